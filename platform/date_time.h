@@ -1,0 +1,48 @@
+#pragma once
+// TDateTime: days since 1899-12-30 in local time, the fraction being the time of day, as the
+// stored files expect. The clock is one replaceable source so that tests are deterministic.
+
+#include "platform/format_settings.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+using TDateTime = double;
+
+inline constexpr double MSecsPerDay = 86400000.0;
+inline constexpr int UnixDateDelta = 25569;  // days from 1899-12-30 to 1970-01-01
+
+struct TDateParts {
+    int Year = 1899, Month = 12, Day = 30;
+    int Hour = 0, Minute = 0, Second = 0, MilliSecond = 0;
+    int DayOfWeek = 7;  // 1 = Sunday ... 7 = Saturday
+};
+
+bool IsLeapYear(int year);
+int DaysInMonth(int year, int month);
+// Raise EConvertError for an invalid date or time.
+TDateTime EncodeDate(int year, int month, int day);
+TDateTime EncodeTime(int hour, int minute, int second, int msec);
+bool TryEncodeDate(int year, int month, int day, TDateTime& result);
+bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& result);
+TDateParts DecodeDateTime(TDateTime value);
+int DayOfWeek(TDateTime value);  // 1 = Sunday
+
+// Local wall-clock time of a Unix time and back.
+TDateTime UnixToDateTime(int64_t unixSeconds, int milliseconds = 0);
+int64_t DateTimeToUnix(TDateTime value);
+
+// The clock: Now() reads the current source; SetClockSource(nullptr) restores the system clock.
+using ClockSource = std::function<TDateTime()>;
+void SetClockSource(ClockSource source);
+TDateTime Now();
+TDateTime Date();
+TDateTime Time();
+TDateTime SystemNow();
+
+// Delphi's FormatDateTime: c d dd ddd dddd ddddd dddddd m mm mmm mmmm yy yyyy h hh n nn s ss
+// z zzz t tt am/pm a/p ampm / : and quoted literals; letters are case-insensitive.
+std::string FormatDateTime(std::string_view format, TDateTime value, const TFormatSettings& fs);
+std::string FormatDateTime(std::string_view format, TDateTime value);

@@ -1,0 +1,132 @@
+#include "platform/date_time.h"
+#include "platform/exception.h"
+#include "platform/fatal.h"
+#include "platform/guid.h"
+#include "platform/paths.h"
+#include "platform/win_error.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+TEST(Guid, TextRoundTripAndWindowsLayout) {
+    TGUID g = StringToGUID("{00112233-4455-6677-8899-aabbccddeeff}");
+    EXPECT_EQ(GUIDToString(g), "{00112233-4455-6677-8899-AABBCCDDEEFF}");
+    GuidBytes b = GuidToBytes(g);
+    const GuidBytes expected{0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66,
+                             0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+    EXPECT_EQ(b, expected);
+    EXPECT_EQ(GuidFromBytes(b.data()), g);
+}
+
+TEST(Guid, RejectsMalformedTexts) {
+    for (const char* bad : {"", "{00112233-4455-6677-8899-AABBCCDDEEF}", "00112233-4455-6677-8899-AABBCCDDEEFF",
+                            "{00112233-4455-6677-8899-AABBCCDDEEFG}", "{00112233+4455-6677-8899-AABBCCDDEEFF}"}) {
+        EXPECT_FALSE(TryStringToGUID(bad).has_value()) << bad;
+    }
+    EXPECT_THROW(StringToGUID("nope"), EConvertError);
+}
+
+TEST(Guid, CreatedGuidsDifferAndAreVersion4) {
+    TGUID a = CreateGuid(), b = CreateGuid();
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.D3 >> 12, 4);
+    EXPECT_FALSE(IsNullGuid(a));
+}
+
+TEST(DateTime, EncodeDecodeAgainstKnownSerials) {
+    EXPECT_EQ(EncodeDate(1899, 12, 30), 0.0);
+    EXPECT_EQ(EncodeDate(1970, 1, 1), 25569.0);
+    EXPECT_EQ(EncodeDate(2025, 7, 23), 45861.0);
+    TDateParts p = DecodeDateTime(EncodeDate(2024, 2, 29) + EncodeTime(23, 59, 58, 999));
+    EXPECT_EQ(p.Year, 2024);
+    EXPECT_EQ(p.Month, 2);
+    EXPECT_EQ(p.Day, 29);
+    EXPECT_EQ(p.Hour, 23);
+    EXPECT_EQ(p.Minute, 59);
+    EXPECT_EQ(p.Second, 58);
+    EXPECT_EQ(p.MilliSecond, 999);
+    EXPECT_EQ(p.DayOfWeek, 5);  // Thursday
+    EXPECT_THROW(EncodeDate(2023, 2, 29), EConvertError);
+}
+
+TEST(DateTime, FormatDateTimeTokens) {
+    TFormatSettings fs = GermanFormatSettings();
+    TDateTime t = EncodeDate(2026, 3, 4) + EncodeTime(7, 5, 9, 42);
+    struct Case {
+        const char* format;
+        const char* expected;
+    } cases[] = {
+        {"yyyy_MM_dd", "2026_03_04"},
+        {"d.m.yy", "4.3.26"},
+        {"hh:nn:ss.zzz", "07:05:09.042"},
+        {"h:mm", "7:05"},  // m after h is the minute
+        {"ddd dddd", "Mi Mittwoch"},
+        {"mmm mmmm", "Mrz M\xC3\xA4rz"},
+        {"ddddd", "04.03.2026"},
+        {"tt", "07:05:09"},
+        {"c", "04.03.2026 07:05:09"},
+        {"'yyyy' \"hh\" yyyy", "yyyy hh 2026"},
+        {"h am/pm", "7 am"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FormatDateTime(c.format, t, fs), c.expected) << c.format;
+    fs.TimeSeparator = '_';
+    EXPECT_EQ(FormatDateTime(fs.LongTimeFormat, t, fs), "07_05_09");
+}
+
+TEST(DateTime, ClockSourceIsReplaceable) {
+    SetClockSource([] { return 45000.25; });
+    EXPECT_EQ(Now(), 45000.25);
+    EXPECT_EQ(Date(), 45000.0);
+    SetClockSource(nullptr);
+    EXPECT_GT(Now(), 45000.0);
+}
+
+TEST(Paths, Helpers) {
+    EXPECT_EQ(ExtractFilePath("/a/b/c.txt"), "/a/b/");
+    EXPECT_EQ(ExtractFileDir("/a/b/c.txt"), "/a/b");
+    EXPECT_EQ(ExtractFileName("/a/b/c.txt"), "c.txt");
+    EXPECT_EQ(ExtractFileExt("/a/b.d/c"), "");
+    EXPECT_EQ(ChangeFileExt("/a/b.Y0", ".Y1"), "/a/b.Y1");
+    EXPECT_EQ(IncludeTrailingPathDelimiter("/a"), "/a/");
+    EXPECT_EQ(ExcludeTrailingPathDelimiter("/a//"), "/a");
+    EXPECT_EQ(ToUnixPath("\\brenmark\\nimbra\\nim.ini"), "/brenmark/nimbra/nim.ini");
+}
+
+TEST(Paths, FindsExistingNamesIgnoringCase) {
+    fs::path dir = fs::temp_directory_path() / ("nim_paths_" + std::to_string(getpid()));
+    fs::create_directories(dir / "Sys");
+    std::ofstream(dir / "Sys" / "Y_Machine.INI") << "x";
+    EXPECT_EQ(FindExistingPath(dir.string() + "/sys/y_machine.ini"), dir.string() + "/Sys/Y_Machine.INI");
+    EXPECT_EQ(FindExistingPath(dir.string() + "/sys/missing.ini"), "");
+    EXPECT_EQ(ResolvePath(dir.string() + "/Sys/new.ini"), dir.string() + "/Sys/new.ini");
+    fs::remove_all(dir);
+}
+
+TEST(WinError, ErrnoMapping) {
+    EXPECT_EQ(WinErrorFromErrno(ENOENT), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(WinErrorFromErrno(EACCES), ERROR_ACCESS_DENIED);
+    errno = ENOTDIR;
+    EXPECT_EQ(SetLastErrorFromErrno(), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(SysErrorMessage(2), "The system cannot find the file specified.");
+}
+
+TEST(Fatal, HandlerSeesCaptionAndText) {
+    struct Caught {
+        std::string caption, text;
+    };
+    SetFatalHandler([](const std::string& c, const std::string& t) { throw Caught{c, t}; });
+    try {
+        FatalExit("FatalError", "split");
+    } catch (const Caught& c) {
+        EXPECT_EQ(c.caption, "FatalError");
+        EXPECT_EQ(c.text, "split");
+    }
+    SetFatalHandler(nullptr);
+}
