@@ -48,7 +48,11 @@ std::string TGuidEx::ToString32(const TGUID& guid) {
     return s;
 }
 
-std::string TGuidEx::ToQuotedString(const TGUID& guid) { return "'" + ToString(guid) + "'"; }
+std::string TGuidEx::ToQuotedString(const TGUID& guid) {
+    std::string s(1, '\'');
+    s.append(ToString(guid)).push_back('\'');
+    return s;
+}
 
 std::string TGuidEx::ToIfcGuid(const TGUID& g) {
     const uint32_t groups[5] = {

@@ -2,6 +2,7 @@
 // The library's utility unit: everything below, reachable through one include.
 
 #include "foundation/ExceptionHandler.h"
+#include "foundation/FileVersion.h"
 #include "foundation/GuidEx.h"
 #include "foundation/KeyTexts.h"
 #include "foundation/ModulDependentFunctions.h"
