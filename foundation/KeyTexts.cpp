@@ -2,11 +2,28 @@
 
 #include "platform/delphi_format.h"
 
+#include <algorithm>
+
 namespace {
 
-std::string SignedToKey(uint16_t width, int32_t value) {
-    int w = value < 0 ? width - 1 : width;
-    return Format("%*.*d", {w, w, value});
+// Format("%*.*d", [w, w, value]) with w = width, or width - 1 for a negative value: the digits
+// zero-padded to w, a minus sign in front.
+std::string SignedToKey(uint16_t width, int64_t value) {
+    const bool negative = value < 0;
+    uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    const int w = negative ? width - 1 : width;
+    std::string s;
+    s.reserve(std::max(w, n) + 1);
+    if (negative) s += '-';
+    if (w > n) s.append(static_cast<size_t>(w - n), '0');
+    while (n > 0) s += digits[--n];
+    return s;
 }
 
 // Copy(key, start, width) with Delphi's bounds: a start before 1 counts as 1.
@@ -48,7 +65,7 @@ std::string IntToKey(uint16_t width, int32_t value) {
 
 std::string WordToKey(uint16_t width, uint16_t value) {
     if (value == NoWord) return std::string(width, KeyFiller);
-    return Format("%*.*d", {static_cast<int>(width), static_cast<int>(width), value});
+    return SignedToKey(width, value);
 }
 
 std::string SmallIntToKey(uint16_t width, int16_t value) {

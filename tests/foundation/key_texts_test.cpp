@@ -60,6 +60,16 @@ TEST(KeyTexts, NumbersToKeyFields) {
     for (const auto& c : cases) EXPECT_EQ(c.Got, c.Expected);
 }
 
+TEST(KeyTexts, KeyFieldsAreTheFormatOfWidthAndPrecision) {
+    for (int width : {1, 2, 6, 11}) {
+        for (int32_t v : {0, 1, -1, 9, -9, 42, -42, 99999, -99999, 2147483646, -2147483647 - 1}) {
+            int w = v < 0 ? width - 1 : width;
+            EXPECT_EQ(IntToKey(static_cast<uint16_t>(width), v), Format("%*.*d", {w, w, v})) << width << " " << v;
+            EXPECT_EQ(KeyToInt(IntToKey(static_cast<uint16_t>(width), v), 20, 1), v);
+        }
+    }
+}
+
 TEST(KeyTexts, BufferWritersFillTheirPlaceOnly) {
     char buf[12];
     std::memset(buf, '.', sizeof buf);
