@@ -141,29 +141,16 @@ TEST_F(ProgramGlobals, FindsOtherRunningFamilyProgramsOnly) {
     EXPECT_EQ(name, "");
 
     // A second copy of "Tolvy" runs: Tolvy itself skips its own name, another program sees it.
-    int toChild[2], toParent[2];
-    ASSERT_EQ(pipe(toChild), 0);
-    ASSERT_EQ(pipe(toParent), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        TNamedMutex m;
-        bool existed = false;
-        m.Create("Tolvy", existed);
-        char c = 'r';
-        (void)!write(toParent[1], &c, 1);
-        (void)!read(toChild[0], &c, 1);
-        _exit(0);
+    {
+        testsupport::MutexHolderProcess holder("Tolvy");
+        ASSERT_TRUE(holder.CreatedNew);
+        ProgramModulName = "Tolvy";
+        EXPECT_FALSE(FindRunningFamilyProgram(name));
+        EXPECT_EQ(name, "");
+        ProgramModulName = "Calbry";
+        EXPECT_TRUE(FindRunningFamilyProgram(name));
+        EXPECT_EQ(name, "Tolvy");
     }
-    char c;
-    ASSERT_EQ(read(toParent[0], &c, 1), 1);
-    ProgramModulName = "Tolvy";
-    EXPECT_FALSE(FindRunningFamilyProgram(name));
-    EXPECT_EQ(name, "");
-    ProgramModulName = "Calbry";
-    EXPECT_TRUE(FindRunningFamilyProgram(name));
-    EXPECT_EQ(name, "Tolvy");
-    (void)!write(toChild[1], "x", 1);
-    waitpid(pid, nullptr, 0);
     ProgramModulName.clear();
     unsetenv("NIM_RUNTIME_DIR");
 }

@@ -192,30 +192,15 @@ TEST(NamedMutex, ExistsWhileAnotherProcessHoldsIt) {
     testsupport::TempDir dir;
     setenv("NIM_RUNTIME_DIR", dir.Path.c_str(), 1);
     EXPECT_FALSE(NamedMutexExists("Calbry"));
-    int toChild[2], toParent[2];
-    ASSERT_EQ(pipe(toChild), 0);
-    ASSERT_EQ(pipe(toParent), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        TNamedMutex m;
-        bool existed = true;
-        char c = m.Create("Calbry", existed) && !existed ? 'y' : 'n';
-        (void)!write(toParent[1], &c, 1);
-        (void)!read(toChild[0], &c, 1);
-        _exit(0);
+    {
+        testsupport::MutexHolderProcess holder("Calbry");
+        ASSERT_TRUE(holder.CreatedNew);
+        EXPECT_TRUE(NamedMutexExists("Calbry"));
+        TNamedMutex mine;
+        bool existed = false;
+        ASSERT_TRUE(mine.Create("Calbry", existed));
+        EXPECT_TRUE(existed);
     }
-    char c = 0;
-    ASSERT_EQ(read(toParent[0], &c, 1), 1);
-    EXPECT_EQ(c, 'y');
-    EXPECT_TRUE(NamedMutexExists("Calbry"));
-    TNamedMutex mine;
-    bool existed = false;
-    ASSERT_TRUE(mine.Create("Calbry", existed));
-    EXPECT_TRUE(existed);
-    (void)!write(toChild[1], "x", 1);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    mine.Close();
     // The holder has ended: the name is gone although its file stays.
     EXPECT_FALSE(NamedMutexExists("Calbry"));
     // A name cannot leave the runtime folder.

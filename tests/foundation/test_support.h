@@ -1,13 +1,17 @@
 #pragma once
-// Helpers shared by the foundation tests: a temporary folder, a scripted host and configuration.
+// Helpers shared by the foundation tests: a temporary folder, a process holding
+// a named mutex, a scripted host and configuration.
 
 #include "foundation/ConfigServices.h"
 #include "foundation/ModulDependentFunctions.h"
+#include "platform/named_mutex.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace testsupport {
@@ -35,6 +39,41 @@ inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+// Another process that holds the named mutex `name` until the object goes.
+class MutexHolderProcess {
+public:
+    explicit MutexHolderProcess(const std::string& name) {
+        int toChild[2], toParent[2];
+        if (pipe(toChild) != 0 || pipe(toParent) != 0) return;
+        FPid = fork();
+        if (FPid == 0) {
+            TNamedMutex m;
+            bool existed = true;
+            char c = m.Create(name, existed) ? (existed ? 'e' : 'n') : 'f';
+            (void)!write(toParent[1], &c, 1);
+            (void)!read(toChild[0], &c, 1);
+            _exit(0);
+        }
+        FRelease = toChild[1];
+        char c = 0;
+        if (read(toParent[0], &c, 1) == 1) CreatedNew = c == 'n';
+        close(toParent[0]);
+        close(toParent[1]);
+        close(toChild[0]);
+    }
+    ~MutexHolderProcess() {
+        if (FPid <= 0) return;
+        (void)!write(FRelease, "x", 1);
+        close(FRelease);
+        waitpid(FPid, nullptr, 0);
+    }
+    bool CreatedNew = false;  // the child made the mutex, which did not exist before
+
+private:
+    pid_t FPid = -1;
+    int FRelease = -1;
+};
 
 // A host that answers from fixed rules and records what it was asked.
 class FakeHost : public IModulDependentFunctions {
