@@ -50,7 +50,7 @@ std::string TNamedMutex::FileNameFor(std::string_view name) {
 bool TNamedMutex::Create(std::string_view name, bool& alreadyExisted) {
     Close();
     alreadyExisted = false;
-    int fd = ::open(FileNameFor(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    int fd = ::open(FileNameFor(name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         SetLastErrorFromErrno();
         return false;
