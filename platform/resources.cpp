@@ -1,6 +1,7 @@
 #include "platform/resources.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,12 +98,17 @@ bool SameId(const TResourceId& a, const TResourceId& b) {
 // A file opened for positioned reads.
 class TFileReader {
 public:
+    // Regular files only; O_NONBLOCK keeps a named pipe from blocking the open.
     explicit TFileReader(const std::string& fileName) {
-        do FFd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+        do FFd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         while (FFd < 0 && errno == EINTR);
-        if (FFd < 0) return;
-        off_t end = ::lseek(FFd, 0, SEEK_END);
-        FSize = end > 0 ? static_cast<uint64_t>(end) : 0;
+        struct stat status {};
+        if (FFd < 0 || ::fstat(FFd, &status) != 0 || !S_ISREG(status.st_mode)) {
+            if (FFd >= 0) ::close(FFd);
+            FFd = -1;
+            return;
+        }
+        FSize = static_cast<uint64_t>(status.st_size);
     }
     ~TFileReader() {
         if (FFd >= 0) ::close(FFd);

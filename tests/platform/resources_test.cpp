@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -422,6 +423,9 @@ TEST_F(ResourceFiles, DamagedFilesReadAsNoResource) {
     }
     EXPECT_FALSE(TResourceFile::Open((FDir / "missing.dll").string()).has_value());
     EXPECT_FALSE(TResourceFile::Open(FDir.string()).has_value());
+    const std::string pipe = (FDir / "pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(TResourceFile::Open(pipe).has_value());  // returns at once, without a writer
     EXPECT_FALSE(ReadFixedFileInfo((FDir / "missing.dll").string()).has_value());
     // A file with resources but no version has no fixed file information.
     EXPECT_FALSE(ReadFixedFileInfo(Write("noversion.so", elf)).has_value());
