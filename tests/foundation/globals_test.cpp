@@ -235,3 +235,20 @@ TEST_F(ExceptionHandling, ExceptionHookAndDebugBreak) {
     DebugBreakMessage("Es soll eine Aufma\xC3\x9Fposition angelegt werden.");
     EXPECT_TRUE(Shown.empty());
 }
+
+TEST(NimVersion, TextsChecksAndOrder) {
+    EXPECT_EQ(TNimVersion::FromString("3300.3.2025.723"), TNimVersion::Create());
+    EXPECT_EQ(TNimVersion::FromString("V 3.1"), TNimVersion::New(3, 1));
+    EXPECT_EQ(TNimVersion::FromString("1.2.3.4.5"), TNimVersion::New(1, 2, 3, 4));
+    EXPECT_EQ(TNimVersion::FromString(""), TNimVersion{});
+    EXPECT_EQ(TNimVersion::FromString("1..3"), TNimVersion::New(1, 0, 3, 0));
+    EXPECT_EQ(TNimVersion::New(3, 1).ToString(), "3.01.0.0");
+    TNimVersion v = TNimVersion::New(3300, 3);
+    EXPECT_TRUE(v.Check(3300));
+    EXPECT_FALSE(v.Check(3301));
+    EXPECT_TRUE(v.Check(3300, 3));
+    EXPECT_FALSE(v.Check(3300, 4));
+    EXPECT_TRUE(v.Check(3200, 9));
+    EXPECT_LT(TNimVersion::New(3300, 3, 2025, 722), TNimVersion::Create());
+    EXPECT_GT(TNimVersion::New(3300, 4), TNimVersion::Create());
+}
