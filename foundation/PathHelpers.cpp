@@ -69,8 +69,7 @@ std::string Unescape(std::string_view s) {  // mountinfo writes " " as \040 and 
 }
 
 // The mount that holds `path` (the longest mount point that is a leading part of it).
-bool FindMount(const std::string& path, MountEntry& found) {
-    std::ifstream in("/proc/self/mountinfo");
+bool FindMount(const std::string& path, std::istream& in, MountEntry& found) {
     std::string line;
     size_t best = 0;
     bool any = false;
@@ -151,11 +150,16 @@ std::string GetBlockdatenDirectory() {
 }
 
 std::string GetUniversalName(std::string_view path) {
+    std::ifstream mountInfo("/proc/self/mountinfo");
+    return GetUniversalName(path, mountInfo);
+}
+
+std::string GetUniversalName(std::string_view path, std::istream& mountInfo) {
     if (path.find("\\\\") != std::string_view::npos || path.rfind("//", 0) == 0) return std::string(path);
     if (path.empty() || path.front() != PathDelim) return {};
     std::string p(path);
     MountEntry mount;
-    if (!FindMount(p, mount) || !IsNetworkFileSystem(mount.FsType)) return {};
+    if (!FindMount(p, mountInfo, mount) || !IsNetworkFileSystem(mount.FsType)) return {};
     std::string rest = mount.MountPoint == "/" ? p : p.substr(mount.MountPoint.size());
     return UniversalSource(mount.Source) + (rest.empty() || rest.front() == PathDelim ? rest : "/" + rest);
 }

@@ -6,6 +6,7 @@
 #include "foundation/NimVersion.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,8 @@ std::string ExpandRemoteDrivePath(std::string_view path);
 // A path holding "\\" or starting with "//" unchanged; a path on a network mount as its universal
 // name; "" for local paths and on any error.
 std::string GetUniversalName(std::string_view path);
+// As GetUniversalName with the mount table given in the form of /proc/self/mountinfo.
+std::string GetUniversalName(std::string_view path, std::istream& mountInfo);
 
 // The currency id that records of the data folder `path` default to: for the active data folder the
 // active project's currency, else that of the project opened for the folder; otherwise the system's

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 #include <unistd.h>
 
@@ -52,6 +53,19 @@ TEST(PathHelpers, UniversalNames) {
     EXPECT_EQ(GetUniversalName("/proc"), "");  // a local file system
     EXPECT_EQ(GetUniversalName("relative"), "");
     EXPECT_EQ(ExpandRemoteDrivePath("/proc/self"), "/proc/self");
+}
+
+TEST(PathHelpers, UniversalNamesFromTheMountTable) {
+    auto unc = [](const char* path) {
+        std::ifstream table(NIM_FIXTURES_DIR "/foundation/mountinfo");
+        return GetUniversalName(path, table);
+    };
+    EXPECT_EQ(unc("/mnt/projekte/P1/LV.Y0"), "//fileserver/export/projekte/P1/LV.Y0");
+    EXPECT_EQ(unc("/mnt/projekte"), "//fileserver/export/projekte");
+    EXPECT_EQ(unc("/mnt/office share/Briefe"), "//nas/Office/Briefe");
+    EXPECT_EQ(unc("/mnt/projekte/local/x"), "");  // a local mount below the network one
+    EXPECT_EQ(unc("/mnt/projekteX"), "");         // not below the mount point
+    EXPECT_EQ(unc("/home/anna"), "");
 }
 
 TEST(PathHelpers, CurrencyOfADataPath) {
