@@ -535,7 +535,7 @@ TEST(KeyFile3, FatalHaltOffShowsTheBoxAndGoesOn) {
     ThrowingFatalHandler fatal;
     EXPECT_TRUE(xSetFatalHalt(false));
     Dbt_Key k = MakeKey("", 0);
-    EXPECT_EQ(iKX_KeyFirstMatch(5, k), 0);  // went on past the damaged child and found a match above it
+    EXPECT_EQ(iKX_KeyFirstMatch(5, k), kKeyDamaged);  // the box, then a status instead of the end
     EXPECT_EQ(boxes, std::vector<std::string>{"Database Index Error:xGetNodeId"});
     EXPECT_FALSE(xSetFatalHalt(true));
     EXPECT_THROW(iKX_KeyFirstMatch(5, k), FatalSeen);
