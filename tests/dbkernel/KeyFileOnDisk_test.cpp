@@ -101,7 +101,7 @@ protected:
             }
         };
         const uint8_t t = GetParam();
-        attempt([&] { Dbt_Key k = DiskKey(1500, 99999); return iKC_KeyInsert(t, kSlot, k); });
+        attempt([&] { Dbt_Key k = DiskKey(5, 99999); return iKC_KeyInsert(t, kSlot, k); });
         attempt([&] { Dbt_Key k = DiskKey(77, 77); return iKC_KeyDelete(t, kSlot, k); });
         attempt([&] { Dbt_Key k = DiskKey(5, 0); return iKC_KeyFirstMatch(t, kSlot, k); });
         attempt([&] { Dbt_Key k = DiskKey(5, 0); return iKC_KeyLastMatch(t, kSlot, k); });

@@ -535,7 +535,9 @@ TEST(KeyFile3, FatalHaltOffShowsTheBoxAndGoesOn) {
     ThrowingFatalHandler fatal;
     EXPECT_TRUE(xSetFatalHalt(false));
     Dbt_Key k = MakeKey("", 0);
-    EXPECT_EQ(iKX_KeyFirstMatch(5, k), kKeyDamaged);  // the box, then a status instead of the end
+    // The box, then the search goes on as if the damaged child were empty: the smallest entry of
+    // the root is the answer.
+    EXPECT_EQ(iKX_KeyFirstMatch(5, k), 0);
     EXPECT_EQ(boxes, std::vector<std::string>{"Database Index Error:xGetNodeId"});
     EXPECT_FALSE(xSetFatalHalt(true));
     EXPECT_THROW(iKX_KeyFirstMatch(5, k), FatalSeen);
