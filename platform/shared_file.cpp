@@ -8,22 +8,23 @@
 
 namespace {
 
-bool SetMark(int fd, int64_t offset) {
+struct flock OneByte(short type, int64_t offset) {
     struct flock fl {};
-    fl.l_type = F_RDLCK;
+    fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = offset;
     fl.l_len = 1;
+    return fl;
+}
+
+bool SetMark(int fd, int64_t offset) {
+    struct flock fl = OneByte(F_RDLCK, offset);
     return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
 // True when a handle other than `fd` holds a mark on `offset`.
 bool MarkedByOthers(int fd, int64_t offset) {
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = offset;
-    fl.l_len = 1;
+    struct flock fl = OneByte(F_WRLCK, offset);
     if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;
     return fl.l_type != F_UNLCK;
 }

@@ -48,7 +48,6 @@ protected:
     }
     void TearDown() override {
         Close();
-        ResetNodeCacheProcedures();
         fs::remove_all(dir);
     }
     void Create(uint8_t keyLen, int blocks) {
@@ -111,6 +110,7 @@ protected:
         return results;
     }
 
+    SavedNodeCache saved;
     fs::path dir;
     std::string name;
     TOSHandle handle = kNoFileHandle;
