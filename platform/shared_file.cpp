@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -48,6 +49,12 @@ int OpenSharedFile(const std::string& path, FileAccess access, FileShare share, 
     int fd = AboveStdStreams(open(ResolvePath(path).c_str(), flags, 0666));
     if (fd < 0) {
         error = WinErrorFromErrno(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        error = ERROR_ACCESS_DENIED;
         return -1;
     }
     // Marks first, then the check: of two racing opens that exclude each other at most one
