@@ -2,6 +2,7 @@
 // Value types shared by the data layer: the header at the start of every stored record and the
 // program and database version record.
 
+#include "foundation/NimVersion.h"
 #include "platform/date_time.h"
 
 #include <compare>
@@ -56,28 +57,3 @@ static_assert(sizeof(t_VersionInfo) == 12);
 
 #pragma pack(pop)
 
-// Program and database version: major, minor, release, build; compared in that order.
-struct TNimVersion {
-    int32_t FMajor = 0;
-    int32_t FMinor = 0;
-    int32_t FRelease = 0;
-    int32_t FBuild = 0;
-
-    // The program's own version, 3300.3.2025.723.
-    static TNimVersion Create();
-    static TNimVersion New(int AMajor, int AMinor) { return {AMajor, AMinor, 0, 0}; }
-    static TNimVersion New(int AMajor, int AMinor, int ARelease, int ABuild) {
-        return {AMajor, AMinor, ARelease, ABuild};
-    }
-    bool Check(int AMajor) const { return FMajor >= AMajor; }
-    bool Check(int AMajor, int AMinor) const { return FMajor > AMajor || (FMajor == AMajor && FMinor >= AMinor); }
-    // "%d.%.2d.%d.%d": 3300.03.2025.723.
-    std::string ToString() const;
-    // Digits are collected from the left, '.' ends a part, other characters are skipped; at most
-    // four parts; missing parts are 0.
-    static TNimVersion FromString(std::string_view S);
-
-    friend auto operator<=>(const TNimVersion&, const TNimVersion&) = default;
-    friend bool operator==(const TNimVersion&, const TNimVersion&) = default;
-};
-static_assert(sizeof(TNimVersion) == 16);
