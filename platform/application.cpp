@@ -13,6 +13,11 @@ void TApplication::CreateHandle(HWND own) {
     FHandleCreated = true;
 }
 
+void TApplication::DestroyHandle() {
+    FHandle = 0;
+    FHandleCreated = false;
+}
+
 std::string TApplication::ExeName() const { return GetModuleFileName(); }
 
 void TApplication::HandleException(const std::exception& e) { HandleException(std::string(e.what())); }

@@ -15,6 +15,8 @@ public:
     void SetHandle(HWND handle);
     // Gives the application a window of its own; later SetHandle calls leave it in place.
     void CreateHandle(HWND own);
+    // Gives the own window up (the window is gone); the application adopts handles again.
+    void DestroyHandle();
     bool HandleCreated() const { return FHandleCreated; }
 
     const std::string& Title() const { return FTitle; }
