@@ -32,6 +32,14 @@ void HandleException(const std::exception_ptr& error) {
     }
 }
 
+// Parses the request text without copying a string variant.
+void ParseRequest(TdmXMLProcessBridge& parser, const OleVariant& ARequest) {
+    if (const std::string* text = ARequest.StringPtr())
+        parser.SetRequest(sforXML, *text);
+    else
+        ParseRequest(parser, ARequest);
+}
+
 // The application's window handle for the duration of a call, restored when the call ends.
 class TAppHandleScope {
 public:
@@ -123,7 +131,7 @@ int32_t TClientCollectionItem::ProcessRequest(HWND appHandle, const OleVariant& 
                                               const OleVariant& APath) {
     int32_t result = 0;
     TdmXMLProcessBridge parser;
-    parser.SetRequest(sforXML, VarToStr(ARequest));
+    ParseRequest(parser, ARequest);
     auto* data = static_cast<TNIMExportRequestData*>(parser.RequestData());
     if (!data) return 0;
     const std::string debugmode = data->Debugmode();
@@ -144,7 +152,7 @@ int32_t TClientCollectionItem::ProcessInformation(const OleVariant& ARequest, Ol
                                                   const OleVariant& APath) {
     int32_t result = 0;
     TdmXMLProcessBridge parser;
-    parser.SetRequest(sforXML, VarToStr(ARequest));
+    ParseRequest(parser, ARequest);
     auto* data = static_cast<TNIMExportRequestData*>(parser.RequestData());
     if (!data) return 0;
     try {
