@@ -37,7 +37,7 @@ void ParseRequest(TdmXMLProcessBridge& parser, const OleVariant& ARequest) {
     if (const std::string* text = ARequest.StringPtr())
         parser.SetRequest(sforXML, *text);
     else
-        ParseRequest(parser, ARequest);
+        parser.SetRequest(sforXML, VarToStr(ARequest));
 }
 
 // The application's window handle for the duration of a call, restored when the call ends.
