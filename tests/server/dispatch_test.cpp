@@ -178,6 +178,25 @@ TEST_F(DispatchTest, TwoClientsOnDifferentFoldersReloadAtEveryChange) {
                                       "gdiplus-final", "unload", "load", "gdiplus-init", "register", "process"}));
 }
 
+TEST_F(DispatchTest, BridgeDestroyedForAnotherClientIsNotUsedAgain) {
+    const fs::path a = Root / "a";
+    Install(a, "NimDataZAW.DLL");
+    TGUID other;
+    Server.RegisterClient(other, 4343);
+    OleVariant response;
+    ASSERT_EQ(Server.ProcessRequest(Client, 0, MakeRequest("rfZAWTree"), response, a.string()), 1);
+    // The other client points the shared bridge at a folder without the library: it is destroyed.
+    EXPECT_EQ(Server.ProcessRequest(other, 0, MakeRequest("rfZAWTree"), response, (Root / "empty").string()), 0);
+    EXPECT_EQ(CurrentSiblingDll(TSiblingDll::ZAW), nullptr);
+    ASSERT_EQ(ClientCollection().GetItemForUID(Client)->Bridge(TSiblingDll::ZAW), nullptr);
+    // The first client gets a new bridge and registers with the newly loaded library.
+    ASSERT_EQ(Server.ProcessRequest(Client, 0, MakeRequest("rfZAWTree"), response, a.string()), 1);
+    EXPECT_EQ(Answer(response, "Folder"), a.string());
+    EXPECT_EQ(PluginEvents(), (Events{"load", "gdiplus-init", "register", "process", "gdiplus-final", "unload", "load",
+                                      "gdiplus-init", "register", "process"}));
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"file " + (Root / "empty/NimDataZAW.DLL").string() + " not exists"}));
+}
+
 TEST_F(DispatchTest, LibrariesThatCannotServeAreReported) {
     const fs::path folder = Root / "bad";
     Install(folder, "NimDataZAW.DLL", NIM_EXAMPLE_PLUGIN_REGISTER_ONLY);
