@@ -32,12 +32,14 @@ void HandleException(const std::exception_ptr& error) {
     }
 }
 
-// Parses the request text without copying a string variant.
-void ParseRequest(TdmXMLProcessBridge& parser, const OleVariant& ARequest) {
+// Parses the request text (a string variant without a copy); the request data, null when the
+// request names no known function or rfNone.
+const TNIMExportRequestData* ParseRequest(TdmXMLProcessBridge& parser, const OleVariant& ARequest) {
     if (const std::string* text = ARequest.StringPtr())
         parser.SetRequest(sforXML, *text);
     else
         parser.SetRequest(sforXML, VarToStr(ARequest));
+    return static_cast<const TNIMExportRequestData*>(parser.RequestData());
 }
 
 // The application's window handle for the duration of a call, restored when the call ends.
@@ -129,11 +131,10 @@ bool TClientCollectionItem::CallSiblingDll(TSiblingDll dll, const std::string& n
 
 int32_t TClientCollectionItem::ProcessRequest(HWND appHandle, const OleVariant& ARequest, OleVariant& AResponse,
                                               const OleVariant& APath) {
-    int32_t result = 0;
     TdmXMLProcessBridge parser;
-    ParseRequest(parser, ARequest);
-    auto* data = static_cast<TNIMExportRequestData*>(parser.RequestData());
+    const TNIMExportRequestData* data = ParseRequest(parser, ARequest);
     if (!data) return 0;
+    int32_t result = 0;
     const std::string debugmode = data->Debugmode();
 
     TAppHandleScope handleScope(appHandle);
@@ -150,11 +151,10 @@ int32_t TClientCollectionItem::ProcessRequest(HWND appHandle, const OleVariant& 
 
 int32_t TClientCollectionItem::ProcessInformation(const OleVariant& ARequest, OleVariant& AResponse,
                                                   const OleVariant& APath) {
-    int32_t result = 0;
     TdmXMLProcessBridge parser;
-    ParseRequest(parser, ARequest);
-    auto* data = static_cast<TNIMExportRequestData*>(parser.RequestData());
+    const TNIMExportRequestData* data = ParseRequest(parser, ARequest);
     if (!data) return 0;
+    int32_t result = 0;
     try {
         const std::string nimbraVersion = data->NimbraVersion();
         SetProcessor(std::make_unique<TNIMProcessor>());
