@@ -3,7 +3,8 @@
 //   <NIMResponse Library="..." Function="..." Folder="..." RequestLength="..."/>
 // naming the library file, the request function, the folder it was handed and the request's
 // length in bytes. When NIM_EXAMPLE_PLUGIN_LOG names a file, every call is appended to it as one
-// line "<library file> <event> [details]", so that callers can see what the server did.
+// line "<library file> <event> [details]", so that callers can see what the server did; while
+// NIM_EXAMPLE_PLUGIN_REFUSE is set, RegisterClient refuses every client.
 //
 // Build variants: NIM_EXAMPLE_REGISTER_ONLY exports RegisterClient alone; NIM_EXAMPLE_NO_EXPORTS
 // exports none of the plug-in procedures.
@@ -101,6 +102,10 @@ __attribute__((destructor)) void OnUnload() { Log("unload"); }
 
 NIM_EXPORT int32_t RegisterClient(NimGuid* uid) {
     if (!uid) return 0;
+    if (const char* refuse = std::getenv("NIM_EXAMPLE_PLUGIN_REFUSE"); refuse && *refuse) {
+        Log("register-refused");
+        return 0;
+    }
     static std::mt19937_64 random{std::random_device{}()};
     NimGuid g{};
     uint64_t a = random(), b = random();

@@ -96,6 +96,14 @@ TEST_F(DispatchTest, EachBridgeLoadsItsLibraryFromThePathArgument) {
     EXPECT_EQ(std::count(events.begin(), events.end(), "process"), 8);
 }
 
+TEST_F(DispatchTest, LibraryFileNameIgnoresLetterCase) {
+    const fs::path folder = Root / "Libs";
+    Install(folder, "nimdatazaw.dll");
+    OleVariant response;
+    ASSERT_EQ(Send(MakeRequest("rfZAWTree"), (Root / "LIBS").string(), response), 1);
+    EXPECT_EQ(Answer(response, "Library"), "nimdatazaw.dll");
+}
+
 TEST_F(DispatchTest, EmptyPathMeansTheServersOwnFolder) {
     const fs::path own = fs::path(GetOwnModuleFileName()).parent_path();
     const fs::path installed = Install(own, "SQLNimBridge.DLL");
@@ -195,6 +203,22 @@ TEST_F(DispatchTest, BridgeDestroyedForAnotherClientIsNotUsedAgain) {
     EXPECT_EQ(PluginEvents(), (Events{"load", "gdiplus-init", "register", "process", "gdiplus-final", "unload", "load",
                                       "gdiplus-init", "register", "process"}));
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"file " + (Root / "empty/NimDataZAW.DLL").string() + " not exists"}));
+}
+
+TEST_F(DispatchTest, RefusedRegistrationIsNotAskedAgain) {
+    const fs::path folder = Root / "corvid";
+    Install(folder, "SQLCorvidBridge.DLL");
+    OleVariant response("before");
+    setenv("NIM_EXAMPLE_PLUGIN_REFUSE", "1", 1);
+    EXPECT_EQ(Send(MakeRequest("rfSQLCorvidReport", "1"), folder.string(), response), 0);
+    unsetenv("NIM_EXAMPLE_PLUGIN_REFUSE");
+    EXPECT_EQ(response, OleVariant("before"));
+    EXPECT_TRUE(TempFiles().empty());
+    // The client keeps the bridge: its next request goes to the library without registering,
+    // and the library, which knows no such client, leaves the response alone.
+    EXPECT_EQ(Send(MakeRequest("rfSQLCorvidReport"), folder.string(), response), 1);
+    EXPECT_EQ(response, OleVariant("before"));
+    EXPECT_EQ(PluginEvents(), (Events{"load", "register-refused", "process-unknown"}));
 }
 
 TEST_F(DispatchTest, LibrariesThatCannotServeAreReported) {
