@@ -97,6 +97,4 @@ enum : uint32_t {
     VS_FF_SPECIALBUILD = 0x20,
 };
 
-// Language ids used by our own resources.
-inline constexpr uint16_t LANG_NEUTRAL_ID = 0;
-inline constexpr uint16_t LANG_GERMAN_GERMANY = 0x0407;  // 1031
+inline constexpr uint16_t LANG_NEUTRAL_ID = 0;  // language of a resource that has none

@@ -81,7 +81,11 @@ bool IdLess(const TResourceId& a, const TResourceId& b) {
     return std::make_tuple(UpperAscii(a.Name()), a.Name()) < std::make_tuple(UpperAscii(b.Name()), b.Name());
 }
 
-bool IdEqual(const TResourceId& a, const TResourceId& b) { return !IdLess(a, b) && !IdLess(b, a); }
+// Names that differ in ASCII case only are the same name to a reader.
+bool IdEqual(const TResourceId& a, const TResourceId& b) {
+    if (a.IsNumber() || b.IsNumber()) return a.IsNumber() == b.IsNumber() && a.Number() == b.Number();
+    return UpperAscii(a.Name()) == UpperAscii(b.Name());
+}
 
 // One version block; `value` is written as given, `valueLength` as the block states it.
 std::string VersionBlock(std::string_view key, uint16_t type, std::string_view value, uint16_t valueLength,

@@ -1,6 +1,7 @@
 #include "platform/resources.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,12 +98,17 @@ bool SameId(const TResourceId& a, const TResourceId& b) {
 // A file opened for positioned reads.
 class TFileReader {
 public:
+    // Regular files only; O_NONBLOCK keeps a named pipe from blocking the open.
     explicit TFileReader(const std::string& fileName) {
-        do FFd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+        do FFd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         while (FFd < 0 && errno == EINTR);
-        if (FFd < 0) return;
-        off_t end = ::lseek(FFd, 0, SEEK_END);
-        FSize = end > 0 ? static_cast<uint64_t>(end) : 0;
+        struct stat status {};
+        if (FFd < 0 || ::fstat(FFd, &status) != 0 || !S_ISREG(status.st_mode)) {
+            if (FFd >= 0) ::close(FFd);
+            FFd = -1;
+            return;
+        }
+        FSize = static_cast<uint64_t>(status.st_size);
     }
     ~TFileReader() {
         if (FFd >= 0) ::close(FFd);
@@ -275,23 +281,26 @@ std::optional<TResourceFile> OpenElf(const TFileReader& file) {
 
 // Walks the three directory levels once. Each directory is read at most once, and no more entries
 // are read in total than the bytes could hold, so loops and shared or overlapping directories end.
+// Offsets inside the directory count from the root; data addresses from the first byte's address.
 class TDirectoryWalker {
 public:
-    TDirectoryWalker(std::string_view bytes, uint32_t baseRva, std::vector<TResourceEntry>& out)
-        : FBytes(bytes), FBaseRva(baseRva), FOut(out), FBudget(bytes.size() / rf::kDirectoryEntrySize) {}
+    TDirectoryWalker(std::string_view bytes, uint32_t baseRva, uint32_t rootOffset, std::vector<TResourceEntry>& out)
+        : FBytes(bytes), FRoot(rootOffset), FBaseRva(baseRva), FOut(out),
+          FBudget(bytes.size() / rf::kDirectoryEntrySize) {}
 
-    void Walk(uint32_t rootOffset) {
+    void Walk() {
         TResourceEntry path;
-        Directory(rootOffset, 0, path);
+        Directory(0, 0, path);
     }
 
 private:
     void Directory(uint32_t offset, size_t level, TResourceEntry& path) {
         if (!FVisited.insert(offset).second) return;
+        const uint64_t at = FRoot + uint64_t{offset};
         uint16_t named = 0, numbered = 0;
-        if (!Read16(FBytes, uint64_t{offset} + 12, named) || !Read16(FBytes, uint64_t{offset} + 14, numbered)) return;
+        if (!Read16(FBytes, at + 12, named) || !Read16(FBytes, at + 14, numbered)) return;
         const uint64_t count = uint64_t{named} + numbered;
-        const uint64_t first = uint64_t{offset} + rf::kDirectorySize;
+        const uint64_t first = at + rf::kDirectorySize;
         if (!Fits(FBytes, first, count * rf::kDirectoryEntrySize)) return;
         if (count > FBudget) {
             FBudget = 0;
@@ -322,17 +331,17 @@ private:
             if (field > 0xFFFF) return std::nullopt;
             return TResourceId(static_cast<uint16_t>(field));
         }
-        const uint32_t offset = field & ~rf::kHighBit;
+        const uint64_t at = FRoot + uint64_t{field & ~rf::kHighBit};
         uint16_t length = 0;
-        if (!Read16(FBytes, offset, length) || !Fits(FBytes, uint64_t{offset} + 2, uint64_t{length} * 2))
-            return std::nullopt;
-        return TResourceId::Named(Utf16ToUtf8(FBytes, uint64_t{offset} + 2, length));
+        if (!Read16(FBytes, at, length) || !Fits(FBytes, at + 2, uint64_t{length} * 2)) return std::nullopt;
+        return TResourceId::Named(Utf16ToUtf8(FBytes, at + 2, length));
     }
 
     void Leaf(uint32_t offset, TResourceEntry& path) {
+        const uint64_t at = FRoot + uint64_t{offset};
         uint32_t rva = 0, size = 0, codePage = 0;
-        if (!Read32(FBytes, offset, rva) || !Read32(FBytes, uint64_t{offset} + 4, size) ||
-            !Read32(FBytes, uint64_t{offset} + 8, codePage) || !Fits(FBytes, offset, rf::kDataEntrySize))
+        if (!Fits(FBytes, at, rf::kDataEntrySize) || !Read32(FBytes, at, rva) || !Read32(FBytes, at + 4, size) ||
+            !Read32(FBytes, at + 8, codePage))
             return;
         if (rva < FBaseRva || !Fits(FBytes, rva - FBaseRva, size)) return;
         path.CodePage = codePage;
@@ -342,6 +351,7 @@ private:
     }
 
     std::string_view FBytes;
+    uint64_t FRoot;
     uint32_t FBaseRva;
     std::vector<TResourceEntry>& FOut;
     uint64_t FBudget;
@@ -437,7 +447,7 @@ std::optional<TResourceFile> TResourceFile::Open(const std::string& fileName) {
 TResourceFile TResourceFile::FromDirectoryBytes(std::string bytes, uint32_t baseRva, uint32_t rootOffset) {
     TResourceFile file;
     file.FBytes = std::move(bytes);
-    TDirectoryWalker(file.FBytes, baseRva, file.FEntries).Walk(rootOffset);
+    TDirectoryWalker(file.FBytes, baseRva, rootOffset, file.FEntries).Walk();
     return file;
 }
 

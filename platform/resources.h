@@ -53,7 +53,8 @@ public:
     // nullopt when the file can't be read, is neither PE nor ELF, or carries no resource directory.
     static std::optional<TResourceFile> Open(const std::string& fileName);
     // A directory held in memory whose first byte has the address `baseRva`; the root directory
-    // starts at `rootOffset`. A PE file maps to this with its resource section.
+    // starts at `rootOffset`, and offsets within the directory count from there. A PE file maps to
+    // this with the section that holds its resource directory.
     static TResourceFile FromDirectoryBytes(std::string bytes, uint32_t baseRva = 0, uint32_t rootOffset = 0);
 
     // Every leaf in directory order (types, their names, their languages); damaged entries left out.

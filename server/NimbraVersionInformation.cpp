@@ -1,5 +1,6 @@
 #include "server/NimbraVersionInformation.h"
 
+#include "platform/ansi.h"
 #include "platform/paths.h"
 
 #include <strings.h>
@@ -10,32 +11,6 @@
 #include <unordered_map>
 
 namespace {
-
-// Windows-1252 0x80..0x9F as Unicode; the rest of the code page is Latin-1.
-constexpr char16_t Cp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-// The INI file holds ANSI bytes; texts in memory are UTF-8.
-std::string AnsiToUtf8(std::string_view ansi) {
-    std::string out;
-    out.reserve(ansi.size());
-    for (unsigned char c : ansi) {
-        char16_t u = c < 0x80 ? c : c < 0xA0 ? Cp1252High[c - 0x80] : c;
-        if (u < 0x80) {
-            out += static_cast<char>(u);
-        } else if (u < 0x800) {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (u >> 12));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        }
-    }
-    return out;
-}
 
 std::string_view Trim(std::string_view s) {
     size_t b = s.find_first_not_of(" \t\r");
