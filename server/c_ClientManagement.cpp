@@ -70,7 +70,7 @@ TClientCollectionItem::~TClientCollectionItem() {
     FProcessor.reset();
     try {
         for (size_t i = 0; i < FBridges.size(); ++i)
-            if (FBridges[i].Bridge) DropBridge(static_cast<TSiblingDll>(i), true);
+            if (FBridges[i].Bridge) DropBridge(static_cast<TSiblingDll>(i));
     } catch (...) {
         // The remaining libraries are skipped; the item goes all the same.
     }
@@ -83,11 +83,11 @@ std::shared_ptr<TdmSiblingDll> TClientCollectionItem::Bridge(TSiblingDll dll) co
     return bridge && !bridge->Destroyed() ? bridge : nullptr;
 }
 
-void TClientCollectionItem::DropBridge(TSiblingDll dll, bool unregister) {
+void TClientCollectionItem::DropBridge(TSiblingDll dll) {
     TBridgeUse use = std::move(FBridges[static_cast<size_t>(dll)]);
     FBridges[static_cast<size_t>(dll)] = TBridgeUse{};
     // A bridge destroyed for another client has unloaded the library this client registered with.
-    if (unregister && !use.Bridge->Destroyed() && use.LoadGeneration == use.Bridge->LoadGeneration())
+    if (!use.Bridge->Destroyed() && use.LoadGeneration == use.Bridge->LoadGeneration())
         use.Bridge->UnRegisterClient(use.ClientId);
 }
 
@@ -104,7 +104,7 @@ bool TClientCollectionItem::CallSiblingDll(TSiblingDll dll, const std::string& n
             return false;
         }
         // A library that stays loaded is left for the new folder: the client leaves it first.
-        if (!traits.Unloads && use.Bridge && use.Bridge->Path() != folder) DropBridge(dll, true);
+        if (!traits.Unloads && use.Bridge && use.Bridge->Path() != folder) DropBridge(dll);
     } else {
         folder = VarToStr(APath);
     }

@@ -54,7 +54,8 @@ private:
     // Step 5 of a request: the library call; false when the request ends without protocol.
     bool CallSiblingDll(TSiblingDll dll, const std::string& nimbraVersion, const OleVariant& ARequest,
                         OleVariant& AResponse, const OleVariant& APath, int32_t& result);
-    void DropBridge(TSiblingDll dll, bool unregister);
+    // Unregisters the client from the library and gives up the item's reference to its bridge.
+    void DropBridge(TSiblingDll dll);
 
     TClientCollection* FCollection;
     uintptr_t FPID = 0;

@@ -34,9 +34,11 @@ std::string OwnFileName() {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The library's state lives on the heap, never destroyed: a host may call in while the process
+// ends, after the library's static objects are gone.
 const std::string& Library() {
-    static const std::string name = OwnFileName();
-    return name;
+    static const std::string* name = new std::string(OwnFileName());
+    return *name;
 }
 
 void Log(const char* event, const std::string& details = {}) {
@@ -62,8 +64,8 @@ bool SameGuid(const NimGuid& a, const NimGuid& b) {
 }
 
 std::vector<NimGuid>& Clients() {
-    static std::vector<NimGuid> clients;
-    return clients;
+    static auto* clients = new std::vector<NimGuid>();
+    return *clients;
 }
 
 [[maybe_unused]] bool IsClient(const NimGuid* uid) {
