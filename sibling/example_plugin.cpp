@@ -34,12 +34,21 @@ std::string OwnFileName() {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The library's state lives on the heap, never destroyed: a host may call in while the process
-// ends, after the library's static objects are gone.
-const std::string& Library() {
-    static const std::string* name = new std::string(OwnFileName());
-    return *name;
+// The library's state. It is freed by the library's destructor function, which runs when the
+// library is unloaded, or at exit after every static object: a host may still call in while its
+// own static objects go.
+struct TPluginState {
+    std::string Library;
+    std::vector<NimGuid> Clients;
+};
+TPluginState* state = nullptr;
+
+TPluginState& State() {
+    if (!state) state = new TPluginState{OwnFileName(), {}};
+    return *state;
 }
+
+const std::string& Library() { return State().Library; }
 
 void Log(const char* event, const std::string& details = {}) {
     const char* logName = std::getenv("NIM_EXAMPLE_PLUGIN_LOG");
@@ -63,10 +72,7 @@ bool SameGuid(const NimGuid& a, const NimGuid& b) {
            std::equal(std::begin(a.D4), std::end(a.D4), std::begin(b.D4));
 }
 
-std::vector<NimGuid>& Clients() {
-    static auto* clients = new std::vector<NimGuid>();
-    return *clients;
-}
+std::vector<NimGuid>& Clients() { return State().Clients; }
 
 [[maybe_unused]] bool IsClient(const NimGuid* uid) {
     if (!uid) return false;
@@ -96,7 +102,11 @@ struct StringWriter : pugi::xml_writer {
 };
 
 __attribute__((constructor)) void OnLoad() { Log("load"); }
-__attribute__((destructor)) void OnUnload() { Log("unload"); }
+__attribute__((destructor)) void OnUnload() {
+    Log("unload");
+    delete state;
+    state = nullptr;
+}
 
 }  // namespace
 
