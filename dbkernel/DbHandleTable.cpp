@@ -1,0 +1,17 @@
+#include "dbkernel/DbHandleTable.h"
+
+std::array<TDKHandleSlot, DK_MAX_HANDLES + 1>& DbHandleTable() {
+    static std::array<TDKHandleSlot, DK_MAX_HANDLES + 1> table;
+    return table;
+}
+
+TDKHandleSlot* DbSlot(TDKDbHandle handle) {
+    if (handle < 1 || handle > DK_MAX_HANDLES) return nullptr;
+    TDKHandleSlot& slot = DbHandleTable()[handle];
+    return slot.InUse() ? &slot : nullptr;
+}
+
+std::string DbHandleName(TDKDbHandle handle) {
+    if (handle < 1 || handle > DK_MAX_HANDLES) return {};
+    return DbHandleTable()[handle].Name;
+}
