@@ -1,0 +1,23 @@
+#pragma once
+// The node cache of the kernel built from block caches: one TRandomAccessCache per cache slot,
+// node n of a file at byte n * 2048. InstallBlockNodeCache fills the ten procedure variables of
+// Caching.h. Results: 4163 when every block of the slot is held, 4165 when the file cannot be read
+// or written (a node beyond the end of the file included) or the slot is not open.
+//
+// The Flag of CacheOpen switches the slot's timing statistics on. CacheInvalidate writes the
+// changed nodes and forgets all of them, whatever its Flag.
+
+#include "dbkernel/Caching.h"
+#include "dbkernel/RandomAccessCache.h"
+
+// Blocks of a key-file cache opened with a block count of 0 or less (the kernel passes 0 unless the
+// host sets KeyCacheBlockCount): 4096 nodes, 8 MB, enough for the upper levels and the working set
+// of a key file of about a million keys.
+inline constexpr int kDefaultKeyCacheBlocks = 4096;
+
+void InstallBlockNodeCache();
+// The block cache of an open slot, or nullptr (statistics, tests).
+TRandomAccessCache* BlockNodeCacheOf(TCacheSlot slot);
+// Node n of a file, read and written at byte n * 2048; they raise TRacException on failure.
+void ReadKeyFileNode(TOSHandle file, int64_t node, void* buffer, int length);
+void WriteKeyFileNode(TOSHandle file, int64_t node, const void* buffer, int length);

@@ -1,0 +1,40 @@
+#include "dbkernel/Caching.h"
+
+namespace {
+
+int NoCacheOpen(TCacheSlot, TOSHandle, const std::string&, int, bool) { return kCacheIoError; }
+int NoCacheNode(TCacheSlot, TNodeId, uint8_t*& Buffer) {
+    Buffer = nullptr;
+    return kCacheIoError;
+}
+int NoCacheNodeId(TCacheSlot, TNodeId) { return kCacheIoError; }
+int NoCacheFlush(TCacheSlot) { return kCacheIoError; }
+int NoCacheInvalidate(TCacheSlot, bool) { return kCacheIoError; }
+
+}  // namespace
+
+TCacheOpenProc CacheOpen = NoCacheOpen;
+TCacheNodeProc CacheNewNode = NoCacheNode;
+TCacheNodeProc CacheReadNode = NoCacheNode;
+TCacheNodeIdProc CacheReleaseNode = NoCacheNodeId;
+TCacheNodeProc CacheReadForUpdate = NoCacheNode;
+TCacheNodeIdProc CacheReleaseUpdate = NoCacheNodeId;
+TCacheNodeIdProc CacheWriteNode = NoCacheNodeId;
+TCacheNodeIdProc CacheFreeNode = NoCacheNodeId;
+TCacheFlushProc CacheFlush = NoCacheFlush;
+TCacheInvalidateProc CacheInvalidate = NoCacheInvalidate;
+
+int KeyCacheBlockCount = 0;
+
+void ResetNodeCacheProcedures() {
+    CacheOpen = NoCacheOpen;
+    CacheNewNode = NoCacheNode;
+    CacheReadNode = NoCacheNode;
+    CacheReleaseNode = NoCacheNodeId;
+    CacheReadForUpdate = NoCacheNode;
+    CacheReleaseUpdate = NoCacheNodeId;
+    CacheWriteNode = NoCacheNodeId;
+    CacheFreeNode = NoCacheNodeId;
+    CacheFlush = NoCacheFlush;
+    CacheInvalidate = NoCacheInvalidate;
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The node cache: the only road from the key-file engines, the lock file and the handle table to
+// the 2048-byte nodes of a key or lock file. Ten procedure variables that the host fills before it
+// opens a database (InstallBlockNodeCache in BlockNodeCache.h binds them to block caches).
+//
+// Files are told apart by a cache slot: the database handle (1..40) for its key file, the handle +
+// 40 (41..80) for its lock file. A node is (slot, node id). A handed-out buffer holds the node's
+// 2048 bytes and keeps its address until the node is given back; while a node is held, every
+// further request for it returns the same buffer. Every request raises the node's use count by one,
+// every give-back lowers it. All results: 0 = success.
+
+#include "dbkernel/OpSys.h"
+
+#include <cstdint>
+#include <string>
+
+using TCacheSlot = int;
+using TNodeId = int32_t;
+
+inline constexpr int kNodeSize = 2048;
+inline constexpr TCacheSlot kLockFileSlotOffset = 40;  // lock-file slot = handle + 40
+inline constexpr TCacheSlot kMaxCacheSlot = 80;
+inline constexpr int kLockFileCacheBlocks = 7;
+
+// Results the kernel interprets, and the one this cache adds.
+inline constexpr int kCacheTooSmall = 4163;      // no room for another node
+inline constexpr int kCacheFlushPending = 4164;  // flush not finished, call again
+inline constexpr int kCacheIoError = 4165;       // the file could not be read or written, or no cache serves the slot
+
+// (slot, file, name, block count, flag); with FileHandle -1 it closes the slot.
+using TCacheOpenProc = int (*)(TCacheSlot, TOSHandle, const std::string&, int, bool);
+using TCacheNodeProc = int (*)(TCacheSlot, TNodeId, uint8_t*& Buffer);
+using TCacheNodeIdProc = int (*)(TCacheSlot, TNodeId);
+using TCacheFlushProc = int (*)(TCacheSlot);
+using TCacheInvalidateProc = int (*)(TCacheSlot, bool);
+
+extern TCacheOpenProc CacheOpen;
+extern TCacheNodeProc CacheNewNode;        // buffer for a node about to be filled completely
+extern TCacheNodeProc CacheReadNode;       // the node's current bytes
+extern TCacheNodeIdProc CacheReleaseNode;  // gives back a node of CacheNewNode/CacheReadNode
+extern TCacheNodeProc CacheReadForUpdate;  // node 0 during node allocation; same buffer as CacheReadNode
+extern TCacheNodeIdProc CacheReleaseUpdate;
+extern TCacheNodeIdProc CacheWriteNode;    // a held node changed; reaches the file by the next flush
+extern TCacheNodeIdProc CacheFreeNode;     // drop the node's buffer whatever its use count (type 2)
+extern TCacheFlushProc CacheFlush;         // write every changed node of the slot
+extern TCacheInvalidateProc CacheInvalidate;  // serve no node of the slot from memory any more
+
+// Nodes per key-file cache, as the kernel passes it to CacheOpen; only the host sets it. 0 lets
+// the cache choose its own size.
+extern int KeyCacheBlockCount;
+
+// Puts back the unfilled procedures (every call answers kCacheIoError).
+void ResetNodeCacheProcedures();

@@ -1,0 +1,34 @@
+#pragma once
+// The one entry to a key file for the rest of the kernel: each operation takes the key-file type
+// (2 or 3) and forwards the call to the classic or the extended engine. Results: 0, a positive
+// status (4224..4231 from the engines, node-cache results passed through), -4224 from
+// iKC_KeyFileInit for a refused key length, 4232 for an unknown type (nothing read or written).
+// The cache slot is the database handle for a key file, the handle + 40 for a lock file.
+
+#include "dbkernel/Caching.h"
+#include "dbkernel/KeyFileFormat.h"
+
+#include <cstdint>
+#include <vector>
+
+// Record positions collected by iKC_SequenceNumbers.
+using TRecPosList = std::vector<intptr_t>;
+
+int iKC_KeyFileInit(uint8_t KeyFileType, TCacheSlot CacheSlot, TOSHandle FileHandle, uint8_t KeyLen);
+// The type byte of node 0 (2 or 3) of an open slot, whichever engine later serves it; else 4231.
+int iKC_KeyFileVersion(TCacheSlot CacheSlot, uint8_t& KeyFileType);
+int iKC_KeyInsert(uint8_t KeyFileType, TCacheSlot CacheSlot, Dbt_Key& Key);
+int iKC_KeyDelete(uint8_t KeyFileType, TCacheSlot CacheSlot, Dbt_Key& Key);
+int iKC_KeyFirstMatch(uint8_t KeyFileType, TCacheSlot CacheSlot, Dbt_Key& Key);
+int iKC_KeyLastMatch(uint8_t KeyFileType, TCacheSlot CacheSlot, Dbt_Key& Key);
+int iKC_KeyNext(uint8_t KeyFileType, TCacheSlot CacheSlot, Dbt_Key& Key);
+int iKC_KeyPrev(uint8_t KeyFileType, TCacheSlot CacheSlot, Dbt_Key& Key);
+int iKC_MatchesCount(uint8_t KeyFileType, TCacheSlot CacheSlot, const char* Key, uint16_t Len, bool CountAll,
+                     int32_t& Count);
+// Type 3 only (4232 for type 2, List unchanged).
+int iKC_SequenceNumbers(uint8_t KeyFileType, TCacheSlot CacheSlot, const char* Key, uint16_t Len, bool CountAll,
+                        TRecPosList& List);
+// FoundKey (at least KeyLen + 1 bytes): the key of the entry matching Key over Len bytes with
+// record position RecPos, zero-terminated; empty when there is none.
+int iKC_KeyMatchEx(uint8_t KeyFileType, TCacheSlot CacheSlot, const char* Key, uint16_t Len, int32_t RecPos,
+                   char* FoundKey);

@@ -1,0 +1,335 @@
+#include "dbkernel/RandomAccessCache.h"
+
+#include "platform/format_settings.h"
+#include "platform/paths.h"
+#include "platform/shared_file.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+const std::array<const char*, kRacMonitoringCount> kRacMonitoringNames = {
+    "ReadReal", "WriteReal", "Read", "Write", "Release", "WriteAll", "FlashCache", "FindBlock", "NewBlock",
+    "IndexListSort", "UsedCountListSort"};
+
+namespace {
+
+struct ProcessSums {
+    std::array<double, kRacMonitoringCount> ST{};
+    std::array<int, kRacMonitoringCount> Si{};
+};
+ProcessSums gSums;
+std::string gMonitorFileName;
+
+int64_t CounterNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string FormatNumber(const char* format, double value) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, format, value);
+    std::string s(buf);
+    std::replace(s.begin(), s.end(), '.', FormatSettings().DecimalSeparator);
+    return s;
+}
+
+void AppendSummary(const std::string& fileName, int blockCount, const std::array<double, kRacMonitoringCount>& st,
+                   const std::array<int, kRacMonitoringCount>& si) {
+    if (gMonitorFileName.empty()) return;
+    std::string line = fileName + ";" + std::to_string(blockCount) + ";";
+    for (int f = 0; f < kRacMonitoringCount; ++f) line += std::to_string(si[f]) + ";" + FormatNumber("%.6f", st[f]) + ";";
+    line += "\r\n";
+    DWORD error = 0;
+    int fd = OpenSharedFile(gMonitorFileName, FileAccess::ReadWrite, FileShare::Read, FileDisposition::OpenExisting, error);
+    if (fd < 0 && error == ERROR_FILE_NOT_FOUND)
+        fd = OpenSharedFile(gMonitorFileName, FileAccess::ReadWrite, FileShare::Read, FileDisposition::CreateAlways, error);
+    if (fd < 0) return;
+    if (lseek(fd, 0, SEEK_END) >= 0) {
+        ssize_t written = write(fd, line.data(), line.size());
+        (void)written;
+    }
+    close(fd);
+}
+
+// Process-wide sums appended as "Summe:" when the program ends.
+struct SumsAtExit {
+    ~SumsAtExit() {
+        if (!gMonitorFileName.empty()) AppendSummary("Summe:", 0, gSums.ST, gSums.Si);
+    }
+} gSumsAtExit;
+
+}  // namespace
+
+void SetMonitorFileName(const std::string& fileName) { gMonitorFileName = fileName; }
+const std::string& MonitorFileName() { return gMonitorFileName; }
+
+void ClearBufferIndex(TRacBufferIndex& item) {
+    item.Index = -1;
+    item.UsedCount = 0;
+    item.DirtyFlag = false;
+    item.TimeStamp = 0;
+    item.Older = item.Newer = nullptr;
+}
+
+TRandomAccessCache::TRandomAccessCache(std::string AFilename, TOSHandle AKeyFile, bool AIsSortedIndex,
+                                       bool AIsSortedUsedCount, bool ADoMonitoring, int ABlockCount, int ABlockSize,
+                                       TOnRealWriteProcedure AOnWriteProcedure, TOnRealReadProcedure AOnReadProcedure)
+    : FBlocks(new uint8_t[static_cast<size_t>(ABlockCount) * ABlockSize]()),
+      FIndices(ABlockCount),
+      FFilename(std::move(AFilename)),
+      FKeyFile(AKeyFile),
+      FIsSortedIndex(AIsSortedIndex),
+      FIsSortedUsedCount(AIsSortedUsedCount),
+      FDoMonitoring(ADoMonitoring),
+      FBlockCount(ABlockCount),
+      FBlockSize(ABlockSize),
+      FOnWriteProcedure(std::move(AOnWriteProcedure)),
+      FOnReadProcedure(std::move(AOnReadProcedure)) {
+    FIndexList.reserve(static_cast<size_t>(ABlockCount));
+    FFreeBlocks.reserve(static_cast<size_t>(ABlockCount));
+    for (int i = ABlockCount - 1; i >= 0; --i) {
+        ClearBufferIndex(FIndices[i]);
+        FIndices[i].BlockNo = i;
+        FFreeBlocks.push_back(i);
+    }
+}
+
+TRandomAccessCache::~TRandomAccessCache() {
+    try {
+        Close();
+    } catch (const std::exception&) {
+        // The changed blocks that could not be written are lost with the cache.
+    }
+}
+
+void TRandomAccessCache::Close() {
+    if (FClosed) return;
+    FClosed = true;
+    FlashCache();
+    if (FDoMonitoring) {
+        std::array<double, kRacMonitoringCount> st{};
+        std::array<int, kRacMonitoringCount> si{};
+        for (int f = 0; f < kRacMonitoringCount; ++f) {
+            st[f] = FMonitorings[f].ST;
+            si[f] = FMonitorings[f].Si;
+            gSums.ST[f] += st[f];
+            gSums.Si[f] += si[f];
+        }
+        AppendSummary(FFilename, FBlockCount, st, si);
+    }
+}
+
+template <class F>
+auto TRandomAccessCache::Timed(TRacMonitortingFuncton f, F&& body) {
+    if (!FDoMonitoring) return body();
+    TRacMonitorting& m = FMonitorings[f];
+    m.T0 = CounterNow();
+    struct Stop {
+        TRacMonitorting& m;
+        int64_t freq;
+        ~Stop() {
+            m.T1 = CounterNow();
+            m.dT = static_cast<double>(m.T1 - m.T0) / static_cast<double>(freq);
+            m.ST += m.dT;
+            ++m.Si;
+        }
+    } stop{m, FMonitorFreq};
+    return body();
+}
+
+const TRacBufferIndex* TRandomAccessCache::FindBlock(int64_t Index) const {
+    auto it = FIndexList.find(Index);
+    return it == FIndexList.end() ? nullptr : it->second;
+}
+
+TRacBufferIndex* TRandomAccessCache::Find(int64_t Index) {
+    return Timed(mFindBlock, [&]() -> TRacBufferIndex* {
+        auto it = FIndexList.find(Index);
+        return it == FIndexList.end() ? nullptr : it->second;
+    });
+}
+
+void TRandomAccessCache::Unchain(TRacBufferIndex& item) {
+    (item.Older ? item.Older->Newer : FOldest) = item.Newer;
+    (item.Newer ? item.Newer->Older : FNewest) = item.Older;
+    item.Older = item.Newer = nullptr;
+}
+
+void TRandomAccessCache::Touch(TRacBufferIndex& item) {
+    item.TimeStamp = ++TimeStamp;
+    if (FNewest == &item) return;
+    if (item.Older || item.Newer || FOldest == &item) Unchain(item);
+    item.Older = FNewest;
+    (FNewest ? FNewest->Newer : FOldest) = &item;
+    FNewest = &item;
+}
+
+void TRandomAccessCache::Forget(TRacBufferIndex& item) {
+    FIndexList.erase(item.Index);
+    Unchain(item);
+    ClearBufferIndex(item);
+    FFreeBlocks.push_back(item.BlockNo);
+}
+
+void TRandomAccessCache::RealRead(TRacBufferIndex& item) {
+    Timed(mReadReal, [&] { FOnReadProcedure(FKeyFile, item.Index, BlockAddress(item), FBlockSize); });
+}
+
+void TRandomAccessCache::RealWrite(TRacBufferIndex& item) {
+    Timed(mWriteReal, [&] { FOnWriteProcedure(FKeyFile, item.Index, BlockAddress(item), FBlockSize); });
+}
+
+TRacBufferIndex* TRandomAccessCache::NewBlock(int64_t Index) {
+    return Timed(mNewBlock, [&]() -> TRacBufferIndex* {
+        TRacBufferIndex* item = nullptr;
+        if (!FFreeBlocks.empty()) {
+            item = &FIndices[FFreeBlocks.back()];
+            FFreeBlocks.pop_back();
+        } else {
+            item = Timed(mUsedCountListSort, [&]() -> TRacBufferIndex* {
+                if (FIsSortedUsedCount) {
+                    for (TRacBufferIndex* p = FOldest; p; p = p->Newer)
+                        if (p->UsedCount == 0) return p;
+                } else {
+                    for (int i = FBlockCount - 1; i >= 0; --i)
+                        if (FIndices[i].UsedCount == 0) return &FIndices[i];
+                }
+                return nullptr;
+            });
+            if (!item) return nullptr;
+            if (item->DirtyFlag) {
+                RealWrite(*item);
+                item->DirtyFlag = false;
+            }
+            Timed(mIndexListSort, [&] { FIndexList.erase(item->Index); });
+            Unchain(*item);
+        }
+        item->Index = Index;
+        item->UsedCount = 0;
+        item->DirtyFlag = false;
+        FIndexList.emplace(Index, item);
+        return item;
+    });
+}
+
+uint8_t* TRandomAccessCache::ReadBuffer(int64_t Index, bool DoRead) {
+    return Timed(mRead, [&]() -> uint8_t* {
+        if (TRacBufferIndex* item = Find(Index)) {
+            ++item->UsedCount;
+            Touch(*item);
+            return BlockAddress(*item);
+        }
+        TRacBufferIndex* item = NewBlock(Index);
+        if (!item) {
+            int pos = 0;
+            for (TRacBufferIndex* p = FNewest; p; p = p->Older, ++pos) {
+                char line[96];
+                std::snprintf(line, sizeof line, "%3d,%4lld,%2d,%1d,%3d", pos, static_cast<long long>(p->Index),
+                              p->UsedCount, p->DirtyFlag ? 1 : 0, p->BlockNo);
+                Report(line);
+            }
+            throw TRacException("No Blocks free");
+        }
+        ++item->UsedCount;
+        Touch(*item);
+        uint8_t* buffer = BlockAddress(*item);
+        if (!DoRead) {
+            std::memset(buffer, 0, static_cast<size_t>(FBlockSize));
+            return buffer;
+        }
+        try {
+            RealRead(*item);
+        } catch (...) {
+            Forget(*item);
+            throw;
+        }
+        return buffer;
+    });
+}
+
+void TRandomAccessCache::WriteBuffer(int64_t Index) {
+    Timed(mWrite, [&] {
+        TRacBufferIndex* item = Find(Index);
+        if (!item) throw TRacException("No write before read");
+        item->DirtyFlag = true;
+        Touch(*item);
+    });
+}
+
+void TRandomAccessCache::ReleaseBuffer(int64_t Index) {
+    Timed(mRelease, [&] {
+        TRacBufferIndex* item = Find(Index);
+        if (!item) throw TRacException("No release before read");
+        --item->UsedCount;
+        Touch(*item);
+        if (item->UsedCount <= 0 && item->DirtyFlag) {
+            RealWrite(*item);
+            item->DirtyFlag = false;
+        }
+    });
+}
+
+void TRandomAccessCache::WriteAllBuffer() {
+    Timed(mWriteAll, [&] {
+        std::vector<TRacBufferIndex*> dirty;
+        for (TRacBufferIndex& item : FIndices)
+            if (item.Index >= 0 && item.DirtyFlag) dirty.push_back(&item);
+        if (FIsSortedIndex)
+            std::sort(dirty.begin(), dirty.end(), [](auto* a, auto* b) { return a->Index < b->Index; });
+        for (TRacBufferIndex* item : dirty) {
+            RealWrite(*item);
+            item->DirtyFlag = false;
+            item->TimeStamp = ++TimeStamp;
+        }
+    });
+}
+
+void TRandomAccessCache::FlashCache() {
+    Timed(mFlashCache, [&] {
+        struct Empty {
+            TRandomAccessCache& c;
+            ~Empty() {
+                for (TRacBufferIndex& item : c.FIndices)
+                    if (item.Index >= 0) c.Forget(item);
+            }
+        } empty{*this};
+        WriteAllBuffer();
+    });
+}
+
+void TRandomAccessCache::DropBuffer(int64_t Index) {
+    auto it = FIndexList.find(Index);
+    if (it != FIndexList.end()) Forget(*it->second);
+}
+
+void TRandomAccessCache::Report(const char* line) const { std::fprintf(stderr, "%s\n", line); }
+
+std::string TRandomAccessCache::MonitoringStr() const {
+    std::string text = "Function;Count;T[s];dT[ms]\r\n";
+    for (int f = 0; f < kRacMonitoringCount; ++f) {
+        const TRacMonitorting& m = FMonitorings[f];
+        text.append(kRacMonitoringNames[f]).append(";").append(std::to_string(m.Si)).append(";");
+        text.append(FormatNumber("%.3f", m.ST));
+        if (m.Si > 0) text.append(";").append(FormatNumber("%.6f", m.ST / m.Si * 1000.0));
+        text.append("\r\n");
+    }
+    return text;
+}
+
+void TRandomAccessCache::SaveMonitoring(const std::string& Path) const {
+    std::string name = IncludeTrailingPathDelimiter(Path) + ExtractFileName(FFilename) + ".csv";
+    DWORD error = 0;
+    int fd = OpenSharedFile(name, FileAccess::ReadWrite, FileShare::Read, FileDisposition::CreateAlways, error);
+    if (fd < 0) return;
+    std::string text = MonitoringStr();
+    ssize_t written = write(fd, text.data(), text.size());
+    (void)written;
+    close(fd);
+}
+
+void TRandomAccessCache::SaveAllMonitorings(const std::string& FileName, int BlockCount) {
+    AppendSummary(FileName, BlockCount, gSums.ST, gSums.Si);
+}

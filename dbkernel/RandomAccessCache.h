@@ -1,0 +1,129 @@
+#pragma once
+// The block cache of one file: a fixed pool of equal blocks with use counts, dirty flags,
+// least-recently-used replacement and optional timing statistics. The pool is allocated once; no
+// block operation allocates memory except the index of blocks in use.
+
+#include "dbkernel/OpSys.h"
+#include "platform/exception.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// Texts: "No Blocks free", "No write before read", "No release before read", "Bufferindex not found".
+class TRacException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+enum TRacMonitortingFuncton {
+    mReadReal, mWriteReal, mRead, mWrite, mRelease, mWriteAll, mFlashCache, mFindBlock, mNewBlock,
+    mIndexListSort, mUsedCountListSort
+};
+inline constexpr int kRacMonitoringCount = mUsedCountListSort + 1;
+extern const std::array<const char*, kRacMonitoringCount> kRacMonitoringNames;
+
+struct TRacMonitorting {
+    int64_t T0 = 0, T1 = 0;  // counter readings at start and end of the last call
+    double dT = 0;           // seconds of the last call
+    double ST = 0;           // total seconds
+    int Si = 0;              // number of calls
+};
+using TRacMonitortings = std::array<TRacMonitorting, kRacMonitoringCount>;
+
+struct TRacBufferIndex {
+    int64_t Index = -1;      // the block's position in the file in blocks; -1 = unused
+    int UsedCount = 0;       // current users
+    bool DirtyFlag = false;  // changed since it was last written
+    int BlockNo = 0;         // number of the block in the pool
+    int64_t TimeStamp = 0;   // the cache's clock at the block's last use
+    // Recency chain (oldest first) while the block is in use.
+    TRacBufferIndex* Older = nullptr;
+    TRacBufferIndex* Newer = nullptr;
+};
+void ClearBufferIndex(TRacBufferIndex& item);
+
+// Real file I/O of BlockSize bytes at block Index; they raise (TRacException) on failure.
+using TOnRealReadProcedure = std::function<void(TOSHandle hKeyFile, int64_t Index, void* Buffer, int Length)>;
+using TOnRealWriteProcedure = std::function<void(TOSHandle hKeyFile, int64_t Index, const void* Buffer, int Length)>;
+
+class TRandomAccessCache {
+public:
+    // AIsSortedIndex: WriteAllBuffer writes in ascending block order (else in pool order). AIsSortedUsedCount: replacement takes the least recently used block
+    // nobody holds (else the last pool block nobody holds).
+    TRandomAccessCache(std::string AFilename, TOSHandle AKeyFile, bool AIsSortedIndex, bool AIsSortedUsedCount,
+                       bool ADoMonitoring, int ABlockCount, int ABlockSize, TOnRealWriteProcedure AOnWriteProcedure,
+                       TOnRealReadProcedure AOnReadProcedure);
+    // Writes changed blocks (errors are swallowed here; call Close to see them).
+    ~TRandomAccessCache();
+    TRandomAccessCache(const TRandomAccessCache&) = delete;
+    TRandomAccessCache& operator=(const TRandomAccessCache&) = delete;
+
+    // The block's buffer; a cached block is not read again. DoRead False zeroes a new block.
+    uint8_t* ReadBuffer(int64_t Index, bool DoRead);
+    void WriteBuffer(int64_t Index);
+    // A changed block is written as soon as its last user gives it back.
+    void ReleaseBuffer(int64_t Index);
+    void WriteAllBuffer();
+    // WriteAllBuffer, then every block is forgotten, held ones included.
+    void FlashCache();
+    // Forgets one block whatever its use count, without writing it.
+    void DropBuffer(int64_t Index);
+    // FlashCache and the statistics line of a monitoring cache; the destructor then does nothing.
+    void Close();
+
+    std::string MonitoringStr() const;
+    void SaveMonitoring(const std::string& Path) const;
+    static void SaveAllMonitorings(const std::string& FileName, int BlockCount);
+
+    const std::string& Filename() const { return FFilename; }
+    TOSHandle KeyFile() const { return FKeyFile; }
+    void SetKeyFile(TOSHandle handle) { FKeyFile = handle; }
+    bool DoMonitoring() const { return FDoMonitoring; }
+    bool IsSortedIndex() const { return FIsSortedIndex; }
+    bool IsSortedUsedCount() const { return FIsSortedUsedCount; }
+    int BlockCount() const { return FBlockCount; }
+    int BlockSize() const { return FBlockSize; }
+    const TRacMonitortings& Monitorings() const { return FMonitorings; }
+    // The record of a cached block, or nullptr.
+    const TRacBufferIndex* FindBlock(int64_t Index) const;
+    int BlocksInUse() const { return static_cast<int>(FIndexList.size()); }
+
+private:
+    template <class F>
+    auto Timed(TRacMonitortingFuncton f, F&& body);
+    TRacBufferIndex* Find(int64_t Index);
+    TRacBufferIndex* NewBlock(int64_t Index);
+    void Touch(TRacBufferIndex& item);
+    void Unchain(TRacBufferIndex& item);
+    void RealRead(TRacBufferIndex& item);
+    void RealWrite(TRacBufferIndex& item);
+    uint8_t* BlockAddress(const TRacBufferIndex& item) { return FBlocks.get() + int64_t{item.BlockNo} * FBlockSize; }
+    void Forget(TRacBufferIndex& item);
+    void Report(const char* line) const;
+
+    TRacMonitortings FMonitorings{};
+    int64_t FMonitorFreq = 1000000000;  // counter ticks per second
+    std::unique_ptr<uint8_t[]> FBlocks;
+    std::vector<TRacBufferIndex> FIndices;
+    std::unordered_map<int64_t, TRacBufferIndex*> FIndexList;  // blocks in use by block index
+    std::vector<int> FFreeBlocks;                               // unused pool blocks, next last
+    TRacBufferIndex* FOldest = nullptr;
+    TRacBufferIndex* FNewest = nullptr;
+    int64_t TimeStamp = 0;
+    std::string FFilename;
+    TOSHandle FKeyFile;
+    bool FIsSortedIndex, FIsSortedUsedCount, FDoMonitoring;
+    int FBlockCount, FBlockSize;
+    TOnRealWriteProcedure FOnWriteProcedure;
+    TOnRealReadProcedure FOnReadProcedure;
+    bool FClosed = false;
+};
+
+// File to which monitoring caches append their summary lines; empty = none (the default).
+void SetMonitorFileName(const std::string& fileName);
+const std::string& MonitorFileName();

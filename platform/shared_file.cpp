@@ -1,0 +1,93 @@
+#include "platform/shared_file.h"
+
+#include "platform/paths.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+bool SetMark(int fd, int64_t offset) {
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = offset;
+    fl.l_len = 1;
+    return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// True when a handle other than `fd` holds a mark on `offset`.
+bool MarkedByOthers(int fd, int64_t offset) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = offset;
+    fl.l_len = 1;
+    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;
+    return fl.l_type != F_UNLCK;
+}
+
+int AboveStdStreams(int fd) {
+    if (fd < 0 || fd > 2) return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    close(fd);
+    return moved;
+}
+
+}  // namespace
+
+int OpenSharedFile(const std::string& path, FileAccess access, FileShare share, FileDisposition disposition,
+                   DWORD& error) {
+    const bool write = access == FileAccess::ReadWrite;
+    const bool denyRead = share == FileShare::None;
+    const bool denyWrite = share != FileShare::ReadWrite;
+    int flags = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    if (disposition == FileDisposition::CreateAlways) flags |= O_CREAT;
+    int fd = AboveStdStreams(open(ResolvePath(path).c_str(), flags, 0666));
+    if (fd < 0) {
+        error = WinErrorFromErrno(errno);
+        return -1;
+    }
+    // Marks first, then the check: of two racing opens that exclude each other at most one
+    // passes (both may fail, as if the other had been first).
+    bool marked = SetMark(fd, kMarkOpenRead) && (!write || SetMark(fd, kMarkOpenWrite)) &&
+                  (!denyRead || SetMark(fd, kMarkDenyRead)) && (!denyWrite || SetMark(fd, kMarkDenyWrite));
+    if (!marked) {
+        error = WinErrorFromErrno(errno);
+        close(fd);
+        return -1;
+    }
+    bool conflict = MarkedByOthers(fd, kMarkDenyRead) || (write && MarkedByOthers(fd, kMarkDenyWrite)) ||
+                    (denyRead && MarkedByOthers(fd, kMarkOpenRead)) ||
+                    (denyWrite && MarkedByOthers(fd, kMarkOpenWrite));
+    if (conflict) {
+        close(fd);
+        error = ERROR_SHARING_VIOLATION;
+        return -1;
+    }
+    if (disposition == FileDisposition::CreateAlways && ftruncate(fd, 0) != 0) {
+        error = WinErrorFromErrno(errno);
+        close(fd);
+        return -1;
+    }
+    error = ERROR_SUCCESS;
+    return fd;
+}
+
+DWORD DeleteUnusedFile(const std::string& path) {
+    std::string name = ResolvePath(path);
+    int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return WinErrorFromErrno(errno);
+    // Denying everything while we look keeps a racing open from slipping in before the unlink.
+    DWORD result = ERROR_SUCCESS;
+    if (!SetMark(fd, kMarkDenyRead) || !SetMark(fd, kMarkDenyWrite)) {
+        result = WinErrorFromErrno(errno);
+    } else if (MarkedByOthers(fd, kMarkOpenRead) || MarkedByOthers(fd, kMarkOpenWrite)) {
+        result = ERROR_SHARING_VIOLATION;
+    } else if (unlink(name.c_str()) != 0) {
+        result = WinErrorFromErrno(errno);
+    }
+    close(fd);
+    return result;
+}

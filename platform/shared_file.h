@@ -1,0 +1,33 @@
+#pragma once
+// Files opened with Windows sharing modes. A handle marks what it opened the file for and what it
+// denies others with shared OFD byte-range locks on reserved bytes far above any data offset, so
+// the marks follow the handle (not the process) and vanish when it is closed or its process ends.
+// An open whose access another handle denies, or that denies an access another handle holds,
+// fails with ERROR_SHARING_VIOLATION (32), across processes as within one.
+
+#include "platform/win_error.h"
+
+#include <cstdint>
+#include <string>
+
+enum class FileAccess { Read, ReadWrite };
+enum class FileShare { None, Read, ReadWrite };  // what other handles may do meanwhile
+enum class FileDisposition { OpenExisting, CreateAlways };
+
+// Offsets of the four mark bytes: open for read, open for write, denies read, denies write.
+// They lie above 4 GB, beyond every range the kernel's 32-bit byte-range locks can reach.
+inline constexpr int64_t kShareMarkBase = int64_t{1} << 32;
+inline constexpr int64_t kMarkOpenRead = kShareMarkBase + 0;
+inline constexpr int64_t kMarkOpenWrite = kShareMarkBase + 1;
+inline constexpr int64_t kMarkDenyRead = kShareMarkBase + 2;
+inline constexpr int64_t kMarkDenyWrite = kShareMarkBase + 3;
+
+// Opens `path` (an existing name found ignoring letter case). CreateAlways creates the file or
+// cuts an existing one to length 0 once the sharing check has passed. Returns a descriptor of 3 or
+// more (never 0, 1 or 2, which callers may use as markers) or -1 with `error` set.
+int OpenSharedFile(const std::string& path, FileAccess access, FileShare share, FileDisposition disposition,
+                   DWORD& error);
+
+// Deletes `path` unless another handle has it open: 0, ERROR_SHARING_VIOLATION while it is marked
+// open, or the error of the failed delete.
+DWORD DeleteUnusedFile(const std::string& path);

@@ -1,0 +1,197 @@
+#include "dbkernel/BlockNodeCache.h"
+#include "dbkernel/RandomAccessCache.h"
+#include "platform/format_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A file of blocks in memory that counts real reads and writes.
+struct FakeFile {
+    std::map<int64_t, std::vector<uint8_t>> blocks;
+    std::vector<int64_t> reads, writes;
+    bool failReads = false;
+
+    TOnRealReadProcedure Reader() {
+        return [this](TOSHandle, int64_t index, void* buffer, int length) {
+            if (failReads) throw TRacException("read failed");
+            reads.push_back(index);
+            auto& b = blocks[index];
+            b.resize(length, static_cast<uint8_t>(index));
+            std::memcpy(buffer, b.data(), length);
+        };
+    }
+    TOnRealWriteProcedure Writer() {
+        return [this](TOSHandle, int64_t index, const void* buffer, int length) {
+            writes.push_back(index);
+            auto* p = static_cast<const uint8_t*>(buffer);
+            blocks[index].assign(p, p + length);
+        };
+    }
+};
+
+std::unique_ptr<TRandomAccessCache> MakeCache(FakeFile& file, int blocks, bool sortedUse = true, bool monitor = false) {
+    return std::make_unique<TRandomAccessCache>("keys.Y11", 9, true, sortedUse, monitor, blocks, 64, file.Writer(),
+                                                file.Reader());
+}
+
+}  // namespace
+
+TEST(RandomAccessCache, HeldBlocksShareOneBufferAndCountTheirUsers) {
+    FakeFile file;
+    auto cache = MakeCache(file, 4);
+    uint8_t* a = cache->ReadBuffer(5, true);
+    uint8_t* b = cache->ReadBuffer(5, true);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(cache->FindBlock(5)->UsedCount, 2);
+    EXPECT_EQ(file.reads.size(), 1u);
+    EXPECT_EQ(a[0], 5);
+    a[0] = 0xAA;
+    cache->WriteBuffer(5);
+    cache->ReleaseBuffer(5);
+    EXPECT_TRUE(file.writes.empty());  // still held once
+    cache->ReleaseBuffer(5);
+    EXPECT_EQ(file.writes, std::vector<int64_t>{5});  // written when the last user gives it back
+    EXPECT_FALSE(cache->FindBlock(5)->DirtyFlag);
+    // DoRead False: a cached block keeps its content, a new one is zeroed without a read.
+    EXPECT_EQ(cache->ReadBuffer(5, false)[0], 0xAA);
+    uint8_t* fresh = cache->ReadBuffer(6, false);
+    EXPECT_EQ(fresh[0], 0);
+    EXPECT_EQ(file.reads.size(), 1u);
+}
+
+TEST(RandomAccessCache, ReplacesTheLeastRecentlyUsedFreeBlock) {
+    FakeFile file;
+    auto cache = MakeCache(file, 3);
+    for (int64_t i : {1, 2, 3}) {
+        cache->ReadBuffer(i, true);
+        cache->ReleaseBuffer(i);
+    }
+    cache->ReadBuffer(1, true);  // 1 is now the newest and held
+    cache->ReadBuffer(4, true);  // replaces 2, the oldest free one
+    EXPECT_EQ(cache->FindBlock(2), nullptr);
+    EXPECT_NE(cache->FindBlock(3), nullptr);
+    cache->ReadBuffer(5, true);  // replaces 3
+    EXPECT_EQ(cache->FindBlock(3), nullptr);
+    // All three held (1, 4, 5): a fourth request fails.
+    EXPECT_THROW(cache->ReadBuffer(7, true), TRacException);
+    // A replaced changed block is written before its buffer is reused.
+    cache->WriteBuffer(5);
+    cache->ReleaseBuffer(5);
+    EXPECT_EQ(file.writes, std::vector<int64_t>{5});
+}
+
+TEST(RandomAccessCache, PoolOfSevenAllHeldReportsNoBlocksFree) {
+    FakeFile file;
+    auto cache = MakeCache(file, 7);
+    for (int i = 0; i < 7; ++i) cache->ReadBuffer(i, true);
+    try {
+        cache->ReadBuffer(7, true);
+        FAIL() << "no exception";
+    } catch (const TRacException& e) {
+        EXPECT_STREQ(e.what(), "No Blocks free");
+    }
+}
+
+TEST(RandomAccessCache, MisuseAndFailedReads) {
+    FakeFile file;
+    auto cache = MakeCache(file, 2);
+    EXPECT_THROW(cache->WriteBuffer(3), TRacException);
+    EXPECT_THROW(cache->ReleaseBuffer(3), TRacException);
+    file.failReads = true;
+    EXPECT_THROW(cache->ReadBuffer(3, true), TRacException);
+    EXPECT_EQ(cache->FindBlock(3), nullptr);  // the block is left unused
+    EXPECT_EQ(cache->BlocksInUse(), 0);
+}
+
+TEST(RandomAccessCache, FlashWritesChangesAndForgetsEverything) {
+    FakeFile file;
+    auto cache = MakeCache(file, 4);
+    for (int64_t i : {9, 3, 6}) {
+        cache->ReadBuffer(i, true)[1] = 1;
+        cache->WriteBuffer(i);
+    }
+    cache->WriteAllBuffer();
+    EXPECT_EQ(file.writes, (std::vector<int64_t>{3, 6, 9}));  // ascending block order
+    cache->WriteBuffer(6);
+    cache->FlashCache();
+    EXPECT_EQ(file.writes.back(), 6);
+    EXPECT_EQ(cache->BlocksInUse(), 0);
+    size_t reads = file.reads.size();
+    cache->ReadBuffer(9, true);
+    EXPECT_EQ(file.reads.size(), reads + 1);  // read again from the file
+    cache->DropBuffer(9);
+    EXPECT_EQ(cache->FindBlock(9), nullptr);
+}
+
+TEST(RandomAccessCache, StatisticsText) {
+    FakeFile file;
+    auto cache = MakeCache(file, 2, true, true);
+    cache->ReadBuffer(1, true);
+    cache->ReleaseBuffer(1);
+    std::string text = cache->MonitoringStr();
+    EXPECT_EQ(text.rfind("Function;Count;T[s];dT[ms]\r\n", 0), 0u);
+    EXPECT_NE(text.find("\r\nRead;1;"), std::string::npos);
+    EXPECT_NE(text.find("\r\nReadReal;1;"), std::string::npos);
+    // Never called: count 0 and no mean.
+    EXPECT_NE(text.find("\r\nWriteAll;0;0" + std::string(1, FormatSettings().DecimalSeparator) + "000\r\n"),
+              std::string::npos);
+
+    fs::path dir = fs::temp_directory_path() / ("racstat_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    SetMonitorFileName((dir / "summary.csv").string());
+    cache->SaveMonitoring(dir.string());
+    EXPECT_TRUE(fs::exists(dir / "keys.Y11.csv"));
+    cache.reset();
+    cache = MakeCache(file, 2, true, true);
+    cache.reset();
+    std::ifstream in(dir / "summary.csv");
+    std::string line1, line2;
+    std::getline(in, line1);
+    std::getline(in, line2);
+    EXPECT_EQ(line1.rfind("keys.Y11;2;1;", 0), 0u);  // name, block count, ReadReal count
+    EXPECT_EQ(line2.rfind("keys.Y11;2;0;", 0), 0u);
+    SetMonitorFileName("");
+    fs::remove_all(dir);
+}
+
+TEST(BlockNodeCache, NodesLiveAtTheirFileOffsetsAndErrorsBecomeCodes) {
+    fs::path dir = fs::temp_directory_path() / ("blockcache_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::string name = (dir / "x.Y11").string();
+    TOSHandle h = kNoFileHandle;
+    int error = 0;
+    ASSERT_EQ(OsCreateFile(name, h, error), 0);
+    InstallBlockNodeCache();
+    const TCacheSlot slot = 3 + kLockFileSlotOffset;
+    ASSERT_EQ(CacheOpen(slot, h, name, kLockFileCacheBlocks, false), 0);
+    uint8_t* buf = nullptr;
+    ASSERT_EQ(CacheNewNode(slot, 2, buf), 0);
+    std::memset(buf, 0x5A, kNodeSize);
+    EXPECT_EQ(CacheWriteNode(slot, 2), 0);
+    EXPECT_EQ(CacheReleaseNode(slot, 2), 0);
+    EXPECT_EQ(CacheFlush(slot), 0);
+    EXPECT_EQ(fs::file_size(name), 3u * kNodeSize);  // node 2 at byte 4096
+    EXPECT_EQ(CacheReadNode(slot, 5, buf), kCacheIoError);  // beyond the end of the file
+    for (int i = 0; i < kLockFileCacheBlocks; ++i) ASSERT_EQ(CacheNewNode(slot, 10 + i, buf), 0);
+    EXPECT_EQ(CacheReadNode(slot, 2, buf), kCacheTooSmall);
+    EXPECT_EQ(CacheWriteNode(slot, 99), kCacheIoError);  // not held
+    EXPECT_EQ(CacheInvalidate(slot, false), 0);
+    ASSERT_EQ(CacheReadNode(slot, 2, buf), 0);
+    EXPECT_EQ(buf[100], 0x5A);
+    EXPECT_EQ(CacheOpen(slot, kNoFileHandle, "", -1, false), 0);
+    EXPECT_EQ(CacheReadNode(slot, 2, buf), kCacheIoError);  // closed slot
+    EXPECT_EQ(CacheReadNode(0, 2, buf), kCacheIoError);
+    OsCloseFile(h);
+    ResetNodeCacheProcedures();
+    fs::remove_all(dir);
+}

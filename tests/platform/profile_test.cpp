@@ -1,0 +1,39 @@
+#include "platform/profile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+TEST(Profile, ReadsValuesWithWindowsProfileRules) {
+    fs::path dir = fs::temp_directory_path() / ("profile_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    setenv("NIM_WINDOWS_DIR", dir.c_str(), 1);
+    std::ofstream(dir / "Nim_Jex.ini", std::ios::binary)
+        << "; comment\r\n[Other]\r\nCWD=wrong\r\n  [ defaultinfo ]  \r\n  cwd =  /data/k\xE4se  \r\n"
+           "Quoted=\"  spaced  \"\r\nEmpty=\r\nREGEN_CHECK=0\n[Last]\r\nKey=last";
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* def;
+        std::string expected;
+    } cases[] = {
+        {"DEFAULTINFO", "CWD", "ERROR", "/data/k\xE4se"},  // names ignore case and blanks; ANSI kept
+        {"DefaultInfo", "Quoted", "", "  spaced  "},       // one pair of quotes removed
+        {"DEFAULTINFO", "Empty", "x", ""},                 // an empty value is a value
+        {"DEFAULTINFO", "REGEN_CHECK", "1", "0"},          // LF line ends as well
+        {"DEFAULTINFO", "Missing", "dflt  ", "dflt"},      // default without trailing blanks
+        {"Nowhere", "CWD", "ERROR", "ERROR"},
+        {"Last", "Key", "", "last"},                       // no line end at the end of the file
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GetPrivateProfileString(c.section, c.key, c.def, "NIM_JEX.INI"), c.expected) << c.key;
+    EXPECT_EQ(GetPrivateProfileString("DEFAULTINFO", "CWD", "ERROR", "NONE.INI"), "ERROR");
+    EXPECT_EQ(GetPrivateProfileString("Last", "key", "", (dir / "nim_jex.ini").string()), "last");
+    unsetenv("NIM_WINDOWS_DIR");
+    fs::remove_all(dir);
+}

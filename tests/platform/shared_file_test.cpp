@@ -1,0 +1,169 @@
+#include "platform/file_lock.h"
+#include "platform/shared_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Mode {
+    FileAccess access;
+    FileShare share;
+};
+
+class SharedFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("shared_file_" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        path = (dir / "data.Y10").string();
+        std::ofstream(path) << "content";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs `child` in a forked process and returns its exit status.
+    template <class F>
+    static int InChild(F&& child) {
+        pid_t pid = fork();
+        if (pid == 0) _exit(child());
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    fs::path dir;
+    std::string path;
+};
+
+}  // namespace
+
+TEST_F(SharedFileTest, WindowsSharingRulesAcrossProcesses) {
+    // First open held by this process, second tried by another: the second's result.
+    struct Case {
+        Mode first, second;
+        DWORD expected;
+    } cases[] = {
+        {{FileAccess::ReadWrite, FileShare::Read}, {FileAccess::Read, FileShare::ReadWrite}, ERROR_SUCCESS},
+        {{FileAccess::ReadWrite, FileShare::Read}, {FileAccess::ReadWrite, FileShare::ReadWrite}, ERROR_SHARING_VIOLATION},
+        {{FileAccess::ReadWrite, FileShare::Read}, {FileAccess::ReadWrite, FileShare::Read}, ERROR_SHARING_VIOLATION},
+        {{FileAccess::ReadWrite, FileShare::None}, {FileAccess::Read, FileShare::ReadWrite}, ERROR_SHARING_VIOLATION},
+        {{FileAccess::Read, FileShare::ReadWrite}, {FileAccess::ReadWrite, FileShare::ReadWrite}, ERROR_SUCCESS},
+        // A reader that lets others only read blocks a writer that comes later...
+        {{FileAccess::Read, FileShare::Read}, {FileAccess::ReadWrite, FileShare::ReadWrite}, ERROR_SHARING_VIOLATION},
+        // ...and an open that denies writing fails while a writer holds the file.
+        {{FileAccess::ReadWrite, FileShare::ReadWrite}, {FileAccess::ReadWrite, FileShare::Read}, ERROR_SHARING_VIOLATION},
+        {{FileAccess::ReadWrite, FileShare::ReadWrite}, {FileAccess::Read, FileShare::Read}, ERROR_SHARING_VIOLATION},
+        {{FileAccess::ReadWrite, FileShare::ReadWrite}, {FileAccess::ReadWrite, FileShare::ReadWrite}, ERROR_SUCCESS},
+        {{FileAccess::Read, FileShare::ReadWrite}, {FileAccess::Read, FileShare::None}, ERROR_SHARING_VIOLATION},
+    };
+    for (const Case& c : cases) {
+        DWORD error = 0;
+        int fd = OpenSharedFile(path, c.first.access, c.first.share, FileDisposition::OpenExisting, error);
+        ASSERT_GE(fd, 3);
+        int status = InChild([&] {
+            DWORD e = 0;
+            int other = OpenSharedFile(path, c.second.access, c.second.share, FileDisposition::OpenExisting, e);
+            if (other >= 0) close(other);
+            return static_cast<int>(e);
+        });
+        EXPECT_EQ(status, static_cast<int>(c.expected))
+            << "first " << int(c.first.access) << "/" << int(c.first.share) << " second " << int(c.second.access)
+            << "/" << int(c.second.share);
+        // Within the process, a second handle follows the same rules.
+        DWORD e = 0;
+        int same = OpenSharedFile(path, c.second.access, c.second.share, FileDisposition::OpenExisting, e);
+        EXPECT_EQ(e, c.expected);
+        if (same >= 0) close(same);
+        close(fd);
+    }
+}
+
+TEST_F(SharedFileTest, MarksAndLocksVanishWhenTheProcessEnds) {
+    int pipeFd[2];
+    ASSERT_EQ(pipe(pipeFd), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        DWORD e = 0;
+        int fd = OpenSharedFile(path, FileAccess::ReadWrite, FileShare::None, FileDisposition::OpenExisting, e);
+        DWORD locked = LockFileRange(fd, 0, 2048);
+        char ok = fd >= 0 && locked == 0 ? 'y' : 'n';
+        ssize_t w = write(pipeFd[1], &ok, 1);
+        (void)w;
+        pause();
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(pipeFd[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+    DWORD error = 0;
+    EXPECT_EQ(OpenSharedFile(path, FileAccess::Read, FileShare::ReadWrite, FileDisposition::OpenExisting, error), -1);
+    EXPECT_EQ(error, ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(DeleteUnusedFile(path), ERROR_SHARING_VIOLATION);
+    EXPECT_TRUE(fs::exists(path));
+
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    int fd = OpenSharedFile(path, FileAccess::ReadWrite, FileShare::ReadWrite, FileDisposition::OpenExisting, error);
+    ASSERT_GE(fd, 3);
+    EXPECT_EQ(LockFileRange(fd, 0, 2048), ERROR_SUCCESS);
+    close(fd);
+    close(pipeFd[0]);
+    close(pipeFd[1]);
+}
+
+TEST_F(SharedFileTest, CreateAlwaysCutsOnlyAfterTheSharingCheck) {
+    DWORD error = 0;
+    int reader = OpenSharedFile(path, FileAccess::Read, FileShare::ReadWrite, FileDisposition::OpenExisting, error);
+    ASSERT_GE(reader, 3);
+    EXPECT_EQ(OpenSharedFile(path, FileAccess::ReadWrite, FileShare::None, FileDisposition::CreateAlways, error), -1);
+    EXPECT_EQ(error, ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(fs::file_size(path), 7u);  // refused: nothing cut
+    close(reader);
+    int fd = OpenSharedFile(path, FileAccess::ReadWrite, FileShare::None, FileDisposition::CreateAlways, error);
+    ASSERT_GE(fd, 3);
+    EXPECT_EQ(fs::file_size(path), 0u);
+    close(fd);
+}
+
+TEST_F(SharedFileTest, OpenErrorsAndGuardedDelete) {
+    DWORD error = 0;
+    EXPECT_EQ(OpenSharedFile((dir / "missing").string(), FileAccess::Read, FileShare::ReadWrite,
+                             FileDisposition::OpenExisting, error),
+              -1);
+    EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
+    // A name built in another letter case finds the existing file.
+    int fd = OpenSharedFile((dir / "DATA.y10").string(), FileAccess::Read, FileShare::ReadWrite,
+                            FileDisposition::OpenExisting, error);
+    ASSERT_GE(fd, 3);
+    close(fd);
+    EXPECT_EQ(DeleteUnusedFile((dir / "missing").string()), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(DeleteUnusedFile(path), ERROR_SUCCESS);
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(SharedFileTest, ByteRangeLocksArePerHandleAndNeverWait) {
+    DWORD error = 0;
+    int a = OpenSharedFile(path, FileAccess::ReadWrite, FileShare::ReadWrite, FileDisposition::OpenExisting, error);
+    int b = OpenSharedFile(path, FileAccess::ReadWrite, FileShare::ReadWrite, FileDisposition::OpenExisting, error);
+    ASSERT_GE(a, 3);
+    ASSERT_GE(b, 3);
+    EXPECT_EQ(LockFileRange(a, 100, 50), ERROR_SUCCESS);
+    EXPECT_EQ(LockFileRange(b, 149, 10), ERROR_LOCK_VIOLATION);  // overlaps the last byte
+    EXPECT_EQ(LockFileRange(b, 150, 10), ERROR_SUCCESS);         // adjacent is free
+    EXPECT_EQ(LockFileRange(b, 120, 0), ERROR_SUCCESS);          // zero length does nothing
+    EXPECT_EQ(UnlockFileRange(a, 100, 50), ERROR_SUCCESS);
+    EXPECT_EQ(LockFileRange(b, 100, 50), ERROR_SUCCESS);
+    // Locks of the kernel's 32-bit range never collide with the sharing marks.
+    EXPECT_EQ(LockFileRange(a, 0x7FFFFFFF, 0x7FFFFFFF), ERROR_SUCCESS);
+    int c = OpenSharedFile(path, FileAccess::Read, FileShare::ReadWrite, FileDisposition::OpenExisting, error);
+    EXPECT_GE(c, 3);
+    close(c);
+    close(a);
+    close(b);
+}
