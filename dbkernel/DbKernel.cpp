@@ -4,6 +4,7 @@
 #include "dbkernel/DataFileFormat.h"
 #include "dbkernel/DbFileIo.h"
 #include "dbkernel/DbKernelState.h"
+#include "dbkernel/Locking.h"
 #include "platform/shared_file.h"
 #include "platform/win_error.h"
 
@@ -236,6 +237,7 @@ int iDK_DbClose(TDKDbHandle DbHandle) {
     }
     if (slot->LockFile != DK_LOCK_NONE && slot->LockFile != DK_LOCK_NOT_OPEN) {
         CloseCacheSlot(DbHandle + kLockFileSlotOffset);
+        LockHolderMarksClosed(slot->LockFile);
         OsCloseFile(slot->LockFile);
         // Deleted only while no other process has it open.
         DeleteUnusedFile(LockFileName(slot->Name));

@@ -33,6 +33,7 @@ int WhileFileBusy(Op op) {
 
 void CloseLockFile(TDKHandleSlot& slot, TDKDbHandle handle) {
     CacheOpen(LockSlot(handle), -1, std::string(), -1, false);
+    LockHolderMarksClosed(slot.LockFile);
     OsCloseFile(slot.LockFile);
     slot.LockFile = DK_LOCK_NOT_OPEN;
     // Gone only when no other process has it open any more.

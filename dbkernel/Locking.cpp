@@ -8,13 +8,22 @@
 #include "platform/file_lock.h"
 
 #include <cstring>
+#include <set>
 #include <string_view>
+#include <utility>
 
 using namespace lockfile;
 
 namespace {
 
 constexpr int kLockKeyFileType = 2;
+
+// The holder marks this process holds, by (file, id): a byte-range lock of our own handle does not
+// conflict with itself, so these ids are known to be alive without asking the lock.
+std::set<std::pair<TOSHandle, int>>& OwnMarks() {
+    static std::set<std::pair<TOSHandle, int>> marks;
+    return marks;
+}
 constexpr int kKeyMissing = kKeyNotFound;
 
 // The state of one framed operation: the byte range is held and the 'L' entry is read.
@@ -138,6 +147,7 @@ struct Frame {
 
     // True when another id's owner is gone (its holder mark is free); the id is then purged.
     bool PurgeWhenOrphaned(int id) {
+        if (OwnMarks().count({File, id})) return false;
         if (LockFileRange(File, kHolderMarkBase + id, 1) != 0) return false;  // owner alive
         UnlockFileRange(File, kHolderMarkBase + id, 1);
         ReleaseAllOf(id);
@@ -169,11 +179,19 @@ bool TextIs(std::string_view entryText, std::string_view text) { return entryTex
 bool IsLockBusy(int Code) { return Code == DK_LOCK_WRITE_ACTIVE || Code == DK_LOCK_FILE_BUSY; }
 
 int LockHolderMarkSet(TOSHandle FileHandle, uint16_t LockId) {
-    return static_cast<int>(LockFileRange(FileHandle, kHolderMarkBase + LockId, 1));
+    int r = static_cast<int>(LockFileRange(FileHandle, kHolderMarkBase + LockId, 1));
+    if (r == 0) OwnMarks().insert({FileHandle, LockId});
+    return r;
 }
 
 int LockHolderMarkRelease(TOSHandle FileHandle, uint16_t LockId) {
+    OwnMarks().erase({FileHandle, LockId});
     return static_cast<int>(UnlockFileRange(FileHandle, kHolderMarkBase + LockId, 1));
+}
+
+void LockHolderMarksClosed(TOSHandle FileHandle) {
+    auto& marks = OwnMarks();
+    marks.erase(marks.lower_bound({FileHandle, 0}), marks.upper_bound({FileHandle, kMaxId + 1}));
 }
 
 int InitLockFile(int Slot, TOSHandle FileHandle, const std::string&) {

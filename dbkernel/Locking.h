@@ -35,3 +35,5 @@ bool IsLockBusy(int Code);
 // Takes (or gives up) this handle's holder mark of LockId: 0 or the lock error.
 int LockHolderMarkSet(TOSHandle FileHandle, uint16_t LockId);
 int LockHolderMarkRelease(TOSHandle FileHandle, uint16_t LockId);
+// Forgets the marks of a lock file handle that is being closed (closing releases them).
+void LockHolderMarksClosed(TOSHandle FileHandle);

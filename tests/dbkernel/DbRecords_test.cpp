@@ -1,0 +1,361 @@
+#include "KernelTestSupport.h"
+
+#include <map>
+#include <random>
+
+using namespace kt;
+
+namespace {
+
+class DbRecords : public KernelTest {
+protected:
+    void SetUp() override {
+        KernelTest::SetUp();
+        ASSERT_EQ(iDK_DbCreate('A', Dir.Base("REC.YA"), kKeyLen, H, false), 0);
+    }
+    int32_t Insert(std::vector<uint8_t>& rec, bool reuse = true) {
+        int32_t pos = 0;
+        EXPECT_EQ(iDK_RecordInsert(H, rec.data(), static_cast<int32_t>(rec.size()), pos, reuse,
+                                   static_cast<int32_t>(rec.size())),
+                  0);
+        return pos;
+    }
+    int32_t StoredLen(int32_t pos) {
+        int32_t len = 0;
+        DK_RecordRead(H, nullptr, pos, len, false);
+        return len;
+    }
+    int Delete(int32_t pos) {
+        TDbRecordHeader header{};
+        int32_t len = sizeof header;
+        DK_RecordRead(H, &header, pos, len, true);
+        return iDK_RecordDelete(H, header, pos);
+    }
+    int32_t FileSize() { return static_cast<int32_t>(std::filesystem::file_size(Dir.Base("REC.YA0"))); }
+    // The free-space entries: (size, position).
+    std::vector<std::pair<int32_t, int32_t>> FreeList() {
+        std::vector<std::pair<int32_t, int32_t>> list;
+        std::string key = Prefix("~");
+        int32_t pos = 0;
+        if (iDK_KeyFirstMatch(H, key.data(), pos) != 0) return list;
+        do {
+            if (key[0] != '~') break;
+            list.emplace_back(std::stoi(key.substr(1, 11)), pos);
+        } while (iDK_KeyNext(H, key.data(), pos) == 0);
+        return list;
+    }
+    TDKDbHandle H = 0;
+};
+
+}  // namespace
+
+TEST_F(DbRecords, InsertReadUpdateDeleteWithTimeStamps) {
+    SetClockSource([] { return 45500.5; });
+    auto rec = MakeRecord('L', 1, "abc", 100);
+    const int32_t pos = Insert(rec);
+    EXPECT_EQ(HeaderOf(rec).CreationDate, 45500.5);
+    EXPECT_EQ(HeaderOf(rec).LastModified, 45500.5);
+    EXPECT_EQ(ReadRecord(H, pos), rec);
+
+    // A shorter Len reads only that many bytes.
+    std::vector<uint8_t> part(60);
+    int32_t len = 60;
+    DK_RecordRead(H, part.data(), pos, len, true);
+    EXPECT_EQ(len, 60);
+    EXPECT_TRUE(std::equal(part.begin(), part.end(), rec.begin()));
+
+    SetClockSource([] { return 45501.0; });
+    auto changed = MakeRecord('L', 1, "xyz", 100);
+    HeaderOf(changed).CreationDate = 45500.5;
+    ASSERT_EQ(iDK_RecordUpdate(H, changed.data(), 100, pos, 100), 0);
+    EXPECT_EQ(HeaderOf(changed).LastModified, 45501.0);
+    EXPECT_EQ(ReadRecord(H, pos), changed);
+
+    TDbRecordHeader header = HeaderOf(changed);
+    ASSERT_EQ(iDK_RecordDelete(H, header, pos), 0);
+    EXPECT_EQ(header.RecLen, -100);
+    EXPECT_EQ(FileSize(), 80);  // the last record: the file is cut
+    SetClockSource(nullptr);
+}
+
+TEST_F(DbRecords, FreeSpaceReuseAndMerging) {
+    std::vector<int32_t> pos;
+    for (int32_t len : {104, 102, 200, 60, 80}) {
+        auto rec = MakeRecord('T', len, "r", len);
+        pos.push_back(Insert(rec));
+    }
+    // Deleting a record in the middle leaves a free block with its key.
+    ASSERT_EQ(Delete(pos[1]), 0);
+    EXPECT_EQ(StoredLen(pos[1]), -102);
+    EXPECT_EQ(FreeList(), (std::vector<std::pair<int32_t, int32_t>>{{102, pos[1]}}));
+
+    // 100 bytes into the 102-byte block: stored length 102, no free block left.
+    auto a = MakeRecord('T', 1, "a", 100);
+    EXPECT_EQ(Insert(a), pos[1]);
+    EXPECT_EQ(StoredLen(pos[1]), 102);
+    EXPECT_TRUE(FreeList().empty());
+    auto back = ReadRecord(H, pos[1]);
+    EXPECT_EQ(back.size(), 102u);
+    EXPECT_TRUE(std::equal(a.begin() + 4, a.end(), back.begin() + 4));
+
+    // 100 bytes into the 104-byte block: stored 100 and a 4-byte free block behind it.
+    ASSERT_EQ(Delete(pos[0]), 0);
+    auto b = MakeRecord('T', 2, "b", 100);
+    EXPECT_EQ(Insert(b), pos[0]);
+    EXPECT_EQ(StoredLen(pos[0]), 100);
+    EXPECT_EQ(StoredLen(pos[0] + 100), -4);
+    EXPECT_EQ(FreeList(), (std::vector<std::pair<int32_t, int32_t>>{{4, pos[0] + 100}}));
+
+    // A freed block joins the free blocks behind it; the largest block is reused first.
+    ASSERT_EQ(Delete(pos[3]), 0);  // 60
+    ASSERT_EQ(Delete(pos[2]), 0);  // 200 + 60 merge
+    EXPECT_EQ(StoredLen(pos[2]), -260);
+    EXPECT_EQ(FreeList(), (std::vector<std::pair<int32_t, int32_t>>{{4, pos[0] + 100}, {260, pos[2]}}));
+    auto c = MakeRecord('T', 3, "c", 150);
+    EXPECT_EQ(Insert(c), pos[2]);
+    EXPECT_EQ(FreeList(), (std::vector<std::pair<int32_t, int32_t>>{{4, pos[0] + 100}, {110, pos[2] + 150}}));
+
+    // Too large for any free block: appended.
+    auto d = MakeRecord('T', 4, "d", 500);
+    const int32_t end = FileSize();
+    EXPECT_EQ(Insert(d), end);
+
+    // Deleting the last record cuts the file at its position.
+    ASSERT_EQ(Delete(end), 0);
+    EXPECT_EQ(FileSize(), end);
+    EXPECT_EQ(ReadRecord(H, pos[2], 150), c);
+    EXPECT_EQ(iDK_RecordCount(H, 0), 4);
+    EXPECT_EQ(iDK_RecordCount(H, 'T'), 4);
+    EXPECT_EQ(iDK_RecordCount(H, 'L'), 0);
+}
+
+TEST_F(DbRecords, UpdateLengthRules) {
+    auto rec = MakeRecord('T', 1, "x", 100);
+    const int32_t pos = Insert(rec);
+    auto next = MakeRecord('T', 2, "n", 64);
+    const int32_t nextPos = Insert(next);
+    for (int32_t newLen : {97, 98, 99, 100}) {
+        auto upd = MakeRecord('T', 1, "u", newLen);
+        EXPECT_EQ(iDK_RecordUpdate(H, upd.data(), newLen, pos, newLen), 0) << newLen;
+        EXPECT_EQ(StoredLen(pos), 100) << newLen;  // the block keeps its size
+    }
+    for (int32_t newLen : {96, 101, 200}) {
+        auto upd = MakeRecord('T', 1, "u", newLen);
+        EXPECT_EQ(iDK_RecordUpdate(H, upd.data(), newLen, pos, newLen), 4313) << newLen;
+    }
+    // Writing more than the block holds never reaches the next record.
+    auto big = MakeRecord('T', 1, "B", 140);
+    EXPECT_EQ(iDK_RecordUpdate(H, big.data(), 100, pos, 140), 4313);
+    EXPECT_EQ(ReadRecord(H, nextPos), next);
+
+    TDbRecordHeader header = HeaderOf(next);
+    ASSERT_EQ(iDK_RecordDelete(H, header, nextPos), 0);
+    ASSERT_EQ(Delete(pos), 0);
+    EXPECT_EQ(FileSize(), 80);
+    auto again = MakeRecord('T', 1, "u", 100);
+    EXPECT_EQ(iDK_RecordUpdate(H, again.data(), 100, pos, 100), 4320);  // beyond the file now
+}
+
+TEST_F(DbRecords, DeletedAndDamagedRecords) {
+    auto rec = MakeRecord('T', 1, "x", 100);
+    const int32_t pos = Insert(rec);
+    auto keep = MakeRecord('T', 2, "k", 100);
+    const int32_t keepPos = Insert(keep);
+    ASSERT_EQ(Delete(pos), 0);
+    TDbRecordHeader header{};
+    EXPECT_EQ(iDK_RecordDelete(H, header, pos), 4325);  // deleted twice
+    EXPECT_EQ(iDK_RecordUpdate(H, rec.data(), 100, pos, 100), 4325);
+    int32_t len = 100;
+    try {
+        DK_RecordRead(H, rec.data(), pos, len, true);
+        FAIL() << "a deleted record was read";
+    } catch (const EDbKernelException& e) {
+        EXPECT_EQ(e.ErrorCode(), 4354);
+        EXPECT_EQ(e.DbOperation(), doRead);
+        EXPECT_EQ(e.DbFile(), Dir.Base("REC.YA"));
+    }
+    // Read failures: position outside the file, a length reaching past its end.
+    auto readCode = [&](int32_t at) {
+        std::vector<uint8_t> buf(4096);
+        int32_t n = 4096;
+        try {
+            DK_RecordRead(H, buf.data(), at, n, true);
+        } catch (const EDbKernelException& e) {
+            return e.ErrorCode();
+        }
+        return 0;
+    };
+    EXPECT_EQ(readCode(-5), 4352);
+    EXPECT_EQ(readCode(FileSize() + 10), 4353);
+    int32_t huge = 100000;
+    auto damaged = FileBytes(Dir.Base("REC.YA0"));
+    std::memcpy(damaged.data() + keepPos, &huge, 4);
+    iDK_DbFlush(H);
+    WriteFileBytes(Dir.Base("REC.YA0"), damaged);
+    EXPECT_EQ(readCode(keepPos), 4356);
+    // Deleting that record (a length past the end) refuses and writes nothing.
+    header = TDbRecordHeader{};
+    EXPECT_EQ(iDK_RecordDelete(H, header, keepPos), 4325);
+    EXPECT_EQ(FileBytes(Dir.Base("REC.YA0")), damaged);
+    // Positions over the file header are never written.
+    EXPECT_EQ(iDK_RecordUpdate(H, rec.data(), 100, 10, 100), 4320);
+    int32_t at = 0;
+    EXPECT_EQ(iDK_RecordInsert(H, rec.data(), 100, at, false, 100), 4320);
+    EXPECT_EQ(iDK_RecordInsert(H, rec.data(), 100, at, true, 120), 4302);  // more than the record
+    EXPECT_EQ(FileBytes(Dir.Base("REC.YA0")), damaged);
+    // Counting stops with -3 at a block that carries no table letter.
+    damaged[keepPos + 4] = '#';
+    std::memcpy(damaged.data() + keepPos, &keep[0], 4);
+    WriteFileBytes(Dir.Base("REC.YA0"), damaged);
+    EXPECT_EQ(iDK_RecordCount(H, 0), -3);
+    EXPECT_EQ(iDK_RecordCount(H, 'T'), 0);
+}
+
+TEST_F(DbRecords, DamagedFreeListIsReported) {
+    std::vector<int32_t> pos;
+    for (int i = 0; i < 3; ++i) {
+        auto rec = MakeRecord('T', i, "r", 100);
+        pos.push_back(Insert(rec));
+    }
+    ASSERT_EQ(Delete(pos[1]), 0);
+    // The free block is overwritten behind the kernel's back: its key no longer fits.
+    auto bytes = FileBytes(Dir.Base("REC.YA0"));
+    int32_t live = 100;
+    std::memcpy(bytes.data() + pos[1], &live, 4);
+    WriteFileBytes(Dir.Base("REC.YA0"), bytes);
+    auto rec = MakeRecord('T', 9, "n", 100);
+    int32_t at = 0;
+    EXPECT_EQ(iDK_RecordInsert(H, rec.data(), 100, at, true, 100), 4325);
+    EXPECT_EQ(FileBytes(Dir.Base("REC.YA0")), bytes);
+    // A free-space key pointing outside the data file.
+    ASSERT_EQ(iDK_KeyInsert(H, (std::string("~") + "      99999" + std::string(79, KeyFiller)).data(), 1 << 30), 0);
+    EXPECT_EQ(iDK_RecordInsert(H, rec.data(), 100, at, true, 100), 4325);
+}
+
+TEST_F(DbRecords, KeysOfSeveralTablesAndIndexesInOneKeyFile) {
+    // Two tables, two indexes each, in one key file.
+    std::map<int, int32_t> posOf;
+    for (int id = 1; id <= 300; ++id) {
+        const char table = id % 2 ? 'L' : 'P';
+        auto rec = MakeRecord(table, id, "v" + std::to_string(id), 60 + id % 50);
+        int32_t pos = Insert(rec);
+        posOf[id] = pos;
+        ASSERT_EQ(iDK_KeyInsert(H, Key(table, 'A', id).data(), pos), 0);
+        ASSERT_EQ(iDK_KeyInsert(H, Key(table, 'B', 1000 - id).data(), pos), 0);
+    }
+    EXPECT_EQ(iDK_KeyInsert(H, Key('L', 'A', 1).data(), posOf[1]), 4291);
+    std::string wrong = Key('L', 'A', 1);
+    EXPECT_EQ(iDK_KeyDelete(H, wrong.data(), 12345), 4314);
+
+    // Each index in its order, each entry finds its record.
+    for (char table : {'L', 'P'})
+        for (char index : {'A', 'B'}) {
+            std::string key = Prefix(std::string{table, index});
+            int32_t pos = 0, count = 0;
+            std::string last;
+            for (int r = iDK_KeyFirstMatch(H, key.data(), pos); r == 0 && key[0] == table && key[1] == index;
+                 r = iDK_KeyNext(H, key.data(), pos)) {
+                EXPECT_LT(last, key.substr(0, 13));
+                last = key.substr(0, 13);
+                const int id = index == 'A' ? std::stoi(key.substr(2, 11)) : 1000 - std::stoi(key.substr(2, 11));
+                EXPECT_EQ(pos, posOf[id]);
+                EXPECT_EQ(IdOf(ReadRecord(H, pos)), id);
+                ++count;
+            }
+            EXPECT_EQ(count, 150) << table << index;
+            int32_t n = 0;
+            std::string p = Prefix(std::string{table, index});
+            EXPECT_EQ(iDK_MatchesCount(H, p.data(), 2, false, n), 0);
+            EXPECT_EQ(n, 150);
+        }
+
+    // #4 in the middle of a search key matches any byte; a key of another table does not match.
+    std::string mid = Key('L', 'A', 123);
+    mid[1] = KeyFiller;
+    int32_t pos = 0;
+    ASSERT_EQ(iDK_KeyFirstMatch(H, mid.data(), pos), 0);
+    EXPECT_EQ(pos, posOf[123]);
+    std::string none = Key('L', 'A', 124);  // 124 is in table P
+    EXPECT_EQ(iDK_KeyFirstMatch(H, none.data(), pos), 4314);
+    std::string lastL = Prefix("LA");
+    ASSERT_EQ(iDK_KeyLastMatch(H, lastL.data(), pos), 0);
+    EXPECT_EQ(lastL.substr(0, 13), Key('L', 'A', 299).substr(0, 13));
+    TRecPosList list;
+    std::string seq = Prefix("PB");
+    EXPECT_EQ(iDK_SequenceNumbers(H, seq.data(), 2, false, list), 0);
+    EXPECT_EQ(list.size(), 150u);
+}
+
+TEST(KeyMatches, WildcardsAndEnd) {
+    const std::string found = "AB12345" + std::string(84, 'z');
+    const struct {
+        std::string Search;
+        bool Match;
+    } cases[] = {
+        {Prefix("AB"), true},
+        {Prefix("AC"), false},
+        {Prefix(std::string("A\x04" "1")), true},
+        {std::string("AB1\0XXXX", 8) + std::string(83, 'q'), true},  // #0 ends the comparison
+        {Prefix(std::string("\x04\x04\x04\x04\x04\x04\x37")), false},
+        {found, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fDK_KeyMatches(c.Search.data(), found.data()), c.Match) << c.Search.substr(0, 8);
+}
+
+TEST_F(DbRecords, ConcurrencyDetection) {
+    SetClockSource([] { return 45000.0; });
+    auto rec = MakeRecord('L', 1, "a", 100, "0000002A");
+    const int32_t pos = Insert(rec);  // written before this database was opened
+    ASSERT_EQ(iDK_DbClose(H), 0);
+    SetClockSource([] { return 45001.0; });
+    ASSERT_EQ(iDK_DbOpen('A', Dir.Base("REC.YA"), H, true), 0);
+    EXPECT_FALSE(iDK_ConcurrencyDetectionOn());
+
+    // What this process read, and another user's write after the open.
+    auto mine = ReadRecord(H, pos);
+    auto theirs = MakeRecord('L', 1, "b", 100, "000000FF");
+    SetClockSource([] { return 45002.0; });
+    HeaderOf(theirs).LastModified = 45002.0;
+    auto bytes = FileBytes(Dir.Base("REC.YA0"));
+    std::memcpy(&theirs[0], &bytes[pos], 4);
+    HeaderOf(theirs).LastModified = 45002.0;
+    std::memcpy(bytes.data() + pos, theirs.data(), theirs.size());
+    WriteFileBytes(Dir.Base("REC.YA0"), bytes);
+
+    std::strncpy(HeaderOf(mine).ModifiedById, "0000002A", 23);
+    try {
+        iDK_RecordUpdate(H, mine.data(), 100, pos, 100);
+        FAIL() << "no concurrency exception";
+    } catch (const EDbKernelConcurrencyException& e) {
+        EXPECT_EQ(e.ErrorCode(), 4358);
+        EXPECT_EQ(e.DbOperation(), doUpdate);
+        EXPECT_EQ(e.ModifiedById(), "000000FF");
+        EXPECT_EQ(e.ModifiedDateTime(), 45002.0);
+        EXPECT_FALSE(e.RecordIsDeleted());
+        EXPECT_EQ(e.DbHandle(), H);
+        EXPECT_EQ(e.TableType(), 'L');
+        EXPECT_NE(std::string(e.what()).find("Update: Dataset (Type: L) has already been changed by user id: \"000000FF\" at: "),
+                  std::string::npos)
+            << e.what();
+    }
+    TDbRecordHeader header = HeaderOf(mine);
+    EXPECT_THROW(iDK_RecordDelete(H, header, pos), EDbKernelConcurrencyException);
+
+    // The same time stamp as read, the same user, the ignored id, or detection off: no exception.
+    auto sameStamp = mine;
+    HeaderOf(sameStamp).LastModified = 45002.0;
+    EXPECT_EQ(iDK_RecordUpdate(H, sameStamp.data(), 100, pos, 100), 0);
+    SetClockSource([] { return 45003.0; });
+    bytes = FileBytes(Dir.Base("REC.YA0"));
+    std::strncpy(reinterpret_cast<TDbRecordHeader*>(bytes.data() + pos)->ModifiedById, "FFFFFFFF", 23);
+    WriteFileBytes(Dir.Base("REC.YA0"), bytes);
+    auto stale = mine;
+    HeaderOf(stale).LastModified = 1.0;
+    EXPECT_EQ(iDK_RecordUpdate(H, stale.data(), 100, pos, 100), 0);  // stored id FFFFFFFF
+    HeaderOf(stale).LastModified = 1.0;
+    std::strncpy(HeaderOf(stale).ModifiedById, "0000002B", 23);
+    EXPECT_THROW(iDK_RecordUpdate(H, stale.data(), 100, pos, 100), EDbKernelConcurrencyException);
+    EXPECT_TRUE(iDK_ConcurrencyDetectionOff());
+    EXPECT_EQ(iDK_RecordUpdate(H, stale.data(), 100, pos, 100), 0);
+    SetClockSource(nullptr);
+}
