@@ -1,0 +1,810 @@
+#pragma once
+// The B-tree algorithms of both key-file types, written once over a node layout L (KeyFile2Layout
+// in Keys.cpp, KeyFile3Layout in KyXtend.cpp). L gives the header and node offsets, the node-id
+// width, node allocation and release, the fatal-error routine and the checkpoint names.
+//
+// Every node is reached through the node cache and given back exactly once on every path; node 0
+// is held for the whole operation. Inside the tree code failures are negative codes (-4231 ...) or
+// positive node-cache results; the public operations return their absolute value. Every node read
+// is checked (EntryCount <= MaxEntries) and every index and child id is checked before use, so a
+// damaged file can stop an operation or end the process, but never make it touch bytes outside a
+// node.
+
+#include "dbkernel/Caching.h"
+#include "dbkernel/KeyFileFormat.h"
+#include "dbkernel/OpSys.h"
+
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+static_assert(std::endian::native == std::endian::little, "key files are little-endian");
+
+namespace btree {
+
+// A path longer than this only exists in a damaged file (a cycle of child ids); real trees of
+// either type are at most eight levels deep.
+inline constexpr int kMaxTreeDepth = 48;
+inline constexpr int kMinFillPercent = 45;
+
+inline uint16_t Get16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+inline void Put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+inline int32_t Get32(const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline void Put32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
+
+// KeyLen less the trailing KeyFiller bytes among the first KeyLen bytes.
+inline int SignificantKeyLength(const char* achKey, int keyLen) {
+    while (keyLen > 0 && achKey[keyLen - 1] == KeyFiller) --keyLen;
+    return keyLen;
+}
+
+// Ordinal comparison of at most len bytes that stops at the first differing byte or at a zero
+// byte in both.
+inline int CompareKeyText(const uint8_t* a, const uint8_t* b, int len) {
+    for (int i = 0; i < len; ++i) {
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+        if (a[i] == 0) return 0;
+    }
+    return 0;
+}
+
+template <class L>
+class Tree {
+public:
+    // An entry as it travels through a descent: Child, RecPos and all 91 key bytes.
+    struct Entry {
+        uint8_t b[L::kEntryOverhead + kKeyTextSize];
+        TNodeId Child() const { return L::GetId(b); }
+        void SetChild(TNodeId id) { L::PutId(b, id); }
+        int32_t RecPos() const { return Get32(b + L::kChildSize); }
+        const uint8_t* Key() const { return b + L::kEntryOverhead; }
+    };
+
+    explicit Tree(TCacheSlot slot) : slot_(slot) {}
+
+    int Init(TOSHandle fileHandle, uint8_t keyLen) {
+        if (keyLen < kMinKeyLen || keyLen > kMaxKeyLen) return -kKeyBadKeyLen;
+        uint8_t* h = nullptr;
+        int r = CacheNewNode(slot_, 0, h);
+        if (r != 0) return r;
+        std::memset(h, 0, kKeyFileNodeSize);
+        L::InitHeader(h, keyLen);
+        if (CacheWriteNode(slot_, 0) != 0) Fatal("KeyFileInit1");
+        if (CacheReleaseNode(slot_, 0) != 0 || OsFlushFile(fileHandle) != 0) Fatal("KeyFileInit2");
+        return 0;
+    }
+
+    int Insert(Dbt_Key& key) {
+        L::NearlyFull() = false;
+        int r = OpenHeader();
+        if (r == 0) {
+            Entry u = SearchEntry(key);
+            bool grown = false;
+            TNodeId root = Root();
+            r = InsertSearch(root, u, grown, 0);
+            if (r == 0 && grown) r = GrowRoot(root, u);
+            if (r == 0 && L::NearlyFull()) r = -kKeyNearlyFull;
+        }
+        return CloseHeader(r, "KeyInsert4");
+    }
+
+    int Delete(Dbt_Key& key) {
+        int r = OpenHeader();
+        if (r == 0 && Root() == 0) r = -kKeyEmptyTree;
+        if (r == 0) {
+            min_ = OsMulDiv(static_cast<uint16_t>(maxEntries_), kMinFillPercent, 100);
+            Entry u = SearchEntry(key);
+            bool small = false;
+            TNodeId root = Root();
+            r = DeleteEntry(root, u, small, 0);
+            if (r == 0) r = ShrinkRoot(root);
+        }
+        return CloseHeader(r, L::kDeleteFinalCheckpoint);
+    }
+
+    // Direction 0: the first entry whose key starts like Key over its significant length;
+    // direction 1: the last one.
+    int Match(Dbt_Key& key, bool last) {
+        int r = last ? OpenHeader() : OpenHeaderForFirstMatch();
+        if (r == 0 && Root() == 0) r = -kKeyEmptyTree;
+        if (r == 0) {
+            const Entry u = SearchEntry(key);
+            const int len = SignificantKeyLength(key.achKey, keyLen_);
+            bool found = false;
+            TNodeId id = Root();
+            for (int depth = 0; id != 0 && r == 0; ++depth) {
+                uint8_t* n = nullptr;
+                const char* srch = last ? "KeyLastMatch.srch" : "KeyFirstMatch.srch";
+                if ((r = ReadChecked(id, n, srch, depth)) != 0) break;
+                int idx = 0;
+                if (FindPrefixInNode(n, u, len, last, idx)) {
+                    ReturnKey(n, idx, key);
+                    found = true;
+                    if (!last) --idx;
+                }
+                TNodeId next = GetNodeId(n, idx);
+                Release(id, srch);
+                id = next;
+            }
+            if (r == 0 && !found) r = kKeyNoMatch;
+        }
+        return last ? CloseHeader(r, "KeyLastMatch") : CloseHeaderExact(r, L::kFirstMatchCheckpoint);
+    }
+
+    // Direction 0: the entry after Key (key and record position); 1: the entry before it.
+    int NextPrev(Dbt_Key& key, int direction) {
+        int r = OpenHeader();
+        if (r == 0 && Root() == 0) r = -kKeyEmptyTree;
+        if (r == 0) {
+            WalkState w{SearchEntry(key), key, direction == 0 ? 1 : 2};
+            r = WalkNextPrev(Root(), w, 0);
+            if (r == 0 && !w.found) r = kKeyNoMatch;
+        }
+        return CloseHeader(r, "FindNextPrev");
+    }
+
+    // Counts (or lists the record positions of) the entries whose key matches Key over Len bytes;
+    // with CountAll False the free-space entries ('~') are left out.
+    int Matches(const char* key, uint16_t len, bool countAll, int32_t& count, std::vector<intptr_t>* list) {
+        count = 0;
+        int r = OpenHeader();
+        if (r == 0 && Root() == 0) r = -kKeyEmptyTree;
+        if (r == 0) {
+            CountState c{reinterpret_cast<const uint8_t*>(key), std::min<int>(len, keyLen_), countAll, 0, list};
+            r = WalkCount(Root(), c, 0);
+            if (r == 0) count = c.count;
+        }
+        return CloseHeader(r, "MatchesCount");
+    }
+
+    // FoundKey := the key of the entry matching Key over Len bytes with record position RecPos,
+    // zero-terminated; empty when there is none.
+    int MatchEx(const char* key, uint16_t len, int32_t recPos, char* foundKey) {
+        foundKey[0] = '\0';
+        int r = OpenHeader();
+        if (r == 0 && Root() == 0) r = -kKeyEmptyTree;
+        if (r == 0) {
+            ExactState e{reinterpret_cast<const uint8_t*>(key), std::min<int>(len, keyLen_), recPos};
+            r = WalkExact(Root(), e, 0);
+            if (r == 0 && e.foundNode != nullptr) {
+                Dbt_Key scratch{};
+                ReturnKey(e.foundNode, e.foundIndex, scratch);
+                int n = 0;
+                while (n < keyLen_ && scratch.achKey[n] != '\0') {
+                    foundKey[n] = scratch.achKey[n];
+                    ++n;
+                }
+                foundKey[n] = '\0';
+                Release(e.foundId, "KeyMatchEx");
+            }
+        }
+        return CloseHeader(r, "KeyMatchEx");
+    }
+
+    // Header access for the layouts' node allocation.
+    TCacheSlot Slot() const { return slot_; }
+    void Fatal(const char* name) const { L::Fatal((std::string(L::kPrefix) + name).c_str()); }
+    void FatalExact(const char* name) const { L::Fatal(name); }
+
+private:
+    struct WalkState {
+        Entry u;
+        Dbt_Key& key;
+        int direction;  // 1 forward, 2 backward
+        int state = 0;  // 0 looking for u, 1 leftmost path, 2 rightmost path, 3 done
+        bool found = false;
+    };
+    struct CountState {
+        const uint8_t* key;
+        int len;
+        bool countAll;
+        int32_t count;
+        std::vector<intptr_t>* list;
+    };
+    struct ExactState {
+        const uint8_t* key;
+        int len;
+        int32_t recPos;
+        uint8_t* foundNode = nullptr;
+        TNodeId foundId = 0;
+        int foundIndex = 0;
+    };
+
+    // ---- node 0 ----
+
+    // Reads node 0 and checks it: the type byte, a key length of 12..90, the MaxEntries that the
+    // key length gives and node ids within the file's range.
+    int OpenHeader() {
+        int r = CacheReadNode(slot_, 0, hdr_);
+        if (r != 0) {
+            hdr_ = nullptr;
+            return r;
+        }
+        if (hdr_[0] != L::kFileType) return -kKeyDamaged;
+        return CheckHeaderFields();
+    }
+
+    // First match checks the key length first in the type-2 engine and the type first in type 3.
+    int OpenHeaderForFirstMatch() {
+        int r = CacheReadNode(slot_, 0, hdr_);
+        if (r != 0) {
+            hdr_ = nullptr;
+            return r;
+        }
+        if (L::kKeyLenCheckFirst && hdr_[L::kKeyLenOfs] < kMinKeyLen) return -kKeyBadKeyLen;
+        if (hdr_[0] != L::kFileType) return -kKeyDamaged;
+        if (hdr_[L::kKeyLenOfs] < kMinKeyLen) return -kKeyBadKeyLen;
+        return CheckHeaderFields();
+    }
+
+    int CheckHeaderFields() {
+        keyLen_ = hdr_[L::kKeyLenOfs];
+        if (keyLen_ < kMinKeyLen || keyLen_ > kMaxKeyLen) return -kKeyDamaged;
+        maxEntries_ = L::MaxEntries(keyLen_);
+        entrySize_ = keyLen_ + L::kEntryOverhead;
+        if (Get16(hdr_ + L::kMaxEntriesOfs) != maxEntries_) return -kKeyDamaged;
+        if (!L::HeaderIdsValid(hdr_)) return -kKeyDamaged;
+        return 0;
+    }
+
+    // Gives node 0 back (when it was read) and makes the result public.
+    int CloseHeader(int r, const char* checkpoint) {
+        if (hdr_ != nullptr && CacheReleaseNode(slot_, 0) != 0) Fatal(checkpoint);
+        hdr_ = nullptr;
+        return std::abs(r);
+    }
+    int CloseHeaderExact(int r, const char* checkpoint) {
+        if (hdr_ != nullptr && CacheReleaseNode(slot_, 0) != 0) FatalExact(checkpoint);
+        hdr_ = nullptr;
+        return std::abs(r);
+    }
+
+    TNodeId Root() const { return L::GetRoot(hdr_); }
+
+    // ---- node helpers ----
+
+    static int Count(const uint8_t* n) { return Get16(n); }
+    static void SetCount(uint8_t* n, int c) { Put16(n, static_cast<uint16_t>(c)); }
+    static TNodeId FirstChild(const uint8_t* n) { return L::GetId(n + 2); }
+    static void SetFirstChild(uint8_t* n, TNodeId id) { L::PutId(n + 2, id); }
+
+    // Byte offset of entry index in a node; -1 (after the fatal box) outside 1..MaxEntries.
+    int EntryPos(int index) const {
+        if (index < 1 || index > maxEntries_) {
+            Fatal("GetEntryPos");
+            return -1;
+        }
+        return L::kNodeHeader + (index - 1) * entrySize_;
+    }
+
+    void GetEntry(Entry& dest, const uint8_t* n, int index) const {
+        int pos = index >= 1 && index <= Count(n) ? EntryPos(index) : -1;
+        if (pos < 0) {
+            if (index < 1 || index > Count(n)) Fatal("GetEntry");
+            std::memset(dest.b, 0, sizeof dest.b);
+            return;
+        }
+        std::memcpy(dest.b, n + pos, static_cast<size_t>(entrySize_));
+    }
+
+    void PutEntry(const Entry& src, uint8_t* n, int index) const {
+        int pos = EntryPos(index);
+        if (pos >= 0) std::memcpy(n + pos, src.b, static_cast<size_t>(entrySize_));
+    }
+
+    // FirstChild for index 0, else the Child of entry index; 0 (after the fatal box) for an index
+    // above EntryCount or a child id the file cannot hold.
+    TNodeId GetNodeId(const uint8_t* n, int index) const {
+        if (index < 0 || index > Count(n)) {
+            Fatal("GetNodeId");
+            return 0;
+        }
+        TNodeId id = index == 0 ? FirstChild(n) : L::GetId(n + L::kNodeHeader + (index - 1) * entrySize_);
+        if (id < 0 || id > L::MaxChildId(hdr_)) {
+            Fatal("GetNodeId");
+            return 0;
+        }
+        return id;
+    }
+
+    void CopyEntries(const uint8_t* src, int first, int last, uint8_t* dest, int destFirst) const {
+        if (last < first) return;
+        int from = EntryPos(first), to = EntryPos(destFirst);
+        if (from < 0 || to < 0 || EntryPos(last) < 0 || EntryPos(destFirst + last - first) < 0) return;
+        std::memcpy(dest + to, src + from, static_cast<size_t>((last - first + 1) * entrySize_));
+    }
+
+    void MoveEntries(uint8_t* n, int first, int last, int newFirst) const {
+        if (first == newFirst || last < first) return;
+        int from = EntryPos(first), to = EntryPos(newFirst);
+        if (from < 0 || to < 0 || EntryPos(last) < 0 || EntryPos(newFirst + last - first) < 0) return;
+        std::memmove(n + to, n + from, static_cast<size_t>((last - first + 1) * entrySize_));
+    }
+
+    int CompareEntry(const uint8_t* e, const Entry& u) const {
+        int c = std::memcmp(u.Key(), e + L::kEntryOverhead, static_cast<size_t>(keyLen_));
+        if (c != 0) return c;
+        int32_t mine = u.RecPos(), theirs = Get32(e + L::kChildSize);
+        return mine < theirs ? -1 : mine > theirs ? 1 : 0;
+    }
+
+    // Exact (key, record position) search in one node: true with index of the entry, else false
+    // with the index of the last entry below u (0 when none).
+    bool FindEntry(const uint8_t* n, const Entry& u, int& index) const {
+        int lo = 1, hi = Count(n);
+        while (lo <= hi) {
+            int mid = (lo + hi) / 2;
+            int c = CompareEntry(n + L::kNodeHeader + (mid - 1) * entrySize_, u);
+            if (c < 0) {
+                hi = mid - 1;
+            } else if (c > 0) {
+                lo = mid + 1;
+            } else {
+                index = mid;
+                return true;
+            }
+        }
+        index = hi;
+        return false;
+    }
+
+    // The leftmost (last: rightmost) entry whose first len key bytes equal u's; without one the
+    // index of the last entry below u.
+    bool FindPrefixInNode(const uint8_t* n, const Entry& u, int len, bool last, int& index) const {
+        int lo = 1, hi = Count(n), match = 0;
+        while (lo <= hi) {
+            int mid = (lo + hi) / 2;
+            int c = std::memcmp(u.Key(), n + L::kNodeHeader + (mid - 1) * entrySize_ + L::kEntryOverhead,
+                                static_cast<size_t>(len));
+            if (c < 0) {
+                hi = mid - 1;
+            } else if (c > 0) {
+                lo = mid + 1;
+            } else {
+                match = mid;
+                if (last) lo = mid + 1;
+                else hi = mid - 1;
+            }
+        }
+        index = match != 0 ? match : hi;
+        return match != 0;
+    }
+
+    // Record position and KeyLen key bytes of entry index into dest; the rest of dest stays.
+    void ReturnKey(const uint8_t* n, int index, Dbt_Key& dest) const {
+        if (index < 1 || index > Count(n)) {
+            Fatal("ReturnKey");
+            return;
+        }
+        const uint8_t* e = n + L::kNodeHeader + (index - 1) * entrySize_;
+        dest.lRecPos = Get32(e + L::kChildSize);
+        std::memcpy(dest.achKey, e + L::kEntryOverhead, static_cast<size_t>(keyLen_));
+    }
+
+    Entry SearchEntry(const Dbt_Key& key) const {
+        Entry u{};
+        L::PutId(u.b, 0);
+        Put32(u.b + L::kChildSize, key.lRecPos);
+        std::memcpy(u.b + L::kEntryOverhead, key.achKey, kKeyTextSize);
+        return u;
+    }
+
+    // ---- node access ----
+
+    // Reads a node of a descent and checks its entry count; a damaged node is given back (fatal
+    // `checkpoint` when that fails) and ends the descent with -4231.
+    int ReadChecked(TNodeId id, uint8_t*& n, const char* checkpoint, int depth) {
+        if (depth > kMaxTreeDepth) {
+            Fatal("GetNodeId");
+            return -kKeyDamaged;
+        }
+        int r = CacheReadNode(slot_, id, n);
+        if (r != 0) return r;
+        if (Count(n) > maxEntries_) {
+            Release(id, checkpoint);
+            return -kKeyDamaged;
+        }
+        return 0;
+    }
+    void Release(TNodeId id, const char* checkpoint) const {
+        if (CacheReleaseNode(slot_, id) != 0) Fatal(checkpoint);
+    }
+    void Written(TNodeId id, const char* checkpoint) const {
+        if (CacheWriteNode(slot_, id) != 0) Fatal(checkpoint);
+    }
+
+    // ---- insertion ----
+
+    int GrowRoot(TNodeId oldRoot, const Entry& u) {
+        TNodeId id = 0;
+        uint8_t* n = nullptr;
+        int r = L::NodeAlloc(*this, id, n);
+        if (r != 0) return r;
+        SetFirstChild(n, oldRoot);
+        PutEntry(u, n, 1);
+        SetCount(n, 1);
+        L::SetRoot(hdr_, id);  // only once the new root exists
+        Written(id, "KeyInsert1");
+        Release(id, "KeyInsert2");
+        Written(0, "KeyInsert3");
+        return 0;
+    }
+
+    int InsertSearch(TNodeId id, Entry& u, bool& grown, int depth) {
+        if (id == 0) {
+            grown = true;
+            return 0;
+        }
+        uint8_t* n = nullptr;
+        int r = ReadChecked(id, n, "InsertSearch", depth);
+        if (r != 0) return r;
+        int idx = 0;
+        if (FindEntry(n, u, idx)) {
+            r = -kKeyDuplicate;
+        } else {
+            r = InsertSearch(GetNodeId(n, idx), u, grown, depth + 1);
+            if (r == 0 && grown) r = InsertEntry(id, n, idx, u, grown);
+        }
+        Release(id, "InsertSearch");
+        return r;
+    }
+
+    int InsertEntry(TNodeId id, uint8_t* n, int r, Entry& u, bool& grown) {
+        int c = Count(n);
+        if (c < maxEntries_) {
+            MoveEntries(n, r + 1, c, r + 2);
+            PutEntry(u, n, r + 1);
+            SetCount(n, c + 1);
+            grown = false;
+        } else {
+            int e = NodeSplit(n, r, u);
+            if (e != 0) return e;
+        }
+        Written(id, "InsertEntry");
+        return 0;
+    }
+
+    // Splits the full node a around the new entry u: a keeps h = M div 2 entries, the new right
+    // node M - h; u becomes the middle entry that rises, its Child the new node.
+    int NodeSplit(uint8_t* a, int r, Entry& u) {
+        const int m = maxEntries_, h = m / 2;
+        TNodeId bId = 0;
+        uint8_t* b = nullptr;
+        int e = L::NodeAlloc(*this, bId, b);
+        if (e != 0) return e;
+        Entry v;
+        if (r > h) {
+            GetEntry(v, a, h + 1);
+            CopyEntries(a, h + 2, r, b, 1);
+            PutEntry(u, b, r - h);
+            CopyEntries(a, r + 1, m, b, r - h + 1);
+        } else {
+            CopyEntries(a, h + 1, m, b, 1);
+            if (r == h) {
+                v = u;
+            } else {
+                GetEntry(v, a, h);
+                MoveEntries(a, r + 1, h, r + 2);
+                PutEntry(u, a, r + 1);
+            }
+        }
+        SetCount(a, h);
+        SetCount(b, m - h);
+        SetFirstChild(b, v.Child());
+        v.SetChild(bId);
+        u = v;
+        Written(bId, "NodeSplit1");
+        Release(bId, "NodeSplit2");
+        return 0;
+    }
+
+    // ---- deletion ----
+
+    // After a deletion: a root left without entries gives its place to its only child.
+    int ShrinkRoot(TNodeId root) {
+        uint8_t* n = nullptr;
+        int r = CacheReadNode(slot_, root, n);
+        if (r != 0) return r;
+        if (Count(n) > maxEntries_) {
+            Release(root, "KeyDelete1");
+            return -kKeyDamaged;
+        }
+        if (Count(n) != 0) {
+            Release(root, "KeyDelete1");
+            return 0;
+        }
+        L::SetRoot(hdr_, GetNodeId(n, 0));
+        if (L::kReleaseBeforeFree) Release(root, "KeyDelete2");
+        r = L::NodeDeAlloc(*this, root);
+        Written(0, L::kDeleteHeaderWriteCheckpoint);
+        return r;
+    }
+
+    int DeleteEntry(TNodeId id, const Entry& u, bool& small, int depth) {
+        uint8_t* a = nullptr;
+        int r = ReadChecked(id, a, "DeleteEntry3", depth);
+        if (r != 0) return r;
+        int k = 0;
+        if (FindEntry(a, u, k)) {
+            TNodeId q = GetNodeId(a, k - 1);
+            if (q == 0) {
+                int c = Count(a);
+                MoveEntries(a, k + 1, c, k);
+                SetCount(a, c - 1);
+                Written(id, "DeleteEntry1");
+                small = c - 1 < min_;
+            } else {
+                int pos = EntryPos(k);
+                r = pos < 0 ? -kKeyDamaged : PullUpEntry(q, a + pos, small, depth + 1);
+                if (r == 0) {
+                    if (small) r = UnterLauf(id, a, k - 1, q, small, depth + 1);
+                    else Written(id, "DeleteEntry2");
+                }
+            }
+        } else {
+            TNodeId q = GetNodeId(a, k);
+            if (q == 0) {
+                r = -kKeyNotFound;
+            } else {
+                r = DeleteEntry(q, u, small, depth + 1);
+                if (r == 0 && small) r = UnterLauf(id, a, k, q, small, depth + 1);
+            }
+        }
+        Release(id, "DeleteEntry3");
+        return r;
+    }
+
+    // Replaces the entry `target` (inside an ancestor) by its in-order predecessor, the last
+    // entry of the rightmost leaf below p.
+    int PullUpEntry(TNodeId p, uint8_t* target, bool& small, int depth) {
+        uint8_t* n = nullptr;
+        int r = ReadChecked(p, n, "PullUpEntry1", depth);
+        if (r != 0) return r;
+        int c = Count(n);
+        TNodeId child = GetNodeId(n, c);
+        if (child == 0) {
+            int pos = EntryPos(c);
+            if (pos < 0) {
+                r = -kKeyDamaged;
+            } else {
+                TNodeId keep = L::GetId(target);
+                std::memcpy(target, n + pos, static_cast<size_t>(entrySize_));
+                L::PutId(target, keep);
+                SetCount(n, c - 1);
+                Written(p, "PullUpEntry1");
+                small = c - 1 < min_;
+            }
+        } else {
+            r = PullUpEntry(child, target, small, depth + 1);
+            if (r == 0 && small) r = UnterLauf(p, n, c, child, small, depth + 1);
+        }
+        Release(p, "PullUpEntry1");
+        return r;
+    }
+
+    // The child aId of node c (held by the caller), reached through separator s, is undersized:
+    // borrow from a neighbour or merge with it.
+    int UnterLauf(TNodeId cId, uint8_t* c, int s, TNodeId aId, bool& small, int depth) {
+        uint8_t* a = nullptr;
+        int r = ReadChecked(aId, a, "UnterLauf", depth);
+        if (r != 0) return r;
+        const int ma = Count(a);
+        int mc = Count(c);
+        Entry e;
+        if (s < mc) {
+            s = s + 1;
+            TNodeId bId = GetNodeId(c, s);
+            uint8_t* b = nullptr;
+            if (bId == 0 || (r = ReadChecked(bId, b, "UnterLauf", depth)) != 0) {
+                Release(aId, "UnterLauf");
+                return r != 0 ? r : -kKeyDamaged;
+            }
+            const int mb = Count(b);
+            GetEntry(e, c, s);
+            e.SetChild(FirstChild(b));
+            PutEntry(e, a, ma + 1);
+            const int k = (mb - ma) / 2;
+            if (k > 0) {  // RechtsAusgleichen: borrow k entries from the right
+                CopyEntries(b, 1, k - 1, a, ma + 2);
+                GetEntry(e, b, k);
+                SetFirstChild(b, e.Child());
+                e.SetChild(bId);
+                PutEntry(e, c, s);
+                MoveEntries(b, k + 1, mb, 1);
+                SetCount(b, mb - k);
+                Written(bId, "RechtsAusgleichen1");
+                Release(bId, "RechtsAusgleichen2");
+                SetCount(a, ma + k);
+                Written(aId, "RechtsAusgleichen3");
+                Release(aId, "RechtsAusgleichen4");
+                small = false;
+            } else {  // RechtsZusammenLegen: merge the right neighbour into a
+                CopyEntries(b, 1, mb, a, ma + 2);
+                MoveEntries(c, s + 1, mc, s);
+                --mc;
+                small = mc < min_;
+                SetCount(c, mc);
+                SetCount(a, ma + mb + 1);
+                Written(aId, "RechtsZusammenLegen1");
+                Release(aId, "RechtsZusammenLegen2");
+                if (L::kReleaseBeforeFree) Release(bId, "RechtsZusammenLegen3");
+                r = L::NodeDeAlloc(*this, bId);
+            }
+        } else {
+            TNodeId bId = GetNodeId(c, mc - 1);
+            uint8_t* b = nullptr;
+            if (bId == 0 || (r = ReadChecked(bId, b, "UnterLauf", depth)) != 0) {
+                Release(aId, "UnterLauf");
+                return r != 0 ? r : -kKeyDamaged;
+            }
+            const int mb = Count(b);
+            const int k = (mb - ma) / 2;
+            if (k > 0) {  // LinksAusgleichen: borrow k entries from the left
+                MoveEntries(a, 1, ma, k + 1);
+                GetEntry(e, c, s);
+                e.SetChild(FirstChild(a));
+                PutEntry(e, a, k);
+                CopyEntries(b, mb - k + 2, mb, a, 1);
+                GetEntry(e, b, mb - k + 1);
+                SetFirstChild(a, e.Child());
+                e.SetChild(aId);
+                PutEntry(e, c, s);
+                SetCount(b, mb - k);
+                Written(bId, "LinksAusgleichen1");
+                Release(bId, "LinksAusgleichen2");
+                SetCount(a, ma + k);
+                Written(aId, "LinksAusgleichen3");
+                Release(aId, "LinksAusgleichen4");
+                small = false;
+            } else {  // LinksZusammenLegen: merge a into the left neighbour
+                GetEntry(e, c, s);
+                e.SetChild(FirstChild(a));
+                PutEntry(e, b, mb + 1);
+                CopyEntries(a, 1, ma, b, mb + 2);
+                SetCount(b, mb + ma + 1);
+                Written(bId, "LinksZusammenLegen1");
+                Release(bId, "LinksZusammenLegen2");
+                if (L::kReleaseBeforeFree) Release(aId, "LinksZusammenLegen3");
+                r = L::NodeDeAlloc(*this, aId);
+                if (r == 0) {
+                    --mc;
+                    small = mc < min_;
+                    SetCount(c, mc);
+                }
+            }
+        }
+        if (r == 0) Written(cId, "UnterLauf");
+        return r;
+    }
+
+    // ---- walks of the searches ----
+
+    int WalkNextPrev(TNodeId id, WalkState& w, int depth) {
+        if (id == 0) {
+            if (w.state == 0) {
+                w.state = 3;
+                return -kKeyNoMatch;
+            }
+            return 0;
+        }
+        uint8_t* n = nullptr;
+        int r = ReadChecked(id, n, "FindNextPrev.srch2", depth);
+        if (r != 0) return r;
+        int idx = 0;
+        switch (w.state) {
+            case 0: {
+                int k = 0;
+                if (FindEntry(n, w.u, k)) {
+                    w.state = w.direction;
+                    idx = w.state == 1 ? k : k - 1;
+                } else {
+                    idx = k;
+                }
+                break;
+            }
+            case 1: idx = 0; break;
+            case 2: idx = Count(n); break;
+            default: Release(id, "FindNextPrev.srch2"); return 0;
+        }
+        r = WalkNextPrev(GetNodeId(n, idx), w, depth + 1);
+        if (r == 0) {
+            bool answer = false;
+            if (w.state == 0) {
+                Fatal("FindNextPrev.srch1");
+            } else if (w.state == 1 && idx < Count(n)) {
+                ++idx;
+                answer = true;
+            } else if (w.state == 2 && idx > 0) {
+                answer = true;
+            }
+            if (answer) {
+                ReturnKey(n, idx, w.key);
+                w.found = true;
+                w.state = 3;
+            }
+        }
+        Release(id, "FindNextPrev.srch2");
+        return r;
+    }
+
+    int CompareForCount(const uint8_t* n, int i, const uint8_t* key, int len) const {
+        return CompareKeyText(n + L::kNodeHeader + (i - 1) * entrySize_ + L::kEntryOverhead, key, len);
+    }
+
+    int WalkCount(TNodeId id, CountState& c, int depth) {
+        if (id == 0) return 0;
+        uint8_t* n = nullptr;
+        int r = ReadChecked(id, n, "MatchesCount", depth);
+        if (r != 0) return r;
+        const int count = Count(n);
+        TNodeId d = 0;
+        int cmp = 0;
+        for (int i = 1; i <= count && r == 0; ++i) {
+            cmp = CompareForCount(n, i, c.key, c.len);
+            if (cmp < 0) {
+                d = GetNodeId(n, i);
+                continue;
+            }
+            r = WalkCount(i == 1 ? GetNodeId(n, 0) : d, c, depth + 1);
+            if (r != 0 || cmp > 0) break;
+            const uint8_t* e = n + L::kNodeHeader + (i - 1) * entrySize_;
+            if (c.countAll || e[L::kEntryOverhead] != '~') {
+                ++c.count;
+                if (c.list) c.list->push_back(Get32(e + L::kChildSize));
+            }
+            d = 0;
+            r = WalkCount(GetNodeId(n, i), c, depth + 1);
+        }
+        if (r == 0 && count > 0 && cmp < 0) r = WalkCount(GetNodeId(n, count), c, depth + 1);
+        int released = CacheReleaseNode(slot_, id);
+        return r != 0 ? r : released;
+    }
+
+    // Sets e.foundNode (left held) when the entry is found in this subtree.
+    int WalkExact(TNodeId id, ExactState& e, int depth) {
+        if (id == 0) return 0;
+        uint8_t* n = nullptr;
+        int r = ReadChecked(id, n, "KeyMatchEx", depth);
+        if (r != 0) return r;
+        const int count = Count(n);
+        TNodeId d = 0;
+        int cmp = 0;
+        for (int i = 1; i <= count; ++i) {
+            cmp = CompareForCount(n, i, e.key, e.len);
+            const uint8_t* entry = n + L::kNodeHeader + (i - 1) * entrySize_;
+            if (cmp < 0) {
+                d = GetNodeId(n, i);
+            } else if (cmp == 0 && Get32(entry + L::kChildSize) == e.recPos) {
+                e.foundNode = n;
+                e.foundId = id;
+                e.foundIndex = i;
+                return 0;
+            } else {
+                r = WalkExact(i == 1 ? GetNodeId(n, 0) : d, e, depth + 1);
+                if (r != 0 || e.foundNode) break;
+                d = 0;
+                r = WalkExact(GetNodeId(n, i), e, depth + 1);
+                if (r != 0 || e.foundNode) break;
+            }
+        }
+        if (r == 0 && !e.foundNode && count > 0 && cmp < 0) r = WalkExact(GetNodeId(n, count), e, depth + 1);
+        Release(id, "KeyMatchEx");
+        return r;
+    }
+
+    TCacheSlot slot_;
+    uint8_t* hdr_ = nullptr;
+    int keyLen_ = 0, maxEntries_ = 0, entrySize_ = 0, min_ = 0;
+};
+
+}  // namespace btree

@@ -1,0 +1,22 @@
+#pragma once
+// The classic key-file engine (type 2): 16-bit node ids 1..16320 handed out from a bitmap in node
+// 0. The lock file of a database is a type-2 key file. Reached through the dispatch (KyClass.h).
+
+#include "dbkernel/Caching.h"
+#include "dbkernel/KeyFileFormat.h"
+
+// Set by node allocation when a node above 16256 was handed out; cleared by every KeyInsert.
+extern bool KeyFileNearlyFull;
+
+// 0, a node-cache result, or -4224 for a key length outside 12..90 (node 0 then stays unwritten).
+int KeyFileInit(TCacheSlot CacheSlot, TOSHandle FileHandle, uint8_t KeyLen);
+// 0, 4225 (inserted, file nearly full), 4226, 4227, 4231 or a node-cache result.
+int KeyInsert(TCacheSlot CacheSlot, Dbt_Key& Key);
+// 0, 4228, 4229, 4231 or a node-cache result.
+int KeyDelete(TCacheSlot CacheSlot, Dbt_Key& Key);
+int KeyFirstMatch(TCacheSlot CacheSlot, Dbt_Key& Key);
+int KeyLastMatch(TCacheSlot CacheSlot, Dbt_Key& Key);
+int KeyNext(TCacheSlot CacheSlot, Dbt_Key& Key);
+int KeyPrev(TCacheSlot CacheSlot, Dbt_Key& Key);
+int MatchesCount(TCacheSlot CacheSlot, const char* Key, uint16_t Len, bool CountAll, int32_t& Count);
+int KeyMatchEx(TCacheSlot CacheSlot, const char* Key, uint16_t Len, int32_t RecPos, char* FoundKey);
