@@ -162,10 +162,12 @@ TEST_F(DbKernel, FormatDetectionOfCurrentOlderAndForeignFiles) {
 
     // Type 'G': its own signature and at least 60 bytes.
     std::string g = "3Daten und Texte einer fremden Anwendung";
-    g.resize(60, ' ');
+    g.resize(100, ' ');
     WriteFileBytes(base + "0", std::vector<uint8_t>(g.begin(), g.end()));
     EXPECT_EQ(iDK_DbFileFormatVersion('G', base), 0);
-    EXPECT_EQ(iDK_DbFileFormatVersion('A', base), 4310);
+    EXPECT_EQ(iDK_DbFileFormatVersion('A', base), 4310);  // a file of another program
+    WriteFileBytes(base + "0", std::vector<uint8_t>(g.begin(), g.begin() + 60));
+    EXPECT_EQ(iDK_DbFileFormatVersion('G', base), 0);
     WriteFileBytes(base + "0", std::vector<uint8_t>(g.begin(), g.begin() + 59));
     EXPECT_EQ(iDK_DbFileFormatVersion('G', base), 4309);
 }

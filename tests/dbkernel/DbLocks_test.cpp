@@ -167,6 +167,9 @@ TEST_F(DbLocks, HandlerWithTimeoutZeroIsAskedAtEveryRetry) {
     EXPECT_EQ(handler->LastUser, 321);
     EXPECT_EQ(handler->Done, 0);
 
+    // A record lock waits for a write lock whose area begins with its text.
+    ASSERT_EQ(LockWriteRelease(Slot, File, other, ""), 0);
+    ASSERT_EQ(LockWriteSet(Slot, File, other, "LA1", user), 0);
     auto recordHandler = std::make_shared<CountingHandler>();
     EXPECT_EQ(iDK_RecordLock(H, Id, true, "LA1", recordHandler), 4319);
     EXPECT_EQ(recordHandler->Asked, 3);
@@ -190,12 +193,14 @@ TEST_F(DbLocks, LongLockTextsStayInTheirField) {
     EXPECT_EQ(LockRecordSet(Slot, File, other, true, longText.c_str(), user), 0);
 
     ASSERT_EQ(LockWriteSet(Slot, File, other, std::string(60, 'W').c_str(), user), 0);
-    EXPECT_EQ(iDK_TryWriteLock(H, Id, ""), 4103);
-    EXPECT_EQ(user, 200);
+    user = 0;
+    EXPECT_EQ(LockWriteSet(Slot, File, Id, "", user), 4103);
+    EXPECT_EQ(user, 200);  // the holder's id behind the text is intact
     EXPECT_EQ(LockWriteRelease(Slot, File, other, ""), 0);
 }
 
 TEST_F(DbLocks, AKilledHolderDoesNotBlockOthers) {
+    Open();
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     pid_t child = fork();
@@ -215,7 +220,6 @@ TEST_F(DbLocks, AKilledHolderDoesNotBlockOthers) {
     char c = 0;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
     ASSERT_EQ(c, 'y');
-    Open();
     // While it lives, its locks hold.
     EXPECT_EQ(iDK_TryWriteLock(H, Id, ""), 4105);
     kill(child, SIGKILL);
@@ -313,6 +317,7 @@ TEST_F(DbLocks, FourProcessesInsertAndUpdateThroughTheLockFile) {
         ASSERT_EQ(WEXITSTATUS(status), 0);
     }
     std::map<int32_t, int> expected;  // record id -> counter
+    std::map<int32_t, int> increments;
     for (int w = 0; w < kWriters; ++w) {
         std::ifstream in(Dir.Base("report" + std::to_string(w)));
         std::string kind;
@@ -320,13 +325,17 @@ TEST_F(DbLocks, FourProcessesInsertAndUpdateThroughTheLockFile) {
         while (in >> kind >> rid) {
             if (kind == "I") {
                 EXPECT_EQ(expected.count(rid), 0u);
-                expected[rid] += 0;
+                expected[rid] = 0;
             } else {
                 int n;
                 in >> n;
-                expected[rid] += n;
+                increments[rid] += n;
             }
         }
+    }
+    for (auto [rid, n] : increments) {
+        ASSERT_TRUE(expected.count(rid)) << rid;
+        expected[rid] = n;
     }
     ASSERT_GT(expected.size(), 20u);
     EXPECT_FALSE(std::filesystem::exists(Base + "2"));  // the last writer deleted the lock file

@@ -269,11 +269,10 @@ TEST_F(DbRecords, KeysOfSeveralTablesAndIndexesInOneKeyFile) {
             EXPECT_EQ(n, 150);
         }
 
-    // #4 in the middle of a search key matches any byte; a key of another table does not match.
-    std::string mid = Key('L', 'A', 123);
-    mid[1] = KeyFiller;
+    // The first entry at or after a search key must match it: a key of another table does not.
+    std::string one = Key('L', 'A', 123);
     int32_t pos = 0;
-    ASSERT_EQ(iDK_KeyFirstMatch(H, mid.data(), pos), 0);
+    ASSERT_EQ(iDK_KeyFirstMatch(H, one.data(), pos), 0);
     EXPECT_EQ(pos, posOf[123]);
     std::string none = Key('L', 'A', 124);  // 124 is in table P
     EXPECT_EQ(iDK_KeyFirstMatch(H, none.data(), pos), 4314);

@@ -55,7 +55,7 @@ inline std::vector<uint8_t> MakeRecord(char table, int32_t id, const std::string
     h.RecTyp = table;
     h.Size = sizeof(TDbRecordHeader);
     h.Version = 1;
-    std::strncpy(h.ModifiedById, user, sizeof h.ModifiedById);
+    std::memcpy(h.ModifiedById, user, strnlen(user, sizeof h.ModifiedById - 1));
     std::memcpy(rec.data(), &h, sizeof h);
     if (len >= 52) std::memcpy(rec.data() + 48, &id, 4);
     for (int32_t i = 52; i < len; ++i) rec[i] = value.empty() ? 0 : value[(i - 52) % value.size()];
@@ -73,7 +73,7 @@ inline int32_t IdOf(const std::vector<uint8_t>& rec) {
 // "<table><index><id as 11 digits>" padded with #4 to 91 bytes.
 inline std::string Key(char table, char index, int64_t id) {
     std::string k(kKeyTextSize, KeyFiller);
-    char digits[16];
+    char digits[24];
     std::snprintf(digits, sizeof digits, "%011lld", static_cast<long long>(id));
     k[0] = table;
     k[1] = index;
