@@ -5,6 +5,7 @@
 #include "dbkernel/DbFileIo.h"
 #include "dbkernel/DbKernelState.h"
 #include "dbkernel/DbStatus.h"
+#include "dbkernel/KyXtend.h"
 #include "platform/date_time.h"
 
 #include <cstdio>
@@ -179,6 +180,14 @@ int iDK_KeyFirstMatch(TDKDbHandle DbHandle, char* Key, int32_t& RecPos) {
 
 int iDK_KeyLastMatch(TDKDbHandle DbHandle, char* Key, int32_t& RecPos) {
     return MatchSearch(DbHandle, Key, RecPos, iKC_KeyLastMatch);
+}
+
+int iDK_KeyFirstMatchQuiet(TDKDbHandle DbHandle, bool HaltOnFatal, char* Key, int32_t& RecPos) {
+    struct Restore {
+        bool Previous;
+        ~Restore() { xSetFatalHalt(Previous); }
+    } restore{xSetFatalHalt(HaltOnFatal)};
+    return iDK_KeyFirstMatch(DbHandle, Key, RecPos);
 }
 
 int iDK_KeyNext(TDKDbHandle DbHandle, char* Key, int32_t& RecPos) {

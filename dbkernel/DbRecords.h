@@ -27,6 +27,8 @@ inline constexpr int64_t DK_MAX_DATA_FILE = 2147483647;
 bool fDK_KeyMatches(const char* SearchKey, const char* FoundKey);
 int iDK_KeyFirstMatch(TDKDbHandle DbHandle, char* Key, int32_t& RecPos);
 int iDK_KeyLastMatch(TDKDbHandle DbHandle, char* Key, int32_t& RecPos);
+// iDK_KeyFirstMatch with the type-3 engine's fatal-halt switch set to HaltOnFatal for the call.
+int iDK_KeyFirstMatchQuiet(TDKDbHandle DbHandle, bool HaltOnFatal, char* Key, int32_t& RecPos);
 int iDK_KeyNext(TDKDbHandle DbHandle, char* Key, int32_t& RecPos);
 int iDK_KeyPrev(TDKDbHandle DbHandle, char* Key, int32_t& RecPos);
 int iDK_KeyInsert(TDKDbHandle DbHandle, const char* Key, int32_t RecPos);

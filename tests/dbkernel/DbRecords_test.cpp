@@ -1,7 +1,14 @@
 #include "KernelTestSupport.h"
 
+#include "dbkernel/KyXtend.h"
+
+#include <csignal>
 #include <map>
 #include <random>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace kt;
 
@@ -357,4 +364,125 @@ TEST_F(DbRecords, ConcurrencyDetection) {
     EXPECT_TRUE(iDK_ConcurrencyDetectionOff());
     EXPECT_EQ(iDK_RecordUpdate(H, stale.data(), 100, pos, 100), 0);
     SetClockSource(nullptr);
+}
+
+TEST_F(DbRecords, QuietFirstMatchRestoresTheFatalHaltSwitch) {
+    auto rec = MakeRecord('L', 5, "q", 80);
+    const int32_t pos = Insert(rec);
+    ASSERT_EQ(iDK_KeyInsert(H, Key('L', 'A', 5).data(), pos), 0);
+    std::string key = Key('L', 'A', 5);
+    int32_t found = 0;
+    EXPECT_EQ(iDK_KeyFirstMatchQuiet(H, false, key.data(), found), 0);
+    EXPECT_EQ(found, pos);
+    EXPECT_TRUE(xSetFatalHalt(true));  // back to its earlier value
+    xSetFatalHalt(false);
+    EXPECT_EQ(iDK_KeyFirstMatchQuiet(H, true, key.data(), found), 0);
+    EXPECT_FALSE(xSetFatalHalt(true));
+}
+
+namespace {
+
+// Record body of the crash test: Int32 id at 48, Int32 value at 52.
+int32_t ValueOf(const std::vector<uint8_t>& rec) {
+    int32_t v;
+    std::memcpy(&v, rec.data() + 52, 4);
+    return v;
+}
+
+std::string ValueKey(int32_t id, int32_t value) { return Key('C', 'B', int64_t{value} * 100000 + id); }
+
+// Inserts and updates records, flushing after each, and reports every write that returned as
+// "<id> <value>\n" on `out`. Runs until killed.
+[[noreturn]] void CrashWriter(const std::string& base, int out, unsigned seed) {
+    InitDbKernel();
+    TDKDbHandle h = 0;
+    if (iDK_DbOpen('A', base, h, true) != 0) _exit(2);
+    std::mt19937 rng(seed);
+    int32_t next = iDK_RecordCount(h, 'C');
+    for (;;) {
+        int32_t id, value;
+        if (next < 20 || rng() % 2) {
+            id = next++;
+            value = 0;
+            auto rec = MakeRecord('C', id, "k", 56 + id % 40);
+            std::memcpy(rec.data() + 52, &value, 4);
+            int32_t pos = 0;
+            if (iDK_RecordInsert(h, rec.data(), static_cast<int32_t>(rec.size()), pos, true,
+                                 static_cast<int32_t>(rec.size())) != 0 ||
+                iDK_KeyInsert(h, Key('C', 'A', id).data(), pos) != 0 ||
+                iDK_KeyInsert(h, ValueKey(id, value).data(), pos) != 0)
+                _exit(3);
+        } else {
+            id = static_cast<int32_t>(rng() % next);
+            std::string key = Key('C', 'A', id);
+            int32_t pos = 0;
+            if (iDK_KeyFirstMatch(h, key.data(), pos) != 0) _exit(4);
+            auto rec = ReadRecord(h, pos, 256);
+            const int32_t old = ValueOf(rec);
+            value = old + 1;
+            std::memcpy(rec.data() + 52, &value, 4);
+            // New key first, old key last: at every moment the stored value has its key.
+            if (iDK_KeyInsert(h, ValueKey(id, value).data(), pos) != 0 ||
+                iDK_RecordUpdate(h, rec.data(), static_cast<int32_t>(rec.size()), pos,
+                                 static_cast<int32_t>(rec.size())) != 0 ||
+                iDK_KeyDelete(h, ValueKey(id, old).data(), pos) != 0)
+                _exit(5);
+        }
+        if (iDK_DbFlush(h) != 0) _exit(6);
+        char line[32];
+        int n = std::snprintf(line, sizeof line, "%d %d\n", id, value);
+        if (write(out, line, n) != n) _exit(7);
+    }
+}
+
+}  // namespace
+
+TEST_F(DbRecords, AWriterKilledAtRandomMomentsLosesNothingThatReturned) {
+    ASSERT_EQ(iDK_DbClose(H), 0);
+    const std::string base = Dir.Base("REC.YA");
+    std::map<int32_t, int32_t> acked;  // id -> last value whose write returned
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 4; ++round) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_t child = fork();
+        if (child == 0) {
+            close(fds[0]);
+            CrashWriter(base, fds[1], 777 + round);
+        }
+        close(fds[1]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100 + rng() % 300));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended by itself with " << WEXITSTATUS(status);
+        std::string text;
+        char buf[4096];
+        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, n);
+        close(fds[0]);
+        std::istringstream lines(text);
+        int32_t id, value;
+        while (lines >> id >> value) acked[id] = value;
+
+        // The database opens; every returned write is found by both keys with its value. The
+        // write in flight at the kill may have completed as well: then its record carries the
+        // value after the acknowledged one.
+        ASSERT_EQ(iDK_DbOpen('A', base, H, true), 0) << round;
+        for (auto [rid, v] : acked) {
+            std::string key = Key('C', 'A', rid);
+            int32_t pos = 0;
+            ASSERT_EQ(iDK_KeyFirstMatch(H, key.data(), pos), 0) << rid;
+            auto rec = ReadRecord(H, pos, 256);
+            ASSERT_EQ(IdOf(rec), rid);
+            const int32_t stored = ValueOf(rec);
+            EXPECT_TRUE(stored == v || stored == v + 1) << rid << ": " << stored << " vs " << v;
+            std::string byValue = ValueKey(rid, stored);
+            int32_t vpos = 0;
+            EXPECT_EQ(iDK_KeyFirstMatch(H, byValue.data(), vpos), 0) << rid;
+            EXPECT_EQ(vpos, pos);
+            acked[rid] = stored;
+        }
+        ASSERT_EQ(iDK_DbClose(H), 0);
+    }
+    EXPECT_GT(acked.size(), 20u);
 }
