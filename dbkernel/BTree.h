@@ -401,8 +401,9 @@ private:
 
     // ---- node access ----
 
-    // Reads a node of a descent and checks its entry count; a damaged node is given back (fatal
-    // `checkpoint` when that fails) and ends the descent with -4231.
+    // Reads a node of a descent and checks its entry count and child ids; a damaged node is given
+    // back (fatal `checkpoint` when that fails) and ends the descent with -4231. A child id the
+    // file cannot hold is the fatal "GetNodeId".
     int ReadChecked(TNodeId id, uint8_t*& n, const char* checkpoint, int depth) {
         if (depth > kMaxTreeDepth) {
             Fatal("GetNodeId");
@@ -414,7 +415,23 @@ private:
             Release(id, checkpoint);
             return -kKeyDamaged;
         }
+        if (!ChildIdsValid(n)) {  // met here, before the operation changes anything
+            Fatal("GetNodeId");
+            Release(id, checkpoint);
+            return -kKeyDamaged;
+        }
         return 0;
+    }
+    bool ChildIdsValid(const uint8_t* n) const {
+        const TNodeId limit = L::MaxChildId(hdr_);
+        TNodeId id = FirstChild(n);
+        if (id < 0 || id > limit) return false;
+        const uint8_t* e = n + L::kNodeHeader;
+        for (int i = Count(n); i > 0; --i, e += entrySize_) {
+            id = L::GetId(e);
+            if (id < 0 || id > limit) return false;
+        }
+        return true;
     }
     void Release(TNodeId id, const char* checkpoint) const {
         if (CacheReleaseNode(slot_, id) != 0) Fatal(checkpoint);

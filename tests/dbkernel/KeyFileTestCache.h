@@ -1,0 +1,112 @@
+#pragma once
+// A node cache in memory for the key-file engine tests: every node of a slot is a 2048-byte array
+// with a use count. It refuses what the real caches refuse (a write mark or give-back of a node
+// that is not held, a read of a node that does not exist) and counts every write mark, so tests
+// can check that each node is given back exactly once and that refused operations write nothing.
+
+#include "dbkernel/Caching.h"
+#include "platform/fatal.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+struct MemoryKeyFile {
+    struct Node {
+        std::array<uint8_t, kNodeSize> bytes{};
+        int held = 0;
+    };
+    std::map<TNodeId, std::unique_ptr<Node>> nodes;
+    int writeMarks = 0;
+    int freed = 0;
+    int faults = 0;  // refused calls
+
+    int HeldNodes() const {
+        int n = 0;
+        for (const auto& [id, node] : nodes) n += node->held;
+        return n;
+    }
+    uint8_t* Bytes(TNodeId id) { return nodes.at(id)->bytes.data(); }
+};
+
+inline std::array<MemoryKeyFile*, kMaxCacheSlot + 1>& MemoryKeyFiles() {
+    static std::array<MemoryKeyFile*, kMaxCacheSlot + 1> files{};
+    return files;
+}
+
+inline void InstallMemoryNodeCache() {
+    CacheOpen = [](TCacheSlot, TOSHandle, const std::string&, int, bool) { return 0; };
+    CacheNewNode = [](TCacheSlot slot, TNodeId id, uint8_t*& buffer) {
+        auto& node = MemoryKeyFiles()[slot]->nodes[id];
+        if (!node) node = std::make_unique<MemoryKeyFile::Node>();
+        node->bytes.fill(0);
+        ++node->held;
+        buffer = node->bytes.data();
+        return 0;
+    };
+    CacheReadNode = [](TCacheSlot slot, TNodeId id, uint8_t*& buffer) {
+        MemoryKeyFile* f = MemoryKeyFiles()[slot];
+        auto it = f->nodes.find(id);
+        if (it == f->nodes.end()) return kCacheIoError;
+        ++it->second->held;
+        buffer = it->second->bytes.data();
+        return 0;
+    };
+    CacheReadForUpdate = CacheReadNode;
+    CacheReleaseNode = [](TCacheSlot slot, TNodeId id) {
+        MemoryKeyFile* f = MemoryKeyFiles()[slot];
+        auto it = f->nodes.find(id);
+        if (it == f->nodes.end() || it->second->held == 0) return ++f->faults, kCacheIoError;
+        --it->second->held;
+        return 0;
+    };
+    CacheReleaseUpdate = CacheReleaseNode;
+    CacheWriteNode = [](TCacheSlot slot, TNodeId id) {
+        MemoryKeyFile* f = MemoryKeyFiles()[slot];
+        auto it = f->nodes.find(id);
+        if (it == f->nodes.end() || it->second->held == 0) return ++f->faults, kCacheIoError;
+        ++f->writeMarks;
+        return 0;
+    };
+    CacheFreeNode = [](TCacheSlot slot, TNodeId id) {
+        MemoryKeyFile* f = MemoryKeyFiles()[slot];
+        auto it = f->nodes.find(id);
+        if (it == f->nodes.end()) return ++f->faults, kCacheIoError;
+        it->second->held = 0;
+        ++f->freed;
+        return 0;
+    };
+    CacheFlush = [](TCacheSlot) { return 0; };
+    CacheInvalidate = [](TCacheSlot, bool) { return 0; };
+}
+
+// A file the engines may flush after writing a header (the memory cache keeps the nodes).
+inline TOSHandle FlushTarget() {
+    static TOSHandle fd = [] {
+        TOSHandle h = kNoFileHandle;
+        int error = 0;
+        OsCreateFile(std::string(::testing::TempDir()) + "keyfile_flush_" + std::to_string(getpid()), h, error);
+        return h;
+    }();
+    return fd;
+}
+
+// The fatal box of a damaged key file, thrown instead of ending the process.
+struct FatalSeen {
+    std::string caption, text;
+};
+
+struct ThrowingFatalHandler {
+    ThrowingFatalHandler() {
+        previous = SetFatalHandler([](const std::string& caption, const std::string& text) {
+            throw FatalSeen{caption, text};
+        });
+    }
+    ~ThrowingFatalHandler() { SetFatalHandler(previous); }
+    FatalHandler previous;
+};

@@ -1,0 +1,547 @@
+// Both key-file engines, through the dispatch, over a node cache in memory that checks the node
+// access discipline.
+
+#include "KeyFileTestCache.h"
+
+#include "dbkernel/Keys.h"
+#include "dbkernel/KyClass.h"
+#include "dbkernel/KyXtend.h"
+#include "dbkernel/OpSys.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+uint16_t U16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+int32_t I32(const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+void SetI32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
+
+struct Type2 {
+    static constexpr uint8_t kType = 2;
+    static constexpr int kNodeHeader = 4, kChild = 2, kOverhead = 6;
+    static constexpr const char* kCaption = "FatalError";
+    static constexpr const char* kPrefix = "";
+    static int MaxEntries(int keyLen) { return 2044 / (keyLen + 6); }
+    static TNodeId Root(const uint8_t* h) { return U16(h + 6); }
+    static TNodeId Child(const uint8_t* p) { return U16(p); }
+    static void SetChild(uint8_t* p, TNodeId id) { uint16_t v = static_cast<uint16_t>(id); std::memcpy(p, &v, 2); }
+};
+struct Type3 {
+    static constexpr uint8_t kType = 3;
+    static constexpr int kNodeHeader = 6, kChild = 4, kOverhead = 8;
+    static constexpr const char* kCaption = "Database Index Error";
+    static constexpr const char* kPrefix = "x";
+    static int MaxEntries(int keyLen) { return 2042 / (keyLen + 8); }
+    static TNodeId Root(const uint8_t* h) { return I32(h + 15); }
+    static TNodeId Child(const uint8_t* p) { return I32(p); }
+    static void SetChild(uint8_t* p, TNodeId id) { SetI32(p, id); }
+};
+
+using Entry = std::pair<std::string, int32_t>;  // key bytes, record position
+
+// "K1000" from ("K", 1000).
+std::string Num(const char* prefix, int n) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%s%d", prefix, n);
+    return buf;
+}
+
+Dbt_Key MakeKey(const std::string& text, int32_t recPos) {
+    Dbt_Key k;
+    k.lRecPos = recPos;
+    std::memset(k.achKey, KeyFiller, sizeof k.achKey);
+    std::memcpy(k.achKey, text.data(), std::min(text.size(), sizeof k.achKey));
+    return k;
+}
+
+template <class T>
+class KeyFileTest : public ::testing::Test {
+protected:
+    static constexpr TCacheSlot kSlot = 7;
+    static constexpr int kKeyLen = 20;
+
+    void SetUp() override {
+        InstallMemoryNodeCache();
+        MemoryKeyFiles()[kSlot] = &file;
+        ASSERT_EQ(iKC_KeyFileInit(T::kType, kSlot, FlushTarget(), kKeyLen), 0);
+    }
+    void TearDown() override {
+        MemoryKeyFiles()[kSlot] = nullptr;
+        ResetNodeCacheProcedures();
+    }
+
+    std::string Text(const Entry& e) const { return e.first.substr(0, kKeyLen); }
+    int Insert(const std::string& text, int32_t pos) {
+        Dbt_Key k = MakeKey(text, pos);
+        return iKC_KeyInsert(T::kType, kSlot, k);
+    }
+    int Delete(const std::string& text, int32_t pos) {
+        Dbt_Key k = MakeKey(text, pos);
+        return iKC_KeyDelete(T::kType, kSlot, k);
+    }
+    uint8_t* Header() { return file.Bytes(0); }
+    TNodeId Root() { return T::Root(Header()); }
+
+    // Every entry in order through first match and next; the walk back through last match and
+    // previous must give the same entries.
+    std::vector<Entry> WalkAll() {
+        std::vector<Entry> forward, backward;
+        Dbt_Key k = MakeKey("", 0);
+        int r = iKC_KeyFirstMatch(T::kType, kSlot, k);
+        while (r == 0) {
+            forward.emplace_back(std::string(k.achKey, kKeyLen), k.lRecPos);
+            r = iKC_KeyNext(T::kType, kSlot, k);
+        }
+        EXPECT_TRUE(r == kKeyNoMatch || r == kKeyEmptyTree) << r;
+        k = MakeKey("", 0);
+        r = iKC_KeyLastMatch(T::kType, kSlot, k);
+        while (r == 0) {
+            backward.emplace_back(std::string(k.achKey, kKeyLen), k.lRecPos);
+            r = iKC_KeyPrev(T::kType, kSlot, k);
+        }
+        std::reverse(backward.begin(), backward.end());
+        EXPECT_EQ(forward, backward);
+        EXPECT_EQ(file.HeldNodes(), 0);
+        return forward;
+    }
+
+    // Checks the tree's shape from the raw nodes: order, fill between the minimum and MaxEntries
+    // outside the root, all leaves at one depth. Returns the node ids of the tree.
+    std::set<TNodeId> CheckShape(int minFill) {
+        std::set<TNodeId> seen;
+        int leafDepth = -1;
+        std::vector<Entry> entries;
+        if (Root() != 0) Visit(Root(), 0, true, minFill, leafDepth, seen, entries);
+        EXPECT_TRUE(std::is_sorted(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            int c = std::memcmp(a.first.data(), b.first.data(), kKeyLen);
+            return c < 0 || (c == 0 && a.second < b.second);
+        }));
+        return seen;
+    }
+    void Visit(TNodeId id, int depth, bool isRoot, int minFill, int& leafDepth, std::set<TNodeId>& seen,
+               std::vector<Entry>& entries) {
+        ASSERT_TRUE(seen.insert(id).second) << "node " << id << " twice";
+        const uint8_t* n = file.Bytes(id);
+        const int count = U16(n), entrySize = kKeyLen + T::kOverhead;
+        ASSERT_LE(count, T::MaxEntries(kKeyLen));
+        if (!isRoot) {
+            EXPECT_GE(count, minFill) << "node " << id;
+        }
+        TNodeId first = T::Child(n + 2);
+        if (first == 0) {
+            if (leafDepth < 0) leafDepth = depth;
+            EXPECT_EQ(depth, leafDepth);
+        } else {
+            Visit(first, depth + 1, false, minFill, leafDepth, seen, entries);
+        }
+        for (int i = 0; i < count; ++i) {
+            const uint8_t* e = n + T::kNodeHeader + i * entrySize;
+            entries.emplace_back(std::string(reinterpret_cast<const char*>(e + T::kOverhead), kKeyLen),
+                                 I32(e + T::kChild));
+            TNodeId child = T::Child(e);
+            EXPECT_EQ(child == 0, first == 0);
+            if (child != 0) Visit(child, depth + 1, false, minFill, leafDepth, seen, entries);
+        }
+    }
+
+    // Node ids the file counts as in use: bitmap bits (type 2) or 1..LastNode less the free
+    // chain (type 3).
+    std::set<TNodeId> AllocatedNodes() {
+        std::set<TNodeId> ids;
+        const uint8_t* h = Header();
+        if (T::kType == 2) {
+            for (int i = 0; i < 2040; ++i)
+                for (int j = 0; j < 8; ++j)
+                    if (h[8 + i] & (1 << j)) ids.insert(i * 8 + j + 1);
+        } else {
+            for (TNodeId id = 1; id <= I32(h + 2); ++id) ids.insert(id);
+            for (TNodeId id = I32(h + 6); id > 0; id = I32(file.Bytes(id) + 2)) {
+                EXPECT_EQ(U16(file.Bytes(id)), 0);
+                EXPECT_EQ(ids.erase(id), 1u) << "free node " << id << " twice";
+            }
+        }
+        return ids;
+    }
+    TNodeId HighestAllocated() {
+        auto ids = AllocatedNodes();
+        return ids.empty() ? 0 : *ids.rbegin();
+    }
+
+    MemoryKeyFile file;
+};
+
+using Engines = ::testing::Types<Type2, Type3>;
+TYPED_TEST_SUITE(KeyFileTest, Engines);
+
+TYPED_TEST(KeyFileTest, HeaderAndFirstNodeLayout) {
+    using T = TypeParam;
+    const uint8_t* h = this->Header();
+    const int m = T::MaxEntries(20);
+    if (T::kType == 2) {
+        const uint8_t expected[] = {2, 20, uint8_t(m), 0, uint8_t(m / 2), 0, 0, 0};
+        EXPECT_EQ(std::memcmp(h, expected, sizeof expected), 0);
+        EXPECT_EQ(m, 78);
+    } else {
+        const uint8_t expected[] = {3, 2, 0, 0, 0, 0, 0, 0, 0, 0, 20, uint8_t(m), 0, uint8_t(m / 2), 0, 0, 0, 0, 0};
+        EXPECT_EQ(std::memcmp(h, expected, sizeof expected), 0);
+        EXPECT_EQ(m, 72);
+    }
+    EXPECT_TRUE(std::all_of(h + (T::kType == 2 ? 8 : 19), h + 2048, [](uint8_t b) { return b == 0; }));
+
+    ASSERT_EQ(this->Insert("ALPHA", 0x01020304), 0);
+    EXPECT_EQ(this->Root(), 1);  // the first insertion creates the root through the grown path
+    const uint8_t* n = this->file.Bytes(1);
+    EXPECT_EQ(U16(n), 1);
+    EXPECT_EQ(T::Child(n + 2), 0);
+    const uint8_t* e = n + T::kNodeHeader;
+    EXPECT_EQ(T::Child(e), 0);
+    const uint8_t recPos[] = {0x04, 0x03, 0x02, 0x01};
+    EXPECT_EQ(std::memcmp(e + T::kChild, recPos, 4), 0);
+    EXPECT_EQ(std::memcmp(e + T::kOverhead, "ALPHA\4\4\4\4\4\4\4\4\4\4\4\4\4\4\4", 20), 0);
+    if (T::kType == 2) EXPECT_EQ(h[8], 0x01);  // bit 0 of byte 0: node 1
+    else EXPECT_EQ(I32(h + 2), 1);               // LastNode
+    EXPECT_EQ(this->file.HeldNodes(), 0);
+}
+
+TYPED_TEST(KeyFileTest, SplitKeepsHalfLeftAndRaisesTheMiddle) {
+    using T = TypeParam;
+    const int m = T::MaxEntries(20), h = m / 2;
+    for (int i = 0; i <= m; ++i) ASSERT_EQ(this->Insert(Num("K", 1000 + i), i), 0);
+    // Leaf 1 split into 1 (left) and 2 (right); node 3 is the new root.
+    EXPECT_EQ(this->Root(), 3);
+    const uint8_t* root = this->file.Bytes(3);
+    EXPECT_EQ(U16(root), 1);
+    EXPECT_EQ(T::Child(root + 2), 1);
+    EXPECT_EQ(T::Child(root + T::kNodeHeader), 2);
+    EXPECT_EQ(U16(this->file.Bytes(1)), h);
+    EXPECT_EQ(U16(this->file.Bytes(2)), m - h);
+    // The middle entry is entry h + 1 of the m + 1 keys.
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(root + T::kNodeHeader + T::kOverhead), 5),
+              Num("K", 1000 + h));
+    if (T::kType == 2) EXPECT_EQ(this->Header()[8], 0x07);
+    else EXPECT_EQ(I32(this->Header() + 2), 3);
+}
+
+TYPED_TEST(KeyFileTest, DuplicatesMissingEntriesAndEmptyTree) {
+    using T = TypeParam;
+    Dbt_Key k = MakeKey("X", 1);
+    EXPECT_EQ(iKC_KeyDelete(T::kType, this->kSlot, k), kKeyEmptyTree);
+    EXPECT_EQ(iKC_KeyFirstMatch(T::kType, this->kSlot, k), kKeyEmptyTree);
+    EXPECT_EQ(iKC_KeyNext(T::kType, this->kSlot, k), kKeyEmptyTree);
+    int32_t count = -1;
+    EXPECT_EQ(iKC_MatchesCount(T::kType, this->kSlot, "X", 1, true, count), kKeyEmptyTree);
+    EXPECT_EQ(count, 0);
+
+    ASSERT_EQ(this->Insert("SAME", 20), 0);
+    ASSERT_EQ(this->Insert("SAME", -5), 0);  // record positions compare signed
+    ASSERT_EQ(this->Insert("SAME", 7), 0);
+    const int marks = this->file.writeMarks;
+    EXPECT_EQ(this->Insert("SAME", 7), kKeyDuplicate);
+    EXPECT_EQ(this->Delete("SAME", 8), kKeyNotFound);
+    EXPECT_EQ(this->Delete("SAMF", 7), kKeyNotFound);
+    EXPECT_EQ(this->file.writeMarks, marks);  // refusals change nothing
+    auto all = this->WalkAll();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].second, -5);
+    EXPECT_EQ(all[1].second, 7);
+    EXPECT_EQ(all[2].second, 20);
+
+    for (int32_t pos : {7, -5, 20}) EXPECT_EQ(this->Delete("SAME", pos), 0);
+    EXPECT_EQ(this->Root(), 0);  // the last root is freed
+    EXPECT_TRUE(this->AllocatedNodes().empty());
+    EXPECT_EQ(this->Delete("SAME", 7), kKeyEmptyTree);
+    EXPECT_EQ(this->file.HeldNodes(), 0);
+    EXPECT_EQ(this->file.faults, 0);
+}
+
+TYPED_TEST(KeyFileTest, RandomInsertAndDeleteKeepOrderFillAndReuseNodes) {
+    using T = TypeParam;
+    const int minFill = OsMulDiv(static_cast<uint16_t>(T::MaxEntries(20)), 45, 100);
+    std::mt19937 rng(4711);
+    // 12000 keys, three record positions each; keys share prefixes so that wildcard groups span
+    // many nodes.
+    std::vector<Entry> all;
+    for (int i = 0; i < 12000; ++i) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "G%d-%d", i % 40, 100000 + i * 7);
+        std::string text = buf;
+        text.resize(20, '\4');
+        for (int32_t pos : {3 * i + 1, -i - 1, 1 << 20}) all.emplace_back(text, pos);
+    }
+    std::shuffle(all.begin(), all.end(), rng);
+    for (const Entry& e : all) ASSERT_EQ(this->Insert(e.first, e.second), 0);
+    std::vector<Entry> sorted = all;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(this->WalkAll(), sorted);
+    std::set<TNodeId> tree = this->CheckShape(minFill);
+    EXPECT_EQ(tree, this->AllocatedNodes());
+    const TNodeId peak = this->HighestAllocated();
+
+    // Delete two thirds in another random order.
+    std::shuffle(all.begin(), all.end(), rng);
+    const size_t keep = all.size() / 3;
+    for (size_t i = keep; i < all.size(); ++i) ASSERT_EQ(this->Delete(all[i].first, all[i].second), 0) << i;
+    std::vector<Entry> rest(all.begin(), all.begin() + keep);
+    std::sort(rest.begin(), rest.end());
+    EXPECT_EQ(this->WalkAll(), rest);
+    tree = this->CheckShape(minFill);
+    EXPECT_EQ(tree, this->AllocatedNodes());  // freed nodes are free again, none lost
+    EXPECT_LT(tree.size(), static_cast<size_t>(peak) / 2);
+
+    // Insert them again: freed nodes are taken before the file grows.
+    for (size_t i = keep; i < all.size(); ++i) ASSERT_EQ(this->Insert(all[i].first, all[i].second), 0);
+    EXPECT_EQ(this->WalkAll(), sorted);
+    EXPECT_EQ(this->CheckShape(minFill), this->AllocatedNodes());
+    EXPECT_LE(this->HighestAllocated(), peak + peak / 5);
+
+    for (const Entry& e : all) ASSERT_EQ(this->Delete(e.first, e.second), 0);
+    EXPECT_EQ(this->Root(), 0);
+    EXPECT_TRUE(this->AllocatedNodes().empty());
+    EXPECT_EQ(this->file.HeldNodes(), 0);
+    EXPECT_EQ(this->file.faults, 0);
+}
+
+TYPED_TEST(KeyFileTest, WildcardSearchesAcrossNodeBoundaries) {
+    using T = TypeParam;
+    // Groups AA.., AB.., AC.. of 300 keys each: every group spans several nodes.
+    for (char g : {'A', 'B', 'C'})
+        for (int i = 0; i < 300; ++i)
+            for (int32_t pos : {2 * i + 1, 2 * i}) {
+                const char prefix[] = {'A', g, 0};
+                ASSERT_EQ(this->Insert(Num(prefix, 500 + i), pos), 0);
+            }
+    ASSERT_EQ(this->Insert("~          12", 80), 0);  // free-space entries
+    ASSERT_EQ(this->Insert("~          40", 160), 0);
+    const TCacheSlot slot = this->kSlot;
+
+    Dbt_Key k = MakeKey("AB", 0);  // trailing #4: any value
+    ASSERT_EQ(iKC_KeyFirstMatch(T::kType, slot, k), 0);
+    EXPECT_EQ(std::string(k.achKey, 5), "AB500");
+    EXPECT_EQ(k.lRecPos, 0);  // the smallest record position of the key
+    EXPECT_EQ(k.achKey[20], '\4');  // bytes after KeyLen keep their content
+    k = MakeKey("AB", 0);
+    ASSERT_EQ(iKC_KeyLastMatch(T::kType, slot, k), 0);
+    EXPECT_EQ(std::string(k.achKey, 5), "AB799");
+    EXPECT_EQ(k.lRecPos, 599);
+    ASSERT_EQ(iKC_KeyNext(T::kType, slot, k), 0);  // over into the next group
+    EXPECT_EQ(std::string(k.achKey, 5), "AC500");
+    ASSERT_EQ(iKC_KeyPrev(T::kType, slot, k), 0);
+    EXPECT_EQ(std::string(k.achKey, 5), "AB799");
+
+    k = MakeKey("AD", 0);
+    Dbt_Key before = k;
+    EXPECT_EQ(iKC_KeyFirstMatch(T::kType, slot, k), kKeyNoMatch);
+    EXPECT_EQ(std::memcmp(&k, &before, sizeof k), 0);
+    k = MakeKey("", 0);
+    ASSERT_EQ(iKC_KeyFirstMatch(T::kType, slot, k), 0);  // all #4: the smallest entry
+    EXPECT_EQ(std::string(k.achKey, 5), "AA500");
+    before = k;
+    EXPECT_EQ(iKC_KeyPrev(T::kType, slot, k), kKeyNoMatch);
+    EXPECT_EQ(std::memcmp(&k, &before, sizeof k), 0);
+    k = MakeKey("", 0);
+    ASSERT_EQ(iKC_KeyLastMatch(T::kType, slot, k), 0);
+    EXPECT_EQ(std::string(k.achKey, 13), "~          40");
+    EXPECT_EQ(iKC_KeyNext(T::kType, slot, k), kKeyNoMatch);
+    k = MakeKey("AB600", 3);  // in the tree with another record position
+    EXPECT_EQ(iKC_KeyNext(T::kType, slot, k), kKeyNoMatch);
+
+    int32_t count = 0;
+    EXPECT_EQ(iKC_MatchesCount(T::kType, slot, "AB", 2, true, count), 0);
+    EXPECT_EQ(count, 600);
+    EXPECT_EQ(iKC_MatchesCount(T::kType, slot, "AB6", 3, true, count), 0);
+    EXPECT_EQ(count, 200);
+    EXPECT_EQ(iKC_MatchesCount(T::kType, slot, "~", 1, false, count), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(iKC_MatchesCount(T::kType, slot, "~", 1, true, count), 0);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(iKC_MatchesCount(T::kType, slot, "", 0, false, count), 0);
+    EXPECT_EQ(count, 1800);
+
+    TRecPosList list{-1};
+    if (T::kType == 3) {
+        EXPECT_EQ(iKC_SequenceNumbers(T::kType, slot, "AC79", 4, true, list), 0);
+        std::vector<intptr_t> expected{-1};
+        for (int i = 290; i < 300; ++i) expected.insert(expected.end(), {intptr_t(2 * i), intptr_t(2 * i + 1)});
+        EXPECT_EQ(list, expected);
+    } else {
+        EXPECT_EQ(iKC_SequenceNumbers(T::kType, slot, "AC79", 4, true, list), kKeyUnknownType);
+        EXPECT_EQ(list, TRecPosList{-1});
+    }
+
+    char found[92];
+    EXPECT_EQ(iKC_KeyMatchEx(T::kType, slot, "AC7", 3, 401, found), 0);
+    EXPECT_EQ(std::string(found), "AC700" + std::string(15, '\4'));
+    EXPECT_EQ(iKC_KeyMatchEx(T::kType, slot, "AC7", 3, 12345, found), 0);
+    EXPECT_STREQ(found, "");
+    EXPECT_EQ(this->file.HeldNodes(), 0);
+    EXPECT_EQ(this->file.faults, 0);
+}
+
+TYPED_TEST(KeyFileTest, NodeExhaustionAndNearlyFull) {
+    using T = TypeParam;
+    uint8_t* h = this->Header();
+    if (T::kType == 2) {
+        std::memset(h + 8, 0xFF, 2032);  // nodes up to 16256 taken
+    } else {
+        SetI32(h + 2, 1046526);  // LastNode
+    }
+    EXPECT_EQ(this->Insert("FIRST", 1), kKeyNearlyFull);  // inserted all the same
+    EXPECT_EQ(this->WalkAll().size(), 1u);
+    EXPECT_EQ(this->Insert("SECOND", 1), 0);  // no new node needed
+    if (T::kType == 2) std::memset(h + 8, 0xFF, 2040);
+    else SetI32(h + 2, 1048574);
+    // A split needs a node and none is left: 4226, and the root stays what it was.
+    const TNodeId root = this->Root();
+    int r = 0;
+    for (int i = 0; r == 0 && i < 200; ++i) r = this->Insert(Num("K", 1000 + i), i);
+    EXPECT_EQ(r, kKeyNoFreeNode);
+    EXPECT_EQ(this->Root(), root);
+    EXPECT_EQ(this->file.HeldNodes(), 0);
+}
+
+TYPED_TEST(KeyFileTest, KeyLengthBoundsAndUnknownTypes) {
+    using T = TypeParam;
+    MemoryKeyFile other;
+    MemoryKeyFiles()[9] = &other;
+    EXPECT_EQ(iKC_KeyFileInit(T::kType, 9, -1, 11), -kKeyBadKeyLen);
+    EXPECT_EQ(iKC_KeyFileInit(T::kType, 9, -1, 91), -kKeyBadKeyLen);
+    EXPECT_TRUE(other.nodes.empty());  // node 0 not even requested
+    MemoryKeyFiles()[9] = nullptr;
+    Dbt_Key k = MakeKey("A", 1);
+    for (uint8_t type : {0, 1, 4}) {
+        EXPECT_EQ(iKC_KeyInsert(type, this->kSlot, k), kKeyUnknownType);
+        EXPECT_EQ(iKC_KeyFirstMatch(type, this->kSlot, k), kKeyUnknownType);
+        EXPECT_EQ(iKC_KeyFileInit(type, this->kSlot, -1, 20), kKeyUnknownType);
+    }
+    EXPECT_EQ(this->file.writeMarks, 1);  // only the header of SetUp
+    uint8_t type = 0;
+    EXPECT_EQ(iKC_KeyFileVersion(this->kSlot, type), 0);
+    EXPECT_EQ(type, T::kType);
+    for (uint8_t bad : {1, 4}) {
+        this->Header()[0] = bad;
+        EXPECT_EQ(iKC_KeyFileVersion(this->kSlot, type), kKeyDamaged);
+        EXPECT_EQ(iKC_KeyInsert(T::kType, this->kSlot, k), kKeyDamaged);
+    }
+    EXPECT_EQ(this->file.HeldNodes(), 0);
+}
+
+TYPED_TEST(KeyFileTest, DamagedNodesStopOrEndWithoutWriting) {
+    using T = TypeParam;
+    for (int i = 0; i < 400; ++i) ASSERT_EQ(this->Insert(Num("K", 1000 + i), i), 0);
+    const TNodeId root = this->Root();
+    uint8_t* rootNode = this->file.Bytes(root);
+    const int marks = this->file.writeMarks;
+
+    // An entry count larger than fits: 4231, nothing written, every node given back.
+    const uint16_t savedCount = U16(rootNode);
+    uint16_t tooMany = static_cast<uint16_t>(T::MaxEntries(20) + 1);
+    std::memcpy(rootNode, &tooMany, 2);
+    Dbt_Key k = MakeKey("K1200", 200);
+    EXPECT_EQ(iKC_KeyInsert(T::kType, this->kSlot, k), kKeyDamaged);
+    EXPECT_EQ(iKC_KeyDelete(T::kType, this->kSlot, k), kKeyDamaged);
+    EXPECT_EQ(iKC_KeyFirstMatch(T::kType, this->kSlot, k), kKeyDamaged);
+    EXPECT_EQ(this->file.writeMarks, marks);
+    EXPECT_EQ(this->file.HeldNodes(), 0);
+    std::memcpy(rootNode, &savedCount, 2);
+
+    // A child id the file cannot hold: the fatal box with the engine's caption and checkpoint.
+    ThrowingFatalHandler fatal;
+    T::SetChild(rootNode + 2, T::kType == 2 ? 16321 : 5000);
+    k = MakeKey("K0000", 0);  // below every key: descends through FirstChild
+    try {
+        iKC_KeyInsert(T::kType, this->kSlot, k);
+        FAIL() << "no fatal error";
+    } catch (const FatalSeen& seen) {
+        EXPECT_EQ(seen.caption, T::kCaption);
+        EXPECT_EQ(seen.text, std::string(T::kPrefix) + "GetNodeId");
+    }
+    EXPECT_EQ(this->file.writeMarks, marks);
+
+    // A cycle of child ids ends the same way instead of descending forever.
+    T::SetChild(rootNode + 2, root);
+    k = MakeKey("K0000", 0);
+    EXPECT_THROW(iKC_KeyFirstMatch(T::kType, this->kSlot, k), FatalSeen);
+    EXPECT_EQ(this->file.writeMarks, marks);
+}
+
+TEST(KeyFile3, FreedNodesAreReusedLastFreedFirst) {
+    InstallMemoryNodeCache();
+    MemoryKeyFile file;
+    MemoryKeyFiles()[5] = &file;
+    ASSERT_EQ(xKeyFileInit(5, FlushTarget(), 90), 0);  // 20 entries a node: merges come early
+    auto insert = [](int i) {
+        Dbt_Key k = MakeKey(Num("N", 10000 + i), i);
+        return xKeyInsert(5, k);
+    };
+    auto erase = [](int i) {
+        Dbt_Key k = MakeKey(Num("N", 10000 + i), i);
+        return xKeyDelete(5, k);
+    };
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(insert(i), 0);
+    const int32_t last = I32(file.Bytes(0) + 2);
+    EXPECT_EQ(I32(file.Bytes(0) + 6), 0);  // empty free chain
+    int i = 0;
+    while (I32(file.Bytes(0) + 6) == 0) ASSERT_EQ(erase(i++), 0);
+    const int32_t head = I32(file.Bytes(0) + 6);
+    EXPECT_EQ(U16(file.Bytes(head)), 0);                      // freed: no entries
+    EXPECT_EQ(I32(file.Bytes(head) + 2), 0);                  // end of the chain
+    while (I32(file.Bytes(head) + 2) == 0 && I32(file.Bytes(0) + 6) == head) ASSERT_EQ(erase(i++), 0);
+    const int32_t second = I32(file.Bytes(0) + 6);
+    ASSERT_NE(second, head);
+    EXPECT_EQ(I32(file.Bytes(second) + 2), head);             // the newest freed node heads the chain
+    // Reinsert until two nodes were needed: second comes back first, then head.
+    int j = i;
+    while (I32(file.Bytes(0) + 6) == second) ASSERT_EQ(insert(--j), 0);
+    EXPECT_EQ(I32(file.Bytes(0) + 6), head);
+    EXPECT_EQ(I32(file.Bytes(0) + 2), last);                  // the file did not grow
+    EXPECT_EQ(file.HeldNodes(), 0);
+    MemoryKeyFiles()[5] = nullptr;
+    ResetNodeCacheProcedures();
+}
+
+TEST(KeyFile3, FatalHaltOffShowsTheBoxAndGoesOn) {
+    InstallMemoryNodeCache();
+    MemoryKeyFile file;
+    MemoryKeyFiles()[5] = &file;
+    ASSERT_EQ(xKeyFileInit(5, FlushTarget(), 12), 0);
+    for (int i = 0; i < 300; ++i) {
+        Dbt_Key k = MakeKey(Num("Q", 1000 + i), i);
+        ASSERT_EQ(xKeyInsert(5, k), 0);
+    }
+    const int32_t root = I32(file.Bytes(0) + 15);
+    SetI32(file.Bytes(root) + 2, 999999);  // FirstChild out of range
+    std::vector<std::string> boxes;
+    auto previousBox = SetKernelMessageBoxHandler([&](const std::string& text, const std::string& caption, unsigned) {
+        boxes.push_back(caption + ":" + text);
+        return kIdOk;
+    });
+    ThrowingFatalHandler fatal;
+    EXPECT_TRUE(xSetFatalHalt(false));
+    Dbt_Key k = MakeKey("", 0);
+    EXPECT_EQ(iKX_KeyFirstMatch(5, k), kKeyDamaged);  // the box, then a status instead of the end
+    EXPECT_EQ(boxes, std::vector<std::string>{"Database Index Error:xGetNodeId"});
+    EXPECT_FALSE(xSetFatalHalt(true));
+    EXPECT_THROW(iKX_KeyFirstMatch(5, k), FatalSeen);
+    SetKernelMessageBoxHandler(previousBox);
+    MemoryKeyFiles()[5] = nullptr;
+    ResetNodeCacheProcedures();
+}
+
+}  // namespace
