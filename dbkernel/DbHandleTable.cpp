@@ -1,8 +1,9 @@
 #include "dbkernel/DbHandleTable.h"
 
 std::array<TDKHandleSlot, DK_MAX_HANDLES + 1>& DbHandleTable() {
-    static std::array<TDKHandleSlot, DK_MAX_HANDLES + 1> table;
-    return table;
+    // Never destroyed: databases may still be closed by other objects' destructors at exit.
+    static auto* table = new std::array<TDKHandleSlot, DK_MAX_HANDLES + 1>();
+    return *table;
 }
 
 TDKHandleSlot* DbSlot(TDKDbHandle handle) {

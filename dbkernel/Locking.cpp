@@ -21,8 +21,8 @@ constexpr int kLockKeyFileType = 2;
 // The holder marks this process holds, by (file, id): a byte-range lock of our own handle does not
 // conflict with itself, so these ids are known to be alive without asking the lock.
 std::set<std::pair<TOSHandle, int>>& OwnMarks() {
-    static std::set<std::pair<TOSHandle, int>> marks;
-    return marks;
+    static auto* marks = new std::set<std::pair<TOSHandle, int>>();  // outlives closes at exit
+    return *marks;
 }
 constexpr int kKeyMissing = kKeyNotFound;
 

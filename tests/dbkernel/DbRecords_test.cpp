@@ -398,7 +398,10 @@ std::string ValueKey(int32_t id, int32_t value) { return Key('C', 'B', int64_t{v
     TDKDbHandle h = 0;
     if (iDK_DbOpen('A', base, h, true) != 0) _exit(2);
     std::mt19937 rng(seed);
-    int32_t next = iDK_RecordCount(h, 'C');
+    // Ids go on after those with a first key (a record the last kill caught before its keys
+    // were written stays unreachable).
+    int32_t next = 0;
+    if (iDK_MatchesCount(h, Prefix("CA").data(), 2, false, next) != 0) _exit(2);
     for (;;) {
         int32_t id, value;
         if (next < 20 || rng() % 2) {
@@ -421,11 +424,13 @@ std::string ValueKey(int32_t id, int32_t value) { return Key('C', 'B', int64_t{v
             const int32_t old = ValueOf(rec);
             value = old + 1;
             std::memcpy(rec.data() + 52, &value, 4);
-            // New key first, old key last: at every moment the stored value has its key.
-            if (iDK_KeyInsert(h, ValueKey(id, value).data(), pos) != 0 ||
+            // New key first, old key last: at every moment the stored value has its key. A kill
+            // between the two may have left the new key behind already.
+            const int inserted = iDK_KeyInsert(h, ValueKey(id, value).data(), pos);
+            if ((inserted != 0 && inserted != DK_DUPLICATE_KEY) ||
                 iDK_RecordUpdate(h, rec.data(), static_cast<int32_t>(rec.size()), pos,
                                  static_cast<int32_t>(rec.size())) != 0 ||
-                iDK_KeyDelete(h, ValueKey(id, old).data(), pos) != 0)
+                (iDK_KeyDelete(h, ValueKey(id, old).data(), pos) != 0 && old != 0))
                 _exit(5);
         }
         if (iDK_DbFlush(h) != 0) _exit(6);
@@ -471,14 +476,14 @@ TEST_F(DbRecords, AWriterKilledAtRandomMomentsLosesNothingThatReturned) {
         for (auto [rid, v] : acked) {
             std::string key = Key('C', 'A', rid);
             int32_t pos = 0;
-            ASSERT_EQ(iDK_KeyFirstMatch(H, key.data(), pos), 0) << rid;
+            ASSERT_EQ(iDK_KeyFirstMatch(H, key.data(), pos), 0) << "round " << round << " id " << rid;
             auto rec = ReadRecord(H, pos, 256);
             ASSERT_EQ(IdOf(rec), rid);
             const int32_t stored = ValueOf(rec);
             EXPECT_TRUE(stored == v || stored == v + 1) << rid << ": " << stored << " vs " << v;
             std::string byValue = ValueKey(rid, stored);
             int32_t vpos = 0;
-            EXPECT_EQ(iDK_KeyFirstMatch(H, byValue.data(), vpos), 0) << rid;
+            EXPECT_EQ(iDK_KeyFirstMatch(H, byValue.data(), vpos), 0) << "round " << round << " id " << rid << " value " << stored;
             EXPECT_EQ(vpos, pos);
             acked[rid] = stored;
         }
