@@ -102,26 +102,27 @@ int FindFreeSpace(const TDKHandleSlot& slot, TDKDbHandle handle, int32_t& Size, 
     return 0;
 }
 
-// Joins the block just freed at Pos with the free blocks behind it; a free tail is cut off.
-int MergeFreeSpace(const TDKHandleSlot& slot, TDKDbHandle handle, int32_t Pos) {
-    const int64_t length = FileLength(slot.DataFile);
-    if (length < 0 || Pos > length) return DK_IO_ERROR;
-    int64_t sum = 0, p = Pos;
+// Frees the block at Pos (its stored header `freed` already carries the negative length) and
+// joins it with the free blocks behind it: their keys go, the block's length becomes their sum and
+// its free-space key is inserted; a free tail of the file is cut off instead. Free blocks before
+// Pos are not merged. The header is written once, with the merged length.
+int FreeAndMerge(const TDKHandleSlot& slot, TDKDbHandle handle, int32_t Pos, TDbRecordHeader freed,
+                 int64_t length) {
+    int64_t sum = freed.RecLen, p = int64_t{Pos} - freed.RecLen;
     while (p < length) {
         int32_t value;
         if (ReadAt(slot.DataFile, p, &value, sizeof value) != sizeof value) return DK_IO_ERROR;
         if (value >= 0) break;
         if (value == INT32_MIN) return DK_DAMAGED;
-        if (p != Pos)
-            if (DeleteFreeKey(slot, handle, -value, static_cast<int32_t>(p)) != 0) return DK_DAMAGED;
+        if (DeleteFreeKey(slot, handle, -value, static_cast<int32_t>(p)) != 0) return DK_DAMAGED;
         sum += value;
         p -= value;
     }
     if (p >= length) return TruncateAt(slot.DataFile, Pos) ? 0 : DK_IO_ERROR;
     if (-sum > INT32_MAX) return DK_DAMAGED;
-    const int32_t merged = static_cast<int32_t>(sum);
-    if (!WriteAt(slot.DataFile, Pos, &merged, sizeof merged)) return DK_DAMAGED;
-    return InsertFreeKey(slot, handle, -merged, Pos);
+    freed.RecLen = static_cast<int32_t>(sum);
+    if (!WriteAt(slot.DataFile, Pos, &freed, kHeaderSize)) return DK_IO_ERROR;
+    return InsertFreeKey(slot, handle, -freed.RecLen, Pos);
 }
 
 // Raises when the stored record was changed by another user after this database was opened
@@ -253,6 +254,18 @@ void DK_RecordRead(TDKDbHandle DbHandle, void* Buffer, int32_t Pos, int32_t& Len
     TDKHandleSlot* slot = DbSlot(DbHandle);
     if (!slot) RaiseRead(DbHandle, DK_BAD_HANDLE);
     if (Pos < 0) RaiseRead(DbHandle, DK_READ_BAD_POSITION);
+    if (ReadData && Len < 0) RaiseRead(DbHandle, DK_READ_BAD_LENGTH);
+    if (ReadData && Len >= kHeaderSize) {
+        // Header and record in one read; the header decides how much of it counts.
+        const int n = ReadAt(slot->DataFile, Pos, Buffer, Len);
+        if (n < kHeaderSize) RaiseRead(DbHandle, DK_READ_SHORT_HEADER);
+        int32_t recLen;
+        std::memcpy(&recLen, Buffer, sizeof recLen);
+        if (recLen < 0) RaiseRead(DbHandle, DK_READ_DELETED);
+        if (Len >= recLen) Len = recLen;
+        if (n < Len) RaiseRead(DbHandle, DK_READ_PAST_END);
+        return;
+    }
     TDbRecordHeader header;
     if (ReadAt(slot->DataFile, Pos, &header, kHeaderSize) != kHeaderSize) RaiseRead(DbHandle, DK_READ_SHORT_HEADER);
     if (!ReadData) {
@@ -260,7 +273,6 @@ void DK_RecordRead(TDKDbHandle DbHandle, void* Buffer, int32_t Pos, int32_t& Len
         return;
     }
     if (header.RecLen < 0) RaiseRead(DbHandle, DK_READ_DELETED);
-    if (Len < 0) RaiseRead(DbHandle, DK_READ_BAD_LENGTH);
     if (Len >= header.RecLen) Len = header.RecLen;
     if (ReadAt(slot->DataFile, Pos, Buffer, Len) != Len) RaiseRead(DbHandle, DK_READ_PAST_END);
 }
@@ -344,9 +356,8 @@ int iDK_RecordDelete(TDKDbHandle DbHandle, TDbRecordHeader& Header, int32_t Pos)
     if (stored.RecLen < kHeaderSize || int64_t{Pos} + stored.RecLen > length) return DK_DAMAGED;
     stored.RecLen = -stored.RecLen;
     stored.LastModified = Now();
-    if (!WriteAt(slot->DataFile, Pos, &stored, kHeaderSize)) return DK_IO_ERROR;
     Header = stored;
-    return MergeFreeSpace(*slot, DbHandle, Pos);
+    return FreeAndMerge(*slot, DbHandle, Pos, stored, length);
 }
 
 int iDK_RecordCount(TDKDbHandle DbHandle, char TableType) {
