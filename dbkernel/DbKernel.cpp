@@ -62,6 +62,23 @@ int DataFileOpenError(int error) {
     return DK_IO_ERROR;
 }
 
+void FillSlot(int handle, const std::string& name, char dbType, int mode, uint8_t keyFileType, TOSHandle data,
+              TOSHandle key, bool locking, TDateTime created, int32_t version, TDateTime openTime) {
+    TDKHandleSlot& slot = DbHandleTable()[handle];
+    slot = TDKHandleSlot{};
+    slot.Name = name.substr(0, DK_MAX_NAME);
+    slot.CreateDate = created;
+    slot.OpenTime = openTime;
+    slot.DbType = dbType;
+    slot.DbVersion = version;
+    slot.KeyFileType = keyFileType;
+    slot.DataFile = data;
+    slot.KeyFile = key;
+    slot.LockFile = locking ? DK_LOCK_NOT_OPEN : DK_LOCK_NONE;
+    slot.LockId = -1;
+    slot.OpenMode = static_cast<uint16_t>(mode);
+}
+
 void DeleteBoth(const std::string& name) {
     OsDeleteFile(DataFileName(name));
     OsDeleteFile(KeyFileName(name));
@@ -143,18 +160,7 @@ int iDK_DbCreate(char DbType, const std::string& Name, uint8_t KeyLen, TDKDbHand
     const auto header = datafile::BuildHeader(k.DbVersion, created);
     if (!WriteAt(data, 0, header.data(), datafile::kHeaderSize)) return fail(DK_HEADER_NOT_WRITTEN);
 
-    TDKHandleSlot& slot = DbHandleTable()[handle];
-    slot = TDKHandleSlot{};
-    slot.Name = Name.substr(0, DK_MAX_NAME);
-    slot.CreateDate = created;
-    slot.DbVersion = k.DbVersion;
-    slot.DbType = DbType;
-    slot.OpenMode = static_cast<uint16_t>(mode);
-    slot.KeyFileType = DK_NEW_KEY_FILE_TYPE;
-    slot.DataFile = data;
-    slot.KeyFile = key;
-    slot.LockFile = locking ? DK_LOCK_NOT_OPEN : DK_LOCK_NONE;
-    slot.LockId = -1;
+    FillSlot(handle, Name, DbType, mode, DK_NEW_KEY_FILE_TYPE, data, key, locking, created, k.DbVersion, 0);
     DbHandle = handle;
     return iDK_DbFlush(handle);
 }
@@ -196,19 +202,7 @@ int iDK_DbOpenEx(char DbType, const std::string& Name, TDKDbHandle& DbHandle, bo
         OsCloseFile(key);
         return r;
     }
-    TDKHandleSlot& slot = table[handle];
-    slot = TDKHandleSlot{};
-    slot.Name = Name.substr(0, DK_MAX_NAME);
-    slot.CreateDate = created;
-    slot.DbVersion = version;
-    slot.DbType = DbType;
-    slot.OpenMode = static_cast<uint16_t>(mode);
-    slot.KeyFileType = keyFileType;
-    slot.DataFile = data;
-    slot.KeyFile = key;
-    slot.LockFile = Locking ? DK_LOCK_NOT_OPEN : DK_LOCK_NONE;
-    slot.LockId = -1;
-    slot.OpenTime = Now();
+    FillSlot(handle, Name, DbType, mode, keyFileType, data, key, Locking, created, version, Now());
     DbHandle = handle;
     return 0;
 }

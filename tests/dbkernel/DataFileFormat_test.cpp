@@ -1,3 +1,5 @@
+#include "KernelTestSupport.h"
+
 #include "dbkernel/DataFileFormat.h"
 
 #include <gtest/gtest.h>
@@ -74,13 +76,7 @@ TEST(DataFileFormat, ForeignSignatureRule) {
 }
 
 TEST(DataFileFormat, OldHeaderAndRestoredSignatures) {
-    auto old = Padded(SignatureOf(4343));
-    int32_t len = 17, version = 2700;
-    double date = 40000.5;
-    std::memcpy(old.data() + 80, &len, 4);
-    old[84] = 'V';
-    std::memcpy(old.data() + 85, &version, 4);
-    std::memcpy(old.data() + 89, &date, 8);
+    auto old = kt::OldHeader(SignatureOf(4343), 2700, 40000.5);
     auto info = ParseHeader(old.data(), 97);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->Version, 2700);

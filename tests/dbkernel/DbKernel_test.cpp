@@ -178,15 +178,7 @@ TEST_F(DbKernel, OlderHeaderVersionRecordAndCreateDate) {
     ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
     ASSERT_EQ(iDK_DbClose(h), 0);
     // An older file: signature, then the version record at 80.
-    std::vector<uint8_t> bytes(97, 0);
-    auto sig = datafile::SignatureOf(4341);
-    std::memcpy(bytes.data(), sig.data(), sig.size());
-    int32_t len = 17, version = 2700;
-    double date = 38000.5;
-    std::memcpy(bytes.data() + 80, &len, 4);
-    bytes[84] = 'V';
-    std::memcpy(bytes.data() + 85, &version, 4);
-    std::memcpy(bytes.data() + 89, &date, 8);
+    auto bytes = OldHeader(datafile::SignatureOf(4341), 2700, 38000.5);
     WriteFileBytes(base + "0", bytes);
 
     ASSERT_EQ(iDK_DbOpen('A', base, h, true), 0);
@@ -198,6 +190,7 @@ TEST_F(DbKernel, OlderHeaderVersionRecordAndCreateDate) {
     EXPECT_EQ(iDK_GetCreateDate(h), 39000.75);
     ASSERT_EQ(iDK_DbClose(h), 0);
     bytes = FileBytes(base + "0");
+    double date;
     std::memcpy(&date, bytes.data() + 89, 8);
     EXPECT_EQ(date, 39000.75);
     EXPECT_EQ(iDK_DbFileFormatVersion('A', base), 4341);

@@ -97,6 +97,18 @@ inline std::vector<uint8_t> ReadRecord(TDKDbHandle h, int32_t pos, int32_t maxLe
     return buf;
 }
 
+// An older data-file header: the signature text, then the version record at 80.
+inline std::vector<uint8_t> OldHeader(std::string_view signature, int32_t version, double date) {
+    std::vector<uint8_t> bytes(97, 0);
+    std::memcpy(bytes.data(), signature.data(), signature.size());
+    const int32_t len = 17;
+    std::memcpy(bytes.data() + 80, &len, 4);
+    bytes[84] = 'V';
+    std::memcpy(bytes.data() + 85, &version, 4);
+    std::memcpy(bytes.data() + 89, &date, 8);
+    return bytes;
+}
+
 inline std::vector<uint8_t> FileBytes(const std::string& path) {
     std::vector<uint8_t> bytes(std::filesystem::file_size(path));
     FILE* f = std::fopen(path.c_str(), "rb");
