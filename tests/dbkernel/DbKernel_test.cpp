@@ -201,9 +201,13 @@ TEST_F(DbKernel, SetCreateDateRewritesOnlyWhenItDiffers) {
     iDK_SetCreateDate(-1, 44000.0);
     TDKDbHandle h = 0;
     ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
-    const auto mtime = std::filesystem::last_write_time(base + "0");
-    iDK_SetCreateDate(h, 44000.0);  // the cached date: nothing written
-    EXPECT_EQ(std::filesystem::last_write_time(base + "0"), mtime);
+    // The cached date: nothing is written (a date changed behind the kernel's back stays).
+    auto bytes = FileBytes(base + "0");
+    const double foreign = 1.0;
+    std::memcpy(bytes.data() + 44, &foreign, 8);
+    WriteFileBytes(base + "0", bytes);
+    iDK_SetCreateDate(h, 44000.0);
+    EXPECT_EQ(FileBytes(base + "0"), bytes);
     iDK_SetCreateDate(h, 44001.5);
     ASSERT_EQ(iDK_DbClose(h), 0);
     ASSERT_EQ(iDK_DbOpen('A', base, h, true), 0);

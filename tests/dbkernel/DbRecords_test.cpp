@@ -491,3 +491,21 @@ TEST_F(DbRecords, AWriterKilledAtRandomMomentsLosesNothingThatReturned) {
     }
     EXPECT_GT(acked.size(), 20u);
 }
+
+TEST_F(DbRecords, TheDataFileStaysBelowTwoGigabytes) {
+    // A sparse file just short of the limit.
+    std::filesystem::resize_file(Dir.Base("REC.YA0"), DK_MAX_DATA_FILE - 150);
+    auto fits = MakeRecord('T', 1, "f", 100);
+    int32_t pos = 0;
+    ASSERT_EQ(iDK_RecordInsert(H, fits.data(), 100, pos, true, 100), 0);
+    EXPECT_EQ(pos, DK_MAX_DATA_FILE - 150);
+    auto over = MakeRecord('T', 2, "o", 100);
+    try {
+        iDK_RecordInsert(H, over.data(), 100, pos, true, 100);
+        FAIL() << "no exception at the 2 GB limit";
+    } catch (const EDbKernelException& e) {
+        EXPECT_EQ(e.ErrorCode(), 4357);
+        EXPECT_EQ(e.DbOperation(), doInsert);
+    }
+    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(Dir.Base("REC.YA0"))), DK_MAX_DATA_FILE - 50);
+}
