@@ -401,7 +401,7 @@ TEST_F(DbLocks, AChangeByAnotherProcessRaisesTheConcurrencyException) {
     } catch (const EDbKernelConcurrencyException& e) {
         EXPECT_EQ(e.ModifiedById(), "000000AB");
         EXPECT_EQ(e.ModifiedDateTime(), theirTime);
-        EXPECT_GT(theirTime, HeaderOf(mine).LastModified);
+        EXPECT_GT(theirTime, TDateTime{HeaderOf(mine).LastModified});
     }
     // The forced write of the table layer: detection off for that one write.
     EXPECT_TRUE(iDK_ConcurrencyDetectionOff());

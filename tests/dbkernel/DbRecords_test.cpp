@@ -60,8 +60,8 @@ TEST_F(DbRecords, InsertReadUpdateDeleteWithTimeStamps) {
     SetClockSource([] { return 45500.5; });
     auto rec = MakeRecord('L', 1, "abc", 100);
     const int32_t pos = Insert(rec);
-    EXPECT_EQ(HeaderOf(rec).CreationDate, 45500.5);
-    EXPECT_EQ(HeaderOf(rec).LastModified, 45500.5);
+    EXPECT_EQ(TDateTime{HeaderOf(rec).CreationDate}, 45500.5);
+    EXPECT_EQ(TDateTime{HeaderOf(rec).LastModified}, 45500.5);
     EXPECT_EQ(ReadRecord(H, pos), rec);
 
     // A shorter Len reads only that many bytes.
@@ -75,7 +75,7 @@ TEST_F(DbRecords, InsertReadUpdateDeleteWithTimeStamps) {
     auto changed = MakeRecord('L', 1, "xyz", 100);
     HeaderOf(changed).CreationDate = 45500.5;
     ASSERT_EQ(iDK_RecordUpdate(H, changed.data(), 100, pos, 100), 0);
-    EXPECT_EQ(HeaderOf(changed).LastModified, 45501.0);
+    EXPECT_EQ(TDateTime{HeaderOf(changed).LastModified}, 45501.0);
     EXPECT_EQ(ReadRecord(H, pos), changed);
 
     TDbRecordHeader header = HeaderOf(changed);
