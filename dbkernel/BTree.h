@@ -401,10 +401,13 @@ private:
 
     // ---- node access ----
 
-    // Reads a node of a descent and checks its entry count and child ids; a damaged node is given
-    // back (fatal `checkpoint` when that fails) and ends the descent with -4231. A child id the
-    // file cannot hold is the fatal "GetNodeId".
-    int ReadChecked(TNodeId id, uint8_t*& n, const char* checkpoint, int depth) {
+    // Reads a node of a descent and checks its entry count; a damaged node is given back (fatal
+    // `checkpoint` when that fails) and ends the descent with -4231. With allChildren every child
+    // id is checked as well (the fatal "GetNodeId"): a deletion reaches the neighbours of its path
+    // only after its first change, so it checks them while it has changed nothing yet. The other
+    // operations read all nodes they use before they change one and check each child id when
+    // they take it (GetNodeId).
+    int ReadChecked(TNodeId id, uint8_t*& n, const char* checkpoint, int depth, bool allChildren = false) {
         if (depth > kMaxTreeDepth) {
             Fatal("GetNodeId");
             return -kKeyDamaged;
@@ -415,7 +418,7 @@ private:
             Release(id, checkpoint);
             return -kKeyDamaged;
         }
-        if (!ChildIdsValid(n)) {  // met here, before the operation changes anything
+        if (allChildren && !ChildIdsValid(n)) {  // met here, before the deletion changes anything
             Fatal("GetNodeId");
             Release(id, checkpoint);
             return -kKeyDamaged;
@@ -549,7 +552,7 @@ private:
 
     int DeleteEntry(TNodeId id, const Entry& u, bool& small, int depth) {
         uint8_t* a = nullptr;
-        int r = ReadChecked(id, a, "DeleteEntry3", depth);
+        int r = ReadChecked(id, a, "DeleteEntry3", depth, true);
         if (r != 0) return r;
         int k = 0;
         if (FindEntry(a, u, k)) {
@@ -585,7 +588,7 @@ private:
     // entry of the rightmost leaf below p.
     int PullUpEntry(TNodeId p, uint8_t* target, bool& small, int depth) {
         uint8_t* n = nullptr;
-        int r = ReadChecked(p, n, "PullUpEntry1", depth);
+        int r = ReadChecked(p, n, "PullUpEntry1", depth, true);
         if (r != 0) return r;
         int c = Count(n);
         TNodeId child = GetNodeId(n, c);

@@ -26,15 +26,3 @@ TCacheInvalidateProc CacheInvalidate = NoCacheInvalidate;
 
 int KeyCacheBlockCount = 0;
 
-void ResetNodeCacheProcedures() {
-    CacheOpen = NoCacheOpen;
-    CacheNewNode = NoCacheNode;
-    CacheReadNode = NoCacheNode;
-    CacheReleaseNode = NoCacheNodeId;
-    CacheReadForUpdate = NoCacheNode;
-    CacheReleaseUpdate = NoCacheNodeId;
-    CacheWriteNode = NoCacheNodeId;
-    CacheFreeNode = NoCacheNodeId;
-    CacheFlush = NoCacheFlush;
-    CacheInvalidate = NoCacheInvalidate;
-}

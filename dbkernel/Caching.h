@@ -45,9 +45,8 @@ extern TCacheNodeIdProc CacheFreeNode;     // drop the node's buffer whatever it
 extern TCacheFlushProc CacheFlush;         // write every changed node of the slot
 extern TCacheInvalidateProc CacheInvalidate;  // serve no node of the slot from memory any more
 
+// Until the host fills them, every procedure answers kCacheIoError.
+
 // Nodes per key-file cache, as the kernel passes it to CacheOpen; only the host sets it. 0 lets
 // the cache choose its own size.
 extern int KeyCacheBlockCount;
-
-// Puts back the unfilled procedures (every call answers kCacheIoError).
-void ResetNodeCacheProcedures();

@@ -88,7 +88,6 @@ TRandomAccessCache::TRandomAccessCache(std::string AFilename, TOSHandle AKeyFile
       FBlockSize(ABlockSize),
       FOnWriteProcedure(std::move(AOnWriteProcedure)),
       FOnReadProcedure(std::move(AOnReadProcedure)) {
-    FIndexList.reserve(static_cast<size_t>(ABlockCount));
     FFreeBlocks.reserve(static_cast<size_t>(ABlockCount));
     for (int i = ABlockCount - 1; i >= 0; --i) {
         ClearBufferIndex(FIndices[i]);
@@ -140,16 +139,34 @@ auto TRandomAccessCache::Timed(TRacMonitortingFuncton f, F&& body) {
     return body();
 }
 
-const TRacBufferIndex* TRandomAccessCache::FindBlock(int64_t Index) const {
+TRacBufferIndex* TRandomAccessCache::Lookup(int64_t Index) const {
+    if (Index >= 0 && Index < kDirectIndexLimit)
+        return Index < static_cast<int64_t>(FDirectIndex.size()) ? FDirectIndex[static_cast<size_t>(Index)] : nullptr;
     auto it = FIndexList.find(Index);
     return it == FIndexList.end() ? nullptr : it->second;
 }
 
+void TRandomAccessCache::IndexAdd(TRacBufferIndex* item) {
+    ++FInUse;
+    if (item->Index >= 0 && item->Index < kDirectIndexLimit) {
+        auto at = static_cast<size_t>(item->Index);
+        if (at >= FDirectIndex.size()) FDirectIndex.resize(std::max(at + 1, FDirectIndex.size() * 2), nullptr);
+        FDirectIndex[at] = item;
+    } else {
+        FIndexList.emplace(item->Index, item);
+    }
+}
+
+void TRandomAccessCache::IndexRemove(int64_t Index) {
+    --FInUse;
+    if (Index >= 0 && Index < kDirectIndexLimit) FDirectIndex[static_cast<size_t>(Index)] = nullptr;
+    else FIndexList.erase(Index);
+}
+
+const TRacBufferIndex* TRandomAccessCache::FindBlock(int64_t Index) const { return Lookup(Index); }
+
 TRacBufferIndex* TRandomAccessCache::Find(int64_t Index) {
-    return Timed(mFindBlock, [&]() -> TRacBufferIndex* {
-        auto it = FIndexList.find(Index);
-        return it == FIndexList.end() ? nullptr : it->second;
-    });
+    return Timed(mFindBlock, [&] { return Lookup(Index); });
 }
 
 void TRandomAccessCache::Unchain(TRacBufferIndex& item) {
@@ -168,7 +185,7 @@ void TRandomAccessCache::Touch(TRacBufferIndex& item) {
 }
 
 void TRandomAccessCache::Forget(TRacBufferIndex& item) {
-    FIndexList.erase(item.Index);
+    IndexRemove(item.Index);
     Unchain(item);
     ClearBufferIndex(item);
     FFreeBlocks.push_back(item.BlockNo);
@@ -204,13 +221,13 @@ TRacBufferIndex* TRandomAccessCache::NewBlock(int64_t Index) {
                 RealWrite(*item);
                 item->DirtyFlag = false;
             }
-            Timed(mIndexListSort, [&] { FIndexList.erase(item->Index); });
+            Timed(mIndexListSort, [&] { IndexRemove(item->Index); });
             Unchain(*item);
         }
         item->Index = Index;
         item->UsedCount = 0;
         item->DirtyFlag = false;
-        FIndexList.emplace(Index, item);
+        IndexAdd(item);
         return item;
     });
 }
@@ -301,8 +318,7 @@ void TRandomAccessCache::FlashCache() {
 }
 
 void TRandomAccessCache::DropBuffer(int64_t Index) {
-    auto it = FIndexList.find(Index);
-    if (it != FIndexList.end()) Forget(*it->second);
+    if (TRacBufferIndex* item = Lookup(Index)) Forget(*item);
 }
 
 void TRandomAccessCache::Report(const char* line) const { std::fprintf(stderr, "%s\n", line); }

@@ -91,12 +91,13 @@ public:
     const TRacMonitortings& Monitorings() const { return FMonitorings; }
     // The record of a cached block, or nullptr.
     const TRacBufferIndex* FindBlock(int64_t Index) const;
-    int BlocksInUse() const { return static_cast<int>(FIndexList.size()); }
+    int BlocksInUse() const { return FInUse; }
 
 private:
     template <class F>
     auto Timed(TRacMonitortingFuncton f, F&& body);
     TRacBufferIndex* Find(int64_t Index);
+    TRacBufferIndex* Lookup(int64_t Index) const;
     TRacBufferIndex* NewBlock(int64_t Index);
     void Touch(TRacBufferIndex& item);
     void Unchain(TRacBufferIndex& item);
@@ -110,7 +111,14 @@ private:
     int64_t FMonitorFreq = 1000000000;  // counter ticks per second
     std::unique_ptr<uint8_t[]> FBlocks;
     std::vector<TRacBufferIndex> FIndices;
-    std::unordered_map<int64_t, TRacBufferIndex*> FIndexList;  // blocks in use by block index
+    // Blocks in use by block index: directly indexed below kDirectIndexLimit (the node ids of key
+    // files), hashed above it.
+    static constexpr int64_t kDirectIndexLimit = int64_t{1} << 21;
+    std::vector<TRacBufferIndex*> FDirectIndex;
+    std::unordered_map<int64_t, TRacBufferIndex*> FIndexList;
+    int FInUse = 0;
+    void IndexAdd(TRacBufferIndex* item);
+    void IndexRemove(int64_t Index);
     std::vector<int> FFreeBlocks;                               // unused pool blocks, next last
     TRacBufferIndex* FOldest = nullptr;
     TRacBufferIndex* FNewest = nullptr;

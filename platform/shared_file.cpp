@@ -4,26 +4,28 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-bool SetMark(int fd, int64_t offset) {
+struct flock OneByte(short type, int64_t offset) {
     struct flock fl {};
-    fl.l_type = F_RDLCK;
+    fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = offset;
     fl.l_len = 1;
+    return fl;
+}
+
+bool SetMark(int fd, int64_t offset) {
+    struct flock fl = OneByte(F_RDLCK, offset);
     return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
 // True when a handle other than `fd` holds a mark on `offset`.
 bool MarkedByOthers(int fd, int64_t offset) {
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = offset;
-    fl.l_len = 1;
+    struct flock fl = OneByte(F_WRLCK, offset);
     if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;
     return fl.l_type != F_UNLCK;
 }
@@ -47,6 +49,12 @@ int OpenSharedFile(const std::string& path, FileAccess access, FileShare share, 
     int fd = AboveStdStreams(open(ResolvePath(path).c_str(), flags, 0666));
     if (fd < 0) {
         error = WinErrorFromErrno(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        error = ERROR_ACCESS_DENIED;
         return -1;
     }
     // Marks first, then the check: of two racing opens that exclude each other at most one

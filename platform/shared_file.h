@@ -15,15 +15,16 @@ enum class FileShare { None, Read, ReadWrite };  // what other handles may do me
 enum class FileDisposition { OpenExisting, CreateAlways };
 
 // Offsets of the four mark bytes: open for read, open for write, denies read, denies write.
-// They lie above 4 GB, beyond every range the kernel's 32-bit byte-range locks can reach.
-inline constexpr int64_t kShareMarkBase = int64_t{1} << 32;
+// They lie at 8 GB, beyond every range a 32-bit offset and a 32-bit length can reach.
+inline constexpr int64_t kShareMarkBase = int64_t{1} << 33;
 inline constexpr int64_t kMarkOpenRead = kShareMarkBase + 0;
 inline constexpr int64_t kMarkOpenWrite = kShareMarkBase + 1;
 inline constexpr int64_t kMarkDenyRead = kShareMarkBase + 2;
 inline constexpr int64_t kMarkDenyWrite = kShareMarkBase + 3;
 
 // Opens `path` (an existing name found ignoring letter case). CreateAlways creates the file or
-// cuts an existing one to length 0 once the sharing check has passed. Returns a descriptor of 3 or
+// cuts an existing one to length 0 once the sharing check has passed. A folder is refused with
+// ERROR_ACCESS_DENIED, as Windows refuses to open one as a file. Returns a descriptor of 3 or
 // more (never 0, 1 or 2, which callers may use as markers) or -1 with `error` set.
 int OpenSharedFile(const std::string& path, FileAccess access, FileShare share, FileDisposition disposition,
                    DWORD& error);

@@ -48,7 +48,6 @@ protected:
     }
     void TearDown() override {
         Close();
-        ResetNodeCacheProcedures();
         fs::remove_all(dir);
     }
     void Create(uint8_t keyLen, int blocks) {
@@ -101,7 +100,7 @@ protected:
             }
         };
         const uint8_t t = GetParam();
-        attempt([&] { Dbt_Key k = DiskKey(1500, 99999); return iKC_KeyInsert(t, kSlot, k); });
+        attempt([&] { Dbt_Key k = DiskKey(5, 99999); return iKC_KeyInsert(t, kSlot, k); });
         attempt([&] { Dbt_Key k = DiskKey(77, 77); return iKC_KeyDelete(t, kSlot, k); });
         attempt([&] { Dbt_Key k = DiskKey(5, 0); return iKC_KeyFirstMatch(t, kSlot, k); });
         attempt([&] { Dbt_Key k = DiskKey(5, 0); return iKC_KeyLastMatch(t, kSlot, k); });
@@ -111,6 +110,7 @@ protected:
         return results;
     }
 
+    SavedNodeCache saved;
     fs::path dir;
     std::string name;
     TOSHandle handle = kNoFileHandle;

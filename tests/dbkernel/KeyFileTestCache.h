@@ -39,6 +39,39 @@ inline std::array<MemoryKeyFile*, kMaxCacheSlot + 1>& MemoryKeyFiles() {
     return files;
 }
 
+// Keeps the node-cache procedures a test found and puts them back when it ends, so that tests of
+// other units in this program see the binding they installed.
+class SavedNodeCache {
+public:
+    SavedNodeCache()
+        : open_(CacheOpen), newNode_(CacheNewNode), read_(CacheReadNode), release_(CacheReleaseNode),
+          readUpdate_(CacheReadForUpdate), releaseUpdate_(CacheReleaseUpdate), write_(CacheWriteNode),
+          free_(CacheFreeNode), flush_(CacheFlush), invalidate_(CacheInvalidate) {}
+    ~SavedNodeCache() {
+        CacheOpen = open_;
+        CacheNewNode = newNode_;
+        CacheReadNode = read_;
+        CacheReleaseNode = release_;
+        CacheReadForUpdate = readUpdate_;
+        CacheReleaseUpdate = releaseUpdate_;
+        CacheWriteNode = write_;
+        CacheFreeNode = free_;
+        CacheFlush = flush_;
+        CacheInvalidate = invalidate_;
+    }
+    SavedNodeCache(const SavedNodeCache&) = delete;
+    SavedNodeCache& operator=(const SavedNodeCache&) = delete;
+
+private:
+    TCacheOpenProc open_;
+    TCacheNodeProc newNode_, read_;
+    TCacheNodeIdProc release_;
+    TCacheNodeProc readUpdate_;
+    TCacheNodeIdProc releaseUpdate_, write_, free_;
+    TCacheFlushProc flush_;
+    TCacheInvalidateProc invalidate_;
+};
+
 inline void InstallMemoryNodeCache() {
     CacheOpen = [](TCacheSlot, TOSHandle, const std::string&, int, bool) { return 0; };
     CacheNewNode = [](TCacheSlot slot, TNodeId id, uint8_t*& buffer) {

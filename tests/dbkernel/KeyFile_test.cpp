@@ -84,7 +84,6 @@ protected:
     }
     void TearDown() override {
         MemoryKeyFiles()[kSlot] = nullptr;
-        ResetNodeCacheProcedures();
     }
 
     std::string Text(const Entry& e) const { return e.first.substr(0, kKeyLen); }
@@ -184,6 +183,7 @@ protected:
         return ids.empty() ? 0 : *ids.rbegin();
     }
 
+    SavedNodeCache saved;
     MemoryKeyFile file;
 };
 
@@ -482,6 +482,7 @@ TYPED_TEST(KeyFileTest, DamagedNodesStopOrEndWithoutWriting) {
 }
 
 TEST(KeyFile3, FreedNodesAreReusedLastFreedFirst) {
+    SavedNodeCache saved;
     InstallMemoryNodeCache();
     MemoryKeyFile file;
     MemoryKeyFiles()[5] = &file;
@@ -513,10 +514,10 @@ TEST(KeyFile3, FreedNodesAreReusedLastFreedFirst) {
     EXPECT_EQ(I32(file.Bytes(0) + 2), last);                  // the file did not grow
     EXPECT_EQ(file.HeldNodes(), 0);
     MemoryKeyFiles()[5] = nullptr;
-    ResetNodeCacheProcedures();
 }
 
 TEST(KeyFile3, FatalHaltOffShowsTheBoxAndGoesOn) {
+    SavedNodeCache saved;
     InstallMemoryNodeCache();
     MemoryKeyFile file;
     MemoryKeyFiles()[5] = &file;
@@ -535,13 +536,14 @@ TEST(KeyFile3, FatalHaltOffShowsTheBoxAndGoesOn) {
     ThrowingFatalHandler fatal;
     EXPECT_TRUE(xSetFatalHalt(false));
     Dbt_Key k = MakeKey("", 0);
-    EXPECT_EQ(iKX_KeyFirstMatch(5, k), kKeyDamaged);  // the box, then a status instead of the end
+    // The box, then the search goes on as if the damaged child were empty: the smallest entry of
+    // the root is the answer.
+    EXPECT_EQ(iKX_KeyFirstMatch(5, k), 0);
     EXPECT_EQ(boxes, std::vector<std::string>{"Database Index Error:xGetNodeId"});
     EXPECT_FALSE(xSetFatalHalt(true));
     EXPECT_THROW(iKX_KeyFirstMatch(5, k), FatalSeen);
     SetKernelMessageBoxHandler(previousBox);
     MemoryKeyFiles()[5] = nullptr;
-    ResetNodeCacheProcedures();
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "KeyFileTestCache.h"
+
 #include "dbkernel/BlockNodeCache.h"
 #include "dbkernel/RandomAccessCache.h"
 #include "platform/format_settings.h"
@@ -171,10 +173,12 @@ TEST(BlockNodeCache, NodesLiveAtTheirFileOffsetsAndErrorsBecomeCodes) {
     TOSHandle h = kNoFileHandle;
     int error = 0;
     ASSERT_EQ(OsCreateFile(name, h, error), 0);
+    SavedNodeCache saved;
     InstallBlockNodeCache();
     const TCacheSlot slot = 3 + kLockFileSlotOffset;
-    ASSERT_EQ(CacheOpen(slot, h, name, kLockFileCacheBlocks, false), 0);
     uint8_t* buf = nullptr;
+    EXPECT_EQ(CacheReadNode(slot, 0, buf), kCacheIoError);  // no slot opened yet
+    ASSERT_EQ(CacheOpen(slot, h, name, kLockFileCacheBlocks, false), 0);
     ASSERT_EQ(CacheNewNode(slot, 2, buf), 0);
     std::memset(buf, 0x5A, kNodeSize);
     EXPECT_EQ(CacheWriteNode(slot, 2), 0);
@@ -192,6 +196,5 @@ TEST(BlockNodeCache, NodesLiveAtTheirFileOffsetsAndErrorsBecomeCodes) {
     EXPECT_EQ(CacheReadNode(slot, 2, buf), kCacheIoError);  // closed slot
     EXPECT_EQ(CacheReadNode(0, 2, buf), kCacheIoError);
     OsCloseFile(h);
-    ResetNodeCacheProcedures();
     fs::remove_all(dir);
 }

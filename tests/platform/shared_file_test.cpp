@@ -137,6 +137,9 @@ TEST_F(SharedFileTest, OpenErrorsAndGuardedDelete) {
                              FileDisposition::OpenExisting, error),
               -1);
     EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(OpenSharedFile(dir.string(), FileAccess::Read, FileShare::ReadWrite, FileDisposition::OpenExisting, error),
+              -1);
+    EXPECT_EQ(error, ERROR_ACCESS_DENIED);
     // A name built in another letter case finds the existing file.
     int fd = OpenSharedFile((dir / "DATA.y10").string(), FileAccess::Read, FileShare::ReadWrite,
                             FileDisposition::OpenExisting, error);
@@ -159,8 +162,8 @@ TEST_F(SharedFileTest, ByteRangeLocksArePerHandleAndNeverWait) {
     EXPECT_EQ(LockFileRange(b, 120, 0), ERROR_SUCCESS);          // zero length does nothing
     EXPECT_EQ(UnlockFileRange(a, 100, 50), ERROR_SUCCESS);
     EXPECT_EQ(LockFileRange(b, 100, 50), ERROR_SUCCESS);
-    // Locks of the kernel's 32-bit range never collide with the sharing marks.
-    EXPECT_EQ(LockFileRange(a, 0x7FFFFFFF, 0x7FFFFFFF), ERROR_SUCCESS);
+    // Locks of the kernel's 32-bit offsets and lengths never collide with the sharing marks.
+    EXPECT_EQ(LockFileRange(a, 0x7FFFFFFF, 0xFFFFFFFF), ERROR_SUCCESS);
     int c = OpenSharedFile(path, FileAccess::Read, FileShare::ReadWrite, FileDisposition::OpenExisting, error);
     EXPECT_GE(c, 3);
     close(c);
