@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -256,14 +257,18 @@ void DK_RecordRead(TDKDbHandle DbHandle, void* Buffer, int32_t Pos, int32_t& Len
     if (Pos < 0) RaiseRead(DbHandle, DK_READ_BAD_POSITION);
     if (ReadData && Len < 0) RaiseRead(DbHandle, DK_READ_BAD_LENGTH);
     if (ReadData && Len >= kHeaderSize) {
-        // Header and record in one read; the header decides how much of it counts.
-        const int n = ReadAt(slot->DataFile, Pos, Buffer, Len);
+        // Header and record in one read; the header decides how much of it counts. Only that
+        // much reaches the caller's buffer, whose bytes behind the record stay as they were.
+        static auto& scratch = *new std::vector<uint8_t>();  // reads may come from destructors at exit
+        if (scratch.size() < static_cast<size_t>(Len)) scratch.resize(Len);
+        const int n = ReadAt(slot->DataFile, Pos, scratch.data(), Len);
         if (n < kHeaderSize) RaiseRead(DbHandle, DK_READ_SHORT_HEADER);
         int32_t recLen;
-        std::memcpy(&recLen, Buffer, sizeof recLen);
+        std::memcpy(&recLen, scratch.data(), sizeof recLen);
         if (recLen < 0) RaiseRead(DbHandle, DK_READ_DELETED);
         if (Len >= recLen) Len = recLen;
         if (n < Len) RaiseRead(DbHandle, DK_READ_PAST_END);
+        std::memcpy(Buffer, scratch.data(), Len);
         return;
     }
     TDbRecordHeader header;

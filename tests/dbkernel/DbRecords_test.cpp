@@ -64,6 +64,16 @@ TEST_F(DbRecords, InsertReadUpdateDeleteWithTimeStamps) {
     EXPECT_EQ(TDateTime{HeaderOf(rec).LastModified}, 45500.5);
     EXPECT_EQ(ReadRecord(H, pos), rec);
 
+    // A larger buffer keeps its bytes behind the record (the next record is not read into it).
+    auto next = MakeRecord('L', 2, "NEXT", 100);
+    Insert(next);
+    std::vector<uint8_t> wide(300, 0xEE);
+    int32_t wideLen = 300;
+    DK_RecordRead(H, wide.data(), pos, wideLen, true);
+    EXPECT_EQ(wideLen, 100);
+    EXPECT_TRUE(std::equal(rec.begin(), rec.end(), wide.begin()));
+    EXPECT_EQ(std::count(wide.begin() + 100, wide.end(), 0xEE), 200);
+
     // A shorter Len reads only that many bytes.
     std::vector<uint8_t> part(60);
     int32_t len = 60;
@@ -81,7 +91,11 @@ TEST_F(DbRecords, InsertReadUpdateDeleteWithTimeStamps) {
     TDbRecordHeader header = HeaderOf(changed);
     ASSERT_EQ(iDK_RecordDelete(H, header, pos), 0);
     EXPECT_EQ(header.RecLen, -100);
-    EXPECT_EQ(FileSize(), 80);  // the last record: the file is cut
+    EXPECT_EQ(StoredLen(pos), -100);
+    // The last record: the file is cut at its position; the free block before it stays.
+    ASSERT_EQ(Delete(pos + 100), 0);
+    EXPECT_EQ(FileSize(), 180);
+    EXPECT_EQ(StoredLen(pos), -100);
     SetClockSource(nullptr);
 }
 
