@@ -8,6 +8,7 @@
 #include "dbkernel/KyXtend.h"
 #include "platform/date_time.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -43,10 +44,13 @@ Dbt_Key MakeKey(const char* key, int32_t recPos) {
 int FreeSpaceKey(Dbt_Key& KeyRec, int32_t& Size, bool Build) {
     if (Build) {
         std::memset(KeyRec.achKey, KeyFiller, sizeof KeyRec.achKey);
-        char digits[DK_FREE_SPACE_DIGITS + 1];
-        std::snprintf(digits, sizeof digits, "%11d", Size);
         KeyRec.achKey[0] = DK_FREE_SPACE_KEY;
-        std::memcpy(KeyRec.achKey + 1, digits, DK_FREE_SPACE_DIGITS);
+        // Right-aligned in 11 characters with leading blanks.
+        char digits[DK_FREE_SPACE_DIGITS];
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, Size);
+        const size_t n = ec == std::errc() ? static_cast<size_t>(end - digits) : 0;
+        std::memset(KeyRec.achKey + 1, ' ', DK_FREE_SPACE_DIGITS - n);
+        std::memcpy(KeyRec.achKey + 1 + DK_FREE_SPACE_DIGITS - n, digits, n);
         return 0;
     }
     int64_t value = 0;
