@@ -315,7 +315,6 @@ int LockRecordSet(int Slot, TOSHandle FileHandle, uint16_t LockId, bool Exclusiv
 
 int LockRecordRelease(int Slot, TOSHandle FileHandle, uint16_t LockId, const char* KeyText) {
     const std::string_view text = LockText(KeyText);
-    if (FileHandle == 0 || FileHandle == -1) return DK_LOCK_BAD_FILE;
     // An empty bitmap means nothing is locked at all: nothing to do.
     return Framed(Slot, FileHandle, false, LockId, [&](Frame& f) {
         if (f.Count == 0) return 0;
