@@ -92,6 +92,24 @@ TEST(RandomAccessCache, ReplacesTheLeastRecentlyUsedFreeBlock) {
     EXPECT_EQ(file.writes, std::vector<int64_t>{5});
 }
 
+TEST(RandomAccessCache, UnsortedListsReplaceAndWriteInPoolOrder) {
+    FakeFile file;
+    TRandomAccessCache cache("u", 9, false, false, false, 3, 64, file.Writer(), file.Reader());
+    for (int64_t i : {7, 5, 6}) {  // pool blocks 0, 1, 2
+        cache.ReadBuffer(i, true);
+        cache.WriteBuffer(i);
+        cache.ReleaseBuffer(i);
+    }
+    cache.ReadBuffer(6, true);  // pool block 2 held
+    cache.ReadBuffer(9, true);  // replaces the last pool block nobody holds: block 1 (node 5)
+    EXPECT_EQ(cache.FindBlock(5), nullptr);
+    EXPECT_EQ(cache.FindBlock(9)->BlockNo, 1);
+    file.writes.clear();
+    for (int64_t i : {6, 9, 7}) cache.WriteBuffer(i);
+    cache.WriteAllBuffer();
+    EXPECT_EQ(file.writes, (std::vector<int64_t>{7, 9, 6}));  // pool order
+}
+
 TEST(RandomAccessCache, PoolOfSevenAllHeldReportsNoBlocksFree) {
     FakeFile file;
     auto cache = MakeCache(file, 7);
