@@ -11,7 +11,7 @@ const char* DatabaseOperationName(TDKDatabaseOperation op) {
 }
 
 EDbKernelException::EDbKernelException(std::string message, TDKDatabaseOperation operation, int errorCode)
-    : Exception(message), FMessage(std::move(message)), FDbOperation(operation), FErrorCode(errorCode) {}
+    : Exception(std::move(message)), FDbOperation(operation), FErrorCode(errorCode) {}
 
 std::string EDbKernelException::DbFile() const {
     if (FDbHandle < 1 || FDbHandle > DK_MAX_HANDLES) return "Invalid DbHandle";
@@ -21,7 +21,7 @@ std::string EDbKernelException::DbFile() const {
 void EDbKernelException::Assign(const EDbKernelException* source) {
     if (!source) return;
     HelpContext = source->HelpContext;
-    FMessage = source->FMessage;
+    SetMessage(source->Message());
     FDbHandle = source->FDbHandle;
     FDbOperation = source->FDbOperation;
     FErrorCode = source->FErrorCode;

@@ -16,8 +16,6 @@ class EDbKernelException : public Exception {
 public:
     EDbKernelException(std::string message, TDKDatabaseOperation operation, int errorCode);
 
-    const char* what() const noexcept override { return FMessage.c_str(); }
-
     int DbHandle() const { return FDbHandle; }
     void SetDbHandle(int value) { FDbHandle = value; }
     TDKDatabaseOperation DbOperation() const { return FDbOperation; }
@@ -28,7 +26,6 @@ public:
     void SetErrorCode(int value) { FErrorCode = value; }
     char TableType() const { return FTableType; }
     void SetTableType(char value) { FTableType = value; }
-    void SetMessage(std::string value) { FMessage = std::move(value); }
 
     int HelpContext = 0;
 
@@ -38,7 +35,6 @@ public:
     std::string ErrorCodeAsString() const;
 
 private:
-    std::string FMessage;
     int FDbHandle = 0;
     TDKDatabaseOperation FDbOperation;
     char FTableType = 0;
