@@ -31,3 +31,4 @@ function(nim_test folder)
   add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/VersionResource.cmake)

@@ -255,8 +255,8 @@ private:
                     Number(p_.Second, static_cast<int>(run));
                     break;
                 case 'z':
-                    if (run >= 3) {
-                        run = 3;
+                    // A run of two or more is the three-digit form and is taken whole.
+                    if (run >= 2) {
                         Number(p_.MilliSecond, 3);
                     } else {
                         run = 1;

@@ -169,17 +169,39 @@ TEST_F(BusTest, ServerEndsWhenItsOnlyClientIsKilled) {
     EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(pid); })) << "the killed client's object counts as released";
 }
 
-TEST_F(BusTest, ZZLargeResponses) {
+std::string ZawRequest(const std::string& padding = {}) {
+    return "<?xml version=\"1.0\"?>\n<NIMRequest>\n  <NIMProcess>\n    <Function>rfZAWTree</Function>\n"
+           "    <Data Debugmode=\"0\" NimbraVersion=\"3300.0\" MainFormHandle=\"0\"/>\n  </NIMProcess>\n<!--" +
+           padding + "-->\n</NIMRequest>";
+}
+
+TEST_F(BusTest, RequestsOfAnySizeReachThePluginAndTheInventoryComesBack) {
+    const fs::path folder = fs::path(std::getenv("NIM_TEMP_DIR")) / "plugins";
+    fs::create_directories(folder);
+    fs::copy_file(NIM_EXAMPLE_PLUGIN, folder / "NimDataZAW.DLL", fs::copy_options::overwrite_existing);
     RegisterServer();
-    std::shared_ptr<INimDataUi> o = CoNimDataUI3300::Create();
-    TGUID id;
-    o->RegisterClient(id, 5);
-    for (int i = 0; i < 3; ++i) {
-        OleVariant resp;
-        EXPECT_EQ(o->ProcessRequest(id, 0, OleVariant(std::string(i == 0 ? 100'000'000 : 5'000'000, 'y')), resp, OleVariant()), 1);
-        EXPECT_EQ(resp.ToString().size(), i == 0 ? 100'000'005u : 5'000'005u);
-        fprintf(stderr, "round %d\n", i);
+    std::shared_ptr<INimDataUi> object = CoNimDataUI3300::Create();
+    TGUID uid;
+    ASSERT_EQ(object->RegisterClient(uid, 77), 1);
+
+    // 100 MB does not stall the connection: the small request after it still gets its answer.
+    for (size_t padding : {size_t{0}, size_t{100'000'000}, size_t{10}}) {
+        SCOPED_TRACE(padding);
+        const std::string request = ZawRequest(std::string(padding, 'p'));
+        OleVariant response;
+        ASSERT_EQ(object->ProcessRequest(uid, 0, OleVariant(request), response, OleVariant(folder.string())), 1);
+        EXPECT_EQ(response.ToString(),
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?><NIMResponse Library=\"NimDataZAW.DLL\" "
+                  "Function=\"rfZAWTree\" Folder=\"" + folder.string() + "\" RequestLength=\"" +
+                      std::to_string(request.size()) + "\"/>");
     }
+
+    OleVariant inventory;
+    EXPECT_EQ(object->ProcessInformation(uid, OleVariant(ZawRequest()), inventory, OleVariant(folder.string())), 1);
+    EXPECT_NE(inventory.ToString().find("<Filename>" + (folder / "NimDataZAW.DLL").string() + "</Filename>"),
+              std::string::npos)
+        << inventory.ToString();
+    EXPECT_EQ(object->UnRegisterClient(uid), 1);
 }
 
 TEST_F(BusTest, UnregisteredClassCannotBeActivated) {

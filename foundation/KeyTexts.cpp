@@ -1,0 +1,146 @@
+#include "foundation/KeyTexts.h"
+
+#include "platform/delphi_format.h"
+
+#include <algorithm>
+
+namespace {
+
+// Format("%*.*d", [w, w, value]) with w = width, or width - 1 for a negative value: the digits
+// zero-padded to w, a minus sign in front.
+std::string SignedToKey(uint16_t width, int64_t value) {
+    const bool negative = value < 0;
+    uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    const int w = negative ? width - 1 : width;
+    std::string s;
+    s.reserve(std::max(w, n) + 1);
+    if (negative) s += '-';
+    if (w > n) s.append(static_cast<size_t>(w - n), '0');
+    while (n > 0) s += digits[--n];
+    return s;
+}
+
+// Copy(key, start, width) with Delphi's bounds: a start before 1 counts as 1.
+std::string_view Field(std::string_view key, uint16_t width, uint16_t start) {
+    size_t from = start > 0 ? start - 1u : 0u;
+    if (from >= key.size()) return {};
+    return key.substr(from, width);
+}
+
+bool ParseField(std::string_view field, int64_t& value) {
+    // Val: leading blanks and a sign; nothing but digits after them.
+    size_t i = 0;
+    while (i < field.size() && field[i] == ' ') ++i;
+    if (i < field.size() && (field[i] == '+' || field[i] == '-')) ++i;
+    if (i >= field.size()) return false;
+    for (size_t k = i; k < field.size(); ++k)
+        if (field[k] < '0' || field[k] > '9') return false;
+    return TryStrToInt64(field, value);
+}
+
+void WriteDigits(uint32_t value, uint16_t width, char* buffer, uint16_t position, bool none) {
+    char* p = buffer + (position > 0 ? position - 1 : 0);
+    if (none) {
+        for (uint16_t i = 0; i < width; ++i) p[i] = KeyFiller;
+        return;
+    }
+    for (uint16_t i = width; i-- > 0;) {
+        p[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+}
+
+}  // namespace
+
+std::string IntToKey(uint16_t width, int32_t value) {
+    if (value == NoId) return std::string(width, KeyFiller);
+    return SignedToKey(width, value);
+}
+
+std::string WordToKey(uint16_t width, uint16_t value) {
+    if (value == NoWord) return std::string(width, KeyFiller);
+    return SignedToKey(width, value);
+}
+
+std::string SmallIntToKey(uint16_t width, int16_t value) {
+    if (value == NoSmallInt) return std::string(width, KeyFiller);
+    return SignedToKey(width, value);
+}
+
+void IntToKeyBuf(uint16_t width, int32_t value, char* buffer, uint16_t position) {
+    WriteDigits(static_cast<uint32_t>(value < 0 ? 0 : value), width, buffer, position, value == NoId);
+}
+
+void WordToKeyBuf(uint16_t width, uint16_t value, char* buffer, uint16_t position) {
+    WriteDigits(value, width, buffer, position, value == NoWord);
+}
+
+int32_t KeyToInt(std::string_view key, uint16_t width, uint16_t start) {
+    int64_t v;
+    if (!ParseField(Field(key, width, start), v) || v < INT32_MIN || v > INT32_MAX) return NoId;
+    return static_cast<int32_t>(v);
+}
+
+uint16_t KeyToWord(std::string_view key, uint16_t width, uint16_t start) {
+    int64_t v;
+    if (!ParseField(Field(key, width, start), v) || v < 0 || v > 65535) return NoWord;
+    return static_cast<uint16_t>(v);
+}
+
+int16_t KeyToSmallInt(std::string_view key, uint16_t width, uint16_t start) {
+    int64_t v;
+    if (!ParseField(Field(key, width, start), v) || v < -32768 || v > 32767) return NoSmallInt;
+    return static_cast<int16_t>(v);
+}
+
+std::string KeyToStr(std::string_view key, uint16_t width, uint16_t start, bool keepBlank) {
+    if (key.empty() || key[0] == KeyFiller) return std::string(width, KeyFiller);
+    std::string_view field = Field(key, width, start);
+    size_t first = field.find_first_not_of(' ');
+    if (first == std::string_view::npos) {
+        if (!keepBlank) return std::string(width, KeyFiller);
+        return std::string(width, ' ');
+    }
+    size_t last = field.find_last_not_of(' ');
+    std::string s(field.substr(first, last - first + 1));
+    s.resize(width, ' ');
+    return s;
+}
+
+char KeyChar(std::string_view key, uint16_t position) {
+    return position >= 1 && position <= key.size() ? key[position - 1] : KeyFiller;
+}
+
+uint8_t BooleanStateToByte(TBooleanState state) {
+    switch (state) {
+        case bsFALSE: return 0;
+        case bsTRUE: return 1;
+        default: return 127;
+    }
+}
+
+TBooleanState ByteToBooleanState(uint8_t value) {
+    if (value == 127) return bsUnknown;
+    return value == 0 ? bsFALSE : bsTRUE;
+}
+
+char BooleanStateToKeyChar(TBooleanState state) {
+    switch (state) {
+        case bsFALSE: return ' ';
+        case bsTRUE: return 'X';
+        default: return KeyFiller;
+    }
+}
+
+TBooleanState KeyCharToBooleanState(std::string_view text) {
+    if (text.empty()) return bsUnknown;
+    if (text[0] == ' ') return bsFALSE;
+    if (text[0] == 'X' || text[0] == 'x') return bsTRUE;
+    return bsUnknown;
+}

@@ -1,0 +1,96 @@
+#include "foundation/VxPtrns.h"
+
+#include "platform/exception.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+namespace {
+
+struct CaseInsensitiveLess {
+    bool operator()(const std::string& a, const std::string& b) const {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+            auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+            return lower(x) < lower(y);
+        });
+    }
+};
+
+struct Registry {
+    std::recursive_mutex Lock;
+    std::map<std::string, TVxSingleton*, CaseInsensitiveLess> Instances;
+    ~Registry() { FinalizeSingletons(); }
+};
+
+Registry& TheRegistry() {
+    static Registry registry;
+    return registry;
+}
+
+}  // namespace
+
+[[noreturn]] void RaiseSingletonTypeMismatch(std::string_view className) {
+    throw Exception("Singleton '" + std::string(className) + "' is registered for another class");
+}
+
+TVxSingleton* AcquireSingleton(std::string_view className, const std::function<TVxSingleton*()>& create) {
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.Lock);
+    std::string name(className);
+    auto it = r.Instances.find(name);
+    TVxSingleton* instance;
+    if (it != r.Instances.end()) {
+        instance = it->second;
+    } else {
+        instance = create();
+        instance->FClassName = name;
+        r.Instances.emplace(name, instance);
+        try {
+            instance->AllocResources();
+        } catch (...) {
+            r.Instances.erase(name);
+            delete instance;
+            throw;
+        }
+    }
+    ++instance->FRefCount;
+    return instance;
+}
+
+void ReleaseSingleton(TVxSingleton* instance) {
+    if (!instance) return;
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.Lock);
+    if (--instance->FRefCount > 0) return;
+    auto it = r.Instances.find(instance->FClassName);
+    if (it != r.Instances.end() && it->second == instance) r.Instances.erase(it);
+    instance->FreeResources();
+    delete instance;
+}
+
+TVxSingleton* FindSingleton(std::string_view className) {
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.Lock);
+    auto it = r.Instances.find(std::string(className));
+    return it == r.Instances.end() ? nullptr : it->second;
+}
+
+size_t SingletonCount() {
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.Lock);
+    return r.Instances.size();
+}
+
+void FinalizeSingletons() {
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.Lock);
+    while (!r.Instances.empty()) {
+        TVxSingleton* last = std::prev(r.Instances.end())->second;
+        // Release until it has left the registry; outstanding acquisitions are ignored.
+        while (!r.Instances.empty() && std::prev(r.Instances.end())->second == last) {
+            last->FRefCount = std::min(last->FRefCount, 1);
+            ReleaseSingleton(last);
+        }
+    }
+}

@@ -1,0 +1,227 @@
+// File helpers: CRC-32, copying, temporary names, locks, write tests and guarded removal.
+
+#include "foundation/CRCLib.h"
+#include "foundation/FileLib.h"
+#include "foundation/FileVersion.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+// Holds an OFD lock on a file as another process's handle would.
+class HeldFile {
+public:
+    explicit HeldFile(const std::string& path) : FFd(::open(path.c_str(), O_RDWR)) {
+        struct flock fl {};
+        fl.l_type = F_RDLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 0x7FFFFFFF;  // a sharing mark far above the data
+        fl.l_len = 1;
+        Locked = FFd >= 0 && fcntl(FFd, F_OFD_SETLK, &fl) == 0;
+    }
+    ~HeldFile() {
+        if (FFd >= 0) ::close(FFd);
+    }
+    bool Locked = false;
+
+private:
+    int FFd;
+};
+
+}  // namespace
+
+TEST(Crc32, KnownValues) {
+    EXPECT_EQ(CalcCrc32("abc", 3), 0x352441C2u);
+    EXPECT_EQ(CalcCrc32("", 0), 0u);
+    EXPECT_EQ(CalcCrc32("123456789", 9), 0xCBF43926u);
+}
+
+TEST(FileLib, CreateOpenCloseDelete) {
+    TempDir dir;
+    THandle h;
+    EXPECT_EQ(fileCreate(dir / "a", 3, 0, false, h), 0u);
+    EXPECT_EQ(::write(h, "xy", 2), 2);
+    EXPECT_EQ(fileClose(h), 0u);
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(fileClose(h), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(fileCreate(dir / "a", 3, 0, false, h), ERROR_FILE_EXISTS);
+    EXPECT_EQ(fileCreate(dir / "a", 3, 0, true, h), 0u);  // anew
+    fileClose(h);
+    EXPECT_EQ(ReadFile(dir / "a"), "");
+    EXPECT_EQ(fileOpenExisting(dir / "missing", 1, 3, h), ERROR_FILE_NOT_FOUND);
+
+    FileDeletePermission = [](const std::string&, bool) { return false; };
+    EXPECT_EQ(fileDelete(dir / "a"), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(fs::exists(dir / "a"));
+    FileDeletePermission = nullptr;
+    EXPECT_EQ(fileDelete(dir / "a"), 0u);
+    EXPECT_EQ(fileDelete(dir / "a"), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(FileLib, CopyKeepsTimesAndRefusesAnExistingTarget) {
+    TempDir dir;
+    std::string data(100000, 'q');
+    data[77777] = 'Z';
+    WriteFile(dir / "src", data);
+    struct timespec times[2] = {{1000000000, 0}, {1200000000, 500}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "src").c_str(), times, 0), 0);
+
+    std::vector<int64_t> progress;
+    EXPECT_EQ(fileCopy(dir / "src", dir / "dst", false, [&](int64_t n) {
+                  progress.push_back(n);
+                  return false;
+              }),
+              0u);
+    EXPECT_EQ(ReadFile(dir / "dst"), data);
+    EXPECT_EQ(progress, (std::vector<int64_t>{32768, 65536, 98304, 100000}));
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "dst").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
+
+    WriteFile(dir / "keep", "old");
+    EXPECT_EQ(fileCopy(dir / "src", dir / "keep", false), ERROR_FILE_EXISTS);
+    EXPECT_EQ(ReadFile(dir / "keep"), "old");
+    EXPECT_EQ(fileCopy(dir / "src", dir / "keep", true, [](int64_t) { return true; }), 0u);  // stopped
+    EXPECT_EQ(ReadFile(dir / "keep").size(), 32768u);
+    EXPECT_EQ(fileCopy(dir / "missing", dir / "x", true), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(fs::exists(dir / "x"));
+}
+
+TEST(FileLib, TemporaryNamesAreCreatedExclusively) {
+    TempDir dir;
+    setenv("NIM_TEMP_DIR", dir.Path.c_str(), 1);
+    std::string name;
+    EXPECT_EQ(fileGetTempFileName("", "", false, name), 0u);
+    EXPECT_EQ(name.rfind(dir.Path + "/VX", 0), 0u);
+    EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
+    EXPECT_FALSE(fs::exists(name));  // not kept
+
+    std::set<std::string> names;
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(fileGetTempFileName(dir.Path, "~undo", true, name), 0u);
+        EXPECT_EQ(fs::path(name).filename().string().rfind("~un", 0), 0u);
+        EXPECT_TRUE(fs::exists(name));
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), 200u);  // kept files are never handed out twice
+    EXPECT_NE(fileGetTempFileName(dir / "missing", "", true, name), 0u);
+    unsetenv("NIM_TEMP_DIR");
+}
+
+TEST(FileLib, LockedFilesAndWriteTests) {
+    TempDir dir;
+    WriteFile(dir / "plain", "data");
+    EXPECT_FALSE(fileIsLocked(dir / "plain"));
+    EXPECT_FALSE(fileIsLocked(dir / "missing"));
+    EXPECT_TRUE(fileWriteAllowed(dir / "plain"));
+    EXPECT_FALSE(fileWriteAllowed(""));
+    std::string error;
+    EXPECT_FALSE(fileWriteAllowedStr(dir / "missing", error, 0));
+    EXPECT_EQ(error, SysErrorMessage(ERROR_FILE_NOT_FOUND));
+
+    EXPECT_TRUE(DeleteFileIfUnused(""));
+    {
+        HeldFile held(dir / "plain");
+        ASSERT_TRUE(held.Locked);
+        EXPECT_TRUE(fileIsLocked(dir / "plain"));
+        EXPECT_TRUE(DeleteFileIfUnused(dir / "plain"));  // held: kept, reported as done
+        EXPECT_TRUE(fs::exists(dir / "plain"));
+        EXPECT_FALSE(fileWriteAllowedStr(dir / "plain", error, 0));
+        EXPECT_EQ(error, "Access denied because another caller has the file open and locked. ($80030020)");
+    }
+    EXPECT_EQ(GetFileSizeByName(dir / "plain"), 4);
+    EXPECT_TRUE(DeleteFileIfUnused(dir / "plain"));
+    EXPECT_FALSE(fs::exists(dir / "plain"));
+    EXPECT_EQ(GetFileSizeByName(dir / "plain"), 0);
+}
+
+TEST(FileLib, CompoundDocumentHeldByAnotherWaitsThenFails) {
+    TempDir dir;
+    const std::string doc = dir / "doc.xls";
+    WriteFile(doc, std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'));
+    std::string error = "stale";
+    EXPECT_TRUE(fileWriteAllowedStr(doc, error, 0));
+    EXPECT_EQ(error, "");
+    HeldFile held(doc);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(fileWriteAllowedStr(doc, error, 1000));
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(error, "Access denied because another caller has the file open and locked. ($80030020)");
+    // Four tries with three pauses of 250 ms between them.
+    EXPECT_GE(waited, std::chrono::milliseconds(3 * kWriteAllowedRetryStepMs));
+    EXPECT_LT(waited, std::chrono::milliseconds(4 * kWriteAllowedRetryStepMs));
+    EXPECT_EQ(StorageErrorText(0x12345678), "Storage Error ($12345678)");
+}
+
+TEST(FileLib, RemovalStaysInsideItsFolder) {
+    TempDir dir;
+    const std::string outside = dir / "outside";
+    fs::create_directories(outside + "/keep");
+    WriteFile(outside + "/precious.txt", "x");
+    const std::string tree = dir / "tree";
+    fs::create_directories(tree + "/sub/deeper");
+    WriteFile(tree + "/a.txt", "a");
+    WriteFile(tree + "/sub/b.txt", "b");
+    WriteFile(tree + "/sub/deeper/c.txt", "c");
+    fs::create_directory_symlink(outside, tree + "/sub/link-to-outside");
+    fs::create_symlink(outside + "/precious.txt", tree + "/file-link");
+
+    // Roots and relative paths are never touched; ".." that climbs to the root does not qualify.
+    EXPECT_FALSE(fileRemoveTree("/", 99));
+    EXPECT_FALSE(fileRemoveTree("relative/dir", 99));
+    EXPECT_FALSE(fileRemoveTree(dir.Path + "/../../../../../../../..", 99));
+    EXPECT_FALSE(fileRemoveFilesInDir("/"));
+    // A missing folder one level below the root counts as removed.
+    EXPECT_TRUE(fileRemoveTree("/nim-no-such-folder-xyz", 3));
+
+    // Too shallow a depth fails at the subfolder's subfolder and leaves the folder in place.
+    EXPECT_FALSE(fileRemoveTree(tree, 1));
+    EXPECT_TRUE(fs::exists(tree + "/sub"));
+    // A path with ".." that leads back into the tree removes the tree only.
+    EXPECT_TRUE(fileRemoveTree(tree + "/sub/../", 99));
+    EXPECT_FALSE(fs::exists(tree));
+    EXPECT_TRUE(fs::exists(outside + "/precious.txt"));
+    EXPECT_TRUE(fs::exists(outside + "/keep"));
+
+    // The folder given as a link is not followed.
+    fs::create_directory_symlink(outside, dir / "alias");
+    EXPECT_FALSE(fileRemoveTree(dir / "alias", 99));
+    EXPECT_FALSE(fileRemoveFilesInDir(dir / "alias"));
+    EXPECT_TRUE(fs::exists(outside + "/precious.txt"));
+}
+
+TEST(FileLib, RemovingFilesLeavesSubfoldersAndLinkTargets) {
+    TempDir dir;
+    const std::string outside = dir / "outside";
+    fs::create_directories(outside);
+    WriteFile(outside + "/precious.txt", "x");
+    const std::string d = dir / "d";
+    fs::create_directories(d + "/sub");
+    WriteFile(d + "/1.txt", "1");
+    WriteFile(d + "/2.txt", "2");
+    WriteFile(d + "/sub/3.txt", "3");
+    fs::create_symlink(outside + "/precious.txt", d + "/link.txt");
+    EXPECT_TRUE(fileRemoveFilesInDir(d));
+    EXPECT_FALSE(fs::exists(d + "/1.txt"));
+    EXPECT_FALSE(fs::is_symlink(d + "/link.txt"));
+    EXPECT_TRUE(fs::exists(d + "/sub/3.txt"));
+    EXPECT_TRUE(fs::exists(outside + "/precious.txt"));
+    EXPECT_FALSE(fileRemoveFilesInDir(dir / "missing"));
+
+    FileDeletePermission = [](const std::string& name, bool) { return name.find("no") == std::string::npos; };
+    WriteFile(d + "/no.txt", "n");
+    EXPECT_FALSE(fileRemoveFilesInDir(d));
+    FileDeletePermission = nullptr;
+}
