@@ -204,6 +204,21 @@ TEST_F(BusTest, RequestsOfAnySizeReachThePluginAndTheInventoryComesBack) {
     EXPECT_EQ(object->UnRegisterClient(uid), 1);
 }
 
+TEST_F(BusTest, StartedByHandTheServerServesAndOutlivesItsObjects) {
+    QProcess server;
+    server.start(QString::fromStdString(ServerExe), {});
+    ASSERT_TRUE(WaitUntil([&] { return ServerPid() == static_cast<uint>(server.processId()); }));
+    {
+        std::shared_ptr<INimDataUi> object = CoNimDataUI3300::Create();
+        EXPECT_EQ(object->Version(), 2800.07);
+    }
+    WaitUntil([] { return false; }, 300);
+    EXPECT_EQ(server.state(), QProcess::Running) << "started by hand, it ends only with its window";
+    EXPECT_EQ(ServerPid(), static_cast<uint>(server.processId()));
+    server.terminate();
+    EXPECT_TRUE(server.waitForFinished(5'000));
+}
+
 TEST_F(BusTest, UnregisteredClassCannotBeActivated) {
     RegisterServer();
     ASSERT_EQ(RunServer({"--unregserver"}), 0);
