@@ -9,6 +9,7 @@
 #include "platform/application.h"
 #include "platform/exception.h"
 #include "platform/host.h"
+#include "server/c_ClientManagement.h"
 #include "server/dbus/ComServer.h"
 #include "server/dbus/DBusClassFactory.h"
 #include "server/dbus/DBusTypes.h"
@@ -94,5 +95,7 @@ int main(int argc, char** argv) {
         rc = app->exec();
     }
     if (serving) bus.unregisterService(service);
+    // Clients that never unregistered are unregistered from their plug-ins now.
+    FreeClientCollection();
     return rc;
 }

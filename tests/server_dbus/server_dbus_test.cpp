@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusPendingCall>
 #include <QDBusObjectPath>
 #include <QVariantList>
@@ -179,8 +180,16 @@ TEST_F(BusTest, RequestsOfAnySizeReachThePluginAndTheInventoryComesBack) {
     const fs::path folder = fs::path(std::getenv("NIM_TEMP_DIR")) / "plugins";
     fs::create_directories(folder);
     fs::copy_file(NIM_EXAMPLE_PLUGIN, folder / "NimDataZAW.DLL", fs::copy_options::overwrite_existing);
+    // Servers the bus starts from now on log the plug-in's calls.
+    const std::string log = (fs::path(std::getenv("NIM_TEMP_DIR")) / "plugin.log").string();
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    QDBusMessage env = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "UpdateActivationEnvironment");
+    env.setArguments({QVariant::fromValue(QMap<QString, QString>{{"NIM_EXAMPLE_PLUGIN_LOG", QString::fromStdString(log)}})});
+    ASSERT_EQ(QDBusConnection::sessionBus().call(env).type(), QDBusMessage::ReplyMessage);
     RegisterServer();
     std::shared_ptr<INimDataUi> object = CoNimDataUI3300::Create();
+    const uint pid = ServerPid();
     TGUID uid;
     ASSERT_EQ(object->RegisterClient(uid, 77), 1);
 
@@ -201,7 +210,20 @@ TEST_F(BusTest, RequestsOfAnySizeReachThePluginAndTheInventoryComesBack) {
     EXPECT_NE(inventory.ToString().find("<Filename>" + (folder / "NimDataZAW.DLL").string() + "</Filename>"),
               std::string::npos)
         << inventory.ToString();
-    EXPECT_EQ(object->UnRegisterClient(uid), 1);
+
+    // Released without unregistering: the server ends and unregisters the client from the plug-in
+    // on its way out; the window handle that reached the plug-in is the server's own (none).
+    object.reset();
+    ASSERT_TRUE(WaitUntil([&] { return !ProcessAlive(pid); }));
+    std::vector<std::string> events;
+    std::istringstream lines(ReadFile(log));
+    for (std::string line; std::getline(lines, line);) events.push_back(line.substr(0, line.find(' ', 15)));
+    const std::vector<std::string> expected = {
+        "NimDataZAW.DLL load",         "NimDataZAW.DLL gdiplus-init", "NimDataZAW.DLL register",
+        "NimDataZAW.DLL process",      "NimDataZAW.DLL process",      "NimDataZAW.DLL process",
+        "NimDataZAW.DLL unregister",   "NimDataZAW.DLL gdiplus-final", "NimDataZAW.DLL unload"};
+    EXPECT_EQ(events, expected) << ReadFile(log);
+    EXPECT_NE(ReadFile(log).find("rfZAWTree handle=0 "), std::string::npos);
 }
 
 TEST_F(BusTest, StartedByHandTheServerServesAndOutlivesItsObjects) {
