@@ -58,19 +58,26 @@ int TDBusAutomationObject::UnRegisterClient(const QByteArray& AUID) {
     return FNimDataUi.UnRegisterClient(*uid);
 }
 
+std::optional<TDBusAutomationObject::TRequestArguments> TDBusAutomationObject::RequestArguments(
+    const QByteArray& AUID, const QDBusVariant& Request, const QDBusVariant& Response, const QDBusVariant& Path) {
+    if (!CallerIsOwner()) return std::nullopt;
+    std::optional<TGUID> uid = GuidArgument(AUID);
+    if (!uid) return std::nullopt;
+    std::optional<OleVariant> request = VariantArgument(Request, "Request");
+    std::optional<OleVariant> response = request ? VariantArgument(Response, "Response") : std::nullopt;
+    std::optional<OleVariant> path = response ? VariantArgument(Path, "Path") : std::nullopt;
+    if (!path) return std::nullopt;
+    return TRequestArguments{*uid, std::move(*request), std::move(*response), std::move(*path)};
+}
+
 int TDBusAutomationObject::ProcessRequest(const QByteArray& AUID, int AppHandle, const QDBusVariant& Request,
                                           const QDBusVariant& Response, const QDBusVariant& Path,
                                           QDBusVariant& ResponseOut) {
     ResponseOut = Response;
-    if (!CallerIsOwner()) return 0;
-    std::optional<TGUID> uid = GuidArgument(AUID);
-    if (!uid) return 0;
-    std::optional<OleVariant> request = VariantArgument(Request, "Request");
-    std::optional<OleVariant> response = request ? VariantArgument(Response, "Response") : std::nullopt;
-    std::optional<OleVariant> path = response ? VariantArgument(Path, "Path") : std::nullopt;
-    if (!path) return 0;
-    const int32_t result = FNimDataUi.ProcessRequest(*uid, AppHandle, *request, *response, *path);
-    ResponseOut = VariantToDBus(*response);
+    std::optional<TRequestArguments> a = RequestArguments(AUID, Request, Response, Path);
+    if (!a) return 0;
+    const int32_t result = FNimDataUi.ProcessRequest(a->Uid, AppHandle, a->Request, a->Response, a->Path);
+    ResponseOut = VariantToDBus(a->Response);
     return result;
 }
 
@@ -78,15 +85,10 @@ int TDBusAutomationObject::ProcessInformation(const QByteArray& AUID, const QDBu
                                               const QDBusVariant& Response, const QDBusVariant& Path,
                                               QDBusVariant& ResponseOut) {
     ResponseOut = Response;
-    if (!CallerIsOwner()) return 0;
-    std::optional<TGUID> uid = GuidArgument(AUID);
-    if (!uid) return 0;
-    std::optional<OleVariant> request = VariantArgument(Request, "Request");
-    std::optional<OleVariant> response = request ? VariantArgument(Response, "Response") : std::nullopt;
-    std::optional<OleVariant> path = response ? VariantArgument(Path, "Path") : std::nullopt;
-    if (!path) return 0;
-    const int32_t result = FNimDataUi.ProcessInformation(*uid, *request, *response, *path);
-    ResponseOut = VariantToDBus(*response);
+    std::optional<TRequestArguments> a = RequestArguments(AUID, Request, Response, Path);
+    if (!a) return 0;
+    const int32_t result = FNimDataUi.ProcessInformation(a->Uid, a->Request, a->Response, a->Path);
+    ResponseOut = VariantToDBus(a->Response);
     return result;
 }
 

@@ -35,6 +35,15 @@ public:
                            const QDBusVariant& Path, QDBusVariant& ResponseOut);
 
 private:
+    struct TRequestArguments {
+        TGUID Uid;
+        OleVariant Request;
+        OleVariant Response;
+        OleVariant Path;
+    };
+    // The checked arguments of a request call; std::nullopt after an error reply.
+    std::optional<TRequestArguments> RequestArguments(const QByteArray& AUID, const QDBusVariant& Request,
+                                                      const QDBusVariant& Response, const QDBusVariant& Path);
     bool CallerIsOwner();
     std::optional<TGUID> GuidArgument(const QByteArray& bytes);
     std::optional<OleVariant> VariantArgument(const QDBusVariant& value, const char* name);

@@ -72,26 +72,34 @@ TFormNimDataUiComMonitor::TFormNimDataUiComMonitor(QWidget* parent) : QMainWindo
     mm1->setObjectName("mm1");
     QMenu* tools = mm1->addMenu("Tools");
     tools->setObjectName("Tools1");
-    auto item = [&](const char* name, const char* caption, void (TFormNimDataUiComMonitor::*click)()) {
-        QAction* a = tools->addAction(caption);
-        a->setObjectName(name);
-        connect(a, &QAction::triggered, this, click);
-        return a;
+    using Form = TFormNimDataUiComMonitor;
+    const struct {
+        QAction* Form::*Item;
+        const char* Name;
+        const char* Caption;
+        void (Form::*Click)();
+    } items[] = {
+        {&Form::mniExecuterfPositionenNim3400, "mniExecuterfPositionenNim3400", "Execute rfPositionen (Nim3400)",
+         &Form::mniExecuterfPositionenNim3400Click},
+        {&Form::mniExecuterfPositionenNim3300, "mniExecuterfPositionenNim3300", "Execute rfPositionen (Nim3300)",
+         &Form::mniExecuterfPositionenNim3300Click},
+        {&Form::mniExecuterfPositionenNim3200, "mniExecuterfPositionenNim3200", "Execute rfPositionen (Nim3200)",
+         &Form::mniExecuterfPositionenNim3200Click},
+        {&Form::mniExecuterfPositionenNim3100, "mniExecuterfPositionenNim3100", "Execute rfPositionen (Nim3100)",
+         &Form::mniExecuterfPositionenNim3100Click},
+        {&Form::mniExecuterfPositionenNim3000, "mniExecuterfPositionenNim3000", "Execute rfPositionen (Nim3000)",
+         &Form::mniExecuterfPositionenNim3000Click},
+        {&Form::mniExecuterfPositionenNim2900, "mniExecuterfPositionenNim2900", "Execute rfPositionen (Nim2900)",
+         &Form::mniExecuterfPositionenNim2900Click},
+        {&Form::mniExecuterfPositionenNim2800, "mniExecuterfPositionenNim2800", "Execute rfPositionen (Nim2800)",
+         &Form::mniExecuterfPositionenNim2800Click},
     };
-    mniExecuterfPositionenNim3400 = item("mniExecuterfPositionenNim3400", "Execute rfPositionen (Nim3400)",
-                                         &TFormNimDataUiComMonitor::mniExecuterfPositionenNim3400Click);
-    mniExecuterfPositionenNim3300 = item("mniExecuterfPositionenNim3300", "Execute rfPositionen (Nim3300)",
-                                         &TFormNimDataUiComMonitor::mniExecuterfPositionenNim3300Click);
-    mniExecuterfPositionenNim3200 = item("mniExecuterfPositionenNim3200", "Execute rfPositionen (Nim3200)",
-                                         &TFormNimDataUiComMonitor::mniExecuterfPositionenNim3200Click);
-    mniExecuterfPositionenNim3100 = item("mniExecuterfPositionenNim3100", "Execute rfPositionen (Nim3100)",
-                                         &TFormNimDataUiComMonitor::mniExecuterfPositionenNim3100Click);
-    mniExecuterfPositionenNim3000 = item("mniExecuterfPositionenNim3000", "Execute rfPositionen (Nim3000)",
-                                         &TFormNimDataUiComMonitor::mniExecuterfPositionenNim3000Click);
-    mniExecuterfPositionenNim2900 = item("mniExecuterfPositionenNim2900", "Execute rfPositionen (Nim2900)",
-                                         &TFormNimDataUiComMonitor::mniExecuterfPositionenNim2900Click);
-    mniExecuterfPositionenNim2800 = item("mniExecuterfPositionenNim2800", "Execute rfPositionen (Nim2800)",
-                                         &TFormNimDataUiComMonitor::mniExecuterfPositionenNim2800Click);
+    for (const auto& item : items) {
+        QAction* a = tools->addAction(item.Caption);
+        a->setObjectName(item.Name);
+        connect(a, &QAction::triggered, this, item.Click);
+        this->*item.Item = a;
+    }
 
     // Client size 635 x 299 below the menu.
     resize(635, 299 + mm1->sizeHint().height());
