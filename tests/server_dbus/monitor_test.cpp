@@ -1,10 +1,13 @@
 #include "bus_fixture.h"
 
 #include "platform/registry.h"
+#include "server/dbus/DBusClassFactory.h"
 #include "server/dbus/NimDataUiComMonitor.h"
 
 #include <QAction>
 #include <QDir>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -159,6 +162,29 @@ TEST_F(MonitorTest, MenuItemSendsTheTestRequestThroughTheBusAndShowsTheResponse)
     EXPECT_EQ(MemoLines(form), lines);
     ASSERT_EQ(Presenter->Boxes.size(), 1u);
     EXPECT_NE(Presenter->Boxes[0].Text.find("NimDataUi.NimDataUI3400"), std::string::npos) << Presenter->Boxes[0].Text;
+}
+
+TEST_F(MonitorTest, MenuItemReachesTheServerOfItsOwnProcess) {
+    // As in a server started by hand: the monitor and the served class in one process.
+    const fs::path install = Root / "Nimbra3300";
+    const std::string exe = Touch(install / "Nimbra.exe");
+    fs::copy_file(NIM_EXAMPLE_PLUGIN, install / "NimDataNimC_X.DLL");
+    WriteProductIni("[3300.0]\r\nExeName=" + exe + "\r\n");
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    TDBusClassFactory factory(bus);
+    ASSERT_TRUE(factory.Register());
+    ASSERT_TRUE(bus.registerService(QString::fromStdString(ServedClass.ProgID())));
+
+    TFormNimDataUiComMonitor form;
+    form.show();
+    form.mniExecuterfPositionenNim3300->trigger();
+    EXPECT_TRUE(Presenter->Boxes.empty()) << (Presenter->Boxes.empty() ? "" : Presenter->Boxes[0].Text);
+    EXPECT_NE(form.mmo1->toPlainText().toStdString().find("Library=\"NimDataNimC_X.DLL\" Function=\"rfPositionen\""),
+              std::string::npos)
+        << form.mmo1->toPlainText().toStdString();
+    EXPECT_EQ(ServerPid(), static_cast<uint>(::getpid()));
+    EXPECT_EQ(factory.ObjectCount(), 0) << "the handler released its object";
+    bus.unregisterService(QString::fromStdString(ServedClass.ProgID()));
 }
 
 TEST_F(MonitorTest, ClosingWhileObjectsAreAliveAsksWithNoAsDefault) {
