@@ -103,15 +103,7 @@ TFormNimDataUiComMonitor::TFormNimDataUiComMonitor(QWidget* parent) : QMainWindo
 
     // Client size 635 x 299 below the menu.
     resize(635, 299 + mm1->sizeHint().height());
-    FormCreate();
 }
-
-TFormNimDataUiComMonitor::~TFormNimDataUiComMonitor() { FormDestroy(); }
-
-// The runtime's rule for the end of an automation process stays as it is: the monitor adds none.
-void TFormNimDataUiComMonitor::FormCreate() {}
-
-void TFormNimDataUiComMonitor::FormDestroy() {}
 
 void TFormNimDataUiComMonitor::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);

@@ -17,7 +17,6 @@ class TFormNimDataUiComMonitor : public QMainWindow {
     Q_OBJECT
 public:
     explicit TFormNimDataUiComMonitor(QWidget* parent = nullptr);
-    ~TFormNimDataUiComMonitor() override;
 
     // Asked when the window is about to close; false keeps it open.
     void SetCloseQuery(std::function<bool()> closeQuery) { FCloseQuery = std::move(closeQuery); }
@@ -32,9 +31,8 @@ public:
     QAction* mniExecuterfPositionenNim2900;
     QAction* mniExecuterfPositionenNim2800;
 
-    void FormCreate();
+    // Lists the installed versions and the registry lines of the classes 2800 to 3200.
     void FormShow();
-    void FormDestroy();
 
     void mniExecuterfPositionenNim3400Click();
     void mniExecuterfPositionenNim3300Click();

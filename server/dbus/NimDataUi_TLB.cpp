@@ -105,16 +105,6 @@ std::shared_ptr<INimDataUi> CreateOn(const QDBusConnection& bus, const TCoClassI
 
 }  // namespace
 
-const TGUID& LIBID_NimDataUi() {
-    static const TGUID g = StringToGUID(LIBID_NimDataUi_Text);
-    return g;
-}
-
-const TGUID& IID_INimDataUi() {
-    static const TGUID g = StringToGUID(IID_INimDataUi_Text);
-    return g;
-}
-
 std::string TCoClassInfo::ProgID() const { return std::string(NimDataUiLibraryName) + "." + std::string(Name); }
 
 std::shared_ptr<INimDataUi> CreateComObject(const TCoClassInfo& cls) { return CreateOn(QDBusConnection::sessionBus(), cls); }

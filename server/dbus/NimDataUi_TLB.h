@@ -12,14 +12,11 @@
 #include <string>
 #include <string_view>
 
-inline constexpr char LIBID_NimDataUi_Text[] = "{4F5EAA9B-3DEB-4E14-8AA6-CB7159E89B83}";
-inline constexpr char IID_INimDataUi_Text[] = "{66E3FAC8-8FDB-434E-AD95-0130984B255D}";
+// Library {4F5EAA9B-3DEB-4E14-8AA6-CB7159E89B83} version 1.0, interface INimDataUi
+// {66E3FAC8-8FDB-434E-AD95-0130984B255D}; on the bus the interface is named by NimDataUiInterfaceName.
 inline constexpr int NimDataUiMajorVersion = 1;
 inline constexpr int NimDataUiMinorVersion = 0;
 inline constexpr char NimDataUiLibraryName[] = "NimDataUi";
-
-const TGUID& LIBID_NimDataUi();
-const TGUID& IID_INimDataUi();
 
 // A class of the type library.
 struct TCoClassInfo {
