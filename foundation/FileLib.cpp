@@ -3,6 +3,7 @@
 #include "foundation/OsHelpers.h"
 #include "platform/delphi_format.h"
 #include "platform/paths.h"
+#include "platform/shared_file.h"
 
 #include <cerrno>
 #include <chrono>
@@ -24,39 +25,42 @@ IFileLibObserver& FileLibObserver() {
 
 namespace {
 
-int OpenFlags(int access) {
-    switch (access) {
-        case 2: return O_WRONLY;
-        case 3: return O_RDWR;
-        default: return O_RDONLY;
+FileAccess AccessOf(int kind) {
+    switch (kind) {
+        case 2: return FileAccess::Write;
+        case 3: return FileAccess::ReadWrite;
+        default: return FileAccess::Read;
     }
+}
+
+// Kind 4 also grants deletion, which the sharing layer does not refuse anyway.
+FileShare ShareOf(int kind) {
+    switch (kind) {
+        case 1: return FileShare::Read;
+        case 2: return FileShare::Write;
+        case 3:
+        case 4: return FileShare::ReadWrite;
+        default: return FileShare::None;
+    }
+}
+
+DWORD Open(const std::string& name, int access, int share, FileDisposition disposition, THandle& handle) {
+    DWORD error = ERROR_SUCCESS;
+    handle = OpenSharedFile(name, AccessOf(access), ShareOf(share), disposition, error);
+    SetLastError(error);
+    return error;
 }
 
 DWORD Fail() { return SetLastErrorFromErrno(); }
 
 }  // namespace
 
-DWORD fileCreate(const std::string& name, int access, int /*share*/, bool overwrite, THandle& handle) {
-    handle = INVALID_HANDLE_VALUE;
-    int flags = OpenFlags(access) | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
-    int fd = ::open(name.c_str(), flags, 0666);
-    if (fd < 0) return Fail();
-    handle = fd;
-    return ERROR_SUCCESS;
+DWORD fileCreate(const std::string& name, int access, int share, bool overwrite, THandle& handle) {
+    return Open(name, access, share, overwrite ? FileDisposition::CreateAlways : FileDisposition::CreateNew, handle);
 }
 
-DWORD fileOpenExisting(const std::string& name, int access, int /*share*/, THandle& handle) {
-    handle = INVALID_HANDLE_VALUE;
-    int fd = ::open(name.c_str(), OpenFlags(access) | O_CLOEXEC);
-    if (fd < 0) return Fail();
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        SetLastError(ERROR_ACCESS_DENIED);
-        return ERROR_ACCESS_DENIED;
-    }
-    handle = fd;
-    return ERROR_SUCCESS;
+DWORD fileOpenExisting(const std::string& name, int access, int share, THandle& handle) {
+    return Open(name, access, share, FileDisposition::OpenExisting, handle);
 }
 
 DWORD fileClose(THandle& handle) {
@@ -168,8 +172,10 @@ bool OthersHoldLock(int fd) {
 }  // namespace
 
 bool fileIsLocked(const std::string& name) {
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    DWORD error = ERROR_SUCCESS;
+    int fd = OpenSharedFile(name, FileAccess::ReadWrite, FileShare::None, FileDisposition::OpenExisting, error);
+    if (fd < 0) return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    // Byte-range locks of other handles do not stop the open, but count as locked.
     bool locked = OthersHoldLock(fd);
     ::close(fd);
     return locked;

@@ -16,8 +16,8 @@ using THandle = int;
 inline constexpr THandle INVALID_HANDLE_VALUE = -1;
 
 // Access kinds: 0 none, 1 read, 2 write, 3 read and write.
-// Share kinds: 0 none, 1 read, 2 write, 3 read and write, 4 read, write and delete. They are passed
-// on as the sharing the caller grants; others' opens are not refused by them here.
+// Share kinds: 0 none, 1 read, 2 write, 3 read and write, 4 read, write and delete: what other
+// handles may do meanwhile; an open that another handle's kinds forbid fails with 32.
 DWORD fileCreate(const std::string& name, int access, int share, bool overwrite, THandle& handle);
 DWORD fileOpenExisting(const std::string& name, int access, int share, THandle& handle);
 DWORD fileClose(THandle& handle);

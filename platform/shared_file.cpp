@@ -41,11 +41,15 @@ int AboveStdStreams(int fd) {
 
 int OpenSharedFile(const std::string& path, FileAccess access, FileShare share, FileDisposition disposition,
                    DWORD& error) {
-    const bool write = access == FileAccess::ReadWrite;
-    const bool denyRead = share == FileShare::None;
-    const bool denyWrite = share != FileShare::ReadWrite;
+    const bool read = access != FileAccess::Write;
+    const bool write = access != FileAccess::Read;
+    const bool denyRead = share == FileShare::None || share == FileShare::Write;
+    const bool denyWrite = share == FileShare::None || share == FileShare::Read;
+    // Write-only access still opens for reading too: the marks are shared read locks, which need a
+    // readable descriptor.
     int flags = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
     if (disposition == FileDisposition::CreateAlways) flags |= O_CREAT;
+    if (disposition == FileDisposition::CreateNew) flags |= O_CREAT | O_EXCL;
     int fd = AboveStdStreams(open(ResolvePath(path).c_str(), flags, 0666));
     if (fd < 0) {
         error = WinErrorFromErrno(errno);
@@ -59,14 +63,14 @@ int OpenSharedFile(const std::string& path, FileAccess access, FileShare share, 
     }
     // Marks first, then the check: of two racing opens that exclude each other at most one
     // passes (both may fail, as if the other had been first).
-    bool marked = SetMark(fd, kMarkOpenRead) && (!write || SetMark(fd, kMarkOpenWrite)) &&
+    bool marked = (!read || SetMark(fd, kMarkOpenRead)) && (!write || SetMark(fd, kMarkOpenWrite)) &&
                   (!denyRead || SetMark(fd, kMarkDenyRead)) && (!denyWrite || SetMark(fd, kMarkDenyWrite));
     if (!marked) {
         error = WinErrorFromErrno(errno);
         close(fd);
         return -1;
     }
-    bool conflict = MarkedByOthers(fd, kMarkDenyRead) || (write && MarkedByOthers(fd, kMarkDenyWrite)) ||
+    bool conflict = (read && MarkedByOthers(fd, kMarkDenyRead)) || (write && MarkedByOthers(fd, kMarkDenyWrite)) ||
                     (denyRead && MarkedByOthers(fd, kMarkOpenRead)) ||
                     (denyWrite && MarkedByOthers(fd, kMarkOpenWrite));
     if (conflict) {

@@ -10,9 +10,10 @@
 #include <cstdint>
 #include <string>
 
-enum class FileAccess { Read, ReadWrite };
-enum class FileShare { None, Read, ReadWrite };  // what other handles may do meanwhile
-enum class FileDisposition { OpenExisting, CreateAlways };
+enum class FileAccess { Read, ReadWrite, Write };
+enum class FileShare { None, Read, ReadWrite, Write };  // what other handles may do meanwhile
+// CreateNew fails with ERROR_FILE_EXISTS when the file is there.
+enum class FileDisposition { OpenExisting, CreateAlways, CreateNew };
 
 // Offsets of the four mark bytes: open for read, open for write, denies read, denies write.
 // They lie at 8 GB, beyond every range a 32-bit offset and a 32-bit length can reach.

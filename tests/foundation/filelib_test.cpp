@@ -120,6 +120,34 @@ TEST(FileLib, TemporaryNamesAreCreatedExclusively) {
     unsetenv("NIM_TEMP_DIR");
 }
 
+TEST(FileLib, ShareKindsDecideWhetherAnotherHandleMayOpen) {
+    TempDir dir;
+    WriteFile(dir / "f", "data");
+    struct Case {
+        int heldAccess, heldShare, access, share;
+        DWORD expected;
+    } cases[] = {
+        {1, 1, 1, 3, 0},                          // both read, both share read
+        {1, 1, 3, 3, ERROR_SHARING_VIOLATION},    // held handle grants no writing
+        {1, 3, 3, 3, 0},
+        {3, 3, 1, 1, ERROR_SHARING_VIOLATION},    // new handle would deny the held one's writing
+        {2, 2, 2, 3, 0},                          // write-only sharing lets others write
+        {2, 2, 1, 3, ERROR_SHARING_VIOLATION},    // ... but not read
+        {1, 4, 3, 4, 0},                          // kind 4 shares everything
+        {1, 3, 1, 0, ERROR_SHARING_VIOLATION},    // an exclusive open fails while any other is open
+    };
+    for (const Case& c : cases) {
+        THandle held, other;
+        ASSERT_EQ(fileOpenExisting(dir / "f", c.heldAccess, c.heldShare, held), 0u);
+        DWORD rc = fileOpenExisting(dir / "f", c.access, c.share, other);
+        EXPECT_EQ(rc, c.expected) << c.heldAccess << "/" << c.heldShare << " then " << c.access << "/" << c.share;
+        EXPECT_TRUE(fileIsLocked(dir / "f"));
+        if (rc == 0) fileClose(other);
+        fileClose(held);
+        EXPECT_FALSE(fileIsLocked(dir / "f"));
+    }
+}
+
 TEST(FileLib, LockedFilesAndWriteTests) {
     TempDir dir;
     WriteFile(dir / "plain", "data");
