@@ -117,6 +117,29 @@ TEST(DelphiFormat, FloatTexts) {
     for (const auto& c : cases) EXPECT_EQ(c.Got, c.Expected) << c.Format;
 }
 
+// Exact binary ties round half away from zero on the decimal digits, not half to even.
+TEST(DelphiFormat, RoundsTiesAwayFromZero) {
+    const TFormatSettings de = GermanFormatSettings();
+    const FormatCase cases[] = {
+        {"%.2f of 0.125", "0,13", Format("%.2f", {0.125}, de)},
+        {"%.0f of 2.5", "3", Format("%.0f", {2.5}, de)},
+        {"%.0f of 0.5", "1", Format("%.0f", {0.5}, de)},
+        {"%.1f of -0.25", "-0,3", Format("%.1f", {-0.25}, de)},
+        {"%.0n of 1234.5", "1.235", Format("%.0n", {1234.5}, de)},
+        {"%.1m of 0.25", "0,3 \xE2\x82\xAC", Format("%.1m", {0.25}, de)},
+        {"ffFixed of 0.125", "0,13", FloatToStrF(0.125, ffFixed, 15, 2, de)},
+        {"ffFixed of 9.5 carries", "10", FloatToStrF(9.5, ffFixed, 15, 0, de)},
+        {"ffExponent of 1234.5", "1,235E+03", FloatToStrF(1234.5, ffExponent, 4, 2, de)},
+        {"ffGeneral of 2.5 at one digit", "3", FloatToStrF(2.5, ffGeneral, 1, 0, de)},
+        {"FormatFloat 0 of 2.5", "3", FormatFloat("0", 2.5, de)},
+        {"FormatFloat 0.00 of -0.125", "-0,13", FormatFloat("0.00", -0.125, de)},
+        // Not a tie in binary: 1.005 is stored a little below it.
+        {"FormatFloat 0.00 of 1.005", "1,00", FormatFloat("0.00", 1.005, de)},
+        {"%.0f of 0.49", "0", Format("%.0f", {0.49}, de)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.Got, c.Expected) << c.Format;
+}
+
 TEST(DelphiFormat, ParsesFloatsWithTheGivenSeparator) {
     TFormatSettings de = GermanFormatSettings();
     TFormatSettings dot = de;
