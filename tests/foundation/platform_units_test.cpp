@@ -36,6 +36,11 @@ TEST(Ansi, RoundTripsWindows1252) {
     // No 1252 byte for a Cyrillic letter; a broken sequence counts per byte.
     EXPECT_EQ(Utf8ToAnsi("a\xD0\x96" "b"), "a?b");
     EXPECT_EQ(Utf8ToAnsi("a\xC3"), "a?");
+    // Overlong forms never decode to the character they hide; bad lead bytes count per byte.
+    EXPECT_EQ(Utf8ToAnsi("\xC0\xAF"), "??");
+    EXPECT_EQ(Utf8ToAnsi("\xE0\x80\xAF"), "???");
+    EXPECT_EQ(Utf8ToAnsi("\xF8\x80\x80x"), "???x");
+    EXPECT_EQ(Utf8ToAnsi("\xED\xA0\x80"), "???");
 }
 
 TEST(DelphiFormat, FormatSpecifiers) {
