@@ -6,8 +6,6 @@
 
 #include <cstdio>
 
-TExceptionHook ExceptionHook;
-
 namespace {
 TMessageDisplay gDisplay;
 }

@@ -5,6 +5,7 @@
 #include "foundation/ModulDependentFunctions.h"
 #include "foundation/YGlobals.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -31,8 +32,8 @@ std::string FloatToStrDot(double value) {
 }
 
 double StrToFloatTolerant(std::string_view text) {
-    size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return 0;
+    // Trim's blanks: every character up to the space, control characters included.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; })) return 0;
     std::string s(text);
     size_t comma = s.find(',');
     size_t point = s.find('.');

@@ -1,5 +1,6 @@
 #include "foundation/YGlobals.h"
 
+#include "foundation/ExceptionHandler.h"
 #include "foundation/ModulDependentFunctions.h"
 #include "platform/command_line.h"
 #include "platform/debugger.h"
@@ -67,6 +68,8 @@ std::shared_ptr<ISubject> LvTransferSubject;
 std::shared_ptr<IRecordProviderRegistry> RecordProviderRegistry;
 std::shared_ptr<IProductVersionInfo> ProductVersionInfo;
 std::shared_ptr<IModulDependentFunctions> ModulDependentFunctions;
+// Defined with the other host hooks, so it outlives the finalization below that releases it.
+TExceptionHook ExceptionHook;
 
 std::array<std::string, 18> ShortCutNames;
 
@@ -135,6 +138,7 @@ void FinalizeProgramGlobals() {
     RecordProviderRegistry.reset();
     ProductVersionInfo.reset();
     ModulDependentFunctions.reset();
+    ExceptionHook = nullptr;
     FreeSystemInfo();
     for (std::string& s : ShortCutNames) s.clear();
 }

@@ -60,7 +60,7 @@ std::string Utf8ToAnsi(std::string_view utf8, char replacement) {
             ++i;
             continue;
         }
-        size_t len = c >= 0xF0 && c < 0xF8 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+        size_t len = c >= 0xF8 ? 0 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
         char32_t cp = len == 4 ? c & 0x07 : len == 3 ? c & 0x0F : c & 0x1F;
         bool valid = len != 0 && i + len <= utf8.size();
         for (size_t k = 1; valid && k < len; ++k) {
@@ -68,6 +68,9 @@ std::string Utf8ToAnsi(std::string_view utf8, char replacement) {
             if ((cc & 0xC0) != 0x80) valid = false;
             cp = cp << 6 | (cc & 0x3F);
         }
+        // Overlong forms ("\xC0\xAF" for "/"), surrogates and code points past U+10FFFF are malformed.
+        static constexpr char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (valid && (cp < kLeast[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)) valid = false;
         if (!valid) {
             out += replacement;
             ++i;

@@ -35,43 +35,64 @@ void StripZeros(Decimal& d) {
     }
 }
 
-// Rounded to `significant` digits.
-Decimal ToSignificant(double value, int significant) {
+// The value's first 18 significant digits, the most the run time takes from a binary float. The
+// rounding to fewer digits is then done on these decimal digits, half away from zero, so ties such
+// as 0.125 or 2.5 round up as the run time rounds them (not to even, as printf does).
+constexpr int kMaxDigits = 18;
+
+Decimal Digits18(double value) {
     Decimal d;
+    if (value == 0) return d;
     d.Negative = std::signbit(value);
-    if (value == 0) return Decimal{};
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*e", significant - 1, std::fabs(value));
+    std::snprintf(buf, sizeof buf, "%.*e", kMaxDigits - 1, std::fabs(value));
     // "d.ddddde+xx"
     char* e = std::strchr(buf, 'e');
     for (char* p = buf; p < e; ++p)
         if (*p != '.') d.Digits += *p;
     d.Exponent = std::atoi(e + 1) + 1;
-    StripZeros(d);
     return d;
 }
 
-// Rounded to `decimals` places after the point.
-Decimal ToDecimals(double value, int decimals) {
-    Decimal d;
-    d.Negative = std::signbit(value);
-    std::string buf(std::snprintf(nullptr, 0, "%.*f", decimals, std::fabs(value)) + 1, '\0');
-    std::snprintf(buf.data(), buf.size(), "%.*f", decimals, std::fabs(value));
-    buf.pop_back();
-    size_t point = buf.find('.');
-    size_t intLen = point == std::string::npos ? buf.size() : point;
-    for (char c : buf)
-        if (c != '.') d.Digits += c;
-    d.Exponent = static_cast<int>(intLen);
+// Keeps the first `keep` digits, rounding half up on the next one; nothing kept gives zero unless
+// the first dropped digit rounds up into a new leading 1.
+void RoundDigits(Decimal& d, int keep) {
+    if (keep < 0 || d.Digits.empty()) {
+        d = Decimal{};
+        return;
+    }
+    if (keep >= static_cast<int>(d.Digits.size())) {
+        StripZeros(d);
+        return;
+    }
+    const bool up = d.Digits[keep] >= '5';
+    d.Digits.resize(keep);
+    if (up) {
+        int i = keep - 1;
+        while (i >= 0 && d.Digits[i] == '9') d.Digits[i--] = '0';
+        if (i >= 0) {
+            ++d.Digits[i];
+        } else {
+            d.Digits.insert(d.Digits.begin(), '1');
+            ++d.Exponent;
+        }
+    }
     StripZeros(d);
+}
+
+// Rounded to `significant` digits.
+Decimal ToSignificant(double value, int significant) {
+    Decimal d = Digits18(value);
+    RoundDigits(d, std::min(significant, kMaxDigits));
     return d;
 }
 
 // Rounded to whichever is coarser: `precision` significant digits or `decimals` places.
 Decimal ToFixed(double value, int precision, int decimals) {
-    Decimal sig = ToSignificant(value, precision);
-    if (sig.Digits.empty() || sig.Exponent + decimals >= precision) return sig;
-    return ToDecimals(value, decimals);
+    Decimal d = Digits18(value);
+    if (d.Digits.empty()) return d;
+    RoundDigits(d, std::min({precision, kMaxDigits, d.Exponent + decimals}));
+    return d;
 }
 
 char DigitAt(const Decimal& d, int index) {

@@ -181,8 +181,10 @@ TEST(HostInterface, ForwardersReachTheHost) {
     // Date and time texts are cut to twelve characters before they reach the host.
     EXPECT_EQ(DateStrToInt("01.02.2003 and more"), 20030201);
     EXPECT_EQ(host->Calls.back(), "date:01.02.2003 a");
-    FinalizeProgramGlobals();  // releases the hooks
+    ExceptionHook = [](Exception&) {};
+    FinalizeProgramGlobals();  // releases the hooks, the exception hook too
     EXPECT_EQ(cLoadStr(5724), "cLoadStr(5724) failed");
+    EXPECT_FALSE(ExceptionHook);
     InitProgramGlobals();
 }
 

@@ -151,7 +151,8 @@ TEST_F(WithHost, TolerantFloatParsing) {
 
     DebugSwitch = true;
     EXPECT_DOUBLE_EQ(StrToFloatTolerant("   "), 0);
-    EXPECT_TRUE(Shown.empty());  // blank text is no failure
+    EXPECT_DOUBLE_EQ(StrToFloatTolerant("\t \r\n"), 0);
+    EXPECT_TRUE(Shown.empty());  // blank text, control characters too, is no failure
     EXPECT_DOUBLE_EQ(StrToFloatTolerant("abc"), 0);
     ASSERT_EQ(Shown.size(), 1u);
     EXPECT_EQ(Shown[0], "YUtils(2607) --> 'abc' is not a valid floating point value");

@@ -36,6 +36,11 @@ TEST(Ansi, RoundTripsWindows1252) {
     // No 1252 byte for a Cyrillic letter; a broken sequence counts per byte.
     EXPECT_EQ(Utf8ToAnsi("a\xD0\x96" "b"), "a?b");
     EXPECT_EQ(Utf8ToAnsi("a\xC3"), "a?");
+    // Overlong forms never decode to the character they hide; bad lead bytes count per byte.
+    EXPECT_EQ(Utf8ToAnsi("\xC0\xAF"), "??");
+    EXPECT_EQ(Utf8ToAnsi("\xE0\x80\xAF"), "???");
+    EXPECT_EQ(Utf8ToAnsi("\xF8\x80\x80x"), "???x");
+    EXPECT_EQ(Utf8ToAnsi("\xED\xA0\x80"), "???");
 }
 
 TEST(DelphiFormat, FormatSpecifiers) {
@@ -113,6 +118,29 @@ TEST(DelphiFormat, FloatTexts) {
         {"FormatFloat literal", "12 m", FormatFloat("0 'm'", 12, de)},
         {"FormatFloat scientific", "1,23E+03", FormatFloat("0.00E+00", 1234.5, de)},
         {"FormatFloat empty", "1234,5", FormatFloat("", 1234.5, de)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.Got, c.Expected) << c.Format;
+}
+
+// Exact binary ties round half away from zero on the decimal digits, not half to even.
+TEST(DelphiFormat, RoundsTiesAwayFromZero) {
+    const TFormatSettings de = GermanFormatSettings();
+    const FormatCase cases[] = {
+        {"%.2f of 0.125", "0,13", Format("%.2f", {0.125}, de)},
+        {"%.0f of 2.5", "3", Format("%.0f", {2.5}, de)},
+        {"%.0f of 0.5", "1", Format("%.0f", {0.5}, de)},
+        {"%.1f of -0.25", "-0,3", Format("%.1f", {-0.25}, de)},
+        {"%.0n of 1234.5", "1.235", Format("%.0n", {1234.5}, de)},
+        {"%.1m of 0.25", "0,3 \xE2\x82\xAC", Format("%.1m", {0.25}, de)},
+        {"ffFixed of 0.125", "0,13", FloatToStrF(0.125, ffFixed, 15, 2, de)},
+        {"ffFixed of 9.5 carries", "10", FloatToStrF(9.5, ffFixed, 15, 0, de)},
+        {"ffExponent of 1234.5", "1,235E+03", FloatToStrF(1234.5, ffExponent, 4, 2, de)},
+        {"ffGeneral of 2.5 at one digit", "3", FloatToStrF(2.5, ffGeneral, 1, 0, de)},
+        {"FormatFloat 0 of 2.5", "3", FormatFloat("0", 2.5, de)},
+        {"FormatFloat 0.00 of -0.125", "-0,13", FormatFloat("0.00", -0.125, de)},
+        // Not a tie in binary: 1.005 is stored a little below it.
+        {"FormatFloat 0.00 of 1.005", "1,00", FormatFloat("0.00", 1.005, de)},
+        {"%.0f of 0.49", "0", Format("%.0f", {0.49}, de)},
     };
     for (const auto& c : cases) EXPECT_EQ(c.Got, c.Expected) << c.Format;
 }
