@@ -84,17 +84,23 @@ int OpenSharedFile(const std::string& path, FileAccess access, FileShare share, 
 }
 
 DWORD DeleteUnusedFile(const std::string& path) {
+    return RunOnUnusedFile(path, [](const std::string& name) {
+        return unlink(name.c_str()) == 0 ? ERROR_SUCCESS : WinErrorFromErrno(errno);
+    });
+}
+
+DWORD RunOnUnusedFile(const std::string& path, const std::function<DWORD(const std::string& name)>& action) {
     std::string name = ResolvePath(path);
     int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return WinErrorFromErrno(errno);
-    // Denying everything while we look keeps a racing open from slipping in before the unlink.
+    // Denying everything while we look keeps a racing open from slipping in before the action.
     DWORD result = ERROR_SUCCESS;
     if (!SetMark(fd, kMarkDenyRead) || !SetMark(fd, kMarkDenyWrite)) {
         result = WinErrorFromErrno(errno);
     } else if (MarkedByOthers(fd, kMarkOpenRead) || MarkedByOthers(fd, kMarkOpenWrite)) {
         result = ERROR_SHARING_VIOLATION;
-    } else if (unlink(name.c_str()) != 0) {
-        result = WinErrorFromErrno(errno);
+    } else {
+        result = action(name);
     }
     close(fd);
     return result;

@@ -8,6 +8,7 @@
 #include "platform/win_error.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 enum class FileAccess { Read, ReadWrite };
@@ -32,3 +33,9 @@ int OpenSharedFile(const std::string& path, FileAccess access, FileShare share, 
 // Deletes `path` unless another handle has it open: 0, ERROR_SHARING_VIOLATION while it is marked
 // open, or the error of the failed delete.
 DWORD DeleteUnusedFile(const std::string& path);
+
+// Runs `action` with the name of the existing file `path` unless another handle has it open, as
+// Windows refuses to delete or rename a file open without delete sharing; no other handle can open
+// it meanwhile. Returns the action's result, ERROR_SHARING_VIOLATION while the file is marked
+// open, or the error of opening it.
+DWORD RunOnUnusedFile(const std::string& path, const std::function<DWORD(const std::string& name)>& action);

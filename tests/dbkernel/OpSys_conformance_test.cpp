@@ -1,0 +1,40 @@
+// Moving files that are open, as the Windows move refuses it.
+
+#include "dbkernel/Files.h"
+#include "dbkernel/OpSys.h"
+#include "platform/win_error.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+TEST(OpSysConformance, MoveOfAFileOpenElsewhereIsASharingViolation) {
+    const fs::path dir = fs::temp_directory_path() / ("opsys_move_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string name = (dir / "rebuilt.Y11").string(), target = (dir / "LV.Y11").string();
+    std::ofstream(name) << "keys";
+    for (int flags : {kOpenSharedRead, kOpenSharedWrite, kOpenExclusiveWrite}) {
+        SCOPED_TRACE(flags);
+        TOSHandle h = kNoFileHandle;
+        int error = 0;
+        ASSERT_EQ(OsOpenFile(name, h, error, flags), 0);
+        EXPECT_EQ(FilesMove(name, target), ERROR_SHARING_VIOLATION);
+        pid_t pid = fork();  // the same from another process
+        if (pid == 0) _exit(OsMoveFile(name, target));
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_EQ(WEXITSTATUS(status), ERROR_SHARING_VIOLATION);
+        EXPECT_TRUE(fs::exists(name));
+        EXPECT_FALSE(fs::exists(target));
+        OsCloseFile(h);
+    }
+    EXPECT_EQ(FilesMove(name, target), 0);
+    EXPECT_TRUE(fs::exists(target));
+    EXPECT_EQ(FilesMove((dir / "missing").string(), (dir / "other").string()), ERROR_FILE_NOT_FOUND);
+    fs::remove_all(dir);
+}
