@@ -319,6 +319,9 @@ void TRandomAccessCache::FlashCache() {
 void TRandomAccessCache::ForgetAll() {
     for (TRacBufferIndex& item : FIndices)
         if (item.Index >= 0) Forget(item);
+    // The emptied pool hands out its blocks from block 0 on again, as a new one does.
+    FFreeBlocks.clear();
+    for (int i = FBlockCount - 1; i >= 0; --i) FFreeBlocks.push_back(i);
 }
 
 void TRandomAccessCache::DropBuffer(int64_t Index) {

@@ -71,3 +71,19 @@ TEST(RandomAccessCacheConformance, BlocksWrittenByWriteAllCountAsUsedInWriteOrde
     EXPECT_EQ(cache.FindBlock(1), nullptr);
     EXPECT_NE(cache.FindBlock(2), nullptr);
 }
+
+TEST(RandomAccessCacheConformance, AfterAFlashBlocksAreTakenInPoolOrderAgain) {
+    Disk disk;
+    TRandomAccessCache cache("u", 9, false, false, false, 3, 32, disk.Writer(), disk.Reader());
+    for (int64_t i : {1, 2, 3}) cache.ReadBuffer(i, true);
+    cache.FlashCache();
+    for (int64_t i : {7, 5, 6}) {
+        cache.ReadBuffer(i, true);
+        cache.WriteBuffer(i);
+    }
+    EXPECT_EQ(cache.FindBlock(7)->BlockNo, 0);
+    EXPECT_EQ(cache.FindBlock(5)->BlockNo, 1);
+    EXPECT_EQ(cache.FindBlock(6)->BlockNo, 2);
+    cache.WriteAllBuffer();
+    EXPECT_EQ(disk.writes, (std::vector<int64_t>{7, 5, 6}));  // pool order is the order of first use
+}
