@@ -76,6 +76,7 @@ TEST(RandomAccessCacheConformance, AfterAFlashBlocksAreTakenInPoolOrderAgain) {
     Disk disk;
     TRandomAccessCache cache("u", 9, false, false, false, 3, 32, disk.Writer(), disk.Reader());
     for (int64_t i : {1, 2, 3}) cache.ReadBuffer(i, true);
+    cache.DropBuffer(1);  // block 0 is free before the others
     cache.FlashCache();
     for (int64_t i : {7, 5, 6}) {
         cache.ReadBuffer(i, true);
