@@ -1,0 +1,41 @@
+#pragma once
+// Positioned reads and writes of the kernel's data and lock files, and the bounded retry that
+// the kernel's waits share.
+
+#include "dbkernel/OpSys.h"
+
+#include <cstdint>
+#include <string>
+
+// Longest time a kernel retry loop goes on while its cause lasts: reopening a file during a
+// sharing violation, retrying while the lock file's byte range is held by another process, and
+// waiting for a lock without a waiting handler. Then the loop gives up with the status it got.
+inline constexpr uint32_t DK_RETRY_LIMIT_MS = 10000;
+
+// Bytes read at Pos (short at the end of the file), -1 on failure or a negative Pos.
+int ReadAt(TOSHandle File, int64_t Pos, void* Buffer, int Count);
+// True when all Count bytes were written at Pos.
+bool WriteAt(TOSHandle File, int64_t Pos, const void* Buffer, int Count);
+// Writes Count bytes of Record at Pos with its first four bytes (the stored length) replaced by
+// StoredLen, in one call.
+bool WriteRecordAt(TOSHandle File, int64_t Pos, const void* Record, int Count, int32_t StoredLen);
+// Length of the file, -1 on failure.
+int64_t FileLength(TOSHandle File);
+// Cuts the file at Pos.
+bool TruncateAt(TOSHandle File, int64_t Pos);
+
+// A bounded retry: Pause() sleeps a little longer each time (up to a few milliseconds) and
+// answers false once DK_RETRY_LIMIT_MS have passed since construction.
+class TRetryWait {
+public:
+    TRetryWait();
+    bool Pause();
+
+private:
+    uint32_t FStart;
+    uint32_t FSleepUs = 100;
+};
+
+// OsOpenFile, retried while the file is in use by another handle (sharing violation) until the
+// retry bound; Error stays 32 when the bound ended it.
+int OpenFileRetrying(const std::string& Name, TOSHandle& Handle, int& Error, int Flags);

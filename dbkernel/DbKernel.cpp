@@ -1,0 +1,336 @@
+#include "dbkernel/DbKernel.h"
+
+#include "dbkernel/Caching.h"
+#include "dbkernel/DataFileFormat.h"
+#include "dbkernel/DbFileIo.h"
+#include "dbkernel/DbKernelState.h"
+#include "dbkernel/Locking.h"
+#include "platform/shared_file.h"
+#include "platform/win_error.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+constexpr int kNetworkAccessDenied = 65;
+
+std::string DataFileName(const std::string& base) { return base + "0"; }
+std::string KeyFileName(const std::string& base) { return base + "1"; }
+
+void CloseCacheSlot(TCacheSlot slot) { CacheOpen(slot, -1, std::string(), -1, false); }
+
+int FirstFreeSlot() {
+    auto& table = DbHandleTable();
+    for (int h = 1; h <= DK_MAX_HANDLES; ++h)
+        if (!table[h].InUse()) return h;
+    return 0;
+}
+
+// Version and creation date from the header of an open data file: 0, or -1 when unreadable.
+int ReadDbHeader(TOSHandle file, int32_t& version, TDateTime& date) {
+    if (file == 0 || file == -1) return -1;
+    uint8_t bytes[datafile::kOldHeaderSize];
+    int n = ReadAt(file, 0, bytes, sizeof bytes);
+    auto info = datafile::ParseHeader(bytes, n < 0 ? 0 : static_cast<size_t>(n));
+    if (!info) return -1;
+    version = info->Version;
+    date = info->CreateDate;
+    return 0;
+}
+
+// Format code of an open data file (0 or 4309 for a foreign file of type 'G').
+int CheckDbSignature(char dbType, TOSHandle file) {
+    if (dbType == datafile::kForeignType) {
+        uint8_t bytes[datafile::kForeignSignatureSize];
+        int n = ReadAt(file, 0, bytes, sizeof bytes);
+        if (n < 0) return DK_IO_ERROR;
+        return datafile::CheckForeignSignature(bytes, static_cast<size_t>(n));
+    }
+    uint8_t header[datafile::kHeaderSize];
+    if (ReadAt(file, 0, header, sizeof header) != datafile::kHeaderSize) return DK_IO_ERROR;
+    return datafile::DetectFormat(header, sizeof header);
+}
+
+// Status of a failed open of a data file.
+int DataFileOpenError(int error) {
+    if (error == static_cast<int>(ERROR_FILE_NOT_FOUND) || error == static_cast<int>(ERROR_PATH_NOT_FOUND))
+        return DK_DATA_FILE_MISSING;
+    if (error == static_cast<int>(ERROR_SHARING_VIOLATION)) return DK_SHARING_VIOLATION;
+    if (error == kNetworkAccessDenied) return DK_NETWORK_DENIED;
+    return DK_IO_ERROR;
+}
+
+void FillSlot(int handle, const std::string& name, char dbType, int mode, uint8_t keyFileType, TOSHandle data,
+              TOSHandle key, bool locking, TDateTime created, int32_t version, TDateTime openTime) {
+    TDKHandleSlot& slot = DbHandleTable()[handle];
+    slot = TDKHandleSlot{};
+    slot.Name = name.substr(0, DK_MAX_NAME);
+    slot.CreateDate = created;
+    slot.OpenTime = openTime;
+    slot.DbType = dbType;
+    slot.DbVersion = version;
+    slot.KeyFileType = keyFileType;
+    slot.DataFile = data;
+    slot.KeyFile = key;
+    slot.LockFile = locking ? DK_LOCK_NOT_OPEN : DK_LOCK_NONE;
+    slot.LockId = -1;
+    slot.OpenMode = static_cast<uint16_t>(mode);
+}
+
+void DeleteBoth(const std::string& name) {
+    OsDeleteFile(DataFileName(name));
+    OsDeleteFile(KeyFileName(name));
+}
+
+}  // namespace
+
+TDKKernelState& DbKernelState() {
+    static TDKKernelState state;
+    return state;
+}
+
+void InitDbKernel() {
+    for (TDKHandleSlot& slot : DbHandleTable()) slot = TDKHandleSlot{};
+    DbKernelState().LockingTypes.reset();
+}
+
+void DK_SetLockingType(char DbType, bool Locking) {
+    DbKernelState().LockingTypes.set(static_cast<unsigned char>(DbType), Locking);
+}
+
+bool DK_IsLockingType(char DbType) { return DbKernelState().LockingTypes.test(static_cast<unsigned char>(DbType)); }
+
+void DK_SetDbVersionNumber(int32_t Version) { DbKernelState().DbVersion = Version; }
+
+void DK_SetLockDebug(bool On) { DbKernelState().LockDebug = On; }
+
+void DbKernelDebugOut(const std::string& Text) { std::fprintf(stderr, "DBKernel: %s\n", Text.c_str()); }
+
+int iDK_DbCreate(char DbType, const std::string& Name, uint8_t KeyLen, TDKDbHandle& DbHandle, bool CacheFlag) {
+    DbHandle = -1;
+    const bool locking = DK_IsLockingType(DbType);
+    const int mode = locking ? kOpenSharedWrite : kOpenExclusiveWrite;
+    const std::string dataName = DataFileName(Name), keyName = KeyFileName(Name);
+
+    TOSHandle data = -1, key = -1;
+    int error = 0;
+    if (OsOpenFile(dataName, data, error, mode) == 0) {
+        OsCloseFile(data);
+        return DK_DATA_FILE_EXISTS;
+    }
+    // Only a file that is there is reported as existing; a missing folder or another failure
+    // is an I/O error.
+    std::error_code ec;
+    if (std::filesystem::exists(dataName, ec)) return DK_DATA_FILE_EXISTS;
+    if (error != static_cast<int>(ERROR_FILE_NOT_FOUND))
+        return error == kNetworkAccessDenied ? DK_NETWORK_DENIED : DK_IO_ERROR;
+
+    if (OsCreateFile(dataName, data, error) != 0) return DK_IO_ERROR;
+    OsCloseFile(data);
+    if (OsCreateFile(keyName, key, error) != 0) {
+        OsDeleteFile(dataName);
+        return DK_IO_ERROR;
+    }
+    OsCloseFile(key);
+
+    const int handle = FirstFreeSlot();
+    if (handle == 0) {
+        DeleteBoth(Name);
+        return DK_NO_FREE_HANDLE;
+    }
+    bool cacheOpen = false;
+    auto fail = [&](int code) {
+        if (cacheOpen) CloseCacheSlot(handle);
+        if (data != -1) OsCloseFile(data);
+        if (key != -1) OsCloseFile(key);
+        DeleteBoth(Name);
+        return code;
+    };
+    data = key = -1;
+    if (OsOpenFile(dataName, data, error, mode) != 0) return fail(DK_IO_ERROR);
+    if (OsOpenFile(keyName, key, error, mode) != 0) return fail(DK_IO_ERROR);
+    if (int r = CacheOpen(handle, key, keyName, KeyCacheBlockCount, CacheFlag)) return fail(r);
+    cacheOpen = true;
+    if (iKC_KeyFileInit(DK_NEW_KEY_FILE_TYPE, handle, key, KeyLen) != 0) return fail(DK_KEY_FILE_NOT_INIT);
+
+    const TDKKernelState& k = DbKernelState();
+    const TDateTime created = k.PresetCreateDate != 0 ? k.PresetCreateDate : Now();
+    const auto header = datafile::BuildHeader(k.DbVersion, created);
+    if (!WriteAt(data, 0, header.data(), datafile::kHeaderSize)) return fail(DK_HEADER_NOT_WRITTEN);
+
+    FillSlot(handle, Name, DbType, mode, DK_NEW_KEY_FILE_TYPE, data, key, locking, created, k.DbVersion, 0);
+    DbHandle = handle;
+    return iDK_DbFlush(handle);
+}
+
+int iDK_DbOpenEx(char DbType, const std::string& Name, TDKDbHandle& DbHandle, bool WriteAccess, bool Locking) {
+    auto& table = DbHandleTable();
+    for (int h = 1; h <= DK_MAX_HANDLES; ++h)
+        if (table[h].InUse() && table[h].Name == Name) {
+            DbHandle = h;
+            return DK_ALREADY_OPEN;
+        }
+    const int handle = FirstFreeSlot();
+    if (handle == 0) return DK_NO_FREE_HANDLE;
+    const int mode = !Locking ? kOpenExclusiveWrite : WriteAccess ? kOpenSharedWrite : kOpenSharedRead;
+    const std::string keyName = KeyFileName(Name);
+
+    TOSHandle data = -1, key = -1;
+    int error = 0;
+    if (OsOpenFile(DataFileName(Name), data, error, mode) != 0) return DataFileOpenError(error);
+    int32_t version = 0;
+    TDateTime created = 0;
+    ReadDbHeader(data, version, created);
+
+    if (OpenFileRetrying(keyName, key, error, mode) != 0) {
+        OsCloseFile(data);
+        if (error == static_cast<int>(ERROR_FILE_NOT_FOUND) || error == static_cast<int>(ERROR_PATH_NOT_FOUND))
+            return DK_KEY_FILE_MISSING;
+        return error == static_cast<int>(ERROR_SHARING_VIOLATION) ? DK_SHARING_VIOLATION : DK_IO_ERROR;
+    }
+    if (int r = CacheOpen(handle, key, keyName, KeyCacheBlockCount, false)) {
+        OsCloseFile(data);
+        OsCloseFile(key);
+        return r;
+    }
+    uint8_t keyFileType = 0;
+    if (int r = iKC_KeyFileVersion(handle, keyFileType)) {
+        CloseCacheSlot(handle);
+        OsCloseFile(data);
+        OsCloseFile(key);
+        return r;
+    }
+    FillSlot(handle, Name, DbType, mode, keyFileType, data, key, Locking, created, version, Now());
+    DbHandle = handle;
+    return 0;
+}
+
+int iDK_DbOpen(char DbType, const std::string& Name, TDKDbHandle& DbHandle, bool WriteAccess) {
+    return iDK_DbOpenEx(DbType, Name, DbHandle, WriteAccess, DK_IsLockingType(DbType));
+}
+
+int iDK_DbClose(TDKDbHandle DbHandle) {
+    TDKHandleSlot* slot = DbSlot(DbHandle);
+    if (!slot) return DK_BAD_HANDLE;
+    // A lock id still held goes back to the lock file, so that it is not lost to others.
+    if (slot->LockId > 0) iDK_ReleaseLockId(DbHandle, static_cast<uint16_t>(slot->LockId));
+    // Changed nodes reach the key file while it is still open.
+    int flushed;
+    do flushed = CacheFlush(DbHandle);
+    while (flushed == kCacheFlushPending);
+
+    if (OsCloseFile(slot->DataFile) != 0) return DK_IO_ERROR;
+    int error = 0;
+    const int closedCache = CacheOpen(DbHandle, -1, std::string(), -1, false);
+    if (OsCloseFile(slot->KeyFile) != 0) {
+        OsOpenFile(DataFileName(slot->Name), slot->DataFile, error, slot->OpenMode);
+        CacheOpen(DbHandle, slot->KeyFile, KeyFileName(slot->Name), KeyCacheBlockCount, false);
+        return DK_STAYS_OPEN;
+    }
+    if (slot->LockFile != DK_LOCK_NONE && slot->LockFile != DK_LOCK_NOT_OPEN) {
+        CloseCacheSlot(DbHandle + kLockFileSlotOffset);
+        LockHolderMarksClosed(slot->LockFile);
+        OsCloseFile(slot->LockFile);
+        // Deleted only while no other process has it open.
+        DeleteUnusedFile(LockFileName(slot->Name));
+    }
+    *slot = TDKHandleSlot{};
+    return closedCache != 0 ? closedCache : flushed;
+}
+
+int iDK_DbFlush(TDKDbHandle DbHandle) {
+    TDKHandleSlot* slot = DbSlot(DbHandle);
+    if (!slot) return DK_BAD_HANDLE;
+    int r;
+    do r = CacheFlush(DbHandle);
+    while (r == kCacheFlushPending);
+    if (r != 0) return r;
+    int e = OsFlushFile(slot->DataFile);
+    return e == 0 ? 0 : -e;
+}
+
+int iDK_DbDelete(const std::string& Name) {
+    for (const std::string& file : {DataFileName(Name), KeyFileName(Name)})
+        if (OsDeleteFile(file) != 0) {
+            int e = static_cast<int>(GetLastError());
+            return e != 0 ? e : DK_IO_ERROR;
+        }
+    return 0;
+}
+
+int iDK_DbType(TDKDbHandle DbHandle, char& DbType) {
+    TDKHandleSlot* slot = DbSlot(DbHandle);
+    if (!slot) return DK_BAD_HANDLE;
+    DbType = slot->DbType;
+    return 0;
+}
+
+int iDK_DbWritable(TDKDbHandle DbHandle, bool& Writable) {
+    TDKHandleSlot* slot = DbSlot(DbHandle);
+    if (!slot) return DK_BAD_HANDLE;
+    Writable = (slot->OpenMode & kOpenReadWriteBit) != 0;
+    return 0;
+}
+
+int iDK_DbFormatVersion(TDKDbHandle DbHandle) {
+    TDKHandleSlot* slot = DbSlot(DbHandle);
+    if (!slot) return DK_BAD_HANDLE;
+    if (slot->DataFile == 0 || slot->DataFile == -1) return DK_IO_ERROR;
+    return CheckDbSignature(slot->DbType, slot->DataFile);
+}
+
+int iDK_DbFileFormatVersion(char DbType, const std::string& Name) {
+    TOSHandle file = -1;
+    int error = 0;
+    if (OsOpenFile(DataFileName(Name), file, error, kOpenSharedRead) != 0) return DataFileOpenError(error);
+    int code = CheckDbSignature(DbType, file);
+    OsCloseFile(file);
+    return code;
+}
+
+void iDK_DbSetFormatSignature(char, const std::string& Name, int FormatCode) {
+    auto block = datafile::OldSignatureBlock(FormatCode);
+    TOSHandle file = -1;
+    int error = 0;
+    if (OsOpenFile(DataFileName(Name), file, error, kOpenSharedWriteOnly) != 0) return;
+    if (block) WriteAt(file, 0, block->data(), datafile::kHeaderSize);
+    OsCloseFile(file);
+}
+
+int iDK_GetDbVersion(TDKDbHandle DbHandle) {
+    TDKHandleSlot* slot = DbSlot(DbHandle);
+    if (!slot) return DK_BAD_HANDLE;
+    if (slot->DbVersion > 0) return slot->DbVersion;
+    if (slot->DataFile == 0 || slot->DataFile == -1) return 0;
+    int32_t version = 0;
+    TDateTime date = 0;
+    return ReadDbHeader(slot->DataFile, version, date) == 0 ? version : -1;
+}
+
+TDateTime iDK_GetCreateDate(TDKDbHandle DbHandle) {
+    TDKHandleSlot* slot = DbSlot(DbHandle);
+    if (!slot) return 0;
+    if (slot->CreateDate != 0) return slot->CreateDate;
+    int32_t version = 0;
+    TDateTime date = 0;
+    return ReadDbHeader(slot->DataFile, version, date) == 0 ? date : 0;
+}
+
+void iDK_SetCreateDate(TDKDbHandle DbHandle, TDateTime Date) {
+    DbKernelState().PresetCreateDate = Date;
+    TDKHandleSlot* slot = DbSlot(DbHandle);
+    if (!slot || Date == slot->CreateDate) return;
+    slot->CreateDate = Date;
+    uint8_t header[datafile::kOldHeaderSize];
+    int n = ReadAt(slot->DataFile, 0, header, sizeof header);
+    if (n < datafile::kHeaderSize) return;
+    // The date goes where the header's layout keeps it: an older header keeps it in its
+    // version record, behind a signature that may reach past offset 44.
+    int at = datafile::kCreateDateOffset;
+    if (std::memcmp(header, datafile::kCurrentPrefix.data(), datafile::kCurrentPrefix.size()) != 0 &&
+        datafile::ParseHeader(header, static_cast<size_t>(n)))
+        at = datafile::kOldCreateDateOffset;
+    WriteAt(slot->DataFile, at, &Date, sizeof Date);
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The database kernel: databases of a data file, a key file and a lock file addressed by a
+// handle of the handle table (DbHandleTable.h), records addressed by their position in the data
+// file, key entries through the key-file dispatch, and locks through the lock file. Routines whose
+// name begins with i return a status code (DbStatus.h), 0 for success; record reads, the 2 GB
+// limit and concurrent changes raise (DbKernelException.h).
+
+#include "dbkernel/DbHandleTable.h"
+#include "dbkernel/DbKernelException.h"
+#include "dbkernel/DbLocks.h"
+#include "dbkernel/DbRecords.h"
+#include "dbkernel/DbStatus.h"
+
+#include <cstdint>
+#include <string>
+
+// Key-file type of new databases.
+inline constexpr uint8_t DK_NEW_KEY_FILE_TYPE = 3;
+
+// ---- Databases ----
+
+int iDK_DbCreate(char DbType, const std::string& Name, uint8_t KeyLen, TDKDbHandle& DbHandle, bool CacheFlag);
+int iDK_DbOpenEx(char DbType, const std::string& Name, TDKDbHandle& DbHandle, bool WriteAccess, bool Locking);
+// Locking when DbType is in the locking type set.
+int iDK_DbOpen(char DbType, const std::string& Name, TDKDbHandle& DbHandle, bool WriteAccess);
+int iDK_DbClose(TDKDbHandle DbHandle);
+int iDK_DbFlush(TDKDbHandle DbHandle);
+int iDK_DbDelete(const std::string& Name);
+int iDK_DbType(TDKDbHandle DbHandle, char& DbType);
+int iDK_DbWritable(TDKDbHandle DbHandle, bool& Writable);
+// Format code of the open data file; 4288 for a bad handle.
+int iDK_DbFormatVersion(TDKDbHandle DbHandle);
+int iDK_DbFileFormatVersion(char DbType, const std::string& Name);
+void iDK_DbSetFormatSignature(char DbType, const std::string& Name, int FormatCode);
+int iDK_GetDbVersion(TDKDbHandle DbHandle);
+TDateTime iDK_GetCreateDate(TDKDbHandle DbHandle);
+// Presets the creation date of later creates (0 clears it); with an open handle also rewrites
+// the header's date when it differs.
+void iDK_SetCreateDate(TDKDbHandle DbHandle, TDateTime Date);
+
+// Kernel-wide settings the host makes.
+void DK_SetLockingType(char DbType, bool Locking);  // the locking type set
+bool DK_IsLockingType(char DbType);
+void DK_SetDbVersionNumber(int32_t Version);       // written into new headers
+void DK_SetLockDebug(bool On);                     // lock-wait lines to the debugger output
+
+// Empties every slot and the locking type set (the unit's start state).
+void InitDbKernel();
+
+// "DBKernel: " + Text to the debugger output (stderr).
+void DbKernelDebugOut(const std::string& Text);
+

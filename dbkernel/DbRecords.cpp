@@ -1,0 +1,416 @@
+#include "dbkernel/DbRecords.h"
+
+#include "dbkernel/Caching.h"
+#include "dbkernel/DataFileFormat.h"
+#include "dbkernel/DbFileIo.h"
+#include "dbkernel/DbKernelState.h"
+#include "dbkernel/DbStatus.h"
+#include "dbkernel/KyXtend.h"
+#include "platform/date_time.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kKeyNotNumeric = kKeyDamaged;
+constexpr int kHeaderSize = sizeof(TDbRecordHeader);
+constexpr int kFirstRecord = datafile::kHeaderSize;
+
+int MapSearch(int r) {
+    if (r == kKeyEmptyTree || r == kKeyNoMatch) return DK_KEY_NOT_FOUND;
+    if (r == kCacheTooSmall) return DK_CACHE_TOO_SMALL;
+    return r;
+}
+
+int MapCache(int r) { return r == kCacheTooSmall ? DK_CACHE_TOO_SMALL : r; }
+
+Dbt_Key MakeKey(const char* key, int32_t recPos) {
+    Dbt_Key k;
+    std::memcpy(k.achKey, key, sizeof k.achKey);
+    k.lRecPos = recPos;
+    return k;
+}
+
+[[noreturn]] void RaiseRead(TDKDbHandle handle, int code) {
+    EDbKernelException e = CreateDbKernelException(code, doRead);
+    e.SetDbHandle(handle);
+    throw e;
+}
+
+// The free-space key of a block size, or (Build false) the size parsed from one.
+int FreeSpaceKey(Dbt_Key& KeyRec, int32_t& Size, bool Build) {
+    if (Build) {
+        std::memset(KeyRec.achKey, KeyFiller, sizeof KeyRec.achKey);
+        KeyRec.achKey[0] = DK_FREE_SPACE_KEY;
+        // Right-aligned in 11 characters with leading blanks.
+        char digits[DK_FREE_SPACE_DIGITS];
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, Size);
+        const size_t n = ec == std::errc() ? static_cast<size_t>(end - digits) : 0;
+        std::memset(KeyRec.achKey + 1, ' ', DK_FREE_SPACE_DIGITS - n);
+        std::memcpy(KeyRec.achKey + 1 + DK_FREE_SPACE_DIGITS - n, digits, n);
+        return 0;
+    }
+    int64_t value = 0;
+    bool digit = false;
+    for (int i = 1; i <= DK_FREE_SPACE_DIGITS; ++i) {
+        char c = KeyRec.achKey[i];
+        if (c == ' ' && !digit) continue;
+        if (c < '0' || c > '9') return kKeyNotNumeric;
+        digit = true;
+        value = value * 10 + (c - '0');
+    }
+    if (!digit || value > INT32_MAX) return kKeyNotNumeric;
+    Size = static_cast<int32_t>(value);
+    return 0;
+}
+
+int InsertFreeKey(const TDKHandleSlot& slot, TDKDbHandle handle, int32_t size, int32_t pos) {
+    Dbt_Key k;
+    FreeSpaceKey(k, size, true);
+    k.lRecPos = pos;
+    return iKC_KeyInsert(slot.KeyFileType, handle, k) == 0 ? 0 : DK_DAMAGED;
+}
+
+int DeleteFreeKey(const TDKHandleSlot& slot, TDKDbHandle handle, int32_t size, int32_t pos) {
+    Dbt_Key k;
+    FreeSpaceKey(k, size, true);
+    k.lRecPos = pos;
+    return iKC_KeyDelete(slot.KeyFileType, handle, k) == 0 ? 0 : DK_DAMAGED;
+}
+
+// The largest free block, when it holds at least Size bytes: Size := its size, Pos := its place.
+int FindFreeSpace(const TDKHandleSlot& slot, TDKDbHandle handle, int32_t& Size, int32_t& Pos) {
+    Dbt_Key found;
+    std::memset(found.achKey, KeyFiller, sizeof found.achKey);
+    found.achKey[0] = DK_FREE_SPACE_KEY;
+    found.lRecPos = 0;
+    int r = iKC_KeyLastMatch(slot.KeyFileType, handle, found);
+    if (r != 0) return MapSearch(r);
+    Dbt_Key wanted;
+    FreeSpaceKey(wanted, Size, true);
+    if (found.achKey[0] != DK_FREE_SPACE_KEY ||
+        std::memcmp(found.achKey, wanted.achKey, sizeof found.achKey) < 0)
+        return DK_KEY_NOT_FOUND;
+    int32_t size = 0;
+    if (FreeSpaceKey(found, size, false) != 0) return DK_DAMAGED;
+    const int64_t length = FileLength(slot.DataFile);
+    if (length < 0) return DK_IO_ERROR;
+    if (found.lRecPos < kFirstRecord || found.lRecPos + int64_t{size} > length) return DK_DAMAGED;
+    int32_t stored = 0;
+    if (ReadAt(slot.DataFile, found.lRecPos, &stored, sizeof stored) != sizeof stored) return DK_IO_ERROR;
+    if (stored != -size) return DK_DAMAGED;
+    Size = size;
+    Pos = found.lRecPos;
+    return 0;
+}
+
+// Frees the block at Pos (its stored header `freed` already carries the negative length) and
+// joins it with the free blocks behind it: their keys go, the block's length becomes their sum and
+// its free-space key is inserted; a free tail of the file is cut off instead. Free blocks before
+// Pos are not merged. The header is written once, with the merged length.
+int FreeAndMerge(const TDKHandleSlot& slot, TDKDbHandle handle, int32_t Pos, TDbRecordHeader freed,
+                 int64_t length) {
+    int64_t sum = freed.RecLen, p = int64_t{Pos} - freed.RecLen;
+    while (p < length) {
+        int32_t value;
+        if (ReadAt(slot.DataFile, p, &value, sizeof value) != sizeof value) return DK_IO_ERROR;
+        if (value >= 0) break;
+        if (value == INT32_MIN) return DK_DAMAGED;
+        if (DeleteFreeKey(slot, handle, -value, static_cast<int32_t>(p)) != 0) return DK_DAMAGED;
+        sum += value;
+        p -= value;
+    }
+    if (p >= length) return TruncateAt(slot.DataFile, Pos) ? 0 : DK_IO_ERROR;
+    if (-sum > INT32_MAX) return DK_DAMAGED;
+    freed.RecLen = static_cast<int32_t>(sum);
+    if (!WriteAt(slot.DataFile, Pos, &freed, kHeaderSize)) return DK_IO_ERROR;
+    return InsertFreeKey(slot, handle, -freed.RecLen, Pos);
+}
+
+// Raises when the stored record was changed by another user after this database was opened
+// and after the caller read it.
+void CheckConcurrency(const TDKHandleSlot& slot, TDKDbHandle handle, const TDbRecordHeader& stored,
+                      const TDbRecordHeader& mine, TDKDatabaseOperation op) {
+    if (!DbKernelState().ConcurrencyDetection) return;
+    if (stored.LastModified == mine.LastModified || !(stored.LastModified > slot.OpenTime)) return;
+    if (std::memcmp(stored.ModifiedById, mine.ModifiedById, sizeof stored.ModifiedById) == 0) return;
+    if (std::strncmp(stored.ModifiedById, kIgnoredModifiedId.data(), sizeof stored.ModifiedById) == 0 &&
+        kIgnoredModifiedId.size() < sizeof stored.ModifiedById)
+        return;
+    throw CreateDbKernelConcurrencyException(op, handle, stored);
+}
+
+}  // namespace
+
+bool fDK_KeyMatches(const char* SearchKey, const char* FoundKey) {
+    for (int i = 0; i < kKeyTextSize && SearchKey[i] != 0; ++i)
+        if (SearchKey[i] != KeyFiller && SearchKey[i] != FoundKey[i]) return false;
+    return true;
+}
+
+namespace {
+
+template <class Search>
+int MatchSearch(TDKDbHandle DbHandle, char* Key, int32_t& RecPos, Search search) {
+    TDKHandleSlot* slot = DbSlot(DbHandle);
+    if (!slot) return DK_BAD_HANDLE;
+    Dbt_Key k = MakeKey(Key, 0);
+    int r = search(slot->KeyFileType, DbHandle, k);
+    if (r != 0) return MapSearch(r);
+    if (!fDK_KeyMatches(Key, k.achKey)) return DK_KEY_NOT_FOUND;
+    std::memcpy(Key, k.achKey, kKeyTextSize);
+    RecPos = k.lRecPos;
+    return 0;
+}
+
+template <class Step>
+int StepSearch(TDKDbHandle DbHandle, char* Key, int32_t& RecPos, Step step) {
+    TDKHandleSlot* slot = DbSlot(DbHandle);
+    if (!slot) return DK_BAD_HANDLE;
+    Dbt_Key k = MakeKey(Key, RecPos);
+    int r = step(slot->KeyFileType, DbHandle, k);
+    if (r != 0) return MapSearch(r);
+    std::memcpy(Key, k.achKey, kKeyTextSize);
+    RecPos = k.lRecPos;
+    return 0;
+}
+
+}  // namespace
+
+int iDK_KeyFirstMatch(TDKDbHandle DbHandle, char* Key, int32_t& RecPos) {
+    return MatchSearch(DbHandle, Key, RecPos, iKC_KeyFirstMatch);
+}
+
+int iDK_KeyLastMatch(TDKDbHandle DbHandle, char* Key, int32_t& RecPos) {
+    return MatchSearch(DbHandle, Key, RecPos, iKC_KeyLastMatch);
+}
+
+int iDK_KeyFirstMatchQuiet(TDKDbHandle DbHandle, bool HaltOnFatal, char* Key, int32_t& RecPos) {
+    struct Restore {
+        bool Previous;
+        ~Restore() { xSetFatalHalt(Previous); }
+    } restore{xSetFatalHalt(HaltOnFatal)};
+    return iDK_KeyFirstMatch(DbHandle, Key, RecPos);
+}
+
+int iDK_KeyNext(TDKDbHandle DbHandle, char* Key, int32_t& RecPos) {
+    return StepSearch(DbHandle, Key, RecPos, iKC_KeyNext);
+}
+
+int iDK_KeyPrev(TDKDbHandle DbHandle, char* Key, int32_t& RecPos) {
+    return StepSearch(DbHandle, Key, RecPos, iKC_KeyPrev);
+}
+
+int iDK_KeyInsert(TDKDbHandle DbHandle, const char* Key, int32_t RecPos) {
+    TDKHandleSlot* slot = DbSlot(DbHandle);
+    if (!slot) return DK_BAD_HANDLE;
+    if (!(slot->OpenMode & kOpenReadWriteBit)) return DK_IO_ERROR;
+    Dbt_Key k = MakeKey(Key, RecPos);
+    switch (int r = iKC_KeyInsert(slot->KeyFileType, DbHandle, k)) {
+        case kKeyNearlyFull: return DK_KEY_FILE_LARGE;
+        case kKeyNoFreeNode: return DK_KEY_FILE_FULL;
+        case kKeyDuplicate: return DK_DUPLICATE_KEY;
+        default: return MapCache(r);
+    }
+}
+
+int iDK_KeyDelete(TDKDbHandle DbHandle, const char* Key, int32_t RecPos) {
+    TDKHandleSlot* slot = DbSlot(DbHandle);
+    if (!slot) return DK_BAD_HANDLE;
+    if (!(slot->OpenMode & kOpenReadWriteBit)) return DK_IO_ERROR;
+    Dbt_Key k = MakeKey(Key, RecPos);
+    int r = iKC_KeyDelete(slot->KeyFileType, DbHandle, k);
+    if (r == kKeyEmptyTree || r == kKeyNotFound) return DK_KEY_NOT_FOUND;
+    return MapCache(r);
+}
+
+int iDK_MatchesCount(TDKDbHandle DbHandle, const char* Key, uint16_t Len, bool CountAll, int32_t& Count) {
+    TDKHandleSlot* slot = DbSlot(DbHandle);
+    if (!slot) return DK_BAD_HANDLE;
+    int r = iKC_MatchesCount(slot->KeyFileType, DbHandle, Key, Len, CountAll, Count);
+    if (r == kKeyEmptyTree) {
+        Count = 0;
+        return 0;
+    }
+    return MapCache(r);
+}
+
+int iDK_SequenceNumbers(TDKDbHandle DbHandle, const char* Key, uint16_t Len, bool CountAll, TRecPosList& List) {
+    TDKHandleSlot* slot = DbSlot(DbHandle);
+    if (!slot) return DK_BAD_HANDLE;
+    return MapCache(iKC_SequenceNumbers(slot->KeyFileType, DbHandle, Key, Len, CountAll, List));
+}
+
+int iDK_KeyMatchEx(TDKDbHandle DbHandle, const char* Key, uint16_t Len, int32_t RecPos, char* FoundKey) {
+    TDKHandleSlot* slot = DbSlot(DbHandle);
+    if (!slot) return DK_BAD_HANDLE;
+    int r = iKC_KeyMatchEx(slot->KeyFileType, DbHandle, Key, Len, RecPos, FoundKey);
+    if (r == kKeyEmptyTree) {
+        FoundKey[0] = 0;
+        return 0;
+    }
+    return MapCache(r);
+}
+
+void DK_RecordRead(TDKDbHandle DbHandle, void* Buffer, int32_t Pos, int32_t& Len, bool ReadData) {
+    TDKHandleSlot* slot = DbSlot(DbHandle);
+    if (!slot) RaiseRead(DbHandle, DK_BAD_HANDLE);
+    if (Pos < 0) RaiseRead(DbHandle, DK_READ_BAD_POSITION);
+    if (ReadData && Len < 0) RaiseRead(DbHandle, DK_READ_BAD_LENGTH);
+    if (ReadData && Len >= kHeaderSize) {
+        // Header and record in one read; the header decides how much of it counts. Only that
+        // much reaches the caller's buffer, whose bytes behind the record stay as they were.
+        static auto& scratch = *new std::vector<uint8_t>();  // reads may come from destructors at exit
+        if (scratch.size() < static_cast<size_t>(Len)) scratch.resize(Len);
+        const int n = ReadAt(slot->DataFile, Pos, scratch.data(), Len);
+        if (n < kHeaderSize) RaiseRead(DbHandle, DK_READ_SHORT_HEADER);
+        int32_t recLen;
+        std::memcpy(&recLen, scratch.data(), sizeof recLen);
+        if (recLen < 0) RaiseRead(DbHandle, DK_READ_DELETED);
+        if (Len >= recLen) Len = recLen;
+        if (n < Len) RaiseRead(DbHandle, DK_READ_PAST_END);
+        std::memcpy(Buffer, scratch.data(), Len);
+        return;
+    }
+    TDbRecordHeader header;
+    if (ReadAt(slot->DataFile, Pos, &header, kHeaderSize) != kHeaderSize) RaiseRead(DbHandle, DK_READ_SHORT_HEADER);
+    if (!ReadData) {
+        Len = header.RecLen;
+        return;
+    }
+    if (header.RecLen < 0) RaiseRead(DbHandle, DK_READ_DELETED);
+    if (Len >= header.RecLen) Len = header.RecLen;
+    if (ReadAt(slot->DataFile, Pos, Buffer, Len) != Len) RaiseRead(DbHandle, DK_READ_PAST_END);
+}
+
+int iDK_RecordInsert(TDKDbHandle DbHandle, void* Buffer, int32_t RecLen, int32_t& Pos, bool ReuseFreeSpace,
+                     int32_t WriteLen) {
+    TDKHandleSlot* slot = DbSlot(DbHandle);
+    if (!slot) return DK_BAD_HANDLE;
+    // A record is at least its length field, and never more is written than its block holds.
+    if (WriteLen < static_cast<int32_t>(sizeof(int32_t)) || WriteLen > RecLen) return DK_BAD_RECORD_LENGTH;
+    int32_t stored = RecLen, blockSize = 0;
+    bool reused = false;
+    if (ReuseFreeSpace) {
+        int32_t size = RecLen, at = 0;
+        int r = FindFreeSpace(*slot, DbHandle, size, at);
+        if (r == 0) {
+            reused = true;
+            blockSize = size;
+            Pos = at;
+            const int32_t rest = size - RecLen;
+            if (rest > 0 && rest <= DK_MAX_SLACK) stored = size;
+        } else if (r == DK_KEY_NOT_FOUND) {
+            const int64_t end = FileLength(slot->DataFile);
+            if (end < 0) return DK_IO_ERROR;
+            Pos = static_cast<int32_t>(std::min<int64_t>(end, DK_MAX_DATA_FILE));
+        } else {
+            return r;
+        }
+    }
+    if (Pos < kFirstRecord) return DK_IO_ERROR;  // never over the file header
+    if (!reused && int64_t{Pos} + WriteLen >= DK_MAX_DATA_FILE) {
+        EDbKernelException e = CreateDbKernelException(DK_FILE_TOO_LARGE, doInsert);
+        e.SetDbHandle(DbHandle);
+        throw e;
+    }
+    if (WriteLen >= kHeaderSize) {
+        auto* header = static_cast<TDbRecordHeader*>(Buffer);
+        header->CreationDate = Now();
+        header->LastModified = header->CreationDate;
+    }
+    const int32_t lengthField = ReuseFreeSpace ? stored : static_cast<TDbRecordHeader*>(Buffer)->RecLen;
+    if (!WriteRecordAt(slot->DataFile, Pos, Buffer, WriteLen, lengthField)) return DK_IO_ERROR;
+    if (!reused) return 0;
+    if (DeleteFreeKey(*slot, DbHandle, blockSize, Pos) != 0) return DK_DAMAGED;
+    const int32_t remainder = blockSize - stored;
+    if (remainder > 0) {
+        if (InsertFreeKey(*slot, DbHandle, remainder, Pos + stored) != 0) return DK_DAMAGED;
+        const int32_t freeMark = -remainder;
+        if (!WriteAt(slot->DataFile, int64_t{Pos} + stored, &freeMark, sizeof freeMark)) return DK_IO_ERROR;
+    }
+    return 0;
+}
+
+int iDK_RecordUpdate(TDKDbHandle DbHandle, void* Buffer, int32_t NewLen, int32_t Pos, int32_t WriteLen) {
+    TDKHandleSlot* slot = DbSlot(DbHandle);
+    if (!slot) return DK_BAD_HANDLE;
+    if (Pos < kFirstRecord) return DK_IO_ERROR;
+    TDbRecordHeader stored;
+    if (ReadAt(slot->DataFile, Pos, &stored, kHeaderSize) != kHeaderSize) return DK_IO_ERROR;
+    auto* mine = static_cast<TDbRecordHeader*>(Buffer);
+    CheckConcurrency(*slot, DbHandle, stored, *mine, doUpdate);
+    if (stored.RecLen < 0) return DK_DAMAGED;
+    if (NewLen > stored.RecLen || NewLen < stored.RecLen - DK_MAX_SLACK) return DK_CANNOT_REPLACE;
+    // Never more than the block holds, so the next record stays untouched.
+    if (WriteLen < static_cast<int32_t>(sizeof(int32_t)) || WriteLen > stored.RecLen) return DK_CANNOT_REPLACE;
+    if (WriteLen >= kHeaderSize) mine->LastModified = Now();
+    // The block keeps its stored length.
+    return WriteRecordAt(slot->DataFile, Pos, Buffer, WriteLen, stored.RecLen) ? 0 : DK_IO_ERROR;
+}
+
+int iDK_RecordDelete(TDKDbHandle DbHandle, TDbRecordHeader& Header, int32_t Pos) {
+    TDKHandleSlot* slot = DbSlot(DbHandle);
+    if (!slot) return DK_BAD_HANDLE;
+    if (Pos < kFirstRecord) return DK_IO_ERROR;
+    TDbRecordHeader stored;
+    if (ReadAt(slot->DataFile, Pos, &stored, kHeaderSize) != kHeaderSize) return DK_IO_ERROR;
+    CheckConcurrency(*slot, DbHandle, stored, Header, doDelete);
+    if (stored.RecLen < 0) return DK_DAMAGED;
+    // A length that is no record (too short to hold its header, or past the end of the file).
+    const int64_t length = FileLength(slot->DataFile);
+    if (stored.RecLen < kHeaderSize || int64_t{Pos} + stored.RecLen > length) return DK_DAMAGED;
+    stored.RecLen = -stored.RecLen;
+    stored.LastModified = Now();
+    Header = stored;
+    return FreeAndMerge(*slot, DbHandle, Pos, stored, length);
+}
+
+int iDK_RecordCount(TDKDbHandle DbHandle, char TableType) {
+    TDKHandleSlot* slot = DbSlot(DbHandle);
+    if (!slot) return -2;
+    int count = 0;
+    int64_t pos = kFirstRecord;
+    for (;;) {
+        TDbCoreHeader core;
+        if (ReadAt(slot->DataFile, pos, &core, sizeof core) != static_cast<int>(sizeof core)) break;
+        if (core.RecLen > 0) {
+            if (TableType == 0 && (core.RecTyp < 'A' || core.RecTyp > 'Z')) return -3;
+            if (TableType == 0 || core.RecTyp == TableType) ++count;
+            pos += core.RecLen;
+        } else if (core.RecLen < 0 && core.RecLen != INT32_MIN) {
+            pos -= core.RecLen;
+        } else {
+            break;
+        }
+    }
+    return count;
+}
+
+bool iDK_ConcurrencyDetectionOn() {
+    bool previous = DbKernelState().ConcurrencyDetection;
+    DbKernelState().ConcurrencyDetection = true;
+    return previous;
+}
+
+bool iDK_ConcurrencyDetectionOff() {
+    bool previous = DbKernelState().ConcurrencyDetection;
+    DbKernelState().ConcurrencyDetection = false;
+    return previous;
+}
+
+EDbKernelConcurrencyException CreateDbKernelConcurrencyException(TDKDatabaseOperation Operation, TDKDbHandle DbHandle,
+                                                                  const TDbRecordHeader& StoredHeader) {
+    const std::string id(StoredHeader.ModifiedById, strnlen(StoredHeader.ModifiedById, sizeof StoredHeader.ModifiedById));
+    const std::string when = FormatDateTime("c", StoredHeader.LastModified);
+    char message[256];
+    std::snprintf(message, sizeof message, "%s: Dataset (Type: %c) has already been changed by user id: \"%s\" at: %s",
+                  DatabaseOperationName(Operation), StoredHeader.RecTyp, id.c_str(), when.c_str());
+    EDbKernelConcurrencyException e(message, Operation, DbHandle, StoredHeader.LastModified, id,
+                                    StoredHeader.RecLen < 0);
+    e.SetTableType(StoredHeader.RecTyp);
+    return e;
+}

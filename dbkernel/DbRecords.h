@@ -1,0 +1,60 @@
+#pragma once
+// Record and key operations of the kernel on an open database handle. Records are addressed by
+// their position in the data file; key entries hold those positions, so one record can be found
+// through several keys. Deleted blocks form the free list: a negative length in the data file and
+// a free-space key in the database's key file ('~', the block size as 11 characters right-aligned,
+// #4 after), so the last '~' entry is the largest free block.
+
+#include "dbkernel/DbHandleTable.h"
+#include "dbkernel/DbKernelException.h"
+#include "dbkernel/KeyFileFormat.h"
+#include "dbkernel/KyClass.h"
+#include "dbkernel/YTypen.h"
+
+#include <cstdint>
+
+inline constexpr char DK_FREE_SPACE_KEY = '~';
+inline constexpr int DK_FREE_SPACE_DIGITS = 11;
+// The most bytes a stored block may exceed its record: a free remainder smaller than this joins
+// the record instead.
+inline constexpr int DK_MAX_SLACK = 3;
+// Data files stay below this size.
+inline constexpr int64_t DK_MAX_DATA_FILE = 2147483647;
+
+// ---- Keys (key texts are 91-byte arrays padded with #4) ----
+
+// Every byte of SearchKey up to its #0 (at most 91) equals FoundKey's or is #4.
+bool fDK_KeyMatches(const char* SearchKey, const char* FoundKey);
+int iDK_KeyFirstMatch(TDKDbHandle DbHandle, char* Key, int32_t& RecPos);
+int iDK_KeyLastMatch(TDKDbHandle DbHandle, char* Key, int32_t& RecPos);
+// iDK_KeyFirstMatch with the type-3 engine's fatal-halt switch set to HaltOnFatal for the call.
+int iDK_KeyFirstMatchQuiet(TDKDbHandle DbHandle, bool HaltOnFatal, char* Key, int32_t& RecPos);
+int iDK_KeyNext(TDKDbHandle DbHandle, char* Key, int32_t& RecPos);
+int iDK_KeyPrev(TDKDbHandle DbHandle, char* Key, int32_t& RecPos);
+int iDK_KeyInsert(TDKDbHandle DbHandle, const char* Key, int32_t RecPos);
+int iDK_KeyDelete(TDKDbHandle DbHandle, const char* Key, int32_t RecPos);
+int iDK_MatchesCount(TDKDbHandle DbHandle, const char* Key, uint16_t Len, bool CountAll, int32_t& Count);
+int iDK_SequenceNumbers(TDKDbHandle DbHandle, const char* Key, uint16_t Len, bool CountAll, TRecPosList& List);
+int iDK_KeyMatchEx(TDKDbHandle DbHandle, const char* Key, uint16_t Len, int32_t RecPos, char* FoundKey);
+
+// ---- Records ----
+
+// Reads the record at Pos: with ReadData False only its stored length (negative when deleted)
+// into Len; else min(Len, stored length) bytes into Buffer, Len := the bytes read. Raises
+// EDbKernelException (doRead) on failure.
+void DK_RecordRead(TDKDbHandle DbHandle, void* Buffer, int32_t Pos, int32_t& Len, bool ReadData);
+// Writes WriteLen bytes of Buffer (a record of RecLen bytes beginning with its record header) at
+// Pos, or into free space / at the end with ReuseFreeSpace; Pos := where it went.
+int iDK_RecordInsert(TDKDbHandle DbHandle, void* Buffer, int32_t RecLen, int32_t& Pos, bool ReuseFreeSpace,
+                     int32_t WriteLen);
+int iDK_RecordUpdate(TDKDbHandle DbHandle, void* Buffer, int32_t NewLen, int32_t Pos, int32_t WriteLen);
+int iDK_RecordDelete(TDKDbHandle DbHandle, TDbRecordHeader& Header, int32_t Pos);
+// Live records of a table letter, of all tables for #0; -2 bad handle, -3 damaged block.
+int iDK_RecordCount(TDKDbHandle DbHandle, char TableType);
+// Set or clear the process-wide switch; the previous value.
+bool iDK_ConcurrencyDetectionOn();
+bool iDK_ConcurrencyDetectionOff();
+
+EDbKernelConcurrencyException CreateDbKernelConcurrencyException(TDKDatabaseOperation Operation, TDKDbHandle DbHandle,
+                                                                  const TDbRecordHeader& StoredHeader);
+

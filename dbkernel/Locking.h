@@ -1,0 +1,39 @@
+#pragma once
+// Operations on one lock file (format in LockFileFormat.h). Every operation invalidates the
+// file's cached nodes, takes the byte-range lock of the file's first 2048 bytes (4105 when another
+// process holds it), reads the 'L' entry (4096 when missing), checks the lock id (4102; not when
+// an id is taken), does its work, flushes the cache slot and releases the byte range on every
+// path. Slot = database handle + 40; FileHandle 0 or -1 gives 4097.
+//
+// A process that owns a lock id also holds the id's holder mark (an exclusive byte-range lock of
+// one byte far behind the file's data). When a conflict names an id whose mark is free, its owner
+// ended without giving the id back: the id and all its locks are purged and the operation goes on.
+
+#include "dbkernel/OpSys.h"
+
+#include <cstdint>
+
+namespace lockfile {
+// Holder marks: byte kHolderMarkBase + id, beyond every node of a lock file and below the
+// sharing marks of open files.
+inline constexpr int64_t kHolderMarkBase = int64_t{1} << 30;
+}  // namespace lockfile
+
+int InitLockFile(int Slot, TOSHandle FileHandle, const std::string& FileName);
+int LockGetId(int Slot, TOSHandle FileHandle, int UserId, bool ReuseUserLockId, uint16_t& LockId);
+int LockReleaseId(int Slot, TOSHandle FileHandle, uint16_t LockId, uint16_t& Remaining);
+int LockRecordSet(int Slot, TOSHandle FileHandle, uint16_t LockId, bool Exclusive, const char* KeyText,
+                  int& OtherUserId);
+int LockRecordRelease(int Slot, TOSHandle FileHandle, uint16_t LockId, const char* KeyText);
+int LockReleaseAll(int Slot, TOSHandle FileHandle, uint16_t LockId);
+int LockWriteSet(int Slot, TOSHandle FileHandle, uint16_t LockId, const char* KeyText, int& OtherUserId);
+int LockWriteRelease(int Slot, TOSHandle FileHandle, uint16_t LockId, const char* KeyText);
+
+// 4103 and 4105: transient, waited for.
+bool IsLockBusy(int Code);
+
+// Takes (or gives up) this handle's holder mark of LockId: 0 or the lock error.
+int LockHolderMarkSet(TOSHandle FileHandle, uint16_t LockId);
+int LockHolderMarkRelease(TOSHandle FileHandle, uint16_t LockId);
+// Forgets the marks of a lock file handle that is being closed (closing releases them).
+void LockHolderMarksClosed(TOSHandle FileHandle);

@@ -1,0 +1,101 @@
+// The automation server NimDataUiCom: serves the class NimDataUI3300 on the session bus.
+//
+//   NimDataUiCom                 started by hand: the monitor window is the main window
+//   NimDataUiCom --automation    started by the bus: no window; ends with the last released object
+//   NimDataUiCom --regserver     writes the bus's service file and the registry keys, then ends
+//   NimDataUiCom --unregserver   removes them, then ends
+// (the COM spellings /regserver, -regserver, /unregserver, -unregserver are taken as well).
+
+#include "platform/application.h"
+#include "platform/exception.h"
+#include "platform/host.h"
+#include "server/c_ClientManagement.h"
+#include "server/dbus/ComServer.h"
+#include "server/dbus/DBusClassFactory.h"
+#include "server/dbus/DBusTypes.h"
+#include "server/dbus/NimDataUiComMonitor.h"
+#include "server/dbus/QtMessagePresenter.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// A server that the bus started but that no client asks for an object ends after this time.
+constexpr int AutomationIdleTimeoutMs = 60'000;
+
+int Registration(TStartMode mode) {
+    try {
+        if (mode == TStartMode::smRegServer) {
+            const std::string exe = GetModuleFileName();
+            if (exe.empty()) throw Exception("The server's own file name can't be read");
+            RegisterServer(ServedClass, exe);
+        } else {
+            UnregisterServer(ServedClass);
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "NimDataUiCom: %s failed: %s\n",
+                     mode == TStartMode::smRegServer ? "registration" : "unregistration", e.what());
+        return 1;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const TStartMode mode = StartModeFromCommandLine(argc, argv);
+    if (mode == TStartMode::smRegServer || mode == TStartMode::smUnregServer) return Registration(mode);
+
+    const bool automation = mode == TStartMode::smAutomation;
+    std::unique_ptr<QCoreApplication> app;
+    if (automation) {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QApplication>(argc, argv);
+        SetMessagePresenter(std::make_shared<TQtMessagePresenter>());
+    }
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString service = QString::fromStdString(ServedClass.ProgID());
+    AllowLargeMessages(bus);
+    TDBusClassFactory factory(bus);
+    QString error;
+    bool serving = bus.isConnected() && factory.Register(&error);
+    if (!bus.isConnected()) error = bus.lastError().message();
+    if (serving && !bus.registerService(service)) {
+        serving = false;
+        error = "The name " + service + " is taken: " + bus.lastError().message();
+    }
+    if (!serving) {
+        std::fprintf(stderr, "NimDataUiCom: the class %s is not served: %s\n", qPrintable(service), qPrintable(error));
+        if (automation) return 1;
+    }
+
+    int rc = 0;
+    if (automation) {
+        // The bus has no window to lend; the application keeps "its own", none.
+        Application().CreateHandle(0);
+        QObject::connect(&factory, &TDBusClassFactory::LastReleased, app.get(), &QCoreApplication::quit,
+                         Qt::QueuedConnection);
+        QTimer::singleShot(AutomationIdleTimeoutMs, app.get(), [&] {
+            if (factory.ObjectCount() == 0) QCoreApplication::quit();
+        });
+        rc = app->exec();
+    } else {
+        TFormNimDataUiComMonitor form;
+        form.SetCloseQuery([&] { return QueryCloseWithActiveObjects(factory.ObjectCount()); });
+        Application().CreateHandle(static_cast<HWND>(form.winId()));
+        form.show();
+        rc = app->exec();
+    }
+    if (serving) bus.unregisterService(service);
+    // Clients that never unregistered are unregistered from their plug-ins now.
+    FreeClientCollection();
+    return rc;
+}

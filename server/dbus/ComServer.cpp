@@ -1,0 +1,97 @@
+#include "server/dbus/ComServer.h"
+
+#include "platform/application.h"
+#include "platform/exception.h"
+#include "platform/host.h"
+#include "platform/registry.h"
+#include "platform/special_folders.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+std::string ClassKey(const TCoClassInfo& cls) { return "CLSID\\" + std::string(cls.ClassId); }
+
+// The bus splits Exec like a shell: quote a path that holds more than plain characters.
+std::string ShellQuote(const std::string& s) {
+    if (!s.empty() && s.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+") ==
+                          std::string::npos)
+        return s;
+    std::string r = "'";
+    for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return r + "'";
+}
+
+}  // namespace
+
+TStartMode StartModeFromCommandLine(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string a = Lower(argv[i]);
+        if (a.starts_with("--")) {
+            a.erase(0, 2);
+        } else if (a.starts_with("-") || a.starts_with("/")) {
+            a.erase(0, 1);
+        } else {
+            continue;
+        }
+        if (a == "regserver") return TStartMode::smRegServer;
+        if (a == "unregserver") return TStartMode::smUnregServer;
+        if (a == "automation" || a == "embedding") return TStartMode::smAutomation;
+    }
+    return TStartMode::smStandalone;
+}
+
+std::string ServiceFileName(const TCoClassInfo& cls) {
+    std::string dataHome;
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) {
+        dataHome = x;
+    } else {
+        dataHome = HomeDirectory() + "/.local/share";
+    }
+    return dataHome + "/dbus-1/services/" + cls.ProgID() + ".service";
+}
+
+void RegisterServer(const TCoClassInfo& cls, const std::string& exeName) {
+    const fs::path file = ServiceFileName(cls);
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    if (ec) throw Exception("The service folder " + file.parent_path().string() + " can't be created: " + ec.message());
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << "[D-BUS Service]\nName=" << cls.ProgID() << "\nExec=" << ShellQuote(exeName) << " --automation\n";
+        out.close();
+        if (!out) throw Exception("The service file " + file.string() + " can't be written");
+    }
+    TRegistry reg(TRegistryRoot::HKEY_CLASSES_ROOT);
+    const std::string key = ClassKey(cls);
+    reg.WriteString(key + "\\LocalServer32", "", exeName);
+    reg.WriteString(key + "\\ProgID", "", cls.ProgID());
+    reg.WriteString(key + "\\Version", "",
+                    std::to_string(NimDataUiMajorVersion) + "." + std::to_string(NimDataUiMinorVersion));
+}
+
+void UnregisterServer(const TCoClassInfo& cls) {
+    const fs::path file = ServiceFileName(cls);
+    std::error_code ec;
+    if (!fs::remove(file, ec) && ec && ec != std::errc::no_such_file_or_directory)
+        throw Exception("The service file " + file.string() + " can't be removed: " + ec.message());
+    TRegistry(TRegistryRoot::HKEY_CLASSES_ROOT).DeleteKey(ClassKey(cls));
+}
+
+bool QueryCloseWithActiveObjects(int objectCount) {
+    if (objectCount <= 0) return true;
+    const std::string text = "Clients still use " + std::to_string(objectCount) +
+                             " automation object(s) of this server. Closing it makes their calls fail.\n\n"
+                             "Close the server anyway?";
+    return MessageBox(0, text, Application().Title(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}

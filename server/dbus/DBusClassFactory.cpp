@@ -1,0 +1,161 @@
+#include "server/dbus/DBusClassFactory.h"
+
+#include "server/dbus/DBusTypes.h"
+#include "server/dbus/classfactory_adaptor.h"
+#include "server/dbus/nimdataui_adaptor.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QTimer>
+
+TDBusAutomationObject::TDBusAutomationObject(QString owner) : FOwner(std::move(owner)) {
+    new TNimDataUiAdaptor(this);
+}
+
+bool TDBusAutomationObject::CallerIsOwner() {
+    if (!calledFromDBus() || message().service() == FOwner) return true;
+    sendErrorReply(QDBusError::AccessDenied, "The automation object belongs to another client");
+    return false;
+}
+
+std::optional<TGUID> TDBusAutomationObject::GuidArgument(const QByteArray& bytes) {
+    std::optional<TGUID> guid = GuidFromDBus(bytes);
+    if (!guid && calledFromDBus())
+        sendErrorReply(QDBusError::InvalidArgs,
+                       QString("A GUID is 16 bytes in the Windows layout; %1 bytes were given").arg(bytes.size()));
+    return guid;
+}
+
+std::optional<OleVariant> TDBusAutomationObject::VariantArgument(const QDBusVariant& value, const char* name) {
+    std::optional<OleVariant> v = VariantFromDBus(value);
+    if (!v && calledFromDBus())
+        sendErrorReply(QDBusError::InvalidArgs,
+                       QString("%1: a variant of D-Bus type \"%2\" is not supported (string, int32, double, "
+                               "or the empty variant as an empty \"av\")")
+                           .arg(name, value.variant().metaType().name()));
+    return v;
+}
+
+double TDBusAutomationObject::Version() {
+    if (!CallerIsOwner()) return 0;
+    return FNimDataUi.Version();
+}
+
+int TDBusAutomationObject::RegisterClient(const QByteArray& AUID, int ProcessId, QByteArray& AUIDOut) {
+    AUIDOut = AUID;
+    if (!CallerIsOwner()) return 0;
+    std::optional<TGUID> uid = GuidArgument(AUID);
+    if (!uid) return 0;
+    const int32_t result = FNimDataUi.RegisterClient(*uid, ProcessId);
+    AUIDOut = GuidToDBus(*uid);
+    return result;
+}
+
+int TDBusAutomationObject::UnRegisterClient(const QByteArray& AUID) {
+    if (!CallerIsOwner()) return 0;
+    std::optional<TGUID> uid = GuidArgument(AUID);
+    if (!uid) return 0;
+    return FNimDataUi.UnRegisterClient(*uid);
+}
+
+std::optional<TDBusAutomationObject::TRequestArguments> TDBusAutomationObject::RequestArguments(
+    const QByteArray& AUID, const QDBusVariant& Request, const QDBusVariant& Response, const QDBusVariant& Path) {
+    if (!CallerIsOwner()) return std::nullopt;
+    std::optional<TGUID> uid = GuidArgument(AUID);
+    if (!uid) return std::nullopt;
+    std::optional<OleVariant> request = VariantArgument(Request, "Request");
+    std::optional<OleVariant> response = request ? VariantArgument(Response, "Response") : std::nullopt;
+    std::optional<OleVariant> path = response ? VariantArgument(Path, "Path") : std::nullopt;
+    if (!path) return std::nullopt;
+    return TRequestArguments{*uid, std::move(*request), std::move(*response), std::move(*path)};
+}
+
+int TDBusAutomationObject::ProcessRequest(const QByteArray& AUID, int AppHandle, const QDBusVariant& Request,
+                                          const QDBusVariant& Response, const QDBusVariant& Path,
+                                          QDBusVariant& ResponseOut) {
+    ResponseOut = Response;
+    std::optional<TRequestArguments> a = RequestArguments(AUID, Request, Response, Path);
+    if (!a) return 0;
+    const int32_t result = FNimDataUi.ProcessRequest(a->Uid, AppHandle, a->Request, a->Response, a->Path);
+    ResponseOut = VariantToDBus(a->Response);
+    return result;
+}
+
+int TDBusAutomationObject::ProcessInformation(const QByteArray& AUID, const QDBusVariant& Request,
+                                              const QDBusVariant& Response, const QDBusVariant& Path,
+                                              QDBusVariant& ResponseOut) {
+    ResponseOut = Response;
+    std::optional<TRequestArguments> a = RequestArguments(AUID, Request, Response, Path);
+    if (!a) return 0;
+    const int32_t result = FNimDataUi.ProcessInformation(a->Uid, a->Request, a->Response, a->Path);
+    ResponseOut = VariantToDBus(a->Response);
+    return result;
+}
+
+TDBusClassFactory::TDBusClassFactory(QDBusConnection bus, QObject* parent)
+    : QObject(parent), FBus(std::move(bus)) {
+    FWatcher.setConnection(FBus);
+    FWatcher.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+    new TClassFactoryAdaptor(this);
+    connect(&FWatcher, &QDBusServiceWatcher::serviceUnregistered, this, &TDBusClassFactory::OwnerLeft);
+}
+
+TDBusClassFactory::~TDBusClassFactory() {
+    for (const auto& [path, object] : FObjects) FBus.unregisterObject(path);
+    FBus.unregisterObject(ClassFactoryPath);
+}
+
+bool TDBusClassFactory::Register(QString* error) {
+    if (FBus.registerObject(ClassFactoryPath, this, QDBusConnection::ExportAdaptors)) return true;
+    if (error) *error = QString("The path %1 is taken on the bus connection").arg(ClassFactoryPath);
+    return false;
+}
+
+QDBusObjectPath TDBusClassFactory::CreateInstance() {
+    const QString owner = calledFromDBus() ? message().service() : QString();
+    const QString path = ObjectPathPrefix + QString::number(FNextObject++);
+    auto object = std::make_unique<TDBusAutomationObject>(owner);
+    if (!FBus.registerObject(path, object.get(), QDBusConnection::ExportAdaptors)) {
+        sendErrorReply(QDBusError::Failed, "The automation object could not be exported at " + path);
+        return {};
+    }
+    FObjects.emplace(path, std::move(object));
+    if (!owner.isEmpty() && !FWatcher.watchedServices().contains(owner)) {
+        FWatcher.addWatchedService(owner);
+        // A client that left before the watch began sends no notice: look once more.
+        if (!FBus.interface()->isServiceRegistered(owner).value()) {
+            QTimer::singleShot(0, this, [this, owner] { OwnerLeft(owner); });
+        }
+    }
+    return QDBusObjectPath(path);
+}
+
+void TDBusClassFactory::ReleaseInstance(const QDBusObjectPath& Object) {
+    auto it = FObjects.find(Object.path());
+    if (it == FObjects.end()) {
+        sendErrorReply(QDBusError::UnknownObject, "No automation object at " + Object.path());
+        return;
+    }
+    if (calledFromDBus() && it->second->Owner() != message().service()) {
+        sendErrorReply(QDBusError::AccessDenied, "The automation object belongs to another client");
+        return;
+    }
+    Release(it);
+}
+
+void TDBusClassFactory::OwnerLeft(const QString& owner) {
+    FWatcher.removeWatchedService(owner);
+    for (auto it = FObjects.begin(); it != FObjects.end();) {
+        auto next = std::next(it);
+        if (it->second->Owner() == owner) Release(it);
+        it = next;
+    }
+}
+
+void TDBusClassFactory::Release(std::map<QString, std::unique_ptr<TDBusAutomationObject>>::iterator it) {
+    FBus.unregisterObject(it->first);
+    // The object may be the receiver of the call being answered: delete it after the call.
+    it->second.release()->deleteLater();
+    FObjects.erase(it);
+    if (FObjects.empty()) emit LastReleased();
+}

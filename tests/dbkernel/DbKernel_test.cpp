@@ -1,0 +1,259 @@
+#include "KernelTestSupport.h"
+
+#include "dbkernel/DataFileFormat.h"
+#include "platform/shared_file.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kt;
+
+using DbKernel = KernelTest;
+
+TEST_F(DbKernel, CreateCloseReopenKeepsHeaderAndRecords) {
+    const std::string base = Dir.Base("TEST.YA");
+    iDK_SetCreateDate(-1, 45000.25);
+    DK_SetDbVersionNumber(3300);
+    TDKDbHandle h = 0;
+    ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
+    EXPECT_EQ(h, 1);
+    DK_SetDbVersionNumber(0);
+    EXPECT_TRUE(std::filesystem::exists(base + "0"));
+    EXPECT_TRUE(std::filesystem::exists(base + "1"));
+    EXPECT_FALSE(std::filesystem::exists(base + "2"));
+    EXPECT_EQ(iDK_DbFormatVersion(h), 4345);
+    EXPECT_EQ(iDK_GetDbVersion(h), 3300);
+    EXPECT_EQ(iDK_GetCreateDate(h), 45000.25);
+    char type = 0;
+    bool writable = false;
+    EXPECT_EQ(iDK_DbType(h, type), 0);
+    EXPECT_EQ(type, 'A');
+    EXPECT_EQ(iDK_DbWritable(h, writable), 0);
+    EXPECT_TRUE(writable);
+
+    auto rec = MakeRecord('L', 7, "seven", 120);
+    int32_t pos = 0;
+    ASSERT_EQ(iDK_RecordInsert(h, rec.data(), 120, pos, true, 120), 0);
+    EXPECT_EQ(pos, 80);
+    ASSERT_EQ(iDK_KeyInsert(h, Key('L', 'A', 7).data(), pos), 0);
+    ASSERT_EQ(iDK_DbClose(h), 0);
+    EXPECT_EQ(iDK_DbClose(h), 4288);  // closing twice
+
+    // The header on disk: signature, version at 40, date at 44.
+    auto bytes = FileBytes(base + "0");
+    ASSERT_EQ(bytes.size(), 200u);
+    EXPECT_EQ(datafile::DetectFormat(bytes.data(), 80), 4345);
+
+    ASSERT_EQ(iDK_DbOpen('A', base, h, true), 0);
+    EXPECT_EQ(iDK_GetDbVersion(h), 3300);
+    EXPECT_EQ(iDK_GetCreateDate(h), 45000.25);
+    std::string key = Key('L', 'A', 7);
+    int32_t found = 0;
+    ASSERT_EQ(iDK_KeyFirstMatch(h, key.data(), found), 0);
+    EXPECT_EQ(found, 80);
+    EXPECT_EQ(ReadRecord(h, found), rec);
+    TDKDbHandle again = 0;
+    EXPECT_EQ(iDK_DbOpen('A', base, again, true), 4290);
+    EXPECT_EQ(again, h);
+}
+
+TEST_F(DbKernel, CreateRefusesAnExistingDataFileAndReportsOtherErrorsAsSuch) {
+    const std::string base = Dir.Base("X.YA");
+    TDKDbHandle h = 0;
+    ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
+    ASSERT_EQ(iDK_DbClose(h), 0);
+    auto before = FileBytes(base + "0");
+    EXPECT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 4304);
+    EXPECT_EQ(h, -1);
+    EXPECT_EQ(FileBytes(base + "0"), before);
+
+    // A missing folder is no existing data file.
+    EXPECT_EQ(iDK_DbCreate('A', Dir.Base("missing/X.YA"), kKeyLen, h, false), 4320);
+    EXPECT_FALSE(std::filesystem::exists(Dir.Base("missing")));
+}
+
+TEST_F(DbKernel, HandleTableLimitsAndBadHandles) {
+    std::vector<TDKDbHandle> handles;
+    for (int i = 0; i < DK_MAX_HANDLES; ++i) {
+        TDKDbHandle h = 0;
+        ASSERT_EQ(iDK_DbCreate('A', Dir.Base("DB" + std::to_string(i) + ".YA"), 12, h, false), 0) << i;
+        handles.push_back(h);
+    }
+    TDKDbHandle h = 0;
+    EXPECT_EQ(iDK_DbCreate('A', Dir.Base("DB41.YA"), 12, h, false), 4305);
+    EXPECT_FALSE(std::filesystem::exists(Dir.Base("DB41.YA0")));  // nothing left behind
+    ASSERT_EQ(iDK_DbClose(handles[5]), 0);
+    EXPECT_EQ(iDK_DbOpen('A', Dir.Base("DB5.YA"), h, true), 0);
+    EXPECT_EQ(h, handles[5]);
+
+    for (TDKDbHandle bad : {0, -1, 41}) {
+        char t;
+        EXPECT_EQ(iDK_DbClose(bad), 4288);
+        EXPECT_EQ(iDK_DbFlush(bad), 4288);
+        EXPECT_EQ(iDK_DbType(bad, t), 4288);
+        EXPECT_EQ(iDK_GetDbVersion(bad), 4288);
+        EXPECT_EQ(iDK_GetCreateDate(bad), 0);
+        EXPECT_EQ(iDK_RecordCount(bad, 0), -2);
+    }
+}
+
+TEST_F(DbKernel, OpenErrors) {
+    TDKDbHandle h = 0;
+    EXPECT_EQ(iDK_DbOpen('A', Dir.Base("NONE.YA"), h, true), 4307);
+    ASSERT_EQ(iDK_DbCreate('A', Dir.Base("K.YA"), kKeyLen, h, false), 0);
+    ASSERT_EQ(iDK_DbClose(h), 0);
+    std::filesystem::remove(Dir.Base("K.YA1"));
+    EXPECT_EQ(iDK_DbOpen('A', Dir.Base("K.YA"), h, true), 4308);
+    EXPECT_EQ(iDK_DbDelete(Dir.Base("K.YA")), static_cast<int>(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(std::filesystem::exists(Dir.Base("K.YA0")));
+
+    // A foreign file as key file: the key-file type check refuses it.
+    ASSERT_EQ(iDK_DbCreate('A', Dir.Base("F.YA"), kKeyLen, h, false), 0);
+    ASSERT_EQ(iDK_DbClose(h), 0);
+    WriteFileBytes(Dir.Base("F.YA1"), std::vector<uint8_t>(4096, 'x'));
+    EXPECT_NE(iDK_DbOpen('A', Dir.Base("F.YA"), h, true), 0);
+    EXPECT_EQ(DbSlot(1), nullptr);
+}
+
+TEST_F(DbKernel, WithoutLockingASecondProcessGetsTheSharingViolation) {
+    const std::string base = Dir.Base("S.YA");
+    TDKDbHandle h = 0;
+    ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        InitDbKernel();
+        TDKDbHandle other = 0;
+        int open = iDK_DbOpen('A', base, other, true);
+        int format = iDK_DbFileFormatVersion('A', base);
+        _exit(open == 4319 && format == 4345 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(DbKernel, FormatDetectionOfCurrentOlderAndForeignFiles) {
+    const std::string base = Dir.Base("FMT.YA");
+    TDKDbHandle h = 0;
+    ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
+    ASSERT_EQ(iDK_DbClose(h), 0);
+    EXPECT_EQ(iDK_DbFileFormatVersion('A', base), 4345);
+
+    // The signature of the 2018 writer is the current format.
+    auto bytes = FileBytes(base + "0");
+    const char v2018[] = "3ZI \xA9 2018 andere Schreibweise\x1A";
+    std::memcpy(bytes.data(), v2018, sizeof v2018 - 1);
+    WriteFileBytes(base + "0", bytes);
+    EXPECT_EQ(iDK_DbFileFormatVersion('A', base), 4345);
+
+    for (int code : {4343, 4342, 4341, 4340, 4338, 4331, 4312, 4311, 4303}) {
+        iDK_DbSetFormatSignature('A', base, code);
+        EXPECT_EQ(iDK_DbFileFormatVersion('A', base), code);
+    }
+    // Codes without an older signature leave the file as it is.
+    iDK_DbSetFormatSignature('A', base, 4345);
+    EXPECT_EQ(iDK_DbFileFormatVersion('A', base), 4303);
+
+    WriteFileBytes(base + "0", std::vector<uint8_t>(200, 'Z'));
+    EXPECT_EQ(iDK_DbFileFormatVersion('A', base), 4310);
+    WriteFileBytes(base + "0", std::vector<uint8_t>(30, 0));  // truncated below a header
+    EXPECT_EQ(iDK_DbFileFormatVersion('A', base), 4320);
+    EXPECT_EQ(iDK_DbFileFormatVersion('A', Dir.Base("NONE.YA")), 4307);
+
+    // Type 'G': its own signature and at least 60 bytes.
+    std::string g = "3Daten und Texte einer fremden Anwendung";
+    g.resize(100, ' ');
+    WriteFileBytes(base + "0", std::vector<uint8_t>(g.begin(), g.end()));
+    EXPECT_EQ(iDK_DbFileFormatVersion('G', base), 0);
+    EXPECT_EQ(iDK_DbFileFormatVersion('A', base), 4310);  // a file of another program
+    WriteFileBytes(base + "0", std::vector<uint8_t>(g.begin(), g.begin() + 60));
+    EXPECT_EQ(iDK_DbFileFormatVersion('G', base), 0);
+    WriteFileBytes(base + "0", std::vector<uint8_t>(g.begin(), g.begin() + 59));
+    EXPECT_EQ(iDK_DbFileFormatVersion('G', base), 4309);
+}
+
+TEST_F(DbKernel, OlderHeaderVersionRecordAndCreateDate) {
+    const std::string base = Dir.Base("OLD.YA");
+    TDKDbHandle h = 0;
+    ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
+    ASSERT_EQ(iDK_DbClose(h), 0);
+    // An older file: signature, then the version record at 80.
+    auto bytes = OldHeader(datafile::SignatureOf(4341), 2700, 38000.5);
+    WriteFileBytes(base + "0", bytes);
+
+    ASSERT_EQ(iDK_DbOpen('A', base, h, true), 0);
+    EXPECT_EQ(iDK_DbFormatVersion(h), 4341);
+    EXPECT_EQ(iDK_GetDbVersion(h), 2700);
+    EXPECT_EQ(iDK_GetCreateDate(h), 38000.5);
+    // The new date goes into the version record; the signature stays readable.
+    iDK_SetCreateDate(h, 39000.75);
+    EXPECT_EQ(iDK_GetCreateDate(h), 39000.75);
+    ASSERT_EQ(iDK_DbClose(h), 0);
+    bytes = FileBytes(base + "0");
+    double date;
+    std::memcpy(&date, bytes.data() + 89, 8);
+    EXPECT_EQ(date, 39000.75);
+    EXPECT_EQ(iDK_DbFileFormatVersion('A', base), 4341);
+}
+
+TEST_F(DbKernel, SetCreateDateRewritesOnlyWhenItDiffers) {
+    const std::string base = Dir.Base("CD.YA");
+    iDK_SetCreateDate(-1, 44000.0);
+    TDKDbHandle h = 0;
+    ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
+    // The cached date: nothing is written (a date changed behind the kernel's back stays).
+    auto bytes = FileBytes(base + "0");
+    const double foreign = 1.0;
+    std::memcpy(bytes.data() + 44, &foreign, 8);
+    WriteFileBytes(base + "0", bytes);
+    iDK_SetCreateDate(h, 44000.0);
+    EXPECT_EQ(FileBytes(base + "0"), bytes);
+    iDK_SetCreateDate(h, 44001.5);
+    ASSERT_EQ(iDK_DbClose(h), 0);
+    ASSERT_EQ(iDK_DbOpen('A', base, h, true), 0);
+    EXPECT_EQ(iDK_GetCreateDate(h), 44001.5);
+    // The preset stays for later creates.
+    TDKDbHandle h2 = 0;
+    ASSERT_EQ(iDK_DbCreate('A', Dir.Base("CD2.YA"), kKeyLen, h2, false), 0);
+    EXPECT_EQ(iDK_GetCreateDate(h2), 44001.5);
+}
+
+TEST_F(DbKernel, CloseLeavesALockFileThatAnotherProcessHasOpen) {
+    const std::string base = Dir.Base("LK.YA");
+    DK_SetLockingType('A', true);
+    TDKDbHandle h = 0;
+    ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
+    ASSERT_EQ(iDK_DbClose(h), 0);
+
+    int toChild[2], toParent[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(toParent), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        InitDbKernel();
+        DK_SetLockingType('A', true);
+        TDKDbHandle ch = 0;
+        uint16_t id = 0;
+        char ok = iDK_DbOpen('A', base, ch, true) == 0 && iDK_GetLockId(ch, 11, false, id) == 0 ? 'y' : 'n';
+        (void)!write(toParent[1], &ok, 1);
+        char go;
+        (void)!read(toChild[0], &go, 1);  // holds the lock file open until told
+        iDK_DbClose(ch);
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(toParent[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+    ASSERT_EQ(iDK_DbOpen('A', base, h, true), 0);
+    uint16_t id = 0;
+    ASSERT_EQ(iDK_GetLockId(h, 12, false, id), 0);
+    EXPECT_EQ(id, 2);
+    ASSERT_EQ(iDK_DbClose(h), 0);
+    EXPECT_TRUE(std::filesystem::exists(base + "2"));  // the child still uses it
+    char go = 'g';
+    ASSERT_EQ(write(toChild[1], &go, 1), 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_FALSE(std::filesystem::exists(base + "2"));  // its last user deleted it
+    DK_SetLockingType('A', false);
+}

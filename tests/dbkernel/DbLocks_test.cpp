@@ -1,0 +1,409 @@
+#include "KernelTestSupport.h"
+
+#include "dbkernel/Files.h"
+#include "dbkernel/LockFileFormat.h"
+#include "dbkernel/Locking.h"
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace kt;
+
+namespace {
+
+class DbLocks : public KernelTest {
+protected:
+    void SetUp() override {
+        KernelTest::SetUp();
+        DK_SetLockingType('A', true);
+        Base = Dir.Base("LOCK.YA");
+        TDKDbHandle h = 0;
+        ASSERT_EQ(iDK_DbCreate('A', Base, kKeyLen, h, false), 0);
+        ASSERT_EQ(iDK_DbClose(h), 0);
+    }
+    void Open() {
+        ASSERT_EQ(iDK_DbOpen('A', Base, H, true), 0);
+        ASSERT_EQ(iDK_GetLockId(H, 100, false, Id), 0);
+        Slot = H + 40;
+        File = DbSlot(H)->LockFile;
+    }
+    // A further lock id on the same lock file, as another user would hold it.
+    uint16_t OtherId(int user) {
+        uint16_t id = 0;
+        EXPECT_EQ(LockGetId(Slot, File, user, false, id), 0);
+        return id;
+    }
+    std::string Base;
+    TDKDbHandle H = 0;
+    uint16_t Id = 0;
+    int Slot = 0;
+    TOSHandle File = 0;
+};
+
+struct CountingHandler : IWaitingForLock {
+    int Timeout = 0, CancelAfter = 3;
+    int Busy = 0, WaitingForDb = 0, Asked = 0, Done = 0, LastUser = -1;
+    void SetCanCancel(bool) override {}
+    void SendWaitingForDb(TDKDbHandle, int user) override {
+        ++WaitingForDb;
+        LastUser = user;
+    }
+    void SendWaiting(const std::string&, const std::string&, bool) override {}
+    void SendWaitingDone() override { ++Done; }
+    void SendBusy() override { ++Busy; }
+    void SetTimeout(int v) override { Timeout = v; }
+    bool GetCanCancel() override { return true; }
+    int GetTimeout() override { return Timeout; }
+    bool GetWaitingCanceled() override { return ++Asked >= CancelAfter; }
+};
+
+}  // namespace
+
+TEST_F(DbLocks, LockIdsRunOutAt247) {
+    Open();
+    EXPECT_EQ(Id, 1);
+    EXPECT_TRUE(std::filesystem::exists(Base + "2"));
+    uint16_t again = 0;
+    EXPECT_EQ(iDK_GetLockId(H, 100, false, again), 0);
+    EXPECT_EQ(again, 1);
+    for (int expected = 2; expected <= 247; ++expected) ASSERT_EQ(OtherId(expected), expected);
+    uint16_t id = 0;
+    EXPECT_EQ(LockGetId(Slot, File, 999, false, id), 4101);
+    // A user asking again with reuse gets its own id back.
+    EXPECT_EQ(LockGetId(Slot, File, 57, true, id), 0);
+    EXPECT_EQ(id, 57);
+    uint16_t remaining = 0;
+    EXPECT_EQ(LockReleaseId(Slot, File, 200, remaining), 0);
+    EXPECT_EQ(remaining, 246);
+    EXPECT_EQ(LockGetId(Slot, File, 999, false, id), 0);
+    EXPECT_EQ(id, 200);
+    EXPECT_EQ(LockReleaseId(Slot, File, 248, remaining), 4102);
+}
+
+TEST_F(DbLocks, RecordLocksAreCountedAndModesBlockAsTheyShould) {
+    Open();
+    const uint16_t other = OtherId(200);
+    int user = 0;
+    EXPECT_EQ(iDK_RecordLock(H, Id, true, "LA00000000007", nullptr), 0);
+    EXPECT_EQ(iDK_RecordLock(H, Id, true, "LA00000000007", nullptr), 0);
+    EXPECT_EQ(LockRecordSet(Slot, File, other, false, "LA00000000007", user), 4099);
+    EXPECT_EQ(user, 100);
+    EXPECT_EQ(iDK_RecordUnlock(H, Id, "LA00000000007"), 0);
+    EXPECT_EQ(LockRecordSet(Slot, File, other, true, "LA00000000007", user), 4099);  // count 1 left
+    EXPECT_EQ(iDK_RecordUnlock(H, Id, "LA00000000007"), 0);
+    EXPECT_EQ(iDK_RecordUnlock(H, Id, "LA00000000007"), 4100);
+
+    // A shared lock of another id blocks no one; an exclusive one blocks both kinds.
+    EXPECT_EQ(LockRecordSet(Slot, File, other, false, "LB1", user), 0);
+    EXPECT_EQ(iDK_RecordLock(H, Id, true, "LB1", nullptr), 0);
+    EXPECT_EQ(iDK_RecordLock(H, Id, false, "LB2", nullptr), 0);
+    EXPECT_EQ(LockRecordSet(Slot, File, other, true, "LB1", user), 4099);
+    EXPECT_EQ(LockRecordSet(Slot, File, other, false, "LB1", user), 4099);
+    EXPECT_EQ(LockRecordSet(Slot, File, other, true, "LB2", user), 0);
+    EXPECT_EQ(iDK_RecordLock(H, Id, true, "LB2", nullptr), 4317);
+
+    // All of an id's record locks go at once.
+    EXPECT_EQ(iDK_UnlockAll(H, Id), 0);
+    EXPECT_EQ(LockRecordSet(Slot, File, other, true, "LB1", user), 0);
+    EXPECT_EQ(iDK_RecordUnlock(H, Id, "LB1"), 4100);
+}
+
+TEST_F(DbLocks, WriteLocks) {
+    Open();
+    // One id in use: its second write lock is the key file's duplicate.
+    EXPECT_EQ(iDK_DbLock(H, Id, "", nullptr), 0);
+    EXPECT_EQ(iDK_TryWriteLock(H, Id, ""), 4227);
+    EXPECT_EQ(iDK_DbUnlock(H, Id, ""), 0);
+    EXPECT_EQ(iDK_DbUnlock(H, Id, ""), 4104);
+
+    const uint16_t other = OtherId(200);
+    int user = 0;
+    ASSERT_EQ(LockWriteSet(Slot, File, other, "", user), 0);
+    EXPECT_EQ(iDK_TryWriteLock(H, Id, ""), 4103);
+    EXPECT_EQ(LockRecordSet(Slot, File, Id, true, "", user), 4103);  // write in progress
+    EXPECT_EQ(user, 200);
+    EXPECT_EQ(LockWriteRelease(Slot, File, other, ""), 0);
+
+    // A record locked by another id inside the area.
+    ASSERT_EQ(LockRecordSet(Slot, File, other, false, "LA5", user), 0);
+    EXPECT_EQ(iDK_TryWriteLock(H, Id, "LA"), 4317);
+    EXPECT_EQ(iDK_DbLock(H, Id, "LA", nullptr), 4317);
+    EXPECT_EQ(iDK_TryWriteLock(H, Id, "LB"), 0);
+    EXPECT_EQ(iDK_DbUnlock(H, Id, "LB"), 0);
+
+    // Bad ids are refused.
+    EXPECT_EQ(iDK_DbUnlock(H, 77, ""), 4102);
+}
+
+TEST_F(DbLocks, WithoutLockingNoLockIsNeeded) {
+    DK_SetLockingType('A', false);
+    ASSERT_EQ(iDK_DbOpen('A', Base, H, true), 0);
+    uint16_t id = 0;
+    EXPECT_EQ(iDK_GetLockId(H, 1, false, id), 4292);
+    EXPECT_EQ(iDK_TryWriteLock(H, 1, ""), 0);
+    EXPECT_EQ(iDK_DbUnlock(H, 1, ""), 0);
+    EXPECT_EQ(iDK_DbLock(H, 1, "", nullptr), 4332);
+    EXPECT_EQ(iDK_RecordLock(H, 1, true, "X", nullptr), 4332);
+    EXPECT_EQ(iDK_RecordLock(40, 1, true, "X", nullptr), 4320);
+    EXPECT_FALSE(std::filesystem::exists(Base + "2"));
+}
+
+TEST_F(DbLocks, HandlerWithTimeoutZeroIsAskedAtEveryRetry) {
+    Open();
+    const uint16_t other = OtherId(321);
+    int user = 0;
+    ASSERT_EQ(LockWriteSet(Slot, File, other, "", user), 0);
+    auto handler = std::make_shared<CountingHandler>();
+    EXPECT_EQ(iDK_DbLock(H, Id, "", handler), 4319);
+    EXPECT_EQ(handler->Busy, 3);
+    EXPECT_EQ(handler->WaitingForDb, 3);
+    EXPECT_EQ(handler->Asked, 3);
+    EXPECT_EQ(handler->LastUser, 321);
+    EXPECT_EQ(handler->Done, 0);
+
+    // A record lock waits for a write lock whose area begins with its text.
+    ASSERT_EQ(LockWriteRelease(Slot, File, other, ""), 0);
+    ASSERT_EQ(LockWriteSet(Slot, File, other, "LA1", user), 0);
+    auto recordHandler = std::make_shared<CountingHandler>();
+    EXPECT_EQ(iDK_RecordLock(H, Id, true, "LA1", recordHandler), 4319);
+    EXPECT_EQ(recordHandler->Asked, 3);
+    EXPECT_EQ(recordHandler->Done, 1);
+}
+
+TEST_F(DbLocks, LongLockTextsStayInTheirField) {
+    Open();
+    const uint16_t other = OtherId(200);
+    const std::string longText(45, 'Q');
+    int user = 0;
+    ASSERT_EQ(iDK_RecordLock(H, Id, true, longText.c_str(), nullptr), 0);
+    // Mode and id bytes are intact: the other id is blocked by our exclusive lock and the lock
+    // is ours to release.
+    EXPECT_EQ(LockRecordSet(Slot, File, other, false, longText.c_str(), user), 4099);
+    EXPECT_EQ(user, 100);
+    // Texts that differ only behind the 31st byte share one lock.
+    EXPECT_EQ(LockRecordSet(Slot, File, other, false, (std::string(31, 'Q') + "Z").c_str(), user), 4099);
+    EXPECT_EQ(iDK_RecordUnlock(H, Id, longText.c_str()), 0);
+    EXPECT_EQ(iDK_RecordUnlock(H, Id, longText.c_str()), 4100);
+    EXPECT_EQ(LockRecordSet(Slot, File, other, true, longText.c_str(), user), 0);
+
+    ASSERT_EQ(LockWriteSet(Slot, File, other, std::string(60, 'W').c_str(), user), 0);
+    user = 0;
+    EXPECT_EQ(LockWriteSet(Slot, File, Id, "", user), 4103);
+    EXPECT_EQ(user, 200);  // the holder's id behind the text is intact
+    EXPECT_EQ(LockWriteRelease(Slot, File, other, ""), 0);
+}
+
+TEST_F(DbLocks, AKilledHolderDoesNotBlockOthers) {
+    Open();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        InitDbKernel();
+        DK_SetLockingType('A', true);
+        TDKDbHandle h = 0;
+        uint16_t id = 0;
+        bool ok = iDK_DbOpen('A', Base, h, true) == 0 && iDK_GetLockId(h, 555, false, id) == 0 &&
+                  iDK_DbLock(h, id, "", nullptr) == 0 && iDK_RecordLock(h, id, true, "LA1", nullptr) == 0 &&
+                  FilesLock(DbSlot(h)->LockFile, 2048) == 0;
+        char c = ok ? 'y' : 'n';
+        (void)!write(ready[1], &c, 1);
+        pause();
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    // While it lives, its locks hold.
+    EXPECT_EQ(iDK_TryWriteLock(H, Id, ""), 4105);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    // Its byte range went with it; its write and record locks are purged on conflict.
+    EXPECT_EQ(iDK_TryWriteLock(H, Id, ""), 0);
+    EXPECT_EQ(iDK_DbUnlock(H, Id, ""), 0);
+    EXPECT_EQ(iDK_RecordLock(H, Id, true, "LA1", nullptr), 0);
+    EXPECT_EQ(iDK_DbLock(H, Id, "", nullptr), 0);
+}
+
+namespace {
+
+constexpr int kWriters = 4;
+constexpr auto kStressTime = std::chrono::milliseconds(2000);
+
+// Record body: Int32 id at 48, Int32 counter at 52, then filler.
+int32_t CounterOf(const std::vector<uint8_t>& rec) {
+    int32_t v;
+    std::memcpy(&v, rec.data() + 52, 4);
+    return v;
+}
+
+std::string KeyB(int32_t id, int32_t counter) { return Key('T', 'B', int64_t{counter} * 1000000 + id); }
+
+// One writer: inserts records of its own and increments counters of any record, under the
+// database write lock; writes how often it inserted and incremented each record to `report`.
+int Writer(const std::string& base, int writer, const std::string& report) {
+    InitDbKernel();
+    DK_SetLockingType('A', true);
+    TDKDbHandle h = 0;
+    uint16_t id = 0;
+    if (iDK_DbOpen('A', base, h, true) != 0 || iDK_GetLockId(h, 1000 + writer, false, id) != 0) return 1;
+    std::mt19937 rng(writer * 7919 + 1);
+    std::map<int32_t, int> increments;
+    std::vector<int32_t> inserted;
+    int next = 0;
+    const auto end = std::chrono::steady_clock::now() + kStressTime;
+    while (std::chrono::steady_clock::now() < end) {
+        if (iDK_DbLock(h, id, "", nullptr) != 0) return 2;
+        if (rng() % 3 == 0 || next < 5) {
+            const int32_t rid = writer * 100000 + next++;
+            auto rec = MakeRecord('T', rid, "w", 60 + rid % 90);
+            const int32_t zero = 0;
+            std::memcpy(rec.data() + 52, &zero, 4);
+            int32_t pos = 0;
+            if (iDK_RecordInsert(h, rec.data(), static_cast<int32_t>(rec.size()), pos, true,
+                                 static_cast<int32_t>(rec.size())) != 0)
+                return 3;
+            if (iDK_KeyInsert(h, Key('T', 'A', rid).data(), pos) != 0) return 4;
+            if (iDK_KeyInsert(h, KeyB(rid, 0).data(), pos) != 0) return 5;
+            inserted.push_back(rid);
+        } else {
+            // Any writer's record: pick a random id and take the first record at or after it.
+            std::string probe = Key('T', 'A', (rng() % kWriters) * 100000 + rng() % (next + 5));
+            int32_t pos = 0;
+            if (iDK_KeyFirstMatch(h, probe.data(), pos) != 0) {
+                probe = Prefix("TA");
+                if (iDK_KeyFirstMatch(h, probe.data(), pos) != 0) return 6;
+            }
+            auto rec = ReadRecord(h, pos, 256);
+            const int32_t rid = IdOf(rec), counter = CounterOf(rec);
+            if (iDK_KeyDelete(h, KeyB(rid, counter).data(), pos) != 0) return 7;
+            const int32_t bumped = counter + 1;
+            std::memcpy(rec.data() + 52, &bumped, 4);
+            if (iDK_RecordUpdate(h, rec.data(), static_cast<int32_t>(rec.size()), pos,
+                                 static_cast<int32_t>(rec.size())) != 0)
+                return 8;
+            if (iDK_KeyInsert(h, KeyB(rid, bumped).data(), pos) != 0) return 9;
+            ++increments[rid];
+        }
+        if (iDK_DbFlush(h) != 0) return 10;
+        if (iDK_DbUnlock(h, id, "") != 0) return 11;
+    }
+    if (iDK_DbClose(h) != 0) return 12;
+    std::ofstream out(report);
+    for (int32_t rid : inserted) out << "I " << rid << "\n";
+    for (auto [rid, n] : increments) out << "U " << rid << " " << n << "\n";
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(DbLocks, FourProcessesInsertAndUpdateThroughTheLockFile) {
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+        pid_t child = fork();
+        if (child == 0) _exit(Writer(Base, w, Dir.Base("report" + std::to_string(w))));
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+    }
+    std::map<int32_t, int> expected;  // record id -> counter
+    std::map<int32_t, int> increments;
+    for (int w = 0; w < kWriters; ++w) {
+        std::ifstream in(Dir.Base("report" + std::to_string(w)));
+        std::string kind;
+        int32_t rid;
+        while (in >> kind >> rid) {
+            if (kind == "I") {
+                EXPECT_EQ(expected.count(rid), 0u);
+                expected[rid] = 0;
+            } else {
+                int n;
+                in >> n;
+                increments[rid] += n;
+            }
+        }
+    }
+    for (auto [rid, n] : increments) {
+        ASSERT_TRUE(expected.count(rid)) << rid;
+        expected[rid] = n;
+    }
+    ASSERT_GT(expected.size(), 20u);
+    EXPECT_FALSE(std::filesystem::exists(Base + "2"));  // the last writer deleted the lock file
+
+    ASSERT_EQ(iDK_DbOpen('A', Base, H, true), 0);
+    EXPECT_EQ(iDK_RecordCount(H, 'T'), static_cast<int>(expected.size()));
+    std::string key = Prefix("TA");
+    int32_t pos = 0;
+    size_t seen = 0;
+    for (int r = iDK_KeyFirstMatch(H, key.data(), pos); r == 0 && key.compare(0, 2, "TA") == 0;
+         r = iDK_KeyNext(H, key.data(), pos)) {
+        auto rec = ReadRecord(H, pos, 256);
+        const int32_t rid = IdOf(rec);
+        ASSERT_EQ(key.substr(0, 13), Key('T', 'A', rid).substr(0, 13));
+        ASSERT_TRUE(expected.count(rid)) << rid;
+        EXPECT_EQ(CounterOf(rec), expected[rid]) << rid;
+        std::string b = KeyB(rid, expected[rid]);
+        int32_t bpos = 0;
+        EXPECT_EQ(iDK_KeyFirstMatch(H, b.data(), bpos), 0);
+        EXPECT_EQ(bpos, pos);
+        ++seen;
+    }
+    EXPECT_EQ(seen, expected.size());
+    int32_t count = 0;
+    std::string tb = Prefix("TB");
+    EXPECT_EQ(iDK_MatchesCount(H, tb.data(), 2, false, count), 0);
+    EXPECT_EQ(count, static_cast<int32_t>(expected.size()));
+}
+
+TEST_F(DbLocks, AChangeByAnotherProcessRaisesTheConcurrencyException) {
+    ASSERT_EQ(iDK_DbOpen('A', Base, H, true), 0);
+    auto rec = MakeRecord('L', 1, "a", 100, "00000001");
+    int32_t pos = 0;
+    ASSERT_EQ(iDK_RecordInsert(H, rec.data(), 100, pos, true, 100), 0);
+    ASSERT_EQ(iDK_DbClose(H), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(iDK_DbOpen('A', Base, H, true), 0);
+    auto mine = ReadRecord(H, pos);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    pid_t child = fork();
+    if (child == 0) {
+        InitDbKernel();
+        DK_SetLockingType('A', true);
+        TDKDbHandle h = 0;
+        auto theirs = MakeRecord('L', 1, "b", 100, "000000AB");
+        HeaderOf(theirs).LastModified = HeaderOf(mine).LastModified;
+        bool ok = iDK_DbOpen('A', Base, h, true) == 0 && iDK_RecordUpdate(h, theirs.data(), 100, pos, 100) == 0 &&
+                  iDK_DbClose(h) == 0;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    auto stored = ReadRecord(H, pos);
+    const TDateTime theirTime = HeaderOf(stored).LastModified;
+
+    iDK_ConcurrencyDetectionOn();
+    std::strncpy(HeaderOf(mine).ModifiedById, "00000001", 23);
+    try {
+        iDK_RecordUpdate(H, mine.data(), 100, pos, 100);
+        ADD_FAILURE() << "no concurrency exception";
+    } catch (const EDbKernelConcurrencyException& e) {
+        EXPECT_EQ(e.ModifiedById(), "000000AB");
+        EXPECT_EQ(e.ModifiedDateTime(), theirTime);
+        EXPECT_GT(theirTime, TDateTime{HeaderOf(mine).LastModified});
+    }
+    // The forced write of the table layer: detection off for that one write.
+    EXPECT_TRUE(iDK_ConcurrencyDetectionOff());
+    EXPECT_EQ(iDK_RecordUpdate(H, mine.data(), 100, pos, 100), 0);
+}

@@ -1,0 +1,525 @@
+#include "KernelTestSupport.h"
+
+#include "dbkernel/KyXtend.h"
+
+#include <csignal>
+#include <map>
+#include <random>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace kt;
+
+namespace {
+
+class DbRecords : public KernelTest {
+protected:
+    void SetUp() override {
+        KernelTest::SetUp();
+        ASSERT_EQ(iDK_DbCreate('A', Dir.Base("REC.YA"), kKeyLen, H, false), 0);
+    }
+    int32_t Insert(std::vector<uint8_t>& rec, bool reuse = true) {
+        int32_t pos = 0;
+        EXPECT_EQ(iDK_RecordInsert(H, rec.data(), static_cast<int32_t>(rec.size()), pos, reuse,
+                                   static_cast<int32_t>(rec.size())),
+                  0);
+        return pos;
+    }
+    int32_t StoredLen(int32_t pos) {
+        int32_t len = 0;
+        DK_RecordRead(H, nullptr, pos, len, false);
+        return len;
+    }
+    int Delete(int32_t pos) {
+        TDbRecordHeader header{};
+        int32_t len = sizeof header;
+        DK_RecordRead(H, &header, pos, len, true);
+        return iDK_RecordDelete(H, header, pos);
+    }
+    int32_t FileSize() { return static_cast<int32_t>(std::filesystem::file_size(Dir.Base("REC.YA0"))); }
+    // The free-space entries: (size, position).
+    std::vector<std::pair<int32_t, int32_t>> FreeList() {
+        std::vector<std::pair<int32_t, int32_t>> list;
+        std::string key = Prefix("~");
+        int32_t pos = 0;
+        if (iDK_KeyFirstMatch(H, key.data(), pos) != 0) return list;
+        do {
+            if (key[0] != '~') break;
+            list.emplace_back(std::stoi(key.substr(1, 11)), pos);
+        } while (iDK_KeyNext(H, key.data(), pos) == 0);
+        return list;
+    }
+    TDKDbHandle H = 0;
+};
+
+}  // namespace
+
+TEST_F(DbRecords, InsertReadUpdateDeleteWithTimeStamps) {
+    SetClockSource([] { return 45500.5; });
+    auto rec = MakeRecord('L', 1, "abc", 100);
+    const int32_t pos = Insert(rec);
+    EXPECT_EQ(TDateTime{HeaderOf(rec).CreationDate}, 45500.5);
+    EXPECT_EQ(TDateTime{HeaderOf(rec).LastModified}, 45500.5);
+    EXPECT_EQ(ReadRecord(H, pos), rec);
+
+    // A larger buffer keeps its bytes behind the record (the next record is not read into it).
+    auto next = MakeRecord('L', 2, "NEXT", 100);
+    Insert(next);
+    std::vector<uint8_t> wide(300, 0xEE);
+    int32_t wideLen = 300;
+    DK_RecordRead(H, wide.data(), pos, wideLen, true);
+    EXPECT_EQ(wideLen, 100);
+    EXPECT_TRUE(std::equal(rec.begin(), rec.end(), wide.begin()));
+    EXPECT_EQ(std::count(wide.begin() + 100, wide.end(), 0xEE), 200);
+
+    // A shorter Len reads only that many bytes.
+    std::vector<uint8_t> part(60);
+    int32_t len = 60;
+    DK_RecordRead(H, part.data(), pos, len, true);
+    EXPECT_EQ(len, 60);
+    EXPECT_TRUE(std::equal(part.begin(), part.end(), rec.begin()));
+
+    SetClockSource([] { return 45501.0; });
+    auto changed = MakeRecord('L', 1, "xyz", 100);
+    HeaderOf(changed).CreationDate = 45500.5;
+    ASSERT_EQ(iDK_RecordUpdate(H, changed.data(), 100, pos, 100), 0);
+    EXPECT_EQ(TDateTime{HeaderOf(changed).LastModified}, 45501.0);
+    EXPECT_EQ(ReadRecord(H, pos), changed);
+
+    TDbRecordHeader header = HeaderOf(changed);
+    ASSERT_EQ(iDK_RecordDelete(H, header, pos), 0);
+    EXPECT_EQ(header.RecLen, -100);
+    EXPECT_EQ(StoredLen(pos), -100);
+    // The last record: the file is cut at its position; the free block before it stays.
+    ASSERT_EQ(Delete(pos + 100), 0);
+    EXPECT_EQ(FileSize(), 180);
+    EXPECT_EQ(StoredLen(pos), -100);
+    SetClockSource(nullptr);
+}
+
+TEST_F(DbRecords, FreeSpaceReuseAndMerging) {
+    std::vector<int32_t> pos;
+    for (int32_t len : {104, 102, 200, 60, 80}) {
+        auto rec = MakeRecord('T', len, "r", len);
+        pos.push_back(Insert(rec));
+    }
+    // Deleting a record in the middle leaves a free block with its key.
+    ASSERT_EQ(Delete(pos[1]), 0);
+    EXPECT_EQ(StoredLen(pos[1]), -102);
+    EXPECT_EQ(FreeList(), (std::vector<std::pair<int32_t, int32_t>>{{102, pos[1]}}));
+
+    // 100 bytes into the 102-byte block: stored length 102, no free block left.
+    auto a = MakeRecord('T', 1, "a", 100);
+    EXPECT_EQ(Insert(a), pos[1]);
+    EXPECT_EQ(StoredLen(pos[1]), 102);
+    EXPECT_TRUE(FreeList().empty());
+    auto back = ReadRecord(H, pos[1]);
+    EXPECT_EQ(back.size(), 102u);
+    EXPECT_TRUE(std::equal(a.begin() + 4, a.end(), back.begin() + 4));
+
+    // 100 bytes into the 104-byte block: stored 100 and a 4-byte free block behind it.
+    ASSERT_EQ(Delete(pos[0]), 0);
+    auto b = MakeRecord('T', 2, "b", 100);
+    EXPECT_EQ(Insert(b), pos[0]);
+    EXPECT_EQ(StoredLen(pos[0]), 100);
+    EXPECT_EQ(StoredLen(pos[0] + 100), -4);
+    EXPECT_EQ(FreeList(), (std::vector<std::pair<int32_t, int32_t>>{{4, pos[0] + 100}}));
+
+    // A freed block joins the free blocks behind it; the largest block is reused first.
+    ASSERT_EQ(Delete(pos[3]), 0);  // 60
+    ASSERT_EQ(Delete(pos[2]), 0);  // 200 + 60 merge
+    EXPECT_EQ(StoredLen(pos[2]), -260);
+    EXPECT_EQ(FreeList(), (std::vector<std::pair<int32_t, int32_t>>{{4, pos[0] + 100}, {260, pos[2]}}));
+    auto c = MakeRecord('T', 3, "c", 150);
+    EXPECT_EQ(Insert(c), pos[2]);
+    EXPECT_EQ(FreeList(), (std::vector<std::pair<int32_t, int32_t>>{{4, pos[0] + 100}, {110, pos[2] + 150}}));
+
+    // Too large for any free block: appended.
+    auto d = MakeRecord('T', 4, "d", 500);
+    const int32_t end = FileSize();
+    EXPECT_EQ(Insert(d), end);
+
+    // Deleting the last record cuts the file at its position.
+    ASSERT_EQ(Delete(end), 0);
+    EXPECT_EQ(FileSize(), end);
+    EXPECT_EQ(ReadRecord(H, pos[2], 150), c);
+    EXPECT_EQ(iDK_RecordCount(H, 0), 4);
+    EXPECT_EQ(iDK_RecordCount(H, 'T'), 4);
+    EXPECT_EQ(iDK_RecordCount(H, 'L'), 0);
+}
+
+TEST_F(DbRecords, UpdateLengthRules) {
+    auto rec = MakeRecord('T', 1, "x", 100);
+    const int32_t pos = Insert(rec);
+    auto next = MakeRecord('T', 2, "n", 64);
+    const int32_t nextPos = Insert(next);
+    for (int32_t newLen : {97, 98, 99, 100}) {
+        auto upd = MakeRecord('T', 1, "u", newLen);
+        EXPECT_EQ(iDK_RecordUpdate(H, upd.data(), newLen, pos, newLen), 0) << newLen;
+        EXPECT_EQ(StoredLen(pos), 100) << newLen;  // the block keeps its size
+    }
+    for (int32_t newLen : {96, 101, 200}) {
+        auto upd = MakeRecord('T', 1, "u", newLen);
+        EXPECT_EQ(iDK_RecordUpdate(H, upd.data(), newLen, pos, newLen), 4313) << newLen;
+    }
+    // Writing more than the block holds never reaches the next record.
+    auto big = MakeRecord('T', 1, "B", 140);
+    EXPECT_EQ(iDK_RecordUpdate(H, big.data(), 100, pos, 140), 4313);
+    EXPECT_EQ(ReadRecord(H, nextPos), next);
+
+    TDbRecordHeader header = HeaderOf(next);
+    ASSERT_EQ(iDK_RecordDelete(H, header, nextPos), 0);
+    ASSERT_EQ(Delete(pos), 0);
+    EXPECT_EQ(FileSize(), 80);
+    auto again = MakeRecord('T', 1, "u", 100);
+    EXPECT_EQ(iDK_RecordUpdate(H, again.data(), 100, pos, 100), 4320);  // beyond the file now
+}
+
+TEST_F(DbRecords, DeletedAndDamagedRecords) {
+    auto rec = MakeRecord('T', 1, "x", 100);
+    const int32_t pos = Insert(rec);
+    auto keep = MakeRecord('T', 2, "k", 100);
+    const int32_t keepPos = Insert(keep);
+    ASSERT_EQ(Delete(pos), 0);
+    TDbRecordHeader header{};
+    EXPECT_EQ(iDK_RecordDelete(H, header, pos), 4325);  // deleted twice
+    EXPECT_EQ(iDK_RecordUpdate(H, rec.data(), 100, pos, 100), 4325);
+    int32_t len = 100;
+    try {
+        DK_RecordRead(H, rec.data(), pos, len, true);
+        FAIL() << "a deleted record was read";
+    } catch (const EDbKernelException& e) {
+        EXPECT_EQ(e.ErrorCode(), 4354);
+        EXPECT_EQ(e.DbOperation(), doRead);
+        EXPECT_EQ(e.DbFile(), Dir.Base("REC.YA"));
+    }
+    // Read failures: position outside the file, a length reaching past its end.
+    auto readCode = [&](int32_t at) {
+        std::vector<uint8_t> buf(4096);
+        int32_t n = 4096;
+        try {
+            DK_RecordRead(H, buf.data(), at, n, true);
+        } catch (const EDbKernelException& e) {
+            return e.ErrorCode();
+        }
+        return 0;
+    };
+    EXPECT_EQ(readCode(-5), 4352);
+    EXPECT_EQ(readCode(FileSize() + 10), 4353);
+    int32_t huge = 100000;
+    auto damaged = FileBytes(Dir.Base("REC.YA0"));
+    std::memcpy(damaged.data() + keepPos, &huge, 4);
+    iDK_DbFlush(H);
+    WriteFileBytes(Dir.Base("REC.YA0"), damaged);
+    EXPECT_EQ(readCode(keepPos), 4356);
+    // Deleting that record (a length past the end) refuses and writes nothing.
+    header = TDbRecordHeader{};
+    EXPECT_EQ(iDK_RecordDelete(H, header, keepPos), 4325);
+    EXPECT_EQ(FileBytes(Dir.Base("REC.YA0")), damaged);
+    // Positions over the file header are never written.
+    EXPECT_EQ(iDK_RecordUpdate(H, rec.data(), 100, 10, 100), 4320);
+    int32_t at = 0;
+    EXPECT_EQ(iDK_RecordInsert(H, rec.data(), 100, at, false, 100), 4320);
+    EXPECT_EQ(iDK_RecordInsert(H, rec.data(), 100, at, true, 120), 4302);  // more than the record
+    EXPECT_EQ(FileBytes(Dir.Base("REC.YA0")), damaged);
+    // Counting stops with -3 at a block that carries no table letter.
+    damaged[keepPos + 4] = '#';
+    std::memcpy(damaged.data() + keepPos, &keep[0], 4);
+    WriteFileBytes(Dir.Base("REC.YA0"), damaged);
+    EXPECT_EQ(iDK_RecordCount(H, 0), -3);
+    EXPECT_EQ(iDK_RecordCount(H, 'T'), 0);
+}
+
+TEST_F(DbRecords, DamagedFreeListIsReported) {
+    std::vector<int32_t> pos;
+    for (int i = 0; i < 3; ++i) {
+        auto rec = MakeRecord('T', i, "r", 100);
+        pos.push_back(Insert(rec));
+    }
+    ASSERT_EQ(Delete(pos[1]), 0);
+    // The free block is overwritten behind the kernel's back: its key no longer fits.
+    auto bytes = FileBytes(Dir.Base("REC.YA0"));
+    int32_t live = 100;
+    std::memcpy(bytes.data() + pos[1], &live, 4);
+    WriteFileBytes(Dir.Base("REC.YA0"), bytes);
+    auto rec = MakeRecord('T', 9, "n", 100);
+    int32_t at = 0;
+    EXPECT_EQ(iDK_RecordInsert(H, rec.data(), 100, at, true, 100), 4325);
+    EXPECT_EQ(FileBytes(Dir.Base("REC.YA0")), bytes);
+    // A free-space key pointing outside the data file.
+    ASSERT_EQ(iDK_KeyInsert(H, (std::string("~") + "      99999" + std::string(79, KeyFiller)).data(), 1 << 30), 0);
+    EXPECT_EQ(iDK_RecordInsert(H, rec.data(), 100, at, true, 100), 4325);
+}
+
+TEST_F(DbRecords, KeysOfSeveralTablesAndIndexesInOneKeyFile) {
+    // Two tables, two indexes each, in one key file.
+    std::map<int, int32_t> posOf;
+    for (int id = 1; id <= 300; ++id) {
+        const char table = id % 2 ? 'L' : 'P';
+        auto rec = MakeRecord(table, id, "v" + std::to_string(id), 60 + id % 50);
+        int32_t pos = Insert(rec);
+        posOf[id] = pos;
+        ASSERT_EQ(iDK_KeyInsert(H, Key(table, 'A', id).data(), pos), 0);
+        ASSERT_EQ(iDK_KeyInsert(H, Key(table, 'B', 1000 - id).data(), pos), 0);
+    }
+    EXPECT_EQ(iDK_KeyInsert(H, Key('L', 'A', 1).data(), posOf[1]), 4291);
+    std::string wrong = Key('L', 'A', 1);
+    EXPECT_EQ(iDK_KeyDelete(H, wrong.data(), 12345), 4314);
+
+    // Each index in its order, each entry finds its record.
+    for (char table : {'L', 'P'})
+        for (char index : {'A', 'B'}) {
+            std::string key = Prefix(std::string{table, index});
+            int32_t pos = 0, count = 0;
+            std::string last;
+            for (int r = iDK_KeyFirstMatch(H, key.data(), pos); r == 0 && key[0] == table && key[1] == index;
+                 r = iDK_KeyNext(H, key.data(), pos)) {
+                EXPECT_LT(last, key.substr(0, 13));
+                last = key.substr(0, 13);
+                const int id = index == 'A' ? std::stoi(key.substr(2, 11)) : 1000 - std::stoi(key.substr(2, 11));
+                EXPECT_EQ(pos, posOf[id]);
+                EXPECT_EQ(IdOf(ReadRecord(H, pos)), id);
+                ++count;
+            }
+            EXPECT_EQ(count, 150) << table << index;
+            int32_t n = 0;
+            std::string p = Prefix(std::string{table, index});
+            EXPECT_EQ(iDK_MatchesCount(H, p.data(), 2, false, n), 0);
+            EXPECT_EQ(n, 150);
+        }
+
+    // The first entry at or after a search key must match it: a key of another table does not.
+    std::string one = Key('L', 'A', 123);
+    int32_t pos = 0;
+    ASSERT_EQ(iDK_KeyFirstMatch(H, one.data(), pos), 0);
+    EXPECT_EQ(pos, posOf[123]);
+    std::string none = Key('L', 'A', 124);  // 124 is in table P
+    EXPECT_EQ(iDK_KeyFirstMatch(H, none.data(), pos), 4314);
+    std::string lastL = Prefix("LA");
+    ASSERT_EQ(iDK_KeyLastMatch(H, lastL.data(), pos), 0);
+    EXPECT_EQ(lastL.substr(0, 13), Key('L', 'A', 299).substr(0, 13));
+    TRecPosList list;
+    std::string seq = Prefix("PB");
+    EXPECT_EQ(iDK_SequenceNumbers(H, seq.data(), 2, false, list), 0);
+    EXPECT_EQ(list.size(), 150u);
+}
+
+TEST(KeyMatches, WildcardsAndEnd) {
+    const std::string found = "AB12345" + std::string(84, 'z');
+    const struct {
+        std::string Search;
+        bool Match;
+    } cases[] = {
+        {Prefix("AB"), true},
+        {Prefix("AC"), false},
+        {Prefix(std::string("A\x04" "1")), true},
+        {std::string("AB1\0XXXX", 8) + std::string(83, 'q'), true},  // #0 ends the comparison
+        {Prefix(std::string("\x04\x04\x04\x04\x04\x04\x37")), false},
+        {found, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fDK_KeyMatches(c.Search.data(), found.data()), c.Match) << c.Search.substr(0, 8);
+}
+
+TEST_F(DbRecords, ConcurrencyDetection) {
+    SetClockSource([] { return 45000.0; });
+    auto rec = MakeRecord('L', 1, "a", 100, "0000002A");
+    const int32_t pos = Insert(rec);  // written before this database was opened
+    ASSERT_EQ(iDK_DbClose(H), 0);
+    SetClockSource([] { return 45001.0; });
+    ASSERT_EQ(iDK_DbOpen('A', Dir.Base("REC.YA"), H, true), 0);
+    EXPECT_FALSE(iDK_ConcurrencyDetectionOn());
+
+    // What this process read, and another user's write after the open.
+    auto mine = ReadRecord(H, pos);
+    auto theirs = MakeRecord('L', 1, "b", 100, "000000FF");
+    SetClockSource([] { return 45002.0; });
+    HeaderOf(theirs).LastModified = 45002.0;
+    auto bytes = FileBytes(Dir.Base("REC.YA0"));
+    std::memcpy(&theirs[0], &bytes[pos], 4);
+    HeaderOf(theirs).LastModified = 45002.0;
+    std::memcpy(bytes.data() + pos, theirs.data(), theirs.size());
+    WriteFileBytes(Dir.Base("REC.YA0"), bytes);
+
+    std::strncpy(HeaderOf(mine).ModifiedById, "0000002A", 23);
+    try {
+        iDK_RecordUpdate(H, mine.data(), 100, pos, 100);
+        FAIL() << "no concurrency exception";
+    } catch (const EDbKernelConcurrencyException& e) {
+        EXPECT_EQ(e.ErrorCode(), 4358);
+        EXPECT_EQ(e.DbOperation(), doUpdate);
+        EXPECT_EQ(e.ModifiedById(), "000000FF");
+        EXPECT_EQ(e.ModifiedDateTime(), 45002.0);
+        EXPECT_FALSE(e.RecordIsDeleted());
+        EXPECT_EQ(e.DbHandle(), H);
+        EXPECT_EQ(e.TableType(), 'L');
+        EXPECT_NE(std::string(e.what()).find("Update: Dataset (Type: L) has already been changed by user id: \"000000FF\" at: "),
+                  std::string::npos)
+            << e.what();
+    }
+    TDbRecordHeader header = HeaderOf(mine);
+    EXPECT_THROW(iDK_RecordDelete(H, header, pos), EDbKernelConcurrencyException);
+
+    // The same time stamp as read, the same user, the ignored id, or detection off: no exception.
+    auto sameStamp = mine;
+    HeaderOf(sameStamp).LastModified = 45002.0;
+    EXPECT_EQ(iDK_RecordUpdate(H, sameStamp.data(), 100, pos, 100), 0);
+    SetClockSource([] { return 45003.0; });
+    bytes = FileBytes(Dir.Base("REC.YA0"));
+    std::strncpy(reinterpret_cast<TDbRecordHeader*>(bytes.data() + pos)->ModifiedById, "FFFFFFFF", 23);
+    WriteFileBytes(Dir.Base("REC.YA0"), bytes);
+    auto stale = mine;
+    HeaderOf(stale).LastModified = 1.0;
+    EXPECT_EQ(iDK_RecordUpdate(H, stale.data(), 100, pos, 100), 0);  // stored id FFFFFFFF
+    HeaderOf(stale).LastModified = 1.0;
+    std::strncpy(HeaderOf(stale).ModifiedById, "0000002B", 23);
+    EXPECT_THROW(iDK_RecordUpdate(H, stale.data(), 100, pos, 100), EDbKernelConcurrencyException);
+    EXPECT_TRUE(iDK_ConcurrencyDetectionOff());
+    EXPECT_EQ(iDK_RecordUpdate(H, stale.data(), 100, pos, 100), 0);
+    SetClockSource(nullptr);
+}
+
+TEST_F(DbRecords, QuietFirstMatchRestoresTheFatalHaltSwitch) {
+    auto rec = MakeRecord('L', 5, "q", 80);
+    const int32_t pos = Insert(rec);
+    ASSERT_EQ(iDK_KeyInsert(H, Key('L', 'A', 5).data(), pos), 0);
+    std::string key = Key('L', 'A', 5);
+    int32_t found = 0;
+    EXPECT_EQ(iDK_KeyFirstMatchQuiet(H, false, key.data(), found), 0);
+    EXPECT_EQ(found, pos);
+    EXPECT_TRUE(xSetFatalHalt(true));  // back to its earlier value
+    xSetFatalHalt(false);
+    EXPECT_EQ(iDK_KeyFirstMatchQuiet(H, true, key.data(), found), 0);
+    EXPECT_FALSE(xSetFatalHalt(true));
+}
+
+namespace {
+
+// Record body of the crash test: Int32 id at 48, Int32 value at 52.
+int32_t ValueOf(const std::vector<uint8_t>& rec) {
+    int32_t v;
+    std::memcpy(&v, rec.data() + 52, 4);
+    return v;
+}
+
+std::string ValueKey(int32_t id, int32_t value) { return Key('C', 'B', int64_t{value} * 100000 + id); }
+
+// Inserts and updates records, flushing after each, and reports every write that returned as
+// "<id> <value>\n" on `out`. Runs until killed.
+[[noreturn]] void CrashWriter(const std::string& base, int out, unsigned seed) {
+    InitDbKernel();
+    TDKDbHandle h = 0;
+    if (iDK_DbOpen('A', base, h, true) != 0) _exit(2);
+    std::mt19937 rng(seed);
+    // Ids go on after those with a first key (a record the last kill caught before its keys
+    // were written stays unreachable).
+    int32_t next = 0;
+    if (iDK_MatchesCount(h, Prefix("CA").data(), 2, false, next) != 0) _exit(2);
+    for (;;) {
+        int32_t id, value;
+        if (next < 20 || rng() % 2) {
+            id = next++;
+            value = 0;
+            auto rec = MakeRecord('C', id, "k", 56 + id % 40);
+            std::memcpy(rec.data() + 52, &value, 4);
+            int32_t pos = 0;
+            if (iDK_RecordInsert(h, rec.data(), static_cast<int32_t>(rec.size()), pos, true,
+                                 static_cast<int32_t>(rec.size())) != 0 ||
+                iDK_KeyInsert(h, Key('C', 'A', id).data(), pos) != 0 ||
+                iDK_KeyInsert(h, ValueKey(id, value).data(), pos) != 0)
+                _exit(3);
+        } else {
+            id = static_cast<int32_t>(rng() % next);
+            std::string key = Key('C', 'A', id);
+            int32_t pos = 0;
+            if (iDK_KeyFirstMatch(h, key.data(), pos) != 0) _exit(4);
+            auto rec = ReadRecord(h, pos, 256);
+            const int32_t old = ValueOf(rec);
+            value = old + 1;
+            std::memcpy(rec.data() + 52, &value, 4);
+            // New key first, old key last: at every moment the stored value has its key. A kill
+            // between the two may have left the new key behind already.
+            const int inserted = iDK_KeyInsert(h, ValueKey(id, value).data(), pos);
+            if ((inserted != 0 && inserted != DK_DUPLICATE_KEY) ||
+                iDK_RecordUpdate(h, rec.data(), static_cast<int32_t>(rec.size()), pos,
+                                 static_cast<int32_t>(rec.size())) != 0 ||
+                (iDK_KeyDelete(h, ValueKey(id, old).data(), pos) != 0 && old != 0))
+                _exit(5);
+        }
+        if (iDK_DbFlush(h) != 0) _exit(6);
+        char line[32];
+        int n = std::snprintf(line, sizeof line, "%d %d\n", id, value);
+        if (write(out, line, n) != n) _exit(7);
+    }
+}
+
+}  // namespace
+
+TEST_F(DbRecords, AWriterKilledAtRandomMomentsLosesNothingThatReturned) {
+    ASSERT_EQ(iDK_DbClose(H), 0);
+    const std::string base = Dir.Base("REC.YA");
+    std::map<int32_t, int32_t> acked;  // id -> last value whose write returned
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 4; ++round) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_t child = fork();
+        if (child == 0) {
+            close(fds[0]);
+            CrashWriter(base, fds[1], 777 + round);
+        }
+        close(fds[1]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100 + rng() % 300));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended by itself with " << WEXITSTATUS(status);
+        std::string text;
+        char buf[4096];
+        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, n);
+        close(fds[0]);
+        std::istringstream lines(text);
+        int32_t id, value;
+        while (lines >> id >> value) acked[id] = value;
+
+        // The database opens; every returned write is found by both keys with its value. The
+        // write in flight at the kill may have completed as well: then its record carries the
+        // value after the acknowledged one.
+        ASSERT_EQ(iDK_DbOpen('A', base, H, true), 0) << round;
+        for (auto [rid, v] : acked) {
+            std::string key = Key('C', 'A', rid);
+            int32_t pos = 0;
+            ASSERT_EQ(iDK_KeyFirstMatch(H, key.data(), pos), 0) << "round " << round << " id " << rid;
+            auto rec = ReadRecord(H, pos, 256);
+            ASSERT_EQ(IdOf(rec), rid);
+            const int32_t stored = ValueOf(rec);
+            EXPECT_TRUE(stored == v || stored == v + 1) << rid << ": " << stored << " vs " << v;
+            std::string byValue = ValueKey(rid, stored);
+            int32_t vpos = 0;
+            EXPECT_EQ(iDK_KeyFirstMatch(H, byValue.data(), vpos), 0) << "round " << round << " id " << rid << " value " << stored;
+            EXPECT_EQ(vpos, pos);
+            acked[rid] = stored;
+        }
+        ASSERT_EQ(iDK_DbClose(H), 0);
+    }
+    EXPECT_GT(acked.size(), 20u);
+}
+
+TEST_F(DbRecords, TheDataFileStaysBelowTwoGigabytes) {
+    // A sparse file just short of the limit.
+    std::filesystem::resize_file(Dir.Base("REC.YA0"), DK_MAX_DATA_FILE - 150);
+    auto fits = MakeRecord('T', 1, "f", 100);
+    int32_t pos = 0;
+    ASSERT_EQ(iDK_RecordInsert(H, fits.data(), 100, pos, true, 100), 0);
+    EXPECT_EQ(pos, DK_MAX_DATA_FILE - 150);
+    auto over = MakeRecord('T', 2, "o", 100);
+    try {
+        iDK_RecordInsert(H, over.data(), 100, pos, true, 100);
+        FAIL() << "no exception at the 2 GB limit";
+    } catch (const EDbKernelException& e) {
+        EXPECT_EQ(e.ErrorCode(), 4357);
+        EXPECT_EQ(e.DbOperation(), doInsert);
+    }
+    EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(Dir.Base("REC.YA0"))), DK_MAX_DATA_FILE - 50);
+}

@@ -1,0 +1,96 @@
+#include "platform/exception.h"
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class RegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FDir = fs::temp_directory_path() / ("nim-registry-" + std::to_string(::getpid()));
+        fs::remove_all(FDir);
+        FFile = (FDir / "sub" / "registry.reg").string();
+    }
+    void TearDown() override { fs::remove_all(FDir); }
+    std::string FileText() const {
+        std::ifstream in(FFile);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    fs::path FDir;
+    std::string FFile;
+};
+
+TEST_F(RegistryTest, ValuesRoundTripThroughTheFileIgnoringLetterCase) {
+    TRegistry reg(TRegistryRoot::HKEY_CLASSES_ROOT, FFile);
+    EXPECT_FALSE(reg.ReadValue("CLSID\\{A}\\LocalServer32").has_value());
+    reg.WriteString("CLSID\\{A}\\LocalServer32", "", "/opt/x/NimDataUiCom");
+    reg.WriteString("CLSID\\{A}", "Text", "quote \" backslash \\ line\nbreak");
+    reg.WriteString("clsid\\{a}\\localserver32", "", "/opt/y/NimDataUiCom");  // same key, same value
+
+    TRegistry again(TRegistryRoot::HKEY_CLASSES_ROOT, FFile);
+    EXPECT_EQ(again.ReadString("CLSID\\{a}\\LOCALSERVER32"), "/opt/y/NimDataUiCom");
+    EXPECT_EQ(again.ReadString("\\CLSID\\{A}\\", "TEXT"), "quote \" backslash \\ line\nbreak");
+    EXPECT_TRUE(again.KeyExists("CLSID"));  // parents are keys of their own
+    EXPECT_EQ(again.ValueNames("CLSID\\{A}"), std::vector<std::string>{"Text"});
+    // Roots are apart.
+    EXPECT_FALSE(TRegistry(TRegistryRoot::HKEY_LOCAL_MACHINE, FFile).KeyExists("CLSID"));
+
+    EXPECT_EQ(FileText(),
+              "[HKEY_CLASSES_ROOT]\n\n"
+              "[HKEY_CLASSES_ROOT\\CLSID]\n\n"
+              "[HKEY_CLASSES_ROOT\\CLSID\\{A}]\n\"Text\"=\"quote \\\" backslash \\\\ line\\nbreak\"\n\n"
+              "[HKEY_CLASSES_ROOT\\CLSID\\{A}\\LocalServer32]\n@=\"/opt/y/NimDataUiCom\"\n\n");
+}
+
+TEST_F(RegistryTest, DeleteKeyRemovesTheSubtreeOnly) {
+    TRegistry reg(TRegistryRoot::HKEY_CLASSES_ROOT, FFile);
+    reg.WriteString("CLSID\\{A}\\LocalServer32", "", "a");
+    reg.WriteString("CLSID\\{A}\\ProgID", "", "p");
+    reg.WriteString("CLSID\\{A}-x\\LocalServer32", "", "sorts between the key and its subkeys");
+    reg.WriteString("CLSID\\{A}x", "", "same prefix");
+
+    EXPECT_TRUE(reg.DeleteKey("clsid\\{a}"));
+    EXPECT_FALSE(reg.KeyExists("CLSID\\{A}"));
+    EXPECT_FALSE(reg.ReadValue("CLSID\\{A}\\ProgID").has_value());
+    EXPECT_EQ(reg.ReadString("CLSID\\{A}-x\\LocalServer32"), "sorts between the key and its subkeys");
+    EXPECT_EQ(reg.ReadString("CLSID\\{A}x"), "same prefix");
+    EXPECT_FALSE(reg.DeleteKey("CLSID\\{A}"));
+}
+
+TEST_F(RegistryTest, HandWrittenStoreIsReadAndAnUnwritableOneRaises) {
+    fs::create_directories(FDir / "sub");
+    std::ofstream(FFile) << "; a comment\r\n[HKEY_CLASSES_ROOT\\WOW6432Node\\CLSID\\{B}\\ProgID]\r\n@=\"P.Q\"\r\n"
+                            "garbage line\r\n\"Broken=\r\n";
+    TRegistry reg(TRegistryRoot::HKEY_CLASSES_ROOT, FFile);
+    EXPECT_EQ(reg.ReadString(std::string(Wow6432NodeKey) + "CLSID\\{B}\\ProgID"), "P.Q");
+
+    // A folder where the store's folder should be: writing fails with a clear error.
+    std::ofstream(FDir / "file") << "x";
+    TRegistry bad(TRegistryRoot::HKEY_CLASSES_ROOT, (FDir / "file" / "registry.reg").string());
+    EXPECT_THROW(bad.WriteString("K", "", "v"), EOSError);
+    EXPECT_FALSE(bad.ReadValue("K").has_value());
+}
+
+TEST(RegistryLocation, FromEnvironmentThenXdgConfigHome) {
+    const char* old = std::getenv("NIM_REGISTRY_FILE");
+    const std::string saved = old ? old : "";
+    ::setenv("NIM_REGISTRY_FILE", "/x/y.reg", 1);
+    EXPECT_EQ(TRegistry::DefaultFileName(), "/x/y.reg");
+    ::unsetenv("NIM_REGISTRY_FILE");
+    const std::string config = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+    if (!config.empty()) {
+        EXPECT_EQ(TRegistry::DefaultFileName(), config + "/nimdataui/registry.reg");
+    }
+    if (old) ::setenv("NIM_REGISTRY_FILE", saved.c_str(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,359 @@
+#include "bus_fixture.h"
+
+#include "platform/registry.h"
+#include "server/dbus/DBusTypes.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCall>
+#include <QDBusObjectPath>
+#include <QVariantList>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Started by the tests with NIM_DBUS_TEST_HOLDER set: a client that creates an object, says
+// "ready" and waits to be killed.
+struct THolderClient {
+    THolderClient() {
+        if (!std::getenv("NIM_DBUS_TEST_HOLDER")) return;
+        int argc = 1;
+        char name[] = "holder";
+        char* argv[] = {name, nullptr};
+        QCoreApplication app(argc, argv);
+        try {
+            std::shared_ptr<INimDataUi> object = CoNimDataUI3300::Create();
+            TGUID uid;
+            object->RegisterClient(uid, static_cast<int32_t>(::getpid()));
+            std::printf("ready\n");
+            std::fflush(stdout);
+            for (;;) ::pause();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "holder: %s\n", e.what());
+        }
+        std::_Exit(1);
+    }
+} HolderClient;
+
+std::string ReadFile(const std::string& name) {
+    std::ifstream in(name);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+const std::string ClassKey = "CLSID\\{59822965-BDD2-4E12-9BC5-411B7B8BBB30}\\";
+
+TEST_F(BusTest, RegistrationSwitchesWriteAndRemoveServiceFileAndRegistryKeys) {
+    const std::pair<const char*, const char*> spellings[] = {
+        {"--regserver", "--unregserver"}, {"/regserver", "/unregserver"}, {"-regserver", "-unregserver"},
+        {"/RegServer", "-UnregServer"}};
+    const std::string serviceFile = ServiceFileName(ServedClass);
+    EXPECT_EQ(serviceFile, std::string(std::getenv("XDG_DATA_HOME")) + "/dbus-1/services/NimDataUi.NimDataUI3300.service");
+    for (const auto& [reg, unreg] : spellings) {
+        SCOPED_TRACE(reg);
+        ASSERT_EQ(RunServer({reg}), 0);
+        EXPECT_EQ(ReadFile(serviceFile),
+                  "[D-BUS Service]\nName=NimDataUi.NimDataUI3300\nExec=" + ServerExe + " --automation\n");
+        TRegistry classes(TRegistryRoot::HKEY_CLASSES_ROOT);
+        EXPECT_EQ(classes.ReadString(ClassKey + "LocalServer32"), ServerExe);
+        EXPECT_EQ(classes.ReadString(ClassKey + "ProgID"), "NimDataUi.NimDataUI3300");
+        EXPECT_EQ(classes.ReadString(ClassKey + "Version"), "1.0");
+        EXPECT_EQ(ServerPid(), 0u) << "registration does not leave a server running";
+
+        ASSERT_EQ(RunServer({unreg}), 0);
+        EXPECT_FALSE(fs::exists(serviceFile));
+        EXPECT_FALSE(classes.KeyExists(ClassKey));
+    }
+    EXPECT_EQ(RunServer({"--unregserver"}), 0) << "unregistering what isn't registered is no failure";
+}
+
+TEST_F(BusTest, RegistrationThatCannotWriteFailsWithMessage) {
+    const std::string blocker = std::string(std::getenv("NIM_TEMP_DIR")) + "/not-a-folder";
+    std::ofstream(blocker) << "x";
+    for (const char* var : {"XDG_DATA_HOME", "NIM_REGISTRY_FILE"}) {
+        SCOPED_TRACE(var);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(var, QString::fromStdString(blocker + (std::string(var) == "NIM_REGISTRY_FILE" ? "/r.reg" : "")));
+        QString err;
+        EXPECT_EQ(RunServer({"--regserver"}, env, &err), 1);
+        EXPECT_TRUE(err.contains("registration failed")) << err.toStdString();
+        EXPECT_TRUE(err.contains("not-a-folder")) << err.toStdString();
+    }
+    fs::remove(blocker);
+}
+
+TEST_F(BusTest, FirstCallStartsTheRegisteredServerWhichAnswersAndEndsWithTheLastRelease) {
+    RegisterServer();
+    ASSERT_EQ(ServerPid(), 0u);
+    std::shared_ptr<INimDataUi> object = CoNimDataUI3300::Create();
+    const uint pid = ServerPid();
+    ASSERT_NE(pid, 0u);
+    EXPECT_NE(pid, static_cast<uint>(::getpid()));
+
+    EXPECT_EQ(object->Version(), 2800.07);
+
+    TGUID first, again, other;
+    EXPECT_EQ(object->RegisterClient(first, 1234), 1);
+    EXPECT_EQ(object->RegisterClient(again, 1234), 1);
+    EXPECT_EQ(object->RegisterClient(other, 5678), 1);
+    EXPECT_FALSE(IsNullGuid(first));
+    EXPECT_EQ(first, again) << "the same process id gets the same client id";
+    EXPECT_NE(first, other);
+    EXPECT_EQ(object->UnRegisterClient(first), 1);
+    EXPECT_EQ(object->UnRegisterClient(first), 0);
+    EXPECT_EQ(object->UnRegisterClient(GUID_NULL), 0);
+    OleVariant response("untouched");
+    EXPECT_EQ(object->ProcessRequest(first, 0, OleVariant("<NIMRequest/>"), response, OleVariant()), 0);
+    EXPECT_EQ(response, OleVariant("untouched")) << "an unknown client id leaves the response";
+    EXPECT_EQ(object->UnRegisterClient(other), 1);
+
+    object.reset();
+    EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(pid); })) << "the server ends with its last object";
+    EXPECT_EQ(ServerPid(), 0u);
+}
+
+TEST_F(BusTest, TwoClientsShareOneServerAndItsClientRegistry) {
+    RegisterServer();
+    // A second connection to the same bus, reached as a remote machine: a client of its own.
+    TRegistry(TRegistryRoot::HKEY_LOCAL_MACHINE)
+        .WriteString(RemoteBusKey, "second-client", std::getenv("DBUS_SESSION_BUS_ADDRESS"));
+    std::shared_ptr<INimDataUi> a = CoNimDataUI3300::Create();
+    const uint pid = ServerPid();
+    std::shared_ptr<INimDataUi> b = CoNimDataUI3300::CreateRemote("second-client");
+    EXPECT_EQ(ServerPid(), pid) << "one server process serves both";
+
+    TGUID viaA, viaB;
+    ASSERT_EQ(a->RegisterClient(viaA, 4711), 1);
+    ASSERT_EQ(b->RegisterClient(viaB, 4711), 1);
+    EXPECT_EQ(viaA, viaB) << "all objects share the one client registry";
+    EXPECT_EQ(b->UnRegisterClient(viaA), 1);
+
+    a.reset();
+    WaitUntil([] { return false; }, 200);
+    EXPECT_TRUE(ProcessAlive(pid)) << "the other client's object keeps the server";
+    EXPECT_EQ(b->Version(), 2800.07);
+    b.reset();
+    EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(pid); }));
+
+    try {
+        CoNimDataUI3300::CreateRemote("nowhere");
+        FAIL() << "an unknown machine raises";
+    } catch (const EOleSysError& e) {
+        EXPECT_NE(std::string(e.what()).find("\"nowhere\" is unknown"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(BusTest, ServerEndsWhenItsOnlyClientIsKilled) {
+    RegisterServer();
+    QProcess holder;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("NIM_DBUS_TEST_HOLDER", "1");
+    holder.setProcessEnvironment(env);
+    holder.start(QString::fromStdString(fs::read_symlink("/proc/self/exe").string()), {});
+    ASSERT_TRUE(holder.waitForReadyRead(10'000)) << holder.readAllStandardError().toStdString();
+    ASSERT_EQ(holder.readAllStandardOutput().trimmed().toStdString(), "ready");
+    const uint pid = ServerPid();
+    ASSERT_NE(pid, 0u);
+
+    ::kill(static_cast<pid_t>(holder.processId()), SIGKILL);
+    holder.waitForFinished();
+    EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(pid); })) << "the killed client's object counts as released";
+}
+
+std::string ZawRequest(const std::string& padding = {}) {
+    return "<?xml version=\"1.0\"?>\n<NIMRequest>\n  <NIMProcess>\n    <Function>rfZAWTree</Function>\n"
+           "    <Data Debugmode=\"0\" NimbraVersion=\"3300.0\" MainFormHandle=\"0\"/>\n  </NIMProcess>\n<!--" +
+           padding + "-->\n</NIMRequest>";
+}
+
+TEST_F(BusTest, RequestsOfAnySizeReachThePluginAndTheInventoryComesBack) {
+    const fs::path folder = fs::path(std::getenv("NIM_TEMP_DIR")) / "plugins";
+    fs::create_directories(folder);
+    fs::copy_file(NIM_EXAMPLE_PLUGIN, folder / "NimDataZAW.DLL", fs::copy_options::overwrite_existing);
+    // Servers the bus starts from now on log the plug-in's calls.
+    const std::string log = (fs::path(std::getenv("NIM_TEMP_DIR")) / "plugin.log").string();
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    QDBusMessage env = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "UpdateActivationEnvironment");
+    env.setArguments({QVariant::fromValue(QMap<QString, QString>{{"NIM_EXAMPLE_PLUGIN_LOG", QString::fromStdString(log)}})});
+    ASSERT_EQ(QDBusConnection::sessionBus().call(env).type(), QDBusMessage::ReplyMessage);
+    RegisterServer();
+    std::shared_ptr<INimDataUi> object = CoNimDataUI3300::Create();
+    const uint pid = ServerPid();
+    TGUID uid;
+    ASSERT_EQ(object->RegisterClient(uid, 77), 1);
+
+    // 100 MB does not stall the connection: the small request after it still gets its answer.
+    for (size_t padding : {size_t{0}, size_t{100'000'000}, size_t{10}}) {
+        SCOPED_TRACE(padding);
+        const std::string request = ZawRequest(std::string(padding, 'p'));
+        OleVariant response;
+        ASSERT_EQ(object->ProcessRequest(uid, 0, OleVariant(request), response, OleVariant(folder.string())), 1);
+        EXPECT_EQ(response.ToString(),
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?><NIMResponse Library=\"NimDataZAW.DLL\" "
+                  "Function=\"rfZAWTree\" Folder=\"" + folder.string() + "\" RequestLength=\"" +
+                      std::to_string(request.size()) + "\"/>");
+    }
+
+    OleVariant inventory;
+    EXPECT_EQ(object->ProcessInformation(uid, OleVariant(ZawRequest()), inventory, OleVariant(folder.string())), 1);
+    EXPECT_NE(inventory.ToString().find("<Filename>" + (folder / "NimDataZAW.DLL").string() + "</Filename>"),
+              std::string::npos)
+        << inventory.ToString();
+
+    // Released without unregistering: the server ends and unregisters the client from the plug-in
+    // on its way out; the window handle that reached the plug-in is the server's own (none).
+    object.reset();
+    ASSERT_TRUE(WaitUntil([&] { return !ProcessAlive(pid); }));
+    std::vector<std::string> events;
+    std::istringstream lines(ReadFile(log));
+    for (std::string line; std::getline(lines, line);) events.push_back(line.substr(0, line.find(' ', 15)));
+    const std::vector<std::string> expected = {
+        "NimDataZAW.DLL load",         "NimDataZAW.DLL gdiplus-init", "NimDataZAW.DLL register",
+        "NimDataZAW.DLL process",      "NimDataZAW.DLL process",      "NimDataZAW.DLL process",
+        "NimDataZAW.DLL unregister",   "NimDataZAW.DLL gdiplus-final", "NimDataZAW.DLL unload"};
+    EXPECT_EQ(events, expected) << ReadFile(log);
+    EXPECT_NE(ReadFile(log).find("rfZAWTree handle=0 "), std::string::npos);
+}
+
+TEST_F(BusTest, StartedByHandTheServerServesAndOutlivesItsObjects) {
+    QProcess server;
+    server.start(QString::fromStdString(ServerExe), {});
+    ASSERT_TRUE(WaitUntil([&] { return ServerPid() == static_cast<uint>(server.processId()); }));
+    {
+        std::shared_ptr<INimDataUi> object = CoNimDataUI3300::Create();
+        EXPECT_EQ(object->Version(), 2800.07);
+    }
+    WaitUntil([] { return false; }, 300);
+    EXPECT_EQ(server.state(), QProcess::Running) << "started by hand, it ends only with its window";
+    EXPECT_EQ(ServerPid(), static_cast<uint>(server.processId()));
+    server.terminate();
+    EXPECT_TRUE(server.waitForFinished(5'000));
+}
+
+TEST_F(BusTest, UnregisteredClassCannotBeActivated) {
+    RegisterServer();
+    ASSERT_EQ(RunServer({"--unregserver"}), 0);
+    for (auto create : {&CoNimDataUI3300::Create, &CoNimDataUI3400::Create}) {
+        try {
+            create();
+            FAIL() << "creating an object of an unregistered class raises";
+        } catch (const EOleSysError& e) {
+            EXPECT_EQ(e.ErrorName, "org.freedesktop.DBus.Error.ServiceUnknown");
+            EXPECT_FALSE(std::string(e.what()).empty());
+        }
+    }
+    EXPECT_EQ(ServerPid(), 0u);
+}
+
+// Raw calls, as a client that doesn't use the factory classes could send them.
+class RawCalls {
+public:
+    explicit RawCalls(QDBusConnection bus) : FBus(std::move(bus)) {}
+    QDBusMessage Call(const QString& path, const char* interface, const char* method, const QVariantList& args) {
+        QDBusMessage m = QDBusMessage::createMethodCall(QString::fromStdString(ServedClass.ProgID()), path,
+                                                        interface, method);
+        m.setArguments(args);
+        QDBusPendingCall call = FBus.asyncCall(m, 120'000);
+        call.waitForFinished();
+        return call.reply();
+    }
+    QString Create() {
+        QDBusMessage r = Call(ClassFactoryPath, ClassFactoryInterfaceName, "CreateInstance", {});
+        return r.type() == QDBusMessage::ReplyMessage ? r.arguments().value(0).value<QDBusObjectPath>().path() : QString();
+    }
+    QDBusConnection FBus;
+};
+
+QVariant V(const QVariant& inner) { return QVariant::fromValue(QDBusVariant(inner)); }
+QVariant Empty() { return V(QVariant::fromValue(QVariantList())); }
+
+TEST_F(BusTest, BadInputGetsAnErrorOrZeroAndTheServerKeepsServing) {
+    RegisterServer();
+    std::shared_ptr<INimDataUi> keeper = CoNimDataUI3300::Create();
+    const uint pid = ServerPid();
+
+    RawCalls raw(QDBusConnection::sessionBus());
+    const QString path = raw.Create();
+    ASSERT_FALSE(path.isEmpty());
+    const QByteArray zeroUid(16, '\0');
+    QDBusMessage reg = raw.Call(path, NimDataUiInterfaceName, "RegisterClient", {QByteArray(16, '\0'), 99});
+    ASSERT_EQ(reg.type(), QDBusMessage::ReplyMessage) << reg.errorMessage().toStdString();
+    const QByteArray uid = reg.arguments().value(1).toByteArray();
+    ASSERT_EQ(uid.size(), 16);
+
+    struct Case {
+        const char* what;
+        const char* method;
+        QVariantList args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"GUID of 15 bytes", "RegisterClient", {QByteArray(15, 'x'), 1}, "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"GUID of 17 bytes", "UnRegisterClient", {QByteArray(17, 'x')}, "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"empty GUID", "ProcessRequest", {QByteArray(), 0, V("r"), Empty(), Empty()},
+         "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"boolean request", "ProcessRequest", {uid, 0, V(true), Empty(), Empty()},
+         "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"string list as path", "ProcessInformation", {uid, V("r"), Empty(), V(QStringList{"a"})},
+         "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"non-empty variant array", "ProcessRequest", {uid, 0, V(QVariantList{1}), Empty(), Empty()},
+         "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"missing arguments", "ProcessRequest", {uid}, "org.freedesktop.DBus.Error.UnknownMethod"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDBusMessage r = raw.Call(path, NimDataUiInterfaceName, c.method, c.args);
+        EXPECT_EQ(r.type(), QDBusMessage::ErrorMessage);
+        EXPECT_EQ(r.errorName().toStdString(), c.error) << r.errorMessage().toStdString();
+    }
+
+    // Another connection may neither call nor release this client's object.
+    QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "bad-input-other");
+    RawCalls stranger(other);
+    EXPECT_EQ(stranger.Call(path, NimDataUiInterfaceName, "Version", {}).errorName().toStdString(),
+              "org.freedesktop.DBus.Error.AccessDenied");
+    EXPECT_EQ(stranger.Call(ClassFactoryPath, ClassFactoryInterfaceName, "ReleaseInstance",
+                            {QVariant::fromValue(QDBusObjectPath(path))})
+                  .errorName()
+                  .toStdString(),
+              "org.freedesktop.DBus.Error.AccessDenied");
+
+    // 100 MB that is no request: the answer is 0 and the response stays as it was.
+    QDBusMessage big = raw.Call(path, NimDataUiInterfaceName, "ProcessRequest",
+                                {uid, 0, V(QString(100'000'000, QChar('x'))), V("before"), Empty()});
+    ASSERT_EQ(big.type(), QDBusMessage::ReplyMessage) << big.errorMessage().toStdString();
+    EXPECT_EQ(big.arguments().value(0).toInt(), 0);
+    EXPECT_EQ(big.arguments().value(1).value<QDBusVariant>().variant().toString(), "before");
+
+    // A released object answers no more.
+    QDBusMessage rel = raw.Call(ClassFactoryPath, ClassFactoryInterfaceName, "ReleaseInstance",
+                                {QVariant::fromValue(QDBusObjectPath(path))});
+    EXPECT_EQ(rel.type(), QDBusMessage::ReplyMessage) << rel.errorMessage().toStdString();
+    EXPECT_EQ(raw.Call(path, NimDataUiInterfaceName, "Version", {}).type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(raw.Call(ClassFactoryPath, ClassFactoryInterfaceName, "ReleaseInstance",
+                       {QVariant::fromValue(QDBusObjectPath(path))})
+                  .errorName()
+                  .toStdString(),
+              "org.freedesktop.DBus.Error.UnknownObject");
+
+    // The server still serves its other client.
+    EXPECT_EQ(ServerPid(), pid);
+    EXPECT_EQ(keeper->Version(), 2800.07);
+    TGUID id;
+    EXPECT_EQ(keeper->RegisterClient(id, 99), 1);
+    EXPECT_EQ(GuidToDBus(id), uid);
+    EXPECT_EQ(keeper->UnRegisterClient(id), 1);
+}
+
+}  // namespace
