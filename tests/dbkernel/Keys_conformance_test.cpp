@@ -234,3 +234,22 @@ TEST(KeyFileConformance, NearlyFullStartsAboveNode16256AndAtNode1046527) {
         for (int i = 3; f.Root() == 1046526; ++i) ASSERT_EQ(f.Insert(i), i <= 102 ? 0 : kKeyNearlyFull) << i;
     }
 }
+
+// A free chain whose head is a node in use (its entry count is not 0) is a damaged file: the node
+// is not handed out again, and the insertion that needed it changes nothing.
+TEST(KeyFile3Conformance, FreeChainHeadInUseIsRefused) {
+    Fixture f(kType3, 90);  // 20 entries a node
+    for (int i = 1; i <= 21; ++i) ASSERT_EQ(f.Insert(i), 0);
+    ASSERT_EQ(f.Root(), 3);
+    const std::vector<int> left = f.Numbers(1);
+    const int32_t head = 1;  // the left leaf, in use; its FirstChild 0 reads as the chain's end
+    std::memcpy(f.Node(0) + 6, &head, 4);
+    const int marks = f.file.writeMarks;
+    int r = 0;
+    for (int i = 22; r == 0 && i < 60; ++i) r = f.Insert(i);  // until the right leaf must split
+    EXPECT_EQ(r, kKeyDamaged);
+    EXPECT_EQ(f.Numbers(1), left);
+    EXPECT_EQ(f.Count(2), 20);
+    EXPECT_EQ(f.file.writeMarks, marks + 10);  // the ten insertions that fitted
+    EXPECT_EQ(f.file.HeldNodes(), 0);
+}
