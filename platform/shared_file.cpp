@@ -46,9 +46,13 @@ int OpenSharedFile(const std::string& path, FileAccess access, FileShare share, 
     const bool denyWrite = share != FileShare::ReadWrite;
     int flags = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
     if (disposition == FileDisposition::CreateAlways) flags |= O_CREAT;
-    int fd = AboveStdStreams(open(ResolvePath(path).c_str(), flags, 0666));
+    const std::string name = ResolvePath(path);
+    int fd = AboveStdStreams(open(name.c_str(), flags, 0666));
     if (fd < 0) {
         error = WinErrorFromErrno(errno);
+        // Windows tells a missing folder from a missing file.
+        if (errno == ENOENT && !ExtractFileDir(name).empty() && !DirectoryExists(ExtractFileDir(name)))
+            error = ERROR_PATH_NOT_FOUND;
         return -1;
     }
     struct stat st {};

@@ -25,7 +25,8 @@ inline constexpr int64_t kMarkDenyWrite = kShareMarkBase + 3;
 
 // Opens `path` (an existing name found ignoring letter case). CreateAlways creates the file or
 // cuts an existing one to length 0 once the sharing check has passed. A folder is refused with
-// ERROR_ACCESS_DENIED, as Windows refuses to open one as a file. Returns a descriptor of 3 or
+// ERROR_ACCESS_DENIED, as Windows refuses to open one as a file; a missing folder on the way is
+// ERROR_PATH_NOT_FOUND, a missing file ERROR_FILE_NOT_FOUND. Returns a descriptor of 3 or
 // more (never 0, 1 or 2, which callers may use as markers) or -1 with `error` set.
 int OpenSharedFile(const std::string& path, FileAccess access, FileShare share, FileDisposition disposition,
                    DWORD& error);

@@ -38,3 +38,26 @@ TEST(OpSysConformance, MoveOfAFileOpenElsewhereIsASharingViolation) {
     EXPECT_EQ(FilesMove((dir / "missing").string(), (dir / "other").string()), ERROR_FILE_NOT_FOUND);
     fs::remove_all(dir);
 }
+
+TEST(OpSysConformance, AMissingFolderIsPathNotFound) {
+    const fs::path dir = fs::temp_directory_path() / ("opsys_path_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    struct Case {
+        std::string name;
+        int expected;
+    } cases[] = {
+        {(dir / "missing.Y10").string(), ERROR_FILE_NOT_FOUND},
+        {(dir / "nofolder" / "missing.Y10").string(), ERROR_PATH_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        TOSHandle h = kNoFileHandle;
+        int error = 0;
+        EXPECT_EQ(OsOpenFile(c.name, h, error, kOpenSharedWrite), -1);
+        EXPECT_EQ(error, c.expected) << c.name;
+    }
+    TOSHandle h = kNoFileHandle;
+    int error = 0;
+    EXPECT_EQ(OsCreateFile(cases[1].name, h, error), -1);
+    EXPECT_EQ(error, ERROR_PATH_NOT_FOUND);
+    fs::remove_all(dir);
+}
