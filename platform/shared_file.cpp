@@ -30,6 +30,14 @@ bool MarkedByOthers(int fd, int64_t offset) {
     return fl.l_type != F_UNLCK;
 }
 
+// The Windows code of a failed open of `name` (errno set by it); Windows tells a missing folder
+// from a missing file.
+DWORD OpenError(const std::string& name) {
+    if (errno != ENOENT) return WinErrorFromErrno(errno);
+    const std::string folder = ExtractFileDir(name);
+    return !folder.empty() && !DirectoryExists(folder) ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
+}
+
 int AboveStdStreams(int fd) {
     if (fd < 0 || fd > 2) return fd;
     int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
@@ -49,10 +57,7 @@ int OpenSharedFile(const std::string& path, FileAccess access, FileShare share, 
     const std::string name = ResolvePath(path);
     int fd = AboveStdStreams(open(name.c_str(), flags, 0666));
     if (fd < 0) {
-        error = WinErrorFromErrno(errno);
-        // Windows tells a missing folder from a missing file.
-        if (errno == ENOENT && !ExtractFileDir(name).empty() && !DirectoryExists(ExtractFileDir(name)))
-            error = ERROR_PATH_NOT_FOUND;
+        error = OpenError(name);
         return -1;
     }
     struct stat st {};
@@ -96,7 +101,7 @@ DWORD DeleteUnusedFile(const std::string& path) {
 DWORD RunOnUnusedFile(const std::string& path, const std::function<DWORD(const std::string& name)>& action) {
     std::string name = ResolvePath(path);
     int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return WinErrorFromErrno(errno);
+    if (fd < 0) return OpenError(name);
     // Denying everything while we look keeps a racing open from slipping in before the action.
     DWORD result = ERROR_SUCCESS;
     if (!SetMark(fd, kMarkDenyRead) || !SetMark(fd, kMarkDenyWrite)) {

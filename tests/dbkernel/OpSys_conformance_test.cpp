@@ -59,5 +59,8 @@ TEST(OpSysConformance, AMissingFolderIsPathNotFound) {
     int error = 0;
     EXPECT_EQ(OsCreateFile(cases[1].name, h, error), -1);
     EXPECT_EQ(error, ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(OsDeleteFile(cases[1].name), -1);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(FilesMove(cases[1].name, (dir / "other").string()), ERROR_PATH_NOT_FOUND);
     fs::remove_all(dir);
 }
