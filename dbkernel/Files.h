@@ -5,4 +5,4 @@
 
 int FilesLock(TOSHandle Handle, int32_t Length);    // 0/error, never waits
 int FilesUnlock(TOSHandle Handle, int32_t Length);  // 0/error
-int FilesMove(const std::string& OldName, const std::string& NewName);  // 0/error; never replaces
+int FilesMove(const std::string& OldName, const std::string& NewName);  // 0/error; never replaces, never moves an open file

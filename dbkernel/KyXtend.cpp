@@ -77,7 +77,8 @@ struct KeyFile3Layout {
             r = CacheReadNode(slot, head, buffer);
             if (r == 0) {
                 const TNodeId next = Get32(buffer + KeyFile3::kNextFreeOfs);
-                if (next < 0 || next > LastNode(h)) {  // a broken chain: hand nothing out
+                // A broken chain (a node in use, a next id the file cannot hold): hand nothing out.
+                if (Get16(buffer + KeyFile3::kEntryCountOfs) != 0 || next < 0 || next > LastNode(h)) {
                     if (CacheReleaseNode(slot, head) != 0) tree.Fatal("NodeAlloc2");
                     r = -kKeyDamaged;
                 } else {

@@ -101,20 +101,22 @@ int OsLockFileStart(TOSHandle Handle, int32_t Length) { return OsLockFile(Handle
 int OsUnlockFileStart(TOSHandle Handle, int32_t Length) { return OsUnlockFile(Handle, 0, Length); }
 
 int OsMoveFile(const std::string& OldName, const std::string& NewName) {
-    std::string from = ResolvePath(OldName);
     if (!FindExistingPath(NewName).empty()) return ERROR_ALREADY_EXISTS;
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, NewName.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno == EEXIST) return ERROR_ALREADY_EXISTS;
-    if (errno != EINVAL && errno != ENOSYS) return static_cast<int>(WinErrorFromErrno(errno));
-    // File systems without RENAME_NOREPLACE: a hard link fails on an existing target as well.
-    if (link(from.c_str(), NewName.c_str()) != 0)
-        return errno == EEXIST ? static_cast<int>(ERROR_ALREADY_EXISTS) : static_cast<int>(WinErrorFromErrno(errno));
-    if (unlink(from.c_str()) != 0) {
-        int error = static_cast<int>(WinErrorFromErrno(errno));
-        unlink(NewName.c_str());
-        return error;
-    }
-    return 0;
+    // Like the Windows move, a file that another handle has open stays where it is.
+    return static_cast<int>(RunOnUnusedFile(OldName, [&](const std::string& from) -> DWORD {
+        if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, NewName.c_str(), RENAME_NOREPLACE) == 0) return 0;
+        if (errno == EEXIST) return ERROR_ALREADY_EXISTS;
+        if (errno != EINVAL && errno != ENOSYS) return WinErrorFromErrno(errno);
+        // File systems without RENAME_NOREPLACE: a hard link fails on an existing target as well.
+        if (link(from.c_str(), NewName.c_str()) != 0)
+            return errno == EEXIST ? ERROR_ALREADY_EXISTS : WinErrorFromErrno(errno);
+        if (unlink(from.c_str()) != 0) {
+            DWORD error = WinErrorFromErrno(errno);
+            unlink(NewName.c_str());
+            return error;
+        }
+        return ERROR_SUCCESS;
+    }));
 }
 
 int OsGetProfileString(const std::string& Section, const std::string& Key, const std::string& Default,

@@ -49,7 +49,8 @@ int OsLockFile(TOSHandle Handle, int32_t Offset, int32_t Length);               
 int OsUnlockFile(TOSHandle Handle, int32_t Offset, int32_t Length);                   // 0/error
 int OsLockFileStart(TOSHandle Handle, int32_t Length);                                // 0/error
 int OsUnlockFileStart(TOSHandle Handle, int32_t Length);                              // 0/error
-// Fails (ERROR_ALREADY_EXISTS) rather than replace an existing NewName.
+// Fails (ERROR_ALREADY_EXISTS) rather than replace an existing NewName, and with
+// ERROR_SHARING_VIOLATION while another handle has OldName open.
 int OsMoveFile(const std::string& OldName, const std::string& NewName);               // 0/error
 
 // Value := at most MaxLen - 1 characters of the setting (or of Default); returns its length.

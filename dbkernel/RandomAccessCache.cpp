@@ -107,7 +107,12 @@ TRandomAccessCache::~TRandomAccessCache() {
 void TRandomAccessCache::Close() {
     if (FClosed) return;
     FClosed = true;
-    FlashCache();
+    try {
+        FlashCache();
+    } catch (...) {
+        ForgetAll();
+        throw;
+    }
     if (FDoMonitoring) {
         std::array<double, kRacMonitoringCount> st{};
         std::array<int, kRacMonitoringCount> si{};
@@ -299,22 +304,24 @@ void TRandomAccessCache::WriteAllBuffer() {
         for (TRacBufferIndex* item : dirty) {
             RealWrite(*item);
             item->DirtyFlag = false;
-            item->TimeStamp = ++TimeStamp;
+            Touch(*item);
         }
     });
 }
 
 void TRandomAccessCache::FlashCache() {
     Timed(mFlashCache, [&] {
-        struct Empty {
-            TRandomAccessCache& c;
-            ~Empty() {
-                for (TRacBufferIndex& item : c.FIndices)
-                    if (item.Index >= 0) c.Forget(item);
-            }
-        } empty{*this};
-        WriteAllBuffer();
+        WriteAllBuffer();  // a failed write keeps every block, changed ones stay changed
+        ForgetAll();
     });
+}
+
+void TRandomAccessCache::ForgetAll() {
+    for (TRacBufferIndex& item : FIndices)
+        if (item.Index >= 0) Forget(item);
+    // The emptied pool hands out its blocks from block 0 on again, as a new one does.
+    FFreeBlocks.clear();
+    for (int i = FBlockCount - 1; i >= 0; --i) FFreeBlocks.push_back(i);
 }
 
 void TRandomAccessCache::DropBuffer(int64_t Index) {

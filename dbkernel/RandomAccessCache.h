@@ -69,11 +69,13 @@ public:
     // A changed block is written as soon as its last user gives it back.
     void ReleaseBuffer(int64_t Index);
     void WriteAllBuffer();
-    // WriteAllBuffer, then every block is forgotten, held ones included.
+    // WriteAllBuffer, then every block is forgotten, held ones included. When a write fails the
+    // blocks are kept and the exception passes on.
     void FlashCache();
     // Forgets one block whatever its use count, without writing it.
     void DropBuffer(int64_t Index);
-    // FlashCache and the statistics line of a monitoring cache; the destructor then does nothing.
+    // FlashCache (every block is forgotten even when it raises) and the statistics line of a
+    // monitoring cache; the destructor then does nothing.
     void Close();
 
     std::string MonitoringStr() const;
@@ -105,6 +107,7 @@ private:
     void RealWrite(TRacBufferIndex& item);
     uint8_t* BlockAddress(const TRacBufferIndex& item) { return FBlocks.get() + int64_t{item.BlockNo} * FBlockSize; }
     void Forget(TRacBufferIndex& item);
+    void ForgetAll();
     void Report(const char* line) const;
 
     TRacMonitortings FMonitorings{};

@@ -39,7 +39,9 @@ std::string ProfilePath(const std::string& fileName) {
 
 std::string GetPrivateProfileString(std::string_view section, std::string_view key, std::string_view defaultValue,
                                     const std::string& fileName) {
-    std::string fallback(Trim(defaultValue));
+    std::string_view def = defaultValue;
+    def = def.substr(0, def.find_last_not_of(" \t") + 1);  // npos + 1 == 0: all blank
+    std::string fallback(def);
     std::ifstream in(ProfilePath(fileName), std::ios::binary);
     if (!in) return fallback;
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-// The value of `key` in `section` of `fileName`, or `defaultValue` (without trailing blanks) when
+// The value of `key` in `section` of `fileName`, or `defaultValue` (without its trailing blanks) when
 // the file, the section or the key is missing.
 std::string GetPrivateProfileString(std::string_view section, std::string_view key, std::string_view defaultValue,
                                     const std::string& fileName);

@@ -30,6 +30,14 @@ bool MarkedByOthers(int fd, int64_t offset) {
     return fl.l_type != F_UNLCK;
 }
 
+// The Windows code of a failed open of `name` (errno set by it); Windows tells a missing folder
+// from a missing file.
+DWORD OpenError(const std::string& name) {
+    if (errno != ENOENT) return WinErrorFromErrno(errno);
+    const std::string folder = ExtractFileDir(name);
+    return !folder.empty() && !DirectoryExists(folder) ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
+}
+
 int AboveStdStreams(int fd) {
     if (fd < 0 || fd > 2) return fd;
     int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
@@ -50,9 +58,10 @@ int OpenSharedFile(const std::string& path, FileAccess access, FileShare share, 
     int flags = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
     if (disposition == FileDisposition::CreateAlways) flags |= O_CREAT;
     if (disposition == FileDisposition::CreateNew) flags |= O_CREAT | O_EXCL;
-    int fd = AboveStdStreams(open(ResolvePath(path).c_str(), flags, 0666));
+    const std::string name = ResolvePath(path);
+    int fd = AboveStdStreams(open(name.c_str(), flags, 0666));
     if (fd < 0) {
-        error = WinErrorFromErrno(errno);
+        error = OpenError(name);
         return -1;
     }
     struct stat st {};
@@ -88,17 +97,23 @@ int OpenSharedFile(const std::string& path, FileAccess access, FileShare share, 
 }
 
 DWORD DeleteUnusedFile(const std::string& path) {
+    return RunOnUnusedFile(path, [](const std::string& name) {
+        return unlink(name.c_str()) == 0 ? ERROR_SUCCESS : WinErrorFromErrno(errno);
+    });
+}
+
+DWORD RunOnUnusedFile(const std::string& path, const std::function<DWORD(const std::string& name)>& action) {
     std::string name = ResolvePath(path);
     int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return WinErrorFromErrno(errno);
-    // Denying everything while we look keeps a racing open from slipping in before the unlink.
+    if (fd < 0) return OpenError(name);
+    // Denying everything while we look keeps a racing open from slipping in before the action.
     DWORD result = ERROR_SUCCESS;
     if (!SetMark(fd, kMarkDenyRead) || !SetMark(fd, kMarkDenyWrite)) {
         result = WinErrorFromErrno(errno);
     } else if (MarkedByOthers(fd, kMarkOpenRead) || MarkedByOthers(fd, kMarkOpenWrite)) {
         result = ERROR_SHARING_VIOLATION;
-    } else if (unlink(name.c_str()) != 0) {
-        result = WinErrorFromErrno(errno);
+    } else {
+        result = action(name);
     }
     close(fd);
     return result;

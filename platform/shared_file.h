@@ -8,6 +8,7 @@
 #include "platform/win_error.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 enum class FileAccess { Read, ReadWrite, Write };
@@ -25,7 +26,8 @@ inline constexpr int64_t kMarkDenyWrite = kShareMarkBase + 3;
 
 // Opens `path` (an existing name found ignoring letter case). CreateAlways creates the file or
 // cuts an existing one to length 0 once the sharing check has passed. A folder is refused with
-// ERROR_ACCESS_DENIED, as Windows refuses to open one as a file. Returns a descriptor of 3 or
+// ERROR_ACCESS_DENIED, as Windows refuses to open one as a file; a missing folder on the way is
+// ERROR_PATH_NOT_FOUND, a missing file ERROR_FILE_NOT_FOUND. Returns a descriptor of 3 or
 // more (never 0, 1 or 2, which callers may use as markers) or -1 with `error` set.
 int OpenSharedFile(const std::string& path, FileAccess access, FileShare share, FileDisposition disposition,
                    DWORD& error);
@@ -33,3 +35,9 @@ int OpenSharedFile(const std::string& path, FileAccess access, FileShare share, 
 // Deletes `path` unless another handle has it open: 0, ERROR_SHARING_VIOLATION while it is marked
 // open, or the error of the failed delete.
 DWORD DeleteUnusedFile(const std::string& path);
+
+// Runs `action` with the name of the existing file `path` unless another handle has it open, as
+// Windows refuses to delete or rename a file open without delete sharing; no other handle can open
+// it meanwhile. Returns the action's result, ERROR_SHARING_VIOLATION while the file is marked
+// open, or the error of opening it.
+DWORD RunOnUnusedFile(const std::string& path, const std::function<DWORD(const std::string& name)>& action);

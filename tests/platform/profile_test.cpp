@@ -27,6 +27,7 @@ TEST(Profile, ReadsValuesWithWindowsProfileRules) {
         {"DEFAULTINFO", "Empty", "x", ""},                 // an empty value is a value
         {"DEFAULTINFO", "REGEN_CHECK", "1", "0"},          // LF line ends as well
         {"DEFAULTINFO", "Missing", "dflt  ", "dflt"},      // default without trailing blanks
+        {"DEFAULTINFO", "Missing", "  dflt", "  dflt"},    // leading blanks of the default stay
         {"Nowhere", "CWD", "ERROR", "ERROR"},
         {"Last", "Key", "", "last"},                       // no line end at the end of the file
     };
