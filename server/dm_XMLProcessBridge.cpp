@@ -51,8 +51,9 @@ void TdmXMLProcessBridge::ParseXML(std::string_view text) {
     pugi::xml_node root = doc.document_element();
     if (std::string_view(root.name()) != "NIMRequest") return;
 
-    pugi::xml_node process =
-        root.find_node([](const pugi::xml_node& n) { return std::string_view(n.name()) == "NIMProcess"; });
+    pugi::xml_node process = root.find_node([](const pugi::xml_node& n) {
+        return n.type() == pugi::node_element && std::string_view(n.name()) == "NIMProcess";
+    });
     if (!process || !process.first_child()) return;
 
     pugi::xml_node function = RequireElement(process.first_child());
