@@ -42,6 +42,9 @@ TEST(RequestParser, ReadsFunctionDebugSwitchAndVersionFromRequestFiles) {
         {"text_as_data.xml", rfKataloge, true, "", ""},
         // Only an element named NIMProcess is the process element, not an instruction of that name.
         {"pi_named_process.xml", rfKataloge, true, "1", "3300.0"},
+        // Text that is no well-formed document: a second root, text outside the root.
+        {"two_roots.xml", rfNone, false, "", ""},
+        {"text_after_root.xml", rfNone, false, "", ""},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.File);
