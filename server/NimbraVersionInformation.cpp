@@ -27,7 +27,7 @@ std::string LowerAscii(std::string s) {
 
 // The sections of a profile file as the profile functions read it: names and keys compared
 // without regard to case, a repeated section or key read from its first occurrence, values
-// trimmed and freed of one pair of enclosing double quotes.
+// trimmed and freed of one pair of enclosing quotes (single or double).
 class TProfileSections {
 public:
     explicit TProfileSections(const std::string& fileName) {
@@ -48,7 +48,8 @@ public:
             size_t eq = text.find('=');
             if (!current || eq == std::string_view::npos) continue;
             std::string_view value = Trim(text.substr(eq + 1));
-            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+                value = value.substr(1, value.size() - 2);
             current->Keys.try_emplace(LowerAscii(AnsiToUtf8(Trim(text.substr(0, eq)))), AnsiToUtf8(value));
         }
     }

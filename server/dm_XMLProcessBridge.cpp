@@ -4,7 +4,19 @@
 
 namespace {
 
-constexpr unsigned ParseOptions = pugi::parse_default | pugi::parse_comments | pugi::parse_pi;
+// Parsed as a fragment so that what lies outside the root stays visible for the check below.
+constexpr unsigned ParseOptions =
+    pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_fragment;
+
+// A well-formed document has one root element and no text beside it.
+bool HasSingleRoot(const pugi::xml_document& doc) {
+    int elements = 0;
+    for (const pugi::xml_node& node : doc.children()) {
+        if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) return false;
+        if (node.type() == pugi::node_element) ++elements;
+    }
+    return elements == 1;
+}
 
 // A child node that must be an element and is not ends the parsing.
 struct NotAnElement {};
@@ -47,12 +59,13 @@ void TdmXMLProcessBridge::SetRequest(TStringFormat format, std::string_view valu
 
 void TdmXMLProcessBridge::ParseXML(std::string_view text) {
     pugi::xml_document doc;
-    if (!doc.load_buffer(text.data(), text.size(), ParseOptions, pugi::encoding_utf8)) return;
+    if (!doc.load_buffer(text.data(), text.size(), ParseOptions, pugi::encoding_utf8) || !HasSingleRoot(doc)) return;
     pugi::xml_node root = doc.document_element();
     if (std::string_view(root.name()) != "NIMRequest") return;
 
-    pugi::xml_node process =
-        root.find_node([](const pugi::xml_node& n) { return std::string_view(n.name()) == "NIMProcess"; });
+    pugi::xml_node process = root.find_node([](const pugi::xml_node& n) {
+        return n.type() == pugi::node_element && std::string_view(n.name()) == "NIMProcess";
+    });
     if (!process || !process.first_child()) return;
 
     pugi::xml_node function = RequireElement(process.first_child());

@@ -40,6 +40,11 @@ TEST(RequestParser, ReadsFunctionDebugSwitchAndVersionFromRequestFiles) {
         {"nested_process.xml", rfExportLv, true, "0", "3200.0"},
         // A text node where the data element belongs ends the parsing after the function.
         {"text_as_data.xml", rfKataloge, true, "", ""},
+        // Only an element named NIMProcess is the process element, not an instruction of that name.
+        {"pi_named_process.xml", rfKataloge, true, "1", "3300.0"},
+        // Text that is no well-formed document: a second root, text outside the root.
+        {"two_roots.xml", rfNone, false, "", ""},
+        {"text_after_root.xml", rfNone, false, "", ""},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.File);

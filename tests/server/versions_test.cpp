@@ -134,3 +134,16 @@ TEST(NimbraInformation, VersionNumberUsesThePointWhateverTheSettings) {
         EXPECT_DOUBLE_EQ(info.GetVersionNo(), value) << text;
     }
 }
+
+TEST_F(VersionsTest, ValuesLoseOnePairOfSingleOrDoubleQuotes) {
+    InstallExecutables();
+    WriteNimIni("brenmark/nimbra/nim.ini",
+                "[3300.0]\r\nExeName='@DIR@/3300/nim.exe'\r\nVersionName=\"'Pro'\"\r\nSystemPath='sys\"\r\n",
+                Installed());
+    auto versions = GetNimbraVersions();
+    ASSERT_EQ(versions->GetCount(), 1);
+    auto v = versions->GetNimbraInformation(0);
+    EXPECT_EQ(v->GetExeName(), (Installed() / "3300/nim.exe").string());
+    EXPECT_EQ(v->GetVersionName(), "'Pro'");
+    EXPECT_EQ(v->GetSystemPath(), "'sys\"");  // quotes that don't match stay
+}
