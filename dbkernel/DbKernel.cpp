@@ -327,10 +327,12 @@ void iDK_SetCreateDate(TDKDbHandle DbHandle, TDateTime Date) {
     int n = ReadAt(slot->DataFile, 0, header, sizeof header);
     if (n < datafile::kHeaderSize) return;
     // The date goes where the header's layout keeps it: an older header keeps it in its
-    // version record, behind a signature that may reach past offset 44.
+    // version record, behind a signature that may reach past offset 44. A header of neither
+    // layout (a foreign file) has no date and is left as it is.
     int at = datafile::kCreateDateOffset;
-    if (std::memcmp(header, datafile::kCurrentPrefix.data(), datafile::kCurrentPrefix.size()) != 0 &&
-        datafile::ParseHeader(header, static_cast<size_t>(n)))
+    if (std::memcmp(header, datafile::kCurrentPrefix.data(), datafile::kCurrentPrefix.size()) != 0) {
+        if (!datafile::ParseHeader(header, static_cast<size_t>(n))) return;
         at = datafile::kOldCreateDateOffset;
+    }
     WriteAt(slot->DataFile, at, &Date, sizeof Date);
 }

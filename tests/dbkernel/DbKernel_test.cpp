@@ -218,6 +218,24 @@ TEST_F(DbKernel, SetCreateDateRewritesOnlyWhenItDiffers) {
     EXPECT_EQ(iDK_GetCreateDate(h2), 44001.5);
 }
 
+TEST_F(DbKernel, SetCreateDateLeavesAForeignHeaderAlone) {
+    const std::string base = Dir.Base("FOREIGN.IO");
+    TDKDbHandle h = 0;
+    ASSERT_EQ(iDK_DbCreate('G', base, kKeyLen, h, false), 0);
+    ASSERT_EQ(iDK_DbClose(h), 0);
+    std::string text = "3Daten und Texte einer fremden Anwendung, Version 7.1 (1999)";
+    text.resize(120, ' ');
+    const std::vector<uint8_t> foreign(text.begin(), text.end());
+    WriteFileBytes(base + "0", foreign);
+
+    ASSERT_EQ(iDK_DbOpen('G', base, h, true), 0);
+    EXPECT_EQ(iDK_DbFormatVersion(h), 0);
+    iDK_SetCreateDate(h, 45000.5);
+    EXPECT_EQ(iDK_GetCreateDate(h), 45000.5);
+    ASSERT_EQ(iDK_DbClose(h), 0);
+    EXPECT_EQ(FileBytes(base + "0"), foreign);  // no date written into another program's text
+}
+
 TEST_F(DbKernel, CloseLeavesALockFileThatAnotherProcessHasOpen) {
     const std::string base = Dir.Base("LK.YA");
     DK_SetLockingType('A', true);
