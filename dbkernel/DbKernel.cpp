@@ -66,7 +66,7 @@ void FillSlot(int handle, const std::string& name, char dbType, int mode, uint8_
               TOSHandle key, bool locking, TDateTime created, int32_t version, TDateTime openTime) {
     TDKHandleSlot& slot = DbHandleTable()[handle];
     slot = TDKHandleSlot{};
-    slot.Name = name.substr(0, DK_MAX_NAME);
+    slot.Name = name;  // whole: lock file, reopen and the open-once test use it
     slot.CreateDate = created;
     slot.OpenTime = openTime;
     slot.DbType = dbType;

@@ -236,6 +236,32 @@ TEST_F(DbKernel, SetCreateDateLeavesAForeignHeaderAlone) {
     EXPECT_EQ(FileBytes(base + "0"), foreign);  // no date written into another program's text
 }
 
+TEST_F(DbKernel, ABaseNameOfAnyLengthNamesItsDatabaseOnce) {
+    // A folder deep enough that the base name passes 260 characters.
+    std::string folder = Dir.Path;
+    while (folder.size() < 280) folder += "/Unterordner_mit_langem_Namen";
+    std::filesystem::create_directories(folder);
+    const std::string base = folder + "/LV.YA";
+    DK_SetLockingType('A', true);
+    TDKDbHandle h = 0;
+    ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
+    ASSERT_EQ(iDK_DbClose(h), 0);
+
+    ASSERT_EQ(iDK_DbOpen('A', base, h, true), 0);
+    TDKDbHandle again = 0;
+    EXPECT_EQ(iDK_DbOpen('A', base, again, true), 4290);  // one handle, one node cache
+    EXPECT_EQ(again, h);
+    uint16_t id = 0;
+    ASSERT_EQ(iDK_GetLockId(h, 5, false, id), 0);
+    EXPECT_TRUE(std::filesystem::exists(base + "2"));
+    EDbKernelException e = CreateDbKernelException(4352, doRead);
+    e.SetDbHandle(h);
+    EXPECT_EQ(e.DbFile(), base);
+    ASSERT_EQ(iDK_DbClose(h), 0);
+    EXPECT_FALSE(std::filesystem::exists(base + "2"));
+    DK_SetLockingType('A', false);
+}
+
 TEST_F(DbKernel, CloseLeavesALockFileThatAnotherProcessHasOpen) {
     const std::string base = Dir.Base("LK.YA");
     DK_SetLockingType('A', true);
