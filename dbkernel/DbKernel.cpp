@@ -110,6 +110,7 @@ void DbKernelDebugOut(const std::string& Text) { std::fprintf(stderr, "DBKernel:
 
 int iDK_DbCreate(char DbType, const std::string& Name, uint8_t KeyLen, TDKDbHandle& DbHandle, bool CacheFlag) {
     DbHandle = -1;
+    if (Name.empty()) return DK_IO_ERROR;  // a slot without a name counts as free
     const bool locking = DK_IsLockingType(DbType);
     const int mode = locking ? kOpenSharedWrite : kOpenExclusiveWrite;
     const std::string dataName = DataFileName(Name), keyName = KeyFileName(Name);
@@ -166,6 +167,7 @@ int iDK_DbCreate(char DbType, const std::string& Name, uint8_t KeyLen, TDKDbHand
 }
 
 int iDK_DbOpenEx(char DbType, const std::string& Name, TDKDbHandle& DbHandle, bool WriteAccess, bool Locking) {
+    if (Name.empty()) return DK_DATA_FILE_MISSING;  // a slot without a name counts as free
     auto& table = DbHandleTable();
     for (int h = 1; h <= DK_MAX_HANDLES; ++h)
         if (table[h].InUse() && table[h].Name == Name) {

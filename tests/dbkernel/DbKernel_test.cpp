@@ -97,6 +97,22 @@ TEST_F(DbKernel, HandleTableLimitsAndBadHandles) {
     }
 }
 
+TEST_F(DbKernel, AnEmptyBaseNameIsNoDatabase) {
+    // An empty name would leave a slot that looks free with its files open.
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(Dir.Path);
+    TDKDbHandle h = 0;
+    EXPECT_EQ(iDK_DbCreate('A', "", kKeyLen, h, false), 4320);
+    EXPECT_EQ(h, -1);
+    EXPECT_FALSE(std::filesystem::exists("0"));
+    EXPECT_FALSE(std::filesystem::exists("1"));
+    WriteFileBytes("0", std::vector<uint8_t>(80, 0));
+    WriteFileBytes("1", std::vector<uint8_t>(2048, 0));
+    EXPECT_EQ(iDK_DbOpen('A', "", h, true), 4307);
+    std::filesystem::current_path(cwd);
+    for (int slot = 1; slot <= DK_MAX_HANDLES; ++slot) EXPECT_EQ(DbHandleTable()[slot].DataFile, 0) << slot;
+}
+
 TEST_F(DbKernel, OpenErrors) {
     TDKDbHandle h = 0;
     EXPECT_EQ(iDK_DbOpen('A', Dir.Base("NONE.YA"), h, true), 4307);
