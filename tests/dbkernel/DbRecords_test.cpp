@@ -109,6 +109,11 @@ TEST_F(DbRecords, FreeSpaceReuseAndMerging) {
     ASSERT_EQ(Delete(pos[1]), 0);
     EXPECT_EQ(StoredLen(pos[1]), -102);
     EXPECT_EQ(FreeList(), (std::vector<std::pair<int32_t, int32_t>>{{102, pos[1]}}));
+    // Its key: '~', the size right-aligned in 11 characters, #4 behind.
+    std::string freeKey = Prefix("~");
+    int32_t freePos = 0;
+    ASSERT_EQ(iDK_KeyFirstMatch(H, freeKey.data(), freePos), 0);
+    EXPECT_EQ(freeKey, "~        102" + std::string(79, KeyFiller));
 
     // 100 bytes into the 102-byte block: stored length 102, no free block left.
     auto a = MakeRecord('T', 1, "a", 100);
