@@ -13,7 +13,6 @@
 using TDKDbHandle = int;
 
 inline constexpr int DK_MAX_HANDLES = 40;
-inline constexpr size_t DK_MAX_NAME = 260;  // characters of a base name kept in a slot
 
 // Lock-file states of a slot besides an open file.
 inline constexpr TOSHandle DK_LOCK_NONE = -1;     // database opened without locking

@@ -66,7 +66,7 @@ void FillSlot(int handle, const std::string& name, char dbType, int mode, uint8_
               TOSHandle key, bool locking, TDateTime created, int32_t version, TDateTime openTime) {
     TDKHandleSlot& slot = DbHandleTable()[handle];
     slot = TDKHandleSlot{};
-    slot.Name = name.substr(0, DK_MAX_NAME);
+    slot.Name = name;  // whole: lock file, reopen and the open-once test use it
     slot.CreateDate = created;
     slot.OpenTime = openTime;
     slot.DbType = dbType;
@@ -110,6 +110,7 @@ void DbKernelDebugOut(const std::string& Text) { std::fprintf(stderr, "DBKernel:
 
 int iDK_DbCreate(char DbType, const std::string& Name, uint8_t KeyLen, TDKDbHandle& DbHandle, bool CacheFlag) {
     DbHandle = -1;
+    if (Name.empty()) return DK_IO_ERROR;  // a slot without a name counts as free
     const bool locking = DK_IsLockingType(DbType);
     const int mode = locking ? kOpenSharedWrite : kOpenExclusiveWrite;
     const std::string dataName = DataFileName(Name), keyName = KeyFileName(Name);
@@ -166,6 +167,7 @@ int iDK_DbCreate(char DbType, const std::string& Name, uint8_t KeyLen, TDKDbHand
 }
 
 int iDK_DbOpenEx(char DbType, const std::string& Name, TDKDbHandle& DbHandle, bool WriteAccess, bool Locking) {
+    if (Name.empty()) return DK_DATA_FILE_MISSING;  // a slot without a name counts as free
     auto& table = DbHandleTable();
     for (int h = 1; h <= DK_MAX_HANDLES; ++h)
         if (table[h].InUse() && table[h].Name == Name) {
@@ -327,10 +329,12 @@ void iDK_SetCreateDate(TDKDbHandle DbHandle, TDateTime Date) {
     int n = ReadAt(slot->DataFile, 0, header, sizeof header);
     if (n < datafile::kHeaderSize) return;
     // The date goes where the header's layout keeps it: an older header keeps it in its
-    // version record, behind a signature that may reach past offset 44.
+    // version record, behind a signature that may reach past offset 44. A header of neither
+    // layout (a foreign file) has no date and is left as it is.
     int at = datafile::kCreateDateOffset;
-    if (std::memcmp(header, datafile::kCurrentPrefix.data(), datafile::kCurrentPrefix.size()) != 0 &&
-        datafile::ParseHeader(header, static_cast<size_t>(n)))
+    if (std::memcmp(header, datafile::kCurrentPrefix.data(), datafile::kCurrentPrefix.size()) != 0) {
+        if (!datafile::ParseHeader(header, static_cast<size_t>(n))) return;
         at = datafile::kOldCreateDateOffset;
+    }
     WriteAt(slot->DataFile, at, &Date, sizeof Date);
 }

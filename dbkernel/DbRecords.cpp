@@ -355,6 +355,8 @@ int iDK_RecordUpdate(TDKDbHandle DbHandle, void* Buffer, int32_t NewLen, int32_t
 int iDK_RecordDelete(TDKDbHandle DbHandle, TDbRecordHeader& Header, int32_t Pos) {
     TDKHandleSlot* slot = DbSlot(DbHandle);
     if (!slot) return DK_BAD_HANDLE;
+    // The free list of the key file changes before the data file is written.
+    if (!(slot->OpenMode & kOpenReadWriteBit)) return DK_IO_ERROR;
     if (Pos < kFirstRecord) return DK_IO_ERROR;
     TDbRecordHeader stored;
     if (ReadAt(slot->DataFile, Pos, &stored, kHeaderSize) != kHeaderSize) return DK_IO_ERROR;

@@ -97,6 +97,22 @@ TEST_F(DbKernel, HandleTableLimitsAndBadHandles) {
     }
 }
 
+TEST_F(DbKernel, AnEmptyBaseNameIsNoDatabase) {
+    // An empty name would leave a slot that looks free with its files open.
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(Dir.Path);
+    TDKDbHandle h = 0;
+    EXPECT_EQ(iDK_DbCreate('A', "", kKeyLen, h, false), 4320);
+    EXPECT_EQ(h, -1);
+    EXPECT_FALSE(std::filesystem::exists("0"));
+    EXPECT_FALSE(std::filesystem::exists("1"));
+    WriteFileBytes("0", std::vector<uint8_t>(80, 0));
+    WriteFileBytes("1", std::vector<uint8_t>(2048, 0));
+    EXPECT_EQ(iDK_DbOpen('A', "", h, true), 4307);
+    std::filesystem::current_path(cwd);
+    for (int slot = 1; slot <= DK_MAX_HANDLES; ++slot) EXPECT_EQ(DbHandleTable()[slot].DataFile, 0) << slot;
+}
+
 TEST_F(DbKernel, OpenErrors) {
     TDKDbHandle h = 0;
     EXPECT_EQ(iDK_DbOpen('A', Dir.Base("NONE.YA"), h, true), 4307);
@@ -216,6 +232,50 @@ TEST_F(DbKernel, SetCreateDateRewritesOnlyWhenItDiffers) {
     TDKDbHandle h2 = 0;
     ASSERT_EQ(iDK_DbCreate('A', Dir.Base("CD2.YA"), kKeyLen, h2, false), 0);
     EXPECT_EQ(iDK_GetCreateDate(h2), 44001.5);
+}
+
+TEST_F(DbKernel, SetCreateDateLeavesAForeignHeaderAlone) {
+    const std::string base = Dir.Base("FOREIGN.IO");
+    TDKDbHandle h = 0;
+    ASSERT_EQ(iDK_DbCreate('G', base, kKeyLen, h, false), 0);
+    ASSERT_EQ(iDK_DbClose(h), 0);
+    std::string text = "3Daten und Texte einer fremden Anwendung, Version 7.1 (1999)";
+    text.resize(120, ' ');
+    const std::vector<uint8_t> foreign(text.begin(), text.end());
+    WriteFileBytes(base + "0", foreign);
+
+    ASSERT_EQ(iDK_DbOpen('G', base, h, true), 0);
+    EXPECT_EQ(iDK_DbFormatVersion(h), 0);
+    iDK_SetCreateDate(h, 45000.5);
+    EXPECT_EQ(iDK_GetCreateDate(h), 45000.5);
+    ASSERT_EQ(iDK_DbClose(h), 0);
+    EXPECT_EQ(FileBytes(base + "0"), foreign);  // no date written into another program's text
+}
+
+TEST_F(DbKernel, ABaseNameOfAnyLengthNamesItsDatabaseOnce) {
+    // A folder deep enough that the base name passes 260 characters.
+    std::string folder = Dir.Path;
+    while (folder.size() < 280) folder += "/Unterordner_mit_langem_Namen";
+    std::filesystem::create_directories(folder);
+    const std::string base = folder + "/LV.YA";
+    DK_SetLockingType('A', true);
+    TDKDbHandle h = 0;
+    ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
+    ASSERT_EQ(iDK_DbClose(h), 0);
+
+    ASSERT_EQ(iDK_DbOpen('A', base, h, true), 0);
+    TDKDbHandle again = 0;
+    EXPECT_EQ(iDK_DbOpen('A', base, again, true), 4290);  // one handle, one node cache
+    EXPECT_EQ(again, h);
+    uint16_t id = 0;
+    ASSERT_EQ(iDK_GetLockId(h, 5, false, id), 0);
+    EXPECT_TRUE(std::filesystem::exists(base + "2"));
+    EDbKernelException e = CreateDbKernelException(4352, doRead);
+    e.SetDbHandle(h);
+    EXPECT_EQ(e.DbFile(), base);
+    ASSERT_EQ(iDK_DbClose(h), 0);
+    EXPECT_FALSE(std::filesystem::exists(base + "2"));
+    DK_SetLockingType('A', false);
 }
 
 TEST_F(DbKernel, CloseLeavesALockFileThatAnotherProcessHasOpen) {

@@ -3,6 +3,7 @@
 #include "dbkernel/Files.h"
 #include "dbkernel/LockFileFormat.h"
 #include "dbkernel/Locking.h"
+#include "dbkernel/KyClass.h"
 
 #include <chrono>
 #include <csignal>
@@ -84,6 +85,42 @@ TEST_F(DbLocks, LockIdsRunOutAt247) {
     EXPECT_EQ(LockGetId(Slot, File, 999, false, id), 0);
     EXPECT_EQ(id, 200);
     EXPECT_EQ(LockReleaseId(Slot, File, 248, remaining), 4102);
+}
+
+TEST_F(DbLocks, EntriesAsStoredInTheLockFile) {
+    Open();
+    const uint16_t other = OtherId(0x12345);
+    int user = 0;
+    ASSERT_EQ(iDK_RecordLock(H, Id, true, "LA7", nullptr), 0);
+    ASSERT_EQ(iDK_RecordLock(H, Id, true, "LA7", nullptr), 0);
+    ASSERT_EQ(LockRecordSet(Slot, File, other, false, "LB", user), 0);
+    ASSERT_EQ(iDK_DbLock(H, Id, "W1", nullptr), 0);
+
+    // Every entry in key order: 35 key bytes (#4 where nothing stands) and the record position.
+    auto entry = [](std::initializer_list<std::pair<int, std::string>> parts) {
+        std::string k(35, '\x04');
+        for (const auto& [at, text] : parts) k.replace(at, text.size(), text);
+        return k;
+    };
+    const std::vector<std::pair<std::string, int32_t>> expected = {
+        {entry({{0, "D01LA7"}, {34, "X"}}), 2},
+        {entry({{0, "D02LB"}, {34, "Y"}}), 1},
+        {entry({{0, "ILA7"}, {32, "X01"}}), 2},
+        {entry({{0, "ILB"}, {32, "Y02"}}), 1},
+        {entry({{0, std::string("L\x02\x00\x06", 4) + std::string(30, '\0')}}), 0},  // 2 ids: bits 1 and 2
+        {entry({{0, "U01"}}), 100},
+        {entry({{0, "U02"}}), 0x12345},
+        {entry({{0, "WW1"}, {32, "01"}}), 0},
+    };
+    std::vector<std::pair<std::string, int32_t>> stored;
+    Dbt_Key k;
+    std::memset(k.achKey, KeyFiller, sizeof k.achKey);
+    k.lRecPos = 0;
+    for (int r = iKC_KeyFirstMatch(2, Slot, k); r == 0; r = iKC_KeyNext(2, Slot, k)) {
+        EXPECT_EQ(std::string(k.achKey + 35, 56), std::string(56, KeyFiller));
+        stored.emplace_back(std::string(k.achKey, 35), k.lRecPos);
+    }
+    EXPECT_EQ(stored, expected);
 }
 
 TEST_F(DbLocks, RecordLocksAreCountedAndModesBlockAsTheyShould) {

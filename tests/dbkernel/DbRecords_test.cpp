@@ -109,6 +109,11 @@ TEST_F(DbRecords, FreeSpaceReuseAndMerging) {
     ASSERT_EQ(Delete(pos[1]), 0);
     EXPECT_EQ(StoredLen(pos[1]), -102);
     EXPECT_EQ(FreeList(), (std::vector<std::pair<int32_t, int32_t>>{{102, pos[1]}}));
+    // Its key: '~', the size right-aligned in 11 characters, #4 behind.
+    std::string freeKey = Prefix("~");
+    int32_t freePos = 0;
+    ASSERT_EQ(iDK_KeyFirstMatch(H, freeKey.data(), freePos), 0);
+    EXPECT_EQ(freeKey, "~        102" + std::string(79, KeyFiller));
 
     // 100 bytes into the 102-byte block: stored length 102, no free block left.
     auto a = MakeRecord('T', 1, "a", 100);
@@ -522,4 +527,28 @@ TEST_F(DbRecords, TheDataFileStaysBelowTwoGigabytes) {
         EXPECT_EQ(e.DbOperation(), doInsert);
     }
     EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(Dir.Base("REC.YA0"))), DK_MAX_DATA_FILE - 50);
+}
+
+TEST_F(DbRecords, ARecordOfADatabaseOpenedForReadingIsNotDeleted) {
+    // Three records, the middle one deleted: a free block behind the first.
+    std::vector<int32_t> pos;
+    for (int i = 0; i < 3; ++i) {
+        auto rec = MakeRecord('T', i, "r", 100);
+        pos.push_back(Insert(rec));
+    }
+    ASSERT_EQ(Delete(pos[1]), 0);
+    ASSERT_EQ(iDK_DbClose(H), 0);
+    const auto before = FileBytes(Dir.Base("REC.YA0"));
+
+    // Read-only (with locking, without write access): the delete is refused and the free list
+    // stays as it is.
+    ASSERT_EQ(iDK_DbOpenEx('A', Dir.Base("REC.YA"), H, false, true), 0);
+    TDbRecordHeader header{};
+    int32_t len = sizeof header;
+    DK_RecordRead(H, &header, pos[0], len, true);
+    EXPECT_EQ(iDK_RecordDelete(H, header, pos[0]), 4320);
+    EXPECT_EQ(FreeList(), (std::vector<std::pair<int32_t, int32_t>>{{100, pos[1]}}));
+    EXPECT_EQ(StoredLen(pos[0]), 100);
+    ASSERT_EQ(iDK_DbClose(H), 0);
+    EXPECT_EQ(FileBytes(Dir.Base("REC.YA0")), before);
 }
