@@ -148,7 +148,7 @@ struct Frame {
     // True when another id's owner is gone (its holder mark is free); the id is then purged.
     bool PurgeWhenOrphaned(int id) {
         if (OwnMarks().count({File, id})) return false;
-        if (LockFileRange(File, kHolderMarkBase + id, 1) != 0) return false;  // owner alive
+        if (LockFileRange(File, kHolderMarkBase + id, 1) != 0) return false;  // an owner is alive
         UnlockFileRange(File, kHolderMarkBase + id, 1);
         ReleaseAllOf(id);
         ReleaseWriteOf(id);
@@ -179,7 +179,7 @@ bool TextIs(std::string_view entryText, std::string_view text) { return entryTex
 bool IsLockBusy(int Code) { return Code == DK_LOCK_WRITE_ACTIVE || Code == DK_LOCK_FILE_BUSY; }
 
 int LockHolderMarkSet(TOSHandle FileHandle, uint16_t LockId) {
-    int r = static_cast<int>(LockFileRange(FileHandle, kHolderMarkBase + LockId, 1));
+    int r = static_cast<int>(LockFileRangeShared(FileHandle, kHolderMarkBase + LockId, 1));
     if (r == 0) OwnMarks().insert({FileHandle, LockId});
     return r;
 }

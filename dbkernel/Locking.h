@@ -5,9 +5,10 @@
 // an id is taken), does its work, flushes the cache slot and releases the byte range on every
 // path. Slot = database handle + 40; FileHandle 0 or -1 gives 4097.
 //
-// A process that owns a lock id also holds the id's holder mark (an exclusive byte-range lock of
-// one byte far behind the file's data). When a conflict names an id whose mark is free, its owner
-// ended without giving the id back: the id and all its locks are purged and the operation goes on.
+// A process that owns a lock id also holds the id's holder mark (a shared byte-range lock of one
+// byte far behind the file's data; shared, since processes of one user may reuse one id). When a
+// conflict names an id whose mark nobody holds, its owners ended without giving the id back: the
+// id and all its locks are purged and the operation goes on.
 
 #include "dbkernel/OpSys.h"
 

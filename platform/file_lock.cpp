@@ -22,4 +22,6 @@ DWORD SetRange(int fd, short type, int64_t offset, int64_t length) {
 
 DWORD LockFileRange(int fd, int64_t offset, int64_t length) { return SetRange(fd, F_WRLCK, offset, length); }
 
+DWORD LockFileRangeShared(int fd, int64_t offset, int64_t length) { return SetRange(fd, F_RDLCK, offset, length); }
+
 DWORD UnlockFileRange(int fd, int64_t offset, int64_t length) { return SetRange(fd, F_UNLCK, offset, length); }

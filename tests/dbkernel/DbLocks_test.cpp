@@ -268,6 +268,42 @@ TEST_F(DbLocks, AKilledHolderDoesNotBlockOthers) {
     EXPECT_EQ(iDK_DbLock(H, Id, "", nullptr), 0);
 }
 
+TEST_F(DbLocks, AnIdSharedByTwoProcessesOfOneUserLivesWhileEitherDoes) {
+    Open();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    // Each child opens the database as user 555; the second reuses the first one's id and locks.
+    auto start = [&](bool reuse, const char* lockText) {
+        pid_t child = fork();
+        if (child == 0) {
+            InitDbKernel();
+            DK_SetLockingType('A', true);
+            TDKDbHandle h = 0;
+            uint16_t id = 0;
+            bool ok = iDK_DbOpen('A', Base, h, true) == 0 && iDK_GetLockId(h, 555, reuse, id) == 0 &&
+                      (!lockText || iDK_RecordLock(h, id, true, lockText, nullptr) == 0);
+            char c = ok ? static_cast<char>(id) : 0;
+            (void)!write(ready[1], &c, 1);
+            pause();
+            _exit(0);
+        }
+        char c = 0;
+        EXPECT_EQ(read(ready[0], &c, 1), 1);
+        return std::pair{child, static_cast<int>(c)};
+    };
+    auto [first, firstId] = start(false, nullptr);
+    auto [second, secondId] = start(true, "LB1");
+    ASSERT_NE(firstId, 0);
+    EXPECT_EQ(secondId, firstId);
+    kill(first, SIGKILL);
+    waitpid(first, nullptr, 0);
+    // The id's owner that is left still holds its lock: it is not purged as orphaned.
+    EXPECT_EQ(iDK_RecordLock(H, Id, true, "LB1", nullptr), DK_RECORD_LOCKED);
+    kill(second, SIGKILL);
+    waitpid(second, nullptr, 0);
+    EXPECT_EQ(iDK_RecordLock(H, Id, true, "LB1", nullptr), 0);
+}
+
 namespace {
 
 constexpr int kWriters = 4;
