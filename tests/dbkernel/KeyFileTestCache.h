@@ -16,6 +16,19 @@
 #include <memory>
 #include <string>
 
+// Little-endian fields of raw nodes.
+inline uint16_t U16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+inline int32_t I32(const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline void SetI32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
+
 struct MemoryKeyFile {
     struct Node {
         std::array<uint8_t, kNodeSize> bytes{};
