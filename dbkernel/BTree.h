@@ -418,6 +418,10 @@ private:
             Release(id, checkpoint);
             return -kKeyDamaged;
         }
+        // The binary search that follows jumps across the node; asking for all its lines at once
+        // lets their memory reads overlap instead of waiting for each probe in turn.
+        const uint8_t* end = n + L::kNodeHeader + Count(n) * entrySize_;
+        for (const uint8_t* p = n; p < end; p += 64) __builtin_prefetch(p);
         if (allChildren && !ChildIdsValid(n)) {  // met here, before the deletion changes anything
             Fatal("GetNodeId");
             Release(id, checkpoint);
