@@ -55,12 +55,18 @@ const Keys& KeySet(int count) {
 }
 
 std::string BenchDir() {
-    static std::string dir = [] {
-        fs::path p = fs::temp_directory_path() / ("keyfile_bench_" + std::to_string(getpid()));
-        fs::create_directories(p);
-        return p.string();
-    }();
-    return dir;
+    // Removed when the program ends (after the files built in it, which are made later).
+    static const struct Folder {
+        std::string path;
+        Folder() : path((fs::temp_directory_path() / ("keyfile_bench_" + std::to_string(getpid()))).string()) {
+            fs::create_directories(path);
+        }
+        ~Folder() {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    } dir;
+    return dir.path;
 }
 
 // ---- key file ----

@@ -126,6 +126,7 @@ public:
                 uint8_t* n = nullptr;
                 const char* srch = last ? "KeyLastMatch.srch" : "KeyFirstMatch.srch";
                 if ((r = ReadChecked(id, n, srch, depth)) != 0) break;
+                Prefetch(n);
                 int idx = 0;
                 if (FindPrefixInNode(n, u, len, last, idx)) {
                     ReturnKey(n, idx, key);
@@ -418,12 +419,20 @@ private:
             Release(id, checkpoint);
             return -kKeyDamaged;
         }
+        if (allChildren) Prefetch(n);
         if (allChildren && !ChildIdsValid(n)) {  // met here, before the deletion changes anything
             Fatal("GetNodeId");
             Release(id, checkpoint);
             return -kKeyDamaged;
         }
         return 0;
+    }
+    // A binary search jumps across a node that is rarely in the CPU cache when a point search
+    // reaches it; asking for all its lines at once lets their memory reads overlap instead of
+    // waiting for each probe in turn. (Walks reach hot nodes and go without.)
+    void Prefetch(const uint8_t* n) const {
+        const uint8_t* end = n + L::kNodeHeader + Count(n) * entrySize_;
+        for (const uint8_t* p = n; p < end; p += 64) __builtin_prefetch(p);
     }
     bool ChildIdsValid(const uint8_t* n) const {
         const TNodeId limit = L::MaxChildId(hdr_);
@@ -468,6 +477,7 @@ private:
         uint8_t* n = nullptr;
         int r = ReadChecked(id, n, "InsertSearch", depth);
         if (r != 0) return r;
+        Prefetch(n);
         int idx = 0;
         if (FindEntry(n, u, idx)) {
             r = -kKeyDuplicate;

@@ -3,6 +3,7 @@
 #include "platform/win_error.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <thread>
@@ -53,8 +54,12 @@ bool WriteRecordAt(TOSHandle File, int64_t Pos, const void* Record, int Count, i
 }
 
 int64_t FileLength(TOSHandle File) {
-    struct stat st;
-    return fstat(File, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+    // Only the size is asked for: a query of the time stamps (fstat) makes the file system give
+    // the next write a fine-grained time stamp and log the inode for it, which more than doubled
+    // the cost of every record write that follows a length check.
+    struct statx st;
+    if (statx(File, "", AT_EMPTY_PATH, STATX_SIZE, &st) != 0 || !(st.stx_mask & STATX_SIZE)) return -1;
+    return static_cast<int64_t>(st.stx_size);
 }
 
 bool TruncateAt(TOSHandle File, int64_t Pos) { return Pos >= 0 && ftruncate(File, Pos) == 0; }

@@ -18,6 +18,8 @@ namespace {
 constexpr int kKeyNotNumeric = kKeyDamaged;
 constexpr int kHeaderSize = sizeof(TDbRecordHeader);
 constexpr int kFirstRecord = datafile::kHeaderSize;
+// Bytes a deletion reads at once: a record of up to this size comes with the length field behind it.
+constexpr int kDeleteReadAhead = 4096;
 
 int MapSearch(int r) {
     if (r == kKeyEmptyTree || r == kKeyNoMatch) return DK_KEY_NOT_FOUND;
@@ -110,20 +112,28 @@ int FindFreeSpace(const TDKHandleSlot& slot, TDKDbHandle handle, int32_t& Size, 
 // Frees the block at Pos (its stored header `freed` already carries the negative length) and
 // joins it with the free blocks behind it: their keys go, the block's length becomes their sum and
 // its free-space key is inserted; a free tail of the file is cut off instead. Free blocks before
-// Pos are not merged. The header is written once, with the merged length.
+// Pos are not merged. The header is written once, with the merged length. `behind`, when given,
+// is the length field that follows the block, already read. The end of the file is where a read
+// of a length field gets no byte.
 int FreeAndMerge(const TDKHandleSlot& slot, TDKDbHandle handle, int32_t Pos, TDbRecordHeader freed,
-                 int64_t length) {
+                 const int32_t* behind) {
     int64_t sum = freed.RecLen, p = int64_t{Pos} - freed.RecLen;
-    while (p < length) {
+    for (;;) {
         int32_t value;
-        if (ReadAt(slot.DataFile, p, &value, sizeof value) != sizeof value) return DK_IO_ERROR;
+        if (behind) {
+            value = *behind;
+            behind = nullptr;
+        } else {
+            const int n = ReadAt(slot.DataFile, p, &value, sizeof value);
+            if (n == 0) return TruncateAt(slot.DataFile, Pos) ? 0 : DK_IO_ERROR;
+            if (n != sizeof value) return DK_IO_ERROR;
+        }
         if (value >= 0) break;
         if (value == INT32_MIN) return DK_DAMAGED;
         if (DeleteFreeKey(slot, handle, -value, static_cast<int32_t>(p)) != 0) return DK_DAMAGED;
         sum += value;
         p -= value;
     }
-    if (p >= length) return TruncateAt(slot.DataFile, Pos) ? 0 : DK_IO_ERROR;
     if (-sum > INT32_MAX) return DK_DAMAGED;
     freed.RecLen = static_cast<int32_t>(sum);
     if (!WriteAt(slot.DataFile, Pos, &freed, kHeaderSize)) return DK_IO_ERROR;
@@ -358,17 +368,33 @@ int iDK_RecordDelete(TDKDbHandle DbHandle, TDbRecordHeader& Header, int32_t Pos)
     // The free list of the key file changes before the data file is written.
     if (!(slot->OpenMode & kOpenReadWriteBit)) return DK_IO_ERROR;
     if (Pos < kFirstRecord) return DK_IO_ERROR;
+    // The caller's header tells how long the record probably is: one read then brings the stored
+    // header, the block and the length field behind it, and tells that the block lies inside the
+    // file. Otherwise (a longer record, the last block of the file) the file length is asked.
+    alignas(TDbRecordHeader) uint8_t block[kDeleteReadAhead];
+    const int32_t likely = Header.RecLen + DK_MAX_SLACK + static_cast<int32_t>(sizeof(int32_t));
+    const int want = Header.RecLen >= kHeaderSize && likely <= kDeleteReadAhead ? likely : kHeaderSize;
+    const int got = ReadAt(slot->DataFile, Pos, block, want);
+    if (got < kHeaderSize) return DK_IO_ERROR;
     TDbRecordHeader stored;
-    if (ReadAt(slot->DataFile, Pos, &stored, kHeaderSize) != kHeaderSize) return DK_IO_ERROR;
+    std::memcpy(&stored, block, kHeaderSize);
     CheckConcurrency(*slot, DbHandle, stored, Header, doDelete);
     if (stored.RecLen < 0) return DK_DAMAGED;
     // A length that is no record (too short to hold its header, or past the end of the file).
-    const int64_t length = FileLength(slot->DataFile);
-    if (stored.RecLen < kHeaderSize || int64_t{Pos} + stored.RecLen > length) return DK_DAMAGED;
+    if (stored.RecLen < kHeaderSize) return DK_DAMAGED;
+    int32_t behind = 0;
+    const bool known = int64_t{stored.RecLen} + static_cast<int64_t>(sizeof behind) <= got;
+    if (known) {
+        std::memcpy(&behind, block + stored.RecLen, sizeof behind);
+    } else {
+        const int64_t length = FileLength(slot->DataFile);
+        if (length < 0) return DK_IO_ERROR;
+        if (int64_t{Pos} + stored.RecLen > length) return DK_DAMAGED;
+    }
     stored.RecLen = -stored.RecLen;
     stored.LastModified = Now();
     Header = stored;
-    return FreeAndMerge(*slot, DbHandle, Pos, stored, length);
+    return FreeAndMerge(*slot, DbHandle, Pos, stored, known ? &behind : nullptr);
 }
 
 int iDK_RecordCount(TDKDbHandle DbHandle, char TableType) {

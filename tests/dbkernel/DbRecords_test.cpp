@@ -38,7 +38,8 @@ protected:
         DK_RecordRead(H, &header, pos, len, true);
         return iDK_RecordDelete(H, header, pos);
     }
-    int32_t FileSize() { return static_cast<int32_t>(std::filesystem::file_size(Dir.Base("REC.YA0"))); }
+    int32_t FileSize(const std::string& name) { return static_cast<int32_t>(std::filesystem::file_size(name)); }
+    int32_t FileSize() { return FileSize(Dir.Base("REC.YA0")); }
     // The free-space entries: (size, position).
     std::vector<std::pair<int32_t, int32_t>> FreeList() {
         std::vector<std::pair<int32_t, int32_t>> list;
@@ -180,6 +181,49 @@ TEST_F(DbRecords, UpdateLengthRules) {
     EXPECT_EQ(FileSize(), 80);
     auto again = MakeRecord('T', 1, "u", 100);
     EXPECT_EQ(iDK_RecordUpdate(H, again.data(), 100, pos, 100), 4320);  // beyond the file now
+}
+
+// A deletion reads ahead by the length in the caller's header; whatever that header says, the
+// file and the free list come out the same.
+TEST_F(DbRecords, DeletionResultDoesNotDependOnTheCallersLength) {
+    SetClockSource([] { return 45600.25; });
+    struct Result {
+        std::vector<uint8_t> bytes;
+        std::vector<std::pair<int32_t, int32_t>> free;
+    };
+    std::vector<Result> results;
+    for (int32_t hint : {0, 48, 52, 100, 5000, -7}) {
+        TDKDbHandle db = 0;
+        const std::string base = Dir.Base("H" + std::to_string(results.size()) + ".YA");
+        ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, db, false), 0);
+        std::swap(db, H);
+        std::vector<int32_t> pos;
+        for (int32_t len : {100, 60, 80, 56, 120}) {
+            auto rec = MakeRecord('T', len, "r", len);
+            pos.push_back(Insert(rec));
+        }
+        auto remove = [&](int32_t at) {
+            TDbRecordHeader header{};
+            header.RecLen = hint;
+            return iDK_RecordDelete(H, header, at);
+        };
+        EXPECT_EQ(remove(pos[1]), 0) << hint;  // a record behind it
+        EXPECT_EQ(remove(pos[0]), 0) << hint;  // merges with the free block behind it
+        EXPECT_EQ(remove(pos[3]), 0) << hint;  // a record behind it
+        EXPECT_EQ(remove(pos[4]), 0) << hint;  // the last block: the file ends at its position
+        EXPECT_EQ(remove(pos[2]), 0) << hint;  // a free block, then the end of the file
+        EXPECT_EQ(remove(pos[0]), 4325) << hint;  // freed already
+        EXPECT_EQ(FileSize(base + "0"), pos[2]) << hint;  // the free block before it stays
+        iDK_DbFlush(H);
+        results.push_back({FileBytes(base + "0"), FreeList()});
+        std::swap(db, H);
+        EXPECT_EQ(iDK_DbClose(db), 0);
+    }
+    for (size_t i = 1; i < results.size(); ++i) {
+        EXPECT_EQ(results[i].bytes, results[0].bytes) << i;
+        EXPECT_EQ(results[i].free, results[0].free) << i;
+    }
+    SetClockSource(nullptr);
 }
 
 TEST_F(DbRecords, DeletedAndDamagedRecords) {
