@@ -278,6 +278,44 @@ public:
 QVariant V(const QVariant& inner) { return QVariant::fromValue(QDBusVariant(inner)); }
 QVariant Empty() { return V(QVariant::fromValue(QVariantList())); }
 
+TEST_F(BusTest, AnObjectCreatedAsTheLastOneIsReleasedIsServed) {
+    RegisterServer();
+    RawCalls raw(QDBusConnection::sessionBus());
+    const QString first = raw.Create();
+    ASSERT_FALSE(first.isEmpty());
+    const uint pid = ServerPid();
+
+    // The release of the only object and the next creation on their way at once: the new object
+    // lives on, in this server or in a new one.
+    QDBusMessage release = QDBusMessage::createMethodCall(QString::fromStdString(ServedClass.ProgID()),
+                                                          ClassFactoryPath, ClassFactoryInterfaceName,
+                                                          "ReleaseInstance");
+    release.setArguments({QVariant::fromValue(QDBusObjectPath(first))});
+    QDBusMessage create = QDBusMessage::createMethodCall(QString::fromStdString(ServedClass.ProgID()),
+                                                         ClassFactoryPath, ClassFactoryInterfaceName,
+                                                         "CreateInstance");
+    QDBusPendingCall released = raw.FBus.asyncCall(release, 10'000);
+    QDBusPendingCall created = raw.FBus.asyncCall(create, 10'000);
+    released.waitForFinished();
+    created.waitForFinished();
+    ASSERT_FALSE(released.isError()) << released.error().message().toStdString();
+    ASSERT_FALSE(created.isError()) << created.error().message().toStdString();
+    const QString owner = created.reply().service();
+    const QString second = created.reply().arguments().value(0).value<QDBusObjectPath>().path();
+
+    WaitUntil([] { return false; }, 300);
+    QDBusMessage version = QDBusMessage::createMethodCall(owner, second, NimDataUiInterfaceName, "Version");
+    QDBusMessage answer = raw.FBus.call(version, QDBus::Block, 10'000);
+    ASSERT_EQ(answer.type(), QDBusMessage::ReplyMessage) << answer.errorMessage().toStdString();
+    EXPECT_EQ(answer.arguments().value(0).toDouble(), 2800.07);
+
+    QDBusMessage last = QDBusMessage::createMethodCall(owner, ClassFactoryPath, ClassFactoryInterfaceName,
+                                                       "ReleaseInstance");
+    last.setArguments({QVariant::fromValue(QDBusObjectPath(second))});
+    EXPECT_EQ(raw.FBus.call(last, QDBus::Block, 10'000).type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(pid) && ServerPid() == 0; })) << "servers end with their objects";
+}
+
 TEST_F(BusTest, BadInputGetsAnErrorOrZeroAndTheServerKeepsServing) {
     RegisterServer();
     std::shared_ptr<INimDataUi> keeper = CoNimDataUI3300::Create();
