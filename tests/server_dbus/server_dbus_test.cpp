@@ -77,6 +77,30 @@ TEST_F(BusTest, RegistrationSwitchesWriteAndRemoveServiceFileAndRegistryKeys) {
     EXPECT_EQ(RunServer({"--unregserver"}), 0) << "unregistering what isn't registered is no failure";
 }
 
+TEST(StartMode, RegistrationSwitchesWinWhereverTheyStand) {
+    const struct {
+        std::vector<const char*> args;
+        TStartMode mode;
+    } cases[] = {
+        {{}, TStartMode::smStandalone},
+        {{"file.xml", "--verbose"}, TStartMode::smStandalone},
+        {{"--automation"}, TStartMode::smAutomation},
+        {{"-Embedding"}, TStartMode::smAutomation},
+        {{"/AUTOMATION"}, TStartMode::smAutomation},
+        {{"-regserver"}, TStartMode::smRegServer},
+        {{"/UnRegServer"}, TStartMode::smUnregServer},
+        {{"--automation", "--regserver"}, TStartMode::smRegServer},
+        {{"-embedding", "/unregserver"}, TStartMode::smUnregServer},
+        {{"regserver"}, TStartMode::smStandalone},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv{"NimDataUiCom"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back());
+        EXPECT_EQ(StartModeFromCommandLine(static_cast<int>(argv.size()), argv.data()), c.mode);
+    }
+}
+
 TEST_F(BusTest, RegistrationThatCannotWriteFailsWithMessage) {
     const std::string blocker = std::string(std::getenv("NIM_TEMP_DIR")) + "/not-a-folder";
     std::ofstream(blocker) << "x";
