@@ -117,5 +117,18 @@ std::shared_ptr<INimDataUi> CreateRemoteComObject(const TCoClassInfo& cls, const
                                RemoteBusKey,
                            "NimDataUi.Error.UnknownMachine");
     const QString a = QString::fromStdString(*address);
-    return CreateOn(QDBusConnection::connectToBus(a, "NimDataUi remote bus " + a), cls);
+    const QString name = "NimDataUi remote bus " + a;
+    QDBusConnection bus = QDBusConnection::connectToBus(a, name);
+    if (!bus.isConnected()) {
+        // A connection that failed or was lost stays under its name: drop it and try afresh, and
+        // drop a failed one again so that the next call tries too.
+        QDBusConnection::disconnectFromBus(name);
+        bus = QDBusConnection::connectToBus(a, name);
+        if (!bus.isConnected()) {
+            const QDBusError error = bus.lastError();
+            QDBusConnection::disconnectFromBus(name);
+            throw EOleSysError(error);
+        }
+    }
+    return CreateOn(bus, cls);
 }

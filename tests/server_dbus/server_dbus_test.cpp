@@ -177,6 +177,26 @@ TEST_F(BusTest, TwoClientsShareOneServerAndItsClientRegistry) {
     }
 }
 
+TEST_F(BusTest, RemoteMachineWhoseBusWasUnreachableIsReachedOnceItIsUp) {
+    RegisterServer();
+    const std::string address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_TRUE(address.starts_with("unix:path=")) << address;
+    const std::string socket = address.substr(10, address.find(',') - 10);
+    const fs::path link = fs::path(std::getenv("NIM_TEMP_DIR")) / "remote-bus";
+    fs::remove(link);
+    TRegistry(TRegistryRoot::HKEY_LOCAL_MACHINE).WriteString(RemoteBusKey, "later", "unix:path=" + link.string());
+
+    try {
+        CoNimDataUI3300::CreateRemote("later");
+        FAIL() << "a bus that can't be reached raises";
+    } catch (const EOleSysError& e) {
+        EXPECT_FALSE(std::string(e.what()).empty());
+    }
+    fs::create_symlink(socket, link);
+    std::shared_ptr<INimDataUi> object = CoNimDataUI3300::CreateRemote("later");
+    EXPECT_EQ(object->Version(), 2800.07);
+}
+
 TEST_F(BusTest, ServerEndsWhenItsOnlyClientIsKilled) {
     RegisterServer();
     QProcess holder;
