@@ -36,6 +36,17 @@ std::optional<OleVariant> TDBusAutomationObject::VariantArgument(const QDBusVari
     return v;
 }
 
+bool TDBusAutomationObject::ResponseFits(const OleVariant& response) {
+    const size_t bytes = VariantTextBytes(response);
+    if (bytes <= MaxMessageTextBytes) return true;
+    if (calledFromDBus())
+        sendErrorReply(QDBusError::LimitsExceeded,
+                       QString("The response of %1 bytes is larger than the bus carries in one message (%2 bytes)")
+                           .arg(bytes)
+                           .arg(MaxMessageTextBytes));
+    return false;
+}
+
 double TDBusAutomationObject::Version() {
     if (!CallerIsOwner()) return 0;
     return FNimDataUi.Version();
@@ -77,6 +88,7 @@ int TDBusAutomationObject::ProcessRequest(const QByteArray& AUID, int AppHandle,
     std::optional<TRequestArguments> a = RequestArguments(AUID, Request, Response, Path);
     if (!a) return 0;
     const int32_t result = FNimDataUi.ProcessRequest(a->Uid, AppHandle, a->Request, a->Response, a->Path);
+    if (!ResponseFits(a->Response)) return 0;
     ResponseOut = VariantToDBus(a->Response);
     return result;
 }
@@ -88,6 +100,7 @@ int TDBusAutomationObject::ProcessInformation(const QByteArray& AUID, const QDBu
     std::optional<TRequestArguments> a = RequestArguments(AUID, Request, Response, Path);
     if (!a) return 0;
     const int32_t result = FNimDataUi.ProcessInformation(a->Uid, a->Request, a->Response, a->Path);
+    if (!ResponseFits(a->Response)) return 0;
     ResponseOut = VariantToDBus(a->Response);
     return result;
 }

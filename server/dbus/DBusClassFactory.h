@@ -47,6 +47,8 @@ private:
     bool CallerIsOwner();
     std::optional<TGUID> GuidArgument(const QByteArray& bytes);
     std::optional<OleVariant> VariantArgument(const QDBusVariant& value, const char* name);
+    // False after an error reply when the response is too large to send over the bus.
+    bool ResponseFits(const OleVariant& response);
 
     QString FOwner;
     TNimDataUi FNimDataUi;

@@ -29,6 +29,16 @@ OleVariant ResponseFromDBus(const QDBusVariant& value) {
     return std::move(*v);
 }
 
+// Raises instead of sending a call whose variants are too large for one message of the bus.
+void CheckCallSize(const OleVariant& Request, const OleVariant& Response, const OleVariant& Path) {
+    const size_t bytes = VariantTextBytes(Request) + VariantTextBytes(Response) + VariantTextBytes(Path);
+    if (bytes > MaxMessageTextBytes)
+        throw EOleSysError("The call's texts of " + std::to_string(bytes) +
+                               " bytes are larger than the bus carries in one message (" +
+                               std::to_string(MaxMessageTextBytes) + " bytes)",
+                           QDBusError::errorString(QDBusError::LimitsExceeded).toStdString());
+}
+
 // An automation object in a server process, reached through its unique bus name so that a call
 // never starts a new server that doesn't know the object.
 class TNimDataUiProxy final : public INimDataUi {
@@ -68,6 +78,7 @@ public:
 
     int32_t ProcessRequest(const TGUID& AUID, int32_t AppHandle, const OleVariant& Request, OleVariant& Response,
                            const OleVariant& Path) override {
+        CheckCallSize(Request, Response, Path);
         QDBusPendingReply<int, QDBusVariant> r = FObject.ProcessRequest(
             GuidToDBus(AUID), AppHandle, VariantToDBus(Request), VariantToDBus(Response), VariantToDBus(Path));
         r.waitForFinished();
@@ -78,6 +89,7 @@ public:
 
     int32_t ProcessInformation(const TGUID& AUID, const OleVariant& Request, OleVariant& Response,
                                const OleVariant& Path) override {
+        CheckCallSize(Request, Response, Path);
         QDBusPendingReply<int, QDBusVariant> r = FObject.ProcessInformation(
             GuidToDBus(AUID), VariantToDBus(Request), VariantToDBus(Response), VariantToDBus(Path));
         r.waitForFinished();

@@ -270,6 +270,45 @@ TEST_F(BusTest, RequestsOfAnySizeReachThePluginAndTheInventoryComesBack) {
     EXPECT_NE(ReadFile(log).find("rfZAWTree handle=0 "), std::string::npos);
 }
 
+TEST_F(BusTest, MessagesTooLargeForTheBusAreErrorsAndBothEndsStayOnIt) {
+    const fs::path folder = fs::path(std::getenv("NIM_TEMP_DIR")) / "large";
+    fs::create_directories(folder);
+    fs::copy_file(NIM_LARGE_RESPONSE_PLUGIN, folder / "NimDataZAW.DLL", fs::copy_options::overwrite_existing);
+    RegisterServer();
+    std::shared_ptr<INimDataUi> object = CoNimDataUI3300::Create();
+    const uint pid = ServerPid();
+    TGUID uid;
+    ASSERT_EQ(object->RegisterClient(uid, 78), 1);
+
+    OleVariant response("before");
+    try {
+        object->ProcessRequest(uid, 0, OleVariant(ZawRequest()), response, OleVariant(folder.string()));
+        FAIL() << "an answer the bus can't carry is an error";
+    } catch (const EOleSysError& e) {
+        EXPECT_EQ(e.ErrorName, "org.freedesktop.DBus.Error.LimitsExceeded") << e.what();
+    }
+    EXPECT_EQ(response, OleVariant("before"));
+    // Nor is a request the bus can't carry sent: this client stays on the bus.
+    const OleVariant huge(ZawRequest(std::string(size_t{1} << 27, 'p')));
+    for (int call = 0; call < 2; ++call) {
+        SCOPED_TRACE(call);
+        try {
+            if (call == 0) {
+                object->ProcessRequest(uid, 0, huge, response, OleVariant(folder.string()));
+            } else {
+                object->ProcessInformation(uid, huge, response, OleVariant(folder.string()));
+            }
+            FAIL() << "a request the bus can't carry is an error";
+        } catch (const EOleSysError& e) {
+            EXPECT_EQ(e.ErrorName, "org.freedesktop.DBus.Error.LimitsExceeded") << e.what();
+        }
+    }
+    EXPECT_EQ(response, OleVariant("before"));
+    EXPECT_EQ(ServerPid(), pid);
+    EXPECT_EQ(object->Version(), 2800.07) << "the server is still on the bus";
+    EXPECT_EQ(object->UnRegisterClient(uid), 1);
+}
+
 TEST_F(BusTest, StartedByHandTheServerServesAndOutlivesItsObjects) {
     QProcess server;
     server.start(QString::fromStdString(ServerExe), {});
