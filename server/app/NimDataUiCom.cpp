@@ -91,6 +91,8 @@ int main(int argc, char** argv) {
         };
         QObject::connect(&factory, &TDBusClassFactory::LastReleased, app.get(), endWhenUnused, Qt::QueuedConnection);
         QTimer::singleShot(AutomationIdleTimeoutMs, app.get(), endWhenUnused);
+        QObject::connect(&factory, &TDBusClassFactory::BusLost, app.get(), &QCoreApplication::quit,
+                         Qt::QueuedConnection);
         rc = app->exec();
     } else {
         TFormNimDataUiComMonitor form;

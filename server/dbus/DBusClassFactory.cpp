@@ -111,6 +111,9 @@ TDBusClassFactory::TDBusClassFactory(QDBusConnection bus, QObject* parent)
     FWatcher.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
     new TClassFactoryAdaptor(this);
     connect(&FWatcher, &QDBusServiceWatcher::serviceUnregistered, this, &TDBusClassFactory::OwnerLeft);
+    // The bus library's own notice that the connection is gone.
+    FBus.connect(QString(), "/org/freedesktop/DBus/Local", "org.freedesktop.DBus.Local", "Disconnected", this,
+                 SLOT(BusDisconnected()));
 }
 
 TDBusClassFactory::~TDBusClassFactory() {
@@ -163,6 +166,12 @@ void TDBusClassFactory::OwnerLeft(const QString& owner) {
         if (it->second->Owner() == owner) Release(it);
         it = next;
     }
+}
+
+void TDBusClassFactory::BusDisconnected() {
+    // Every client has left with the bus.
+    while (!FObjects.empty()) Release(FObjects.begin());
+    emit BusLost();
 }
 
 void TDBusClassFactory::Release(std::map<QString, std::unique_ptr<TDBusAutomationObject>>::iterator it) {

@@ -73,6 +73,11 @@ public:
 signals:
     // The last automation object was released (by its client or by its client leaving the bus).
     void LastReleased();
+    // The connection to the bus is lost; every object was released before.
+    void BusLost();
+
+private slots:
+    void BusDisconnected();
 
 private:
     void OwnerLeft(const QString& owner);

@@ -214,6 +214,39 @@ TEST_F(BusTest, ServerEndsWhenItsOnlyClientIsKilled) {
     EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(pid); })) << "the killed client's object counts as released";
 }
 
+TEST_F(BusTest, AutomationServerEndsWhenItsBusGoesAway) {
+    QProcess daemon;
+    daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    ASSERT_TRUE(daemon.waitForReadyRead(10'000)) << daemon.readAllStandardError().toStdString();
+    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+    TRegistry(TRegistryRoot::HKEY_LOCAL_MACHINE).WriteString(RemoteBusKey, "doomed", address.toStdString());
+    QProcess server;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", address);
+    server.setProcessEnvironment(env);
+    server.start(QString::fromStdString(ServerExe), {"--automation"});
+    std::shared_ptr<INimDataUi> object;
+    ASSERT_TRUE(WaitUntil([&] {
+        try {
+            object = CoNimDataUI3300::CreateRemote("doomed");
+            return true;
+        } catch (const EOleSysError&) {
+            return false;
+        }
+    }));
+    EXPECT_EQ(object->Version(), 2800.07);
+
+    daemon.kill();
+    daemon.waitForFinished();
+    EXPECT_TRUE(server.waitForFinished(5'000)) << "a server without its bus has no clients left";
+    EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
+    object.reset();
+    if (server.state() != QProcess::NotRunning) {
+        server.kill();
+        server.waitForFinished();
+    }
+}
+
 std::string ZawRequest(const std::string& padding = {}) {
     return "<?xml version=\"1.0\"?>\n<NIMRequest>\n  <NIMProcess>\n    <Function>rfZAWTree</Function>\n"
            "    <Data Debugmode=\"0\" NimbraVersion=\"3300.0\" MainFormHandle=\"0\"/>\n  </NIMProcess>\n<!--" +
