@@ -8,8 +8,28 @@
 #include <QDBusMessage>
 #include <QTimer>
 
+// Counts a running call of an automation object; the last one to return deletes a released object.
+class TCallScope {
+public:
+    explicit TCallScope(TDBusAutomationObject& object) : FObject(object) { ++FObject.FActiveCalls; }
+    ~TCallScope() {
+        if (--FObject.FActiveCalls == 0 && FObject.FReleased) FObject.deleteLater();
+    }
+    TCallScope(const TCallScope&) = delete;
+    TCallScope& operator=(const TCallScope&) = delete;
+
+private:
+    TDBusAutomationObject& FObject;
+};
+
 TDBusAutomationObject::TDBusAutomationObject(QString owner) : FOwner(std::move(owner)) {
     new TNimDataUiAdaptor(this);
+}
+
+void TDBusAutomationObject::ReleaseLater() {
+    FReleased = true;
+    // Deleted after the call being answered, which may be a call of this object.
+    if (FActiveCalls == 0) deleteLater();
 }
 
 bool TDBusAutomationObject::CallerIsOwner() {
@@ -48,11 +68,13 @@ bool TDBusAutomationObject::ResponseFits(const OleVariant& response) {
 }
 
 double TDBusAutomationObject::Version() {
+    TCallScope scope(*this);
     if (!CallerIsOwner()) return 0;
     return FNimDataUi.Version();
 }
 
 int TDBusAutomationObject::RegisterClient(const QByteArray& AUID, int ProcessId, QByteArray& AUIDOut) {
+    TCallScope scope(*this);
     AUIDOut = AUID;
     if (!CallerIsOwner()) return 0;
     std::optional<TGUID> uid = GuidArgument(AUID);
@@ -63,6 +85,7 @@ int TDBusAutomationObject::RegisterClient(const QByteArray& AUID, int ProcessId,
 }
 
 int TDBusAutomationObject::UnRegisterClient(const QByteArray& AUID) {
+    TCallScope scope(*this);
     if (!CallerIsOwner()) return 0;
     std::optional<TGUID> uid = GuidArgument(AUID);
     if (!uid) return 0;
@@ -84,6 +107,7 @@ std::optional<TDBusAutomationObject::TRequestArguments> TDBusAutomationObject::R
 int TDBusAutomationObject::ProcessRequest(const QByteArray& AUID, int AppHandle, const QDBusVariant& Request,
                                           const QDBusVariant& Response, const QDBusVariant& Path,
                                           QDBusVariant& ResponseOut) {
+    TCallScope scope(*this);
     ResponseOut = Response;
     std::optional<TRequestArguments> a = RequestArguments(AUID, Request, Response, Path);
     if (!a) return 0;
@@ -96,6 +120,7 @@ int TDBusAutomationObject::ProcessRequest(const QByteArray& AUID, int AppHandle,
 int TDBusAutomationObject::ProcessInformation(const QByteArray& AUID, const QDBusVariant& Request,
                                               const QDBusVariant& Response, const QDBusVariant& Path,
                                               QDBusVariant& ResponseOut) {
+    TCallScope scope(*this);
     ResponseOut = Response;
     std::optional<TRequestArguments> a = RequestArguments(AUID, Request, Response, Path);
     if (!a) return 0;
@@ -176,8 +201,7 @@ void TDBusClassFactory::BusDisconnected() {
 
 void TDBusClassFactory::Release(std::map<QString, std::unique_ptr<TDBusAutomationObject>>::iterator it) {
     FBus.unregisterObject(it->first);
-    // The object may be the receiver of the call being answered: delete it after the call.
-    it->second.release()->deleteLater();
+    it->second.release()->ReleaseLater();
     FObjects.erase(it);
     if (FObjects.empty()) emit LastReleased();
 }

@@ -24,6 +24,9 @@ class TDBusAutomationObject : public QObject, protected QDBusContext {
 public:
     explicit TDBusAutomationObject(QString owner);
     const QString& Owner() const { return FOwner; }
+    // Deletes the object once no call of it is running: a call may wait in a nested event loop (a
+    // message box) while its client releases the object or leaves the bus.
+    void ReleaseLater();
 
     // The methods of the generated adaptor, as they arrive from the bus.
     double Version();
@@ -50,8 +53,12 @@ private:
     // False after an error reply when the response is too large to send over the bus.
     bool ResponseFits(const OleVariant& response);
 
+    friend class TCallScope;
+
     QString FOwner;
     TNimDataUi FNimDataUi;
+    int FActiveCalls = 0;
+    bool FReleased = false;
 };
 
 class TDBusClassFactory : public QObject, protected QDBusContext {

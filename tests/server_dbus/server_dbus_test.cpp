@@ -1,12 +1,18 @@
 #include "bus_fixture.h"
 
 #include "platform/registry.h"
+#include "server/dbus/DBusClassFactory.h"
 #include "server/dbus/DBusTypes.h"
+#include "server/pf_Exports.h"
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
 #include <QDBusMetaType>
 #include <QDBusPendingCall>
 #include <QDBusObjectPath>
@@ -15,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -430,6 +437,73 @@ TEST_F(BusTest, AnObjectCreatedAsTheLastOneIsReleasedIsServed) {
     last.setArguments({QVariant::fromValue(QDBusObjectPath(second))});
     EXPECT_EQ(raw.FBus.call(last, QDBus::Block, 10'000).type(), QDBusMessage::ReplyMessage);
     EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(pid) && ServerPid() == 0; })) << "servers end with their objects";
+}
+
+// A message box whose modal loop runs until `whileOpen` is done with it, as a user would let it.
+class TModalPresenter : public IMessagePresenter {
+public:
+    int Show(const TMessageBox& box) override {
+        Texts.push_back(box.Text);
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (WhileOpen()) loop.quit();
+        });
+        poll.start(5);
+        loop.exec();
+        return IDOK;
+    }
+    std::function<bool()> WhileOpen;
+    std::vector<std::string> Texts;
+};
+
+TEST_F(BusTest, ObjectReleasedDuringItsOwnCallLivesUntilTheCallReturns) {
+    // The server in this process, its client on a connection of its own that leaves the bus while
+    // the server shows a message box in the middle of the client's call.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    TDBusClassFactory factory(bus);
+    ASSERT_TRUE(factory.Register());
+    std::optional<QDBusConnection> client =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, "leaving-client");
+    const auto call = [&](const QString& path, const char* interface, const char* method, const QVariantList& args) {
+        QDBusMessage m = QDBusMessage::createMethodCall(bus.baseService(), path, interface, method);
+        m.setArguments(args);
+        return client->asyncCall(m, 10'000);
+    };
+    QDBusPendingCall created = call(ClassFactoryPath, ClassFactoryInterfaceName, "CreateInstance", {});
+    ASSERT_TRUE(WaitUntil([&] { return created.isFinished(); }));
+    const QString path = created.reply().arguments().value(0).value<QDBusObjectPath>().path();
+    QPointer<QObject> object = bus.objectRegisteredAt(path);
+    ASSERT_FALSE(object.isNull());
+    QDBusPendingCall registered = call(path, NimDataUiInterfaceName, "RegisterClient", {QByteArray(16, '\0'), 4242});
+    ASSERT_TRUE(WaitUntil([&] { return registered.isFinished(); }));
+    const QByteArray uid = registered.reply().arguments().value(1).toByteArray();
+
+    auto presenter = std::make_shared<TModalPresenter>();
+    bool aliveAfterRelease = false;
+    QElapsedTimer open;
+    presenter->WhileOpen = [&] {
+        if (client) {
+            client.reset();
+            QDBusConnection::disconnectFromBus("leaving-client");
+            open.start();
+        }
+        if (factory.ObjectCount() != 0 && open.elapsed() < 5'000) return false;
+        // Released; the loop goes on a little, as a box stays open until it is answered.
+        WaitUntil([] { return false; }, 50);
+        aliveAfterRelease = !object.isNull();
+        return true;
+    };
+    SetMessagePresenter(presenter);
+    const QString request = QString::fromStdString(
+        "<?xml version=\"1.0\"?><NIMRequest><NIMProcess><Function>rfPositionen</Function>"
+        "<Data Debugmode=\"0\" NimbraVersion=\"9999.0\" MainFormHandle=\"0\"/></NIMProcess></NIMRequest>");
+    call(path, NimDataUiInterfaceName, "ProcessRequest", {uid, 0, V(request), Empty(), Empty()});
+    ASSERT_TRUE(WaitUntil([&] { return !presenter->Texts.empty(); }));
+    EXPECT_EQ(presenter->Texts, std::vector<std::string>{"Nimbra in Version 9999.0 nicht gefunden"});
+    EXPECT_TRUE(aliveAfterRelease) << "an object in a call is not deleted under it";
+    EXPECT_TRUE(WaitUntil([&] { return object.isNull(); })) << "and goes once the call has returned";
+    ExportUnRegisterClient(*GuidFromDBus(uid));
 }
 
 TEST_F(BusTest, BadInputGetsAnErrorOrZeroAndTheServerKeepsServing) {
