@@ -81,11 +81,18 @@ int main(int argc, char** argv) {
     if (automation) {
         // The bus has no window to lend; the application keeps "its own", none.
         Application().CreateHandle(0);
-        QObject::connect(&factory, &TDBusClassFactory::LastReleased, app.get(), &QCoreApplication::quit,
+        // Ends once no object is left. The name goes first, so that new clients get a server of their
+        // own; calls that reached this one before are answered, and objects they create keep it.
+        const auto endWhenUnused = [&] {
+            if (factory.ObjectCount() != 0) return;
+            bus.unregisterService(service);
+            QMetaObject::invokeMethod(
+                app.get(), [&] { if (factory.ObjectCount() == 0) QCoreApplication::quit(); }, Qt::QueuedConnection);
+        };
+        QObject::connect(&factory, &TDBusClassFactory::LastReleased, app.get(), endWhenUnused, Qt::QueuedConnection);
+        QTimer::singleShot(AutomationIdleTimeoutMs, app.get(), endWhenUnused);
+        QObject::connect(&factory, &TDBusClassFactory::BusLost, app.get(), &QCoreApplication::quit,
                          Qt::QueuedConnection);
-        QTimer::singleShot(AutomationIdleTimeoutMs, app.get(), [&] {
-            if (factory.ObjectCount() == 0) QCoreApplication::quit();
-        });
         rc = app->exec();
     } else {
         TFormNimDataUiComMonitor form;

@@ -35,6 +35,7 @@ std::string ShellQuote(const std::string& s) {
 }  // namespace
 
 TStartMode StartModeFromCommandLine(int argc, const char* const* argv) {
+    bool automation = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = Lower(argv[i]);
         if (a.starts_with("--")) {
@@ -46,9 +47,9 @@ TStartMode StartModeFromCommandLine(int argc, const char* const* argv) {
         }
         if (a == "regserver") return TStartMode::smRegServer;
         if (a == "unregserver") return TStartMode::smUnregServer;
-        if (a == "automation" || a == "embedding") return TStartMode::smAutomation;
+        automation = automation || a == "automation" || a == "embedding";
     }
-    return TStartMode::smStandalone;
+    return automation ? TStartMode::smAutomation : TStartMode::smStandalone;
 }
 
 std::string ServiceFileName(const TCoClassInfo& cls) {

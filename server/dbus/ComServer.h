@@ -13,8 +13,9 @@ enum class TStartMode {
     smUnregServer,  // "--unregserver", "/unregserver", "-unregserver"
 };
 
-// The first switch of the command line that names a start mode; letters compare without regard to
-// case. "--automation" also accepts the COM spellings "/automation", "-automation" and "-embedding".
+// The start mode the command line names; letters compare without regard to case. A registration
+// switch wins wherever it stands (the first one when both are given); "--automation" also accepts
+// "/automation", "-automation" and "-embedding".
 TStartMode StartModeFromCommandLine(int argc, const char* const* argv);
 
 // The D-Bus service file of a class: $XDG_DATA_HOME/dbus-1/services/<ProgID>.service

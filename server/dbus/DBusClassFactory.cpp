@@ -8,8 +8,28 @@
 #include <QDBusMessage>
 #include <QTimer>
 
+// Counts a running call of an automation object; the last one to return deletes a released object.
+class TCallScope {
+public:
+    explicit TCallScope(TDBusAutomationObject& object) : FObject(object) { ++FObject.FActiveCalls; }
+    ~TCallScope() {
+        if (--FObject.FActiveCalls == 0 && FObject.FReleased) FObject.deleteLater();
+    }
+    TCallScope(const TCallScope&) = delete;
+    TCallScope& operator=(const TCallScope&) = delete;
+
+private:
+    TDBusAutomationObject& FObject;
+};
+
 TDBusAutomationObject::TDBusAutomationObject(QString owner) : FOwner(std::move(owner)) {
     new TNimDataUiAdaptor(this);
+}
+
+void TDBusAutomationObject::ReleaseLater() {
+    FReleased = true;
+    // Deleted after the call being answered, which may be a call of this object.
+    if (FActiveCalls == 0) deleteLater();
 }
 
 bool TDBusAutomationObject::CallerIsOwner() {
@@ -36,12 +56,25 @@ std::optional<OleVariant> TDBusAutomationObject::VariantArgument(const QDBusVari
     return v;
 }
 
+bool TDBusAutomationObject::ResponseFits(const OleVariant& response) {
+    const size_t bytes = VariantTextBytes(response);
+    if (bytes <= MaxMessageTextBytes) return true;
+    if (calledFromDBus())
+        sendErrorReply(QDBusError::LimitsExceeded,
+                       QString("The response of %1 bytes is larger than the bus carries in one message (%2 bytes)")
+                           .arg(bytes)
+                           .arg(MaxMessageTextBytes));
+    return false;
+}
+
 double TDBusAutomationObject::Version() {
+    TCallScope scope(*this);
     if (!CallerIsOwner()) return 0;
     return FNimDataUi.Version();
 }
 
 int TDBusAutomationObject::RegisterClient(const QByteArray& AUID, int ProcessId, QByteArray& AUIDOut) {
+    TCallScope scope(*this);
     AUIDOut = AUID;
     if (!CallerIsOwner()) return 0;
     std::optional<TGUID> uid = GuidArgument(AUID);
@@ -52,6 +85,7 @@ int TDBusAutomationObject::RegisterClient(const QByteArray& AUID, int ProcessId,
 }
 
 int TDBusAutomationObject::UnRegisterClient(const QByteArray& AUID) {
+    TCallScope scope(*this);
     if (!CallerIsOwner()) return 0;
     std::optional<TGUID> uid = GuidArgument(AUID);
     if (!uid) return 0;
@@ -73,10 +107,12 @@ std::optional<TDBusAutomationObject::TRequestArguments> TDBusAutomationObject::R
 int TDBusAutomationObject::ProcessRequest(const QByteArray& AUID, int AppHandle, const QDBusVariant& Request,
                                           const QDBusVariant& Response, const QDBusVariant& Path,
                                           QDBusVariant& ResponseOut) {
+    TCallScope scope(*this);
     ResponseOut = Response;
     std::optional<TRequestArguments> a = RequestArguments(AUID, Request, Response, Path);
     if (!a) return 0;
     const int32_t result = FNimDataUi.ProcessRequest(a->Uid, AppHandle, a->Request, a->Response, a->Path);
+    if (!ResponseFits(a->Response)) return 0;
     ResponseOut = VariantToDBus(a->Response);
     return result;
 }
@@ -84,10 +120,12 @@ int TDBusAutomationObject::ProcessRequest(const QByteArray& AUID, int AppHandle,
 int TDBusAutomationObject::ProcessInformation(const QByteArray& AUID, const QDBusVariant& Request,
                                               const QDBusVariant& Response, const QDBusVariant& Path,
                                               QDBusVariant& ResponseOut) {
+    TCallScope scope(*this);
     ResponseOut = Response;
     std::optional<TRequestArguments> a = RequestArguments(AUID, Request, Response, Path);
     if (!a) return 0;
     const int32_t result = FNimDataUi.ProcessInformation(a->Uid, a->Request, a->Response, a->Path);
+    if (!ResponseFits(a->Response)) return 0;
     ResponseOut = VariantToDBus(a->Response);
     return result;
 }
@@ -98,6 +136,9 @@ TDBusClassFactory::TDBusClassFactory(QDBusConnection bus, QObject* parent)
     FWatcher.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
     new TClassFactoryAdaptor(this);
     connect(&FWatcher, &QDBusServiceWatcher::serviceUnregistered, this, &TDBusClassFactory::OwnerLeft);
+    // The bus library's own notice that the connection is gone.
+    FBus.connect(QString(), "/org/freedesktop/DBus/Local", "org.freedesktop.DBus.Local", "Disconnected", this,
+                 SLOT(BusDisconnected()));
 }
 
 TDBusClassFactory::~TDBusClassFactory() {
@@ -152,10 +193,15 @@ void TDBusClassFactory::OwnerLeft(const QString& owner) {
     }
 }
 
+void TDBusClassFactory::BusDisconnected() {
+    // Every client has left with the bus.
+    while (!FObjects.empty()) Release(FObjects.begin());
+    emit BusLost();
+}
+
 void TDBusClassFactory::Release(std::map<QString, std::unique_ptr<TDBusAutomationObject>>::iterator it) {
     FBus.unregisterObject(it->first);
-    // The object may be the receiver of the call being answered: delete it after the call.
-    it->second.release()->deleteLater();
+    it->second.release()->ReleaseLater();
     FObjects.erase(it);
     if (FObjects.empty()) emit LastReleased();
 }

@@ -24,6 +24,9 @@ class TDBusAutomationObject : public QObject, protected QDBusContext {
 public:
     explicit TDBusAutomationObject(QString owner);
     const QString& Owner() const { return FOwner; }
+    // Deletes the object once no call of it is running: a call may wait in a nested event loop (a
+    // message box) while its client releases the object or leaves the bus.
+    void ReleaseLater();
 
     // The methods of the generated adaptor, as they arrive from the bus.
     double Version();
@@ -47,9 +50,15 @@ private:
     bool CallerIsOwner();
     std::optional<TGUID> GuidArgument(const QByteArray& bytes);
     std::optional<OleVariant> VariantArgument(const QDBusVariant& value, const char* name);
+    // False after an error reply when the response is too large to send over the bus.
+    bool ResponseFits(const OleVariant& response);
+
+    friend class TCallScope;
 
     QString FOwner;
     TNimDataUi FNimDataUi;
+    int FActiveCalls = 0;
+    bool FReleased = false;
 };
 
 class TDBusClassFactory : public QObject, protected QDBusContext {
@@ -71,6 +80,11 @@ public:
 signals:
     // The last automation object was released (by its client or by its client leaving the bus).
     void LastReleased();
+    // The connection to the bus is lost; every object was released before.
+    void BusLost();
+
+private slots:
+    void BusDisconnected();
 
 private:
     void OwnerLeft(const QString& owner);

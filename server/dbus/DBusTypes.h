@@ -32,6 +32,17 @@ QDBusVariant VariantToDBus(const OleVariant& value);
 // std::nullopt for any other D-Bus type (a non-empty array, a structure, a boolean, ...).
 std::optional<OleVariant> VariantFromDBus(const QDBusVariant& value);
 
+// The most text bytes that the variants of one call or answer may carry: the bus's largest message
+// (128 MiB) less room for the header and the other arguments. A larger message would not be
+// refused but would cut its sender off the bus.
+inline constexpr size_t MaxMessageTextBytes = (size_t{1} << 27) - (size_t{1} << 16);
+
+// The bytes that a variant's text takes in a message (0 for numbers and the empty variant).
+inline size_t VariantTextBytes(const OleVariant& value) {
+    const std::string* text = value.StringPtr();
+    return text ? text->size() : 0;
+}
+
 // Lets `bus` hold received messages up to the bus's largest message size before it stops reading.
 // The bus library stops reading a connection once its received messages pass a limit (63 MB by
 // default) and starts again from the thread that frees them, which the Qt event dispatcher of the

@@ -1,6 +1,7 @@
 #include "server/dbus/NimDataUiComMonitor.h"
 
 #include "platform/application.h"
+#include "platform/delphi_format.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "server/LocateNimIni.h"
@@ -11,7 +12,6 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 
 namespace {
 
@@ -130,10 +130,7 @@ void TFormNimDataUiComMonitor::FormShow() {
     std::shared_ptr<INimbraVersions> versions = GetNimbraVersions();
     for (int i = 0; i < versions->GetCount(); ++i) {
         std::shared_ptr<INimbraInformation> info = versions->GetNimbraInformation(i);
-        char line[1024];
-        std::snprintf(line, sizeof line, "[%s]: Name=%s VersionName=%s", info->GetSection().c_str(),
-                      info->GetName().c_str(), info->GetVersionName().c_str());
-        AddLine(line);
+        AddLine(Format("[%s]: Name=%s VersionName=%s", {info->GetSection(), info->GetName(), info->GetVersionName()}));
     }
     AddRegistryLines(CLASS_NimDataUi2800, "Nimbra 2800");
     AddRegistryLines(CLASS_NimDataUi2900, "Nimbra 2900");

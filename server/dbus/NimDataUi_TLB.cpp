@@ -29,6 +29,16 @@ OleVariant ResponseFromDBus(const QDBusVariant& value) {
     return std::move(*v);
 }
 
+// Raises instead of sending a call whose variants are too large for one message of the bus.
+void CheckCallSize(const OleVariant& Request, const OleVariant& Response, const OleVariant& Path) {
+    const size_t bytes = VariantTextBytes(Request) + VariantTextBytes(Response) + VariantTextBytes(Path);
+    if (bytes > MaxMessageTextBytes)
+        throw EOleSysError("The call's texts of " + std::to_string(bytes) +
+                               " bytes are larger than the bus carries in one message (" +
+                               std::to_string(MaxMessageTextBytes) + " bytes)",
+                           QDBusError::errorString(QDBusError::LimitsExceeded).toStdString());
+}
+
 // An automation object in a server process, reached through its unique bus name so that a call
 // never starts a new server that doesn't know the object.
 class TNimDataUiProxy final : public INimDataUi {
@@ -68,6 +78,7 @@ public:
 
     int32_t ProcessRequest(const TGUID& AUID, int32_t AppHandle, const OleVariant& Request, OleVariant& Response,
                            const OleVariant& Path) override {
+        CheckCallSize(Request, Response, Path);
         QDBusPendingReply<int, QDBusVariant> r = FObject.ProcessRequest(
             GuidToDBus(AUID), AppHandle, VariantToDBus(Request), VariantToDBus(Response), VariantToDBus(Path));
         r.waitForFinished();
@@ -78,6 +89,7 @@ public:
 
     int32_t ProcessInformation(const TGUID& AUID, const OleVariant& Request, OleVariant& Response,
                                const OleVariant& Path) override {
+        CheckCallSize(Request, Response, Path);
         QDBusPendingReply<int, QDBusVariant> r = FObject.ProcessInformation(
             GuidToDBus(AUID), VariantToDBus(Request), VariantToDBus(Response), VariantToDBus(Path));
         r.waitForFinished();
@@ -117,5 +129,18 @@ std::shared_ptr<INimDataUi> CreateRemoteComObject(const TCoClassInfo& cls, const
                                RemoteBusKey,
                            "NimDataUi.Error.UnknownMachine");
     const QString a = QString::fromStdString(*address);
-    return CreateOn(QDBusConnection::connectToBus(a, "NimDataUi remote bus " + a), cls);
+    const QString name = "NimDataUi remote bus " + a;
+    QDBusConnection bus = QDBusConnection::connectToBus(a, name);
+    if (!bus.isConnected()) {
+        // A connection that failed or was lost stays under its name: drop it and try afresh, and
+        // drop a failed one again so that the next call tries too.
+        QDBusConnection::disconnectFromBus(name);
+        bus = QDBusConnection::connectToBus(a, name);
+        if (!bus.isConnected()) {
+            const QDBusError error = bus.lastError();
+            QDBusConnection::disconnectFromBus(name);
+            throw EOleSysError(error);
+        }
+    }
+    return CreateOn(bus, cls);
 }

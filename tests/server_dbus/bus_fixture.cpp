@@ -2,6 +2,9 @@
 
 #include <signal.h>
 
+#include <fstream>
+#include <string>
+
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -45,7 +48,15 @@ uint ServerPid() {
     return pid.isValid() ? pid.value() : 0;
 }
 
-bool ProcessAlive(uint pid) { return pid != 0 && ::kill(static_cast<pid_t>(pid), 0) == 0; }
+bool ProcessAlive(uint pid) {
+    if (pid == 0 || ::kill(static_cast<pid_t>(pid), 0) != 0) return false;
+    // An ended process that its parent has not reaped yet is no longer alive: state "Z".
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t end = line.rfind(')');
+    return end == std::string::npos || end + 2 >= line.size() || line[end + 2] != 'Z';
+}
 
 int TRecordingPresenter::Show(const TMessageBox& box) {
     Boxes.push_back(box);

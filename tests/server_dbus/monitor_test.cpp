@@ -107,6 +107,15 @@ TEST_F(MonitorTest, MemoListsInstalledVersionsAndTheRegistrationOfOlderClasses) 
     EXPECT_EQ(MemoLines(form).size(), expected.size() - 2);
 }
 
+TEST_F(MonitorTest, LongVersionTextsAreListedWhole) {
+    const std::string exe = Touch(Root / "Nimbra3300" / "Nimbra.exe");
+    const std::string versionName(3000, 'v');
+    WriteProductIni("[3300.0]\r\nExeName=" + exe + "\r\nVersionName=" + versionName + "\r\n");
+    TFormNimDataUiComMonitor form;
+    form.show();
+    EXPECT_EQ(MemoLines(form).front(), "[3300.0]: Name=Nimbra VersionName=" + versionName);
+}
+
 TEST_F(MonitorTest, MenuItemSendsTheTestRequestThroughTheBusAndShowsTheResponse) {
     const fs::path install = Root / "Nimbra3300";
     const std::string exe = Touch(install / "Nimbra.exe");

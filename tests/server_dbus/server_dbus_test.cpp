@@ -1,12 +1,18 @@
 #include "bus_fixture.h"
 
 #include "platform/registry.h"
+#include "server/dbus/DBusClassFactory.h"
 #include "server/dbus/DBusTypes.h"
+#include "server/pf_Exports.h"
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
 #include <QDBusMetaType>
 #include <QDBusPendingCall>
 #include <QDBusObjectPath>
@@ -15,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -75,6 +82,30 @@ TEST_F(BusTest, RegistrationSwitchesWriteAndRemoveServiceFileAndRegistryKeys) {
         EXPECT_FALSE(classes.KeyExists(ClassKey));
     }
     EXPECT_EQ(RunServer({"--unregserver"}), 0) << "unregistering what isn't registered is no failure";
+}
+
+TEST(StartMode, RegistrationSwitchesWinWhereverTheyStand) {
+    const struct {
+        std::vector<const char*> args;
+        TStartMode mode;
+    } cases[] = {
+        {{}, TStartMode::smStandalone},
+        {{"file.xml", "--verbose"}, TStartMode::smStandalone},
+        {{"--automation"}, TStartMode::smAutomation},
+        {{"-Embedding"}, TStartMode::smAutomation},
+        {{"/AUTOMATION"}, TStartMode::smAutomation},
+        {{"-regserver"}, TStartMode::smRegServer},
+        {{"/UnRegServer"}, TStartMode::smUnregServer},
+        {{"--automation", "--regserver"}, TStartMode::smRegServer},
+        {{"-embedding", "/unregserver"}, TStartMode::smUnregServer},
+        {{"regserver"}, TStartMode::smStandalone},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv{"NimDataUiCom"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back());
+        EXPECT_EQ(StartModeFromCommandLine(static_cast<int>(argv.size()), argv.data()), c.mode);
+    }
 }
 
 TEST_F(BusTest, RegistrationThatCannotWriteFailsWithMessage) {
@@ -153,6 +184,26 @@ TEST_F(BusTest, TwoClientsShareOneServerAndItsClientRegistry) {
     }
 }
 
+TEST_F(BusTest, RemoteMachineWhoseBusWasUnreachableIsReachedOnceItIsUp) {
+    RegisterServer();
+    const std::string address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_TRUE(address.starts_with("unix:path=")) << address;
+    const std::string socket = address.substr(10, address.find(',') - 10);
+    const fs::path link = fs::path(std::getenv("NIM_TEMP_DIR")) / "remote-bus";
+    fs::remove(link);
+    TRegistry(TRegistryRoot::HKEY_LOCAL_MACHINE).WriteString(RemoteBusKey, "later", "unix:path=" + link.string());
+
+    try {
+        CoNimDataUI3300::CreateRemote("later");
+        FAIL() << "a bus that can't be reached raises";
+    } catch (const EOleSysError& e) {
+        EXPECT_FALSE(std::string(e.what()).empty());
+    }
+    fs::create_symlink(socket, link);
+    std::shared_ptr<INimDataUi> object = CoNimDataUI3300::CreateRemote("later");
+    EXPECT_EQ(object->Version(), 2800.07);
+}
+
 TEST_F(BusTest, ServerEndsWhenItsOnlyClientIsKilled) {
     RegisterServer();
     QProcess holder;
@@ -168,6 +219,39 @@ TEST_F(BusTest, ServerEndsWhenItsOnlyClientIsKilled) {
     ::kill(static_cast<pid_t>(holder.processId()), SIGKILL);
     holder.waitForFinished();
     EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(pid); })) << "the killed client's object counts as released";
+}
+
+TEST_F(BusTest, AutomationServerEndsWhenItsBusGoesAway) {
+    QProcess daemon;
+    daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    ASSERT_TRUE(daemon.waitForReadyRead(10'000)) << daemon.readAllStandardError().toStdString();
+    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+    TRegistry(TRegistryRoot::HKEY_LOCAL_MACHINE).WriteString(RemoteBusKey, "doomed", address.toStdString());
+    QProcess server;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", address);
+    server.setProcessEnvironment(env);
+    server.start(QString::fromStdString(ServerExe), {"--automation"});
+    std::shared_ptr<INimDataUi> object;
+    ASSERT_TRUE(WaitUntil([&] {
+        try {
+            object = CoNimDataUI3300::CreateRemote("doomed");
+            return true;
+        } catch (const EOleSysError&) {
+            return false;
+        }
+    }));
+    EXPECT_EQ(object->Version(), 2800.07);
+
+    daemon.kill();
+    daemon.waitForFinished();
+    EXPECT_TRUE(server.waitForFinished(5'000)) << "a server without its bus has no clients left";
+    EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
+    object.reset();
+    if (server.state() != QProcess::NotRunning) {
+        server.kill();
+        server.waitForFinished();
+    }
 }
 
 std::string ZawRequest(const std::string& padding = {}) {
@@ -226,6 +310,45 @@ TEST_F(BusTest, RequestsOfAnySizeReachThePluginAndTheInventoryComesBack) {
     EXPECT_NE(ReadFile(log).find("rfZAWTree handle=0 "), std::string::npos);
 }
 
+TEST_F(BusTest, MessagesTooLargeForTheBusAreErrorsAndBothEndsStayOnIt) {
+    const fs::path folder = fs::path(std::getenv("NIM_TEMP_DIR")) / "large";
+    fs::create_directories(folder);
+    fs::copy_file(NIM_LARGE_RESPONSE_PLUGIN, folder / "NimDataZAW.DLL", fs::copy_options::overwrite_existing);
+    RegisterServer();
+    std::shared_ptr<INimDataUi> object = CoNimDataUI3300::Create();
+    const uint pid = ServerPid();
+    TGUID uid;
+    ASSERT_EQ(object->RegisterClient(uid, 78), 1);
+
+    OleVariant response("before");
+    try {
+        object->ProcessRequest(uid, 0, OleVariant(ZawRequest()), response, OleVariant(folder.string()));
+        FAIL() << "an answer the bus can't carry is an error";
+    } catch (const EOleSysError& e) {
+        EXPECT_EQ(e.ErrorName, "org.freedesktop.DBus.Error.LimitsExceeded") << e.what();
+    }
+    EXPECT_EQ(response, OleVariant("before"));
+    // Nor is a request the bus can't carry sent: this client stays on the bus.
+    const OleVariant huge(ZawRequest(std::string(size_t{1} << 27, 'p')));
+    for (int call = 0; call < 2; ++call) {
+        SCOPED_TRACE(call);
+        try {
+            if (call == 0) {
+                object->ProcessRequest(uid, 0, huge, response, OleVariant(folder.string()));
+            } else {
+                object->ProcessInformation(uid, huge, response, OleVariant(folder.string()));
+            }
+            FAIL() << "a request the bus can't carry is an error";
+        } catch (const EOleSysError& e) {
+            EXPECT_EQ(e.ErrorName, "org.freedesktop.DBus.Error.LimitsExceeded") << e.what();
+        }
+    }
+    EXPECT_EQ(response, OleVariant("before"));
+    EXPECT_EQ(ServerPid(), pid);
+    EXPECT_EQ(object->Version(), 2800.07) << "the server is still on the bus";
+    EXPECT_EQ(object->UnRegisterClient(uid), 1);
+}
+
 TEST_F(BusTest, StartedByHandTheServerServesAndOutlivesItsObjects) {
     QProcess server;
     server.start(QString::fromStdString(ServerExe), {});
@@ -277,6 +400,111 @@ public:
 
 QVariant V(const QVariant& inner) { return QVariant::fromValue(QDBusVariant(inner)); }
 QVariant Empty() { return V(QVariant::fromValue(QVariantList())); }
+
+TEST_F(BusTest, AnObjectCreatedAsTheLastOneIsReleasedIsServed) {
+    RegisterServer();
+    RawCalls raw(QDBusConnection::sessionBus());
+    const QString first = raw.Create();
+    ASSERT_FALSE(first.isEmpty());
+    const uint pid = ServerPid();
+
+    // The release of the only object and the next creation on their way at once: the new object
+    // lives on, in this server or in a new one.
+    QDBusMessage release = QDBusMessage::createMethodCall(QString::fromStdString(ServedClass.ProgID()),
+                                                          ClassFactoryPath, ClassFactoryInterfaceName,
+                                                          "ReleaseInstance");
+    release.setArguments({QVariant::fromValue(QDBusObjectPath(first))});
+    QDBusMessage create = QDBusMessage::createMethodCall(QString::fromStdString(ServedClass.ProgID()),
+                                                         ClassFactoryPath, ClassFactoryInterfaceName,
+                                                         "CreateInstance");
+    QDBusPendingCall released = raw.FBus.asyncCall(release, 10'000);
+    QDBusPendingCall created = raw.FBus.asyncCall(create, 10'000);
+    released.waitForFinished();
+    created.waitForFinished();
+    ASSERT_FALSE(released.isError()) << released.error().message().toStdString();
+    ASSERT_FALSE(created.isError()) << created.error().message().toStdString();
+    const QString owner = created.reply().service();
+    const QString second = created.reply().arguments().value(0).value<QDBusObjectPath>().path();
+
+    WaitUntil([] { return false; }, 300);
+    QDBusMessage version = QDBusMessage::createMethodCall(owner, second, NimDataUiInterfaceName, "Version");
+    QDBusMessage answer = raw.FBus.call(version, QDBus::Block, 10'000);
+    ASSERT_EQ(answer.type(), QDBusMessage::ReplyMessage) << answer.errorMessage().toStdString();
+    EXPECT_EQ(answer.arguments().value(0).toDouble(), 2800.07);
+
+    QDBusMessage last = QDBusMessage::createMethodCall(owner, ClassFactoryPath, ClassFactoryInterfaceName,
+                                                       "ReleaseInstance");
+    last.setArguments({QVariant::fromValue(QDBusObjectPath(second))});
+    EXPECT_EQ(raw.FBus.call(last, QDBus::Block, 10'000).type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(pid) && ServerPid() == 0; })) << "servers end with their objects";
+}
+
+// A message box whose modal loop runs until `whileOpen` is done with it, as a user would let it.
+class TModalPresenter : public IMessagePresenter {
+public:
+    int Show(const TMessageBox& box) override {
+        Texts.push_back(box.Text);
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (WhileOpen()) loop.quit();
+        });
+        poll.start(5);
+        loop.exec();
+        return IDOK;
+    }
+    std::function<bool()> WhileOpen;
+    std::vector<std::string> Texts;
+};
+
+TEST_F(BusTest, ObjectReleasedDuringItsOwnCallLivesUntilTheCallReturns) {
+    // The server in this process, its client on a connection of its own that leaves the bus while
+    // the server shows a message box in the middle of the client's call.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    TDBusClassFactory factory(bus);
+    ASSERT_TRUE(factory.Register());
+    std::optional<QDBusConnection> client =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, "leaving-client");
+    const auto call = [&](const QString& path, const char* interface, const char* method, const QVariantList& args) {
+        QDBusMessage m = QDBusMessage::createMethodCall(bus.baseService(), path, interface, method);
+        m.setArguments(args);
+        return client->asyncCall(m, 10'000);
+    };
+    QDBusPendingCall created = call(ClassFactoryPath, ClassFactoryInterfaceName, "CreateInstance", {});
+    ASSERT_TRUE(WaitUntil([&] { return created.isFinished(); }));
+    const QString path = created.reply().arguments().value(0).value<QDBusObjectPath>().path();
+    QPointer<QObject> object = bus.objectRegisteredAt(path);
+    ASSERT_FALSE(object.isNull());
+    QDBusPendingCall registered = call(path, NimDataUiInterfaceName, "RegisterClient", {QByteArray(16, '\0'), 4242});
+    ASSERT_TRUE(WaitUntil([&] { return registered.isFinished(); }));
+    const QByteArray uid = registered.reply().arguments().value(1).toByteArray();
+
+    auto presenter = std::make_shared<TModalPresenter>();
+    bool aliveAfterRelease = false;
+    QElapsedTimer open;
+    presenter->WhileOpen = [&] {
+        if (client) {
+            client.reset();
+            QDBusConnection::disconnectFromBus("leaving-client");
+            open.start();
+        }
+        if (factory.ObjectCount() != 0 && open.elapsed() < 5'000) return false;
+        // Released; the loop goes on a little, as a box stays open until it is answered.
+        WaitUntil([] { return false; }, 50);
+        aliveAfterRelease = !object.isNull();
+        return true;
+    };
+    SetMessagePresenter(presenter);
+    const QString request = QString::fromStdString(
+        "<?xml version=\"1.0\"?><NIMRequest><NIMProcess><Function>rfPositionen</Function>"
+        "<Data Debugmode=\"0\" NimbraVersion=\"9999.0\" MainFormHandle=\"0\"/></NIMProcess></NIMRequest>");
+    call(path, NimDataUiInterfaceName, "ProcessRequest", {uid, 0, V(request), Empty(), Empty()});
+    ASSERT_TRUE(WaitUntil([&] { return !presenter->Texts.empty(); }));
+    EXPECT_EQ(presenter->Texts, std::vector<std::string>{"Nimbra in Version 9999.0 nicht gefunden"});
+    EXPECT_TRUE(aliveAfterRelease) << "an object in a call is not deleted under it";
+    EXPECT_TRUE(WaitUntil([&] { return object.isNull(); })) << "and goes once the call has returned";
+    ExportUnRegisterClient(*GuidFromDBus(uid));
+}
 
 TEST_F(BusTest, BadInputGetsAnErrorOrZeroAndTheServerKeepsServing) {
     RegisterServer();
