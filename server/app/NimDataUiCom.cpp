@@ -57,6 +57,13 @@ int main(int argc, char** argv) {
     if (automation) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     } else {
+        // The monitor window needs a display; without one Qt would abort the process.
+        if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+            qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            std::fprintf(stderr, "NimDataUiCom: no display for the monitor window (start with --automation "
+                                 "to serve without one)\n");
+            return 1;
+        }
         app = std::make_unique<QApplication>(argc, argv);
         SetMessagePresenter(std::make_shared<TQtMessagePresenter>());
     }

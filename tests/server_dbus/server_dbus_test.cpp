@@ -123,6 +123,14 @@ TEST_F(BusTest, RegistrationThatCannotWriteFailsWithMessage) {
     fs::remove(blocker);
 }
 
+TEST_F(BusTest, StartedByHandWithoutADisplayEndsWithAMessage) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(var);
+    QString err;
+    EXPECT_EQ(RunServer({}, env, &err), 1);
+    EXPECT_TRUE(err.contains("no display")) << err.toStdString();
+}
+
 TEST_F(BusTest, FirstCallStartsTheRegisteredServerWhichAnswersAndEndsWithTheLastRelease) {
     RegisterServer();
     ASSERT_EQ(ServerPid(), 0u);
