@@ -15,13 +15,11 @@ std::string_view Trim(std::string_view s) {
     return s.substr(first, s.find_last_not_of(blanks) - first + 1);
 }
 
-char FoldCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-    return true;
+std::string Folded(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return r;
 }
 
 std::string_view Unquote(std::string_view v) {
@@ -37,16 +35,11 @@ std::string ProfilePath(const std::string& fileName) {
 
 }  // namespace
 
-std::string GetPrivateProfileString(std::string_view section, std::string_view key, std::string_view defaultValue,
-                                    const std::string& fileName) {
-    std::string_view def = defaultValue;
-    def = def.substr(0, def.find_last_not_of(" \t") + 1);  // npos + 1 == 0: all blank
-    std::string fallback(def);
+TProfileFile::TProfileFile(const std::string& fileName) {
     std::ifstream in(ProfilePath(fileName), std::ios::binary);
-    if (!in) return fallback;
+    if (!in) return;
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string_view wantedSection = Trim(section), wantedKey = Trim(key);
-    bool inSection = false;
+    std::unordered_map<std::string, std::string>* keys = nullptr;
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
@@ -56,13 +49,31 @@ std::string GetPrivateProfileString(std::string_view section, std::string_view k
         if (line.empty()) continue;
         if (line.front() == '[') {
             size_t close = line.find(']');
-            inSection = close != std::string_view::npos && SameName(Trim(line.substr(1, close - 1)), wantedSection);
+            keys = nullptr;
+            if (close == std::string_view::npos) continue;
+            std::string_view name = Trim(line.substr(1, close - 1));
+            auto [it, added] = FSections.try_emplace(Folded(name));
+            if (added) FNames.emplace_back(name);
+            keys = &it->second;
             continue;
         }
-        if (!inSection || line.front() == ';') continue;
+        if (!keys || line.front() == ';') continue;
         size_t eq = line.find('=');
-        if (eq == std::string_view::npos || !SameName(Trim(line.substr(0, eq)), wantedKey)) continue;
-        return std::string(Unquote(Trim(line.substr(eq + 1))));
+        if (eq == std::string_view::npos) continue;
+        keys->try_emplace(Folded(Trim(line.substr(0, eq))), Unquote(Trim(line.substr(eq + 1))));
     }
-    return fallback;
+}
+
+const std::string* TProfileFile::Value(std::string_view section, std::string_view key) const {
+    auto s = FSections.find(Folded(Trim(section)));
+    if (s == FSections.end()) return nullptr;
+    auto k = s->second.find(Folded(Trim(key)));
+    return k == s->second.end() ? nullptr : &k->second;
+}
+
+std::string GetPrivateProfileString(std::string_view section, std::string_view key, std::string_view defaultValue,
+                                    const std::string& fileName) {
+    if (const std::string* value = TProfileFile(fileName).Value(section, key)) return *value;
+    std::string_view def = defaultValue;
+    return std::string(def.substr(0, def.find_last_not_of(" \t") + 1));  // npos + 1 == 0: all blank
 }

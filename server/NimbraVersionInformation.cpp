@@ -2,13 +2,11 @@
 
 #include "platform/ansi.h"
 #include "platform/paths.h"
+#include "platform/profile.h"
 
 #include <strings.h>
 
 #include <charconv>
-#include <fstream>
-#include <sstream>
-#include <unordered_map>
 
 namespace {
 
@@ -19,63 +17,11 @@ std::string_view Trim(std::string_view s) {
     return s.substr(b, e - b + 1);
 }
 
-std::string LowerAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
+// A value of the product INI as UTF-8, or `fallback` when it is missing.
+std::string Read(const TProfileFile& ini, const std::string& section, const char* key, const std::string& fallback) {
+    const std::string* value = ini.Value(section, key);
+    return value ? AnsiToUtf8(*value) : fallback;
 }
-
-// The sections of a profile file as the profile functions read it: names and keys compared
-// without regard to case, a repeated section or key read from its first occurrence, values
-// trimmed and freed of one pair of enclosing quotes (single or double).
-class TProfileSections {
-public:
-    explicit TProfileSections(const std::string& fileName) {
-        std::ifstream in(fileName, std::ios::binary);
-        std::string line;
-        Section* current = nullptr;
-        while (std::getline(in, line)) {
-            std::string_view text = Trim(line);
-            if (text.empty() || text.front() == ';') continue;
-            if (text.front() == '[') {
-                size_t close = text.find(']');
-                std::string name = AnsiToUtf8(Trim(text.substr(1, close == std::string_view::npos ? text.size() - 1 : close - 1)));
-                auto [it, added] = FIndex.try_emplace(LowerAscii(name), FSections.size());
-                if (added) FSections.push_back(Section{name, {}});
-                current = &FSections[it->second];
-                continue;
-            }
-            size_t eq = text.find('=');
-            if (!current || eq == std::string_view::npos) continue;
-            std::string_view value = Trim(text.substr(eq + 1));
-            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-                value = value.substr(1, value.size() - 2);
-            current->Keys.try_emplace(LowerAscii(AnsiToUtf8(Trim(text.substr(0, eq)))), AnsiToUtf8(value));
-        }
-    }
-
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const Section& s : FSections) names.push_back(s.Name);
-        return names;
-    }
-
-    std::string Read(const std::string& section, const std::string& key, const std::string& fallback) const {
-        auto s = FIndex.find(LowerAscii(section));
-        if (s == FIndex.end()) return fallback;
-        const auto& keys = FSections[s->second].Keys;
-        auto k = keys.find(LowerAscii(key));
-        return k == keys.end() ? fallback : k->second;
-    }
-
-private:
-    struct Section {
-        std::string Name;
-        std::unordered_map<std::string, std::string> Keys;
-    };
-    std::vector<Section> FSections;
-    std::unordered_map<std::string, size_t> FIndex;
-};
 
 // Section names that hold no installed version.
 bool IsReservedSection(const std::string& name) { return name == "LastUsed" || name == "Morvaline"; }
@@ -118,18 +64,19 @@ const std::vector<std::shared_ptr<INimbraInformation>>& TReadNimbraVersion::Vers
     if (FLoaded) return FVersions;
     FLoaded = true;
     if (!FileExists(FIniName)) return FVersions;
-    TProfileSections ini(FIniName);
-    for (const std::string& section : ini.Names()) {
+    const TProfileFile ini(FIniName);
+    for (const std::string& rawSection : ini.SectionNames()) {
+        const std::string section = AnsiToUtf8(rawSection);
         if (IsReservedSection(section)) continue;
-        std::string exeName = ini.Read(section, "ExeName", "");
+        std::string exeName = Read(ini, rawSection, "ExeName", "");
         if (exeName.empty() || !FileExists(exeName)) continue;
         auto info = std::make_shared<TNimbraInformation>();
         info->SetSection(section);
-        info->SetSystemPath(ini.Read(section, "SystemPath", ""));
+        info->SetSystemPath(Read(ini, rawSection, "SystemPath", ""));
         info->SetExeName(exeName);
         SplitSectionName(section, FOEMName, *info);
         info->SetOEMName(FOEMName);
-        info->SetVersionName(ini.Read(section, "VersionName", info->GetVersion()));
+        info->SetVersionName(Read(ini, rawSection, "VersionName", info->GetVersion()));
         FVersions.push_back(std::move(info));
     }
     return FVersions;

@@ -38,3 +38,17 @@ TEST(Profile, ReadsValuesWithWindowsProfileRules) {
     unsetenv("NIM_WINDOWS_DIR");
     fs::remove_all(dir);
 }
+
+TEST(Profile, SectionNamesInFileOrderOnceAndRepeatedEntriesReadFirst) {
+    fs::path file = fs::temp_directory_path() / ("profile_sections_" + std::to_string(getpid()) + ".ini");
+    std::ofstream(file, std::ios::binary) << "[3300.0]\r\nExeName=a\r\n[LastUsed]\r\nX=1\r\n[3300.0 ]\r\n"
+                                             "EXENAME=b\r\nSystemPath=s\r\n[Broken\r\nY=2\r\n[lastused]\r\n";
+    TProfileFile ini(file.string());
+    EXPECT_EQ(ini.SectionNames(), (std::vector<std::string>{"3300.0", "LastUsed"}));
+    ASSERT_NE(ini.Value("3300.0", "exename"), nullptr);
+    EXPECT_EQ(*ini.Value("3300.0", "exename"), "a");        // first occurrence wins
+    EXPECT_EQ(*ini.Value("3300.0", "SystemPath"), "s");     // a repeated section adds its keys
+    EXPECT_EQ(ini.Value("LastUsed", "Y"), nullptr);         // a line without "]" ends the section
+    EXPECT_EQ(TProfileFile((file.string() + ".missing")).SectionNames().size(), 0u);
+    fs::remove(file);
+}
