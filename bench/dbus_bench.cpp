@@ -5,6 +5,7 @@
 //
 // Runs on the session bus; without one it starts itself under dbus-run-session.
 
+#include "bench/bench_requests.h"
 #include "server/dbus/DBusTypes.h"
 #include "server/dbus/NimDataUi_TLB.h"
 #include "server/dbus/nimdataui_proxy.h"
@@ -55,14 +56,6 @@ int RunEcho(int argc, char** argv) {
     if (!bus.registerObject(EchoPath, &echo, QDBusConnection::ExportAllSlots) || !bus.registerService(EchoService))
         return 1;
     return app.exec();
-}
-
-std::string MakeRequest(size_t size) {
-    const std::string head =
-        "<?xml version=\"1.0\"?>\r\n<NIMRequest>\r\n  <NIMProcess>\r\n    <Function>rfZAWTree</Function>\r\n"
-        "    <Data Debugmode=\"0\" NimbraVersion=\"3300.0\" MainFormHandle=\"0\"/>\r\n    <Payload>";
-    const std::string tail = "</Payload>\r\n  </NIMProcess>\r\n</NIMRequest>\r\n";
-    return head + std::string(size > head.size() + tail.size() ? size - head.size() - tail.size() : 0, 'x') + tail;
 }
 
 bool WaitForName(const char* name) {

@@ -2,6 +2,7 @@
 // call of the example plug-in with the same request, for 1 KB and 1 MB requests: the difference
 // is what the server adds.
 
+#include "bench/bench_requests.h"
 #include "platform/shared_library.h"
 #include "server/ComNimDataUi.h"
 #include "server/c_ClientManagement.h"
@@ -16,15 +17,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// A request of `size` bytes: the usual head and a payload element filling the rest.
-std::string MakeRequest(size_t size) {
-    const std::string head =
-        "<?xml version=\"1.0\"?>\r\n<NIMRequest>\r\n  <NIMProcess>\r\n    <Function>rfZAWTree</Function>\r\n"
-        "    <Data Debugmode=\"0\" NimbraVersion=\"3300.0\" MainFormHandle=\"0\"/>\r\n    <Payload>";
-    const std::string tail = "</Payload>\r\n  </NIMProcess>\r\n</NIMRequest>\r\n";
-    return head + std::string(size > head.size() + tail.size() ? size - head.size() - tail.size() : 0, 'x') + tail;
-}
 
 // The example plug-in installed as "NimDataZAW.DLL" in a private folder for the run.
 const fs::path& PluginFolder() {
