@@ -1,10 +1,27 @@
 #include "gaebxml/GXmlPattern.h"
 
+#include "foundation/ExceptionHandler.h"
 #include "gaebxml/GXmlObjectModel.h"
 
-void ReleaseGXmlList(std::shared_ptr<INimInterfaceList>& field) {
+namespace {
+// Context tag of a list save that failed while its owner was destroyed.
+constexpr const char* kReleaseListContext = "c_GXmlWrapper(ReleaseList)";
+}  // namespace
+
+void ReleaseGXmlList(std::shared_ptr<INimInterfaceList>& field) noexcept {
     if (!field) return;
-    field->Clear();
+    // Runs in destructors: a failed save is reported, never thrown.
+    try {
+        field->Clear();
+    } catch (Exception& e) {
+        HandleException(e, kReleaseListContext);
+    } catch (const std::exception& e) {
+        Exception wrapped(e.what());
+        HandleException(wrapped, kReleaseListContext);
+    } catch (...) {
+        Exception wrapped("Unknown exception");
+        HandleException(wrapped, kReleaseListContext);
+    }
     field.reset();
 }
 

@@ -89,8 +89,9 @@ std::shared_ptr<INimInterfaceList> GetOrCreateList(std::shared_ptr<INimInterface
     return field;
 }
 
-// Clears and releases a list the object holds (a modified list is saved first).
-void ReleaseGXmlList(std::shared_ptr<INimInterfaceList>& field);
+// Clears and releases a list the object holds (a modified list is saved first). For destructors: a
+// failed save goes to the exception handler.
+void ReleaseGXmlList(std::shared_ptr<INimInterfaceList>& field) noexcept;
 
 // Loads `target` from `element` through the object-model brokers.
 void LoadFromGXml(INimPersistentInterface& target, TInterfaceRef element);

@@ -2,7 +2,10 @@
 
 #include "platform/ansi.h"
 
-std::string GXmlShortText(std::string_view utf8) { return CutText(Utf8ToAnsi(utf8), kMaxGXmlShortText); }
+std::string GXmlShortText(std::string_view utf8) {
+    // A character takes at most four UTF-8 bytes: the rest cannot reach the cut text.
+    return CutText(Utf8ToAnsi(utf8.substr(0, 4 * kMaxGXmlShortText)), kMaxGXmlShortText);
+}
 
 bool SameGXmlText(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;

@@ -1,13 +1,9 @@
 #include "gaebxml/c_NimCommonDataMapper.h"
 
-#include "foundation/ExceptionHandler.h"
 #include "gaebxml/c_MorvalineXml.h"
 #include "gaebxml/GXmlText.h"
 
 namespace {
-
-// Context tag of a failed save while a list is destroyed.
-constexpr const char* kListDestroyContext = "c_NimCommonDataMapper(~TNimInterfaceList)";
 
 std::string_view TrimBlanks(std::string_view text) {
     while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
@@ -55,20 +51,6 @@ void TNimPersistent::Save() {
 }
 
 // ---- lists ----
-
-TNimInterfaceList::~TNimInterfaceList() {
-    try {
-        if (FModified) Save();
-    } catch (Exception& e) {
-        HandleException(e, kListDestroyContext);
-    } catch (const std::exception& e) {
-        Exception wrapped(e.what());
-        HandleException(wrapped, kListDestroyContext);
-    } catch (...) {
-        Exception wrapped("Unknown exception");
-        HandleException(wrapped, kListDestroyContext);
-    }
-}
 
 TInterfaceRef TNimInterfaceList::GetItems(int index) const {
     if (index < 0 || index >= GetCount()) return nullptr;

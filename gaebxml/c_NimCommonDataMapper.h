@@ -125,10 +125,6 @@ private:
 
 class TNimInterfaceList : public TNimPersistent, public virtual INimInterfaceList {
 public:
-    // Clears the list, which saves it first when modified; a failed save is handed to the exception
-    // handler, never thrown out of the destructor.
-    ~TNimInterfaceList() override;
-
     int GetCount() const override { return static_cast<int>(FList.size()); }
     // Null outside the range.
     TInterfaceRef GetItems(int index) const override;
