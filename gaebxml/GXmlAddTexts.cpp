@@ -19,13 +19,6 @@ void TNimGXmlAddTextItem::SetOutlineAddTextAsANSI(std::string value) {
 
 TAddTextList::TAddTextList() { EnsureGXmlBrokersRegistered(); }
 
-void TGXmlAddTextsBroker::Load(IInterface* value) {
-    auto source = GXmlSource(FData, IID_GX_AddText);
-    auto* list = dynamic_cast<INimInterfaceList*>(value);
-    if (!source || !list) return;
-    LoadListFromSiblings<TNimGXmlAddTextItem>(*list, *source, IID_GX_AddText, /*addAfterLoad=*/true);
-}
-
 void TGXmlAddTextBroker::Load(IInterface* value) {
     auto source = GXmlSource(FData, IID_GX_AddText);
     auto* item = dynamic_cast<TNimGXmlAddTextItem*>(value);

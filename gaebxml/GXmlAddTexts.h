@@ -61,11 +61,7 @@ GXML_LIST_CLASS(TAddTextList)
 // The plain rendering of a text: Windows-1252 characters only (others become "?"), kept as UTF-8.
 std::string PlainAnsiRendering(std::string_view utf8);
 
-class TGXmlAddTextsBroker final : public TCommonGXmlBroker {
-public:
-    void Load(IInterface* value) override;
-    void Save(IInterface*) override {}
-};
+class TGXmlAddTextsBroker final : public TGXmlSiblingsListBroker<TNimGXmlAddTextItem, IID_GX_AddText, true> {};
 
 class TGXmlAddTextBroker final : public TCommonGXmlBroker {
 public:

@@ -41,13 +41,6 @@ void TGXmlAddressBroker::Load(IInterface* value) {
     }
 }
 
-void TGXmlBanksBroker::Load(IInterface* value) {
-    auto source = GXmlSource(FData, IID_GX_Bank);
-    auto* list = dynamic_cast<INimInterfaceList*>(value);
-    if (!source || !list) return;
-    LoadListFromSiblings<TNimGXmlBankItem>(*list, *source, IID_GX_Bank);
-}
-
 void TGXmlBankBroker::Load(IInterface* value) {
     auto source = GXmlSource(FData, IID_GX_Bank);
     auto* object = dynamic_cast<TNimGXmlBankItem*>(value);

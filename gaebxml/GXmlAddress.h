@@ -76,11 +76,7 @@ public:
     void Save(IInterface*) override {}
 };
 
-class TGXmlBanksBroker final : public TCommonGXmlBroker {
-public:
-    void Load(IInterface* value) override;
-    void Save(IInterface*) override {}
-};
+class TGXmlBanksBroker final : public TGXmlSiblingsListBroker<TNimGXmlBankItem, IID_GX_Bank> {};
 
 class TGXmlBankBroker final : public TCommonGXmlBroker {
 public:

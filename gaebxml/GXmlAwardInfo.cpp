@@ -11,11 +11,6 @@ constexpr std::string_view kCatNames[] = {"OpenProc", "ClosedProc", "NegProc", "
 constexpr std::string_view kSpecialNames[] = {"", "Maint", "MastAgree", "MastMaintAgree"};
 constexpr std::string_view kWarrUnitNames[] = {"", "Years", "Months"};
 
-template <size_t N>
-std::string_view NameAt(const std::string_view (&names)[N], unsigned index) {
-    return index < N ? names[index] : std::string_view();
-}
-
 bool StartsWithText(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && SameGXmlText(text.substr(0, prefix.size()), prefix);
 }

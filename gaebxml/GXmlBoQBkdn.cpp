@@ -29,13 +29,6 @@ TNimGXmlBoQBkdnItem::TNimGXmlBoQBkdnItem() {
 
 TBoqBkdnList::TBoqBkdnList() { EnsureGXmlBrokersRegistered(); }
 
-void TGXmlBoqBkdnsBroker::Load(IInterface* value) {
-    auto source = GXmlSource(FData, IID_GX_BoQBkdn);
-    auto* list = dynamic_cast<INimInterfaceList*>(value);
-    if (!source || !list) return;
-    LoadListFromSiblings<TNimGXmlBoQBkdnItem>(*list, *source, IID_GX_BoQBkdn);
-}
-
 void TGXmlBoqBkdnBroker::Load(IInterface* value) {
     auto source = GXmlSource(FData, IID_GX_BoQBkdn);
     auto* item = dynamic_cast<TNimGXmlBoQBkdnItem*>(value);

@@ -42,11 +42,7 @@ TBoQBkdnAligment BoQBkdnAlignmentStringAsType(std::string_view text);
 std::string_view BoQBkdnTypeAsString(TBoQBkdnType type);
 std::string_view BoQBkdnAlignmentAsString(TBoQBkdnAligment alignment);
 
-class TGXmlBoqBkdnsBroker final : public TCommonGXmlBroker {
-public:
-    void Load(IInterface* value) override;
-    void Save(IInterface*) override {}
-};
+class TGXmlBoqBkdnsBroker final : public TGXmlSiblingsListBroker<TNimGXmlBoQBkdnItem, IID_GX_BoQBkdn> {};
 
 class TGXmlBoqBkdnBroker final : public TCommonGXmlBroker {
 public:

@@ -28,13 +28,6 @@ std::shared_ptr<INimGXml320CashDiscDays> TNimGXmlCashDiscountItem::GetCashDiscDa
 
 TCashDiscountList::TCashDiscountList() { EnsureGXmlBrokersRegistered(); }
 
-void TGXmlCashDiscountsBroker::Load(IInterface* value) {
-    auto source = GXmlSource(FData, IID_GX_CashDiscount);
-    auto* list = dynamic_cast<INimInterfaceList*>(value);
-    if (!source || !list) return;
-    LoadListFromSiblings<TNimGXmlCashDiscountItem>(*list, *source, IID_GX_CashDiscount);
-}
-
 void TGXmlCashDiscountBroker::Load(IInterface* value) {
     auto source = GXmlSource(FData, IID_GX_CashDiscount);
     auto* item = dynamic_cast<TNimGXmlCashDiscountItem*>(value);

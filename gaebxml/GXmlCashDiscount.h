@@ -78,11 +78,7 @@ GXML_LIST_CLASS(TCashDiscountList)
 TCashDiscDaysTypeOfDays TypeOfDaysStringAsType(std::string_view text);
 std::string_view TypeOfDaysAsString(TCashDiscDaysTypeOfDays value);
 
-class TGXmlCashDiscountsBroker final : public TCommonGXmlBroker {
-public:
-    void Load(IInterface* value) override;
-    void Save(IInterface*) override {}
-};
+class TGXmlCashDiscountsBroker final : public TGXmlSiblingsListBroker<TNimGXmlCashDiscountItem, IID_GX_CashDiscount> {};
 
 class TGXmlCashDiscountBroker final : public TCommonGXmlBroker {
 public:

@@ -48,13 +48,6 @@ void TNimGXmlCtlgItem::SetCtlgType(TExtCtlgType value) { SetSelfJudging(*this, F
 
 TCtlgList::TCtlgList() { EnsureGXmlBrokersRegistered(); }
 
-void TGXmlCtlgsBroker::Load(IInterface* value) {
-    auto source = GXmlSource(FData, IID_GX_Ctlg);
-    auto* list = dynamic_cast<INimInterfaceList*>(value);
-    if (!source || !list) return;
-    LoadListFromSiblings<TNimGXmlCtlgItem>(*list, *source, IID_GX_Ctlg);
-}
-
 void TGXmlCtlgBroker::Load(IInterface* value) {
     auto source = GXmlSource(FData, IID_GX_Ctlg);
     auto* item = dynamic_cast<TNimGXmlCtlgItem*>(value);
@@ -78,13 +71,6 @@ TNimGXmlCtlgAssignItem::TNimGXmlCtlgAssignItem() {
 }
 
 TCtlgAssignList::TCtlgAssignList() { EnsureGXmlBrokersRegistered(); }
-
-void TGXmlCtlgAssignsBroker::Load(IInterface* value) {
-    auto source = GXmlSource(FData, IID_GX_CtlgAssign);
-    auto* list = dynamic_cast<INimInterfaceList*>(value);
-    if (!source || !list) return;
-    LoadListFromSiblings<TNimGXmlCtlgAssignItem>(*list, *source, IID_GX_CtlgAssign);
-}
 
 void TGXmlCtlgAssignBroker::Load(IInterface* value) {
     auto source = GXmlSource(FData, IID_GX_CtlgAssign);

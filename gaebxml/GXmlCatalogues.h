@@ -41,11 +41,7 @@ TExtCtlgType CtlgTypeStringAsType(std::string_view text);
 // The GAEB text of a catalogue type.
 std::string_view CtlgTypeAsString(TExtCtlgType type);
 
-class TGXmlCtlgsBroker final : public TCommonGXmlBroker {
-public:
-    void Load(IInterface* value) override;
-    void Save(IInterface*) override {}
-};
+class TGXmlCtlgsBroker final : public TGXmlSiblingsListBroker<TNimGXmlCtlgItem, IID_GX_Ctlg> {};
 
 class TGXmlCtlgBroker final : public TCommonGXmlBroker {
 public:
@@ -81,11 +77,7 @@ public:
 
 GXML_LIST_CLASS(TCtlgAssignList)
 
-class TGXmlCtlgAssignsBroker final : public TCommonGXmlBroker {
-public:
-    void Load(IInterface* value) override;
-    void Save(IInterface*) override {}
-};
+class TGXmlCtlgAssignsBroker final : public TGXmlSiblingsListBroker<TNimGXmlCtlgAssignItem, IID_GX_CtlgAssign> {};
 
 class TGXmlCtlgAssignBroker final : public TCommonGXmlBroker {
 public:

@@ -9,11 +9,6 @@ constexpr std::string_view kSectorTypeNames[] = {"", "Crafts", "Industrie", "Dea
 constexpr std::string_view kPrefBidTypeNames[] = {"", "DisplPers", "Refugee", "Persecutee", "WrkShopForDis", "WrkShopForBli", "PrefBidOther"};
 constexpr std::string_view kScTypeNames[] = {"", "InHouseWrk", "DespInHouseCap", "LackOfInHouseCap"};
 
-template <size_t N>
-std::string_view NameAt(const std::string_view (&names)[N], unsigned index) {
-    return index < N ? names[index] : std::string_view();
-}
-
 std::shared_ptr<TNimGXmlAddress> GetOrCreateAddress(std::shared_ptr<TNimGXmlAddress>& field) {
     if (!field) field = std::make_shared<TNimGXmlAddress>();
     return field;

@@ -167,3 +167,16 @@ bool ReadGXmlPresence(const TGXmlElement& source, std::string_view name, Obj& ob
     (object.*setEmpty)(absent);
     return !absent;
 }
+
+// The object-model broker of a list: its source is the first child of the kind the list holds;
+// the list is rebuilt from all children of that kind of the source's parent.
+template <class Item, const TGUID& ElementIid, bool AddAfterLoad = false>
+class TGXmlSiblingsListBroker : public TCommonGXmlBroker {
+public:
+    void Load(IInterface* value) override {
+        auto source = GXmlSource(FData, ElementIid);
+        auto* list = dynamic_cast<INimInterfaceList*>(value);
+        if (source && list) LoadListFromSiblings<Item>(*list, *source, ElementIid, AddAfterLoad);
+    }
+    void Save(IInterface*) override {}
+};

@@ -25,3 +25,9 @@ int IndexOfGXmlText(std::string_view text, const std::string_view (&names)[N], i
         if (SameGXmlText(text, names[i])) return static_cast<int>(i);
     return fallback;
 }
+
+// The text of an enumeration value, "" outside the table.
+template <size_t N>
+std::string_view NameAt(const std::string_view (&names)[N], unsigned index) {
+    return index < N ? names[index] : std::string_view();
+}
