@@ -1,0 +1,156 @@
+// Opening a GAEB DA XML file of 50,000 positions through the object model and loading every data
+// object the brokers serve (project and award information, owner, contractor, breakdown and
+// catalogues of the bill), side by side with parsing the same file with pugixml alone. The memory
+// benchmark reports the peak memory of an open and load, in a child process, as a multiple of the
+// file's size ("peak/file").
+
+#include "foundation/ModulDependentFunctions.h"
+#include "foundation/YGlobals.h"
+#include "gaebxml/GXmlDump.h"
+#include "gaebxml/GXmlObjectModel.h"
+
+#include <benchmark/benchmark.h>
+#include <pugixml.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <malloc.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kPositions = 50000;
+
+// Dates pack as yyyymmdd, times as hhmmss.
+class BenchHost : public IModulDependentFunctions {
+public:
+    int DateStrToInt(const std::string& t) override { return std::atoi(t.substr(6, 4).c_str()) * 10000 + std::atoi(t.substr(3, 2).c_str()) * 100 + std::atoi(t.substr(0, 2).c_str()); }
+    int TimeStrToInt(const std::string& t) override { return std::atoi(t.substr(0, 2).c_str()) * 10000 + std::atoi(t.substr(3, 2).c_str()) * 100; }
+    std::string StrToKey(int, const std::string& text, bool) override { return text; }
+    bool IsMultiUserProjectPath(const std::string&) override { return false; }
+    std::string cLoadStr(int, int) override { return {}; }
+    std::string AdjustCaptionText(const std::string& caption) override { return caption; }
+    double NormalizeFloat(double value, double) override { return value; }
+    void DebugLog(const std::string&) override {}
+    int ModulStrToInt(const std::string& text) override { return std::atoi(text.c_str()); }
+    int ModulMessageDlgEx(const std::string&, TMsgDlgType, TMsgDlgButtons, int) override { return mrOk; }
+    int ModulMessageDlg(const std::string&, int, const std::string&) override { return mrOk; }
+    std::string GetLockUserEntry(const std::string&) override { return {}; }
+};
+
+std::string Item(int n) {
+    char rno[16];
+    std::snprintf(rno, sizeof rno, "%04d", n % 10000);
+    std::string s = "        <Item RNoPart=\"";
+    s += rno;
+    s += "\" ID=\"ID-";
+    s += std::to_string(n);
+    s += "\">\n          <Qty>";
+    s += std::to_string(n % 997);
+    s += ".500</Qty>\n          <QU>m2</QU>\n          <Description>\n            <CompleteText>\n"
+         "              <DetailTxt><Text><p><span>Mauerwerk aus Kalksandstein, Dicke 24 cm, Position ";
+    s += std::to_string(n);
+    s += ", einschliesslich Moertel und Fugenglattstrich.</span></p></Text></DetailTxt>\n"
+         "              <OutlineText><OutlTxt><TextOutlTxt><p><span>Mauerwerk KS 24 cm</span></p></TextOutlTxt>"
+         "</OutlTxt></OutlineText>\n            </CompleteText>\n          </Description>\n"
+         "          <CtlgAssign><CtlgID>1</CtlgID><CtlgCode>331</CtlgCode></CtlgAssign>\n        </Item>\n";
+    return s;
+}
+
+const std::string& BenchFile() {
+    static const struct File {
+        std::string path;
+        File() {
+            path = (std::filesystem::temp_directory_path() / ("gaeb_bench_" + std::to_string(getpid()) + ".X86")).string();
+            std::ofstream out(path, std::ios::binary);
+            out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GAEB xmlns=\"http://www.gaeb.de/GAEB_DA_XML/DA86/3.2\">\n"
+                   "  <GAEBInfo><Version>3.2</Version></GAEBInfo>\n"
+                   "  <PrjInfo><NamePrj>Benchmark</NamePrj><Cur>EUR</Cur><Descrip><p>Projekt</p></Descrip>"
+                   "<AddText><OutlineAddText>a</OutlineAddText></AddText></PrjInfo>\n"
+                   "  <Award>\n    <AwardInfo><Cat>OpenProc</Cat><OpenDate>2024-03-01</OpenDate><OpenTime>10:00:00</OpenTime>"
+                   "<CashDiscount><CashDiscDate>2024-05-31</CashDiscDate><DiscountPcnt>2</DiscountPcnt></CashDiscount></AwardInfo>\n"
+                   "    <OWN><Address><Name1>Stadt</Name1><Bank><LblBank>Bank</LblBank></Bank></Address></OWN>\n"
+                   "    <CTR><Address><Name1>Bau GmbH</Name1></Address><BidderNo>1</BidderNo></CTR>\n"
+                   "    <BoQ>\n      <BoQInfo><BoQBkdn><Type>BoQLevel</Type><Length>2</Length></BoQBkdn>"
+                   "<BoQBkdn><Type>Item</Type><Length>4</Length></BoQBkdn><Ctlg><CtlgID>1</CtlgID><CtlgType>cost group DIN 276-06</CtlgType></Ctlg></BoQInfo>\n"
+                   "      <BoQBody><Itemlist>\n";
+            for (int i = 0; i < kPositions; ++i) out << Item(i);
+            out << "      </Itemlist></BoQBody>\n    </BoQ>\n  </Award>\n</GAEB>\n";
+        }
+        ~File() { std::remove(path.c_str()); }
+    } file;
+    return file.path;
+}
+
+void BM_PugixmlParse(benchmark::State& state) {
+    const std::string& path = BenchFile();
+    for (auto _ : state) {
+        pugi::xml_document doc;
+        benchmark::DoNotOptimize(doc.load_file(path.c_str()));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
+}
+BENCHMARK(BM_PugixmlParse)->Unit(benchmark::kMillisecond);
+
+void BM_OpenAndLoadThroughBrokers(benchmark::State& state) {
+    const std::string& path = BenchFile();
+    ModulDependentFunctions = std::make_shared<BenchHost>();
+    for (auto _ : state) {
+        auto document = TGXmlDocument::Open(path);
+        benchmark::DoNotOptimize(DumpGXmlDocument(*document));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
+    ModulDependentFunctions.reset();
+}
+BENCHMARK(BM_OpenAndLoadThroughBrokers)->Unit(benchmark::kMillisecond);
+
+long StatusKiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
+    return -1;
+}
+
+// Peak memory of an open and load in a fresh child process, over the file's size.
+void BM_PeakMemoryOfOpenAndLoad(benchmark::State& state) {
+    const std::string& path = BenchFile();
+    const double fileKiB = static_cast<double>(std::filesystem::file_size(path)) / 1024;
+    double ratio = 0;
+    for (auto _ : state) {
+        int fds[2];
+        if (pipe(fds) != 0) state.SkipWithError("pipe");
+        pid_t pid = fork();
+        if (pid == 0) {
+            ModulDependentFunctions = std::make_shared<BenchHost>();
+            malloc_trim(0);  // the heap pages the parent freed must not hide the growth
+            const long before = StatusKiB("VmRSS");
+            std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the current size
+            {
+                auto document = TGXmlDocument::Open(path);
+                benchmark::DoNotOptimize(DumpGXmlDocument(*document));
+            }
+            long grown = StatusKiB("VmHWM") - before;
+            (void)!write(fds[1], &grown, sizeof grown);
+            _exit(0);
+        }
+        long grown = 0;
+        (void)!read(fds[0], &grown, sizeof grown);
+        waitpid(pid, nullptr, 0);
+        close(fds[0]);
+        close(fds[1]);
+        ratio = static_cast<double>(grown) / fileKiB;
+    }
+    state.counters["file_MiB"] = fileKiB / 1024;
+    state.counters["peak/file"] = ratio;
+}
+BENCHMARK(BM_PeakMemoryOfOpenAndLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

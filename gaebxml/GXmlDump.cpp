@@ -1,0 +1,212 @@
+#include "gaebxml/GXmlDump.h"
+
+#include "foundation/GuidEx.h"
+#include "gaebxml/c_GXmlWrapper.h"
+#include "platform/ansi.h"
+
+#include <charconv>
+#include <typeinfo>
+
+namespace {
+
+std::string Quoted(std::string_view text) {
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted.append(1, '"').append(text).append(1, '"');
+    return quoted;
+}
+
+// One-byte texts are Windows-1252; the dump is UTF-8.
+std::string Show(const std::string& ansi) { return Quoted(AnsiToUtf8(ansi)); }
+std::string Show(bool value) { return value ? "True" : "False"; }
+std::string Show(int32_t value) { return std::to_string(value); }
+std::string Show(uint8_t value) { return std::to_string(value); }
+std::string Show(double value) {
+    char text[32];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, ec == std::errc() ? end : text);
+}
+std::string Show(const TGUID& value) { return TGuidEx::ToString(value); }
+std::string Show(TExtCtlgType v) { return Quoted(CtlgTypeAsString(v)); }
+std::string Show(TBoQBkdnType v) { return std::string(BoQBkdnTypeAsString(v)); }
+std::string Show(TBoQBkdnAligment v) { return std::string(BoQBkdnAlignmentAsString(v)); }
+std::string Show(TAwardInfoCatType v) { return std::string(TGXmlAwardInfoBroker::CatAsString(v)); }
+std::string Show(TAwardInfoSpecialType v) { return Quoted(TGXmlAwardInfoBroker::SpecialTypeAsString(v)); }
+std::string Show(TAwardInfoWarrUnit v) { return Quoted(TGXmlAwardInfoBroker::WarrUnitAsString(v)); }
+std::string Show(TCashDiscDaysTypeOfDays v) { return Quoted(TypeOfDaysAsString(v)); }
+std::string Show(TNimCntryType v) { return std::string(TGXmlOWNCTRCommonBroker::CntryTypeAsString(v)); }
+std::string Show(TSectorType v) { return Quoted(TGXmlCTRBroker::SectorTypeAsString(v)); }
+std::string Show(TPrefBidType v) { return Quoted(TGXmlCTRBroker::PrefBidTypeAsString(v)); }
+std::string Show(TSCType v) { return Quoted(TGXmlCTRBroker::ScTypeAsString(v)); }
+std::string Show(TQtyDetermMethodDescription v) {
+    return Quoted(TGXmlQtyDetermInfoBroker::MethodDescriptionAsString(v));
+}
+// Texts that are UTF-8 already (any length): shown on one line, line breaks as "\n".
+std::string ShowUtf8(const std::string& text) {
+    std::string shown(1, '"');
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "\r\n") == 0) {
+            shown += "\\n";
+            ++i;
+        } else {
+            shown += text[i];
+        }
+    }
+    return shown.append(1, '"');
+}
+
+class Writer {
+public:
+    Writer(std::string& out, int indent) : FOut(out), FIndent(indent) {}
+    void Line(std::string_view name, const std::string& value) {
+        FOut.append(FIndent * 2, ' ').append(name).append(": ").append(value).append("\n");
+    }
+    template <class T>
+    void Value(std::string_view name, bool empty, const T& value) {
+        Line(name, empty ? kGXmlEmptyMark : Show(value));
+    }
+    void Nested(std::string_view name, INimPersistentInterface* object) {
+        if (!object) return;
+        FOut.append(FIndent * 2, ' ').append(name).append(":\n");
+        FOut += DumpGXmlObject(*object, FIndent + 1);
+    }
+    void List(std::string_view name, const std::shared_ptr<INimInterfaceList>& list) {
+        Nested(name, list.get());
+    }
+
+private:
+    std::string& FOut;
+    int FIndent;
+};
+
+#define DUMP_VALUE(Name, Type) w.Value(#Name, o->Get##Name##_Empty(), o->Get##Name());
+#define DUMP_TEXT(Name, Type, Width) DUMP_VALUE(Name, Type)
+
+template <class T>
+T* As(INimPersistentInterface& object) {
+    return dynamic_cast<T*>(&object);
+}
+
+}  // namespace
+
+std::string DumpGXmlObject(INimPersistentInterface& object, int indent) {
+    std::string out;
+    Writer w(out, indent);
+    if (auto* list = dynamic_cast<INimInterfaceList*>(&object)) {
+        for (int i = 0; i < list->GetCount(); ++i) {
+            auto item = std::dynamic_pointer_cast<INimPersistentInterface>(list->GetItems(i));
+            std::string label = std::to_string(i);
+            label.insert(label.begin(), '[');
+            label.push_back(']');
+            w.Nested(label, item.get());
+        }
+        if (list->GetCount() == 0) w.Line("items", "none");
+    } else if (auto* o = As<TNimGXmlPrjInfo>(object)) {
+        DUMP_VALUE(AlterBidPerm, bool)
+        DUMP_VALUE(BidCommPerm, bool)
+        DUMP_VALUE(Cur, std::string)
+        DUMP_VALUE(CurLbl, std::string)
+        w.Line("Descrip", o->GetDescrip_Empty() ? kGXmlEmptyMark : ShowUtf8(o->GetDescrip()));
+        DUMP_VALUE(LblPrj, std::string)
+        DUMP_VALUE(NamePrj, std::string)
+        DUMP_VALUE(UPFracDig, TUPFracDig)
+        w.List("AddTexts", o->GetAddTexts());
+    } else if (auto* o = As<TNimGXmlAwardInfo>(object)) {
+        NIM_GXML_AWARDINFO_VALUES(DUMP_VALUE)
+        w.List("COInfos", o->GetCOInfos());
+        w.List("MaintInfos", o->GetMaintInfos());
+        w.List("MastAgrInfos", o->GetMastAgrInfos());
+        w.List("CashDiscounts", o->GetCashDiscounts());
+    } else if (auto* o = As<TNimGXmlCashDiscountItem>(object)) {
+        w.Value("CashDiscDate", o->GetCashDiscDate_Empty(), o->GetCashDiscDate());
+        w.Value("DiscountPcnt", o->GetDiscountPcnt_Empty(), o->GetDiscountPcnt());
+        if (o->GetCashDiscDays_Empty())
+            w.Line("CashDiscDays", kGXmlEmptyMark);
+        else
+            w.Nested("CashDiscDays", std::dynamic_pointer_cast<TNimGXmlCashDiscDays>(o->GetCashDiscDays()).get());
+    } else if (auto* o = As<TNimGXmlCashDiscDays>(object)) {
+        NIM_GXML_CASHDISCDAYS_VALUES(DUMP_VALUE)
+    } else if (auto* o = As<TNimGXmlOWN>(object)) {
+        w.Nested("Address", std::dynamic_pointer_cast<TNimGXmlAddress>(o->GetAddress()).get());
+        NIM_GXML_OWN_TEXTS(DUMP_TEXT)
+        DUMP_VALUE(CntryType, TNimCntryType)
+        w.List("AddTexts", o->GetAddTexts());
+    } else if (auto* o = As<TNimGXmlCTR>(object)) {
+        w.Nested("Address", std::dynamic_pointer_cast<TNimGXmlAddress>(o->GetAddress()).get());
+        NIM_GXML_CTR_TEXTS(DUMP_TEXT)
+        DUMP_VALUE(CntryType, TNimCntryType)
+        NIM_GXML_CTR_KINDS(DUMP_VALUE)
+        w.List("InsAss", o->GetInsAss());
+        w.List("AddTexts", o->GetAddTexts());
+    } else if (auto* o = As<TNimGXmlAddress>(object)) {
+        NIM_GXML_ADDRESS_TEXTS(DUMP_TEXT)
+        w.List("Banks", o->GetBanks());
+        w.List("CtlgAssigns", o->GetCtlgAssigns());
+    } else if (auto* o = As<TNimGXmlBankItem>(object)) {
+        NIM_GXML_BANK_TEXTS(DUMP_TEXT)
+    } else if (auto* o = As<TNimGXmlCtlgAssignItem>(object)) {
+        NIM_GXML_CTLGASSIGN_VALUES(DUMP_VALUE)
+    } else if (auto* o = As<TNimGXmlCtlgItem>(object)) {
+        NIM_GXML_CTLG_VALUES(DUMP_VALUE)
+    } else if (auto* o = As<TNimGXmlBoQBkdnItem>(object)) {
+        NIM_GXML_BOQBKDN_VALUES(DUMP_VALUE)
+    } else if (auto* o = As<TNimGXmlAddTextItem>(object)) {
+        w.Line("OutlineAddText", o->GetOutlineAddText_Empty() ? kGXmlEmptyMark : ShowUtf8(o->GetOutlineAddTextAsANSI()));
+        w.Line("DetailAddText", o->GetDetailAddText_Empty() ? kGXmlEmptyMark : ShowUtf8(o->GetDetailAddTextAsANSI()));
+    } else if (auto* o = As<TNimGXmlQtyDetermInfo>(object)) {
+        w.Line("MethodDescription", Show(o->GetMethodDescription()));
+        NIM_GXML_QTYDETERMINFO_VALUES(DUMP_VALUE)
+        w.Nested("Creator", std::dynamic_pointer_cast<TNimGXmlAddress>(o->GetCreator()).get());
+        w.Nested("Profiler", std::dynamic_pointer_cast<TNimGXmlAddress>(o->GetProfiler()).get());
+    } else if (auto* o = As<TNimGXmlBoQQD>(object)) {
+        w.List("BoQBkdns", o->GetBoQBkdns());
+        w.List("Ctlgs", o->GetCtlgs());
+    } else {
+        w.Line("object", typeid(object).name());
+    }
+    return out;
+}
+
+namespace {
+
+template <class T>
+std::string LoadAndDump(const std::shared_ptr<TGXmlElement>& element, std::string_view title) {
+    auto object = std::make_shared<T>();
+    LoadFromGXml(*object, element);
+    std::string out(title);
+    out += ":\n";
+    return out + DumpGXmlObject(*object, 1);
+}
+
+// The breakdown and catalogues of a bill's BoQ information, loaded as the lists its broker fills.
+std::string DumpBoQInfoLists(const TGXmlElement& boqInfo, const std::string& path) {
+    std::string out;
+    if (auto first = boqInfo.SubElement("BoQBkdn")) out += LoadAndDump<TBoqBkdnList>(first, path + "/BoQBkdn");
+    if (auto first = boqInfo.SubElement("Ctlg")) out += LoadAndDump<TCtlgList>(first, path + "/Ctlg");
+    return out;
+}
+
+}  // namespace
+
+std::string DumpGXmlDocument(const TGXmlDocument& document) {
+    std::string out = "GAEB DA XML " + document.Version() + "\n";
+    auto root = document.Root();
+    if (auto prjInfo = root->SubElement("PrjInfo")) out += LoadAndDump<TNimGXmlPrjInfo>(prjInfo, "PrjInfo");
+    for (int i = 0, count = root->ChildCount(); i < count; ++i) {
+        auto phase = root->Child(i);
+        const std::string name(phase->ElementName());
+        if (name == "GAEBInfo" || name == "PrjInfo") continue;
+        if (auto e = phase->SubElement("AwardInfo")) out += LoadAndDump<TNimGXmlAwardInfo>(e, name + "/AwardInfo");
+        if (auto e = phase->SubElement("QtyDetermInfo")) out += LoadAndDump<TNimGXmlQtyDetermInfo>(e, name + "/QtyDetermInfo");
+        if (auto e = phase->SubElement("OWN")) out += LoadAndDump<TNimGXmlOWN>(e, name + "/OWN");
+        if (auto e = phase->SubElement("CTR")) out += LoadAndDump<TNimGXmlCTR>(e, name + "/CTR");
+        auto boq = phase->SubElement("BoQ");
+        auto boqInfo = boq ? boq->SubElement("BoQInfo") : nullptr;
+        if (!boqInfo) continue;
+        if (boqInfo->Supports(IID_GX_BoQQD))
+            out += LoadAndDump<TNimGXmlBoQQD>(boqInfo, name + "/BoQ/BoQInfo");
+        else
+            out += DumpBoQInfoLists(*boqInfo, name + "/BoQ/BoQInfo");
+    }
+    return out;
+}

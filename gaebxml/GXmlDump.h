@@ -1,0 +1,19 @@
+#pragma once
+// The loaded GAEB data objects as indented text, one value a line ("Name: value"), values whose
+// empty twin is set marked "<empty>", lists with their items below them.
+
+#include "gaebxml/c_NimCommonDataMapper.h"
+
+#include <string>
+
+inline constexpr const char* kGXmlEmptyMark = "<empty>";
+
+// `object` is a data object or list of the GAEB binding; other objects give one line naming them.
+std::string DumpGXmlObject(INimPersistentInterface& object, int indent = 0);
+
+class TGXmlDocument;
+
+// Loads every data object the brokers serve from `document` (project information; per exchange
+// phase below the root: award information, owner, contractor, quantity-determination header, and
+// the breakdown and catalogues of the bill's BoQ information) and dumps each under its path.
+std::string DumpGXmlDocument(const TGXmlDocument& document);

@@ -1,0 +1,295 @@
+#include "gaebxml/GXmlObjectModel.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+struct ElementType {
+    std::string_view Name;
+    const TGUID* Iid;  // null: the element has no interface of its own
+    int Kind;
+};
+
+// Element types by local name. `Creator` and `Profiler` hold an address.
+constexpr std::array kElementTypes{
+    ElementType{"BoQInfo", &IID_GX_BoQInfo, kFirstOtherElementKind + 0},
+    ElementType{"BoQBkdn", &IID_GX_BoQBkdn, kFirstOtherElementKind + 1},
+    ElementType{"Ctlg", &IID_GX_Ctlg, kFirstOtherElementKind + 2},
+    ElementType{"LblUPComp", &IID_GX_LblUPComp, kFirstOtherElementKind + 3},
+    ElementType{"CtlgAssign", &IID_GX_CtlgAssign, kFirstOtherElementKind + 4},
+    ElementType{"PrjInfo", &IID_GX_PrjInfo, kFirstOtherElementKind + 5},
+    ElementType{"AwardInfo", &IID_GX_AwardInfo, kFirstOtherElementKind + 6},
+    ElementType{"CashDiscount", &IID_GX_CashDiscount, kElementKindCashDiscount},
+    ElementType{"CashDiscDays", &IID_GX_CashDiscDays, kFirstOtherElementKind + 7},
+    ElementType{"Bank", &IID_GX_Bank, kFirstOtherElementKind + 8},
+    ElementType{"Address", &IID_GX_Address, kFirstOtherElementKind + 9},
+    ElementType{"Creator", &IID_GX_Address, kFirstOtherElementKind + 10},
+    ElementType{"Profiler", &IID_GX_Address, kFirstOtherElementKind + 11},
+    ElementType{"OWN", &IID_GX_OWN, kFirstOtherElementKind + 12},
+    ElementType{"CTR", &IID_GX_CTR, kFirstOtherElementKind + 13},
+    ElementType{"InsAs", &IID_GX_InsAs, kFirstOtherElementKind + 14},
+    ElementType{"AddText", &IID_GX_AddText, kFirstOtherElementKind + 15},
+    ElementType{"QtyDetermInfo", &IID_GX_QtyDetermInfo, kFirstOtherElementKind + 16},
+    ElementType{"COInfo", nullptr, kElementKindCOInfo},
+    ElementType{"MaintInfo", nullptr, kElementKindMaintInfo},
+    ElementType{"MastAgrInfo", nullptr, kElementKindMastAgrInfo},
+};
+
+int TypeIndexOf(std::string_view name) {
+    for (size_t i = 0; i < kElementTypes.size(); ++i)
+        if (kElementTypes[i].Name == name) return static_cast<int>(i);
+    return -1;
+}
+
+bool IsBlank(const char* text) {
+    for (; *text; ++text)
+        if (*text != ' ' && *text != '\t' && *text != '\r' && *text != '\n') return false;
+    return true;
+}
+
+bool IsTextNode(const pugi::xml_node& n) {
+    return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata;
+}
+
+// The BoQ information of a quantity determination (QtyDeterm/BoQ/BoQInfo) also answers as the
+// BoQ part of that file.
+bool IsQuantityDeterminationBoQInfo(const pugi::xml_node& node) {
+    pugi::xml_node boq = node.parent();
+    return boq && LocalName(boq.name()) == "BoQ" && boq.parent() && LocalName(boq.parent().name()) == "QtyDeterm";
+}
+
+// "http://www.gaeb.de/GAEB_DA_XML/DA86/3.2" -> "3.2"; "" for other namespaces.
+std::string VersionOfNamespace(std::string_view uri) {
+    constexpr std::string_view kPrefix = "http://www.gaeb.de/GAEB_DA_XML/";
+    if (uri.substr(0, kPrefix.size()) != kPrefix) return {};
+    size_t slash = uri.rfind('/');
+    return std::string(uri.substr(slash + 1));
+}
+
+bool IsVersion3(std::string_view version) {
+    if (version.size() < 3 || version.substr(0, 2) != "3.") return false;
+    for (char c : version.substr(2))
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+}  // namespace
+
+std::string_view LocalName(const char* qualifiedName) {
+    std::string_view name(qualifiedName);
+    size_t colon = name.find(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+// ---- element ----
+
+TGXmlElement::TGXmlElement(std::shared_ptr<const TGXmlDocument> document, pugi::xml_node node)
+    : FDocument(std::move(document)), FNode(node), FTypeIndex(TypeIndexOf(LocalName(node.name()))) {}
+
+bool TGXmlElement::Supports(const TGUID& iid) const {
+    if (FTypeIndex >= 0 && kElementTypes[FTypeIndex].Iid && *kElementTypes[FTypeIndex].Iid == iid) return true;
+    return iid == IID_GX_BoQQD && ElementName() == "BoQInfo" && IsQuantityDeterminationBoQInfo(FNode);
+}
+
+std::string_view TGXmlElement::ElementName() const { return LocalName(FNode.name()); }
+
+bool TGXmlElement::IsEmpty() const {
+    for (pugi::xml_node n = FNode.first_child(); n; n = n.next_sibling()) {
+        if (n.type() == pugi::node_element) return false;
+        if (IsTextNode(n) && !IsBlank(n.value())) return false;
+    }
+    return true;
+}
+
+std::shared_ptr<TGXmlElement> TGXmlElement::Parent() const {
+    pugi::xml_node parent = FNode.parent();
+    if (!parent || parent.type() != pugi::node_element) return nullptr;
+    return std::make_shared<TGXmlElement>(FDocument, parent);
+}
+
+int TGXmlElement::KindNumber() const { return FTypeIndex >= 0 ? kElementTypes[FTypeIndex].Kind : 0; }
+
+const std::vector<pugi::xml_node>& TGXmlElement::Children() const {
+    if (!FChildren) {
+        FChildren = std::make_unique<std::vector<pugi::xml_node>>();
+        for (pugi::xml_node n = FNode.first_child(); n; n = n.next_sibling())
+            if (n.type() == pugi::node_element) FChildren->push_back(n);
+    }
+    return *FChildren;
+}
+
+int TGXmlElement::ChildCount() const { return static_cast<int>(Children().size()); }
+
+std::shared_ptr<TGXmlElement> TGXmlElement::Child(int index) const {
+    const auto& children = Children();
+    if (index < 0 || static_cast<size_t>(index) >= children.size()) return nullptr;
+    return std::make_shared<TGXmlElement>(FDocument, children[index]);
+}
+
+pugi::xml_node TGXmlElement::FirstChild(std::string_view name) const {
+    for (pugi::xml_node n = FNode.first_child(); n; n = n.next_sibling())
+        if (n.type() == pugi::node_element && LocalName(n.name()) == name) return n;
+    return {};
+}
+
+bool TGXmlElement::IsAbsent(std::string_view name) const { return !FirstChild(name); }
+
+std::string TGXmlElement::Text(std::string_view name) const {
+    pugi::xml_node child = FirstChild(name);
+    return child ? TGXmlElement(FDocument, child).OwnText() : std::string();
+}
+
+std::shared_ptr<TGXmlElement> TGXmlElement::SubElement(std::string_view name) const {
+    pugi::xml_node child = FirstChild(name);
+    return child ? std::make_shared<TGXmlElement>(FDocument, child) : nullptr;
+}
+
+namespace {
+std::string_view TrimXmlBlanks(std::string_view text) {
+    while (!text.empty() && std::strchr(" \t\r\n", text.front())) text.remove_prefix(1);
+    while (!text.empty() && std::strchr(" \t\r\n", text.back())) text.remove_suffix(1);
+    return text;
+}
+
+template <class T>
+std::optional<T> ParseNumber(std::string_view text) {
+    text = TrimXmlBlanks(text);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    T value{};
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if constexpr (std::is_floating_point_v<T>)
+        if (!std::isfinite(value)) return std::nullopt;
+    return value;
+}
+}  // namespace
+
+std::optional<uint8_t> TGXmlElement::ByteValue(std::string_view name) const {
+    if (IsAbsent(name)) return std::nullopt;
+    auto value = ParseNumber<int>(Text(name));
+    if (!value || *value < 0 || *value > 255) return std::nullopt;
+    return static_cast<uint8_t>(*value);
+}
+
+std::optional<int32_t> TGXmlElement::IntValue(std::string_view name) const {
+    return IsAbsent(name) ? std::nullopt : ParseNumber<int32_t>(Text(name));
+}
+
+std::optional<double> TGXmlElement::FloatValue(std::string_view name) const {
+    return IsAbsent(name) ? std::nullopt : ParseNumber<double>(Text(name));
+}
+
+std::string TGXmlElement::OwnText() const {
+    // Iterative walk: formatted texts may nest deeply. A paragraph after text starts a new line.
+    std::string text;
+    bool lineOpen = false;  // text since the last line break
+    auto breakLine = [&] {
+        if (lineOpen) text += "\r\n";
+        lineOpen = false;
+    };
+    pugi::xml_node n = FNode.first_child();
+    while (n) {
+        if (IsTextNode(n)) {
+            text += n.value();
+            lineOpen = true;
+        } else if (n.type() == pugi::node_element) {
+            std::string_view name = LocalName(n.name());
+            if (name == "br") {
+                text += "\r\n";
+                lineOpen = false;
+            } else if (name == "p") {
+                breakLine();
+            }
+            if (n.first_child()) {
+                n = n.first_child();
+                continue;
+            }
+        }
+        while (n != FNode && !n.next_sibling()) n = n.parent();
+        if (n == FNode) break;
+        n = n.next_sibling();
+    }
+    return text;
+}
+
+std::string TGXmlElement::Markup() const {
+    struct StringWriter : pugi::xml_writer {
+        std::string Text;
+        void write(const void* data, size_t size) override { Text.append(static_cast<const char*>(data), size); }
+    } writer;
+    for (pugi::xml_node n = FNode.first_child(); n; n = n.next_sibling())
+        n.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
+    return writer.Text;
+}
+
+// ---- document ----
+
+namespace {
+// Document type declarations are refused: GAEB files have none, and entities are never expanded.
+constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_doctype;
+}  // namespace
+
+std::shared_ptr<TGXmlDocument> TGXmlDocument::Open(const std::string& fileName) {
+    auto doc = std::make_shared<TGXmlDocument>(Token{});
+    std::ifstream probe(fileName, std::ios::binary);
+    if (!probe) throw EGXmlError("GAEB-Datei kann nicht gelesen werden: " + fileName);
+    probe.close();
+    doc->Check(doc->FDoc.load_file(fileName.c_str(), kParseOptions), fileName);
+    return doc;
+}
+
+std::shared_ptr<TGXmlDocument> TGXmlDocument::FromText(std::string_view text) {
+    auto doc = std::make_shared<TGXmlDocument>(Token{});
+    doc->Check(doc->FDoc.load_buffer(text.data(), text.size(), kParseOptions), "<text>");
+    return doc;
+}
+
+void TGXmlDocument::Check(const pugi::xml_parse_result& result, const std::string& source) {
+    if (!result) {
+        if (result.status == pugi::status_file_not_found || result.status == pugi::status_io_error)
+            throw EGXmlError("GAEB-Datei kann nicht gelesen werden: " + source);
+        throw EGXmlError("Keine XML-Datei: " + source + " (" + result.description() + " bei Byte " +
+                         std::to_string(result.offset) + ")");
+    }
+    for (pugi::xml_node n = FDoc.first_child(); n; n = n.next_sibling())
+        if (n.type() == pugi::node_doctype)
+            throw EGXmlError("GAEB-Datei mit Dokumenttyp-Deklaration wird nicht gelesen: " + source);
+    pugi::xml_node root = FDoc.document_element();
+    if (!root || LocalName(root.name()) != "GAEB")
+        throw EGXmlError("Keine GAEB-DA-XML-Datei (Wurzelelement '" + std::string(root ? root.name() : "") +
+                         "'): " + source);
+
+    // The namespace the root is in: its prefix's declaration, else the default namespace.
+    std::string_view qualified(root.name());
+    size_t colon = qualified.find(':');
+    std::string nsAttribute = colon == std::string_view::npos ? "xmlns" : "xmlns:" + std::string(qualified.substr(0, colon));
+    std::string nsUri = root.attribute(nsAttribute.c_str()).value();
+    std::string version = VersionOfNamespace(nsUri);
+    if (!nsUri.empty() && version.empty())
+        throw EGXmlError("Keine GAEB-DA-XML-Datei (Namensraum '" + nsUri + "'): " + source);
+    if (version.empty()) {
+        if (auto info = Root()->SubElement("GAEBInfo")) version = info->Text("Version");
+    }
+    if (version.empty()) throw EGXmlError("GAEB-DA-XML-Datei ohne Versionsangabe: " + source);
+    if (!IsVersion3(version))
+        throw EGXmlError("GAEB-DA-XML-Version " + version + " wird nicht unterstützt (erwartet 3.x): " + source);
+    FVersion = version;
+}
+
+std::shared_ptr<TGXmlElement> TGXmlDocument::Root() const {
+    return std::make_shared<TGXmlElement>(shared_from_this(), FDoc.document_element());
+}
+
+std::shared_ptr<TGXmlElement> TGXmlDocument::Find(std::string_view path) const {
+    std::shared_ptr<TGXmlElement> element = Root();
+    while (element && !path.empty()) {
+        size_t slash = path.find('/');
+        element = element->SubElement(path.substr(0, slash));
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    }
+    return element;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// Text helpers of the GAEB binding: GAEB texts to the one-byte fields of the data classes, and the
+// case-insensitive matching of enumeration texts.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Longest text a string value of the object model hands to a setter (in one-byte characters).
+inline constexpr size_t kMaxGXmlShortText = 255;
+
+// A UTF-8 text of the object model as a one-byte (Windows-1252) text of at most 255 characters.
+std::string GXmlShortText(std::string_view utf8);
+
+// `text` cut to `width` bytes.
+inline std::string CutText(std::string_view text, size_t width) { return std::string(text.substr(0, width)); }
+
+// Equal when ASCII letter case is ignored.
+bool SameGXmlText(std::string_view a, std::string_view b);
+
+// Index of `text` in `names` (case ignored, first match), or `fallback`.
+template <size_t N>
+int IndexOfGXmlText(std::string_view text, const std::string_view (&names)[N], int fallback) {
+    for (size_t i = 0; i < N; ++i)
+        if (SameGXmlText(text, names[i])) return static_cast<int>(i);
+    return fallback;
+}
+
+// The text of an enumeration value, "" outside the table.
+template <size_t N>
+std::string_view NameAt(const std::string_view (&names)[N], unsigned index) {
+    return index < N ? names[index] : std::string_view();
+}

@@ -1,0 +1,55 @@
+#pragma once
+// Helpers of the GAEB binding tests: a host for packed dates and times (dates yyyymmdd, times
+// hhmmss), the messages the exception handler shows, and the fixtures.
+
+#include "foundation/ExceptionHandler.h"
+#include "foundation/YGlobals.h"
+#include "foundation/test_support.h"
+#include "gaebxml/GXmlObjectModel.h"
+#include "platform/format_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace gaebtest {
+
+// Installs a host, shows handled exceptions into `Messages` (debug mode) and pins German format
+// settings for the test's length.
+class HostFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FSavedSettings = FormatSettings();
+        FormatSettings() = GermanFormatSettings();
+        Host = std::make_shared<testsupport::FakeHost>();
+        ModulDependentFunctions = Host;
+        FSavedDebug = DebugSwitch;
+        DebugSwitch = true;
+        FSavedDisplay = SetMessageDisplay([this](const std::string& text) { Messages.push_back(text); });
+    }
+    void TearDown() override {
+        SetMessageDisplay(FSavedDisplay);
+        DebugSwitch = FSavedDebug;
+        ModulDependentFunctions.reset();
+        FormatSettings() = FSavedSettings;
+    }
+
+    std::shared_ptr<testsupport::FakeHost> Host;
+    std::vector<std::string> Messages;
+
+private:
+    TFormatSettings FSavedSettings;
+    bool FSavedDebug = false;
+    TMessageDisplay FSavedDisplay;
+};
+
+inline std::string Fixture(const std::string& name) { return std::string(NIM_FIXTURES_DIR) + "/gaebxml/" + name; }
+
+// A GAEB DA XML 3.2 document with `body` below the root.
+inline std::shared_ptr<TGXmlDocument> Gaeb(const std::string& body) {
+    return TGXmlDocument::FromText("<GAEB xmlns=\"http://www.gaeb.de/GAEB_DA_XML/DA86/3.2\">" + body + "</GAEB>");
+}
+
+}  // namespace gaebtest
