@@ -7,6 +7,7 @@
 #include "platform/os_version.h"
 #include "platform/paths.h"
 #include "platform/special_folders.h"
+#include "platform/text_case.h"
 #include "platform/win_error.h"
 
 #include <cctype>
@@ -21,14 +22,6 @@ uint32_t GetAccountSid(std::string_view accountName, void* sid, uint32_t& sidSiz
 }
 
 namespace {
-
-bool SameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 // The desktop's file manager shows the items (freedesktop FileManager1 interface, through gdbus).
 bool ShowItemsInFileManager(const std::vector<std::string>& files) {
@@ -57,7 +50,7 @@ bool OpenFolderAndSelectFiles(const std::vector<std::string>& files) {
     if (files.empty()) return false;
     std::string root = ExtractFilePath(files.front());
     for (const std::string& f : files) {
-        if (!SameText(ExtractFilePath(f), root))
+        if (!SameTextAscii(ExtractFilePath(f), root))
             throw Exception(Format("File \"%s\" is not in common root \"%s\"", {f, root}));
     }
     return ShowItemsInFileManager(files);
@@ -106,7 +99,7 @@ bool FindCmdLineParamValue(std::string_view name, std::string& value) {
         if (p.empty() || (p[0] != '-' && p[0] != '/')) continue;
         size_t eq = p.find('=');
         if (eq == std::string::npos || eq + 1 <= name.size()) continue;
-        if (SameText(std::string_view(p).substr(1, eq), name)) {
+        if (SameTextAscii(std::string_view(p).substr(1, eq), name)) {
             value = p.substr(eq + 1);
             return true;
         }
@@ -124,7 +117,7 @@ bool FindCmdLineValue(std::string_view name, std::string& value, std::string_vie
         // A separator at the third character or earlier ("-u=x") leaves no name to speak of.
         if (sep == std::string::npos || sep < 3) continue;
         std::string_view n = std::string_view(p).substr(1, sep - 1);
-        if (ignoreCase ? SameText(n, name) : n == name) {
+        if (ignoreCase ? SameTextAscii(n, name) : n == name) {
             value = p.substr(sep + 1);
             return true;
         }

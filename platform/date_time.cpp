@@ -1,6 +1,7 @@
 #include "platform/date_time.h"
 
 #include "platform/exception.h"
+#include "platform/text_case.h"
 
 #include <cctype>
 #include <cmath>
@@ -160,19 +161,12 @@ private:
                 if (end == std::string_view::npos) return false;
                 i = end;
             } else if ((c == 'a' || c == 'A') &&
-                       (StartsWithNoCase(f.substr(i), "am/pm") || StartsWithNoCase(f.substr(i), "a/p") ||
-                        StartsWithNoCase(f.substr(i), "ampm"))) {
+                       (StartsTextAscii(f.substr(i), "am/pm") || StartsTextAscii(f.substr(i), "a/p") ||
+                        StartsTextAscii(f.substr(i), "ampm"))) {
                 return true;
             }
         }
         return false;
-    }
-
-    static bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-        if (s.size() < prefix.size()) return false;
-        for (size_t i = 0; i < prefix.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-        return true;
     }
 
     void Number(int value, int digits) {
@@ -188,9 +182,9 @@ private:
         size_t i = 0;
         while (i < f.size()) {
             const char c = f[i];
-            const char lc = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const char lc = LowerAscii(c);
             size_t run = 1;
-            while (i + run < f.size() && std::tolower(static_cast<unsigned char>(f[i + run])) == lc) ++run;
+            while (i + run < f.size() && LowerAscii(f[i + run]) == lc) ++run;
             bool hourToken = false;
             switch (lc) {
                 case '"':
@@ -272,15 +266,15 @@ private:
                     }
                     break;
                 case 'a':
-                    if (StartsWithNoCase(f.substr(i), "am/pm")) {
+                    if (StartsTextAscii(f.substr(i), "am/pm")) {
                         out_ += p_.Hour < 12 ? (std::isupper(static_cast<unsigned char>(c)) ? "AM" : "am")
                                              : (std::isupper(static_cast<unsigned char>(c)) ? "PM" : "pm");
                         run = 5;
-                    } else if (StartsWithNoCase(f.substr(i), "a/p")) {
+                    } else if (StartsTextAscii(f.substr(i), "a/p")) {
                         out_ += p_.Hour < 12 ? (std::isupper(static_cast<unsigned char>(c)) ? "A" : "a")
                                              : (std::isupper(static_cast<unsigned char>(c)) ? "P" : "p");
                         run = 3;
-                    } else if (StartsWithNoCase(f.substr(i), "ampm")) {
+                    } else if (StartsTextAscii(f.substr(i), "ampm")) {
                         out_ += p_.Hour < 12 ? fs_.TimeAMString : fs_.TimePMString;
                         run = 4;
                     } else {

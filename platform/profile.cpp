@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 #include "platform/special_folders.h"
+#include "platform/text_case.h"
 
 #include <fstream>
 #include <iterator>
@@ -15,12 +16,8 @@ std::string_view Trim(std::string_view s) {
     return s.substr(first, s.find_last_not_of(blanks) - first + 1);
 }
 
-std::string Folded(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return r;
-}
+// Names are Windows-1252 bytes, as the file holds them.
+std::string Folded(std::string_view s) { return UpperCaseAnsi(s); }
 
 std::string_view Unquote(std::string_view v) {
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())

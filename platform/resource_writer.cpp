@@ -1,6 +1,7 @@
 #include "platform/resource_writer.h"
 
 #include "platform/exception.h"
+#include "platform/text_case.h"
 
 #include <algorithm>
 #include <charconv>
@@ -68,23 +69,17 @@ void AppendUtf16(std::string& out, std::u16string_view units) {
     for (char16_t u : units) Append16(out, u);
 }
 
-std::string UpperAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 // Directory order: named entries first, by name; then numbers ascending.
 bool IdLess(const TResourceId& a, const TResourceId& b) {
     if (a.IsNumber() != b.IsNumber()) return !a.IsNumber();
     if (a.IsNumber()) return a.Number() < b.Number();
-    return std::make_tuple(UpperAscii(a.Name()), a.Name()) < std::make_tuple(UpperAscii(b.Name()), b.Name());
+    return std::make_tuple(UpperCaseAscii(a.Name()), a.Name()) < std::make_tuple(UpperCaseAscii(b.Name()), b.Name());
 }
 
 // Names that differ in ASCII case only are the same name to a reader.
 bool IdEqual(const TResourceId& a, const TResourceId& b) {
     if (a.IsNumber() || b.IsNumber()) return a.IsNumber() == b.IsNumber() && a.Number() == b.Number();
-    return UpperAscii(a.Name()) == UpperAscii(b.Name());
+    return SameTextAscii(a.Name(), b.Name());
 }
 
 // One version block; `value` is written as given, `valueLength` as the block states it.

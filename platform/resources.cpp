@@ -1,5 +1,8 @@
 #include "platform/resources.h"
 
+#include "platform/paths.h"
+#include "platform/text_case.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,16 +86,9 @@ std::string Utf16ToUtf8(std::string_view bytes, uint64_t offset, size_t count) {
     return out;
 }
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
 bool SameId(const TResourceId& a, const TResourceId& b) {
     if (a.IsNumber() || b.IsNumber()) return a.IsNumber() == b.IsNumber() && a.Number() == b.Number();
-    return EqualsIgnoringAsciiCase(a.Name(), b.Name());
+    return SameTextAscii(a.Name(), b.Name());
 }
 
 // A file opened for positioned reads.
@@ -100,7 +96,8 @@ class TFileReader {
 public:
     // Regular files only; O_NONBLOCK keeps a named pipe from blocking the open.
     explicit TFileReader(const std::string& fileName) {
-        do FFd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        const std::string name = ResolvePath(fileName);
+        do FFd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         while (FFd < 0 && errno == EINTR);
         struct stat status {};
         if (FFd < 0 || ::fstat(FFd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -494,7 +491,7 @@ std::optional<std::string> TResourceFile::LoadString(uint32_t id, uint16_t langu
 
 const std::string* TVersionInfo::Value(std::string_view key, std::string_view tableKey) const {
     for (const TVersionStringTable& table : StringTables) {
-        if (!tableKey.empty() && !EqualsIgnoringAsciiCase(table.Key, tableKey)) continue;
+        if (!tableKey.empty() && !SameTextAscii(table.Key, tableKey)) continue;
         for (const TVersionString& s : table.Strings)
             if (s.Key == key) return &s.Value;
     }
