@@ -3,6 +3,7 @@
 #include "platform/exception.h"
 #include "platform/text_case.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -73,6 +74,7 @@ TDateTime EncodeTime(int hour, int minute, int second, int msec) {
 }
 
 TDateParts DecodeDateTime(TDateTime value) {
+    value = std::isnan(value) ? 0 : std::clamp(value, MinDateTime, MaxDateTime);
     // Delphi splits into the truncated day and the absolute fraction, rounded to milliseconds.
     int64_t days = static_cast<int64_t>(std::trunc(value));
     int64_t ms = std::llround(std::fabs(value - std::trunc(value)) * MSecsPerDay);
@@ -249,13 +251,8 @@ private:
                     Number(p_.Second, static_cast<int>(run));
                     break;
                 case 'z':
-                    // A run of two or more is the three-digit form and is taken whole.
-                    if (run >= 2) {
-                        Number(p_.MilliSecond, 3);
-                    } else {
-                        run = 1;
-                        Number(p_.MilliSecond, 1);
-                    }
+                    // A run of three or more is the three-digit form and is taken whole.
+                    Number(p_.MilliSecond, static_cast<int>(std::min<size_t>(run, 3)));
                     break;
                 case 't':
                     if (run >= 2) {
