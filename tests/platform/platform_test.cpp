@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -38,6 +40,26 @@ TEST(Guid, CreatedGuidsDifferAndAreVersion4) {
     EXPECT_NE(a, b);
     EXPECT_EQ(a.D3 >> 12, 4);
     EXPECT_FALSE(IsNullGuid(a));
+}
+
+TEST(Guid, ParentAndForkedChildCreateDifferentGuids) {
+    CreateGuid();  // any state a generator keeps is set up before the fork
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const GuidBytes b = GuidToBytes(CreateGuid());
+        _exit(write(fds[1], b.data(), b.size()) == static_cast<ssize_t>(b.size()) ? 0 : 1);
+    }
+    const TGUID mine = CreateGuid();
+    GuidBytes child{};
+    ASSERT_EQ(read(fds[0], child.data(), child.size()), static_cast<ssize_t>(child.size()));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(fds[0]);
+    close(fds[1]);
+    EXPECT_NE(GuidFromBytes(child.data()), mine);
 }
 
 TEST(DateTime, EncodeDecodeAgainstKnownSerials) {
