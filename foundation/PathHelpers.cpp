@@ -165,10 +165,7 @@ std::string GetUniversalName(std::string_view path, std::istream& mountInfo) {
     return UniversalSource(mount.Source) + (rest.empty() || rest.front() == PathDelim ? rest : "/" + rest);
 }
 
-std::string ExpandRemoteDrivePath(std::string_view path) {
-    std::string unc = path.rfind("//", 0) == 0 ? std::string() : GetUniversalName(path);
-    return unc.empty() ? std::string(path) : unc;
-}
+std::string ExpandRemoteDrivePath(std::string_view path) { return std::string(path); }
 
 uint16_t GetIdWaehrungForPath(std::string_view path) {
     IConfigServices& config = RequireConfigServices();

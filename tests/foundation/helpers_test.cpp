@@ -12,6 +12,9 @@
 
 #include <fstream>
 #include <regex>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using testsupport::ScopedConfig;
@@ -66,6 +69,26 @@ TEST(PathHelpers, UniversalNamesFromTheMountTable) {
     EXPECT_EQ(unc("/mnt/projekte/local/x"), "");  // a local mount below the network one
     EXPECT_EQ(unc("/mnt/projekteX"), "");         // not below the mount point
     EXPECT_EQ(unc("/home/anna"), "");
+}
+
+TEST(PathHelpers, PathsOnNetworkMountsStayAsTheyAre) {
+    // A child with its own mount table, in which /mnt/projekte is an NFS share.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(NIM_FIXTURES_DIR "/foundation/mountinfo", "/proc/self/mountinfo", nullptr, MS_BIND, nullptr) != 0)
+            _exit(77);
+        if (GetUniversalName("/mnt/projekte/P1") != "//fileserver/export/projekte/P1") _exit(78);
+        _exit(ExpandRemoteDrivePath("/mnt/projekte/P1") == "/mnt/projekte/P1" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount table for a child (needs root)";
+    ASSERT_NE(WEXITSTATUS(status), 78) << "the child does not see its own mount table";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a path on a network mount was rewritten";
+    EXPECT_EQ(ExpandRemoteDrivePath("//server/share/x"), "//server/share/x");
 }
 
 TEST(PathHelpers, CurrencyOfADataPath) {
