@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -21,20 +22,20 @@ protected:
     void SetUp() override {
         Host = std::make_shared<testsupport::FakeHost>();
         ModulDependentFunctions = Host;
-        SavedDisplay = SetMessageDisplay([this](const std::string& text) { Shown.push_back(text); });
+        Sink.emplace([this](const std::string& text) { Shown.push_back(text); });
         SavedDebug = DebugSwitch;
         FormatSettings() = GermanFormatSettings();
     }
     void TearDown() override {
         ModulDependentFunctions.reset();
-        SetMessageDisplay(SavedDisplay);
+        Sink.reset();
         DebugSwitch = SavedDebug;
         SetClockSource(nullptr);
         FormatSettings() = GermanFormatSettings();
     }
     std::shared_ptr<testsupport::FakeHost> Host;
     std::vector<std::string> Shown;
-    TMessageDisplay SavedDisplay;
+    std::optional<testsupport::MessageSink> Sink;
     bool SavedDebug = false;
 };
 
