@@ -240,6 +240,21 @@ TEST(NonRefCounted, OwnerReleasesInterfaceReferencesDoNot) {
     EXPECT_TRUE(destroyed);
 }
 
+TEST(NonRefCounted, AReferenceHandedOutNeverOutlivesTheObject) {
+    bool destroyed = false;
+    auto* t = new Table(destroyed);
+    std::shared_ptr<ITable> ref = t->AsInterface<ITable>();
+    auto copy = ref;
+    t->Release();  // the owner lets go while the reference is held
+    EXPECT_FALSE(destroyed);
+    EXPECT_EQ(ref->Id(), 7);
+    ref.reset();
+    EXPECT_FALSE(destroyed);
+    EXPECT_EQ(copy->Id(), 7);
+    copy.reset();
+    EXPECT_TRUE(destroyed);  // freed with the last reference, once
+}
+
 namespace {
 
 struct Listener {
