@@ -23,12 +23,33 @@ uint32_t GetAccountSid(std::string_view accountName, void* sid, uint32_t& sidSiz
 
 namespace {
 
+// "file://" and the path with every byte but the unreserved ones and "/" percent-encoded; the
+// result holds no quote or backslash, so it stands in a quoted GVariant text as it is.
+std::string FileUri(std::string_view path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (char c : path) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~' || c == '/') {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += kHex[b >> 4];
+            uri += kHex[b & 0xF];
+        }
+    }
+    return uri;
+}
+
 // The desktop's file manager shows the items (freedesktop FileManager1 interface, through gdbus).
 bool ShowItemsInFileManager(const std::vector<std::string>& files) {
     std::string uris = "[";
     for (size_t i = 0; i < files.size(); ++i) {
         if (i) uris += ", ";
-        uris += "'file://" + files[i] + "'";
+        uris += '\'';
+        uris += FileUri(files[i]);
+        uris += '\'';
     }
     uris += "]";
     std::vector<std::string> args = {"gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1",

@@ -14,6 +14,7 @@
 #include <regex>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -242,6 +243,23 @@ TEST(OsHelpers, AccountsTempFolderAndReports) {
     // Seconds, then the milliseconds without leading zeros.
     EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d{4}-\d\d-\d\d_\d\d_\d\d_\d\d\d{1,3})"))) << stamp;
     EXPECT_EQ(GetSessionTimeStamp(), stamp);
+}
+
+TEST(OsHelpers, FileManagerIsAskedWithFileUris) {
+    // A stand-in for gdbus first on the search path records the arguments it is called with.
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "gdbus", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\n");
+    ::chmod((dir / "gdbus").c_str(), 0755);
+    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir.Path + ":" + savedPath).c_str(), 1);
+    const bool shown = OpenFolderAndSelectFiles({"/data/it's 100%/K\xC3\xA4se.txt", "/data/it's 100%/a b\\c.txt"});
+    setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_TRUE(shown);
+    const std::string args = testsupport::ReadFile(dir / "args");
+    EXPECT_NE(args.find("\n['file:///data/it%27s%20100%25/K%C3%A4se.txt', "
+                        "'file:///data/it%27s%20100%25/a%20b%5Cc.txt']\n"),
+              std::string::npos)
+        << args;
 }
 
 TEST(OsHelpers, FilesOutsideTheCommonFolderAreRefused) {
