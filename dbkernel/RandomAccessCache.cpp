@@ -1,6 +1,6 @@
 #include "dbkernel/RandomAccessCache.h"
 
-#include "platform/format_settings.h"
+#include "platform/delphi_format.h"
 #include "platform/paths.h"
 #include "platform/shared_file.h"
 
@@ -28,19 +28,13 @@ int64_t CounterNow() {
         .count();
 }
 
-std::string FormatNumber(const char* format, double value) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, format, value);
-    std::string s(buf);
-    std::replace(s.begin(), s.end(), '.', FormatSettings().DecimalSeparator);
-    return s;
-}
+std::string FormatNumber(double value, int decimals) { return FloatToStrF(value, ffFixed, 18, decimals); }
 
 void AppendSummary(const std::string& fileName, int blockCount, const std::array<double, kRacMonitoringCount>& st,
                    const std::array<int, kRacMonitoringCount>& si) {
     if (gMonitorFileName.empty()) return;
     std::string line = fileName + ";" + std::to_string(blockCount) + ";";
-    for (int f = 0; f < kRacMonitoringCount; ++f) line += std::to_string(si[f]) + ";" + FormatNumber("%.6f", st[f]) + ";";
+    for (int f = 0; f < kRacMonitoringCount; ++f) line += std::to_string(si[f]) + ";" + FormatNumber(st[f], 6) + ";";
     line += "\r\n";
     DWORD error = 0;
     int fd = OpenSharedFile(gMonitorFileName, FileAccess::ReadWrite, FileShare::Read, FileDisposition::OpenExisting, error);
@@ -335,8 +329,8 @@ std::string TRandomAccessCache::MonitoringStr() const {
     for (int f = 0; f < kRacMonitoringCount; ++f) {
         const TRacMonitorting& m = FMonitorings[f];
         text.append(kRacMonitoringNames[f]).append(";").append(std::to_string(m.Si)).append(";");
-        text.append(FormatNumber("%.3f", m.ST));
-        if (m.Si > 0) text.append(";").append(FormatNumber("%.6f", m.ST / m.Si * 1000.0));
+        text.append(FormatNumber(m.ST, 3));
+        if (m.Si > 0) text.append(";").append(FormatNumber(m.ST / m.Si * 1000.0, 6));
         text.append("\r\n");
     }
     return text;

@@ -3,31 +3,29 @@
 #include "foundation/YGlobals.h"
 #include "platform/debugger.h"
 #include "platform/delphi_format.h"
-
-#include <cstdio>
-
-namespace {
-TMessageDisplay gDisplay;
-}
-
-TMessageDisplay SetMessageDisplay(TMessageDisplay display) {
-    TMessageDisplay previous = std::move(gDisplay);
-    gDisplay = std::move(display);
-    return previous;
-}
-
-void ShowLibraryMessage(const std::string& text) {
-    if (gDisplay) {
-        gDisplay(text);
-        return;
-    }
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
-}
+#include "platform/host.h"
 
 void HandleException(Exception& e, const std::string& context) {
-    if (!context.empty()) e.SetMessage(Format("%s --> %s", {context, e.Message()}));
-    if (DebugSwitch) ShowLibraryMessage(e.Message());
+    try {
+        if (!context.empty()) e.SetMessage(Format("%s --> %s", {context, e.Message()}));
+        if (DebugSwitch) ShowMessage(e.Message());
+    } catch (...) {
+        // The presenter failed too: the exception stays handled.
+    }
+}
+
+void HandleCurrentException(const std::string& context) noexcept {
+    try {
+        throw;
+    } catch (Exception& e) {
+        HandleException(e, context);
+    } catch (const std::exception& e) {
+        Exception copy(e.what());
+        HandleException(copy, context);
+    } catch (...) {
+        Exception unknown("Unknown exception");
+        HandleException(unknown, context);
+    }
 }
 
 void SendToExceptionHook(const std::string& msg) {
@@ -38,6 +36,6 @@ void SendToExceptionHook(const std::string& msg) {
 
 void DebugBreakMessage(const std::string& msg) {
     if (!IsDebuggerPresent()) return;
-    if (!msg.empty()) ShowLibraryMessage(msg);
+    if (!msg.empty()) ShowMessage(msg);
     DebugBreak();
 }

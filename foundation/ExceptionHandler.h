@@ -9,8 +9,12 @@
 #include <string>
 
 // "%s --> %s" of `context` and the old message when `context` is not empty (the exception is changed
-// in place); displayed through the message display when DebugSwitch is set. Never raises.
+// in place); shown through the host's message presenter (ShowMessage) when DebugSwitch is set.
+// Never raises.
 void HandleException(Exception& e, const std::string& context);
+// Inside a catch block, where nothing may escape: the exception being handled, whatever its type,
+// goes to HandleException (a foreign one as an Exception of its text). Never raises.
+void HandleCurrentException(const std::string& context) noexcept;
 
 // The host's exception hook: called by SendToExceptionHook with an exception of the message.
 using TExceptionHook = std::function<void(Exception&)>;
@@ -19,9 +23,3 @@ void SendToExceptionHook(const std::string& msg);
 
 // Only with a debugger attached: shows `msg` when not empty, then breaks into the debugger.
 void DebugBreakMessage(const std::string& msg);
-
-// How the library shows a message modally (an exception in debug mode, a debug-break text). The host
-// installs its dialog; without one the text goes to stderr. Returns the previous display.
-using TMessageDisplay = std::function<void(const std::string& text)>;
-TMessageDisplay SetMessageDisplay(TMessageDisplay display);
-void ShowLibraryMessage(const std::string& text);

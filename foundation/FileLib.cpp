@@ -127,7 +127,7 @@ DWORD fileDelete(const std::string& name, bool flag) {
         SetLastError(ERROR_ACCESS_DENIED);
         return ERROR_ACCESS_DENIED;
     }
-    if (::unlink(name.c_str()) != 0) return Fail();
+    if (::unlink(ResolvePath(name).c_str()) != 0) return Fail();
     return ERROR_SUCCESS;
 }
 
@@ -223,7 +223,7 @@ namespace {
 constexpr unsigned char kCompoundSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
 bool IsCompoundDocument(const std::string& name) {
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(ResolvePath(name).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     unsigned char head[8];
     bool yes = ::read(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head) &&
@@ -234,7 +234,7 @@ bool IsCompoundDocument(const std::string& name) {
 
 // Opening as a compound document for exclusive read and write: 0 or a storage result code.
 uint32_t OpenStorageExclusive(const std::string& name) {
-    int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = ::open(ResolvePath(name).c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         switch (errno) {
             case ENOENT: return 0x80030002;

@@ -33,7 +33,8 @@ std::string cLoadStr(int id) {
     if (ModulDependentFunctions) {
         try {
             return ModulDependentFunctions->cLoadStr(id, 0);
-        } catch (const Exception&) {
+        } catch (...) {
+            // The fallback text below: cLoadStr never raises.
         }
     }
     return Format("cLoadStr(%d) failed", {id});

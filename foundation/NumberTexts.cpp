@@ -4,6 +4,7 @@
 #include "foundation/ExceptionHandler.h"
 #include "foundation/ModulDependentFunctions.h"
 #include "foundation/YGlobals.h"
+#include "platform/text_case.h"
 
 #include <algorithm>
 #include <array>
@@ -75,11 +76,7 @@ std::string GermanToLocalNumberText(std::string_view text) {
 uint8_t StrToRebMethod(std::string_view text) {
     for (size_t i = 0; i < kAccountingMethods.size(); ++i) {
         std::string_view m = kAccountingMethods[i];
-        if (m.size() != text.size()) continue;
-        bool same = true;
-        for (size_t k = 0; k < m.size() && same; ++k)
-            same = std::tolower(static_cast<unsigned char>(m[k])) == std::tolower(static_cast<unsigned char>(text[k]));
-        if (same) return static_cast<uint8_t>(i);
+        if (SameTextAscii(m, text)) return static_cast<uint8_t>(i);
     }
     return 2;
 }

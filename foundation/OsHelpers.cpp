@@ -7,6 +7,7 @@
 #include "platform/os_version.h"
 #include "platform/paths.h"
 #include "platform/special_folders.h"
+#include "platform/text_case.h"
 #include "platform/win_error.h"
 
 #include <cctype>
@@ -22,12 +23,23 @@ uint32_t GetAccountSid(std::string_view accountName, void* sid, uint32_t& sidSiz
 
 namespace {
 
-bool SameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+// "file://" and the path with every byte but the unreserved ones and "/" percent-encoded; the
+// result holds no quote or backslash, so it stands in a quoted GVariant text as it is.
+std::string FileUri(std::string_view path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (char c : path) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~' || c == '/') {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += kHex[b >> 4];
+            uri += kHex[b & 0xF];
+        }
+    }
+    return uri;
 }
 
 // The desktop's file manager shows the items (freedesktop FileManager1 interface, through gdbus).
@@ -35,7 +47,9 @@ bool ShowItemsInFileManager(const std::vector<std::string>& files) {
     std::string uris = "[";
     for (size_t i = 0; i < files.size(); ++i) {
         if (i) uris += ", ";
-        uris += "'file://" + files[i] + "'";
+        uris += '\'';
+        uris += FileUri(files[i]);
+        uris += '\'';
     }
     uris += "]";
     std::vector<std::string> args = {"gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1",
@@ -57,7 +71,7 @@ bool OpenFolderAndSelectFiles(const std::vector<std::string>& files) {
     if (files.empty()) return false;
     std::string root = ExtractFilePath(files.front());
     for (const std::string& f : files) {
-        if (!SameText(ExtractFilePath(f), root))
+        if (!SameTextAscii(ExtractFilePath(f), root))
             throw Exception(Format("File \"%s\" is not in common root \"%s\"", {f, root}));
     }
     return ShowItemsInFileManager(files);
@@ -106,7 +120,7 @@ bool FindCmdLineParamValue(std::string_view name, std::string& value) {
         if (p.empty() || (p[0] != '-' && p[0] != '/')) continue;
         size_t eq = p.find('=');
         if (eq == std::string::npos || eq + 1 <= name.size()) continue;
-        if (SameText(std::string_view(p).substr(1, eq), name)) {
+        if (SameTextAscii(std::string_view(p).substr(1, eq), name)) {
             value = p.substr(eq + 1);
             return true;
         }
@@ -124,7 +138,7 @@ bool FindCmdLineValue(std::string_view name, std::string& value, std::string_vie
         // A separator at the third character or earlier ("-u=x") leaves no name to speak of.
         if (sep == std::string::npos || sep < 3) continue;
         std::string_view n = std::string_view(p).substr(1, sep - 1);
-        if (ignoreCase ? SameText(n, name) : n == name) {
+        if (ignoreCase ? SameTextAscii(n, name) : n == name) {
             value = p.substr(sep + 1);
             return true;
         }

@@ -3,6 +3,7 @@
 #include "foundation/ConfigServices.h"
 #include "foundation/YGlobals.h"
 #include "platform/paths.h"
+#include "platform/text_case.h"
 
 #include <algorithm>
 #include <cctype>
@@ -164,22 +165,11 @@ std::string GetUniversalName(std::string_view path, std::istream& mountInfo) {
     return UniversalSource(mount.Source) + (rest.empty() || rest.front() == PathDelim ? rest : "/" + rest);
 }
 
-std::string ExpandRemoteDrivePath(std::string_view path) {
-    std::string unc = path.rfind("//", 0) == 0 ? std::string() : GetUniversalName(path);
-    return unc.empty() ? std::string(path) : unc;
-}
-
-namespace {
-bool SameTextPath(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-}  // namespace
+std::string ExpandRemoteDrivePath(std::string_view path) { return std::string(path); }
 
 uint16_t GetIdWaehrungForPath(std::string_view path) {
     IConfigServices& config = RequireConfigServices();
-    if (!path.empty() && SameTextPath(IncludeTrailingPathDelimiter(path),
+    if (!path.empty() && SameTextAscii(IncludeTrailingPathDelimiter(path),
                                       IncludeTrailingPathDelimiter(config.ObjektDirectory()))) {
         if (auto id = config.ActiveProjectCurrency()) return static_cast<uint16_t>(*id);
         if (auto id = config.ProjectCurrency(std::string(path))) return static_cast<uint16_t>(*id);
@@ -201,7 +191,5 @@ void ConvertWaeBetragToProject(t_WaeBetrag& dest, const t_WaeBetrag& source, std
 bool IsZeqOemEdition() {
     IConfigServices* config = ConfigServices();
     if (!config || !config->IsOemEditionActive() || !ProductVersionInfo) return false;
-    std::string name = ProductVersionInfo->OemName();
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return name.find("ZEQ") != std::string::npos;
+    return UpperCaseAscii(ProductVersionInfo->OemName()).find("ZEQ") != std::string::npos;
 }

@@ -27,8 +27,8 @@ std::string GetUserTempDirectory();
 // The base folder's "Blockdaten" subfolder; "" without configuration.
 std::string GetBlockdatenDirectory();
 
-// A path on a network file system (nfs, cifs, ...: read from the mount table) as
-// "//server/share/rest"; every other path unchanged.
+// The path unchanged. A network share is reached through its mount point here: a "//server/share"
+// form would name a local folder "/server/share", and the configuration saves what this returns.
 std::string ExpandRemoteDrivePath(std::string_view path);
 // A path holding "\\" or starting with "//" unchanged; a path on a network mount as its universal
 // name; "" for local paths and on any error.

@@ -1,6 +1,7 @@
 #include "foundation/VxPtrns.h"
 
 #include "platform/exception.h"
+#include "platform/text_case.h"
 
 #include <algorithm>
 #include <map>
@@ -10,10 +11,7 @@ namespace {
 
 struct CaseInsensitiveLess {
     bool operator()(const std::string& a, const std::string& b) const {
-        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-            auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-            return lower(x) < lower(y);
-        });
+        return CompareTextAscii(a, b) < 0;
     }
 };
 

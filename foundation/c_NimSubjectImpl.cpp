@@ -32,8 +32,8 @@ void TNimSubject::Notify(uint8_t code) {
             if (!observer) throw Exception("Interface not supported");
             observer->Update(FController, code);
         }
-    } catch (Exception& e) {
-        HandleException(e, "TNimSubject.Notify(71)");
+    } catch (...) {
+        HandleCurrentException("TNimSubject.Notify(71)");
     }
     if (code == kNotifyControllerDestroyed) FController = nullptr;
 }

@@ -12,8 +12,9 @@ public:
 };
 
 // Owned objects handed out as interfaces (tables, databases): `Release` drops one owner reference
-// and frees the object at the last; interface references never free it and are valid only while the
-// owner has not released it.
+// and frees the object at the last; interface references never free it. An object whose owner let go
+// while references from AsInterface were still held lives on until the last of them goes, so no
+// such reference ever points to a freed object.
 class TNonRefCountedObject : public virtual IInterface {
 public:
     TNonRefCountedObject() = default;
@@ -22,7 +23,7 @@ public:
 
     virtual int GetReferenceCount() const { return FReferenceCount; }
     virtual void SetReferenceCount(int value) { FReferenceCount = value; }
-    // Frees the object when the count was 1 before the call.
+    // Frees the object when the count was 1 before the call (once AsInterface's references are gone).
     void Release();
 
     // Interface reference counting: counted, never freeing; both give -1 as the Delphi object does.
@@ -37,13 +38,18 @@ public:
         I* target = dynamic_cast<I*>(this);
         if (!target) return nullptr;
         _AddRef();
-        return std::shared_ptr<I>(target, [this](I*) { _Release(); });
+        ++FHandedOut;
+        return std::shared_ptr<I>(target, [this](I*) { DropHandedOut(); });
     }
 
 protected:
     virtual ~TNonRefCountedObject() = default;
 
 private:
+    void DropHandedOut();
+
     int FReferenceCount = 1;
     int FRefCount = 0;
+    int FHandedOut = 0;       // references from AsInterface still held
+    bool FReleased = false;   // the owner let go; freed when the last of them goes
 };

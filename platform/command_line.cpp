@@ -1,5 +1,7 @@
 #include "platform/command_line.h"
 
+#include "platform/text_case.h"
+
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -30,16 +32,7 @@ const std::vector<std::string>& Args() {
 }
 
 bool EqualText(std::string_view a, std::string_view b, bool ignoreCase) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (ignoreCase) {
-            if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-            if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        }
-        if (x != y) return false;
-    }
-    return true;
+    return ignoreCase ? SameTextAscii(a, b) : a == b;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "platform/date_time.h"
 
 #include "platform/exception.h"
+#include "platform/text_case.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -72,6 +74,7 @@ TDateTime EncodeTime(int hour, int minute, int second, int msec) {
 }
 
 TDateParts DecodeDateTime(TDateTime value) {
+    value = std::isnan(value) ? 0 : std::clamp(value, MinDateTime, MaxDateTime);
     // Delphi splits into the truncated day and the absolute fraction, rounded to milliseconds.
     int64_t days = static_cast<int64_t>(std::trunc(value));
     int64_t ms = std::llround(std::fabs(value - std::trunc(value)) * MSecsPerDay);
@@ -160,19 +163,12 @@ private:
                 if (end == std::string_view::npos) return false;
                 i = end;
             } else if ((c == 'a' || c == 'A') &&
-                       (StartsWithNoCase(f.substr(i), "am/pm") || StartsWithNoCase(f.substr(i), "a/p") ||
-                        StartsWithNoCase(f.substr(i), "ampm"))) {
+                       (StartsTextAscii(f.substr(i), "am/pm") || StartsTextAscii(f.substr(i), "a/p") ||
+                        StartsTextAscii(f.substr(i), "ampm"))) {
                 return true;
             }
         }
         return false;
-    }
-
-    static bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-        if (s.size() < prefix.size()) return false;
-        for (size_t i = 0; i < prefix.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-        return true;
     }
 
     void Number(int value, int digits) {
@@ -188,9 +184,9 @@ private:
         size_t i = 0;
         while (i < f.size()) {
             const char c = f[i];
-            const char lc = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const char lc = LowerAscii(c);
             size_t run = 1;
-            while (i + run < f.size() && std::tolower(static_cast<unsigned char>(f[i + run])) == lc) ++run;
+            while (i + run < f.size() && LowerAscii(f[i + run]) == lc) ++run;
             bool hourToken = false;
             switch (lc) {
                 case '"':
@@ -255,13 +251,8 @@ private:
                     Number(p_.Second, static_cast<int>(run));
                     break;
                 case 'z':
-                    // A run of two or more is the three-digit form and is taken whole.
-                    if (run >= 2) {
-                        Number(p_.MilliSecond, 3);
-                    } else {
-                        run = 1;
-                        Number(p_.MilliSecond, 1);
-                    }
+                    // A run of three or more is the three-digit form and is taken whole.
+                    Number(p_.MilliSecond, static_cast<int>(std::min<size_t>(run, 3)));
                     break;
                 case 't':
                     if (run >= 2) {
@@ -272,15 +263,15 @@ private:
                     }
                     break;
                 case 'a':
-                    if (StartsWithNoCase(f.substr(i), "am/pm")) {
+                    if (StartsTextAscii(f.substr(i), "am/pm")) {
                         out_ += p_.Hour < 12 ? (std::isupper(static_cast<unsigned char>(c)) ? "AM" : "am")
                                              : (std::isupper(static_cast<unsigned char>(c)) ? "PM" : "pm");
                         run = 5;
-                    } else if (StartsWithNoCase(f.substr(i), "a/p")) {
+                    } else if (StartsTextAscii(f.substr(i), "a/p")) {
                         out_ += p_.Hour < 12 ? (std::isupper(static_cast<unsigned char>(c)) ? "A" : "a")
                                              : (std::isupper(static_cast<unsigned char>(c)) ? "P" : "p");
                         run = 3;
-                    } else if (StartsWithNoCase(f.substr(i), "ampm")) {
+                    } else if (StartsTextAscii(f.substr(i), "ampm")) {
                         out_ += p_.Hour < 12 ? fs_.TimeAMString : fs_.TimePMString;
                         run = 4;
                     } else {

@@ -13,6 +13,9 @@ using TDateTime = double;
 
 inline constexpr double MSecsPerDay = 86400000.0;
 inline constexpr int UnixDateDelta = 25569;  // days from 1899-12-30 to 1970-01-01
+// 0001-01-01 00:00 and 9999-12-31 23:59:59.999, the range a date converts within.
+inline constexpr double MinDateTime = -693593.0;
+inline constexpr double MaxDateTime = 2958465.99999999;
 
 struct TDateParts {
     int Year = 1899, Month = 12, Day = 30;
@@ -27,6 +30,8 @@ TDateTime EncodeDate(int year, int month, int day);
 TDateTime EncodeTime(int hour, int minute, int second, int msec);
 bool TryEncodeDate(int year, int month, int day, TDateTime& result);
 bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& result);
+// Values beyond MinDateTime and MaxDateTime (stamps read from damaged files) decode as those
+// limits, and NaN as 0.
 TDateParts DecodeDateTime(TDateTime value);
 int DayOfWeek(TDateTime value);  // 1 = Sunday
 
@@ -43,6 +48,7 @@ TDateTime Time();
 TDateTime SystemNow();
 
 // Delphi's FormatDateTime: c d dd ddd dddd ddddd dddddd m mm mmm mmmm yy yyyy h hh n nn s ss
-// z zzz t tt am/pm a/p ampm / : and quoted literals; letters are case-insensitive.
+// z zz zzz t tt am/pm a/p ampm / : and quoted literals; letters are case-insensitive. The
+// milliseconds take at least as many digits as there are "z", at most three.
 std::string FormatDateTime(std::string_view format, TDateTime value, const TFormatSettings& fs);
 std::string FormatDateTime(std::string_view format, TDateTime value);

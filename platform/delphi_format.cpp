@@ -1,12 +1,12 @@
 #include "platform/delphi_format.h"
 
 #include "platform/exception.h"
+#include "platform/text_case.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -44,13 +44,16 @@ Decimal Digits18(double value) {
     Decimal d;
     if (value == 0) return d;
     d.Negative = std::signbit(value);
+    // "d.ddddde+xx", exact and without the process locale.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*e", kMaxDigits - 1, std::fabs(value));
-    // "d.ddddde+xx"
-    char* e = std::strchr(buf, 'e');
-    for (char* p = buf; p < e; ++p)
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific,
+                                         kMaxDigits - 1);
+    const char* e = std::find(buf, end, 'e');
+    for (const char* p = buf; p < e; ++p)
         if (*p != '.') d.Digits += *p;
-    d.Exponent = std::atoi(e + 1) + 1;
+    int exponent = 0;
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
+    d.Exponent = exponent + 1;
     return d;
 }
 
@@ -210,6 +213,8 @@ std::string CurrencyText(const Decimal& d, int decimals, const TFormatSettings& 
     }
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 [[noreturn]] void FormatError(std::string_view format) {
     throw EConvertError("Format '" + std::string(format) + "' invalid or incompatible with argument");
 }
@@ -231,9 +236,13 @@ std::string HexText(const FormatArg& a) {
 std::string IntToStr(int64_t value) { return std::to_string(value); }
 
 std::string IntToHex(uint64_t value, int digits) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%0*llX", digits, static_cast<unsigned long long>(value));
-    return buf;
+    char buf[16];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, 16);
+    std::string s(buf, end);
+    for (char& c : s) c = UpperAscii(c);
+    const int width = std::min(digits, kMaxFormatField);
+    if (width > static_cast<int>(s.size())) s.insert(0, width - s.size(), '0');
+    return s;
 }
 
 std::string Format(std::string_view format, std::initializer_list<FormatArg> args) {
@@ -254,15 +263,17 @@ std::string Format(std::string_view format, std::initializer_list<FormatArg> arg
     auto readNumber = [&](int& value) -> bool {  // digits or "*"; false when neither
         if (i < format.size() && format[i] == '*') {
             const FormatArg& a = takeArg();
-            if (a.kind() != FormatArg::Kind::Integer) FormatError(format);
-            value = static_cast<int>(a.integer());
+            if (a.kind() != FormatArg::Kind::Integer || a.integer() > kMaxFormatField) FormatError(format);
+            value = static_cast<int>(std::max<int64_t>(a.integer(), -1));
             ++i;
             return true;
         }
-        if (i >= format.size() || !std::isdigit(static_cast<unsigned char>(format[i]))) return false;
+        if (i >= format.size() || !IsDigit(format[i])) return false;
         value = 0;
-        while (i < format.size() && std::isdigit(static_cast<unsigned char>(format[i])))
+        while (i < format.size() && IsDigit(format[i])) {
             value = value * 10 + (format[i++] - '0');
+            if (value > kMaxFormatField) FormatError(format);
+        }
         return true;
     };
     while (i < format.size()) {
@@ -300,7 +311,7 @@ std::string Format(std::string_view format, std::initializer_list<FormatArg> arg
             if (!readNumber(precision)) precision = 0;
         }
         if (i >= format.size()) FormatError(format);
-        char type = static_cast<char>(std::toupper(static_cast<unsigned char>(format[i++])));
+        char type = UpperAscii(format[i++]);
         const FormatArg& a = takeArg();
         std::string text;
         bool isInt = a.kind() == FormatArg::Kind::Integer;
@@ -578,6 +589,13 @@ std::string FormatFloat(std::string_view format, double value, const TFormatSett
     return ApplyPattern(p, value, withSign, fs);
 }
 
+namespace {
+
+// The largest double, 1.7976931348623157E308, as FloatToStr's 15 digits round it.
+constexpr long double kLargestDoubleText = 1.79769313486232E308L;
+
+}  // namespace
+
 bool TryStrToFloat(std::string_view text, double& value) { return TryStrToFloat(text, value, FormatSettings()); }
 
 bool TryStrToFloat(std::string_view text, double& value, const TFormatSettings& fs) {
@@ -603,10 +621,23 @@ bool TryStrToFloat(std::string_view text, double& value, const TFormatSettings& 
         if (expDigits == 0) return false;
     }
     if (i != text.size()) return false;
-    errno = 0;
-    double v = std::strtod(s.c_str(), nullptr);
-    if (errno == ERANGE && std::isinf(v)) return false;
-    value = v;
+    const char* first = s.data() + (s[0] == '+' ? 1 : 0);
+    const char* last = s.data() + s.size();
+    double v = 0;
+    if (std::from_chars(first, last, v).ec == std::errc()) {
+        value = v;
+        return true;
+    }
+    // Out of range. Below the smallest denormal the value is zero; above the largest double only
+    // the 15-digit text of the largest double itself is taken, since FloatToStr writes it so.
+    long double wide = 0;
+    if (std::from_chars(first, last, wide).ec != std::errc()) return false;
+    if (std::fabs(wide) <= std::numeric_limits<double>::max()) {
+        value = static_cast<double>(wide);
+        return true;
+    }
+    if (std::fabs(wide) > kLargestDoubleText) return false;
+    value = std::copysign(std::numeric_limits<double>::max(), static_cast<double>(wide));
     return true;
 }
 

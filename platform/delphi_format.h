@@ -57,19 +57,26 @@ private:
     char FChar = 0;
 };
 
+// The widest field Format pads to and the most digits IntToHex pads to; a width, precision or
+// index above it is a fault of the caller, not a text to build.
+inline constexpr int kMaxFormatField = 65535;
+
 // Format("%s --> %s", {a, b}). Specifiers: "%" [index ":"] ["-"] [width] ["." precision] type, with
 // "*" taking width or precision from the arguments; types d u e f g n m p s x (either case) and "%%".
-// A specifier without a fitting argument raises EConvertError
-// "Format '<format>' invalid or incompatible with argument".
+// A specifier without a fitting argument, or with a number above kMaxFormatField, raises
+// EConvertError "Format '<format>' invalid or incompatible with argument".
 std::string Format(std::string_view format, std::initializer_list<FormatArg> args);
 std::string Format(std::string_view format, std::initializer_list<FormatArg> args, const TFormatSettings& fs);
 
 std::string IntToStr(int64_t value);
+// Upper-case hexadecimal digits, padded with zeros to `digits` (at most kMaxFormatField).
 std::string IntToHex(uint64_t value, int digits);
 
 enum TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
 
-// FloatToStrF(value, ffGeneral, 15, 0).
+// The one conversion of doubles to text: exact digits from <charconv>, rounded half away from
+// zero, with the separators of the settings and never those of the process locale.
+// FloatToStr is FloatToStrF(value, ffGeneral, 15, 0); its text reads back through StrToFloat.
 std::string FloatToStr(double value);
 std::string FloatToStr(double value, const TFormatSettings& fs);
 std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits);

@@ -1,10 +1,12 @@
 #include "platform/guid.h"
 
 #include "platform/exception.h"
+#include "platform/win_error.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
+#include <sys/random.h>
 
 namespace {
 
@@ -18,11 +20,16 @@ int HexValue(char c) {
 }  // namespace
 
 TGUID CreateGuid() {
-    thread_local std::mt19937_64 engine{std::random_device{}()};
+    // Fresh bytes from the kernel for every GUID: no generator state that a fork would copy.
     GuidBytes b;
-    for (size_t i = 0; i < b.size(); i += 8) {
-        uint64_t r = engine();
-        std::memcpy(&b[i], &r, 8);
+    size_t filled = 0;
+    while (filled < b.size()) {
+        const ssize_t n = getrandom(b.data() + filled, b.size() - filled, 0);
+        if (n < 0 && errno != EINTR) {
+            const DWORD code = WinErrorFromErrno(errno);
+            throw EOSError(code, SysErrorMessage(code));
+        }
+        if (n > 0) filled += static_cast<size_t>(n);
     }
     TGUID g = GuidFromBytes(b.data());
     g.D3 = static_cast<uint16_t>((g.D3 & 0x0FFF) | 0x4000);  // version 4

@@ -1,7 +1,8 @@
 #include "platform/paths.h"
 
+#include "platform/text_case.h"
+
 #include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -80,7 +81,7 @@ std::string FindEntryIgnoringCase(const std::string& dir, const std::string& nam
     if (!d) return {};
     std::string found;
     while (dirent* e = readdir(d)) {
-        if (strcasecmp(e->d_name, name.c_str()) == 0) {
+        if (SameTextAscii(e->d_name, name)) {
             found = e->d_name;
             break;
         }

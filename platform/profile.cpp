@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 #include "platform/special_folders.h"
+#include "platform/text_case.h"
 
 #include <fstream>
 #include <iterator>
@@ -15,12 +16,8 @@ std::string_view Trim(std::string_view s) {
     return s.substr(first, s.find_last_not_of(blanks) - first + 1);
 }
 
-std::string Folded(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return r;
-}
+// Names are Windows-1252 bytes, as the file holds them.
+std::string Folded(std::string_view s) { return UpperCaseAnsi(s); }
 
 std::string_view Unquote(std::string_view v) {
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
@@ -73,7 +70,8 @@ const std::string* TProfileFile::Value(std::string_view section, std::string_vie
 
 std::string GetPrivateProfileString(std::string_view section, std::string_view key, std::string_view defaultValue,
                                     const std::string& fileName) {
-    if (const std::string* value = TProfileFile(fileName).Value(section, key)) return *value;
+    const TProfileFile file(fileName);
+    if (const std::string* value = file.Value(section, key)) return *value;
     std::string_view def = defaultValue;
     return std::string(def.substr(0, def.find_last_not_of(" \t") + 1));  // npos + 1 == 0: all blank
 }

@@ -2,6 +2,7 @@
 
 #include "platform/exception.h"
 #include "platform/special_folders.h"
+#include "platform/text_case.h"
 #include "platform/win_error.h"
 
 #include <fcntl.h>
@@ -17,13 +18,7 @@
 
 namespace {
 
-std::string Lower(std::string_view s) {
-    std::string r(s);
-    std::transform(r.begin(), r.end(), r.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return r;
-}
-
-bool SameName(std::string_view a, std::string_view b) { return a.size() == b.size() && Lower(a) == Lower(b); }
+std::string Lower(std::string_view s) { return LowerCaseAscii(s); }
 
 std::string Quote(std::string_view s) {
     std::string r = "\"";
@@ -143,7 +138,7 @@ TRegistry::Tree TRegistry::Load() const {
         auto data = Unquote(line, pos);
         if (!data) continue;
         auto it = std::find_if(current->Values.begin(), current->Values.end(),
-                               [&](const Value& v) { return SameName(v.Name, name); });
+                               [&](const Value& v) { return SameTextAscii(v.Name, name); });
         if (it != current->Values.end()) {
             it->Data = *data;
         } else {
@@ -188,7 +183,7 @@ std::optional<std::string> TRegistry::ReadValue(std::string_view key, std::strin
     auto it = tree.find(Lower(FullPath(key)));
     if (it == tree.end()) return std::nullopt;
     for (const Value& v : it->second.Values)
-        if (SameName(v.Name, name)) return v.Data;
+        if (SameTextAscii(v.Name, name)) return v.Data;
     return std::nullopt;
 }
 
@@ -221,7 +216,7 @@ void TRegistry::WriteString(std::string_view key, std::string_view name, std::st
         if (p == std::string::npos) break;
     }
     Key& k = tree[Lower(path)];
-    auto it = std::find_if(k.Values.begin(), k.Values.end(), [&](const Value& v) { return SameName(v.Name, name); });
+    auto it = std::find_if(k.Values.begin(), k.Values.end(), [&](const Value& v) { return SameTextAscii(v.Name, name); });
     if (it != k.Values.end()) {
         it->Data = value;
     } else {

@@ -1,6 +1,8 @@
 #include "platform/resource_writer.h"
 
 #include "platform/exception.h"
+#include "platform/text_case.h"
+#include "platform/utf.h"
 
 #include <algorithm>
 #include <charconv>
@@ -34,57 +36,21 @@ void PadTo(std::string& out, size_t alignment) { out.append((alignment - out.siz
 
 size_t AlignUp(size_t n, size_t alignment) { return (n + alignment - 1) / alignment * alignment; }
 
-// UTF-8 as UTF-16 code units; malformed bytes become U+FFFD.
-std::u16string Utf8ToUtf16(std::string_view s) {
-    std::u16string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        const auto b = static_cast<uint8_t>(s[i]);
-        const size_t length = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        uint32_t cp = length == 1 ? b : length == 2 ? b & 0x1F : length == 3 ? b & 0x0F : b & 0x07;
-        bool ok = length != 0 && i + length <= s.size();
-        for (size_t k = 1; ok && k < length; ++k) {
-            const auto c = static_cast<uint8_t>(s[i + k]);
-            ok = (c & 0xC0) == 0x80;
-            cp = cp << 6 | (c & 0x3F);
-        }
-        if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) {
-            out += u'\xFFFD';
-            ++i;
-            continue;
-        }
-        if (cp >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-        i += length;
-    }
-    return out;
-}
-
 void AppendUtf16(std::string& out, std::u16string_view units) {
     for (char16_t u : units) Append16(out, u);
-}
-
-std::string UpperAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
 }
 
 // Directory order: named entries first, by name; then numbers ascending.
 bool IdLess(const TResourceId& a, const TResourceId& b) {
     if (a.IsNumber() != b.IsNumber()) return !a.IsNumber();
     if (a.IsNumber()) return a.Number() < b.Number();
-    return std::make_tuple(UpperAscii(a.Name()), a.Name()) < std::make_tuple(UpperAscii(b.Name()), b.Name());
+    return std::make_tuple(UpperCaseAscii(a.Name()), a.Name()) < std::make_tuple(UpperCaseAscii(b.Name()), b.Name());
 }
 
 // Names that differ in ASCII case only are the same name to a reader.
 bool IdEqual(const TResourceId& a, const TResourceId& b) {
     if (a.IsNumber() || b.IsNumber()) return a.IsNumber() == b.IsNumber() && a.Number() == b.Number();
-    return UpperAscii(a.Name()) == UpperAscii(b.Name());
+    return SameTextAscii(a.Name(), b.Name());
 }
 
 // One version block; `value` is written as given, `valueLength` as the block states it.

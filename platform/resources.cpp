@@ -1,5 +1,9 @@
 #include "platform/resources.h"
 
+#include "platform/paths.h"
+#include "platform/text_case.h"
+#include "platform/utf.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,58 +45,20 @@ bool Fits(std::string_view bytes, uint64_t offset, uint64_t size) {
     return offset <= bytes.size() && size <= bytes.size() - offset;
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | cp >> 6);
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | cp >> 12);
-        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | cp >> 18);
-        out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// `count` UTF-16LE units at `offset` (which must fit) as UTF-8; unpaired surrogates become U+FFFD.
-std::string Utf16ToUtf8(std::string_view bytes, uint64_t offset, size_t count) {
-    std::string out;
-    out.reserve(count);
+// `count` UTF-16LE units at `offset` (which must fit) as UTF-8.
+std::string Utf16TextAt(std::string_view bytes, uint64_t offset, size_t count) {
+    std::u16string units(count, u'\0');
     for (size_t i = 0; i < count; ++i) {
         uint16_t unit = 0;
         Read16(bytes, offset + 2 * i, unit);
-        uint32_t cp = unit;
-        if (unit >= 0xD800 && unit < 0xDC00) {
-            uint16_t low = 0;
-            if (i + 1 < count && Read16(bytes, offset + 2 * (i + 1), low) && low >= 0xDC00 && low < 0xE000) {
-                cp = 0x10000 + ((unit - 0xD800u) << 10) + (low - 0xDC00u);
-                ++i;
-            } else {
-                cp = 0xFFFD;
-            }
-        } else if (unit >= 0xDC00 && unit < 0xE000) {
-            cp = 0xFFFD;
-        }
-        AppendUtf8(out, cp);
+        units[i] = static_cast<char16_t>(unit);
     }
-    return out;
-}
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
+    return Utf16ToUtf8(units);
 }
 
 bool SameId(const TResourceId& a, const TResourceId& b) {
     if (a.IsNumber() || b.IsNumber()) return a.IsNumber() == b.IsNumber() && a.Number() == b.Number();
-    return EqualsIgnoringAsciiCase(a.Name(), b.Name());
+    return SameTextAscii(a.Name(), b.Name());
 }
 
 // A file opened for positioned reads.
@@ -100,7 +66,8 @@ class TFileReader {
 public:
     // Regular files only; O_NONBLOCK keeps a named pipe from blocking the open.
     explicit TFileReader(const std::string& fileName) {
-        do FFd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        const std::string name = ResolvePath(fileName);
+        do FFd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         while (FFd < 0 && errno == EINTR);
         struct stat status {};
         if (FFd < 0 || ::fstat(FFd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -334,7 +301,7 @@ private:
         const uint64_t at = FRoot + uint64_t{field & ~rf::kHighBit};
         uint16_t length = 0;
         if (!Read16(FBytes, at, length) || !Fits(FBytes, at + 2, uint64_t{length} * 2)) return std::nullopt;
-        return TResourceId::Named(Utf16ToUtf8(FBytes, at + 2, length));
+        return TResourceId::Named(Utf16TextAt(FBytes, at + 2, length));
     }
 
     void Leaf(uint32_t offset, TResourceEntry& path) {
@@ -380,7 +347,7 @@ std::optional<TVersionBlock> ParseBlock(std::string_view data) {
     uint64_t end = rf::kVersionBlockHeaderSize;
     for (uint16_t unit = 1; unit != 0; end += 2)
         if (!Read16(whole, end, unit)) return std::nullopt;
-    block.Key = Utf16ToUtf8(whole, rf::kVersionBlockHeaderSize, (end - rf::kVersionBlockHeaderSize) / 2 - 1);
+    block.Key = Utf16TextAt(whole, rf::kVersionBlockHeaderSize, (end - rf::kVersionBlockHeaderSize) / 2 - 1);
     const uint64_t valueStart = std::min<uint64_t>(Align4(end), whole.size());
     // Text values count UTF-16 units, binary values bytes.
     const uint64_t valueBytes = block.Type == 1 ? uint64_t{block.ValueLength} * 2 : block.ValueLength;
@@ -412,7 +379,7 @@ std::string TextValue(std::string_view value) {
             break;
         }
     }
-    return Utf16ToUtf8(value, 0, units);
+    return Utf16TextAt(value, 0, units);
 }
 
 }  // namespace
@@ -489,12 +456,12 @@ std::optional<std::string> TResourceFile::LoadString(uint32_t id, uint16_t langu
     }
     uint16_t length = 0;
     if (!Read16(data, at, length) || length == 0 || !Fits(data, at + 2, uint64_t{length} * 2)) return std::nullopt;
-    return Utf16ToUtf8(data, at + 2, length);
+    return Utf16TextAt(data, at + 2, length);
 }
 
 const std::string* TVersionInfo::Value(std::string_view key, std::string_view tableKey) const {
     for (const TVersionStringTable& table : StringTables) {
-        if (!tableKey.empty() && !EqualsIgnoringAsciiCase(table.Key, tableKey)) continue;
+        if (!tableKey.empty() && !SameTextAscii(table.Key, tableKey)) continue;
         for (const TVersionString& s : table.Strings)
             if (s.Key == key) return &s.Value;
     }

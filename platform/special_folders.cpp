@@ -1,8 +1,10 @@
 #include "platform/special_folders.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace {
@@ -50,4 +52,26 @@ std::string PersonalDirectory() { return Resolve(HomeDirectory(), "NIM_PERSONAL_
 
 std::string WindowsDirectory() { return Resolve("/etc", "NIM_WINDOWS_DIR"); }
 
-std::string RuntimeDirectory() { return Resolve(TempDirectory(), "NIM_RUNTIME_DIR", "XDG_RUNTIME_DIR"); }
+namespace {
+
+// The user's private folder in the temporary folder, created on first use. One that is not a
+// folder of this user, or that others may enter, is not used: marks there could be forged or
+// would block other users; the temporary folder itself is the answer then.
+std::string PrivateRuntimeFolder() {
+    const std::string temp = TempDirectory();
+    const uid_t uid = getuid();
+    const std::string folder = temp + "/nim-runtime-" + std::to_string(uid);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return temp;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid) return temp;
+    if ((st.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) return temp;
+    return folder;
+}
+
+}  // namespace
+
+std::string RuntimeDirectory() {
+    for (const char* name : {"NIM_RUNTIME_DIR", "XDG_RUNTIME_DIR"})
+        if (std::string v = Env(name); !v.empty()) return WithoutTrailingSlash(v);
+    return PrivateRuntimeFolder();
+}

@@ -8,7 +8,9 @@
 //   NIM_LOCAL_APPDATA_DIR   local application data   XDG_DATA_HOME, then ~/.local/share
 //   NIM_PERSONAL_DIR        the user's documents     XDG_DOCUMENTS_DIR, then ~
 //   NIM_WINDOWS_DIR         the Windows folder       /etc
-//   NIM_RUNTIME_DIR         named mutexes and such   XDG_RUNTIME_DIR, then the temporary folder
+//   NIM_RUNTIME_DIR         named mutexes and such   XDG_RUNTIME_DIR, then the user's own folder
+//                                                    "nim-runtime-<uid>" (mode 0700) in the
+//                                                    temporary folder
 
 #include <string>
 

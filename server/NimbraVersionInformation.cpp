@@ -3,8 +3,7 @@
 #include "platform/ansi.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
-
-#include <strings.h>
+#include "platform/text_case.h"
 
 #include <charconv>
 
@@ -92,13 +91,13 @@ std::shared_ptr<INimbraInformation> TReadNimbraVersion::GetNimbraInformation(int
 
 std::shared_ptr<INimbraInformation> TReadNimbraVersion::FindSection(const std::string& aSection) {
     for (const auto& info : Versions())
-        if (strcasecmp(info->GetSection().c_str(), aSection.c_str()) == 0) return TNimbraInformation::CreateFrom(*info);
+        if (SameTextAscii(info->GetSection(), aSection)) return TNimbraInformation::CreateFrom(*info);
     return nullptr;
 }
 
 std::shared_ptr<INimbraInformation> TReadNimbraVersion::FindInstallation(const std::string& aExecutableName) {
     for (const auto& info : Versions())
-        if (strcasecmp(ExtractFileName(info->GetExeName()).c_str(), aExecutableName.c_str()) == 0)
+        if (SameTextAscii(ExtractFileName(info->GetExeName()), aExecutableName))
             return TNimbraInformation::CreateFrom(*info);
     return nullptr;
 }

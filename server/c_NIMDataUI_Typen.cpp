@@ -1,5 +1,7 @@
 #include "server/c_NIMDataUI_Typen.h"
 
+#include "platform/text_case.h"
+
 #include <array>
 
 namespace {
@@ -15,15 +17,6 @@ constexpr std::array<std::string_view, RequestFunctionCount> Names = {
 
 // Enumeration names are short strings: a longer name can't be one.
 constexpr size_t MaxNameLength = 255;
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    return true;
-}
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "platform/date_time.h"
 #include "platform/paths.h"
+#include "platform/utf.h"
 #include "server/c_NIMDataUI_Utils.h"
 
 #include <fcntl.h>
@@ -9,57 +10,6 @@
 
 
 namespace {
-
-// Appends one code point as UTF-16LE.
-void PutUtf16(std::string& out, char32_t c) {
-    auto put = [&out](char16_t unit) {
-        out += static_cast<char>(unit & 0xFF);
-        out += static_cast<char>(unit >> 8);
-    };
-    if (c >= 0x10000) {
-        c -= 0x10000;
-        put(static_cast<char16_t>(0xD800 + (c >> 10)));
-        put(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-        put(static_cast<char16_t>(c));
-    }
-}
-
-// UTF-8 to UTF-16LE; a byte that starts no valid sequence becomes U+FFFD.
-std::string Utf8ToUtf16LE(const std::string& text) {
-    static constexpr char32_t MinOf[] = {0, 0x80, 0x800, 0x10000};  // shortest form per length
-    std::string out;
-    out.reserve(text.size() * 2);
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = text.size();
-    size_t i = 0;
-    while (i < n) {
-        const unsigned char b = s[i];
-        size_t extra = 0;
-        char32_t c = b;
-        bool valid = true;
-        if (b >= 0x80) {
-            if ((b & 0xE0) == 0xC0) extra = 1, c = b & 0x1F;
-            else if ((b & 0xF0) == 0xE0) extra = 2, c = b & 0x0F;
-            else if ((b & 0xF8) == 0xF0) extra = 3, c = b & 0x07;
-            else valid = false;
-            valid = valid && i + extra < n;
-            for (size_t k = 1; valid && k <= extra; ++k) {
-                valid = (s[i + k] & 0xC0) == 0x80;
-                c = (c << 6) | (s[i + k] & 0x3F);
-            }
-            valid = valid && c >= MinOf[extra] && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
-        }
-        if (!valid) {
-            PutUtf16(out, 0xFFFD);
-            ++i;
-        } else {
-            PutUtf16(out, c);
-            i += extra + 1;
-        }
-    }
-    return out;
-}
 
 bool WriteTextFile(const std::string& fileName, const std::string& text) {
     int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

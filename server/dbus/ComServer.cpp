@@ -5,6 +5,7 @@
 #include "platform/host.h"
 #include "platform/registry.h"
 #include "platform/special_folders.h"
+#include "platform/text_case.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,10 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
+std::string Lower(std::string_view s) { return LowerCaseAscii(s); }
 
 std::string ClassKey(const TCoClassInfo& cls) { return "CLSID\\" + std::string(cls.ClassId); }
 

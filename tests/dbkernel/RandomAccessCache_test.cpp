@@ -3,6 +3,7 @@
 #include "dbkernel/BlockNodeCache.h"
 #include "dbkernel/RandomAccessCache.h"
 #include "platform/format_settings.h"
+#include "platform/test_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -182,6 +183,17 @@ TEST(RandomAccessCache, StatisticsText) {
     EXPECT_EQ(line2.rfind("keys.Y11;2;0;", 0), 0u);
     SetMonitorFileName("");
     fs::remove_all(dir);
+}
+
+TEST(RandomAccessCache, StatisticsTextIgnoresTheProcessLocale) {
+    NIM_UNDER_LOCALE(german, "de_DE.UTF-8");
+    const TFormatSettings saved = FormatSettings();
+    FormatSettings().DecimalSeparator = '.';
+    FakeFile file;
+    auto cache = MakeCache(file, 2, true, true);
+    const std::string text = cache->MonitoringStr();
+    FormatSettings() = saved;
+    EXPECT_NE(text.find("\r\nWriteAll;0;0.000\r\n"), std::string::npos) << text;
 }
 
 TEST(BlockNodeCache, NodesLiveAtTheirFileOffsetsAndErrorsBecomeCodes) {

@@ -6,8 +6,12 @@
 #include "foundation/YGlobals.h"
 #include "foundation/c_NimSubjectImpl.h"
 #include "foundation/c_VxNimClasses.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -88,10 +92,12 @@ struct Recorder : IObserver {
     void Update(IInterface* controller, uint8_t code) override {
         Log.push_back(Name + ":" + std::to_string(code) + (controller ? "" : ":nocontroller"));
         if (Throw) throw Exception("observer failed");
+        if (Raise) Raise();
     }
     std::string Name;
     std::vector<std::string>& Log;
     bool Throw = false;
+    std::function<void()> Raise;
 };
 
 struct NotAnObserver : IInterface {};
@@ -126,7 +132,7 @@ TEST(Subject, AFailingEntryEndsThePassWithoutReachingTheCaller) {
     bool savedDebug = DebugSwitch;
     DebugSwitch = true;
     std::vector<std::string> shown, log;
-    auto saved = SetMessageDisplay([&](const std::string& t) { shown.push_back(t); });
+    auto sink = std::make_unique<testsupport::MessageSink>([&](const std::string& t) { shown.push_back(t); });
     NotAnObserver controller;
     TNimSubject subject(&controller);
     auto a = std::make_shared<Recorder>("A", log);
@@ -145,7 +151,32 @@ TEST(Subject, AFailingEntryEndsThePassWithoutReachingTheCaller) {
     EXPECT_NO_THROW(second.Notify(6));
     EXPECT_EQ(log, std::vector<std::string>{"B:6"});
     EXPECT_EQ(shown.back(), "TNimSubject.Notify(71) --> observer failed");
-    SetMessageDisplay(saved);
+    sink.reset();
+    DebugSwitch = savedDebug;
+}
+
+TEST(Subject, ObserversThrowingForeignExceptionsAreHandledToo) {
+    bool savedDebug = DebugSwitch;
+    DebugSwitch = true;
+    std::vector<std::string> shown, log;
+    auto sink = std::make_unique<testsupport::MessageSink>([&](const std::string& t) { shown.push_back(t); });
+    auto a = std::make_shared<Recorder>("A", log);
+    a->Raise = [] { throw std::logic_error("observer broke"); };
+    {
+        Record record;  // its destructor notifies: the exception must not leave it
+        record.Subject()->Attach(a);
+        EXPECT_NO_THROW(record.Subject()->Notify(5));
+    }
+    a->Raise = [] { throw 7; };
+    NotAnObserver controller;
+    TNimSubject subject(&controller);
+    subject.Attach(a);
+    EXPECT_NO_THROW(subject.Notify(6));
+    EXPECT_EQ(log, (std::vector<std::string>{"A:5", "A:3", "A:6"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"TNimSubject.Notify(71) --> observer broke",
+                                               "TNimSubject.Notify(71) --> observer broke",
+                                               "TNimSubject.Notify(71) --> Unknown exception"}));
+    sink.reset();
     DebugSwitch = savedDebug;
 }
 
@@ -207,6 +238,21 @@ TEST(NonRefCounted, OwnerReleasesInterfaceReferencesDoNot) {
     EXPECT_EQ(t->GetReferenceCount(), 1);
     t->Release();
     EXPECT_TRUE(destroyed);
+}
+
+TEST(NonRefCounted, AReferenceHandedOutNeverOutlivesTheObject) {
+    bool destroyed = false;
+    auto* t = new Table(destroyed);
+    std::shared_ptr<ITable> ref = t->AsInterface<ITable>();
+    auto copy = ref;
+    t->Release();  // the owner lets go while the reference is held
+    EXPECT_FALSE(destroyed);
+    EXPECT_EQ(ref->Id(), 7);
+    ref.reset();
+    EXPECT_FALSE(destroyed);
+    EXPECT_EQ(copy->Id(), 7);
+    copy.reset();
+    EXPECT_TRUE(destroyed);  // freed with the last reference, once
 }
 
 namespace {

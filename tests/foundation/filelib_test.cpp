@@ -193,6 +193,22 @@ TEST(FileLib, CompoundDocumentHeldByAnotherWaitsThenFails) {
     EXPECT_EQ(StorageErrorText(0x12345678), "Storage Error ($12345678)");
 }
 
+TEST(FileLib, BuiltNamesAreFoundWhateverTheirCase) {
+    TempDir dir;
+    WriteFile(dir / "Data.TXT", "x");
+    EXPECT_EQ(fileDelete(dir / "data.txt"), ERROR_SUCCESS);
+    EXPECT_FALSE(fs::exists(dir / "Data.TXT"));
+
+    // A compound document held by another handle answers with the storage's lock error, not as a
+    // missing file.
+    WriteFile(dir / "Doc.XLS", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'));
+    HeldFile held(dir / "Doc.XLS");
+    ASSERT_TRUE(held.Locked);
+    std::string error;
+    EXPECT_FALSE(fileWriteAllowedStr(dir / "doc.xls", error, 0));
+    EXPECT_EQ(error, "Access denied because another caller has the file open and locked. ($80030020)");
+}
+
 TEST(FileLib, RemovalStaysInsideItsFolder) {
     TempDir dir;
     const std::string outside = dir / "outside";

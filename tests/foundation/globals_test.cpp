@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -170,6 +171,23 @@ TEST(HostInterface, WithoutHostOnlyTextsAnswer) {
     EXPECT_THROW(DebugLog("x"), Exception);
 }
 
+TEST(HostInterface, TextsNeverRaiseWhateverTheHostThrows) {
+    struct FailingHost : testsupport::FakeHost {
+        std::string cLoadStr(int id, int) override {
+            if (id == 1) throw std::runtime_error("resource missing");
+            if (id == 2) throw std::bad_alloc();
+            throw 2;
+        }
+    };
+    ModulDependentFunctions = std::make_shared<FailingHost>();
+    for (int id : {1, 2, 3}) {
+        std::string text;
+        EXPECT_NO_THROW(text = cLoadStr(id));
+        EXPECT_EQ(text, "cLoadStr(" + std::to_string(id) + ") failed");
+    }
+    ModulDependentFunctions.reset();
+}
+
 TEST(HostInterface, ForwardersReachTheHost) {
     auto host = std::make_shared<testsupport::FakeHost>();
     ModulDependentFunctions = host;
@@ -193,16 +211,16 @@ namespace {
 class ExceptionHandling : public ::testing::Test {
 protected:
     void SetUp() override {
-        Saved = SetMessageDisplay([this](const std::string& t) { Shown.push_back(t); });
+        Sink.emplace([this](const std::string& t) { Shown.push_back(t); });
         SavedDebug = DebugSwitch;
     }
     void TearDown() override {
-        SetMessageDisplay(Saved);
+        Sink.reset();
         DebugSwitch = SavedDebug;
         ExceptionHook = nullptr;
     }
     std::vector<std::string> Shown;
-    TMessageDisplay Saved;
+    std::optional<testsupport::MessageSink> Sink;
     bool SavedDebug = false;
 };
 
@@ -225,6 +243,32 @@ TEST_F(ExceptionHandling, TagsTheMessageAndShowsItOnlyInDebugMode) {
     Exception plain("unchanged");
     HandleException(plain, "");
     EXPECT_EQ(plain.Message(), "unchanged");
+}
+
+TEST_F(ExceptionHandling, AnyExceptionCanBeHandledAndAFailingPresenterIsSurvived) {
+    DebugSwitch = true;
+    struct Case {
+        std::function<void()> Raise;
+        const char* Shown;
+    } cases[] = {
+        {[] { throw EConvertError("bad number"); }, "Here --> bad number"},
+        {[] { throw std::runtime_error("disk full"); }, "Here --> disk full"},
+        {[] { throw 42; }, "Here --> Unknown exception"},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.Raise();
+        } catch (...) {
+            HandleCurrentException("Here");
+        }
+    }
+    ASSERT_EQ(Shown.size(), 3u);
+    for (size_t i = 0; i < Shown.size(); ++i) EXPECT_EQ(Shown[i], cases[i].Shown);
+
+    Sink.emplace([](const std::string&) { throw std::runtime_error("no display"); });
+    Exception e("x");
+    EXPECT_NO_THROW(HandleException(e, "There"));
+    EXPECT_EQ(e.Message(), "There --> x");
 }
 
 TEST_F(ExceptionHandling, ExceptionHookAndDebugBreak) {

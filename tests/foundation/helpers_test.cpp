@@ -12,6 +12,10 @@
 
 #include <fstream>
 #include <regex>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using testsupport::ScopedConfig;
@@ -66,6 +70,26 @@ TEST(PathHelpers, UniversalNamesFromTheMountTable) {
     EXPECT_EQ(unc("/mnt/projekte/local/x"), "");  // a local mount below the network one
     EXPECT_EQ(unc("/mnt/projekteX"), "");         // not below the mount point
     EXPECT_EQ(unc("/home/anna"), "");
+}
+
+TEST(PathHelpers, PathsOnNetworkMountsStayAsTheyAre) {
+    // A child with its own mount table, in which /mnt/projekte is an NFS share.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(NIM_FIXTURES_DIR "/foundation/mountinfo", "/proc/self/mountinfo", nullptr, MS_BIND, nullptr) != 0)
+            _exit(77);
+        if (GetUniversalName("/mnt/projekte/P1") != "//fileserver/export/projekte/P1") _exit(78);
+        _exit(ExpandRemoteDrivePath("/mnt/projekte/P1") == "/mnt/projekte/P1" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount table for a child (needs root)";
+    ASSERT_NE(WEXITSTATUS(status), 78) << "the child does not see its own mount table";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a path on a network mount was rewritten";
+    EXPECT_EQ(ExpandRemoteDrivePath("//server/share/x"), "//server/share/x");
 }
 
 TEST(PathHelpers, CurrencyOfADataPath) {
@@ -219,6 +243,23 @@ TEST(OsHelpers, AccountsTempFolderAndReports) {
     // Seconds, then the milliseconds without leading zeros.
     EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d{4}-\d\d-\d\d_\d\d_\d\d_\d\d\d{1,3})"))) << stamp;
     EXPECT_EQ(GetSessionTimeStamp(), stamp);
+}
+
+TEST(OsHelpers, FileManagerIsAskedWithFileUris) {
+    // A stand-in for gdbus first on the search path records the arguments it is called with.
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "gdbus", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\n");
+    ::chmod((dir / "gdbus").c_str(), 0755);
+    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir.Path + ":" + savedPath).c_str(), 1);
+    const bool shown = OpenFolderAndSelectFiles({"/data/it's 100%/K\xC3\xA4se.txt", "/data/it's 100%/a b\\c.txt"});
+    setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_TRUE(shown);
+    const std::string args = testsupport::ReadFile(dir / "args");
+    EXPECT_NE(args.find("\n['file:///data/it%27s%20100%25/K%C3%A4se.txt', "
+                        "'file:///data/it%27s%20100%25/a%20b%5Cc.txt']\n"),
+              std::string::npos)
+        << args;
 }
 
 TEST(OsHelpers, FilesOutsideTheCommonFolderAreRefused) {

@@ -4,11 +4,13 @@
 #include "foundation/KeyTexts.h"
 #include "foundation/NumberTexts.h"
 #include "foundation/YGlobals.h"
+#include "platform/test_locale.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -20,20 +22,20 @@ protected:
     void SetUp() override {
         Host = std::make_shared<testsupport::FakeHost>();
         ModulDependentFunctions = Host;
-        SavedDisplay = SetMessageDisplay([this](const std::string& text) { Shown.push_back(text); });
+        Sink.emplace([this](const std::string& text) { Shown.push_back(text); });
         SavedDebug = DebugSwitch;
         FormatSettings() = GermanFormatSettings();
     }
     void TearDown() override {
         ModulDependentFunctions.reset();
-        SetMessageDisplay(SavedDisplay);
+        Sink.reset();
         DebugSwitch = SavedDebug;
         SetClockSource(nullptr);
         FormatSettings() = GermanFormatSettings();
     }
     std::shared_ptr<testsupport::FakeHost> Host;
     std::vector<std::string> Shown;
-    TMessageDisplay SavedDisplay;
+    std::optional<testsupport::MessageSink> Sink;
     bool SavedDebug = false;
 };
 
@@ -164,6 +166,14 @@ TEST_F(WithHost, FloatToStrDotIgnoresTheLocale) {
     EXPECT_EQ(FormatSettings().DecimalSeparator, ',');  // unchanged afterwards
     ModulDependentFunctions.reset();
     EXPECT_THROW(FloatToStrDot(1.0), Exception);  // needs the host's normalisation
+}
+
+TEST_F(WithHost, FloatTextsIgnoreTheProcessLocale) {
+    NIM_UNDER_LOCALE(german, "de_DE.UTF-8");
+    EXPECT_EQ(FloatToStrDot(1234.5), "1234.5");
+    EXPECT_EQ(FloatToStrDot(-0.25), "-0.25");
+    EXPECT_DOUBLE_EQ(StrToFloatTolerant("2,75"), 2.75);
+    EXPECT_DOUBLE_EQ(StrToFloatTolerant("1,234.5"), 1234.5);
 }
 
 TEST_F(WithHost, DateAndTimeIntegersGoThroughTheHost) {

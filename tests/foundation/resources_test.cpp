@@ -67,6 +67,9 @@ TEST(ResourceCollection, ListsAndLoadsTheResourcesOfAPeFile) {
     TNimVersion v;
     EXPECT_TRUE(ReadFileVersion(v, dir / "Brax.DLL"));
     EXPECT_EQ(v, TNimVersion::New(3300, 3, 2025, 723));
+    v = TNimVersion{};
+    EXPECT_TRUE(ReadFileVersion(v, dir / "BRAX.dll"));  // a built name, found whatever its case
+    EXPECT_EQ(v, TNimVersion::New(3300, 3, 2025, 723));
 
     // Another file that carries no resources leaves the collection as it was.
     WriteFile(dir / "plain.txt", "no module");

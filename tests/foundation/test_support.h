@@ -1,14 +1,17 @@
 #pragma once
 // Helpers shared by the foundation tests: a temporary folder, a process holding
-// a named mutex, a scripted host and configuration.
+// a named mutex, a scripted host and configuration, and the messages shown.
 
 #include "foundation/ConfigServices.h"
 #include "foundation/ModulDependentFunctions.h"
+#include "platform/host.h"
 #include "platform/named_mutex.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,6 +76,27 @@ public:
 private:
     pid_t FPid = -1;
     int FRelease = -1;
+};
+
+// Hands the text of every message box shown while it lives to `sink`, answering with the default.
+class MessageSink {
+public:
+    explicit MessageSink(std::function<void(const std::string&)> sink)
+        : FSaved(SetMessagePresenter(std::make_shared<Presenter>(std::move(sink)))) {}
+    ~MessageSink() { SetMessagePresenter(FSaved); }
+    MessageSink(const MessageSink&) = delete;
+    MessageSink& operator=(const MessageSink&) = delete;
+
+private:
+    struct Presenter : IMessagePresenter {
+        explicit Presenter(std::function<void(const std::string&)> sink) : Sink(std::move(sink)) {}
+        int Show(const TMessageBox& box) override {
+            Sink(box.Text);
+            return DefaultAnswer(box.Flags);
+        }
+        std::function<void(const std::string&)> Sink;
+    };
+    std::shared_ptr<IMessagePresenter> FSaved;
 };
 
 // A host that answers from fixed rules and records what it was asked.

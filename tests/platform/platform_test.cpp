@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -37,6 +40,26 @@ TEST(Guid, CreatedGuidsDifferAndAreVersion4) {
     EXPECT_NE(a, b);
     EXPECT_EQ(a.D3 >> 12, 4);
     EXPECT_FALSE(IsNullGuid(a));
+}
+
+TEST(Guid, ParentAndForkedChildCreateDifferentGuids) {
+    CreateGuid();  // any state a generator keeps is set up before the fork
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const GuidBytes b = GuidToBytes(CreateGuid());
+        _exit(write(fds[1], b.data(), b.size()) == static_cast<ssize_t>(b.size()) ? 0 : 1);
+    }
+    const TGUID mine = CreateGuid();
+    GuidBytes child{};
+    ASSERT_EQ(read(fds[0], child.data(), child.size()), static_cast<ssize_t>(child.size()));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(fds[0]);
+    close(fds[1]);
+    EXPECT_NE(GuidFromBytes(child.data()), mine);
 }
 
 TEST(DateTime, EncodeDecodeAgainstKnownSerials) {
@@ -77,6 +100,41 @@ TEST(DateTime, FormatDateTimeTokens) {
     for (const Case& c : cases) EXPECT_EQ(FormatDateTime(c.format, t, fs), c.expected) << c.format;
     fs.TimeSeparator = '_';
     EXPECT_EQ(FormatDateTime(fs.LongTimeFormat, t, fs), "07_05_09");
+}
+
+TEST(DateTime, MillisecondsTakeAtLeastAsManyDigitsAsLetters) {
+    const TFormatSettings fs = GermanFormatSettings();
+    struct Case {
+        int Ms;
+        const char* Format;
+        const char* Expected;
+    } cases[] = {
+        {5, "z", "5"},     {5, "zz", "05"},     {45, "zz", "45"},     {123, "zz", "123"},
+        {5, "zzz", "005"}, {5, "zzzz", "005"},  {45, "sszz", "0945"}, {5, "yyyy-mm-dd_hh_nn_sszz", "2026-03-04_07_05_0905"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatDateTime(c.Format, EncodeDate(2026, 3, 4) + EncodeTime(7, 5, 9, c.Ms), fs), c.Expected)
+            << c.Format << " " << c.Ms;
+}
+
+TEST(DateTime, ValuesOutsideTheDateRangeDecodeAtItsLimits) {
+    const TFormatSettings fs = GermanFormatSettings();
+    struct Case {
+        double Value;
+        const char* Expected;
+    } cases[] = {
+        {std::numeric_limits<double>::quiet_NaN(), "1899-12-30 00:00:00.000"},
+        {std::numeric_limits<double>::infinity(), "9999-12-31 23:59:59.999"},
+        {1e300, "9999-12-31 23:59:59.999"},
+        {-1e300, "0001-01-01 00:00:00.000"},
+        {-std::numeric_limits<double>::infinity(), "0001-01-01 00:00:00.000"},
+        {MaxDateTime, "9999-12-31 23:59:59.999"},
+        {MinDateTime, "0001-01-01 00:00:00.000"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", c.Value, fs), c.Expected) << c.Value;
+    EXPECT_EQ(DecodeDateTime(1e18).Year, 9999);
+    EXPECT_EQ(DayOfWeek(std::numeric_limits<double>::quiet_NaN()), 7);  // 1899-12-30, a Saturday
 }
 
 TEST(DateTime, ClockSourceIsReplaceable) {

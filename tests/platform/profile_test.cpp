@@ -39,6 +39,16 @@ TEST(Profile, ReadsValuesWithWindowsProfileRules) {
     fs::remove_all(dir);
 }
 
+TEST(Profile, LongValuesComeBackWhole) {
+    const fs::path dir = fs::temp_directory_path() / ("profile_long_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string path(200, 'p');  // held outside the string object itself
+    std::ofstream(dir / "long.ini", std::ios::binary) << "[Paths]\r\nData=" << path << "\r\n";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(GetPrivateProfileString("Paths", "Data", "", (dir / "long.ini").string()), path);
+    fs::remove_all(dir);
+}
+
 TEST(Profile, SectionNamesInFileOrderOnceAndRepeatedEntriesReadFirst) {
     fs::path file = fs::temp_directory_path() / ("profile_sections_" + std::to_string(getpid()) + ".ini");
     std::ofstream(file, std::ios::binary) << "[3300.0]\r\nExeName=a\r\n[LastUsed]\r\nX=1\r\n[3300.0 ]\r\n"
