@@ -11,10 +11,6 @@ constexpr std::string_view kCatNames[] = {"OpenProc", "ClosedProc", "NegProc", "
 constexpr std::string_view kSpecialNames[] = {"", "Maint", "MastAgree", "MastMaintAgree"};
 constexpr std::string_view kWarrUnitNames[] = {"", "Years", "Months"};
 
-bool StartsWithText(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && SameGXmlText(text.substr(0, prefix.size()), prefix);
-}
-
 }  // namespace
 
 TNimGXmlAwardInfo::TNimGXmlAwardInfo() {
@@ -59,8 +55,8 @@ TAwardInfoWarrUnit TGXmlAwardInfoBroker::WarrUnitStringAsType(std::string_view v
 std::string TGXmlAwardInfoBroker::WarrUnitAsGXmlString(std::string_view value) {
     if (IndexOfGXmlText(value, kWarrUnitNames, -1) >= 0) return std::string(value);
     if (value.empty()) return {};
-    if (StartsWithText(cLoadStr(kTextWarrUnitYears), value)) return "Years";
-    if (StartsWithText(cLoadStr(kTextWarrUnitMonths), value)) return "Months";
+    if (StartsTextAscii(cLoadStr(kTextWarrUnitYears), value)) return "Years";
+    if (StartsTextAscii(cLoadStr(kTextWarrUnitMonths), value)) return "Months";
     return {};
 }
 

@@ -2,6 +2,8 @@
 // Text helpers of the GAEB binding: GAEB texts to the one-byte fields of the data classes, and the
 // case-insensitive matching of enumeration texts.
 
+#include "platform/text_case.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -15,8 +17,8 @@ std::string GXmlShortText(std::string_view utf8);
 // `text` cut to `width` bytes.
 inline std::string CutText(std::string_view text, size_t width) { return std::string(text.substr(0, width)); }
 
-// Equal when ASCII letter case is ignored.
-bool SameGXmlText(std::string_view a, std::string_view b);
+// GAEB texts match without regard to ASCII letter case.
+inline bool SameGXmlText(std::string_view a, std::string_view b) { return SameTextAscii(a, b); }
 
 // Index of `text` in `names` (case ignored, first match), or `fallback`.
 template <size_t N>

@@ -27,10 +27,10 @@ protected:
         ModulDependentFunctions = Host;
         FSavedDebug = DebugSwitch;
         DebugSwitch = true;
-        FSavedDisplay = SetMessageDisplay([this](const std::string& text) { Messages.push_back(text); });
+        FSink = std::make_unique<testsupport::MessageSink>([this](const std::string& text) { Messages.push_back(text); });
     }
     void TearDown() override {
-        SetMessageDisplay(FSavedDisplay);
+        FSink.reset();
         DebugSwitch = FSavedDebug;
         ModulDependentFunctions.reset();
         FormatSettings() = FSavedSettings;
@@ -42,7 +42,7 @@ protected:
 private:
     TFormatSettings FSavedSettings;
     bool FSavedDebug = false;
-    TMessageDisplay FSavedDisplay;
+    std::unique_ptr<testsupport::MessageSink> FSink;
 };
 
 inline std::string Fixture(const std::string& name) { return std::string(NIM_FIXTURES_DIR) + "/gaebxml/" + name; }
