@@ -65,6 +65,8 @@ using TFontStyles = TSet8<TFontStyle>;
     X(R, FIELD, 8, IdWaehrung, int16_t)
 NIM_LAYOUT(t_WaeBetrag, 10, t_WaeBetrag_FIELDS)
 
+inline bool operator==(const t_WaeBetrag& a, const t_WaeBetrag& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 // Format("%7.3f" + Separator + "%.5d", [Betrag, IdWaehrung]).
 std::string AsString(const t_WaeBetrag& value, char separator);
 
