@@ -69,6 +69,24 @@ struct TShortString {
     }
 };
 
+// A GUID as records store it (the Windows layout), at any offset: read and written as a TGUID by
+// value, since a TGUID reference could not bind to an unaligned field.
+struct TRecordGuid {
+    uint8_t Bytes[16];
+
+    TGUID Get() const {
+        TGUID g;
+        std::memcpy(static_cast<void*>(&g), Bytes, sizeof g);
+        return g;
+    }
+    operator TGUID() const { return Get(); }
+    TRecordGuid& operator=(const TGUID& g) {
+        std::memcpy(Bytes, static_cast<const void*>(&g), sizeof Bytes);
+        return *this;
+    }
+};
+static_assert(sizeof(TRecordGuid) == 16 && sizeof(TGUID) == 16);
+
 // Bytes of a field whose inner layout is not given.
 template <size_t N>
 using TRawBytes = std::array<uint8_t, N>;
@@ -228,7 +246,7 @@ constexpr TFieldKind KindOf() {
     else if constexpr (std::is_same_v<T, float>) return TFieldKind::Single;
     else if constexpr (std::is_same_v<T, double>) return TFieldKind::Double;
     else if constexpr (requires { T::kCapacity; }) return TFieldKind::ShortString;
-    else if constexpr (std::is_same_v<T, TGUID>) return TFieldKind::Guid;
+    else if constexpr (std::is_same_v<T, TRecordGuid>) return TFieldKind::Guid;
     else if constexpr (std::is_same_v<T, t_WaeBetrag>) return TFieldKind::WaeBetrag;
     else if constexpr (std::is_same_v<T, TDbRecordHeader>) return TFieldKind::RecordHeader;
     else if constexpr (IsStdArray<T>::value || std::is_array_v<T>) return TFieldKind::Array;

@@ -33,8 +33,9 @@ const char* FalseTrue(TBoolean b) { return b ? "true" : "false"; }
 
 int Ord(TBoolean b) { return b.Value; }
 
+// A packed field by value: the fields lie at any offset, so no reference may bind to them.
 template <class T>
-T Read(const T& packedField) {
+T Read(T packedField) {
     return packedField;
 }
 

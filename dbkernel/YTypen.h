@@ -429,7 +429,7 @@ NIM_LAYOUT(LvDruckOptionen, 23, LvDruckOptionen_FIELDS)
     X(R, FIELD, 1453, CtlgAssignCode8, TShortString<50>) \
     X(R, FIELD, 1504, CtlgAssignCode9, TShortString<50>) \
     X(R, FIELD, 1555, CtlgAssignCode10, TShortString<50>) \
-    X(R, FIELD, 1606, GUID, TGUID) \
+    X(R, FIELD, 1606, GUID, TRecordGuid) \
     X(R, FIELD, 1622, Abzuege1Netto, t_WaeBetrag) \
     X(R, FIELD, 1632, Abzuege2Netto, t_WaeBetrag) \
     X(R, FIELD, 1642, Abzuege1Brutto, t_WaeBetrag) \
@@ -557,7 +557,7 @@ NIM_LAYOUT(t_Struktur, 77, t_Struktur_FIELDS)
     X(R, FIELD, 49, Titelart, char) \
     X(R, NOTI, 50, GXmlAttID, TShortString<30>) \
     X(R, NOTI, 81, Reserve1, TRawBytes<3>) \
-    X(R, FIELD, 84, GUID, TGUID) \
+    X(R, FIELD, 84, GUID, TRecordGuid) \
     X(R, NOTI, 100, Reserve2, TRawBytes<2>) \
     X(R, FIELD, 102, IdLkt, TDbEntityId) \
     X(R, FIELD, 106, Deckungsbeitrag, double) \
@@ -728,7 +728,7 @@ NIM_LAYOUT(t_Texte, 128, t_Texte_FIELDS)
     X(R, FIELD, 252, Name, TShortString<40>) \
     X(R, FIELD, 293, Reserve5, TShortString<20>) \
     X(R, NOTI, 314, KatPjNr, TShortString<60>) \
-    X(R, FIELD, 375, KatPosGUID, TGUID) \
+    X(R, FIELD, 375, KatPosGUID, TRecordGuid) \
     X(R, FIELD, 391, Zeit, double) \
     X(R, FIELD, 399, CtlgAssignCode1, TShortString<50>) \
     X(R, FIELD, 450, CtlgAssignCode2, TShortString<50>) \
@@ -1215,7 +1215,7 @@ NIM_LAYOUT(t_Abzug, 83, t_Abzug_FIELDS)
     X(R, NOTI, 221, RaumKoord, TShortString<40>) \
     X(R, FIELD, 262, KostenSum, t_WaeBetrag) \
     X(R, NOTI, 272, RaumNr, TShortString<30>) \
-    X(R, FIELD, 303, UniqueID, TGUID) \
+    X(R, FIELD, 303, UniqueID, TRecordGuid) \
     X(R, NOTI, 319, SizePadding, TRawBytes<1>)
 struct t_Lkt_3000 {
     NIM_FIELDS(t_Lkt_3000_FIELDS)
@@ -1260,7 +1260,7 @@ NIM_LAYOUT(t_Lkt_3000, 320, t_Lkt_3000_FIELDS)
     X(R, FIELD, 566, CtlgAssignCode8, TShortString<50>) \
     X(R, FIELD, 617, CtlgAssignCode9, TShortString<50>) \
     X(R, FIELD, 668, CtlgAssignCode10, TShortString<50>) \
-    X(R, FIELD, 719, UniqueID, TGUID) \
+    X(R, FIELD, 719, UniqueID, TRecordGuid) \
     X(R, FIELD, 735, Padding, uint8_t)
 struct t_Bauteil_3000 {
     NIM_FIELDS(t_Bauteil_3000_FIELDS)
@@ -1384,7 +1384,7 @@ NIM_LAYOUT(t_KrMAT_736, 511, t_KrMAT_736_FIELDS)
     X(R, FIELD, 638, HandwerksRolleBez, TShortString<255>) \
     X(R, FIELD, 894, Handelskammer, TShortString<255>) \
     X(R, FIELD, 1150, BetriebsHPF, TShortString<255>) \
-    X(R, FIELD, 1406, GUID, TGUID) \
+    X(R, FIELD, 1406, GUID, TRecordGuid) \
     X(R, NOTI, 1422, SizePadding, TRawBytes<2>)
 struct t_YFirmaQM_DB_VERSION_250001 {
     NIM_FIELDS(t_YFirmaQM_DB_VERSION_250001_FIELDS)
@@ -1421,7 +1421,7 @@ NIM_LAYOUT(t_YFirmaQM_DB_VERSION_250001, 1424, t_YFirmaQM_DB_VERSION_250001_FIEL
     X(R, FIELD, 1638, IdFirma, int32_t) \
     X(R, FIELD, 1642, IdVertrag, int32_t) \
     X(R, FIELD, 1646, IdProjekt, int32_t) \
-    X(R, FIELD, 1650, GUIDFirma, TGUID) \
+    X(R, FIELD, 1650, GUIDFirma, TRecordGuid) \
     X(R, NOTI, 1666, SizePadding, TRawBytes<6>)
 struct t_YFirmaNB_DB_VERSION_250001 {
     NIM_FIELDS(t_YFirmaNB_DB_VERSION_250001_FIELDS)

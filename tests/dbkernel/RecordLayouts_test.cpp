@@ -117,64 +117,64 @@ TEST(RecordLayouts, BillOfQuantitiesHeaderReadsTheStoredBytes) {
     b.Str(1713, "EG").Wae(1774, 1.5, 4).Str(1784, "DV-1").Str(1845, "VG/2025");
 
     const auto r = b.As<t_Lv_DB_VERSION_3100>();
-    EXPECT_EQ(r.Header.RecLen, 1912);
-    EXPECT_EQ(r.Header.RecTyp, 'L');
-    EXPECT_EQ(r.Header.Size, 48);
-    EXPECT_EQ(r.Header.Version, 1);
-    EXPECT_EQ(r.Header.LastModified, 45000.5);
-    EXPECT_EQ(r.Header.CreationDate, 44000.25);
+    EXPECT_EQ(+r.Header.RecLen, 1912);
+    EXPECT_EQ(+r.Header.RecTyp, 'L');
+    EXPECT_EQ(+r.Header.Size, 48);
+    EXPECT_EQ(+r.Header.Version, 1);
+    EXPECT_EQ(+r.Header.LastModified, 45000.5);
+    EXPECT_EQ(+r.Header.CreationDate, 44000.25);
     EXPECT_STREQ(r.Header.ModifiedById, "0000002A");
-    EXPECT_EQ(r.FId, 42);
-    EXPECT_EQ(r.SzPrj, 7);
-    EXPECT_EQ(r.IdCad, -3);
-    EXPECT_EQ(r.DBState, lvInvalidCosts);
-    EXPECT_EQ(r.IdWae, 978);
+    EXPECT_EQ(+r.FId, 42);
+    EXPECT_EQ(+r.SzPrj, 7);
+    EXPECT_EQ(+r.IdCad, -3);
+    EXPECT_EQ(+r.DBState, lvInvalidCosts);
+    EXPECT_EQ(+r.IdWae, 978);
     EXPECT_TRUE(r.ForceTeilmengen);
     EXPECT_FALSE(r.UseLongKT);
-    EXPECT_EQ(r.Datum, 20250723);
+    EXPECT_EQ(+r.Datum, 20250723);
     EXPECT_EQ(r.LBNr.View(), "LB 123");
-    EXPECT_EQ(r.Deckungsbeitrag, 0.125);
-    EXPECT_EQ(r.SchaetzGPDeckung.Betrag, 12.5);
-    EXPECT_EQ(r.IdLkt, 99);
-    EXPECT_EQ(r.Summe.Betrag, 1000.75);
-    EXPECT_EQ(r.Summe.IdWaehrung, 1);
-    EXPECT_EQ(r.NachlassProz, 2.5);
-    EXPECT_EQ(r.SummePsch.IdWaehrung, 2);
-    EXPECT_EQ(r.Ust, 19);
-    EXPECT_EQ(r.Status, 'A');
-    EXPECT_EQ(r.LvForm, 'F');
-    EXPECT_EQ(r.Budget.Betrag, 5000);
-    EXPECT_EQ(r.Abgerechnet.Betrag, 4711.5);
-    EXPECT_EQ(r.ZKosten[5].Betrag, 6.5);
-    EXPECT_EQ(r.ZKosten[5].IdWaehrung, 3);
-    EXPECT_EQ(r.Druckoptionen.DruckeVortext.Value, 128);
+    EXPECT_EQ(+r.Deckungsbeitrag, 0.125);
+    EXPECT_EQ(+r.SchaetzGPDeckung.Betrag, 12.5);
+    EXPECT_EQ(+r.IdLkt, 99);
+    EXPECT_EQ(+r.Summe.Betrag, 1000.75);
+    EXPECT_EQ(+r.Summe.IdWaehrung, 1);
+    EXPECT_EQ(+r.NachlassProz, 2.5);
+    EXPECT_EQ(+r.SummePsch.IdWaehrung, 2);
+    EXPECT_EQ(+r.Ust, 19);
+    EXPECT_EQ(+r.Status, 'A');
+    EXPECT_EQ(+r.LvForm, 'F');
+    EXPECT_EQ(+r.Budget.Betrag, 5000);
+    EXPECT_EQ(+r.Abgerechnet.Betrag, 4711.5);
+    EXPECT_EQ(+r.ZKosten[5].Betrag, 6.5);
+    EXPECT_EQ(+r.ZKosten[5].IdWaehrung, 3);
+    EXPECT_EQ(+r.Druckoptionen.DruckeVortext.Value, 128);
     EXPECT_TRUE(r.Druckoptionen.KaLohn);
     EXPECT_TRUE(r.Druckoptionen.VollstaendigeOZ());  // the variant over the same byte
     EXPECT_FALSE(r.Druckoptionen.LKTextDrucken);
     EXPECT_EQ(r.PosMaske.View(), "##.###.I");
-    EXPECT_EQ(r.LVWaehrung, wtLand);
-    EXPECT_EQ(r.Zeilenart, 'Z');
-    EXPECT_EQ(r.VergabeArt, 'V');
+    EXPECT_EQ(+r.LVWaehrung, wtLand);
+    EXPECT_EQ(+r.Zeilenart, 'Z');
+    EXPECT_EQ(+r.VergabeArt, 'V');
     EXPECT_EQ(r.AbgabeOrt.View(), "Rathaus");
-    EXPECT_EQ(r.OZSchrittweiteGT[9], -7);
+    EXPECT_EQ(+r.OZSchrittweiteGT[9], -7);
     EXPECT_TRUE(r.OZAutoNumGT[9]);
-    EXPECT_EQ(r.ProzGesamt, 3.75);
+    EXPECT_EQ(+r.ProzGesamt, 3.75);
     EXPECT_EQ(r.GwlEinheit.View(), "Monate");
-    EXPECT_EQ(r.NachtrNr, -2);
+    EXPECT_EQ(+r.NachtrNr, -2);
     EXPECT_EQ(r.Name.View(), "Rohbau");
-    EXPECT_EQ(r.SpecialType, aisMastMaintAgree);
-    EXPECT_EQ(r.CONo, 12);
-    EXPECT_EQ(r.COStatus, cosApproved);
-    EXPECT_EQ(r.BudgetBrutto.Betrag, 5950);
+    EXPECT_EQ(+r.SpecialType, aisMastMaintAgree);
+    EXPECT_EQ(+r.CONo, 12);
+    EXPECT_EQ(+r.COStatus, cosApproved);
+    EXPECT_EQ(+r.BudgetBrutto.Betrag, 5950);
     EXPECT_EQ(r.CtlgAssignCode1.View(), "KG 300");
     EXPECT_EQ(r.CtlgAssignCode10.View(), "KG 310");
     EXPECT_EQ(GUIDToString(r.GUID), "{12345678-9ABC-DEF0-1100-000000000088}");
-    EXPECT_EQ(r.CashDiscount[2].DiscountPcnt, 3.0);
-    EXPECT_EQ(r.CashDiscount[2].CashDiscDate, 20250801);
-    EXPECT_EQ(r.CashDiscount[2].CashDiscDays.TypeOfDays, cddtCalendarDays);
-    EXPECT_EQ(r.CashDiscount[2].CashDiscDays.Days, 14);
+    EXPECT_EQ(+r.CashDiscount[2].DiscountPcnt, 3.0);
+    EXPECT_EQ(+r.CashDiscount[2].CashDiscDate, 20250801);
+    EXPECT_EQ(+r.CashDiscount[2].CashDiscDays.TypeOfDays, cddtCalendarDays);
+    EXPECT_EQ(+r.CashDiscount[2].CashDiscDays.Days, 14);
     EXPECT_EQ(r.LktCode.View(), "EG");
-    EXPECT_EQ(r.GewaehrFreigabeBrutto.IdWaehrung, 4);
+    EXPECT_EQ(+r.GewaehrFreigabeBrutto.IdWaehrung, 4);
     EXPECT_EQ(r.DvNr.View(), "DV-1");
     EXPECT_EQ(r.VergabeNr.View(), "VG/2025");
 }
@@ -207,7 +207,7 @@ TEST(RecordLayouts, VariantPartsShareTheirBytes) {
     auto limit = d.As<t_Abzug>();
     EXPECT_EQ(limit.OpeningLimit(), 1.25);
     EXPECT_EQ(limit.NicheLimit(), 2.5);
-    EXPECT_EQ(limit.AbzugBetrag.Betrag, 2.5);  // the same bytes read as an amount
+    EXPECT_EQ(+limit.AbzugBetrag.Betrag, 2.5);  // the same bytes read as an amount
     limit.SetOpeningLimit(-4.1);  // every byte differs from 1.25
     EXPECT_EQ(ChangedRange(d.B, BytesOf(limit)), std::make_pair(size_t{57}, size_t{65}));
 
@@ -215,16 +215,16 @@ TEST(RecordLayouts, VariantPartsShareTheirBytes) {
     Bytes b(1024);
     b.Wae(954, 10, 1).Wae(964, 20, 2).Wae(1014, 70, 7);
     auto beschr = b.As<t_Beschr_DB_VERSION_201601>();
-    EXPECT_EQ(beschr.EP().Betrag, 10);
-    EXPECT_EQ(beschr.EPAnteil()[0].IdWaehrung, 2);
-    EXPECT_EQ(beschr.EPAnteil()[5].Betrag, 70);
-    EXPECT_EQ(beschr.Filler.Betrag, 70);
+    EXPECT_EQ(+beschr.EP().Betrag, 10);
+    EXPECT_EQ(+beschr.EPAnteil()[0].IdWaehrung, 2);
+    EXPECT_EQ(+beschr.EPAnteil()[5].Betrag, 70);
+    EXPECT_EQ(+beschr.Filler.Betrag, 70);
     beschr.ResetUPComps();
     for (const t_WaeBetrag& share : beschr.EPAnteil()) {
-        EXPECT_EQ(share.Betrag, 0);
-        EXPECT_EQ(share.IdWaehrung, -1);
+        EXPECT_EQ(+share.Betrag, 0);
+        EXPECT_EQ(+share.IdWaehrung, -1);
     }
-    EXPECT_EQ(beschr.EPvon.Betrag, 10);  // the unit price stays
+    EXPECT_EQ(+beschr.EPvon.Betrag, 10);  // the unit price stays
 
     const TFieldDesc* ep = LayoutOf<t_Beschr_DB_VERSION_201601>().Find("EP");
     ASSERT_NE(ep, nullptr);
@@ -239,17 +239,17 @@ TEST(RecordLayouts, OtherLayoutsReadTheStoredBytes) {
     bieter.I32(48, 5).I32(52, 6).I16(56, 2).Str(65, "Bau GmbH").F32(198, 2.5f).F32(232, 19.0f);
     bieter.Wae(236, 119, 1).F64(263, 1.95583).F32(275, 1.5f).I8(279, 3).F32(331, 0.75f).Str(396, "V-7");
     const auto bid = bieter.As<t_Bieter_DB_VERSION_3100>();
-    EXPECT_EQ(bid.ID, 5);
-    EXPECT_EQ(bid.SzLv, 2);
+    EXPECT_EQ(+bid.ID, 5);
+    EXPECT_EQ(+bid.SzLv, 2);
     EXPECT_EQ(bid.Bietername.View(), "Bau GmbH");
-    EXPECT_EQ(bid.NachlassProz, 2.5f);
-    EXPECT_EQ(bid.USt, 19.0f);
-    EXPECT_EQ(bid.SummeBrutto.Betrag, 119);
-    EXPECT_EQ(bid.Waehrungsfaktor, 1.95583);
-    EXPECT_EQ(bid.LohngleitFaktor, 1.5f);
+    EXPECT_EQ(+bid.NachlassProz, 2.5f);
+    EXPECT_EQ(+bid.USt, 19.0f);
+    EXPECT_EQ(+bid.SummeBrutto.Betrag, 119);
+    EXPECT_EQ(+bid.Waehrungsfaktor, 1.95583);
+    EXPECT_EQ(+bid.LohngleitFaktor, 1.5f);
     EXPECT_TRUE(bid.Status.Contains(bidsIncomplete));
     EXPECT_TRUE(bid.Status.Contains(bidsBlanko));
-    EXPECT_EQ(bid.Weighting, 0.75f);
+    EXPECT_EQ(+bid.Weighting, 0.75f);
     EXPECT_EQ(bid.VergNr.View(), "V-7");
 
     // Measurement header: the line address and its sheet.
@@ -257,12 +257,12 @@ TEST(RecordLayouts, OtherLayoutsReadTheStoredBytes) {
     head.I32(48, 9).I16(56, -1).Str(66, "Meier").Wae(228, 10, 1).I8(238, 1).I16(239, 12).I16(251, 3).I16(253, 13);
     head.Wae(255, 20, 2);
     const auto h = head.As<t_AufmassHeader_3300>();
-    EXPECT_EQ(h.SzLv, -1);
+    EXPECT_EQ(+h.SzLv, -1);
     EXPECT_EQ(h.Bearbeiter.View(), "Meier");
-    EXPECT_EQ(h.BlattNrStart, 12);
-    EXPECT_EQ(h.CurRebAddress.FBlattNr, 3);
-    EXPECT_EQ(h.CurRebAddress.FZeile, 13);
-    EXPECT_EQ(h.AufmassAktuell.IdWaehrung, 2);
+    EXPECT_EQ(+h.BlattNrStart, 12);
+    EXPECT_EQ(+h.CurRebAddress.FBlattNr, 3);
+    EXPECT_EQ(+h.CurRebAddress.FZeile, 13);
+    EXPECT_EQ(+h.AufmassAktuell.IdWaehrung, 2);
 
     // Staff: the password as 32 UTF-16 characters, the names of the current layout.
     Bytes staff(1264);
@@ -270,10 +270,10 @@ TEST(RecordLayouts, OtherLayoutsReadTheStoredBytes) {
     staff.Str(860, "Dr.").Str(1004, "80331 M\xFCnchen");
     const auto m = staff.As<t_Mitarbeiter_3300>();
     EXPECT_EQ(m.Name.View(), "Schmidt");
-    EXPECT_EQ(m.UGruppe[9], 77);
-    EXPECT_EQ(m.KzStatus, msProfi);
-    EXPECT_EQ(m.Password[0], u'p');
-    EXPECT_EQ(m.Password[31], u'z');
+    EXPECT_EQ(+m.UGruppe[9], 77);
+    EXPECT_EQ(+m.KzStatus, msProfi);
+    EXPECT_EQ(+m.Password[0], u'p');
+    EXPECT_EQ(+m.Password[31], u'z');
     EXPECT_EQ(m.Titel.View(), "Dr.");
     EXPECT_EQ(m.PLZ_Ort.View(), "80331 M\xFCnchen");
 
@@ -283,16 +283,16 @@ TEST(RecordLayouts, OtherLayoutsReadTheStoredBytes) {
     daten.Wae(824 + 158, 8, 2).I8(992 + 3, 1).F64(992 + 11, 12.5).I8(992 + 164, 2).I8(992 + 174, 4);
     daten.F64(1216 + 40, 0.5);
     const auto lv = daten.As<TLVDaten>();
-    EXPECT_EQ(lv.LvBgBeschr.ID, 100);
+    EXPECT_EQ(+lv.LvBgBeschr.ID, 100);
     EXPECT_EQ(lv.LvBgBeschr.OZ.View(), "01.02.0030");
-    EXPECT_EQ(lv.LvBgBeschr.IdLkt, 5);
-    EXPECT_EQ(lv.LvBgBeschr.NotContractedNachtragGP.Betrag, 3);
-    EXPECT_EQ(lv.LvBg.VergabeSumExclNachlass.IdWaehrung, 2);
+    EXPECT_EQ(+lv.LvBgBeschr.IdLkt, 5);
+    EXPECT_EQ(+lv.LvBgBeschr.NotContractedNachtragGP.Betrag, 3);
+    EXPECT_EQ(+lv.LvBg.VergabeSumExclNachlass.IdWaehrung, 2);
     EXPECT_TRUE(lv.LvBeschr.KzTeilmengen);
-    EXPECT_EQ(lv.LvBeschr.FMenge, 12.5);
-    EXPECT_EQ(lv.LvBeschr.HoldOutType, hotExtUseItem);
-    EXPECT_EQ(lv.LvBeschr.PriceInfo, piLump);
-    EXPECT_EQ(lv.VGPAnteil[5], 0.5);
+    EXPECT_EQ(+lv.LvBeschr.FMenge, 12.5);
+    EXPECT_EQ(+lv.LvBeschr.HoldOutType, hotExtUseItem);
+    EXPECT_EQ(+lv.LvBeschr.PriceInfo, piLump);
+    EXPECT_EQ(+lv.VGPAnteil[5], 0.5);
 }
 
 TEST(RecordLayouts, CompositeRecordsPlaceTheirPartsInOrder) {
@@ -329,10 +329,10 @@ TEST(RecordLayouts, FieldListsTileTheirRecords) {
         for (const TFieldDesc& f : l->Fields) {
             if (f.Alternative) {
                 EXPECT_LE(f.Offset + f.Size, l->Size) << l->Name << "." << f.Name;
-                EXPECT_LT(f.Offset, next) << l->Name << "." << f.Name;
+                EXPECT_LT(+f.Offset, next) << l->Name << "." << f.Name;
                 continue;
             }
-            EXPECT_EQ(f.Offset, next) << l->Name << "." << f.Name;
+            EXPECT_EQ(+f.Offset, next) << l->Name << "." << f.Name;
             next = f.Offset + f.Size;
         }
         EXPECT_EQ(next, l->Size) << l->Name;
@@ -411,14 +411,14 @@ TEST(RecordLayoutsBadInput, ShortRecordReadsMissingFieldsAsZero) {
     for (size_t i = 0; i < full.B.size(); ++i) full.B[i] = 0x11;
     // Only the header and the first 10 bytes of the body were stored.
     const auto r = RecordFromBytes<t_AufmassHeader_3300>(full.B.data(), 58);
-    EXPECT_EQ(r.ID, 0x11111111);
-    EXPECT_EQ(r.IdLv, 0x11111111);
-    EXPECT_EQ(r.SzLv, 0x1111);
-    EXPECT_EQ(r.IdRechnung, 0);
+    EXPECT_EQ(+r.ID, 0x11111111);
+    EXPECT_EQ(+r.IdLv, 0x11111111);
+    EXPECT_EQ(+r.SzLv, 0x1111);
+    EXPECT_EQ(+r.IdRechnung, 0);
     EXPECT_EQ(r.Bearbeiter.View(), "");
-    EXPECT_EQ(r.AufmassAktuell.Betrag, 0);
+    EXPECT_EQ(+r.AufmassAktuell.Betrag, 0);
     const auto none = RecordFromBytes<t_Struktur>(nullptr, 77);
-    EXPECT_EQ(none.IdLv, 0);
+    EXPECT_EQ(+none.IdLv, 0);
 
     // The field reader of the dump: a field cut by the stored length is read up to it.
     const TFieldDesc* ort = LayoutOf<t_Vertrag_3300>().Find("Ort");
@@ -426,12 +426,12 @@ TEST(RecordLayoutsBadInput, ShortRecordReadsMissingFieldsAsZero) {
     vertrag.Str(228, "Hamburg");
     uint8_t out[31];
     ReadFieldBytes(*ort, vertrag.B.data(), 232, out);
-    EXPECT_EQ(out[0], 7);
+    EXPECT_EQ(+out[0], 7);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out + 1), 3), "Ham");
-    EXPECT_EQ(out[4], 0);
-    EXPECT_EQ(out[30], 0);
+    EXPECT_EQ(+out[4], 0);
+    EXPECT_EQ(+out[30], 0);
     ReadFieldBytes(*ort, vertrag.B.data(), 100, out);
-    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(+out[0], 0);
 }
 
 TEST(RecordLayoutsBadInput, LengthByteBeyondTheFieldReadsTheFieldOnly) {

@@ -158,16 +158,16 @@ TEST(RecordAccessors, DescriptionSetters) {
     EXPECT_EQ(d.FEinheit.View(), "Stunde");
     d.SetEinheit("m2");
     EXPECT_EQ(d.FEinheit.View(), "m2");
-    EXPECT_EQ(d.KatPosID, 0x33333333);  // the field behind the unit
+    EXPECT_EQ(+d.KatPosID, 0x33333333);  // the field behind the unit
 
     d.UseUPComps = true;
     d.AnzEPAnteile = 6;
     d.ResetUPComps();
     EXPECT_FALSE(d.UseUPComps);
-    EXPECT_EQ(d.AnzEPAnteile, 0);
+    EXPECT_EQ(+d.AnzEPAnteile, 0);
     EXPECT_EQ(d.EPAnteil()[3].IdWaehrung, -1);
-    EXPECT_EQ(d.LohnVon.Betrag, 0);   // the same bytes seen through the other variant
-    EXPECT_EQ(d.EPvon.IdWaehrung, 0x3333);  // the unit price is not a share
+    EXPECT_EQ(+d.LohnVon.Betrag, 0);   // the same bytes seen through the other variant
+    EXPECT_EQ(+d.EPvon.IdWaehrung, 0x3333);  // the unit price is not a share
 }
 
 TEST(RecordAccessors, QuantityIsWrittenOnlyWhenItChanges) {
@@ -187,7 +187,7 @@ TEST(RecordAccessors, QuantityIsWrittenOnlyWhenItChanges) {
         auto b = Filled<t_LvBeschr2_DB_VERSION_201401>(0);
         b.FMenge = c.stored;
         EXPECT_EQ(b.SetMenge(c.value), c.same) << c.stored << " " << c.value;
-        EXPECT_EQ(b.FMenge, c.same ? c.stored : c.value);
+        EXPECT_EQ(+b.FMenge, c.same ? c.stored : c.value);
     }
 }
 
@@ -206,7 +206,7 @@ TEST(RecordAccessors, FreeQuantityAndSmallSetters) {
 
     auto lv = Filled<t_Lv_DB_VERSION_3100>(0x5A);
     lv.SetId(42);
-    EXPECT_EQ(lv.FId, 42);
+    EXPECT_EQ(+lv.FId, 42);
     auto copy = Filled<t_Lv_DB_VERSION_3100>(0);
     copy.Assign(lv);
     EXPECT_EQ(std::memcmp(&copy, &lv, sizeof lv), 0);
@@ -217,8 +217,8 @@ TEST(RecordAccessors, FreeQuantityAndSmallSetters) {
     TDruckLastID job;
     job.SetGT(3);
     job.SetStufe(4);
-    EXPECT_EQ(job.FGT, 3);
-    EXPECT_EQ(job.FStufe, 4);
+    EXPECT_EQ(+job.FGT, 3);
+    EXPECT_EQ(+job.FStufe, 4);
 }
 
 TEST(RecordAccessors, CatalogueTypeTexts) {
@@ -263,14 +263,14 @@ TEST(RecordAccessors, MeasurementFilter) {
     f.Reset();
     EXPECT_TRUE(f.AufmassNrs.empty());
     EXPECT_FALSE(f.FAktiv);
-    EXPECT_EQ(f.Menge, 0);
+    EXPECT_EQ(+f.Menge, 0);
     EXPECT_EQ(f.Text.View(), "");
-    EXPECT_EQ(f.Bezug, 'A');
+    EXPECT_EQ(+f.Bezug, 'A');
     for (TDbEntityId id : {f.IdAufmassHeader, f.IdAufmass, f.LVPos.Struktur.IdLv, f.LVPos.Struktur.IdBgBeschr,
                            f.LVPos.LvDaten.LvBgBeschr.ID, f.LVPos.LvDaten.LvBgBeschr.IDBeschr,
                            f.LVPos.KatPos.Beschr.Id})
         EXPECT_EQ(id, 2147483647);
-    EXPECT_EQ(f.LVPos.Struktur.ZuBg, 0);
+    EXPECT_EQ(+f.LVPos.Struktur.ZuBg, 0);
 }
 
 TEST(NumberMask, SeparatorPositionsAndEndMark) {
@@ -291,20 +291,20 @@ TEST(NumberMask, SeparatorPositionsAndEndMark) {
     };
     for (const Case& c : cases) {
         const TOZMaskRec m = TOZMaskRec::Create(c.mask);
-        EXPECT_EQ(m.FMaskLen, c.len) << c.mask;
+        EXPECT_EQ(+m.FMaskLen, c.len) << c.mask;
         EXPECT_EQ(m.FMask.View(), std::string_view(c.mask).substr(0, 30)) << c.mask;
         ASSERT_EQ(m.PFmax, static_cast<int>(c.pf.size())) << c.mask;
-        EXPECT_EQ(m.PF[0], 0) << c.mask;
+        EXPECT_EQ(+m.PF[0], 0) << c.mask;
         for (size_t i = 0; i < c.pf.size(); ++i) EXPECT_EQ(m.PF[i + 1], c.pf[i]) << c.mask << " PF[" << i + 1 << "]";
         EXPECT_EQ(bool(m.FIsIndexed), c.indexed) << c.mask;
-        EXPECT_EQ(m.POmax, 0);
+        EXPECT_EQ(+m.POmax, 0);
     }
 }
 
 TEST(NumberMask, MaskOfSeparatorsOnlyStaysInsideItsTable) {
     const TOZMaskRec m = TOZMaskRec::Create(std::string(30, '.'));
-    EXPECT_EQ(m.PFmax, 30);
-    EXPECT_EQ(m.PF[30], 30);
+    EXPECT_EQ(+m.PFmax, 30);
+    EXPECT_EQ(+m.PF[30], 30);
     for (uint8_t b : m.PO) EXPECT_EQ(b, 0);
 }
 
@@ -343,8 +343,8 @@ TEST(LineAddress, FromString) {
     };
     for (const Case& c : cases) {
         const auto a = TRebAdresse::FromString(c.text);
-        EXPECT_EQ(a.FBlattNr, c.sheet) << c.text;
-        EXPECT_EQ(a.FZeile, c.line) << c.text;
+        EXPECT_EQ(+a.FBlattNr, c.sheet) << c.text;
+        EXPECT_EQ(+a.FZeile, c.line) << c.text;
     }
 }
 
