@@ -59,9 +59,8 @@ using TBidderStates = TSet8<TBidderState>;
 using TFontStyles = TSet8<TFontStyle>;
 
 #pragma pack(push, 1)
-
-#define t_WaeBetrag_FIELDS(X, R)            \
-    X(R, FIELD, 0, Betrag, double)          \
+#define t_WaeBetrag_FIELDS(X, R)   \
+    X(R, FIELD, 0, Betrag, double) \
     X(R, FIELD, 8, IdWaehrung, int16_t)
 NIM_LAYOUT(t_WaeBetrag, 10, t_WaeBetrag_FIELDS)
 
@@ -69,11 +68,10 @@ inline bool operator==(const t_WaeBetrag& a, const t_WaeBetrag& b) { return std:
 
 // Format("%7.3f" + Separator + "%.5d", [Betrag, IdWaehrung]).
 std::string AsString(const t_WaeBetrag& value, char separator);
-
-#define TNimVersion_FIELDS(X, R)            \
-    X(R, FIELD, 0, FMajor, int32_t)         \
-    X(R, FIELD, 4, FMinor, int32_t)         \
-    X(R, FIELD, 8, FRelease, int32_t)       \
+#define TNimVersion_FIELDS(X, R)      \
+    X(R, FIELD, 0, FMajor, int32_t)   \
+    X(R, FIELD, 4, FMinor, int32_t)   \
+    X(R, FIELD, 8, FRelease, int32_t) \
     X(R, FIELD, 12, FBuild, int32_t)
 NIM_LAYOUT(TNimVersion, 16, TNimVersion_FIELDS)
 
@@ -100,8 +98,8 @@ using TDBModifiedId = char[23];
 inline constexpr std::string_view kIgnoredModifiedId = "FFFFFFFF";
 
 // The whole record header of data files below format 4344.
-#define TDbCoreHeader_FIELDS(X, R)          \
-    X(R, FIELD, 0, RecLen, int32_t)         \
+#define TDbCoreHeader_FIELDS(X, R)  \
+    X(R, FIELD, 0, RecLen, int32_t) \
     X(R, FIELD, 4, RecTyp, char)
 struct TDbCoreHeader {
     NIM_FIELDS(TDbCoreHeader_FIELDS)
@@ -118,14 +116,14 @@ NIM_LAYOUT(TDbCoreHeader, 5, TDbCoreHeader_FIELDS)
 // table's letter; Version the version of the record layout (1 for new records). The kernel sets
 // LastModified on every insert and update, CreationDate on insert. Bytes 0..4 are the core header
 // of older files.
-#define TDbRecordHeader_FIELDS(X, R)               \
-    X(R, FIELD, 0, RecLen, int32_t)                \
-    X(R, FIELD, 4, RecTyp, char)                   \
-    X(R, FIELD, 5, Size, uint16_t)                 \
-    X(R, FIELD, 7, Version, uint16_t)              \
-    X(R, DATE, 9, LastModified, TDateTime)         \
-    X(R, DATE, 17, CreationDate, TDateTime)        \
-    X(R, FIELD, 25, ModifiedById, TDBModifiedId)   \
+#define TDbRecordHeader_FIELDS(X, R)             \
+    X(R, FIELD, 0, RecLen, int32_t)              \
+    X(R, FIELD, 4, RecTyp, char)                 \
+    X(R, FIELD, 5, Size, uint16_t)               \
+    X(R, FIELD, 7, Version, uint16_t)            \
+    X(R, DATE, 9, LastModified, TDateTime)       \
+    X(R, DATE, 17, CreationDate, TDateTime)      \
+    X(R, FIELD, 25, ModifiedById, TDBModifiedId) \
     X(R, VIEW, 0, CoreHeader, TDbCoreHeader)
 struct TDbRecordHeader {
     NIM_FIELDS(TDbRecordHeader_FIELDS)
@@ -138,20 +136,21 @@ struct TDbRecordHeader {
     std::string AsString() const;
 };
 NIM_LAYOUT(TDbRecordHeader, 48, TDbRecordHeader_FIELDS)
+
 inline constexpr uint16_t kDbRecordHeaderSize = sizeof(TDbRecordHeader);
 inline constexpr uint16_t kDbRecordLayoutVersion = 1;
 
 // Body of the version record that older data files keep at offset 80 behind a core header 'V'.
-#define t_VersionInfo_FIELDS(X, R)          \
-    X(R, FIELD, 0, Version, int32_t)        \
+#define t_VersionInfo_FIELDS(X, R)   \
+    X(R, FIELD, 0, Version, int32_t) \
     X(R, DATE, 4, CreateDate, TDateTime)
 struct t_VersionInfo {
     NIM_FIELDS(t_VersionInfo_FIELDS)
 };
 NIM_LAYOUT(t_VersionInfo, 12, t_VersionInfo_FIELDS)
 
-#define TCashDiscDays_FIELDS(X, R)                    \
-    X(R, FIELD, 0, TypeOfDays, TCashDiscDaysType)     \
+#define TCashDiscDays_FIELDS(X, R)                \
+    X(R, FIELD, 0, TypeOfDays, TCashDiscDaysType) \
     X(R, FIELD, 1, Days, int32_t)
 struct TCashDiscDays {
     NIM_FIELDS(TCashDiscDays_FIELDS)
@@ -159,20 +158,21 @@ struct TCashDiscDays {
 };
 NIM_LAYOUT(TCashDiscDays, 5, TCashDiscDays_FIELDS)
 
-#define TCashDiscount_FIELDS(X, R)                    \
-    X(R, FIELD, 0, DiscountPcnt, double)              \
-    X(R, FIELD, 8, CashDiscDate, int32_t)             \
+#define TCashDiscount_FIELDS(X, R)        \
+    X(R, FIELD, 0, DiscountPcnt, double)  \
+    X(R, FIELD, 8, CashDiscDate, int32_t) \
     X(R, FIELD, 12, CashDiscDays, TCashDiscDays)
 struct TCashDiscount {
     NIM_FIELDS(TCashDiscount_FIELDS)
     NIM_EQUAL_BYTES(TCashDiscount)
 };
 NIM_LAYOUT(TCashDiscount, 17, TCashDiscount_FIELDS)
+
 using TCashDiscountArray = std::array<TCashDiscount, 3>;
 
 // A drawing entity of a CAD application.
-#define t_IdCad_FIELDS(X, R)                \
-    X(R, FIELD, 0, IdCadApp, int16_t)       \
+#define t_IdCad_FIELDS(X, R)          \
+    X(R, FIELD, 0, IdCadApp, int16_t) \
     X(R, FIELD, 2, IdEntity, int32_t)
 struct t_IdCad {
     NIM_FIELDS(t_IdCad_FIELDS)
@@ -181,21 +181,22 @@ struct t_IdCad {
 NIM_LAYOUT(t_IdCad, 6, t_IdCad_FIELDS)
 
 // One access right of a user group.
-#define t_Recht_FIELDS(X, R)                \
-    X(R, FIELD, 0, ID, int32_t)             \
+#define t_Recht_FIELDS(X, R)    \
+    X(R, FIELD, 0, ID, int32_t) \
     X(R, FIELD, 4, Recht, uint8_t)
 struct t_Recht {
     NIM_FIELDS(t_Recht_FIELDS)
     NIM_EQUAL_BYTES(t_Recht)
 };
 NIM_LAYOUT(t_Recht, 5, t_Recht_FIELDS)
+
 using t_RechteArray = std::array<t_Recht, 500>;
 
 // The address of a measurement line: sheet 0..9999 and line 0..259 (260 lines a sheet), written
 // as the sheet, a letter 'A'..'Z' for the tens of the line and its last digit: sheet 12, line 13
 // reads "0012B3".
-#define TRebAdresse_FIELDS(X, R)             \
-    X(R, FIELD, 0, FBlattNr, TRebBlattNr)    \
+#define TRebAdresse_FIELDS(X, R)          \
+    X(R, FIELD, 0, FBlattNr, TRebBlattNr) \
     X(R, FIELD, 2, FZeile, uint16_t)
 struct TRebAdresse {
     NIM_FIELDS(TRebAdresse_FIELDS)
@@ -252,33 +253,34 @@ NIM_LAYOUT(TRebAdresse, 4, TRebAdresse_FIELDS)
 // ---------------------------------------------------------------------------------------------
 // Bills of quantities, catalogue and texts
 
-
-#define LvDruckOptionen_FIELDS(X, R) \
-    X(R, FIELD, 0, DruckeVortext, TBoolean) \
-    X(R, FIELD, 1, DruckeLV, TBoolean) \
-    X(R, FIELD, 2, DruckeMengen, TBoolean) \
-    X(R, FIELD, 3, KtextDrucken, TBoolean) \
-    X(R, FIELD, 4, LTextDrucken, TBoolean) \
-    X(R, FIELD, 5, OZDrucken, TBoolean) \
-    X(R, FIELD, 6, StLBNrDrucken, TBoolean) \
-    X(R, FIELD, 7, KogrDruck, TBoolean) \
-    X(R, FIELD, 8, TeilmengenDruck, TBoolean) \
-    X(R, FIELD, 9, PreiseDrucken, TBoolean) \
-    X(R, FIELD, 10, UnformatiertDrucken, TBoolean) \
-    X(R, FIELD, 11, NurBieterAngaben, TBoolean) \
-    X(R, FIELD, 12, KaLohn, TBoolean) \
-    X(R, FIELD, 13, KaMaterial, TBoolean) \
-    X(R, FIELD, 14, KaBauhilfsstoff, TBoolean) \
-    X(R, FIELD, 15, KaBetriebsstoff, TBoolean) \
-    X(R, FIELD, 16, KaMaschinen, TBoolean) \
-    X(R, FIELD, 17, KaSonstige, TBoolean) \
-    X(R, FIELD, 18, KaFremd, TBoolean) \
-    X(R, FIELD, 19, LvNurTitelsummen, TBoolean) \
-    X(R, FIELD, 20, bFormFeedBG, TBoolean) \
+// Print flags inside the bill-of-quantities record; each byte holds 128 when the flag is not set,
+// else 0 or 1 (23 bytes).
+#define LvDruckOptionen_FIELDS(X, R)                  \
+    X(R, FIELD, 0, DruckeVortext, TBoolean)           \
+    X(R, FIELD, 1, DruckeLV, TBoolean)                \
+    X(R, FIELD, 2, DruckeMengen, TBoolean)            \
+    X(R, FIELD, 3, KtextDrucken, TBoolean)            \
+    X(R, FIELD, 4, LTextDrucken, TBoolean)            \
+    X(R, FIELD, 5, OZDrucken, TBoolean)               \
+    X(R, FIELD, 6, StLBNrDrucken, TBoolean)           \
+    X(R, FIELD, 7, KogrDruck, TBoolean)               \
+    X(R, FIELD, 8, TeilmengenDruck, TBoolean)         \
+    X(R, FIELD, 9, PreiseDrucken, TBoolean)           \
+    X(R, FIELD, 10, UnformatiertDrucken, TBoolean)    \
+    X(R, FIELD, 11, NurBieterAngaben, TBoolean)       \
+    X(R, FIELD, 12, KaLohn, TBoolean)                 \
+    X(R, FIELD, 13, KaMaterial, TBoolean)             \
+    X(R, FIELD, 14, KaBauhilfsstoff, TBoolean)        \
+    X(R, FIELD, 15, KaBetriebsstoff, TBoolean)        \
+    X(R, FIELD, 16, KaMaschinen, TBoolean)            \
+    X(R, FIELD, 17, KaSonstige, TBoolean)             \
+    X(R, FIELD, 18, KaFremd, TBoolean)                \
+    X(R, FIELD, 19, LvNurTitelsummen, TBoolean)       \
+    X(R, FIELD, 20, bFormFeedBG, TBoolean)            \
     X(R, FIELD, 21, DruckeMengenErmittlung, TBoolean) \
-    X(R, FIELD, 22, LKTextDrucken, TBoolean) \
-    X(R, ALT, 12, VollstaendigeOZ, TBoolean) \
-    X(R, ALT, 13, OZvorHinweistexten, TBoolean) \
+    X(R, FIELD, 22, LKTextDrucken, TBoolean)          \
+    X(R, ALT, 12, VollstaendigeOZ, TBoolean)          \
+    X(R, ALT, 13, OZvorHinweistexten, TBoolean)       \
     X(R, ALT, 14, PersistentPrintedPreText, TBoolean) \
     X(R, ALTNOTI, 15, Reserve, TRawBytes<8>)
 struct LvDruckOptionen {
@@ -287,161 +289,163 @@ struct LvDruckOptionen {
 };
 NIM_LAYOUT(LvDruckOptionen, 23, LvDruckOptionen_FIELDS)
 
-#define t_Lv_DB_VERSION_3100_FIELDS(X, R) \
-    X(R, FIELD, 0, Header, TDbRecordHeader) \
-    X(R, FIELD, 48, FId, TDbEntityId) \
-    X(R, FIELD, 52, SzPrj, int32_t) \
-    X(R, FIELD, 56, IdCad, int32_t) \
-    X(R, FIELD, 60, DBState, TDBLVState) \
-    X(R, NOTI, 61, Reserve1, TRawBytes<8>) \
-    X(R, FIELD, 69, IdWae, uint16_t) \
-    X(R, FIELD, 71, ForceTeilmengen, TBoolean) \
-    X(R, FIELD, 72, UseLongKT, TBoolean) \
-    X(R, FIELD, 73, Datum, int32_t) \
-    X(R, NOTI, 77, PreisregionID, TShortString<9>) \
-    X(R, NOTI, 87, Reserve2, TRawBytes<21>) \
-    X(R, FIELD, 108, LBNr, TShortString<9>) \
-    X(R, FIELD, 118, Deckungsbeitrag, double) \
-    X(R, FIELD, 126, SchaetzGPDeckung, t_WaeBetrag) \
-    X(R, NOTI, 136, Reserve3, TRawBytes<3>) \
-    X(R, FIELD, 139, IdLkt, int32_t) \
-    X(R, NOTI, 143, Reserve4, TRawBytes<21>) \
-    X(R, FIELD, 164, Summe, t_WaeBetrag) \
-    X(R, FIELD, 174, NachlassProz, double) \
-    X(R, FIELD, 182, NachlassAbs, t_WaeBetrag) \
-    X(R, FIELD, 192, SumNachNL, t_WaeBetrag) \
-    X(R, FIELD, 202, SummePsch, t_WaeBetrag) \
-    X(R, FIELD, 212, Ust, double) \
-    X(R, NOTI, 220, Reserve5, TRawBytes<25>) \
-    X(R, FIELD, 245, Status, TLvStatus) \
-    X(R, FIELD, 246, KalkStatus, char) \
-    X(R, FIELD, 247, LvArt, char) \
-    X(R, FIELD, 248, AngVerfahren, char) \
-    X(R, FIELD, 249, KalkVerfahren, char) \
-    X(R, FIELD, 250, LvForm, char) \
-    X(R, FIELD, 251, Aktuell, t_WaeBetrag) \
-    X(R, FIELD, 261, Budget, t_WaeBetrag) \
-    X(R, FIELD, 271, SchaetzSum, t_WaeBetrag) \
-    X(R, FIELD, 281, VergabeSum, t_WaeBetrag) \
-    X(R, FIELD, 291, NachtragsSum, t_WaeBetrag) \
-    X(R, FIELD, 301, ZahlungsSum, t_WaeBetrag) \
-    X(R, FIELD, 311, Prognose, t_WaeBetrag) \
-    X(R, FIELD, 321, GepruefteSum, t_WaeBetrag) \
-    X(R, FIELD, 331, Abgerechnet, t_WaeBetrag) \
-    X(R, FIELD, 341, AngebotsSum, t_WaeBetrag) \
-    X(R, FIELD, 351, xSkonto, double) \
-    X(R, FIELD, 359, xSkontofrist, int32_t) \
-    X(R, FIELD, 363, ZKosten, TArray6OfWaeBetrag) \
-    X(R, FIELD, 423, GkAnteilProz, double) \
-    X(R, FIELD, 431, KNFZeit, double) \
-    X(R, FIELD, 439, KNFMaterial, double) \
-    X(R, FIELD, 447, Druckoptionen, LvDruckOptionen) \
-    X(R, FIELD, 470, KalkAktuell, TBoolean) \
-    X(R, FIELD, 471, PosMaske, TShortString<20>) \
-    X(R, FIELD, 492, EPGenauigkeit, uint8_t) \
-    X(R, FIELD, 493, xSchrittweite, uint8_t) \
-    X(R, FIELD, 494, PreisAnteile, uint8_t) \
-    X(R, FIELD, 495, AutoMenge, TBoolean) \
-    X(R, FIELD, 496, Autocalc, TBoolean) \
-    X(R, FIELD, 497, Ausgelagert, TBoolean) \
-    X(R, FIELD, 498, LVWaehrung, TWaehrungstyp) \
-    X(R, FIELD, 499, Zugriffsrecht, char) \
-    X(R, FIELD, 500, Passwort, PasswortArray) \
-    X(R, FIELD, 533, Zeilenart, char) \
-    X(R, FIELD, 534, VergabeArt, char) \
-    X(R, FIELD, 535, ErDatum, int32_t) \
-    X(R, FIELD, 539, ErUhrzeit, int32_t) \
-    X(R, FIELD, 543, ZusEnde, int32_t) \
-    X(R, FIELD, 547, AbgabeOrt, TShortString<60>) \
-    X(R, FIELD, 608, AusfBeginn, int32_t) \
-    X(R, FIELD, 612, AusfEnde, int32_t) \
-    X(R, FIELD, 616, OZSchrittweiteGT, TSmallIntArray10) \
-    X(R, FIELD, 636, OZAutoNumGT, TBoolArray10) \
-    X(R, FIELD, 646, useKatOZ, TBoolean) \
-    X(R, FIELD, 647, unterschrift, TBoolean) \
-    X(R, FIELD, 648, lohnmaterial, TBoolean) \
-    X(R, FIELD, 649, deckblatt, TBoolean) \
-    X(R, FIELD, 650, OZDurchNumGT, TBoolArray10) \
-    X(R, FIELD, 660, ProzGesamt, double) \
-    X(R, FIELD, 668, KontrollID, int32_t) \
-    X(R, FIELD, 672, MittelwerteGebildet, TBoolean) \
-    X(R, FIELD, 673, AngebotsmengenGleichLvMengen, TBoolean) \
-    X(R, FIELD, 674, eLose, TBoolean) \
-    X(R, FIELD, 675, mLose, TBoolean) \
-    X(R, FIELD, 676, aLose, TBoolean) \
-    X(R, FIELD, 677, AbnahmeDatum, int32_t) \
-    X(R, FIELD, 681, GwlDauer, int32_t) \
-    X(R, FIELD, 685, GwlEinheit, TShortString<6>) \
-    X(R, FIELD, 692, GwlEnde, int32_t) \
-    X(R, FIELD, 696, NachtrNr, int16_t) \
-    X(R, FIELD, 698, NachtrPhase, char) \
-    X(R, FIELD, 699, LBArt, char) \
-    X(R, FIELD, 700, EinzelkostenSum, t_WaeBetrag) \
-    X(R, NOTI, 710, Reserve6, TRawBytes<10>) \
-    X(R, FIELD, 720, ZeitAufwand, double) \
-    X(R, FIELD, 728, VergabeSumBrutto, t_WaeBetrag) \
-    X(R, FIELD, 738, NachtragsSumBrutto, t_WaeBetrag) \
-    X(R, FIELD, 748, ZahlungsSumBrutto, t_WaeBetrag) \
-    X(R, FIELD, 758, AbgerechnetBrutto, t_WaeBetrag) \
-    X(R, FIELD, 768, AktuellBrutto, t_WaeBetrag) \
-    X(R, FIELD, 778, PrognoseBrutto, t_WaeBetrag) \
-    X(R, FIELD, 788, UstAbrechnung, double) \
-    X(R, FIELD, 796, GPPrognoseAusAufmass, t_WaeBetrag) \
-    X(R, FIELD, 806, Name, TShortString<20>) \
-    X(R, FIELD, 827, SpecialType, TAwardInfoSpecialType) \
-    X(R, FIELD, 828, CONo, int32_t) \
-    X(R, FIELD, 832, COStatus, TCOStatus) \
-    X(R, FIELD, 833, BudgetBrutto, t_WaeBetrag) \
-    X(R, FIELD, 843, SchaetzSumBrutto, t_WaeBetrag) \
-    X(R, FIELD, 853, GepruefteSumBrutto, t_WaeBetrag) \
-    X(R, FIELD, 863, AngebotsSumBrutto, t_WaeBetrag) \
-    X(R, FIELD, 873, VergabeSumInclNachlass, t_WaeBetrag) \
-    X(R, FIELD, 883, VergabeSumInclNachlassBrutto, t_WaeBetrag) \
-    X(R, FIELD, 893, BudgetExclVergabeSumInclNachlass, t_WaeBetrag) \
-    X(R, FIELD, 903, BudgetExclVergabeSumInclNachlassBrutto, t_WaeBetrag) \
-    X(R, FIELD, 913, PrognoseExclVergabeSumInclNachlass, t_WaeBetrag) \
+// Bill-of-quantities (LV) header record of TTbLV; the record object view of the database layer
+// reads and writes it field by field (1912 bytes).
+#define t_Lv_DB_VERSION_3100_FIELDS(X, R)                                   \
+    X(R, FIELD, 0, Header, TDbRecordHeader)                                 \
+    X(R, FIELD, 48, FId, TDbEntityId)                                       \
+    X(R, FIELD, 52, SzPrj, int32_t)                                         \
+    X(R, FIELD, 56, IdCad, int32_t)                                         \
+    X(R, FIELD, 60, DBState, TDBLVState)                                    \
+    X(R, NOTI, 61, Reserve1, TRawBytes<8>)                                  \
+    X(R, FIELD, 69, IdWae, uint16_t)                                        \
+    X(R, FIELD, 71, ForceTeilmengen, TBoolean)                              \
+    X(R, FIELD, 72, UseLongKT, TBoolean)                                    \
+    X(R, FIELD, 73, Datum, int32_t)                                         \
+    X(R, NOTI, 77, PreisregionID, TShortString<9>)                          \
+    X(R, NOTI, 87, Reserve2, TRawBytes<21>)                                 \
+    X(R, FIELD, 108, LBNr, TShortString<9>)                                 \
+    X(R, FIELD, 118, Deckungsbeitrag, double)                               \
+    X(R, FIELD, 126, SchaetzGPDeckung, t_WaeBetrag)                         \
+    X(R, NOTI, 136, Reserve3, TRawBytes<3>)                                 \
+    X(R, FIELD, 139, IdLkt, int32_t)                                        \
+    X(R, NOTI, 143, Reserve4, TRawBytes<21>)                                \
+    X(R, FIELD, 164, Summe, t_WaeBetrag)                                    \
+    X(R, FIELD, 174, NachlassProz, double)                                  \
+    X(R, FIELD, 182, NachlassAbs, t_WaeBetrag)                              \
+    X(R, FIELD, 192, SumNachNL, t_WaeBetrag)                                \
+    X(R, FIELD, 202, SummePsch, t_WaeBetrag)                                \
+    X(R, FIELD, 212, Ust, double)                                           \
+    X(R, NOTI, 220, Reserve5, TRawBytes<25>)                                \
+    X(R, FIELD, 245, Status, TLvStatus)                                     \
+    X(R, FIELD, 246, KalkStatus, char)                                      \
+    X(R, FIELD, 247, LvArt, char)                                           \
+    X(R, FIELD, 248, AngVerfahren, char)                                    \
+    X(R, FIELD, 249, KalkVerfahren, char)                                   \
+    X(R, FIELD, 250, LvForm, char)                                          \
+    X(R, FIELD, 251, Aktuell, t_WaeBetrag)                                  \
+    X(R, FIELD, 261, Budget, t_WaeBetrag)                                   \
+    X(R, FIELD, 271, SchaetzSum, t_WaeBetrag)                               \
+    X(R, FIELD, 281, VergabeSum, t_WaeBetrag)                               \
+    X(R, FIELD, 291, NachtragsSum, t_WaeBetrag)                             \
+    X(R, FIELD, 301, ZahlungsSum, t_WaeBetrag)                              \
+    X(R, FIELD, 311, Prognose, t_WaeBetrag)                                 \
+    X(R, FIELD, 321, GepruefteSum, t_WaeBetrag)                             \
+    X(R, FIELD, 331, Abgerechnet, t_WaeBetrag)                              \
+    X(R, FIELD, 341, AngebotsSum, t_WaeBetrag)                              \
+    X(R, FIELD, 351, xSkonto, double)                                       \
+    X(R, FIELD, 359, xSkontofrist, int32_t)                                 \
+    X(R, FIELD, 363, ZKosten, TArray6OfWaeBetrag)                           \
+    X(R, FIELD, 423, GkAnteilProz, double)                                  \
+    X(R, FIELD, 431, KNFZeit, double)                                       \
+    X(R, FIELD, 439, KNFMaterial, double)                                   \
+    X(R, FIELD, 447, Druckoptionen, LvDruckOptionen)                        \
+    X(R, FIELD, 470, KalkAktuell, TBoolean)                                 \
+    X(R, FIELD, 471, PosMaske, TShortString<20>)                            \
+    X(R, FIELD, 492, EPGenauigkeit, uint8_t)                                \
+    X(R, FIELD, 493, xSchrittweite, uint8_t)                                \
+    X(R, FIELD, 494, PreisAnteile, uint8_t)                                 \
+    X(R, FIELD, 495, AutoMenge, TBoolean)                                   \
+    X(R, FIELD, 496, Autocalc, TBoolean)                                    \
+    X(R, FIELD, 497, Ausgelagert, TBoolean)                                 \
+    X(R, FIELD, 498, LVWaehrung, TWaehrungstyp)                             \
+    X(R, FIELD, 499, Zugriffsrecht, char)                                   \
+    X(R, FIELD, 500, Passwort, PasswortArray)                               \
+    X(R, FIELD, 533, Zeilenart, char)                                       \
+    X(R, FIELD, 534, VergabeArt, char)                                      \
+    X(R, FIELD, 535, ErDatum, int32_t)                                      \
+    X(R, FIELD, 539, ErUhrzeit, int32_t)                                    \
+    X(R, FIELD, 543, ZusEnde, int32_t)                                      \
+    X(R, FIELD, 547, AbgabeOrt, TShortString<60>)                           \
+    X(R, FIELD, 608, AusfBeginn, int32_t)                                   \
+    X(R, FIELD, 612, AusfEnde, int32_t)                                     \
+    X(R, FIELD, 616, OZSchrittweiteGT, TSmallIntArray10)                    \
+    X(R, FIELD, 636, OZAutoNumGT, TBoolArray10)                             \
+    X(R, FIELD, 646, useKatOZ, TBoolean)                                    \
+    X(R, FIELD, 647, unterschrift, TBoolean)                                \
+    X(R, FIELD, 648, lohnmaterial, TBoolean)                                \
+    X(R, FIELD, 649, deckblatt, TBoolean)                                   \
+    X(R, FIELD, 650, OZDurchNumGT, TBoolArray10)                            \
+    X(R, FIELD, 660, ProzGesamt, double)                                    \
+    X(R, FIELD, 668, KontrollID, int32_t)                                   \
+    X(R, FIELD, 672, MittelwerteGebildet, TBoolean)                         \
+    X(R, FIELD, 673, AngebotsmengenGleichLvMengen, TBoolean)                \
+    X(R, FIELD, 674, eLose, TBoolean)                                       \
+    X(R, FIELD, 675, mLose, TBoolean)                                       \
+    X(R, FIELD, 676, aLose, TBoolean)                                       \
+    X(R, FIELD, 677, AbnahmeDatum, int32_t)                                 \
+    X(R, FIELD, 681, GwlDauer, int32_t)                                     \
+    X(R, FIELD, 685, GwlEinheit, TShortString<6>)                           \
+    X(R, FIELD, 692, GwlEnde, int32_t)                                      \
+    X(R, FIELD, 696, NachtrNr, int16_t)                                     \
+    X(R, FIELD, 698, NachtrPhase, char)                                     \
+    X(R, FIELD, 699, LBArt, char)                                           \
+    X(R, FIELD, 700, EinzelkostenSum, t_WaeBetrag)                          \
+    X(R, NOTI, 710, Reserve6, TRawBytes<10>)                                \
+    X(R, FIELD, 720, ZeitAufwand, double)                                   \
+    X(R, FIELD, 728, VergabeSumBrutto, t_WaeBetrag)                         \
+    X(R, FIELD, 738, NachtragsSumBrutto, t_WaeBetrag)                       \
+    X(R, FIELD, 748, ZahlungsSumBrutto, t_WaeBetrag)                        \
+    X(R, FIELD, 758, AbgerechnetBrutto, t_WaeBetrag)                        \
+    X(R, FIELD, 768, AktuellBrutto, t_WaeBetrag)                            \
+    X(R, FIELD, 778, PrognoseBrutto, t_WaeBetrag)                           \
+    X(R, FIELD, 788, UstAbrechnung, double)                                 \
+    X(R, FIELD, 796, GPPrognoseAusAufmass, t_WaeBetrag)                     \
+    X(R, FIELD, 806, Name, TShortString<20>)                                \
+    X(R, FIELD, 827, SpecialType, TAwardInfoSpecialType)                    \
+    X(R, FIELD, 828, CONo, int32_t)                                         \
+    X(R, FIELD, 832, COStatus, TCOStatus)                                   \
+    X(R, FIELD, 833, BudgetBrutto, t_WaeBetrag)                             \
+    X(R, FIELD, 843, SchaetzSumBrutto, t_WaeBetrag)                         \
+    X(R, FIELD, 853, GepruefteSumBrutto, t_WaeBetrag)                       \
+    X(R, FIELD, 863, AngebotsSumBrutto, t_WaeBetrag)                        \
+    X(R, FIELD, 873, VergabeSumInclNachlass, t_WaeBetrag)                   \
+    X(R, FIELD, 883, VergabeSumInclNachlassBrutto, t_WaeBetrag)             \
+    X(R, FIELD, 893, BudgetExclVergabeSumInclNachlass, t_WaeBetrag)         \
+    X(R, FIELD, 903, BudgetExclVergabeSumInclNachlassBrutto, t_WaeBetrag)   \
+    X(R, FIELD, 913, PrognoseExclVergabeSumInclNachlass, t_WaeBetrag)       \
     X(R, FIELD, 923, PrognoseExclVergabeSumInclNachlassBrutto, t_WaeBetrag) \
-    X(R, FIELD, 933, ProzVergabeSumInclNachlassToBudget, double) \
-    X(R, FIELD, 941, ProzAbgerechnetToVergabeSumInclNachlass, double) \
-    X(R, FIELD, 949, BudgetExclAbgerechnet, t_WaeBetrag) \
-    X(R, FIELD, 959, ProzBudgetExclAbgerechnetToBudget, double) \
-    X(R, FIELD, 967, ProzPrognoseToBudget, double) \
-    X(R, FIELD, 975, AktuellExclNachlassExclSkonto, t_WaeBetrag) \
-    X(R, FIELD, 985, AktuellExclNachlassExclSkontoBrutto, t_WaeBetrag) \
-    X(R, FIELD, 995, SkontoValue, t_WaeBetrag) \
-    X(R, FIELD, 1005, SkontoValueBrutto, t_WaeBetrag) \
-    X(R, FIELD, 1015, PrognoseAuftrag, t_WaeBetrag) \
-    X(R, FIELD, 1025, PrognoseAuftragBrutto, t_WaeBetrag) \
-    X(R, FIELD, 1035, PrognoseAuftragInclNachlass, t_WaeBetrag) \
-    X(R, FIELD, 1045, PrognoseAuftragInclNachlassBrutto, t_WaeBetrag) \
-    X(R, FIELD, 1055, NotContractedNachtrag, t_WaeBetrag) \
-    X(R, FIELD, 1065, NotContractedNachtragBrutto, t_WaeBetrag) \
-    X(R, FIELD, 1075, NotContractedNachtragInclNachlass, t_WaeBetrag) \
+    X(R, FIELD, 933, ProzVergabeSumInclNachlassToBudget, double)            \
+    X(R, FIELD, 941, ProzAbgerechnetToVergabeSumInclNachlass, double)       \
+    X(R, FIELD, 949, BudgetExclAbgerechnet, t_WaeBetrag)                    \
+    X(R, FIELD, 959, ProzBudgetExclAbgerechnetToBudget, double)             \
+    X(R, FIELD, 967, ProzPrognoseToBudget, double)                          \
+    X(R, FIELD, 975, AktuellExclNachlassExclSkonto, t_WaeBetrag)            \
+    X(R, FIELD, 985, AktuellExclNachlassExclSkontoBrutto, t_WaeBetrag)      \
+    X(R, FIELD, 995, SkontoValue, t_WaeBetrag)                              \
+    X(R, FIELD, 1005, SkontoValueBrutto, t_WaeBetrag)                       \
+    X(R, FIELD, 1015, PrognoseAuftrag, t_WaeBetrag)                         \
+    X(R, FIELD, 1025, PrognoseAuftragBrutto, t_WaeBetrag)                   \
+    X(R, FIELD, 1035, PrognoseAuftragInclNachlass, t_WaeBetrag)             \
+    X(R, FIELD, 1045, PrognoseAuftragInclNachlassBrutto, t_WaeBetrag)       \
+    X(R, FIELD, 1055, NotContractedNachtrag, t_WaeBetrag)                   \
+    X(R, FIELD, 1065, NotContractedNachtragBrutto, t_WaeBetrag)             \
+    X(R, FIELD, 1075, NotContractedNachtragInclNachlass, t_WaeBetrag)       \
     X(R, FIELD, 1085, NotContractedNachtragInclNachlassBrutto, t_WaeBetrag) \
-    X(R, FIELD, 1095, markiert, TBoolean) \
-    X(R, FIELD, 1096, CtlgAssignCode1, TShortString<50>) \
-    X(R, FIELD, 1147, CtlgAssignCode2, TShortString<50>) \
-    X(R, FIELD, 1198, CtlgAssignCode3, TShortString<50>) \
-    X(R, FIELD, 1249, CtlgAssignCode4, TShortString<50>) \
-    X(R, FIELD, 1300, CtlgAssignCode5, TShortString<50>) \
-    X(R, FIELD, 1351, CtlgAssignCode6, TShortString<50>) \
-    X(R, FIELD, 1402, CtlgAssignCode7, TShortString<50>) \
-    X(R, FIELD, 1453, CtlgAssignCode8, TShortString<50>) \
-    X(R, FIELD, 1504, CtlgAssignCode9, TShortString<50>) \
-    X(R, FIELD, 1555, CtlgAssignCode10, TShortString<50>) \
-    X(R, FIELD, 1606, GUID, TRecordGuid) \
-    X(R, FIELD, 1622, Abzuege1Netto, t_WaeBetrag) \
-    X(R, FIELD, 1632, Abzuege2Netto, t_WaeBetrag) \
-    X(R, FIELD, 1642, Abzuege1Brutto, t_WaeBetrag) \
-    X(R, FIELD, 1652, Abzuege2Brutto, t_WaeBetrag) \
-    X(R, FIELD, 1662, CashDiscount, TCashDiscountArray) \
-    X(R, FIELD, 1713, LktCode, TShortString<30>) \
-    X(R, FIELD, 1744, kumFreigabeExclSkonto, t_WaeBetrag) \
-    X(R, FIELD, 1754, kumFreigabeExclSkontoBrutto, t_WaeBetrag) \
-    X(R, FIELD, 1764, GewaehrFreigabe, t_WaeBetrag) \
-    X(R, FIELD, 1774, GewaehrFreigabeBrutto, t_WaeBetrag) \
-    X(R, FIELD, 1784, DvNr, TShortString<60>) \
-    X(R, FIELD, 1845, VergabeNr, TShortString<60>) \
+    X(R, FIELD, 1095, markiert, TBoolean)                                   \
+    X(R, FIELD, 1096, CtlgAssignCode1, TShortString<50>)                    \
+    X(R, FIELD, 1147, CtlgAssignCode2, TShortString<50>)                    \
+    X(R, FIELD, 1198, CtlgAssignCode3, TShortString<50>)                    \
+    X(R, FIELD, 1249, CtlgAssignCode4, TShortString<50>)                    \
+    X(R, FIELD, 1300, CtlgAssignCode5, TShortString<50>)                    \
+    X(R, FIELD, 1351, CtlgAssignCode6, TShortString<50>)                    \
+    X(R, FIELD, 1402, CtlgAssignCode7, TShortString<50>)                    \
+    X(R, FIELD, 1453, CtlgAssignCode8, TShortString<50>)                    \
+    X(R, FIELD, 1504, CtlgAssignCode9, TShortString<50>)                    \
+    X(R, FIELD, 1555, CtlgAssignCode10, TShortString<50>)                   \
+    X(R, FIELD, 1606, GUID, TRecordGuid)                                    \
+    X(R, FIELD, 1622, Abzuege1Netto, t_WaeBetrag)                           \
+    X(R, FIELD, 1632, Abzuege2Netto, t_WaeBetrag)                           \
+    X(R, FIELD, 1642, Abzuege1Brutto, t_WaeBetrag)                          \
+    X(R, FIELD, 1652, Abzuege2Brutto, t_WaeBetrag)                          \
+    X(R, FIELD, 1662, CashDiscount, TCashDiscountArray)                     \
+    X(R, FIELD, 1713, LktCode, TShortString<30>)                            \
+    X(R, FIELD, 1744, kumFreigabeExclSkonto, t_WaeBetrag)                   \
+    X(R, FIELD, 1754, kumFreigabeExclSkontoBrutto, t_WaeBetrag)             \
+    X(R, FIELD, 1764, GewaehrFreigabe, t_WaeBetrag)                         \
+    X(R, FIELD, 1774, GewaehrFreigabeBrutto, t_WaeBetrag)                   \
+    X(R, FIELD, 1784, DvNr, TShortString<60>)                               \
+    X(R, FIELD, 1845, VergabeNr, TShortString<60>)                          \
     X(R, NOTI, 1906, Padding, TRawBytes<6>)
 struct t_Lv_DB_VERSION_3100 {
     NIM_FIELDS(t_Lv_DB_VERSION_3100_FIELDS)
@@ -456,42 +460,43 @@ struct t_Lv_DB_VERSION_3100 {
 };
 NIM_LAYOUT(t_Lv_DB_VERSION_3100, 1912, t_Lv_DB_VERSION_3100_FIELDS)
 
-#define t_Bieter_DB_VERSION_3100_FIELDS(X, R) \
-    X(R, FIELD, 0, Header, TDbRecordHeader) \
-    X(R, FIELD, 48, ID, TDbEntityId) \
-    X(R, FIELD, 52, IDLv, TDbEntityId) \
-    X(R, FIELD, 56, SzLv, uint16_t) \
-    X(R, FIELD, 58, IdAdresse, TDbEntityId) \
-    X(R, FIELD, 62, IdWaehrung, int16_t) \
-    X(R, FIELD, 64, BieterNrIntern, uint8_t) \
-    X(R, NOTI, 65, Bietername, TShortString<40>) \
-    X(R, NOTI, 106, Reserved, TRawBytes<25>) \
-    X(R, NOTI, 131, KreditorNr, TShortString<20>) \
-    X(R, NOTI, 152, BieterNr, TShortString<8>) \
-    X(R, NOTI, 161, ArtStaat, TShortString<10>) \
-    X(R, NOTI, 172, NameStaat, TShortString<3>) \
-    X(R, FIELD, 176, ArtBevBew, uint8_t) \
-    X(R, FIELD, 177, ArtNU, uint8_t) \
-    X(R, FIELD, 178, SummeUngeprueft, t_WaeBetrag) \
-    X(R, FIELD, 188, Summe, t_WaeBetrag) \
-    X(R, FIELD, 198, NachlassProz, float) \
-    X(R, FIELD, 202, NachlassAbs, t_WaeBetrag) \
-    X(R, FIELD, 212, SummeNachNL, t_WaeBetrag) \
-    X(R, FIELD, 222, SummePsch, t_WaeBetrag) \
-    X(R, FIELD, 232, USt, float) \
-    X(R, FIELD, 236, SummeBrutto, t_WaeBetrag) \
-    X(R, FIELD, 246, TotalTime, double) \
-    X(R, FIELD, 254, VersandDatum, int32_t) \
-    X(R, FIELD, 258, Rueckgabedatum, int32_t) \
-    X(R, FIELD, 262, markiert, TBoolean) \
-    X(R, FIELD, 263, Waehrungsfaktor, double) \
-    X(R, FIELD, 271, Waehrungskursdatum, int32_t) \
-    X(R, FIELD, 275, LohngleitFaktor, float) \
-    X(R, FIELD, 279, Status, TSet8<TBidderState>) \
+// Bidder record of TTbBieter (464 bytes).
+#define t_Bieter_DB_VERSION_3100_FIELDS(X, R)          \
+    X(R, FIELD, 0, Header, TDbRecordHeader)            \
+    X(R, FIELD, 48, ID, TDbEntityId)                   \
+    X(R, FIELD, 52, IDLv, TDbEntityId)                 \
+    X(R, FIELD, 56, SzLv, uint16_t)                    \
+    X(R, FIELD, 58, IdAdresse, TDbEntityId)            \
+    X(R, FIELD, 62, IdWaehrung, int16_t)               \
+    X(R, FIELD, 64, BieterNrIntern, uint8_t)           \
+    X(R, NOTI, 65, Bietername, TShortString<40>)       \
+    X(R, NOTI, 106, Reserved, TRawBytes<25>)           \
+    X(R, NOTI, 131, KreditorNr, TShortString<20>)      \
+    X(R, NOTI, 152, BieterNr, TShortString<8>)         \
+    X(R, NOTI, 161, ArtStaat, TShortString<10>)        \
+    X(R, NOTI, 172, NameStaat, TShortString<3>)        \
+    X(R, FIELD, 176, ArtBevBew, uint8_t)               \
+    X(R, FIELD, 177, ArtNU, uint8_t)                   \
+    X(R, FIELD, 178, SummeUngeprueft, t_WaeBetrag)     \
+    X(R, FIELD, 188, Summe, t_WaeBetrag)               \
+    X(R, FIELD, 198, NachlassProz, float)              \
+    X(R, FIELD, 202, NachlassAbs, t_WaeBetrag)         \
+    X(R, FIELD, 212, SummeNachNL, t_WaeBetrag)         \
+    X(R, FIELD, 222, SummePsch, t_WaeBetrag)           \
+    X(R, FIELD, 232, USt, float)                       \
+    X(R, FIELD, 236, SummeBrutto, t_WaeBetrag)         \
+    X(R, FIELD, 246, TotalTime, double)                \
+    X(R, FIELD, 254, VersandDatum, int32_t)            \
+    X(R, FIELD, 258, Rueckgabedatum, int32_t)          \
+    X(R, FIELD, 262, markiert, TBoolean)               \
+    X(R, FIELD, 263, Waehrungsfaktor, double)          \
+    X(R, FIELD, 271, Waehrungskursdatum, int32_t)      \
+    X(R, FIELD, 275, LohngleitFaktor, float)           \
+    X(R, FIELD, 279, Status, TSet8<TBidderState>)      \
     X(R, FIELD, 280, CashDiscount, TCashDiscountArray) \
-    X(R, FIELD, 331, Weighting, float) \
-    X(R, NOTI, 335, DvNr, TShortString<60>) \
-    X(R, NOTI, 396, VergNr, TShortString<60>) \
+    X(R, FIELD, 331, Weighting, float)                 \
+    X(R, NOTI, 335, DvNr, TShortString<60>)            \
+    X(R, NOTI, 396, VergNr, TShortString<60>)          \
     X(R, NOTI, 457, SizePadding, TRawBytes<7>)
 struct t_Bieter_DB_VERSION_3100 {
     NIM_FIELDS(t_Bieter_DB_VERSION_3100_FIELDS)
@@ -501,22 +506,23 @@ struct t_Bieter_DB_VERSION_3100 {
 };
 NIM_LAYOUT(t_Bieter_DB_VERSION_3100, 464, t_Bieter_DB_VERSION_3100_FIELDS)
 
-#define t_Angebot_DB_VERSION_201501_FIELDS(X, R) \
-    X(R, FIELD, 0, Header, TDbRecordHeader) \
-    X(R, FIELD, 48, ID, TDbEntityId) \
-    X(R, FIELD, 52, IdBieter, TDbEntityId) \
-    X(R, FIELD, 56, IdLvBgBeschr, TDbEntityId) \
-    X(R, FIELD, 60, AMenge, double) \
-    X(R, FIELD, 68, EP, t_WaeBetrag) \
+// Offer-price record of TTbAngebot (208 bytes).
+#define t_Angebot_DB_VERSION_201501_FIELDS(X, R)  \
+    X(R, FIELD, 0, Header, TDbRecordHeader)       \
+    X(R, FIELD, 48, ID, TDbEntityId)              \
+    X(R, FIELD, 52, IdBieter, TDbEntityId)        \
+    X(R, FIELD, 56, IdLvBgBeschr, TDbEntityId)    \
+    X(R, FIELD, 60, AMenge, double)               \
+    X(R, FIELD, 68, EP, t_WaeBetrag)              \
     X(R, FIELD, 78, EPAnteil, TArray6OfWaeBetrag) \
-    X(R, FIELD, 138, GP, t_WaeBetrag) \
-    X(R, FIELD, 148, NachlassProz, float) \
-    X(R, FIELD, 152, GPnachNL, t_WaeBetrag) \
-    X(R, FIELD, 162, GPPsch, t_WaeBetrag) \
-    X(R, FIELD, 172, Kennz, char) \
-    X(R, FIELD, 173, Zeit, double) \
+    X(R, FIELD, 138, GP, t_WaeBetrag)             \
+    X(R, FIELD, 148, NachlassProz, float)         \
+    X(R, FIELD, 152, GPnachNL, t_WaeBetrag)       \
+    X(R, FIELD, 162, GPPsch, t_WaeBetrag)         \
+    X(R, FIELD, 172, Kennz, char)                 \
+    X(R, FIELD, 173, Zeit, double)                \
     X(R, FIELD, 181, GPExclNachlass, t_WaeBetrag) \
-    X(R, FIELD, 191, DiscountAmt, t_WaeBetrag) \
+    X(R, FIELD, 191, DiscountAmt, t_WaeBetrag)    \
     X(R, NOTI, 201, SizePadding, TRawBytes<7>)
 struct t_Angebot_DB_VERSION_201501 {
     NIM_FIELDS(t_Angebot_DB_VERSION_201501_FIELDS)
@@ -524,14 +530,15 @@ struct t_Angebot_DB_VERSION_201501 {
 };
 NIM_LAYOUT(t_Angebot_DB_VERSION_201501, 208, t_Angebot_DB_VERSION_201501_FIELDS)
 
-#define t_Struktur_FIELDS(X, R) \
-    X(R, FIELD, 0, Header, TDbRecordHeader) \
-    X(R, FIELD, 48, IdLv, TDbEntityId) \
-    X(R, FIELD, 52, SzLv, int32_t) \
-    X(R, FIELD, 56, ZuBg, TDbEntityId) \
-    X(R, FIELD, 60, SzBg, int32_t) \
-    X(R, FIELD, 64, ZuPos, TDbEntityId) \
-    X(R, FIELD, 68, SzPos, int32_t) \
+// Bill-of-quantities structure record of TTbStruktur (77 bytes).
+#define t_Struktur_FIELDS(X, R)              \
+    X(R, FIELD, 0, Header, TDbRecordHeader)  \
+    X(R, FIELD, 48, IdLv, TDbEntityId)       \
+    X(R, FIELD, 52, SzLv, int32_t)           \
+    X(R, FIELD, 56, ZuBg, TDbEntityId)       \
+    X(R, FIELD, 60, SzBg, int32_t)           \
+    X(R, FIELD, 64, ZuPos, TDbEntityId)      \
+    X(R, FIELD, 68, SzPos, int32_t)          \
     X(R, FIELD, 72, IdBgBeschr, TDbEntityId) \
     X(R, FIELD, 76, KzBgBeschr, char)
 struct t_Struktur {
@@ -542,54 +549,55 @@ struct t_Struktur {
 };
 NIM_LAYOUT(t_Struktur, 77, t_Struktur_FIELDS)
 
-#define t_LvBgBeschr_3000_FIELDS(X, R) \
-    X(R, FIELD, 0, ID, TDbEntityId) \
-    X(R, FIELD, 4, IDBeschr, TDbEntityId) \
-    X(R, FIELD, 8, OZ, TShortString<30>) \
-    X(R, FIELD, 39, ZZWahl, int16_t) \
-    X(R, FIELD, 41, ZZGruppe, int16_t) \
-    X(R, FIELD, 43, Beauftragt, char) \
-    X(R, FIELD, 44, AutoLvStatus, uint8_t) \
-    X(R, FIELD, 45, NachtrStatus, char) \
-    X(R, FIELD, 46, Bedarf, char) \
-    X(R, FIELD, 47, KzEntfaellt, TBoolean) \
-    X(R, FIELD, 48, KzNachtrag, TBoolean) \
-    X(R, FIELD, 49, Titelart, char) \
-    X(R, NOTI, 50, GXmlAttID, TShortString<30>) \
-    X(R, NOTI, 81, Reserve1, TRawBytes<3>) \
-    X(R, FIELD, 84, GUID, TRecordGuid) \
-    X(R, NOTI, 100, Reserve2, TRawBytes<2>) \
-    X(R, FIELD, 102, IdLkt, TDbEntityId) \
-    X(R, FIELD, 106, Deckungsbeitrag, double) \
-    X(R, FIELD, 114, SchaetzGPDeckung, t_WaeBetrag) \
-    X(R, NOTI, 124, Reserve3, TRawBytes<3>) \
-    X(R, FIELD, 127, Status, char) \
-    X(R, FIELD, 128, SchaetzGP, t_WaeBetrag) \
-    X(R, FIELD, 138, VergabeGP, t_WaeBetrag) \
-    X(R, FIELD, 148, AngebotsGP, t_WaeBetrag) \
-    X(R, FIELD, 158, AbrechnungsGP, t_WaeBetrag) \
-    X(R, FIELD, 168, NachlassProz, double) \
-    X(R, FIELD, 176, EinzelkostenGP, t_WaeBetrag) \
-    X(R, FIELD, 186, IdVertrag, TDbEntityId) \
-    X(R, FIELD, 190, markiert, TBoolean) \
-    X(R, FIELD, 191, IdAngebot, TDbEntityId) \
-    X(R, NOTI, 195, Reserve4, TRawBytes<6>) \
-    X(R, FIELD, 201, ZeitAufwand, double) \
-    X(R, FIELD, 209, KZPageBreak, TBoolean) \
-    X(R, FIELD, 210, Dummy, t_WaeBetrag) \
-    X(R, FIELD, 220, AlterBidStatus, TAlterBidStatus) \
+// Piece of an LV group or position (inside TLVDaten) (776 bytes).
+#define t_LvBgBeschr_3000_FIELDS(X, R)                     \
+    X(R, FIELD, 0, ID, TDbEntityId)                        \
+    X(R, FIELD, 4, IDBeschr, TDbEntityId)                  \
+    X(R, FIELD, 8, OZ, TShortString<30>)                   \
+    X(R, FIELD, 39, ZZWahl, int16_t)                       \
+    X(R, FIELD, 41, ZZGruppe, int16_t)                     \
+    X(R, FIELD, 43, Beauftragt, char)                      \
+    X(R, FIELD, 44, AutoLvStatus, uint8_t)                 \
+    X(R, FIELD, 45, NachtrStatus, char)                    \
+    X(R, FIELD, 46, Bedarf, char)                          \
+    X(R, FIELD, 47, KzEntfaellt, TBoolean)                 \
+    X(R, FIELD, 48, KzNachtrag, TBoolean)                  \
+    X(R, FIELD, 49, Titelart, char)                        \
+    X(R, NOTI, 50, GXmlAttID, TShortString<30>)            \
+    X(R, NOTI, 81, Reserve1, TRawBytes<3>)                 \
+    X(R, FIELD, 84, GUID, TRecordGuid)                     \
+    X(R, NOTI, 100, Reserve2, TRawBytes<2>)                \
+    X(R, FIELD, 102, IdLkt, TDbEntityId)                   \
+    X(R, FIELD, 106, Deckungsbeitrag, double)              \
+    X(R, FIELD, 114, SchaetzGPDeckung, t_WaeBetrag)        \
+    X(R, NOTI, 124, Reserve3, TRawBytes<3>)                \
+    X(R, FIELD, 127, Status, char)                         \
+    X(R, FIELD, 128, SchaetzGP, t_WaeBetrag)               \
+    X(R, FIELD, 138, VergabeGP, t_WaeBetrag)               \
+    X(R, FIELD, 148, AngebotsGP, t_WaeBetrag)              \
+    X(R, FIELD, 158, AbrechnungsGP, t_WaeBetrag)           \
+    X(R, FIELD, 168, NachlassProz, double)                 \
+    X(R, FIELD, 176, EinzelkostenGP, t_WaeBetrag)          \
+    X(R, FIELD, 186, IdVertrag, TDbEntityId)               \
+    X(R, FIELD, 190, markiert, TBoolean)                   \
+    X(R, FIELD, 191, IdAngebot, TDbEntityId)               \
+    X(R, NOTI, 195, Reserve4, TRawBytes<6>)                \
+    X(R, FIELD, 201, ZeitAufwand, double)                  \
+    X(R, FIELD, 209, KZPageBreak, TBoolean)                \
+    X(R, FIELD, 210, Dummy, t_WaeBetrag)                   \
+    X(R, FIELD, 220, AlterBidStatus, TAlterBidStatus)      \
     X(R, FIELD, 221, NotContractedNachtragGP, t_WaeBetrag) \
-    X(R, FIELD, 231, CtlgAssignCode1, TShortString<50>) \
-    X(R, FIELD, 282, CtlgAssignCode2, TShortString<50>) \
-    X(R, FIELD, 333, CtlgAssignCode3, TShortString<50>) \
-    X(R, FIELD, 384, CtlgAssignCode4, TShortString<50>) \
-    X(R, FIELD, 435, CtlgAssignCode5, TShortString<50>) \
-    X(R, FIELD, 486, CtlgAssignCode6, TShortString<50>) \
-    X(R, FIELD, 537, CtlgAssignCode7, TShortString<50>) \
-    X(R, FIELD, 588, CtlgAssignCode8, TShortString<50>) \
-    X(R, FIELD, 639, CtlgAssignCode9, TShortString<50>) \
-    X(R, FIELD, 690, CtlgAssignCode10, TShortString<50>) \
-    X(R, FIELD, 741, LktCode, TShortString<30>) \
+    X(R, FIELD, 231, CtlgAssignCode1, TShortString<50>)    \
+    X(R, FIELD, 282, CtlgAssignCode2, TShortString<50>)    \
+    X(R, FIELD, 333, CtlgAssignCode3, TShortString<50>)    \
+    X(R, FIELD, 384, CtlgAssignCode4, TShortString<50>)    \
+    X(R, FIELD, 435, CtlgAssignCode5, TShortString<50>)    \
+    X(R, FIELD, 486, CtlgAssignCode6, TShortString<50>)    \
+    X(R, FIELD, 537, CtlgAssignCode7, TShortString<50>)    \
+    X(R, FIELD, 588, CtlgAssignCode8, TShortString<50>)    \
+    X(R, FIELD, 639, CtlgAssignCode9, TShortString<50>)    \
+    X(R, FIELD, 690, CtlgAssignCode10, TShortString<50>)   \
+    X(R, FIELD, 741, LktCode, TShortString<30>)            \
     X(R, NOTI, 772, SizePadding, TRawBytes<4>)
 struct t_LvBgBeschr_3000 {
     NIM_FIELDS(t_LvBgBeschr_3000_FIELDS)
@@ -597,17 +605,18 @@ struct t_LvBgBeschr_3000 {
 };
 NIM_LAYOUT(t_LvBgBeschr_3000, 776, t_LvBgBeschr_3000_FIELDS)
 
-#define t_LvBg2_DB_VERSION_201401_FIELDS(X, R) \
-    X(R, FIELD, 0, NachlassAbs, t_WaeBetrag) \
-    X(R, FIELD, 10, SummePsch, t_WaeBetrag) \
-    X(R, FIELD, 20, Ust, double) \
-    X(R, FIELD, 28, VergabeSum, t_WaeBetrag) \
-    X(R, FIELD, 38, AngebotsSum, t_WaeBetrag) \
-    X(R, FIELD, 48, NachtrSum, t_WaeBetrag) \
-    X(R, FIELD, 58, AbrechnungsSum, t_WaeBetrag) \
-    X(R, FIELD, 68, PauschalAbrechnungsSum, t_WaeBetrag) \
-    X(R, FIELD, 78, GPAnteil, TArray6OfWaeBetrag) \
-    X(R, FIELD, 138, EinzelkostenSum, t_WaeBetrag) \
+// Piece of an LV group or position (inside TLVDaten) (168 bytes).
+#define t_LvBg2_DB_VERSION_201401_FIELDS(X, R)              \
+    X(R, FIELD, 0, NachlassAbs, t_WaeBetrag)                \
+    X(R, FIELD, 10, SummePsch, t_WaeBetrag)                 \
+    X(R, FIELD, 20, Ust, double)                            \
+    X(R, FIELD, 28, VergabeSum, t_WaeBetrag)                \
+    X(R, FIELD, 38, AngebotsSum, t_WaeBetrag)               \
+    X(R, FIELD, 48, NachtrSum, t_WaeBetrag)                 \
+    X(R, FIELD, 58, AbrechnungsSum, t_WaeBetrag)            \
+    X(R, FIELD, 68, PauschalAbrechnungsSum, t_WaeBetrag)    \
+    X(R, FIELD, 78, GPAnteil, TArray6OfWaeBetrag)           \
+    X(R, FIELD, 138, EinzelkostenSum, t_WaeBetrag)          \
     X(R, FIELD, 148, NotContractedNachtragSum, t_WaeBetrag) \
     X(R, FIELD, 158, VergabeSumExclNachlass, t_WaeBetrag)
 struct t_LvBg2_DB_VERSION_201401 {
@@ -616,33 +625,34 @@ struct t_LvBg2_DB_VERSION_201401 {
 };
 NIM_LAYOUT(t_LvBg2_DB_VERSION_201401, 168, t_LvBg2_DB_VERSION_201401_FIELDS)
 
-#define t_LvBeschr2_DB_VERSION_201401_FIELDS(X, R) \
-    X(R, FIELD, 0, KzSchwerpunktPos, TBoolean) \
-    X(R, FIELD, 1, KzZuschl, TBoolean) \
-    X(R, FIELD, 2, KzTMgueltig, TBoolean) \
-    X(R, FIELD, 3, KzTeilmengen, TBoolean) \
-    X(R, FIELD, 4, KzFrMenge, TBoolean) \
-    X(R, FIELD, 5, KzMengenlimit, TBoolean) \
-    X(R, FIELD, 6, ZuschArt, char) \
-    X(R, FIELD, 7, IdBezug, TDbEntityId) \
-    X(R, FIELD, 11, FMenge, double) \
-    X(R, FIELD, 19, VaMenge, double) \
-    X(R, FIELD, 27, ReMenge, double) \
-    X(R, FIELD, 35, SchaetzEP, t_WaeBetrag) \
-    X(R, FIELD, 45, VergabeEP, t_WaeBetrag) \
-    X(R, FIELD, 55, AngebotsEP, t_WaeBetrag) \
-    X(R, FIELD, 65, AbrechnungsEP, t_WaeBetrag) \
-    X(R, FIELD, 75, EPAnteil, TArray6OfWaeBetrag) \
-    X(R, FIELD, 135, AnzEPAnteile, uint8_t) \
-    X(R, FIELD, 136, EinzelkostenEP, t_WaeBetrag) \
-    X(R, FIELD, 146, AngMenge, double) \
-    X(R, FIELD, 154, ZeitFaktor, double) \
-    X(R, FIELD, 162, LumpSumItem, TBoolean) \
-    X(R, FIELD, 163, HourIt, TBoolean) \
-    X(R, FIELD, 164, HoldOutType, THoldOutType) \
-    X(R, FIELD, 165, UseDur, double) \
+// Piece of an LV position (inside TLVDaten) (176 bytes).
+#define t_LvBeschr2_DB_VERSION_201401_FIELDS(X, R)  \
+    X(R, FIELD, 0, KzSchwerpunktPos, TBoolean)      \
+    X(R, FIELD, 1, KzZuschl, TBoolean)              \
+    X(R, FIELD, 2, KzTMgueltig, TBoolean)           \
+    X(R, FIELD, 3, KzTeilmengen, TBoolean)          \
+    X(R, FIELD, 4, KzFrMenge, TBoolean)             \
+    X(R, FIELD, 5, KzMengenlimit, TBoolean)         \
+    X(R, FIELD, 6, ZuschArt, char)                  \
+    X(R, FIELD, 7, IdBezug, TDbEntityId)            \
+    X(R, FIELD, 11, FMenge, double)                 \
+    X(R, FIELD, 19, VaMenge, double)                \
+    X(R, FIELD, 27, ReMenge, double)                \
+    X(R, FIELD, 35, SchaetzEP, t_WaeBetrag)         \
+    X(R, FIELD, 45, VergabeEP, t_WaeBetrag)         \
+    X(R, FIELD, 55, AngebotsEP, t_WaeBetrag)        \
+    X(R, FIELD, 65, AbrechnungsEP, t_WaeBetrag)     \
+    X(R, FIELD, 75, EPAnteil, TArray6OfWaeBetrag)   \
+    X(R, FIELD, 135, AnzEPAnteile, uint8_t)         \
+    X(R, FIELD, 136, EinzelkostenEP, t_WaeBetrag)   \
+    X(R, FIELD, 146, AngMenge, double)              \
+    X(R, FIELD, 154, ZeitFaktor, double)            \
+    X(R, FIELD, 162, LumpSumItem, TBoolean)         \
+    X(R, FIELD, 163, HourIt, TBoolean)              \
+    X(R, FIELD, 164, HoldOutType, THoldOutType)     \
+    X(R, FIELD, 165, UseDur, double)                \
     X(R, FIELD, 173, UseDurLblTime, TUseDurLblTime) \
-    X(R, FIELD, 174, PriceInfo, TPriceInfo) \
+    X(R, FIELD, 174, PriceInfo, TPriceInfo)         \
     X(R, NOTI, 175, SizePadding, TRawBytes<1>)
 struct t_LvBeschr2_DB_VERSION_201401 {
     NIM_FIELDS(t_LvBeschr2_DB_VERSION_201401_FIELDS)
@@ -653,12 +663,13 @@ struct t_LvBeschr2_DB_VERSION_201401 {
 };
 NIM_LAYOUT(t_LvBeschr2_DB_VERSION_201401, 176, t_LvBeschr2_DB_VERSION_201401_FIELDS)
 
-#define TLVDaten_FIELDS(X, R) \
-    X(R, FIELD, 0, DBHeader, TDbRecordHeader) \
-    X(R, FIELD, 48, LvBgBeschr, t_LvBgBeschr_3000) \
-    X(R, FIELD, 824, LvBg, t_LvBg2_DB_VERSION_201401) \
+// LV group or position: header plus the three parts above (1264 bytes).
+#define TLVDaten_FIELDS(X, R)                                 \
+    X(R, FIELD, 0, DBHeader, TDbRecordHeader)                 \
+    X(R, FIELD, 48, LvBgBeschr, t_LvBgBeschr_3000)            \
+    X(R, FIELD, 824, LvBg, t_LvBg2_DB_VERSION_201401)         \
     X(R, FIELD, 992, LvBeschr, t_LvBeschr2_DB_VERSION_201401) \
-    X(R, FIELD, 1168, SGPAnteil, TDoubleArray6) \
+    X(R, FIELD, 1168, SGPAnteil, TDoubleArray6)               \
     X(R, FIELD, 1216, VGPAnteil, TDoubleArray6)
 struct TLVDaten {
     NIM_FIELDS(TLVDaten_FIELDS)
@@ -666,12 +677,13 @@ struct TLVDaten {
 };
 NIM_LAYOUT(TLVDaten, 1264, TLVDaten_FIELDS)
 
-#define t_CitePos_FIELDS(X, R) \
-    X(R, FIELD, 0, LineType, char) \
+// Cited position (reference to a position of another bill) (34 bytes).
+#define t_CitePos_FIELDS(X, R)                      \
+    X(R, FIELD, 0, LineType, char)                  \
     X(R, FIELD, 1, PriceQualifier, TShortString<3>) \
-    X(R, FIELD, 5, Spare1, TShortString<11>) \
-    X(R, FIELD, 17, Currency, TShortString<3>) \
-    X(R, FIELD, 21, CurrencyQualifier, char) \
+    X(R, FIELD, 5, Spare1, TShortString<11>)        \
+    X(R, FIELD, 17, Currency, TShortString<3>)      \
+    X(R, FIELD, 21, CurrencyQualifier, char)        \
     X(R, FIELD, 22, Spare2, TShortString<11>)
 struct t_CitePos {
     NIM_FIELDS(t_CitePos_FIELDS)
@@ -679,12 +691,13 @@ struct t_CitePos {
 };
 NIM_LAYOUT(t_CitePos, 34, t_CitePos_FIELDS)
 
-#define t_Texte_FIELDS(X, R) \
+// Record of the texts table (TTbTexte) (128 bytes).
+#define t_Texte_FIELDS(X, R)                \
     X(R, FIELD, 0, Header, TDbRecordHeader) \
-    X(R, FIELD, 48, IdBezug, TDbEntityId) \
-    X(R, FIELD, 52, KzBezug, char) \
-    X(R, FIELD, 53, IdLang, int16_t) \
-    X(R, FIELD, 55, Zeile, int16_t) \
+    X(R, FIELD, 48, IdBezug, TDbEntityId)   \
+    X(R, FIELD, 52, KzBezug, char)          \
+    X(R, FIELD, 53, IdLang, int16_t)        \
+    X(R, FIELD, 55, Zeile, int16_t)         \
     X(R, FIELD, 57, Text, TShortString<70>)
 struct t_Texte {
     NIM_FIELDS(t_Texte_FIELDS)
@@ -692,64 +705,65 @@ struct t_Texte {
 };
 NIM_LAYOUT(t_Texte, 128, t_Texte_FIELDS)
 
-#define t_Beschr_DB_VERSION_201601_FIELDS(X, R) \
-    X(R, FIELD, 0, Header, TDbRecordHeader) \
-    X(R, FIELD, 48, Id, TDbEntityId) \
-    X(R, FIELD, 52, SzKat, int32_t) \
-    X(R, FIELD, 56, KzBeschr, char) \
-    X(R, NOTI, 57, IdKat, TShortString<10>) \
-    X(R, FIELD, 68, KatOZ, TShortString<30>) \
-    X(R, NOTI, 99, LBNr, TShortString<9>) \
-    X(R, NOTI, 109, VE, TShortString<20>) \
-    X(R, FIELD, 130, TextSystem, char) \
-    X(R, FIELD, 131, KzReadOnly, TBoolean) \
-    X(R, NOTI, 132, StlbNr, TShortString<16>) \
-    X(R, FIELD, 149, AusfNr, int16_t) \
-    X(R, FIELD, 151, IdAusf, int32_t) \
-    X(R, FIELD, 155, FEinheit, TShortString<6>) \
-    X(R, FIELD, 162, KatPosID, int32_t) \
-    X(R, NOTI, 166, Reserve1, TRawBytes<10>) \
-    X(R, NOTI, 176, TerminPlVorg, TShortString<10>) \
-    X(R, FIELD, 187, EPart, char) \
-    X(R, FIELD, 188, EPDatum, int32_t) \
-    X(R, FIELD, 192, Index, float) \
-    X(R, FIELD, 196, USt, float) \
-    X(R, FIELD, 200, KzStundenlohnarbeiten, TBoolean) \
-    X(R, FIELD, 201, KzSchwerpunktPos, TBoolean) \
-    X(R, FIELD, 202, UseUPComps, TBoolean) \
-    X(R, FIELD, 203, KzZuschl, TBoolean) \
-    X(R, FIELD, 204, KzBild, TBoolean) \
-    X(R, FIELD, 205, TextErgaenzung, uint8_t) \
-    X(R, FIELD, 206, AnzEPAnteile, uint8_t) \
-    X(R, NOTI, 207, KatOZorigin, TShortString<30>) \
-    X(R, FIELD, 238, MittelwertCounter, int16_t) \
-    X(R, FIELD, 240, IdEinheit, int16_t) \
-    X(R, NOTI, 242, Reserve4, TRawBytes<10>) \
-    X(R, FIELD, 252, Name, TShortString<40>) \
-    X(R, FIELD, 293, Reserve5, TShortString<20>) \
-    X(R, NOTI, 314, KatPjNr, TShortString<60>) \
-    X(R, FIELD, 375, KatPosGUID, TRecordGuid) \
-    X(R, FIELD, 391, Zeit, double) \
-    X(R, FIELD, 399, CtlgAssignCode1, TShortString<50>) \
-    X(R, FIELD, 450, CtlgAssignCode2, TShortString<50>) \
-    X(R, FIELD, 501, CtlgAssignCode3, TShortString<50>) \
-    X(R, FIELD, 552, CtlgAssignCode4, TShortString<50>) \
-    X(R, FIELD, 603, CtlgAssignCode5, TShortString<50>) \
-    X(R, FIELD, 654, CtlgAssignCode6, TShortString<50>) \
-    X(R, FIELD, 705, CtlgAssignCode7, TShortString<50>) \
-    X(R, FIELD, 756, CtlgAssignCode8, TShortString<50>) \
-    X(R, FIELD, 807, CtlgAssignCode9, TShortString<50>) \
+// Position description record of TTbBeschr (catalogue database) (1024 bytes).
+#define t_Beschr_DB_VERSION_201601_FIELDS(X, R)          \
+    X(R, FIELD, 0, Header, TDbRecordHeader)              \
+    X(R, FIELD, 48, Id, TDbEntityId)                     \
+    X(R, FIELD, 52, SzKat, int32_t)                      \
+    X(R, FIELD, 56, KzBeschr, char)                      \
+    X(R, NOTI, 57, IdKat, TShortString<10>)              \
+    X(R, FIELD, 68, KatOZ, TShortString<30>)             \
+    X(R, NOTI, 99, LBNr, TShortString<9>)                \
+    X(R, NOTI, 109, VE, TShortString<20>)                \
+    X(R, FIELD, 130, TextSystem, char)                   \
+    X(R, FIELD, 131, KzReadOnly, TBoolean)               \
+    X(R, NOTI, 132, StlbNr, TShortString<16>)            \
+    X(R, FIELD, 149, AusfNr, int16_t)                    \
+    X(R, FIELD, 151, IdAusf, int32_t)                    \
+    X(R, FIELD, 155, FEinheit, TShortString<6>)          \
+    X(R, FIELD, 162, KatPosID, int32_t)                  \
+    X(R, NOTI, 166, Reserve1, TRawBytes<10>)             \
+    X(R, NOTI, 176, TerminPlVorg, TShortString<10>)      \
+    X(R, FIELD, 187, EPart, char)                        \
+    X(R, FIELD, 188, EPDatum, int32_t)                   \
+    X(R, FIELD, 192, Index, float)                       \
+    X(R, FIELD, 196, USt, float)                         \
+    X(R, FIELD, 200, KzStundenlohnarbeiten, TBoolean)    \
+    X(R, FIELD, 201, KzSchwerpunktPos, TBoolean)         \
+    X(R, FIELD, 202, UseUPComps, TBoolean)               \
+    X(R, FIELD, 203, KzZuschl, TBoolean)                 \
+    X(R, FIELD, 204, KzBild, TBoolean)                   \
+    X(R, FIELD, 205, TextErgaenzung, uint8_t)            \
+    X(R, FIELD, 206, AnzEPAnteile, uint8_t)              \
+    X(R, NOTI, 207, KatOZorigin, TShortString<30>)       \
+    X(R, FIELD, 238, MittelwertCounter, int16_t)         \
+    X(R, FIELD, 240, IdEinheit, int16_t)                 \
+    X(R, NOTI, 242, Reserve4, TRawBytes<10>)             \
+    X(R, FIELD, 252, Name, TShortString<40>)             \
+    X(R, FIELD, 293, Reserve5, TShortString<20>)         \
+    X(R, NOTI, 314, KatPjNr, TShortString<60>)           \
+    X(R, FIELD, 375, KatPosGUID, TRecordGuid)            \
+    X(R, FIELD, 391, Zeit, double)                       \
+    X(R, FIELD, 399, CtlgAssignCode1, TShortString<50>)  \
+    X(R, FIELD, 450, CtlgAssignCode2, TShortString<50>)  \
+    X(R, FIELD, 501, CtlgAssignCode3, TShortString<50>)  \
+    X(R, FIELD, 552, CtlgAssignCode4, TShortString<50>)  \
+    X(R, FIELD, 603, CtlgAssignCode5, TShortString<50>)  \
+    X(R, FIELD, 654, CtlgAssignCode6, TShortString<50>)  \
+    X(R, FIELD, 705, CtlgAssignCode7, TShortString<50>)  \
+    X(R, FIELD, 756, CtlgAssignCode8, TShortString<50>)  \
+    X(R, FIELD, 807, CtlgAssignCode9, TShortString<50>)  \
     X(R, FIELD, 858, CtlgAssignCode10, TShortString<50>) \
-    X(R, FIELD, 909, DescriptionID, TShortString<40>) \
-    X(R, NOTI, 950, Reserve6, TRawBytes<4>) \
-    X(R, FIELD, 954, EPvon, t_WaeBetrag) \
-    X(R, FIELD, 964, EPmittel, t_WaeBetrag) \
-    X(R, FIELD, 974, EPbis, t_WaeBetrag) \
-    X(R, FIELD, 984, LohnVon, t_WaeBetrag) \
-    X(R, FIELD, 994, LohnMittel, t_WaeBetrag) \
-    X(R, FIELD, 1004, LohnBis, t_WaeBetrag) \
-    X(R, FIELD, 1014, Filler, t_WaeBetrag) \
-    X(R, ALT, 954, EP, t_WaeBetrag) \
+    X(R, FIELD, 909, DescriptionID, TShortString<40>)    \
+    X(R, NOTI, 950, Reserve6, TRawBytes<4>)              \
+    X(R, FIELD, 954, EPvon, t_WaeBetrag)                 \
+    X(R, FIELD, 964, EPmittel, t_WaeBetrag)              \
+    X(R, FIELD, 974, EPbis, t_WaeBetrag)                 \
+    X(R, FIELD, 984, LohnVon, t_WaeBetrag)               \
+    X(R, FIELD, 994, LohnMittel, t_WaeBetrag)            \
+    X(R, FIELD, 1004, LohnBis, t_WaeBetrag)              \
+    X(R, FIELD, 1014, Filler, t_WaeBetrag)               \
+    X(R, ALT, 954, EP, t_WaeBetrag)                      \
     X(R, ALT, 964, EPAnteil, TArray6OfWaeBetrag)
 struct t_Beschr_DB_VERSION_201601 {
     NIM_FIELDS(t_Beschr_DB_VERSION_201601_FIELDS)
@@ -764,19 +778,20 @@ struct t_Beschr_DB_VERSION_201601 {
 };
 NIM_LAYOUT(t_Beschr_DB_VERSION_201601, 1024, t_Beschr_DB_VERSION_201601_FIELDS)
 
+// Standard-description header record of TTbStlbBauKopf (catalogue database) (120 bytes).
 #define t_STLBBauKopf_DB_VERSION_3000_FIELDS(X, R) \
-    X(R, FIELD, 0, Header, TDbRecordHeader) \
-    X(R, FIELD, 48, IDBeschr, int32_t) \
-    X(R, NOTI, 52, Kat, TShortString<10>) \
-    X(R, FIELD, 63, VerDatum, int32_t) \
-    X(R, FIELD, 67, IdTlg, int16_t) \
-    X(R, FIELD, 69, KzGueltig, TBoolean) \
-    X(R, FIELD, 70, KzVollst, TBoolean) \
-    X(R, FIELD, 71, IndexBP, int16_t) \
-    X(R, FIELD, 73, BPFaktor, double) \
-    X(R, FIELD, 81, WCtg, TShortString<3>) \
-    X(R, FIELD, 85, CostGrp, TShortString<20>) \
-    X(R, FIELD, 106, KzLicensed, TBoolean) \
+    X(R, FIELD, 0, Header, TDbRecordHeader)        \
+    X(R, FIELD, 48, IDBeschr, int32_t)             \
+    X(R, NOTI, 52, Kat, TShortString<10>)          \
+    X(R, FIELD, 63, VerDatum, int32_t)             \
+    X(R, FIELD, 67, IdTlg, int16_t)                \
+    X(R, FIELD, 69, KzGueltig, TBoolean)           \
+    X(R, FIELD, 70, KzVollst, TBoolean)            \
+    X(R, FIELD, 71, IndexBP, int16_t)              \
+    X(R, FIELD, 73, BPFaktor, double)              \
+    X(R, FIELD, 81, WCtg, TShortString<3>)         \
+    X(R, FIELD, 85, CostGrp, TShortString<20>)     \
+    X(R, FIELD, 106, KzLicensed, TBoolean)         \
     X(R, FIELD, 107, SBOPreisRegionID, TShortString<12>)
 struct t_STLBBauKopf_DB_VERSION_3000 {
     NIM_FIELDS(t_STLBBauKopf_DB_VERSION_3000_FIELDS)
@@ -784,21 +799,22 @@ struct t_STLBBauKopf_DB_VERSION_3000 {
 };
 NIM_LAYOUT(t_STLBBauKopf_DB_VERSION_3000, 120, t_STLBBauKopf_DB_VERSION_3000_FIELDS)
 
-#define t_KatPreis_FIELDS(X, R) \
-    X(R, FIELD, 0, Header, TDbRecordHeader) \
-    X(R, FIELD, 48, ID, int32_t) \
-    X(R, FIELD, 52, IdBeschr, int32_t) \
-    X(R, FIELD, 56, SzBeschr, int16_t) \
-    X(R, FIELD, 58, IdProjekt, int32_t) \
-    X(R, NOTI, 62, Projektnr, TShortString<20>) \
-    X(R, FIELD, 83, IdBieter, int32_t) \
-    X(R, NOTI, 87, BieterName, TShortString<40>) \
+// Catalogue price record of TTbKatPreis (213 bytes).
+#define t_KatPreis_FIELDS(X, R)                    \
+    X(R, FIELD, 0, Header, TDbRecordHeader)        \
+    X(R, FIELD, 48, ID, int32_t)                   \
+    X(R, FIELD, 52, IdBeschr, int32_t)             \
+    X(R, FIELD, 56, SzBeschr, int16_t)             \
+    X(R, FIELD, 58, IdProjekt, int32_t)            \
+    X(R, NOTI, 62, Projektnr, TShortString<20>)    \
+    X(R, FIELD, 83, IdBieter, int32_t)             \
+    X(R, NOTI, 87, BieterName, TShortString<40>)   \
     X(R, FIELD, 128, EPAnteil, TArray6OfWaeBetrag) \
-    X(R, FIELD, 188, EP, t_WaeBetrag) \
-    X(R, FIELD, 198, Index, float) \
-    X(R, FIELD, 202, Datum, int32_t) \
-    X(R, FIELD, 206, markiert, TBoolean) \
-    X(R, FIELD, 207, IdPreisNiveau, int32_t) \
+    X(R, FIELD, 188, EP, t_WaeBetrag)              \
+    X(R, FIELD, 198, Index, float)                 \
+    X(R, FIELD, 202, Datum, int32_t)               \
+    X(R, FIELD, 206, markiert, TBoolean)           \
+    X(R, FIELD, 207, IdPreisNiveau, int32_t)       \
     X(R, FIELD, 211, MittelwertCounter, int16_t)
 struct t_KatPreis {
     NIM_FIELDS(t_KatPreis_FIELDS)
@@ -806,12 +822,13 @@ struct t_KatPreis {
 };
 NIM_LAYOUT(t_KatPreis, 213, t_KatPreis_FIELDS)
 
-#define TKatTree_FIELDS(X, R) \
+// Catalogue tree node record (65 bytes).
+#define TKatTree_FIELDS(X, R)               \
     X(R, FIELD, 0, Header, TDbRecordHeader) \
-    X(R, FIELD, 48, Sort, int32_t) \
-    X(R, FIELD, 52, IdParent, int32_t) \
-    X(R, FIELD, 56, Id, int32_t) \
-    X(R, FIELD, 60, KzBeschr, char) \
+    X(R, FIELD, 48, Sort, int32_t)          \
+    X(R, FIELD, 52, IdParent, int32_t)      \
+    X(R, FIELD, 56, Id, int32_t)            \
+    X(R, FIELD, 60, KzBeschr, char)         \
     X(R, FIELD, 61, Level, int32_t)
 struct TKatTree {
     NIM_FIELDS(TKatTree_FIELDS)
@@ -819,11 +836,13 @@ struct TKatTree {
 };
 NIM_LAYOUT(TKatTree, 65, TKatTree_FIELDS)
 
-#define t_Ansatz_FIELDS(X, R) \
+// Quantity-formula record of TTbAnsatz; stored with variable length (the formula text is cut to its
+// used length) (4149 bytes).
+#define t_Ansatz_FIELDS(X, R)               \
     X(R, FIELD, 0, Header, TDbRecordHeader) \
-    X(R, FIELD, 48, IdBezug, int32_t) \
-    X(R, FIELD, 52, KzBezug, char) \
-    X(R, FIELD, 53, IdTeilmenge, int32_t) \
+    X(R, FIELD, 48, IdBezug, int32_t)       \
+    X(R, FIELD, 52, KzBezug, char)          \
+    X(R, FIELD, 53, IdTeilmenge, int32_t)   \
     X(R, FIELD, 57, Formel, TFormelArray)
 struct t_Ansatz {
     NIM_FIELDS(t_Ansatz_FIELDS)
@@ -831,11 +850,13 @@ struct t_Ansatz {
 };
 NIM_LAYOUT(t_Ansatz, 4149, t_Ansatz_FIELDS)
 
-#define t_KatPos_FIELDS(X, R) \
-    X(R, FIELD, 0, Kurztext, t_Texte) \
-    X(R, FIELD, 128, Beschr, t_Beschr_DB_VERSION_201601) \
+// In-memory catalogue position: description, text, formula, tree node and standard-description
+// header together (5486 bytes).
+#define t_KatPos_FIELDS(X, R)                                     \
+    X(R, FIELD, 0, Kurztext, t_Texte)                             \
+    X(R, FIELD, 128, Beschr, t_Beschr_DB_VERSION_201601)          \
     X(R, FIELD, 1152, STLBBauKopf, t_STLBBauKopf_DB_VERSION_3000) \
-    X(R, FIELD, 1272, KatTree, TKatTree) \
+    X(R, FIELD, 1272, KatTree, TKatTree)                          \
     X(R, FIELD, 1337, Ansatz, t_Ansatz)
 struct t_KatPos {
     NIM_FIELDS(t_KatPos_FIELDS)
@@ -847,10 +868,12 @@ struct t_KatPos {
 };
 NIM_LAYOUT(t_KatPos, 5486, t_KatPos_FIELDS)
 
-#define t_LvPos_FIELDS(X, R) \
-    X(R, FIELD, 0, Struktur, t_Struktur) \
-    X(R, FIELD, 77, LvDaten, TLVDaten) \
-    X(R, FIELD, 1341, KatPos, t_KatPos) \
+// In-memory LV position: TLVDaten, catalogue position, structure and cited position together (6862
+// bytes).
+#define t_LvPos_FIELDS(X, R)              \
+    X(R, FIELD, 0, Struktur, t_Struktur)  \
+    X(R, FIELD, 77, LvDaten, TLVDaten)    \
+    X(R, FIELD, 1341, KatPos, t_KatPos)   \
     X(R, FIELD, 6827, CitePos, t_CitePos) \
     X(R, FIELD, 6861, KatPosModified, TBoolean)
 struct t_LvPos {
@@ -864,11 +887,12 @@ struct t_LvPos {
 };
 NIM_LAYOUT(t_LvPos, 6862, t_LvPos_FIELDS)
 
-#define TShortText_FIELDS(X, R) \
-    X(R, FIELD, 0, Header, TDbRecordHeader) \
-    X(R, FIELD, 48, IdRef, int32_t) \
+// Language text row (reference id, reference type, language id, text) (311 bytes).
+#define TShortText_FIELDS(X, R)              \
+    X(R, FIELD, 0, Header, TDbRecordHeader)  \
+    X(R, FIELD, 48, IdRef, int32_t)          \
     X(R, FIELD, 52, RefType, TShortTextType) \
-    X(R, FIELD, 53, IdLang, int16_t) \
+    X(R, FIELD, 53, IdLang, int16_t)         \
     X(R, FIELD, 55, Text, TShortString<255>)
 struct TShortText {
     NIM_FIELDS(TShortText_FIELDS)
@@ -876,14 +900,15 @@ struct TShortText {
 };
 NIM_LAYOUT(TShortText, 311, TShortText_FIELDS)
 
-#define TCtlgDefinition_FIELDS(X, R) \
-    X(R, FIELD, 0, Header, TDbRecordHeader) \
-    X(R, FIELD, 48, ID, int32_t) \
-    X(R, FIELD, 52, Sort, int32_t) \
+// Catalogue column definition row (424 bytes).
+#define TCtlgDefinition_FIELDS(X, R)           \
+    X(R, FIELD, 0, Header, TDbRecordHeader)    \
+    X(R, FIELD, 48, ID, int32_t)               \
+    X(R, FIELD, 52, Sort, int32_t)             \
     X(R, FIELD, 56, CtlgID, TShortString<100>) \
-    X(R, FIELD, 157, CtlgType, TExtCtlgType) \
-    X(R, FIELD, 158, CtlgNameID, int32_t) \
-    X(R, FIELD, 162, Link, TShortString<255>) \
+    X(R, FIELD, 157, CtlgType, TExtCtlgType)   \
+    X(R, FIELD, 158, CtlgNameID, int32_t)      \
+    X(R, FIELD, 162, Link, TShortString<255>)  \
     X(R, NOTI, 418, SizePadding, TRawBytes<6>)
 struct TCtlgDefinition {
     NIM_FIELDS(TCtlgDefinition_FIELDS)
@@ -893,7 +918,8 @@ struct TCtlgDefinition {
 };
 NIM_LAYOUT(TCtlgDefinition, 424, TCtlgDefinition_FIELDS)
 
-#define TCtlgDefinitionData_FIELDS(X, R) \
+// Catalogue column definition together with its text (735 bytes).
+#define TCtlgDefinitionData_FIELDS(X, R)            \
     X(R, FIELD, 0, CtlgDefinition, TCtlgDefinition) \
     X(R, FIELD, 424, Texte, TShortText)
 struct TCtlgDefinitionData {
@@ -907,76 +933,76 @@ NIM_LAYOUT(TCtlgDefinitionData, 735, TCtlgDefinitionData_FIELDS)
 // ---------------------------------------------------------------------------------------------
 // Billing, elements, addresses, staff and settings
 
-
-#define t_Vertrag_3300_FIELDS(X, R) \
-    X(R, FIELD, 0, Header, TDbRecordHeader) \
-    X(R, FIELD, 48, ID, TDbEntityId) \
-    X(R, FIELD, 52, Sz, int32_t) \
-    X(R, FIELD, 56, IdProjekt, int32_t) \
-    X(R, FIELD, 60, SzProjekt, uint16_t) \
-    X(R, FIELD, 62, IdLv, int32_t) \
-    X(R, FIELD, 66, SzLv, uint16_t) \
-    X(R, FIELD, 68, IdFormularsatz, int32_t) \
-    X(R, FIELD, 72, IdHauptauftrag, int32_t) \
-    X(R, FIELD, 76, IdAdresse, int32_t) \
-    X(R, FIELD, 80, IdBieter, int32_t) \
-    X(R, FIELD, 84, IdWaehrung, int32_t) \
-    X(R, NOTI, 88, AuftragsNr, TShortString<20>) \
-    X(R, FIELD, 109, Auftragsart, char) \
-    X(R, FIELD, 110, Auftragssumme, t_WaeBetrag) \
-    X(R, FIELD, 120, Rechnungssumme, t_WaeBetrag) \
-    X(R, FIELD, 130, Auftragsdatum, int32_t) \
-    X(R, FIELD, 134, Baubeginndatum, int32_t) \
-    X(R, FIELD, 138, BauEndedatum, int32_t) \
-    X(R, FIELD, 142, Abnahmedatum, int32_t) \
-    X(R, FIELD, 146, SchlussDatum, int32_t) \
-    X(R, FIELD, 150, BauwesenversicherungProz, double) \
-    X(R, FIELD, 158, SicherheitseinbehaltProz, double) \
-    X(R, FIELD, 166, MaxSicherheitseinbehaltProz, double) \
-    X(R, FIELD, 174, SicherheitsBuergschaft, TBoolean) \
-    X(R, FIELD, 175, SicherheitsbuergschaftsDatum, int32_t) \
+// Contract record of TTbVertrag (616 bytes).
+#define t_Vertrag_3300_FIELDS(X, R)                              \
+    X(R, FIELD, 0, Header, TDbRecordHeader)                      \
+    X(R, FIELD, 48, ID, TDbEntityId)                             \
+    X(R, FIELD, 52, Sz, int32_t)                                 \
+    X(R, FIELD, 56, IdProjekt, int32_t)                          \
+    X(R, FIELD, 60, SzProjekt, uint16_t)                         \
+    X(R, FIELD, 62, IdLv, int32_t)                               \
+    X(R, FIELD, 66, SzLv, uint16_t)                              \
+    X(R, FIELD, 68, IdFormularsatz, int32_t)                     \
+    X(R, FIELD, 72, IdHauptauftrag, int32_t)                     \
+    X(R, FIELD, 76, IdAdresse, int32_t)                          \
+    X(R, FIELD, 80, IdBieter, int32_t)                           \
+    X(R, FIELD, 84, IdWaehrung, int32_t)                         \
+    X(R, NOTI, 88, AuftragsNr, TShortString<20>)                 \
+    X(R, FIELD, 109, Auftragsart, char)                          \
+    X(R, FIELD, 110, Auftragssumme, t_WaeBetrag)                 \
+    X(R, FIELD, 120, Rechnungssumme, t_WaeBetrag)                \
+    X(R, FIELD, 130, Auftragsdatum, int32_t)                     \
+    X(R, FIELD, 134, Baubeginndatum, int32_t)                    \
+    X(R, FIELD, 138, BauEndedatum, int32_t)                      \
+    X(R, FIELD, 142, Abnahmedatum, int32_t)                      \
+    X(R, FIELD, 146, SchlussDatum, int32_t)                      \
+    X(R, FIELD, 150, BauwesenversicherungProz, double)           \
+    X(R, FIELD, 158, SicherheitseinbehaltProz, double)           \
+    X(R, FIELD, 166, MaxSicherheitseinbehaltProz, double)        \
+    X(R, FIELD, 174, SicherheitsBuergschaft, TBoolean)           \
+    X(R, FIELD, 175, SicherheitsbuergschaftsDatum, int32_t)      \
     X(R, FIELD, 179, SicherheitsbuergschaftsBetrag, t_WaeBetrag) \
-    X(R, FIELD, 189, GewaehrleistungseinbehaltProz, double) \
-    X(R, FIELD, 197, Gewaehrdauer, uint16_t) \
-    X(R, FIELD, 199, GewaehrEnde, int32_t) \
-    X(R, FIELD, 203, Gewaehrbuergschaft, TBoolean) \
-    X(R, FIELD, 204, GewaehrbuergschaftsDatum, int32_t) \
-    X(R, FIELD, 208, GewaehrbuergschaftsBetrag, t_WaeBetrag) \
-    X(R, FIELD, 218, xSkonto, double) \
-    X(R, FIELD, 226, xSkontofrist, uint16_t) \
-    X(R, NOTI, 228, Ort, TShortString<30>) \
-    X(R, FIELD, 259, RechLegung, char) \
-    X(R, FIELD, 260, Kumulativ, TBoolean) \
-    X(R, FIELD, 261, AbschlagAnzahl, uint16_t) \
-    X(R, NOTI, 263, AbnahmeArt, TShortString<60>) \
-    X(R, NOTI, 324, GwlEinheit, TShortString<6>) \
-    X(R, NOTI, 331, Auftraggeber, TShortString<40>) \
-    X(R, NOTI, 372, Auftragnehmer, TShortString<40>) \
-    X(R, FIELD, 413, NachlassProz, double) \
-    X(R, FIELD, 421, NachlassAbs, t_WaeBetrag) \
-    X(R, FIELD, 431, BauabzugsSteuer, TBoolean) \
-    X(R, FIELD, 432, SRKumulativ, TBoolean) \
-    X(R, FIELD, 433, ERKumulativ, TBoolean) \
-    X(R, FIELD, 434, AngebotsDatum, int32_t) \
-    X(R, FIELD, 438, GewaehrBeginn, int32_t) \
-    X(R, FIELD, 442, Par13b, TBoolean) \
-    X(R, FIELD, 443, NettoAbzuege, TBoolean) \
-    X(R, FIELD, 444, Mwst, double) \
-    X(R, FIELD, 452, SummeAusLV, t_WaeBetrag) \
-    X(R, FIELD, 462, SummeAusLVKum, t_WaeBetrag) \
-    X(R, FIELD, 472, SummePsch, t_WaeBetrag) \
-    X(R, FIELD, 482, BasisForBrutto, char) \
-    X(R, FIELD, 483, SummeBruttoManuell, TBoolean) \
-    X(R, FIELD, 484, SummeNachNL, t_WaeBetrag) \
-    X(R, FIELD, 494, SummeBrutto, t_WaeBetrag) \
-    X(R, FIELD, 504, AuftragssummeKum, t_WaeBetrag) \
-    X(R, FIELD, 514, COPhase, TCOPhase) \
-    X(R, FIELD, 515, COInit, TCOInit) \
-    X(R, FIELD, 516, CODate, int32_t) \
-    X(R, FIELD, 520, gesperrt, TBoolean) \
-    X(R, FIELD, 521, CashDiscount, TCashDiscountArray) \
-    X(R, NOTI, 572, KundenNr, TShortString<20>) \
-    X(R, NOTI, 593, LieferantenNr, TShortString<20>) \
+    X(R, FIELD, 189, GewaehrleistungseinbehaltProz, double)      \
+    X(R, FIELD, 197, Gewaehrdauer, uint16_t)                     \
+    X(R, FIELD, 199, GewaehrEnde, int32_t)                       \
+    X(R, FIELD, 203, Gewaehrbuergschaft, TBoolean)               \
+    X(R, FIELD, 204, GewaehrbuergschaftsDatum, int32_t)          \
+    X(R, FIELD, 208, GewaehrbuergschaftsBetrag, t_WaeBetrag)     \
+    X(R, FIELD, 218, xSkonto, double)                            \
+    X(R, FIELD, 226, xSkontofrist, uint16_t)                     \
+    X(R, NOTI, 228, Ort, TShortString<30>)                       \
+    X(R, FIELD, 259, RechLegung, char)                           \
+    X(R, FIELD, 260, Kumulativ, TBoolean)                        \
+    X(R, FIELD, 261, AbschlagAnzahl, uint16_t)                   \
+    X(R, NOTI, 263, AbnahmeArt, TShortString<60>)                \
+    X(R, NOTI, 324, GwlEinheit, TShortString<6>)                 \
+    X(R, NOTI, 331, Auftraggeber, TShortString<40>)              \
+    X(R, NOTI, 372, Auftragnehmer, TShortString<40>)             \
+    X(R, FIELD, 413, NachlassProz, double)                       \
+    X(R, FIELD, 421, NachlassAbs, t_WaeBetrag)                   \
+    X(R, FIELD, 431, BauabzugsSteuer, TBoolean)                  \
+    X(R, FIELD, 432, SRKumulativ, TBoolean)                      \
+    X(R, FIELD, 433, ERKumulativ, TBoolean)                      \
+    X(R, FIELD, 434, AngebotsDatum, int32_t)                     \
+    X(R, FIELD, 438, GewaehrBeginn, int32_t)                     \
+    X(R, FIELD, 442, Par13b, TBoolean)                           \
+    X(R, FIELD, 443, NettoAbzuege, TBoolean)                     \
+    X(R, FIELD, 444, Mwst, double)                               \
+    X(R, FIELD, 452, SummeAusLV, t_WaeBetrag)                    \
+    X(R, FIELD, 462, SummeAusLVKum, t_WaeBetrag)                 \
+    X(R, FIELD, 472, SummePsch, t_WaeBetrag)                     \
+    X(R, FIELD, 482, BasisForBrutto, char)                       \
+    X(R, FIELD, 483, SummeBruttoManuell, TBoolean)               \
+    X(R, FIELD, 484, SummeNachNL, t_WaeBetrag)                   \
+    X(R, FIELD, 494, SummeBrutto, t_WaeBetrag)                   \
+    X(R, FIELD, 504, AuftragssummeKum, t_WaeBetrag)              \
+    X(R, FIELD, 514, COPhase, TCOPhase)                          \
+    X(R, FIELD, 515, COInit, TCOInit)                            \
+    X(R, FIELD, 516, CODate, int32_t)                            \
+    X(R, FIELD, 520, gesperrt, TBoolean)                         \
+    X(R, FIELD, 521, CashDiscount, TCashDiscountArray)           \
+    X(R, NOTI, 572, KundenNr, TShortString<20>)                  \
+    X(R, NOTI, 593, LieferantenNr, TShortString<20>)             \
     X(R, NOTI, 614, SizePadding, TRawBytes<2>)
 struct t_Vertrag_3300 {
     NIM_FIELDS(t_Vertrag_3300_FIELDS)
@@ -988,73 +1014,74 @@ struct t_Vertrag_3300 {
 };
 NIM_LAYOUT(t_Vertrag_3300, 616, t_Vertrag_3300_FIELDS)
 
-#define t_Rechnung_3200_FIELDS(X, R) \
-    X(R, FIELD, 0, Header, TDbRecordHeader) \
-    X(R, FIELD, 48, ID, TDbEntityId) \
-    X(R, FIELD, 52, IdVertrag, TDbEntityId) \
-    X(R, FIELD, 56, Rechnungstyp, char) \
-    X(R, FIELD, 57, Zahlungstyp, char) \
-    X(R, FIELD, 58, KzStorno, TBoolean) \
-    X(R, FIELD, 59, KzNettoEingabe, TBoolean) \
-    X(R, FIELD, 60, GewaehrEndeAlt, int32_t) \
-    X(R, NOTI, 64, GwlEinheitAlt, TShortString<6>) \
-    X(R, FIELD, 71, BereitsAngewiesenNetto, t_WaeBetrag) \
-    X(R, FIELD, 81, Rechnungsdatum, int32_t) \
-    X(R, FIELD, 85, Rechnungseingangsdatum, int32_t) \
-    X(R, FIELD, 89, Pruefdatum, int32_t) \
-    X(R, FIELD, 93, Datum, int32_t) \
-    X(R, FIELD, 97, GewaehrBeginnAlt, int32_t) \
-    X(R, FIELD, 101, GewaehrDauerAlt, uint16_t) \
-    X(R, FIELD, 103, Mwst, double) \
-    X(R, FIELD, 111, AufmassBetrag, t_WaeBetrag) \
-    X(R, FIELD, 121, Rechnungsbetrag, t_WaeBetrag) \
-    X(R, FIELD, 131, RechEingangbetrag, t_WaeBetrag) \
-    X(R, FIELD, 141, BruttoAngewiesen, t_WaeBetrag) \
-    X(R, FIELD, 151, Rundung, t_WaeBetrag) \
-    X(R, FIELD, 161, AnzuweisenNetto, t_WaeBetrag) \
-    X(R, FIELD, 171, Abzuege1Brutto, t_WaeBetrag) \
-    X(R, FIELD, 181, Abzuege2Brutto, t_WaeBetrag) \
-    X(R, FIELD, 191, BauwesenversicherungBetrag, t_WaeBetrag) \
-    X(R, FIELD, 201, SicherheitseinbehaltBetrag, t_WaeBetrag) \
-    X(R, FIELD, 211, Werte, TArray15OfWaeBetrag) \
-    X(R, FIELD, 361, IdLv, TDbEntityId) \
-    X(R, FIELD, 365, IdProjekt, TDbEntityId) \
-    X(R, FIELD, 369, SzLv, uint16_t) \
-    X(R, FIELD, 371, SzVertrag, uint16_t) \
-    X(R, FIELD, 373, Sort, int32_t) \
-    X(R, FIELD, 377, SicheinbehaltMan, TBoolean) \
-    X(R, FIELD, 378, RechModul, char) \
-    X(R, FIELD, 379, xSkonto, double) \
-    X(R, FIELD, 387, GewaehrlFreigabeZuRechnungsId, int32_t) \
-    X(R, NOTI, 391, CalcDataVersion, TRawBytes<1>) \
-    X(R, NOTI, 392, Reserve_1, TRawBytes<4>) \
-    X(R, FIELD, 396, LeistungsBeginn, int32_t) \
-    X(R, FIELD, 400, LeistungsEnde, int32_t) \
-    X(R, FIELD, 404, Faelligkeitsdatum, int32_t) \
-    X(R, FIELD, 408, RechEinBrutto, TBoolean) \
-    X(R, FIELD, 409, RechPruefBrutto, TBoolean) \
-    X(R, FIELD, 410, gesperrt, TBoolean) \
-    X(R, FIELD, 411, TZAbzug, TBoolean) \
-    X(R, FIELD, 412, AnzuweisenBrutto, t_WaeBetrag) \
-    X(R, FIELD, 422, AnzuweisenSkonto, t_WaeBetrag) \
-    X(R, FIELD, 432, EchtAngewiesen, t_WaeBetrag) \
-    X(R, FIELD, 442, KumAnzuweisenBrutto, t_WaeBetrag) \
+// Invoice record of TTbRechnung (1264 bytes).
+#define t_Rechnung_3200_FIELDS(X, R)                              \
+    X(R, FIELD, 0, Header, TDbRecordHeader)                       \
+    X(R, FIELD, 48, ID, TDbEntityId)                              \
+    X(R, FIELD, 52, IdVertrag, TDbEntityId)                       \
+    X(R, FIELD, 56, Rechnungstyp, char)                           \
+    X(R, FIELD, 57, Zahlungstyp, char)                            \
+    X(R, FIELD, 58, KzStorno, TBoolean)                           \
+    X(R, FIELD, 59, KzNettoEingabe, TBoolean)                     \
+    X(R, FIELD, 60, GewaehrEndeAlt, int32_t)                      \
+    X(R, NOTI, 64, GwlEinheitAlt, TShortString<6>)                \
+    X(R, FIELD, 71, BereitsAngewiesenNetto, t_WaeBetrag)          \
+    X(R, FIELD, 81, Rechnungsdatum, int32_t)                      \
+    X(R, FIELD, 85, Rechnungseingangsdatum, int32_t)              \
+    X(R, FIELD, 89, Pruefdatum, int32_t)                          \
+    X(R, FIELD, 93, Datum, int32_t)                               \
+    X(R, FIELD, 97, GewaehrBeginnAlt, int32_t)                    \
+    X(R, FIELD, 101, GewaehrDauerAlt, uint16_t)                   \
+    X(R, FIELD, 103, Mwst, double)                                \
+    X(R, FIELD, 111, AufmassBetrag, t_WaeBetrag)                  \
+    X(R, FIELD, 121, Rechnungsbetrag, t_WaeBetrag)                \
+    X(R, FIELD, 131, RechEingangbetrag, t_WaeBetrag)              \
+    X(R, FIELD, 141, BruttoAngewiesen, t_WaeBetrag)               \
+    X(R, FIELD, 151, Rundung, t_WaeBetrag)                        \
+    X(R, FIELD, 161, AnzuweisenNetto, t_WaeBetrag)                \
+    X(R, FIELD, 171, Abzuege1Brutto, t_WaeBetrag)                 \
+    X(R, FIELD, 181, Abzuege2Brutto, t_WaeBetrag)                 \
+    X(R, FIELD, 191, BauwesenversicherungBetrag, t_WaeBetrag)     \
+    X(R, FIELD, 201, SicherheitseinbehaltBetrag, t_WaeBetrag)     \
+    X(R, FIELD, 211, Werte, TArray15OfWaeBetrag)                  \
+    X(R, FIELD, 361, IdLv, TDbEntityId)                           \
+    X(R, FIELD, 365, IdProjekt, TDbEntityId)                      \
+    X(R, FIELD, 369, SzLv, uint16_t)                              \
+    X(R, FIELD, 371, SzVertrag, uint16_t)                         \
+    X(R, FIELD, 373, Sort, int32_t)                               \
+    X(R, FIELD, 377, SicheinbehaltMan, TBoolean)                  \
+    X(R, FIELD, 378, RechModul, char)                             \
+    X(R, FIELD, 379, xSkonto, double)                             \
+    X(R, FIELD, 387, GewaehrlFreigabeZuRechnungsId, int32_t)      \
+    X(R, NOTI, 391, CalcDataVersion, TRawBytes<1>)                \
+    X(R, NOTI, 392, Reserve_1, TRawBytes<4>)                      \
+    X(R, FIELD, 396, LeistungsBeginn, int32_t)                    \
+    X(R, FIELD, 400, LeistungsEnde, int32_t)                      \
+    X(R, FIELD, 404, Faelligkeitsdatum, int32_t)                  \
+    X(R, FIELD, 408, RechEinBrutto, TBoolean)                     \
+    X(R, FIELD, 409, RechPruefBrutto, TBoolean)                   \
+    X(R, FIELD, 410, gesperrt, TBoolean)                          \
+    X(R, FIELD, 411, TZAbzug, TBoolean)                           \
+    X(R, FIELD, 412, AnzuweisenBrutto, t_WaeBetrag)               \
+    X(R, FIELD, 422, AnzuweisenSkonto, t_WaeBetrag)               \
+    X(R, FIELD, 432, EchtAngewiesen, t_WaeBetrag)                 \
+    X(R, FIELD, 442, KumAnzuweisenBrutto, t_WaeBetrag)            \
     X(R, FIELD, 452, KumAnzuweisenBruttoMinusSkonto, t_WaeBetrag) \
-    X(R, FIELD, 462, KumEchtAngewiesen, t_WaeBetrag) \
-    X(R, FIELD, 472, VertragNetto, t_WaeBetrag) \
-    X(R, FIELD, 482, ServiceProvisionStartDate, int32_t) \
-    X(R, FIELD, 486, ServiceProvisionEndDate, int32_t) \
-    X(R, FIELD, 490, SequentialNo, int32_t) \
-    X(R, FIELD, 494, BudgetDept, TShortString<255>) \
-    X(R, FIELD, 750, BookingNo, TShortString<255>) \
-    X(R, FIELD, 1006, RechEingangbetragBrutto, t_WaeBetrag) \
-    X(R, FIELD, 1016, FreigabeNr, TShortString<80>) \
-    X(R, FIELD, 1097, Abzuege1Netto, t_WaeBetrag) \
-    X(R, FIELD, 1107, Abzuege2Netto, t_WaeBetrag) \
-    X(R, FIELD, 1117, CashDiscount, TCashDiscountArray) \
-    X(R, NOTI, 1168, RechnungsNr, TShortString<80>) \
-    X(R, FIELD, 1249, AnzuweisenSkontoBrutto, t_WaeBetrag) \
-    X(R, FIELD, 1259, Abnahmedatum, int32_t) \
+    X(R, FIELD, 462, KumEchtAngewiesen, t_WaeBetrag)              \
+    X(R, FIELD, 472, VertragNetto, t_WaeBetrag)                   \
+    X(R, FIELD, 482, ServiceProvisionStartDate, int32_t)          \
+    X(R, FIELD, 486, ServiceProvisionEndDate, int32_t)            \
+    X(R, FIELD, 490, SequentialNo, int32_t)                       \
+    X(R, FIELD, 494, BudgetDept, TShortString<255>)               \
+    X(R, FIELD, 750, BookingNo, TShortString<255>)                \
+    X(R, FIELD, 1006, RechEingangbetragBrutto, t_WaeBetrag)       \
+    X(R, FIELD, 1016, FreigabeNr, TShortString<80>)               \
+    X(R, FIELD, 1097, Abzuege1Netto, t_WaeBetrag)                 \
+    X(R, FIELD, 1107, Abzuege2Netto, t_WaeBetrag)                 \
+    X(R, FIELD, 1117, CashDiscount, TCashDiscountArray)           \
+    X(R, NOTI, 1168, RechnungsNr, TShortString<80>)               \
+    X(R, FIELD, 1249, AnzuweisenSkontoBrutto, t_WaeBetrag)        \
+    X(R, FIELD, 1259, Abnahmedatum, int32_t)                      \
     X(R, FIELD, 1263, SizePadding, uint8_t)
 struct t_Rechnung_3200 {
     NIM_FIELDS(t_Rechnung_3200_FIELDS)
@@ -1066,21 +1093,22 @@ struct t_Rechnung_3200 {
 };
 NIM_LAYOUT(t_Rechnung_3200, 1264, t_Rechnung_3200_FIELDS)
 
-#define t_RechZahlung_FIELDS(X, R) \
-    X(R, FIELD, 0, Header, TDbRecordHeader) \
-    X(R, FIELD, 48, Id, int32_t) \
-    X(R, FIELD, 52, Betrag, t_WaeBetrag) \
-    X(R, FIELD, 62, Buchdatum, int32_t) \
-    X(R, FIELD, 66, Valuta, int32_t) \
-    X(R, NOTI, 70, AG1, TShortString<55>) \
-    X(R, NOTI, 126, AG2, TShortString<55>) \
-    X(R, NOTI, 182, AG3, TShortString<55>) \
-    X(R, FIELD, 238, IdAG, int32_t) \
-    X(R, NOTI, 242, Buchungstext, TShortString<55>) \
+// Invoice-payment record of TTbRechZahlung (336 bytes).
+#define t_RechZahlung_FIELDS(X, R)                   \
+    X(R, FIELD, 0, Header, TDbRecordHeader)          \
+    X(R, FIELD, 48, Id, int32_t)                     \
+    X(R, FIELD, 52, Betrag, t_WaeBetrag)             \
+    X(R, FIELD, 62, Buchdatum, int32_t)              \
+    X(R, FIELD, 66, Valuta, int32_t)                 \
+    X(R, NOTI, 70, AG1, TShortString<55>)            \
+    X(R, NOTI, 126, AG2, TShortString<55>)           \
+    X(R, NOTI, 182, AG3, TShortString<55>)           \
+    X(R, FIELD, 238, IdAG, int32_t)                  \
+    X(R, NOTI, 242, Buchungstext, TShortString<55>)  \
     X(R, NOTI, 298, Textschluessel, TShortString<3>) \
-    X(R, NOTI, 302, PN, TShortString<10>) \
-    X(R, FIELD, 313, Art, char) \
-    X(R, NOTI, 314, Konto, TShortString<10>) \
+    X(R, NOTI, 302, PN, TShortString<10>)            \
+    X(R, FIELD, 313, Art, char)                      \
+    X(R, NOTI, 314, Konto, TShortString<10>)         \
     X(R, NOTI, 325, BLZ, TShortString<10>)
 struct t_RechZahlung {
     NIM_FIELDS(t_RechZahlung_FIELDS)
@@ -1088,13 +1116,14 @@ struct t_RechZahlung {
 };
 NIM_LAYOUT(t_RechZahlung, 336, t_RechZahlung_FIELDS)
 
-#define t_Buchung_FIELDS(X, R) \
-    X(R, FIELD, 0, Header, TDbRecordHeader) \
-    X(R, FIELD, 48, Id, int32_t) \
-    X(R, FIELD, 52, IdRechnung, int32_t) \
-    X(R, FIELD, 56, KzBuchArt, char) \
-    X(R, FIELD, 57, IdZahlung, int32_t) \
-    X(R, FIELD, 61, IdKonto, int32_t) \
+// Posting record of TTbBuchung (79 bytes).
+#define t_Buchung_FIELDS(X, R)               \
+    X(R, FIELD, 0, Header, TDbRecordHeader)  \
+    X(R, FIELD, 48, Id, int32_t)             \
+    X(R, FIELD, 52, IdRechnung, int32_t)     \
+    X(R, FIELD, 56, KzBuchArt, char)         \
+    X(R, FIELD, 57, IdZahlung, int32_t)      \
+    X(R, FIELD, 61, IdKonto, int32_t)        \
     X(R, FIELD, 65, BuchBetrag, t_WaeBetrag) \
     X(R, FIELD, 75, BuchDatum, int32_t)
 struct t_Buchung {
@@ -1103,30 +1132,31 @@ struct t_Buchung {
 };
 NIM_LAYOUT(t_Buchung, 79, t_Buchung_FIELDS)
 
-#define t_Aufmass_DB_VERSION_3000_FIELDS(X, R) \
-    X(R, FIELD, 0, Header, TDbRecordHeader) \
-    X(R, FIELD, 48, ID, TDbEntityId) \
-    X(R, FIELD, 52, IDLvBeschr, TDbEntityId) \
-    X(R, FIELD, 56, IdVertrag, TDbEntityId) \
-    X(R, FIELD, 60, IdRechnung, TDbEntityId) \
-    X(R, FIELD, 64, Rechdatum, TDbDate) \
-    X(R, FIELD, 68, RechMenge, double) \
-    X(R, FIELD, 76, IstDatum, TDbDate) \
-    X(R, FIELD, 80, IstMenge, double) \
-    X(R, FIELD, 88, Pruefdatum, TDbDate) \
-    X(R, FIELD, 92, PruefMenge, double) \
-    X(R, FIELD, 100, AbrechnungsEP, t_WaeBetrag) \
+// Measurement record of TTbAufmass (176 bytes).
+#define t_Aufmass_DB_VERSION_3000_FIELDS(X, R)           \
+    X(R, FIELD, 0, Header, TDbRecordHeader)              \
+    X(R, FIELD, 48, ID, TDbEntityId)                     \
+    X(R, FIELD, 52, IDLvBeschr, TDbEntityId)             \
+    X(R, FIELD, 56, IdVertrag, TDbEntityId)              \
+    X(R, FIELD, 60, IdRechnung, TDbEntityId)             \
+    X(R, FIELD, 64, Rechdatum, TDbDate)                  \
+    X(R, FIELD, 68, RechMenge, double)                   \
+    X(R, FIELD, 76, IstDatum, TDbDate)                   \
+    X(R, FIELD, 80, IstMenge, double)                    \
+    X(R, FIELD, 88, Pruefdatum, TDbDate)                 \
+    X(R, FIELD, 92, PruefMenge, double)                  \
+    X(R, FIELD, 100, AbrechnungsEP, t_WaeBetrag)         \
     X(R, FIELD, 110, IDRechnungAbgerechnet, TDbEntityId) \
-    X(R, FIELD, 114, BlattDatum, TDbDate) \
-    X(R, FIELD, 118, BlattSeite, uint16_t) \
-    X(R, FIELD, 120, BlattZeile, uint8_t) \
-    X(R, FIELD, 121, IdAufmassHeader, TDbEntityId) \
-    X(R, FIELD, 125, IstProzent, double) \
-    X(R, FIELD, 133, aktiv, TBoolean) \
-    X(R, NOTI, 134, AufmassNr, TShortString<8>) \
-    X(R, FIELD, 143, GPExclNachlass, t_WaeBetrag) \
-    X(R, FIELD, 153, GPPrognose, t_WaeBetrag) \
-    X(R, FIELD, 163, Status, TAufmassStatus) \
+    X(R, FIELD, 114, BlattDatum, TDbDate)                \
+    X(R, FIELD, 118, BlattSeite, uint16_t)               \
+    X(R, FIELD, 120, BlattZeile, uint8_t)                \
+    X(R, FIELD, 121, IdAufmassHeader, TDbEntityId)       \
+    X(R, FIELD, 125, IstProzent, double)                 \
+    X(R, FIELD, 133, aktiv, TBoolean)                    \
+    X(R, NOTI, 134, AufmassNr, TShortString<8>)          \
+    X(R, FIELD, 143, GPExclNachlass, t_WaeBetrag)        \
+    X(R, FIELD, 153, GPPrognose, t_WaeBetrag)            \
+    X(R, FIELD, 163, Status, TAufmassStatus)             \
     X(R, NOTI, 164, Reserve, TRawBytes<12>)
 struct t_Aufmass_DB_VERSION_3000 {
     NIM_FIELDS(t_Aufmass_DB_VERSION_3000_FIELDS)
@@ -1136,25 +1166,26 @@ struct t_Aufmass_DB_VERSION_3000 {
 };
 NIM_LAYOUT(t_Aufmass_DB_VERSION_3000, 176, t_Aufmass_DB_VERSION_3000_FIELDS)
 
-#define t_AufmassHeader_3300_FIELDS(X, R) \
-    X(R, FIELD, 0, Header, TDbRecordHeader) \
-    X(R, FIELD, 48, ID, TDbEntityId) \
-    X(R, FIELD, 52, IdLv, TDbEntityId) \
-    X(R, FIELD, 56, SzLv, int16_t) \
-    X(R, FIELD, 58, IdRechnung, TDbEntityId) \
-    X(R, FIELD, 62, Datum, int32_t) \
-    X(R, NOTI, 66, Bearbeiter, TShortString<30>) \
-    X(R, NOTI, 97, Pruefer, TShortString<30>) \
+// Measurement-header record of TTbAufmassHeader (272 bytes).
+#define t_AufmassHeader_3300_FIELDS(X, R)          \
+    X(R, FIELD, 0, Header, TDbRecordHeader)        \
+    X(R, FIELD, 48, ID, TDbEntityId)               \
+    X(R, FIELD, 52, IdLv, TDbEntityId)             \
+    X(R, FIELD, 56, SzLv, int16_t)                 \
+    X(R, FIELD, 58, IdRechnung, TDbEntityId)       \
+    X(R, FIELD, 62, Datum, int32_t)                \
+    X(R, NOTI, 66, Bearbeiter, TShortString<30>)   \
+    X(R, NOTI, 97, Pruefer, TShortString<30>)      \
     X(R, NOTI, 128, Bezeichnung, TShortString<40>) \
-    X(R, NOTI, 169, Kommentar, TShortString<40>) \
-    X(R, NOTI, 210, Konto, TShortString<8>) \
-    X(R, NOTI, 219, AufmassNr, TShortString<8>) \
-    X(R, FIELD, 228, AufmassGesamt, t_WaeBetrag) \
-    X(R, FIELD, 238, aktiv, TBoolean) \
-    X(R, FIELD, 239, BlattNrStart, TRebBlattNr) \
-    X(R, FIELD, 241, PrognoseGesamt, t_WaeBetrag) \
-    X(R, FIELD, 251, CurRebAddress, TRebAdresse) \
-    X(R, FIELD, 255, AufmassAktuell, t_WaeBetrag) \
+    X(R, NOTI, 169, Kommentar, TShortString<40>)   \
+    X(R, NOTI, 210, Konto, TShortString<8>)        \
+    X(R, NOTI, 219, AufmassNr, TShortString<8>)    \
+    X(R, FIELD, 228, AufmassGesamt, t_WaeBetrag)   \
+    X(R, FIELD, 238, aktiv, TBoolean)              \
+    X(R, FIELD, 239, BlattNrStart, TRebBlattNr)    \
+    X(R, FIELD, 241, PrognoseGesamt, t_WaeBetrag)  \
+    X(R, FIELD, 251, CurRebAddress, TRebAdresse)   \
+    X(R, FIELD, 255, AufmassAktuell, t_WaeBetrag)  \
     X(R, NOTI, 265, Reserve, TRawBytes<7>)
 struct t_AufmassHeader_3300 {
     NIM_FIELDS(t_AufmassHeader_3300_FIELDS)
@@ -1167,24 +1198,26 @@ struct t_AufmassHeader_3300 {
 };
 NIM_LAYOUT(t_AufmassHeader_3300, 272, t_AufmassHeader_3300_FIELDS)
 
-#define t_Abzug_FIELDS(X, R) \
-    X(R, FIELD, 0, Header, TDbRecordHeader) \
-    X(R, FIELD, 48, ID, int32_t) \
-    X(R, FIELD, 52, IDBezug, int32_t) \
-    X(R, FIELD, 56, KzBezug, char) \
+// Deduction record of TTbAbzug; bytes 57..69 are read either as Rechnungstyp and SzBezug or as
+// OpeningLimit and the dummies (83 bytes).
+#define t_Abzug_FIELDS(X, R)                       \
+    X(R, FIELD, 0, Header, TDbRecordHeader)        \
+    X(R, FIELD, 48, ID, int32_t)                   \
+    X(R, FIELD, 52, IDBezug, int32_t)              \
+    X(R, FIELD, 56, KzBezug, char)                 \
     X(R, NOTI, 57, Rechnungstyp, TShortString<10>) \
-    X(R, FIELD, 68, SzBezug, uint16_t) \
-    X(R, FIELD, 70, AbzugBetrag, t_WaeBetrag) \
-    X(R, FIELD, 80, KzBruttoNetto, char) \
-    X(R, FIELD, 81, Typ, char) \
-    X(R, FIELD, 82, SubTyp, char) \
-    X(R, ALT, 57, OpeningLimit, double) \
-    X(R, ALTNOTI, 65, dummy1, TRawBytes<3>) \
-    X(R, ALTNOTI, 68, dummy2, TRawBytes<2>) \
-    X(R, ALT, 70, NicheLimit, double) \
-    X(R, ALTNOTI, 78, dummy3, TRawBytes<2>) \
-    X(R, ALTNOTI, 80, dummy4, TRawBytes<1>) \
-    X(R, ALTNOTI, 81, dummy5, TRawBytes<1>) \
+    X(R, FIELD, 68, SzBezug, uint16_t)             \
+    X(R, FIELD, 70, AbzugBetrag, t_WaeBetrag)      \
+    X(R, FIELD, 80, KzBruttoNetto, char)           \
+    X(R, FIELD, 81, Typ, char)                     \
+    X(R, FIELD, 82, SubTyp, char)                  \
+    X(R, ALT, 57, OpeningLimit, double)            \
+    X(R, ALTNOTI, 65, dummy1, TRawBytes<3>)        \
+    X(R, ALTNOTI, 68, dummy2, TRawBytes<2>)        \
+    X(R, ALT, 70, NicheLimit, double)              \
+    X(R, ALTNOTI, 78, dummy3, TRawBytes<2>)        \
+    X(R, ALTNOTI, 80, dummy4, TRawBytes<1>)        \
+    X(R, ALTNOTI, 81, dummy5, TRawBytes<1>)        \
     X(R, ALTNOTI, 82, dummy6, TRawBytes<1>)
 struct t_Abzug {
     NIM_FIELDS(t_Abzug_FIELDS)
@@ -1194,28 +1227,29 @@ struct t_Abzug {
 };
 NIM_LAYOUT(t_Abzug, 83, t_Abzug_FIELDS)
 
-#define t_Lkt_3000_FIELDS(X, R) \
-    X(R, FIELD, 0, Header, TDbRecordHeader) \
-    X(R, FIELD, 48, Id, TDbEntityId) \
-    X(R, FIELD, 52, SzPrj, uint16_t) \
-    X(R, FIELD, 54, ZuLkt, TDbEntityId) \
-    X(R, FIELD, 58, SzLkt, uint16_t) \
-    X(R, FIELD, 60, Code, TShortString<30>) \
-    X(R, FIELD, 91, IdGruppe, int32_t) \
-    X(R, NOTI, 95, Typ, TShortString<3>) \
-    X(R, NOTI, 99, Unused, TRawBytes<81>) \
-    X(R, FIELD, 180, Kosten, t_WaeBetrag) \
-    X(R, FIELD, 190, Zeilenart, char) \
-    X(R, FIELD, 191, KzLevel, char) \
-    X(R, FIELD, 192, IdCad, t_IdCad) \
-    X(R, FIELD, 198, ReferenzLkt, int32_t) \
-    X(R, FIELD, 202, SatzArt, char) \
-    X(R, NOTI, 203, EtagNr, TShortString<6>) \
+// Location record of TTbLkt (320 bytes).
+#define t_Lkt_3000_FIELDS(X, R)                  \
+    X(R, FIELD, 0, Header, TDbRecordHeader)      \
+    X(R, FIELD, 48, Id, TDbEntityId)             \
+    X(R, FIELD, 52, SzPrj, uint16_t)             \
+    X(R, FIELD, 54, ZuLkt, TDbEntityId)          \
+    X(R, FIELD, 58, SzLkt, uint16_t)             \
+    X(R, FIELD, 60, Code, TShortString<30>)      \
+    X(R, FIELD, 91, IdGruppe, int32_t)           \
+    X(R, NOTI, 95, Typ, TShortString<3>)         \
+    X(R, NOTI, 99, Unused, TRawBytes<81>)        \
+    X(R, FIELD, 180, Kosten, t_WaeBetrag)        \
+    X(R, FIELD, 190, Zeilenart, char)            \
+    X(R, FIELD, 191, KzLevel, char)              \
+    X(R, FIELD, 192, IdCad, t_IdCad)             \
+    X(R, FIELD, 198, ReferenzLkt, int32_t)       \
+    X(R, FIELD, 202, SatzArt, char)              \
+    X(R, NOTI, 203, EtagNr, TShortString<6>)     \
     X(R, NOTI, 210, RaumKennz, TShortString<10>) \
     X(R, NOTI, 221, RaumKoord, TShortString<40>) \
-    X(R, FIELD, 262, KostenSum, t_WaeBetrag) \
-    X(R, NOTI, 272, RaumNr, TShortString<30>) \
-    X(R, FIELD, 303, UniqueID, TRecordGuid) \
+    X(R, FIELD, 262, KostenSum, t_WaeBetrag)     \
+    X(R, NOTI, 272, RaumNr, TShortString<30>)    \
+    X(R, FIELD, 303, UniqueID, TRecordGuid)      \
     X(R, NOTI, 319, SizePadding, TRawBytes<1>)
 struct t_Lkt_3000 {
     NIM_FIELDS(t_Lkt_3000_FIELDS)
@@ -1223,44 +1257,45 @@ struct t_Lkt_3000 {
 };
 NIM_LAYOUT(t_Lkt_3000, 320, t_Lkt_3000_FIELDS)
 
-#define t_Bauteil_3000_FIELDS(X, R) \
-    X(R, FIELD, 0, Header, TDbRecordHeader) \
-    X(R, FIELD, 48, ID, TDbEntityId) \
-    X(R, FIELD, 52, SzPrj, uint16_t) \
-    X(R, FIELD, 54, ZuBT, TDbEntityId) \
-    X(R, FIELD, 58, SzBT, uint16_t) \
-    X(R, FIELD, 60, IdBeschr, TDbEntityId) \
-    X(R, FIELD, 64, Code, TShortString<30>) \
-    X(R, NOTI, 95, PreisregionID, TShortString<9>) \
-    X(R, FIELD, 105, Menge, double) \
-    X(R, FIELD, 113, EP, t_WaeBetrag) \
-    X(R, FIELD, 123, GP, t_WaeBetrag) \
-    X(R, FIELD, 133, Bedarf, char) \
-    X(R, FIELD, 134, IdTexture, int32_t) \
-    X(R, FIELD, 138, ZuschlagProz, float) \
-    X(R, FIELD, 142, Beziehungsquelle, TBoolean) \
-    X(R, FIELD, 143, Dezimalstellen, uint8_t) \
-    X(R, FIELD, 144, SatzArt, char) \
-    X(R, FIELD, 145, KzListe, char) \
-    X(R, FIELD, 146, KzLevel, char) \
-    X(R, FIELD, 147, Zeilenart, char) \
-    X(R, NOTI, 148, Reserve2, TRawBytes<10>) \
-    X(R, NOTI, 158, Name, TShortString<20>) \
-    X(R, FIELD, 179, BruttoGP, t_WaeBetrag) \
-    X(R, FIELD, 189, GPinklZu, t_WaeBetrag) \
-    X(R, FIELD, 199, KatTyp, TBtKatTyp) \
-    X(R, NOTI, 200, Reserve3, TRawBytes<9>) \
-    X(R, FIELD, 209, CtlgAssignCode1, TShortString<50>) \
-    X(R, FIELD, 260, CtlgAssignCode2, TShortString<50>) \
-    X(R, FIELD, 311, CtlgAssignCode3, TShortString<50>) \
-    X(R, FIELD, 362, CtlgAssignCode4, TShortString<50>) \
-    X(R, FIELD, 413, CtlgAssignCode5, TShortString<50>) \
-    X(R, FIELD, 464, CtlgAssignCode6, TShortString<50>) \
-    X(R, FIELD, 515, CtlgAssignCode7, TShortString<50>) \
-    X(R, FIELD, 566, CtlgAssignCode8, TShortString<50>) \
-    X(R, FIELD, 617, CtlgAssignCode9, TShortString<50>) \
+// Building-element record of TTbBauteil (736 bytes).
+#define t_Bauteil_3000_FIELDS(X, R)                      \
+    X(R, FIELD, 0, Header, TDbRecordHeader)              \
+    X(R, FIELD, 48, ID, TDbEntityId)                     \
+    X(R, FIELD, 52, SzPrj, uint16_t)                     \
+    X(R, FIELD, 54, ZuBT, TDbEntityId)                   \
+    X(R, FIELD, 58, SzBT, uint16_t)                      \
+    X(R, FIELD, 60, IdBeschr, TDbEntityId)               \
+    X(R, FIELD, 64, Code, TShortString<30>)              \
+    X(R, NOTI, 95, PreisregionID, TShortString<9>)       \
+    X(R, FIELD, 105, Menge, double)                      \
+    X(R, FIELD, 113, EP, t_WaeBetrag)                    \
+    X(R, FIELD, 123, GP, t_WaeBetrag)                    \
+    X(R, FIELD, 133, Bedarf, char)                       \
+    X(R, FIELD, 134, IdTexture, int32_t)                 \
+    X(R, FIELD, 138, ZuschlagProz, float)                \
+    X(R, FIELD, 142, Beziehungsquelle, TBoolean)         \
+    X(R, FIELD, 143, Dezimalstellen, uint8_t)            \
+    X(R, FIELD, 144, SatzArt, char)                      \
+    X(R, FIELD, 145, KzListe, char)                      \
+    X(R, FIELD, 146, KzLevel, char)                      \
+    X(R, FIELD, 147, Zeilenart, char)                    \
+    X(R, NOTI, 148, Reserve2, TRawBytes<10>)             \
+    X(R, NOTI, 158, Name, TShortString<20>)              \
+    X(R, FIELD, 179, BruttoGP, t_WaeBetrag)              \
+    X(R, FIELD, 189, GPinklZu, t_WaeBetrag)              \
+    X(R, FIELD, 199, KatTyp, TBtKatTyp)                  \
+    X(R, NOTI, 200, Reserve3, TRawBytes<9>)              \
+    X(R, FIELD, 209, CtlgAssignCode1, TShortString<50>)  \
+    X(R, FIELD, 260, CtlgAssignCode2, TShortString<50>)  \
+    X(R, FIELD, 311, CtlgAssignCode3, TShortString<50>)  \
+    X(R, FIELD, 362, CtlgAssignCode4, TShortString<50>)  \
+    X(R, FIELD, 413, CtlgAssignCode5, TShortString<50>)  \
+    X(R, FIELD, 464, CtlgAssignCode6, TShortString<50>)  \
+    X(R, FIELD, 515, CtlgAssignCode7, TShortString<50>)  \
+    X(R, FIELD, 566, CtlgAssignCode8, TShortString<50>)  \
+    X(R, FIELD, 617, CtlgAssignCode9, TShortString<50>)  \
     X(R, FIELD, 668, CtlgAssignCode10, TShortString<50>) \
-    X(R, FIELD, 719, UniqueID, TRecordGuid) \
+    X(R, FIELD, 719, UniqueID, TRecordGuid)              \
     X(R, FIELD, 735, Padding, uint8_t)
 struct t_Bauteil_3000 {
     NIM_FIELDS(t_Bauteil_3000_FIELDS)
@@ -1273,32 +1308,33 @@ struct t_Bauteil_3000 {
 };
 NIM_LAYOUT(t_Bauteil_3000, 736, t_Bauteil_3000_FIELDS)
 
-#define t_Teilmenge_201501_FIELDS(X, R) \
-    X(R, FIELD, 0, Header, TDbRecordHeader) \
-    X(R, FIELD, 48, ID, int32_t) \
-    X(R, FIELD, 52, IdBT, int32_t) \
-    X(R, FIELD, 56, SzBT, uint16_t) \
-    X(R, FIELD, 58, IdLkt, int32_t) \
-    X(R, FIELD, 62, SzLkt, uint16_t) \
-    X(R, FIELD, 64, IdLVBeschr, int32_t) \
-    X(R, FIELD, 68, SzLVBeschr, uint16_t) \
-    X(R, FIELD, 70, IdCAD, t_IdCad) \
-    X(R, FIELD, 76, SzCad, uint16_t) \
-    X(R, NOTI, 78, Reserve1, TRawBytes<62>) \
-    X(R, FIELD, 140, Bedarf, char) \
-    X(R, FIELD, 141, KzNachtrag, TBoolean) \
-    X(R, FIELD, 142, KzEntfaellt, TBoolean) \
-    X(R, FIELD, 143, GP, t_WaeBetrag) \
-    X(R, NOTI, 153, Reserve2, TRawBytes<31>) \
-    X(R, FIELD, 184, CtlgAssignCode1, TShortString<50>) \
-    X(R, FIELD, 235, CtlgAssignCode2, TShortString<50>) \
-    X(R, FIELD, 286, CtlgAssignCode3, TShortString<50>) \
-    X(R, FIELD, 337, CtlgAssignCode4, TShortString<50>) \
-    X(R, FIELD, 388, CtlgAssignCode5, TShortString<50>) \
-    X(R, FIELD, 439, CtlgAssignCode6, TShortString<50>) \
-    X(R, FIELD, 490, CtlgAssignCode7, TShortString<50>) \
-    X(R, FIELD, 541, CtlgAssignCode8, TShortString<50>) \
-    X(R, FIELD, 592, CtlgAssignCode9, TShortString<50>) \
+// Sub-quantity record of TTbTeilmenge (696 bytes).
+#define t_Teilmenge_201501_FIELDS(X, R)                  \
+    X(R, FIELD, 0, Header, TDbRecordHeader)              \
+    X(R, FIELD, 48, ID, int32_t)                         \
+    X(R, FIELD, 52, IdBT, int32_t)                       \
+    X(R, FIELD, 56, SzBT, uint16_t)                      \
+    X(R, FIELD, 58, IdLkt, int32_t)                      \
+    X(R, FIELD, 62, SzLkt, uint16_t)                     \
+    X(R, FIELD, 64, IdLVBeschr, int32_t)                 \
+    X(R, FIELD, 68, SzLVBeschr, uint16_t)                \
+    X(R, FIELD, 70, IdCAD, t_IdCad)                      \
+    X(R, FIELD, 76, SzCad, uint16_t)                     \
+    X(R, NOTI, 78, Reserve1, TRawBytes<62>)              \
+    X(R, FIELD, 140, Bedarf, char)                       \
+    X(R, FIELD, 141, KzNachtrag, TBoolean)               \
+    X(R, FIELD, 142, KzEntfaellt, TBoolean)              \
+    X(R, FIELD, 143, GP, t_WaeBetrag)                    \
+    X(R, NOTI, 153, Reserve2, TRawBytes<31>)             \
+    X(R, FIELD, 184, CtlgAssignCode1, TShortString<50>)  \
+    X(R, FIELD, 235, CtlgAssignCode2, TShortString<50>)  \
+    X(R, FIELD, 286, CtlgAssignCode3, TShortString<50>)  \
+    X(R, FIELD, 337, CtlgAssignCode4, TShortString<50>)  \
+    X(R, FIELD, 388, CtlgAssignCode5, TShortString<50>)  \
+    X(R, FIELD, 439, CtlgAssignCode6, TShortString<50>)  \
+    X(R, FIELD, 490, CtlgAssignCode7, TShortString<50>)  \
+    X(R, FIELD, 541, CtlgAssignCode8, TShortString<50>)  \
+    X(R, FIELD, 592, CtlgAssignCode9, TShortString<50>)  \
     X(R, FIELD, 643, CtlgAssignCode10, TShortString<50>) \
     X(R, NOTI, 694, SizePadding, TRawBytes<2>)
 struct t_Teilmenge_201501 {
@@ -1309,25 +1345,26 @@ struct t_Teilmenge_201501 {
 };
 NIM_LAYOUT(t_Teilmenge_201501, 696, t_Teilmenge_201501_FIELDS)
 
-#define t_KrKAGR_729_FIELDS(X, R) \
-    X(R, FIELD, 0, Header, TDbRecordHeader) \
-    X(R, FIELD, 48, KZKA, char) \
-    X(R, FIELD, 49, ID, int32_t) \
-    X(R, FIELD, 53, MATM, double) \
-    X(R, FIELD, 61, MATW, t_WaeBetrag) \
-    X(R, FIELD, 71, MATZU, double) \
-    X(R, FIELD, 79, ZEITM, double) \
-    X(R, FIELD, 87, RSVW, t_WaeBetrag) \
-    X(R, FIELD, 97, RSVZU, double) \
-    X(R, FIELD, 105, SOKOW, t_WaeBetrag) \
-    X(R, FIELD, 115, SOKOZU, double) \
-    X(R, FIELD, 123, MLLB, double) \
-    X(R, FIELD, 131, MLBA, double) \
-    X(R, FIELD, 139, MLAVR, t_WaeBetrag) \
-    X(R, FIELD, 149, MLBS, t_WaeBetrag) \
-    X(R, FIELD, 159, MLTL, double) \
-    X(R, FIELD, 167, MLZUAVR, double) \
-    X(R, FIELD, 175, MLZUBS, double) \
+// Cost-group rate record of TTbKaGrR (440 bytes).
+#define t_KrKAGR_729_FIELDS(X, R)                   \
+    X(R, FIELD, 0, Header, TDbRecordHeader)         \
+    X(R, FIELD, 48, KZKA, char)                     \
+    X(R, FIELD, 49, ID, int32_t)                    \
+    X(R, FIELD, 53, MATM, double)                   \
+    X(R, FIELD, 61, MATW, t_WaeBetrag)              \
+    X(R, FIELD, 71, MATZU, double)                  \
+    X(R, FIELD, 79, ZEITM, double)                  \
+    X(R, FIELD, 87, RSVW, t_WaeBetrag)              \
+    X(R, FIELD, 97, RSVZU, double)                  \
+    X(R, FIELD, 105, SOKOW, t_WaeBetrag)            \
+    X(R, FIELD, 115, SOKOZU, double)                \
+    X(R, FIELD, 123, MLLB, double)                  \
+    X(R, FIELD, 131, MLBA, double)                  \
+    X(R, FIELD, 139, MLAVR, t_WaeBetrag)            \
+    X(R, FIELD, 149, MLBS, t_WaeBetrag)             \
+    X(R, FIELD, 159, MLTL, double)                  \
+    X(R, FIELD, 167, MLZUAVR, double)               \
+    X(R, FIELD, 175, MLZUBS, double)                \
     X(R, NOTI, 183, MLKOMMENTAR, TShortString<255>) \
     X(R, FIELD, 439, KZTYP, char)
 struct t_KrKAGR_729 {
@@ -1336,22 +1373,23 @@ struct t_KrKAGR_729 {
 };
 NIM_LAYOUT(t_KrKAGR_729, 440, t_KrKAGR_729_FIELDS)
 
-#define t_KrMAT_736_FIELDS(X, R) \
-    X(R, FIELD, 0, Header, TDbRecordHeader) \
-    X(R, FIELD, 48, KZMD, char) \
-    X(R, FIELD, 49, ID, int32_t) \
-    X(R, FIELD, 53, IDLIEF, int32_t) \
-    X(R, NOTI, 57, CODE, TShortString<40>) \
-    X(R, FIELD, 98, IDKAGR, int32_t) \
-    X(R, NOTI, 102, KURZBEZ, TShortString<15>) \
+// Material record of TTbMatR (511 bytes).
+#define t_KrMAT_736_FIELDS(X, R)                 \
+    X(R, FIELD, 0, Header, TDbRecordHeader)      \
+    X(R, FIELD, 48, KZMD, char)                  \
+    X(R, FIELD, 49, ID, int32_t)                 \
+    X(R, FIELD, 53, IDLIEF, int32_t)             \
+    X(R, NOTI, 57, CODE, TShortString<40>)       \
+    X(R, FIELD, 98, IDKAGR, int32_t)             \
+    X(R, NOTI, 102, KURZBEZ, TShortString<15>)   \
     X(R, NOTI, 118, IDARTIKEL, TShortString<50>) \
-    X(R, NOTI, 169, IDEAN, TShortString<50>) \
-    X(R, NOTI, 220, BEZ, TShortString<254>) \
-    X(R, NOTI, 475, EINHEIT, TShortString<4>) \
-    X(R, FIELD, 480, FAKTOR, double) \
-    X(R, FIELD, 488, KZWMAN, char) \
-    X(R, FIELD, 489, WMAN, t_WaeBetrag) \
-    X(R, FIELD, 499, ZU, double) \
+    X(R, NOTI, 169, IDEAN, TShortString<50>)     \
+    X(R, NOTI, 220, BEZ, TShortString<254>)      \
+    X(R, NOTI, 475, EINHEIT, TShortString<4>)    \
+    X(R, FIELD, 480, FAKTOR, double)             \
+    X(R, FIELD, 488, KZWMAN, char)               \
+    X(R, FIELD, 489, WMAN, t_WaeBetrag)          \
+    X(R, FIELD, 499, ZU, double)                 \
     X(R, FIELD, 507, SORT, int32_t)
 struct t_KrMAT_736 {
     NIM_FIELDS(t_KrMAT_736_FIELDS)
@@ -1359,32 +1397,33 @@ struct t_KrMAT_736 {
 };
 NIM_LAYOUT(t_KrMAT_736, 511, t_KrMAT_736_FIELDS)
 
-#define t_YFirmaQM_DB_VERSION_250001_FIELDS(X, R) \
-    X(R, FIELD, 0, Header, TDbRecordHeader) \
-    X(R, FIELD, 48, ID, int32_t) \
-    X(R, FIELD, 52, ErfassungAm, int32_t) \
-    X(R, FIELD, 56, NoMitarbeiter, uint16_t) \
-    X(R, FIELD, 58, GesetzlicherVertreter, int32_t) \
-    X(R, FIELD, 62, zuKonzern, int32_t) \
-    X(R, FIELD, 66, Umsatz, t_WaeBetrag) \
-    X(R, FIELD, 76, BerufsBgSeit, int32_t) \
-    X(R, FIELD, 80, BerufsBgNr, uint16_t) \
-    X(R, FIELD, 82, HandelsRegNr, uint16_t) \
-    X(R, FIELD, 84, BetriebsHPFseit, int32_t) \
-    X(R, FIELD, 88, PerSchaden, t_WaeBetrag) \
-    X(R, FIELD, 98, SachSchaden, t_WaeBetrag) \
-    X(R, FIELD, 108, VerSchaden, t_WaeBetrag) \
-    X(R, FIELD, 118, AnsprechPartnerQM, int32_t) \
-    X(R, FIELD, 122, QMzertifiziert, TBoolean) \
-    X(R, FIELD, 123, QMkonzept, TBoolean) \
-    X(R, FIELD, 124, QMaLaeufeDoku, TBoolean) \
-    X(R, FIELD, 125, QMsonstige, TBoolean) \
-    X(R, FIELD, 126, BerufsVerband, TShortString<255>) \
-    X(R, FIELD, 382, BerufsBg, TShortString<255>) \
+// Company quality-management record of TTbYFirmaQm (1424 bytes).
+#define t_YFirmaQM_DB_VERSION_250001_FIELDS(X, R)          \
+    X(R, FIELD, 0, Header, TDbRecordHeader)                \
+    X(R, FIELD, 48, ID, int32_t)                           \
+    X(R, FIELD, 52, ErfassungAm, int32_t)                  \
+    X(R, FIELD, 56, NoMitarbeiter, uint16_t)               \
+    X(R, FIELD, 58, GesetzlicherVertreter, int32_t)        \
+    X(R, FIELD, 62, zuKonzern, int32_t)                    \
+    X(R, FIELD, 66, Umsatz, t_WaeBetrag)                   \
+    X(R, FIELD, 76, BerufsBgSeit, int32_t)                 \
+    X(R, FIELD, 80, BerufsBgNr, uint16_t)                  \
+    X(R, FIELD, 82, HandelsRegNr, uint16_t)                \
+    X(R, FIELD, 84, BetriebsHPFseit, int32_t)              \
+    X(R, FIELD, 88, PerSchaden, t_WaeBetrag)               \
+    X(R, FIELD, 98, SachSchaden, t_WaeBetrag)              \
+    X(R, FIELD, 108, VerSchaden, t_WaeBetrag)              \
+    X(R, FIELD, 118, AnsprechPartnerQM, int32_t)           \
+    X(R, FIELD, 122, QMzertifiziert, TBoolean)             \
+    X(R, FIELD, 123, QMkonzept, TBoolean)                  \
+    X(R, FIELD, 124, QMaLaeufeDoku, TBoolean)              \
+    X(R, FIELD, 125, QMsonstige, TBoolean)                 \
+    X(R, FIELD, 126, BerufsVerband, TShortString<255>)     \
+    X(R, FIELD, 382, BerufsBg, TShortString<255>)          \
     X(R, FIELD, 638, HandwerksRolleBez, TShortString<255>) \
-    X(R, FIELD, 894, Handelskammer, TShortString<255>) \
-    X(R, FIELD, 1150, BetriebsHPF, TShortString<255>) \
-    X(R, FIELD, 1406, GUID, TRecordGuid) \
+    X(R, FIELD, 894, Handelskammer, TShortString<255>)     \
+    X(R, FIELD, 1150, BetriebsHPF, TShortString<255>)      \
+    X(R, FIELD, 1406, GUID, TRecordGuid)                   \
     X(R, NOTI, 1422, SizePadding, TRawBytes<2>)
 struct t_YFirmaQM_DB_VERSION_250001 {
     NIM_FIELDS(t_YFirmaQM_DB_VERSION_250001_FIELDS)
@@ -1392,36 +1431,37 @@ struct t_YFirmaQM_DB_VERSION_250001 {
 };
 NIM_LAYOUT(t_YFirmaQM_DB_VERSION_250001, 1424, t_YFirmaQM_DB_VERSION_250001_FIELDS)
 
-#define t_YFirmaNB_DB_VERSION_250001_FIELDS(X, R) \
-    X(R, FIELD, 0, Header, TDbRecordHeader) \
-    X(R, FIELD, 48, ID, int32_t) \
-    X(R, FIELD, 52, ErfassungAm, int32_t) \
-    X(R, FIELD, 56, Vertragsdatum, int32_t) \
-    X(R, FIELD, 60, Ausfuehrungsbeginn, int32_t) \
-    X(R, FIELD, 64, Ausfuehrungsende, int32_t) \
-    X(R, FIELD, 68, Projektnummer, TShortString<255>) \
-    X(R, FIELD, 324, Projektbezeichnung, TShortString<255>) \
-    X(R, FIELD, 580, Vertragsnummer, TShortString<255>) \
+// Company data per contract or project, record of TTbYFirmaNB (1672 bytes).
+#define t_YFirmaNB_DB_VERSION_250001_FIELDS(X, R)            \
+    X(R, FIELD, 0, Header, TDbRecordHeader)                  \
+    X(R, FIELD, 48, ID, int32_t)                             \
+    X(R, FIELD, 52, ErfassungAm, int32_t)                    \
+    X(R, FIELD, 56, Vertragsdatum, int32_t)                  \
+    X(R, FIELD, 60, Ausfuehrungsbeginn, int32_t)             \
+    X(R, FIELD, 64, Ausfuehrungsende, int32_t)               \
+    X(R, FIELD, 68, Projektnummer, TShortString<255>)        \
+    X(R, FIELD, 324, Projektbezeichnung, TShortString<255>)  \
+    X(R, FIELD, 580, Vertragsnummer, TShortString<255>)      \
     X(R, FIELD, 836, Vertragsbezeichnung, TShortString<255>) \
-    X(R, FIELD, 1092, GewerkeListe, TShortString<255>) \
-    X(R, FIELD, 1348, Auftragssumme, t_WaeBetrag) \
-    X(R, FIELD, 1358, Bewerter, TShortString<255>) \
-    X(R, FIELD, 1614, Fachkompetenz, uint16_t) \
-    X(R, FIELD, 1616, EigenesPersonal, uint16_t) \
-    X(R, FIELD, 1618, FremdPersonal, uint16_t) \
-    X(R, FIELD, 1620, NTzuGunsten, uint16_t) \
-    X(R, FIELD, 1622, NTzuUngunsten, uint16_t) \
-    X(R, FIELD, 1624, Qualitaet, uint16_t) \
-    X(R, FIELD, 1626, Termintreue, uint16_t) \
-    X(R, FIELD, 1628, Flexibilitaet, uint16_t) \
-    X(R, FIELD, 1630, PreisLeistung, uint16_t) \
-    X(R, FIELD, 1632, Sicherheiten, uint16_t) \
-    X(R, FIELD, 1634, Arbeitssicherheit, uint16_t) \
-    X(R, FIELD, 1636, Umweltschutz, uint16_t) \
-    X(R, FIELD, 1638, IdFirma, int32_t) \
-    X(R, FIELD, 1642, IdVertrag, int32_t) \
-    X(R, FIELD, 1646, IdProjekt, int32_t) \
-    X(R, FIELD, 1650, GUIDFirma, TRecordGuid) \
+    X(R, FIELD, 1092, GewerkeListe, TShortString<255>)       \
+    X(R, FIELD, 1348, Auftragssumme, t_WaeBetrag)            \
+    X(R, FIELD, 1358, Bewerter, TShortString<255>)           \
+    X(R, FIELD, 1614, Fachkompetenz, uint16_t)               \
+    X(R, FIELD, 1616, EigenesPersonal, uint16_t)             \
+    X(R, FIELD, 1618, FremdPersonal, uint16_t)               \
+    X(R, FIELD, 1620, NTzuGunsten, uint16_t)                 \
+    X(R, FIELD, 1622, NTzuUngunsten, uint16_t)               \
+    X(R, FIELD, 1624, Qualitaet, uint16_t)                   \
+    X(R, FIELD, 1626, Termintreue, uint16_t)                 \
+    X(R, FIELD, 1628, Flexibilitaet, uint16_t)               \
+    X(R, FIELD, 1630, PreisLeistung, uint16_t)               \
+    X(R, FIELD, 1632, Sicherheiten, uint16_t)                \
+    X(R, FIELD, 1634, Arbeitssicherheit, uint16_t)           \
+    X(R, FIELD, 1636, Umweltschutz, uint16_t)                \
+    X(R, FIELD, 1638, IdFirma, int32_t)                      \
+    X(R, FIELD, 1642, IdVertrag, int32_t)                    \
+    X(R, FIELD, 1646, IdProjekt, int32_t)                    \
+    X(R, FIELD, 1650, GUIDFirma, TRecordGuid)                \
     X(R, NOTI, 1666, SizePadding, TRawBytes<6>)
 struct t_YFirmaNB_DB_VERSION_250001 {
     NIM_FIELDS(t_YFirmaNB_DB_VERSION_250001_FIELDS)
@@ -1429,12 +1469,13 @@ struct t_YFirmaNB_DB_VERSION_250001 {
 };
 NIM_LAYOUT(t_YFirmaNB_DB_VERSION_250001, 1672, t_YFirmaNB_DB_VERSION_250001_FIELDS)
 
-#define t_Gruppe_FIELDS(X, R) \
+// User group of TTbGruppenRechte: name, default flag and 500 access rights (2575 bytes).
+#define t_Gruppe_FIELDS(X, R)               \
     X(R, FIELD, 0, Header, TDbRecordHeader) \
-    X(R, FIELD, 48, ID, TDbEntityId) \
-    X(R, FIELD, 52, Version, uint8_t) \
+    X(R, FIELD, 48, ID, TDbEntityId)        \
+    X(R, FIELD, 52, Version, uint8_t)       \
     X(R, FIELD, 53, Name, TShortString<20>) \
-    X(R, FIELD, 74, isDef, TBoolean) \
+    X(R, FIELD, 74, isDef, TBoolean)        \
     X(R, FIELD, 75, Rechte, t_RechteArray)
 struct t_Gruppe {
     NIM_FIELDS(t_Gruppe_FIELDS)
@@ -1442,23 +1483,24 @@ struct t_Gruppe {
 };
 NIM_LAYOUT(t_Gruppe, 2575, t_Gruppe_FIELDS)
 
-#define t_Mitarbeiter_2700_FIELDS(X, R) \
-    X(R, FIELD, 0, Header, TDbRecordHeader) \
-    X(R, FIELD, 48, ID, TDbEntityId) \
-    X(R, FIELD, 52, Nr, int32_t) \
-    X(R, FIELD, 56, Name, TShortString<80>) \
-    X(R, NOTI, 137, NotUsed, TRawBytes<10>) \
-    X(R, FIELD, 147, UGruppe, TLongintArray10) \
-    X(R, FIELD, 187, ZeilenArt, char) \
-    X(R, FIELD, 188, IdAdresse, int32_t) \
-    X(R, FIELD, 192, Abteilung, TShortString<20>) \
-    X(R, NOTI, 213, Kuerzel, TShortString<10>) \
-    X(R, NOTI, 224, Bemerkung, TShortString<30>) \
+// Staff record in the older layout, converted by TTbMitarbeiter (864 bytes).
+#define t_Mitarbeiter_2700_FIELDS(X, R)            \
+    X(R, FIELD, 0, Header, TDbRecordHeader)        \
+    X(R, FIELD, 48, ID, TDbEntityId)               \
+    X(R, FIELD, 52, Nr, int32_t)                   \
+    X(R, FIELD, 56, Name, TShortString<80>)        \
+    X(R, NOTI, 137, NotUsed, TRawBytes<10>)        \
+    X(R, FIELD, 147, UGruppe, TLongintArray10)     \
+    X(R, FIELD, 187, ZeilenArt, char)              \
+    X(R, FIELD, 188, IdAdresse, int32_t)           \
+    X(R, FIELD, 192, Abteilung, TShortString<20>)  \
+    X(R, NOTI, 213, Kuerzel, TShortString<10>)     \
+    X(R, NOTI, 224, Bemerkung, TShortString<30>)   \
     X(R, FIELD, 255, KzStatus, TMitarbeiterStatus) \
-    X(R, FIELD, 256, Telefon, TShortString<255>) \
-    X(R, FIELD, 512, email, TShortString<255>) \
-    X(R, FIELD, 768, SID, TSid) \
-    X(R, FIELD, 796, Password, TNimPassword) \
+    X(R, FIELD, 256, Telefon, TShortString<255>)   \
+    X(R, FIELD, 512, email, TShortString<255>)     \
+    X(R, FIELD, 768, SID, TSid)                    \
+    X(R, FIELD, 796, Password, TNimPassword)       \
     X(R, FIELD, 860, Reserved, uint32_t)
 struct t_Mitarbeiter_2700 {
     NIM_FIELDS(t_Mitarbeiter_2700_FIELDS)
@@ -1466,28 +1508,30 @@ struct t_Mitarbeiter_2700 {
 };
 NIM_LAYOUT(t_Mitarbeiter_2700, 864, t_Mitarbeiter_2700_FIELDS)
 
-#define t_Mitarbeiter_3300_FIELDS(X, R) \
-    X(R, FIELD, 0, Header, TDbRecordHeader) \
-    X(R, FIELD, 48, ID, TDbEntityId) \
-    X(R, FIELD, 52, Nr, int32_t) \
-    X(R, FIELD, 56, Name, TShortString<80>) \
-    X(R, NOTI, 137, NotUsed, TRawBytes<10>) \
-    X(R, FIELD, 147, UGruppe, TLongintArray10) \
-    X(R, FIELD, 187, ZeilenArt, char) \
-    X(R, FIELD, 188, IdAdresse, int32_t) \
-    X(R, FIELD, 192, Abteilung, TShortString<20>) \
-    X(R, NOTI, 213, Kuerzel, TShortString<10>) \
-    X(R, NOTI, 224, Bemerkung, TShortString<30>) \
+// Staff (system user) record of TTbMitarbeiter; Passwort holds the enciphered password (1264
+// bytes).
+#define t_Mitarbeiter_3300_FIELDS(X, R)            \
+    X(R, FIELD, 0, Header, TDbRecordHeader)        \
+    X(R, FIELD, 48, ID, TDbEntityId)               \
+    X(R, FIELD, 52, Nr, int32_t)                   \
+    X(R, FIELD, 56, Name, TShortString<80>)        \
+    X(R, NOTI, 137, NotUsed, TRawBytes<10>)        \
+    X(R, FIELD, 147, UGruppe, TLongintArray10)     \
+    X(R, FIELD, 187, ZeilenArt, char)              \
+    X(R, FIELD, 188, IdAdresse, int32_t)           \
+    X(R, FIELD, 192, Abteilung, TShortString<20>)  \
+    X(R, NOTI, 213, Kuerzel, TShortString<10>)     \
+    X(R, NOTI, 224, Bemerkung, TShortString<30>)   \
     X(R, FIELD, 255, KzStatus, TMitarbeiterStatus) \
-    X(R, FIELD, 256, Telefon, TShortString<255>) \
-    X(R, FIELD, 512, email, TShortString<255>) \
-    X(R, FIELD, 768, SID, TSid) \
-    X(R, FIELD, 796, Password, TNimPassword) \
-    X(R, FIELD, 860, Titel, TShortString<20>) \
-    X(R, FIELD, 881, Vorname, TShortString<40>) \
-    X(R, FIELD, 922, Nachname, TShortString<40>) \
-    X(R, FIELD, 963, Strasse, TShortString<40>) \
-    X(R, FIELD, 1004, PLZ_Ort, TShortString<255>) \
+    X(R, FIELD, 256, Telefon, TShortString<255>)   \
+    X(R, FIELD, 512, email, TShortString<255>)     \
+    X(R, FIELD, 768, SID, TSid)                    \
+    X(R, FIELD, 796, Password, TNimPassword)       \
+    X(R, FIELD, 860, Titel, TShortString<20>)      \
+    X(R, FIELD, 881, Vorname, TShortString<40>)    \
+    X(R, FIELD, 922, Nachname, TShortString<40>)   \
+    X(R, FIELD, 963, Strasse, TShortString<40>)    \
+    X(R, FIELD, 1004, PLZ_Ort, TShortString<255>)  \
     X(R, NOTI, 1260, Padding, TRawBytes<4>)
 struct t_Mitarbeiter_3300 {
     NIM_FIELDS(t_Mitarbeiter_3300_FIELDS)
@@ -1495,9 +1539,10 @@ struct t_Mitarbeiter_3300 {
 };
 NIM_LAYOUT(t_Mitarbeiter_3300, 1264, t_Mitarbeiter_3300_FIELDS)
 
-#define t_DbInfo_FIELDS(X, R) \
+// Database information row of TTbInfo (table V of every database of the table layer) (60 bytes).
+#define t_DbInfo_FIELDS(X, R)               \
     X(R, FIELD, 0, Header, TDbRecordHeader) \
-    X(R, FIELD, 48, Version, int32_t) \
+    X(R, FIELD, 48, Version, int32_t)       \
     X(R, DATE, 52, CreateDate, TDateTime)
 struct t_DbInfo {
     NIM_FIELDS(t_DbInfo_FIELDS)
@@ -1505,13 +1550,14 @@ struct t_DbInfo {
 };
 NIM_LAYOUT(t_DbInfo, 60, t_DbInfo_FIELDS)
 
-#define TOZMaskRec_FIELDS(X, R) \
+// Parsed number mask: PF and PO are position tables of 31 bytes (106 bytes).
+#define TOZMaskRec_FIELDS(X, R)             \
     X(R, FIELD, 0, FMask, TShortString<30>) \
-    X(R, FIELD, 31, FMaskLen, int32_t) \
-    X(R, FIELD, 35, FIsIndexed, TBoolean) \
-    X(R, FIELD, 36, PFmax, int32_t) \
-    X(R, FIELD, 40, POmax, int32_t) \
-    X(R, NOTI, 44, PF, TRawBytes<31>) \
+    X(R, FIELD, 31, FMaskLen, int32_t)      \
+    X(R, FIELD, 35, FIsIndexed, TBoolean)   \
+    X(R, FIELD, 36, PFmax, int32_t)         \
+    X(R, FIELD, 40, POmax, int32_t)         \
+    X(R, NOTI, 44, PF, TRawBytes<31>)       \
     X(R, NOTI, 75, PO, TRawBytes<31>)
 struct TOZMaskRec {
     NIM_FIELDS(TOZMaskRec_FIELDS)
