@@ -334,15 +334,16 @@ std::string t_Vertrag_3300::FieldNames(char separator) {
                 separator);
 }
 
+// One column per caption: the two sums show their amounts only.
 std::string t_Vertrag_3300::ToSeparatorString(char separator) const {
     const std::string format = Join({"%d", "%d", "%d", "%d", "%d", "%d", "%d", "%d", "%d", "%d", "%d", "%s", "%s",
                                      "%s", "%s", "%d", "%d", "%s"},
                                     separator);
     return Format(format, {Read(ID), Read(Sz), Read(IdProjekt), Read(SzProjekt), Read(IdLv), Read(SzLv),
                            Read(IdFormularsatz), Read(IdHauptauftrag), Read(IdAdresse), Read(IdBieter),
-                           Read(IdWaehrung), Text(AuftragsNr), Text(Auftragsart),
-                           ::AsString(Auftragssumme, separator), ::AsString(Rechnungssumme, separator),
-                           Read(Auftragsdatum), Read(Baubeginndatum), Text(LieferantenNr)});
+                           Read(IdWaehrung), Text(AuftragsNr), Text(Auftragsart), FloatToStr(Auftragssumme.Betrag),
+                           FloatToStr(Rechnungssumme.Betrag), Read(Auftragsdatum), Read(Baubeginndatum),
+                           Text(LieferantenNr)});
 }
 
 std::string t_Vertrag_3300::ToString() const {

@@ -53,7 +53,7 @@ NIM_ENUM(TdefOpenUI, uiTree, uiListe, uiMaske, uiDefault, uiFremdmaske, uiDRUCK,
 NIM_ENUM(TFontStyle, fsBold, fsItalic, fsUnderline, fsStrikeOut)
 NIM_ENUM(TNotifyDataChangeTyp, ctDeleteRec, ctInsertRec, ctUpdateRec)
 NIM_ENUM(TUseStructDef, usdNONE, usdDefaultStruct, usdFreeStruct)
-NIM_ENUM(TCashDiscDaysType, cddtNONE, cddtWorkDays, cddtWeekDays, cddtCalendarDays)
+NIM_ENUM(TCashDiscDaysTypeOfDays, cddtNONE, cddtWorkDays, cddtWeekDays, cddtCalendarDays)
 
 using TBidderStates = TSet8<TBidderState>;
 using TFontStyles = TSet8<TFontStyle>;
@@ -83,8 +83,11 @@ using TBoolArray10 = std::array<TBoolean, 10>;
 using TDoubleArray6 = double[6];
 using TLongintArray10 = int32_t[10];
 using TFormelArray = std::array<char, 4092>;
+using TStringArray10 = std::array<std::string, 10>;
 // A staff member's password in enciphered form; the staff table owns the cipher.
 using TNimPassword = char16_t[32];
+// The former scrambled form of the password.
+using TDeprecatedNimPassword = TRawBytes<10>;
 
 // A Windows security identifier as stored: its bytes only.
 struct TSid {
@@ -150,7 +153,7 @@ struct t_VersionInfo {
 NIM_LAYOUT(t_VersionInfo, 12, t_VersionInfo_FIELDS)
 
 #define TCashDiscDays_FIELDS(X, R)                \
-    X(R, FIELD, 0, TypeOfDays, TCashDiscDaysType) \
+    X(R, FIELD, 0, TypeOfDays, TCashDiscDaysTypeOfDays) \
     X(R, FIELD, 1, Days, int32_t)
 struct TCashDiscDays {
     NIM_FIELDS(TCashDiscDays_FIELDS)

@@ -167,7 +167,7 @@ TEST_F(RecordDumps, ContractAndInvoiceLinesAndDebugTexts) {
     v.Auftragsdatum = 45000, v.Baubeginndatum = 45010;
     v.LieferantenNr = "L7";
     EXPECT_EQ(v.ToSeparatorString(';'),
-              "1;2;3;4;5;6;7;8;9;10;11;A-2025;H;1000,000;00001;250,500;00001;45000;45010;L7");
+              "1;2;3;4;5;6;7;8;9;10;11;A-2025;H;1000;250,5;45000;45010;L7");
     EXPECT_EQ(v.ToString(),
               "616\tV\t48\t1\t23.07.2025 10:30:00\t30.12.1899\t0000002A\t"
               "ID: 1\tSz: 2\tIdProjekt: 3\tSzProjekt: 4\tIdLv: 5\tSzLv: 6\tIdFormularsatz: 7\tIdHauptauftrag: 8\t"
