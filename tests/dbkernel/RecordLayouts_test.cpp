@@ -200,6 +200,38 @@ TEST(RecordLayouts, BillOfQuantitiesHeaderWritesChangeOnlyTheirBytes) {
     });
 }
 
+TEST(RecordLayouts, BidderAndStaffWritesChangeOnlyTheirBytes) {
+    using B = t_Bieter_DB_VERSION_3100;
+    ExpectWritesChangeOnlyTheirBytes<B>({
+        {"SzLv", 56, 2, [](B& r) { r.SzLv = 0; }},
+        {"IdWaehrung", 62, 2, [](B& r) { r.IdWaehrung = 0; }},
+        {"Bietername", 65, 41, [](B& r) { std::memset(&r.Bietername, 0, sizeof r.Bietername); }},
+        {"NachlassProz", 198, 4, [](B& r) { r.NachlassProz = 0; }},
+        {"USt", 232, 4, [](B& r) { r.USt = 0; }},
+        {"Waehrungsfaktor", 263, 8, [](B& r) { r.Waehrungsfaktor = 0; }},
+        {"Status", 279, 1, [](B& r) { r.Status.Bits = 0; }},
+        {"Weighting", 331, 4, [](B& r) { r.Weighting = 0; }},
+        {"SizePadding", 457, 7, [](B& r) { r.SizePadding.fill(0); }},
+    });
+    using M = t_Mitarbeiter_3300;
+    ExpectWritesChangeOnlyTheirBytes<M>({
+        {"Name", 56, 81, [](M& r) { std::memset(&r.Name, 0, sizeof r.Name); }},
+        {"UGruppe", 147, 40, [](M& r) { std::memset(r.UGruppe, 0, sizeof r.UGruppe); }},
+        {"KzStatus", 255, 1, [](M& r) { r.KzStatus = msNovize; }},
+        {"SID", 768, 28, [](M& r) { std::memset(&r.SID, 0, sizeof r.SID); }},
+        {"Password", 796, 64, [](M& r) { std::memset(r.Password, 0, sizeof r.Password); }},
+        {"Titel", 860, 21, [](M& r) { std::memset(&r.Titel, 0, sizeof r.Titel); }},
+        {"PLZ_Ort", 1004, 256, [](M& r) { std::memset(&r.PLZ_Ort, 0, sizeof r.PLZ_Ort); }},
+        {"Padding", 1260, 4, [](M& r) { r.Padding.fill(0); }},
+    });
+    // A short string written through its setter changes its length byte and its characters only.
+    M m;
+    std::memset(static_cast<void*>(&m), 0xA5, sizeof m);
+    const auto before = BytesOf(m);
+    m.Vorname = "Anna";
+    EXPECT_EQ(ChangedRange(before, BytesOf(m)), std::make_pair(size_t{881}, size_t{886}));
+}
+
 TEST(RecordLayouts, VariantPartsShareTheirBytes) {
     // Deduction: bytes 57..69 are the invoice type and reference line, or the opening limit.
     Bytes d(83);
