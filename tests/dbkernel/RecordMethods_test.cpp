@@ -2,7 +2,6 @@
 
 #include "dbkernel/KeyFileFormat.h"
 #include "dbkernel/YTypen.h"
-#include "platform/format_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -309,7 +308,6 @@ TEST(NumberMask, MaskOfSeparatorsOnlyStaysInsideItsTable) {
 }
 
 TEST(LineAddress, Texts) {
-    FormatSettings() = GermanFormatSettings();
     struct Case {
         uint16_t sheet, line;
         const char* text;
