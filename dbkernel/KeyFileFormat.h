@@ -22,6 +22,8 @@
 // signed integers; the pair (key, record position) is unique in a tree.
 
 #include <cstddef>
+#include "foundation/KeyTexts.h"
+
 #include <cstdint>
 
 inline constexpr int kKeyFileNodeSize = 2048;
@@ -31,7 +33,6 @@ inline constexpr int kMaxKeyLen = 90;
 // The caller's key buffer: a record position and 91 key bytes padded with KeyFiller. Only the first
 // KeyLen bytes belong to the key.
 inline constexpr int kKeyTextSize = 91;
-inline constexpr char KeyFiller = '\x04';  // a key byte without value; matches anything in a search
 using DbTachKey = char[kKeyTextSize];
 #pragma pack(push, 1)
 struct Dbt_Key {
