@@ -9,6 +9,7 @@
 #include "platform/application.h"
 #include "platform/exception.h"
 #include "platform/host.h"
+#include "platform/message_queue.h"
 #include "server/c_ClientManagement.h"
 #include "server/dbus/ComServer.h"
 #include "server/dbus/DBusClassFactory.h"
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <cstdio>
@@ -67,6 +69,8 @@ int main(int argc, char** argv) {
         app = std::make_unique<QApplication>(argc, argv);
         SetMessagePresenter(std::make_shared<TQtMessagePresenter>());
     }
+    // Long library operations keep the windows painted without taking user input.
+    SetHostEventPump([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     const QString service = QString::fromStdString(ServedClass.ProgID());
