@@ -1,6 +1,8 @@
 #include "foundation/c_LogHandler.h"
 
 #include "foundation/ExceptionHandler.h"
+#include "foundation/FileStream.h"
+#include "foundation/LockingStream.h"
 #include "foundation/PathHelpers.h"
 #include "foundation/SystemInfoServices.h"
 #include "foundation/YGlobals.h"
@@ -285,11 +287,208 @@ std::string TVxIntegrityLogHandler::GetTraceFileName() {
     return Format("Integrity_%s.log", {FormatDateTime("yyyy-mm-dd_hh_nn_sszz", Now())});
 }
 
+// --- User trace items ----------------------------------------------------------------------------
+
+std::string TraceValueToText(const TTraceValue& value) {
+    struct Visitor {
+        std::string operator()(std::monostate) const { return {}; }
+        std::string operator()(TVarNull) const { return {}; }
+        std::string operator()(bool b) const { return b ? "True" : "False"; }
+        std::string operator()(int64_t i) const { return IntToStr(i); }
+        std::string operator()(double d) const { return FloatToStr(d); }
+        std::string operator()(const std::string& t) const { return t; }
+    };
+    return std::visit(Visitor{}, value);
+}
+
+std::string CommaText(const std::vector<std::string>& lines) {
+    if (lines.size() == 1 && lines[0].empty()) return "\"\"";
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) out += ',';
+        const std::string& line = lines[i];
+        bool quote = false;
+        for (char ch : line) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (c <= ' ' || c == ',' || c == '"') quote = true;
+        }
+        if (!quote) {
+            out += line;
+            continue;
+        }
+        out += '"';
+        for (char c : line) {
+            if (c == '"') out += '"';
+            out += c;
+        }
+        out += '"';
+    }
+    return out;
+}
+
+TTraceItem::TTraceItem() : FDate(Date()), FTime(Time()) {}
+
+std::string TTraceItem::GetAsString() {
+    return Format("%s %s %s", {FormatDateTime("ddddd", FDate), FormatDateTime("tt", FTime), CurrentUserName()});
+}
+
+void TTraceActionItem::AssignAction(const TAction* action) {
+    if (!action) return;
+    FTraceString.clear();
+    for (char c : action->Caption)
+        if (c != '&') FTraceString += c;
+    FTraceStringID = action->Tag;
+    if (action->ActionList) FModulID = action->ActionList->Tag;
+}
+
+std::string TTraceActionItem::GetAsString() {
+    return TTraceItem::GetAsString() + " " +
+           Format("--Action-- Modul: %.5d Tag: %.5d Caption: \"%s\"", {FModulID, FTraceStringID, FTraceString}) +
+           "\r\n";
+}
+
+void TTraceMsgItem::AssignMessage(const TMsg& msg) {
+    FMsg = static_cast<int32_t>(msg.message);
+    FWParam = static_cast<int32_t>(msg.wParam);
+    FLParam = static_cast<int32_t>(msg.lParam);
+}
+
+std::string TTraceMsgItem::GetAsString() {
+    return TTraceItem::GetAsString() + " " +
+           Format("--WinMessage-- Msg: %.5d WParam: %.5d LParam: %.5d", {FMsg, FWParam, FLParam}) + "\r\n";
+}
+
+TTraceMethodeItem::TTraceMethodeItem(std::string_view className, const std::string& methode,
+                                     const std::vector<TTraceValue>& params, const TTraceValue& result,
+                                     TTraceCategory category) {
+    SetTraceObject(className);
+    FTraceMethode = methode;
+    FResult = result;
+    SetParamArray(params);
+    FTraceCategory = category;
+}
+
+void TTraceMethodeItem::SetParamArray(const std::vector<TTraceValue>& values) {
+    FParams.clear();
+    for (const TTraceValue& v : values) {
+        if (const bool* b = std::get_if<bool>(&v))
+            FParams.push_back(*b ? "true" : "false");
+        else
+            FParams.push_back(TraceValueToText(v));
+    }
+}
+
+void TTraceMethodeItem::SetTraceObject(std::string_view className) {
+    if (!className.empty()) FClassName = className;
+}
+
+std::string TTraceMethodeItem::GetAsString() {
+    const std::string name = FClassName.empty() ? FTraceMethode : FClassName + "." + FTraceMethode;
+    std::string s = TTraceItem::GetAsString() + " --Methode-- " +
+                    Format("Name: \"%s\" Parameter: %s", {name, CommaText(FParams)});
+    // A result never set says as little as Null.
+    if (!std::holds_alternative<std::monostate>(FResult) && !std::holds_alternative<TVarNull>(FResult))
+        s += Format(" Result: \"%s\"", {TraceValueToText(FResult)});
+    return s + "\r\n";
+}
+
+// --- User trace ----------------------------------------------------------------------------------
+
+TVxUserTrace::~TVxUserTrace() { FlushOnDestroy(); }
+
+bool TVxUserTrace::AddItem(const std::shared_ptr<IInterface>& item) {
+    if (!item || !TraceApplicationOn()) return false;
+    const auto accepts = [this](TUserTraceKind kind, TTraceCategory category) {
+        return FTraceKinds.Contains(kind) &&
+               (FTraceCategories.Contains(tcAll) || FTraceCategories.Contains(category));
+    };
+    bool accepted = false;
+    if (std::dynamic_pointer_cast<ITraceActionItem>(item))
+        accepted = accepts(toAction, tcActions);
+    else if (std::dynamic_pointer_cast<ITraceMsgItem>(item))
+        accepted = accepts(toMsg, tcWinMsg);
+    else if (std::dynamic_pointer_cast<ITraceOutputItem>(item))
+        accepted = accepts(toOutput, tcScreen);
+    else if (auto methode = std::dynamic_pointer_cast<ITraceMethodeItem>(item))
+        accepted = accepts(toMethode, methode->GetTraceCategory());
+    return accepted && AddPendingItem(item);
+}
+
+std::shared_ptr<ITraceMethodeItem> TVxUserTrace::CreateMethodeItem(TTraceCategory category) {
+    if (!TraceApplicationOn()) return nullptr;
+    auto item = std::make_shared<TTraceMethodeItem>();
+    item->SetTraceCategory(category);
+    return AddItem(item) ? item : nullptr;
+}
+
+std::shared_ptr<ITraceActionItem> TVxUserTrace::CreateActionItem() {
+    auto item = std::make_shared<TTraceActionItem>();
+    return AddItem(item) ? item : nullptr;
+}
+
+std::shared_ptr<ITraceMsgItem> TVxUserTrace::CreateMsgItem() {
+    auto item = std::make_shared<TTraceMsgItem>();
+    return AddItem(item) ? item : nullptr;
+}
+
+std::shared_ptr<ITraceOutputItem> TVxUserTrace::CreateOutputItem() {
+    auto item = std::make_shared<TTraceOutputItem>();
+    return AddItem(item) ? item : nullptr;
+}
+
+std::string TVxUserTrace::GetTraceText() {
+    std::string text;
+    for (const auto& item : FItems)
+        if (auto trace = std::dynamic_pointer_cast<ITraceItem>(item)) text += trace->GetAsString();
+    return text;
+}
+
+bool TVxUserTrace::AppendLocked(const std::string& text) {
+    TFileStream stream(FFileName, FileAccess::ReadWrite, FileShare::ReadWrite, FileDisposition::OpenExisting);
+    const std::string bytes = Utf8ToUtf16LE(text);
+    const auto length = static_cast<int32_t>(bytes.size());
+    int64_t end = stream.Seek(0, SEEK_END);
+    // The end found before the lock is held may have moved: another process appended meanwhile. The
+    // range is locked again at the new end until the end stays where it was locked.
+    for (int round = 0; round < kUserTraceAppendRounds; ++round) {
+        if (DoLockingStream(stream, FFileName, static_cast<int32_t>(end), length, true) != kLockStreamDone) return false;
+        const int64_t now = stream.Seek(0, SEEK_END);
+        if (now == end) {
+            stream.WriteBuffer(bytes.data(), bytes.size());
+            DoLockingStream(stream, FFileName, static_cast<int32_t>(end), length, false);
+            return true;
+        }
+        DoLockingStream(stream, FFileName, static_cast<int32_t>(end), length, false);
+        end = now;
+    }
+    return false;
+}
+
+void TVxUserTrace::FlushItems() {
+    if (FFlushed || FFileName.empty() || !TraceApplicationOn()) return;
+    if (!FPML) FPML = NewProcessMonitorLogger();
+    FFlushed = FPML->Output(GetTraceText());
+    if (!FFlushed) {
+        try {
+            DWORD error = 0;
+            const int fd = OpenSharedFile(FFileName, FileAccess::ReadWrite, FileShare::ReadWrite,
+                                          FileDisposition::CreateNew, error);
+            if (fd >= 0) close(fd);
+            const std::string text = GetTraceText();
+            if (!text.empty()) FFlushed = AppendLocked(text);
+        } catch (...) {
+            FFlushed = false;  // kept for the next flush; the trace reports nothing
+        }
+    }
+    EndFlush();
+}
+
 // --- Start-up ------------------------------------------------------------------------------------
 
 void InitLogHandlers() {
     if (!gRebuildLogHandler) gRebuildLogHandler = std::make_shared<TVxRebuildLogHandler>();
     if (!gIntegrityLogHandler) gIntegrityLogHandler = std::make_shared<TVxIntegrityLogHandler>();
+    if (!gUserTrace) gUserTrace = std::make_shared<TVxUserTrace>();
 }
 
 namespace {
