@@ -15,8 +15,17 @@ bool ProcessPendingMessages(TMsg& msg) {
 }
 
 void ProcessMessagesNoInput() {
-    RunHostEventPump();
+    RunHostEventPump(false);
     TMsg msg;
     while (ProcessPendingMessages(msg)) {
+    }
+}
+
+void ProcessMessages() {
+    RunHostEventPump(true);
+    TMsg msg;
+    while (PeekMessage(msg, PM_NOREMOVE) && msg.message != WM_QUIT) {
+        PeekMessage(msg, PM_REMOVE);
+        DispatchMessage(msg);
     }
 }

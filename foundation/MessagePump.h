@@ -11,3 +11,6 @@ bool ProcessPendingMessages(TMsg& msg);
 // Lets the host process its events without input, then pumps the queue until it is empty or only the
 // quit request is left.
 void ProcessMessagesNoInput();
+// Application.ProcessMessages: lets the host process its events, input included, then dispatches
+// every queued message until only the quit request is left.
+void ProcessMessages();

@@ -1,12 +1,12 @@
 #include "foundation/c_LogHandler.h"
 
+#include "foundation/AnsiCase.h"
 #include "foundation/ExceptionHandler.h"
 #include "foundation/FileStream.h"
 #include "foundation/LockingStream.h"
 #include "foundation/PathHelpers.h"
 #include "foundation/SystemInfoServices.h"
 #include "foundation/YGlobals.h"
-#include "platform/ansi.h"
 #include "platform/date_time.h"
 #include "platform/delphi_format.h"
 #include "platform/shared_file.h"
@@ -31,21 +31,6 @@ struct TFdCloser {
 
 [[noreturn]] void RaiseFileError(const std::string& fileName, DWORD code) {
     throw EOSError(code, Format("%s: %s", {fileName, SysErrorMessage(code)}));
-}
-
-// Windows-1252 upper case of a UTF-8 text, for comparing folder names as the system does.
-std::string AnsiUpper(std::string_view text) {
-    std::string s = Utf8ToAnsi(text);
-    for (char& ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
-            ch = static_cast<char>(c - 0x20);
-        else if (c == 0x9A || c == 0x9C || c == 0x9E)
-            ch = static_cast<char>(c - 0x10);
-        else if (c == 0xFF)
-            ch = static_cast<char>(0x9F);
-    }
-    return s;
 }
 
 }  // namespace
@@ -206,18 +191,18 @@ std::string TRebuildDbLogItem::GetAsString() {
 }
 
 std::shared_ptr<TInterfaceList> TRebuildLogItem::GetDbItems(const std::string& item) {
-    const std::string wanted = AnsiUpper(AddPathDelimiter(item));
+    const std::string wanted = AnsiUpperCase(AddPathDelimiter(item));
     std::shared_ptr<TInterfaceList> found;
     bool anyEqual = false;
     for (auto& entry : FItems) {
-        if (AnsiUpper(AddPathDelimiter(entry.Folder)) != wanted) continue;
+        if (AnsiUpperCase(AddPathDelimiter(entry.Folder)) != wanted) continue;
         anyEqual = true;
         if (entry.DbItems) found = entry.DbItems;
     }
     if (found) return found;
     if (anyEqual) {
         for (auto& entry : FItems) {
-            if (AnsiUpper(AddPathDelimiter(entry.Folder)) != wanted) continue;
+            if (AnsiUpperCase(AddPathDelimiter(entry.Folder)) != wanted) continue;
             entry.DbItems = std::make_shared<TInterfaceList>();
             found = entry.DbItems;
         }

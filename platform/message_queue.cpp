@@ -61,8 +61,10 @@ THostEventPump SetHostEventPump(THostEventPump pump) {
     return pump;
 }
 
-void RunHostEventPump() {
+bool QuitRequested() { return Queue().QuitCode.has_value(); }
+
+void RunHostEventPump(bool withInput) {
     if (!gHostPump) return;
     const THostEventPump pump = gHostPump;
-    pump();
+    pump(withInput);
 }

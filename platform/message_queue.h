@@ -41,8 +41,11 @@ bool PeekMessage(TMsg& msg, uint32_t removeFlags);
 // Calls the window's procedure; a message for a window without one is dropped.
 void DispatchMessage(const TMsg& msg);
 
-// Processes the program's own pending events without user input; installed by the program that
-// has an event loop (nullptr: none). Returns the previous pump.
-using THostEventPump = std::function<void()>;
+// A quit request is waiting in the calling thread's queue.
+bool QuitRequested();
+
+// Processes the program's own pending events, with or without user input; installed by the program
+// that has an event loop (nullptr: none). Returns the previous pump.
+using THostEventPump = std::function<void(bool withInput)>;
 THostEventPump SetHostEventPump(THostEventPump pump);
-void RunHostEventPump();
+void RunHostEventPump(bool withInput);

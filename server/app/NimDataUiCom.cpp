@@ -15,6 +15,7 @@
 #include "server/dbus/DBusClassFactory.h"
 #include "server/dbus/DBusTypes.h"
 #include "server/dbus/NimDataUiComMonitor.h"
+#include "server/dbus/QtHostDialogs.h"
 #include "server/dbus/QtMessagePresenter.h"
 
 #include <QApplication>
@@ -68,9 +69,13 @@ int main(int argc, char** argv) {
         }
         app = std::make_unique<QApplication>(argc, argv);
         SetMessagePresenter(std::make_shared<TQtMessagePresenter>());
+        SetCheckListPresenter(std::make_shared<TQtCheckListPresenter>());
+        SetClipboard(std::make_shared<TQtClipboard>());
     }
-    // Long library operations keep the windows painted without taking user input.
-    SetHostEventPump([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    // Long library operations keep the windows painted, some without taking user input.
+    SetHostEventPump([](bool withInput) {
+        QCoreApplication::processEvents(withInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    });
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     const QString service = QString::fromStdString(ServedClass.ProgID());

@@ -67,13 +67,18 @@ TEST_F(MessagePumpTest, ProcessPendingMessagesRemovesOneMessage) {
     EXPECT_EQ(Seen, (std::vector<uint32_t>{kPaint}));
 }
 
-TEST_F(MessagePumpTest, TheHostProcessesItsEventsFirst) {
+TEST_F(MessagePumpTest, TheHostProcessesItsEventsFirstAndOnlyTheFullPumpTakesInput) {
     std::vector<std::string> order;
-    SetHostEventPump([&] { order.push_back("host"); });
-    SetWindowProc(kWindow, [&](const TMsg&) { order.push_back("queue"); });
+    SetHostEventPump([&](bool withInput) { order.push_back(withInput ? "host with input" : "host"); });
+    SetWindowProc(kWindow, [&](const TMsg& m) { order.push_back("queue " + std::to_string(m.message)); });
     PostMessage(kWindow, kPaint, 0, 0);
+    PostMessage(kWindow, WM_KEYFIRST, 0, 0);
     ProcessMessagesNoInput();
-    EXPECT_EQ(order, (std::vector<std::string>{"host", "queue"}));
+    PostMessage(kWindow, WM_KEYFIRST, 0, 0);
+    PostQuitMessage(0);
+    ProcessMessages();
+    EXPECT_TRUE(QuitRequested());
+    EXPECT_EQ(order, (std::vector<std::string>{"host", "queue 15", "host with input", "queue 256"}));
 }
 
 }  // namespace
