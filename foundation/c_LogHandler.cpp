@@ -387,15 +387,13 @@ bool TVxUserTrace::AddItem(const std::shared_ptr<IInterface>& item) {
         return FTraceKinds.Contains(kind) &&
                (FTraceCategories.Contains(tcAll) || FTraceCategories.Contains(category));
     };
-    bool accepted = false;
-    if (std::dynamic_pointer_cast<ITraceActionItem>(item))
-        accepted = accepts(toAction, tcActions);
-    else if (std::dynamic_pointer_cast<ITraceMsgItem>(item))
-        accepted = accepts(toMsg, tcWinMsg);
-    else if (std::dynamic_pointer_cast<ITraceOutputItem>(item))
-        accepted = accepts(toOutput, tcScreen);
-    else if (auto methode = std::dynamic_pointer_cast<ITraceMethodeItem>(item))
-        accepted = accepts(toMethode, methode->GetTraceCategory());
+    // The first row whose interface the item has and whose kind and category are chosen takes it.
+    bool accepted = (std::dynamic_pointer_cast<ITraceActionItem>(item) && accepts(toAction, tcActions)) ||
+                    (std::dynamic_pointer_cast<ITraceMsgItem>(item) && accepts(toMsg, tcWinMsg)) ||
+                    (std::dynamic_pointer_cast<ITraceOutputItem>(item) && accepts(toOutput, tcScreen));
+    if (!accepted)
+        if (auto methode = std::dynamic_pointer_cast<ITraceMethodeItem>(item))
+            accepted = accepts(toMethode, methode->GetTraceCategory());
     return accepted && AddPendingItem(item);
 }
 

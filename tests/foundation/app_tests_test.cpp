@@ -30,15 +30,6 @@ public:
     bool Ok = true;
 };
 
-class RecordingPresenter : public IMessagePresenter {
-public:
-    int Show(const TMessageBox& box) override {
-        Boxes.push_back(box);
-        return IDOK;
-    }
-    std::vector<TMessageBox> Boxes;
-};
-
 class HarnessTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -353,7 +344,7 @@ TEST_F(HarnessTest, TimingSlotsAreReportedToTheLogAndInABox) {
     test.StopWatchShowLog();
     EXPECT_EQ(Log, (std::vector<std::string>{"---- Lesen -----", "0;read;2;0,500s;250,000ms", "1;write;0;0,000s",
                                              "---- Lesen -----"}));
-    auto boxes = std::make_shared<RecordingPresenter>();
+    auto boxes = std::make_shared<testsupport::RecordingPresenter>();
     SetMessagePresenter(boxes);
     test.StopWatchShowDialog();
     ASSERT_EQ(boxes->Boxes.size(), 1u);

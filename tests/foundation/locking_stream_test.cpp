@@ -115,23 +115,6 @@ public:
     int Created = 0;
 };
 
-class CurrentUser : public ISystemInfoServices {
-public:
-    std::string Name;
-    std::string CurrentUserName() override { return Name; }
-    bool TraceApplication() override { return false; }
-    std::string MachineFolder(TMachineFolder) override { return {}; }
-};
-
-class RecordingPresenter : public IMessagePresenter {
-public:
-    int Show(const TMessageBox& box) override {
-        Boxes.push_back(box);
-        return IDOK;
-    }
-    std::vector<TMessageBox> Boxes;
-};
-
 class LockTextsHost : public testsupport::FakeHost {
 public:
     std::string cLoadStr(int id, int) override {
@@ -151,10 +134,10 @@ protected:
         testsupport::WriteFile(FileName, std::string(64, 'x'));
         Services = std::make_shared<FakeLockWaitServices>();
         SetLockWaitServices(Services);
-        User = std::make_shared<CurrentUser>();
-        User->Name = "Anna";
+        User = std::make_shared<testsupport::FakeSystemInfo>();
+        User->User = "Anna";
         SetSystemInfoServices(User);
-        Presenter = std::make_shared<RecordingPresenter>();
+        Presenter = std::make_shared<testsupport::RecordingPresenter>();
         SetMessagePresenter(Presenter);
         ModulDependentFunctions = std::make_shared<LockTextsHost>();
         LockStreamTimings = {2, 1, 20, 10};
@@ -173,8 +156,8 @@ protected:
     TempDir Dir;
     std::string FileName;
     std::shared_ptr<FakeLockWaitServices> Services;
-    std::shared_ptr<CurrentUser> User;
-    std::shared_ptr<RecordingPresenter> Presenter;
+    std::shared_ptr<testsupport::FakeSystemInfo> User;
+    std::shared_ptr<testsupport::RecordingPresenter> Presenter;
 };
 
 TEST_F(LockingStreamTest, LockKeepsOtherProcessesOutUntilUnlocked) {
@@ -305,12 +288,12 @@ TEST_F(LockingStreamTest, LockUsersOfFolderListsTheOtherNamedUsers) {
         {"Anna", {"Bert"}, ""},           // a line without a second field names nobody
     };
     for (const Case& c : cases) {
-        User->Name = c.Current;
+        User->User = c.Current;
         Services->Users = c.Lines;
         EXPECT_EQ(LockUsersOfFolder("/data/p1/"), c.Users);
     }
     SetLockWaitServices(nullptr);
-    User->Name = "Anna";
+    User->User = "Anna";
     EXPECT_EQ(LockUsersOfFolder("/data/p1/"), "");
 }
 

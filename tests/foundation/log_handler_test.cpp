@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <unistd.h>
 
 using testsupport::ReadFile;
+using testsupport::FakeSystemInfo;
 using testsupport::TempDir;
 
 namespace {
@@ -37,19 +37,6 @@ public:
 
 // Not a log item: a handler keeps it but renders nothing of it.
 class PlainItem : public IInterface {};
-
-class FakeSystemInfo : public ISystemInfoServices {
-public:
-    std::string User;
-    bool Trace = true;
-    std::map<TMachineFolder, std::string> Folders;
-    std::string CurrentUserName() override { return User; }
-    bool TraceApplication() override { return Trace; }
-    std::string MachineFolder(TMachineFolder folder) override {
-        auto it = Folders.find(folder);
-        return it == Folders.end() ? std::string() : it->second;
-    }
-};
 
 class LogHandlerTest : public ::testing::Test {
 protected:

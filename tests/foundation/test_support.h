@@ -4,11 +4,14 @@
 
 #include "foundation/ConfigServices.h"
 #include "foundation/ModulDependentFunctions.h"
+#include "foundation/SystemInfoServices.h"
+#include "platform/host.h"
 #include "platform/named_mutex.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,6 +148,30 @@ public:
     ~ScopedConfig() { SetConfigServices(nullptr); }
     FakeConfig* operator->() { return Config.get(); }
     std::shared_ptr<FakeConfig> Config;
+};
+
+// A message presenter that records the boxes and answers OK.
+class RecordingPresenter : public IMessagePresenter {
+public:
+    int Show(const TMessageBox& box) override {
+        Boxes.push_back(box);
+        return IDOK;
+    }
+    std::vector<TMessageBox> Boxes;
+};
+
+// The system information's user, tracing switch and folders, as the tests set them.
+class FakeSystemInfo : public ISystemInfoServices {
+public:
+    std::string User = "Anna";
+    bool Trace = true;
+    std::map<TMachineFolder, std::string> Folders;
+    std::string CurrentUserName() override { return User; }
+    bool TraceApplication() override { return Trace; }
+    std::string MachineFolder(TMachineFolder folder) override {
+        auto it = Folders.find(folder);
+        return it == Folders.end() ? std::string() : it->second;
+    }
 };
 
 }  // namespace testsupport

@@ -39,15 +39,6 @@ std::string FromAscii16(const std::string& bytes) {
     return out;
 }
 
-class TraceSwitch : public ISystemInfoServices {
-public:
-    std::string User = "Anna";
-    bool Trace = true;
-    std::string CurrentUserName() override { return User; }
-    bool TraceApplication() override { return Trace; }
-    std::string MachineFolder(TMachineFolder) override { return {}; }
-};
-
 constexpr const char* kPrefix = "13.12.2026 20:17:05 Anna";
 
 // The method name process `p` traces as its line `i`.
@@ -65,7 +56,7 @@ protected:
         FormatSettings() = GermanFormatSettings();
         const TDateTime at = EncodeDate(2026, 12, 13) + EncodeTime(20, 17, 5, 0);
         SetClockSource([at] { return at; });
-        Info = std::make_shared<TraceSwitch>();
+        Info = std::make_shared<testsupport::FakeSystemInfo>();
         SetSystemInfoServices(Info);
     }
     void TearDown() override {
@@ -76,7 +67,7 @@ protected:
         LockStreamTimings = {};
     }
     TempDir Dir;
-    std::shared_ptr<TraceSwitch> Info;
+    std::shared_ptr<testsupport::FakeSystemInfo> Info;
 };
 
 TEST_F(UserTraceTest, NothingIsTakenWhileTracingIsOff) {
@@ -136,6 +127,21 @@ TEST_F(UserTraceTest, ItemsAreTakenByKindAndCategory) {
                                   << c.Categories.AsBits() << " item " << c.What;
         EXPECT_EQ(trace.GetItems().size(), c.Taken ? 1u : 0u);
         EXPECT_EQ(trace.GetFlushed(), !c.Taken);
+    }
+}
+
+TEST_F(UserTraceTest, AnItemOfTwoKindsIsTakenByTheFirstRowThatAcceptsIt) {
+    class OutputAndMethode : public TTraceMethodeItem, public ITraceOutputItem {};
+    struct Case {
+        TUserTraceKinds Kinds;
+        bool Taken;
+    };
+    const Case cases[] = {{{toMethode}, true}, {{toOutput}, true}, {{toAction, toMsg}, false}};
+    for (const Case& c : cases) {
+        TVxUserTrace trace;
+        trace.SetTraceKinds(c.Kinds);
+        trace.SetTraceCategories({tcAll});
+        EXPECT_EQ(trace.AddItem(std::make_shared<OutputAndMethode>()), c.Taken) << int(c.Kinds.AsBits());
     }
 }
 
