@@ -79,11 +79,17 @@ void AppendUtf16LEExclusive(const std::string& fileName, const std::string& text
     TFdCloser closer{fd};
     if (text.empty()) return;
     const std::string bytes = Utf8ToUtf16LE(text);
-    if (lseek(fd, 0, SEEK_END) < 0) RaiseFileError(fileName, SetLastErrorFromErrno());
+    const off_t end = lseek(fd, 0, SEEK_END);
+    if (end < 0) RaiseFileError(fileName, SetLastErrorFromErrno());
     for (size_t done = 0; done < bytes.size();) {
         const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) RaiseFileError(fileName, n < 0 ? SetLastErrorFromErrno() : ERROR_WRITE_FAULT);
+        if (n <= 0) {
+            const DWORD code = n < 0 ? SetLastErrorFromErrno() : ERROR_WRITE_FAULT;
+            // The items stay pending and come again whole: no part of them may stay behind.
+            (void)!ftruncate(fd, end);
+            RaiseFileError(fileName, code);
+        }
         done += static_cast<size_t>(n);
     }
 }
@@ -437,7 +443,13 @@ bool TVxUserTrace::AppendLocked(const std::string& text) {
         if (DoLockingStream(stream, FFileName, static_cast<int32_t>(end), length, true) != kLockStreamDone) return false;
         const int64_t now = stream.Seek(0, SEEK_END);
         if (now == end) {
-            stream.WriteBuffer(bytes.data(), bytes.size());
+            try {
+                stream.WriteBuffer(bytes.data(), bytes.size());
+            } catch (...) {
+                // The items stay pending and come again whole: no part of them may stay behind.
+                (void)!ftruncate(stream.Handle(), end);
+                throw;
+            }
             DoLockingStream(stream, FFileName, static_cast<int32_t>(end), length, false);
             return true;
         }

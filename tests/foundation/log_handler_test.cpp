@@ -183,6 +183,19 @@ TEST_F(LogHandlerTest, FlushNeedsTheFileExclusively) {
     EXPECT_EQ(ReadFile(Dir / "Rebuild.log"), Ascii16("[13.12.2026 20:17:05]\r\na\r\n\r\n\r\n"));
 }
 
+TEST_F(LogHandlerTest, WriteThatFailsHalfwayLeavesNoPartOfTheText) {
+    testsupport::WriteFile(Dir / "Rebuild.log", Ascii16("old"));
+    const bool kept = testsupport::InProcessWithFileLimit(20, [&] {
+        auto* h = new TVxRebuildLogHandler;  // not freed: its last flush would run at the end
+        h->SetPath(Dir.Path);
+        h->AddItem(std::make_shared<TextItem>("a line longer than the limit\r\n"));
+        h->FlushItems();
+        return !h->GetFlushed() && h->GetItems().size() == 1;
+    });
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(ReadFile(Dir / "Rebuild.log"), Ascii16("old"));
+}
+
 TEST_F(LogHandlerTest, ReleasingTheHandlerFlushesWhatIsPending) {
     {
         auto h = std::make_shared<TVxIntegrityLogHandler>();

@@ -13,6 +13,9 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -173,5 +176,20 @@ public:
         return it == Folders.end() ? std::string() : it->second;
     }
 };
+
+// Runs `body` in a child process whose files cannot grow beyond `maxFileBytes` (a write past it
+// fails as on a full disk); the child's result, or false when it did not end normally.
+inline bool InProcessWithFileLimit(rlim_t maxFileBytes, const std::function<bool()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{maxFileBytes, maxFileBytes};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 }  // namespace testsupport

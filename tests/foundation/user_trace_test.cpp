@@ -285,6 +285,21 @@ TEST_F(UserTraceTest, RefusedRangeLockKeepsTheItems) {
     EXPECT_EQ(ReadFile(name), Ascii16(std::string("old") + kPrefix));
 }
 
+TEST_F(UserTraceTest, WriteThatFailsHalfwayLeavesNoPartOfTheText) {
+    testsupport::WriteFile(Dir / "UserTrace.log", Ascii16("old"));
+    const bool kept = testsupport::InProcessWithFileLimit(20, [&] {
+        auto* trace = new TVxUserTrace;  // not freed: its last flush would run at the end
+        trace->SetTraceKinds({toOutput});
+        trace->SetTraceCategories({tcAll});
+        trace->SetPath(Dir.Path);
+        trace->CreateOutputItem();
+        trace->FlushItems();
+        return !trace->GetFlushed() && trace->GetItems().size() == 1;
+    });
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(ReadFile(Dir / "UserTrace.log"), Ascii16("old"));
+}
+
 TEST_F(UserTraceTest, ProcessesAppendingAtOnceLoseNoLine) {
     constexpr int kProcesses = 4;
     constexpr int kLines = 500;
