@@ -9,3 +9,5 @@
 #include "foundation/NumberTexts.h"
 #include "foundation/PathHelpers.h"
 #include "foundation/TextHelpers.h"
+#include "foundation/LockingStream.h"
+#include "foundation/MessagePump.h"

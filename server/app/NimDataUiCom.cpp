@@ -9,16 +9,19 @@
 #include "platform/application.h"
 #include "platform/exception.h"
 #include "platform/host.h"
+#include "platform/message_queue.h"
 #include "server/c_ClientManagement.h"
 #include "server/dbus/ComServer.h"
 #include "server/dbus/DBusClassFactory.h"
 #include "server/dbus/DBusTypes.h"
 #include "server/dbus/NimDataUiComMonitor.h"
+#include "server/dbus/QtHostDialogs.h"
 #include "server/dbus/QtMessagePresenter.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <cstdio>
@@ -66,7 +69,13 @@ int main(int argc, char** argv) {
         }
         app = std::make_unique<QApplication>(argc, argv);
         SetMessagePresenter(std::make_shared<TQtMessagePresenter>());
+        SetCheckListPresenter(std::make_shared<TQtCheckListPresenter>());
+        SetClipboard(std::make_shared<TQtClipboard>());
     }
+    // Long library operations keep the windows painted, some without taking user input.
+    SetHostEventPump([](bool withInput) {
+        QCoreApplication::processEvents(withInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    });
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     const QString service = QString::fromStdString(ServedClass.ProgID());

@@ -4,15 +4,19 @@
 
 #include "foundation/ConfigServices.h"
 #include "foundation/ModulDependentFunctions.h"
+#include "foundation/SystemInfoServices.h"
 #include "platform/host.h"
 #include "platform/named_mutex.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <csignal>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -170,5 +174,44 @@ public:
     FakeConfig* operator->() { return Config.get(); }
     std::shared_ptr<FakeConfig> Config;
 };
+
+// A message presenter that records the boxes and answers OK.
+class RecordingPresenter : public IMessagePresenter {
+public:
+    int Show(const TMessageBox& box) override {
+        Boxes.push_back(box);
+        return IDOK;
+    }
+    std::vector<TMessageBox> Boxes;
+};
+
+// The system information's user, tracing switch and folders, as the tests set them.
+class FakeSystemInfo : public ISystemInfoServices {
+public:
+    std::string User = "Anna";
+    bool Trace = true;
+    std::map<TMachineFolder, std::string> Folders;
+    std::string CurrentUserName() override { return User; }
+    bool TraceApplication() override { return Trace; }
+    std::string MachineFolder(TMachineFolder folder) override {
+        auto it = Folders.find(folder);
+        return it == Folders.end() ? std::string() : it->second;
+    }
+};
+
+// Runs `body` in a child process whose files cannot grow beyond `maxFileBytes` (a write past it
+// fails as on a full disk); the child's result, or false when it did not end normally.
+inline bool InProcessWithFileLimit(rlim_t maxFileBytes, const std::function<bool()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{maxFileBytes, maxFileBytes};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 }  // namespace testsupport

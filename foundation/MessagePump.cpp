@@ -1,0 +1,31 @@
+#include "foundation/MessagePump.h"
+
+namespace {
+bool IsInput(uint32_t message) {
+    return message == WM_NCLBUTTONDOWN || (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+           (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST);
+}
+}  // namespace
+
+bool ProcessPendingMessages(TMsg& msg) {
+    if (!PeekMessage(msg, PM_NOREMOVE) || msg.message == WM_QUIT) return false;
+    PeekMessage(msg, PM_REMOVE);
+    if (!IsInput(msg.message)) DispatchMessage(msg);
+    return true;
+}
+
+void ProcessMessagesNoInput() {
+    RunHostEventPump(false);
+    TMsg msg;
+    while (ProcessPendingMessages(msg)) {
+    }
+}
+
+void ProcessMessages() {
+    RunHostEventPump(true);
+    TMsg msg;
+    while (PeekMessage(msg, PM_NOREMOVE) && msg.message != WM_QUIT) {
+        PeekMessage(msg, PM_REMOVE);
+        DispatchMessage(msg);
+    }
+}
