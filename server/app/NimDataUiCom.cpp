@@ -14,6 +14,7 @@
 #include "server/dbus/DBusClassFactory.h"
 #include "server/dbus/DBusTypes.h"
 #include "server/dbus/NimDataUiComMonitor.h"
+#include "server/dbus/QtPlatformServices.h"
 #include "server/dbus/QtMessagePresenter.h"
 
 #include <QApplication>
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
         app = std::make_unique<QApplication>(argc, argv);
         SetMessagePresenter(std::make_shared<TQtMessagePresenter>());
     }
+    InstallQtPlatformServices();
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     const QString service = QString::fromStdString(ServedClass.ProgID());

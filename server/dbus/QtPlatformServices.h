@@ -1,0 +1,6 @@
+#pragma once
+// The platform answers that only the desktop has, filled from Qt once the application object
+// exists: language names and user-interface languages (QLocale).
+
+// Installs them; call after the Q(Core)Application is made.
+void InstallQtPlatformServices();
