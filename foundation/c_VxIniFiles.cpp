@@ -47,6 +47,8 @@ TStrings SplitText(std::string_view text) {
 
 }  // namespace
 
+TStrings IniTextLines(std::string_view bytes) { return SplitText(IniTextToAnsi(bytes)); }
+
 // --- TVxCustomIniFile ------------------------------------------------------------------------------
 
 std::string TVxCustomIniFile::GetMessageText(int id) { return Format("*%d*", {id}); }
@@ -112,7 +114,7 @@ void TVxCustomMemIniFile::LoadFile() {
 }
 
 void TVxCustomMemIniFile::LoadText(std::string_view bytes) {
-    SetStrings(SplitText(IniTextToAnsi(bytes)));
+    SetStrings(IniTextLines(bytes));
     FModified = false;
 }
 

@@ -20,6 +20,10 @@
 inline constexpr int kIniWriteErrorTextId = 62918;  // "... %s ..." with the file name
 inline constexpr int kIniUpdateErrorTextId = 1105;
 
+// The lines of a text file's bytes as a string list takes them: decoded from a byte-order mark to
+// ANSI (else the bytes themselves), broken at CR LF, LF or CR.
+TStrings IniTextLines(std::string_view bytes);
+
 class TVxCustomIniFile : public TIniFile {
 public:
     static constexpr int kDefaultRetryCount = 4;
