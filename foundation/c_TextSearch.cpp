@@ -9,22 +9,25 @@ void TTextSearch::DoFound(int64_t position, bool& cancel) {
 
 size_t TTextSearch::SearchWindow(std::string_view data, size_t from, int64_t base) {
     const size_t n = FText.size();
-    const auto* text = reinterpret_cast<const unsigned char*>(data.data());
-    const auto* pattern = reinterpret_cast<const unsigned char*>(FText.data());
+    if (data.size() < n) return from;
+    const auto* const begin = reinterpret_cast<const unsigned char*>(data.data());
+    const auto* const lastStart = begin + (data.size() - n);  // the last place a match fits
+    const auto* const pattern = reinterpret_cast<const unsigned char*>(FText.data());
     const unsigned char last = pattern[n - 1];
-    size_t pos = from;
-    while (pos + n <= data.size()) {
-        const unsigned char c = text[pos + n - 1];
-        if (c == last && std::memcmp(text + pos, pattern, n - 1) == 0) {
+    const std::array<size_t, 256>& skip = FSkipTable;
+    const unsigned char* p = begin + from;
+    while (p <= lastStart) {
+        const unsigned char c = p[n - 1];
+        if (c == last && std::memcmp(p, pattern, n - 1) == 0) {
             bool cancel = false;
-            DoFound(base + static_cast<int64_t>(pos), cancel);
+            DoFound(base + (p - begin), cancel);
             if (cancel) return std::string_view::npos;
-            pos += n;
+            p += n;
         } else {
-            pos += FSkipTable[c];
+            p += skip[c];
         }
     }
-    return pos;
+    return static_cast<size_t>(p - begin);
 }
 
 void TTextSearch::Execute() {
@@ -42,20 +45,22 @@ void TTextSearch::Execute() {
         return;
     }
     // The window holds the bytes from `base` on that a later match may still start at, then the
-    // next block. A window shorter than the pattern grows by whole blocks.
+    // next block, read in place. A window shorter than the pattern grows by whole blocks.
     std::string window;
+    size_t filled = 0;
     int64_t base = 0;
-    char block[kBlockSize];
     for (;;) {
-        const int64_t got = FStream->Read(block, kBlockSize);
+        if (window.size() < filled + kBlockSize) window.resize(filled + kBlockSize);
+        const int64_t got = FStream->Read(window.data() + filled, kBlockSize);
         if (got <= 0) break;
-        window.append(block, static_cast<size_t>(got));
-        if (window.size() < n) continue;
-        const size_t next = SearchWindow(window, 0, base);
+        filled += static_cast<size_t>(got);
+        if (filled < n) continue;
+        const size_t next = SearchWindow(std::string_view(window.data(), filled), 0, base);
         if (next == std::string_view::npos) return;
         // Keep what a match crossing into the next block could start with.
-        const size_t keep = std::max(next, window.size() - (n - 1));
-        window.erase(0, keep);
+        const size_t keep = std::max(next, filled - (n - 1));
+        std::memmove(window.data(), window.data() + keep, filled - keep);
+        filled -= keep;
         base += static_cast<int64_t>(keep);
     }
 }
