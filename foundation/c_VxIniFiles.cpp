@@ -1,13 +1,13 @@
 #include "foundation/c_VxIniFiles.h"
 
 #include "foundation/ModulDependentFunctions.h"
-#include "platform/ansi.h"
 #include "platform/delphi_format.h"
 #include "platform/host.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/replace_file.h"
 #include "platform/shared_file.h"
+#include "platform/text_case.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,7 +25,7 @@ std::string_view NamePart(std::string_view line) { return line.substr(0, line.fi
 
 bool HasName(std::string_view line, std::string_view ident) {
     const size_t eq = line.find('=');
-    return eq != std::string_view::npos && AnsiSameText(line.substr(0, eq), ident);
+    return eq != std::string_view::npos && SameTextAnsi(line.substr(0, eq), ident);
 }
 
 // Lines of a text broken at CR LF, LF or CR, as a string list takes them.
@@ -142,7 +142,7 @@ void TVxCustomMemIniFile::SetStrings(const TStrings& list) {
     }
     if (FSectionsSorted)
         std::stable_sort(FSections.begin(), FSections.end(),
-                         [](const TSection& a, const TSection& b) { return AnsiCompareText(a.Name, b.Name) < 0; });
+                         [](const TSection& a, const TSection& b) { return CompareTextAnsi(a.Name, b.Name) < 0; });
 }
 
 void TVxCustomMemIniFile::GetStrings(TStrings& list) const {
@@ -176,7 +176,7 @@ std::string TVxCustomMemIniFile::Text() const {
 
 TVxCustomMemIniFile::TSection* TVxCustomMemIniFile::FindSection(const std::string& name) {
     for (TSection& s : FSections)
-        if (AnsiSameText(s.Name, name)) return &s;
+        if (SameTextAnsi(s.Name, name)) return &s;
     return nullptr;
 }
 
@@ -184,7 +184,7 @@ TVxCustomMemIniFile::TSection& TVxCustomMemIniFile::AddSection(const std::string
     auto at = FSections.end();
     if (FSectionsSorted)
         at = std::upper_bound(FSections.begin(), FSections.end(), name, [](const std::string& n, const TSection& s) {
-            return AnsiCompareText(n, s.Name) < 0;
+            return CompareTextAnsi(n, s.Name) < 0;
         });
     return *FSections.insert(at, TSection{name, {}});
 }
@@ -235,7 +235,7 @@ void TVxCustomMemIniFile::WriteSectionValues(const std::string& section, const T
 
 void TVxCustomMemIniFile::EraseSection(const std::string& section) {
     auto it = std::find_if(FSections.begin(), FSections.end(),
-                           [&](const TSection& s) { return AnsiSameText(s.Name, section); });
+                           [&](const TSection& s) { return SameTextAnsi(s.Name, section); });
     if (it == FSections.end()) return;
     FSections.erase(it);
     FModified = true;
@@ -252,7 +252,7 @@ void TVxCustomMemIniFile::DeleteKey(const std::string& section, const std::strin
 
 void TVxCustomMemIniFile::MoveSection(const std::string& section, int newIndex) {
     auto it = std::find_if(FSections.begin(), FSections.end(),
-                           [&](const TSection& s) { return AnsiSameText(s.Name, section); });
+                           [&](const TSection& s) { return SameTextAnsi(s.Name, section); });
     if (it == FSections.end()) return;
     TSection moved = std::move(*it);
     FSections.erase(it);

@@ -1,7 +1,7 @@
 #include "foundation/c_nls.h"
 
-#include "platform/ansi.h"
 #include "platform/locale_names.h"
+#include "platform/text_case.h"
 
 #include <algorithm>
 #include <charconv>
@@ -16,7 +16,7 @@ const TNlsCountry* RowOfLcid(LCID lcid) {
 
 const TNlsCountry* RowOfCulture(std::string_view culture) {
     for (const TNlsCountry& row : kNlsCountries)
-        if (AnsiSameText(row.Culture, culture)) return &row;
+        if (SameTextAnsi(row.Culture, culture)) return &row;
     return nullptr;
 }
 
@@ -84,9 +84,9 @@ const std::vector<TNlsItem>& TVXNLS::UILanguages() {
 const std::vector<TNlsItem>& TVXNLS::LanguageLocales() {
     if (FLanguageLocales.empty()) {
         for (const TNlsCountry& row : kNlsCountries)
-            FLanguageLocales.push_back({AnsiUpperCase(row.Culture) + " - " + LanguageNameOf(row.Culture), row.Vorwahl});
+            FLanguageLocales.push_back({UpperCaseAnsi(row.Culture) + " - " + LanguageNameOf(row.Culture), row.Vorwahl});
         std::stable_sort(FLanguageLocales.begin(), FLanguageLocales.end(),
-                         [](const TNlsItem& a, const TNlsItem& b) { return AnsiCompareText(a.Text, b.Text) < 0; });
+                         [](const TNlsItem& a, const TNlsItem& b) { return CompareTextAnsi(a.Text, b.Text) < 0; });
     }
     return FLanguageLocales;
 }

@@ -1,8 +1,8 @@
-#include "platform/inifiles.h"
-
-#include "platform/ansi.h"
 #include "platform/delphi_format.h"
+
+#include "platform/inifiles.h"
 #include "platform/profile.h"
+#include "platform/text_case.h"
 
 #include <algorithm>
 
@@ -15,7 +15,7 @@ bool TCustomIniFile::SectionExists(const std::string& section) {
 bool TCustomIniFile::ValueExists(const std::string& section, const std::string& ident) {
     TStrings keys;
     ReadSection(section, keys);
-    return std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return AnsiSameText(k, ident); });
+    return std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return SameTextAnsi(k, ident); });
 }
 
 int32_t TCustomIniFile::ReadInteger(const std::string& section, const std::string& ident, int32_t defaultValue) {

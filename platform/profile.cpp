@@ -5,6 +5,8 @@
 #include "platform/replace_file.h"
 #include "platform/shared_file.h"
 #include "platform/special_folders.h"
+#include "platform/text_case.h"
+#include "platform/utf.h"
 #include "platform/win_error.h"
 
 #include <cerrno>
@@ -62,7 +64,7 @@ bool IsKeyLine(std::string_view line, std::string_view key) {
     line = Trim(line);
     if (line.empty() || line.front() == ';') return false;
     const size_t eq = line.find('=');
-    return eq != std::string_view::npos && AnsiSameText(Trim(line.substr(0, eq)), key);
+    return eq != std::string_view::npos && SameTextAnsi(Trim(line.substr(0, eq)), key);
 }
 
 std::string ReadAll(int fd) {
@@ -110,7 +112,7 @@ bool EditProfile(Edit edit, std::string_view section, std::string_view key, std:
             end = i;
             break;
         }
-        if (!name.empty() && AnsiSameText(name, section)) begin = i;
+        if (!name.empty() && SameTextAnsi(name, section)) begin = i;
     }
     size_t keyLine = lines.size();
     if (begin != lines.size())
@@ -168,9 +170,14 @@ bool EditProfile(Edit edit, std::string_view section, std::string_view key, std:
 
 std::string IniTextToAnsi(std::string_view bytes) {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return Utf8ToAnsi(bytes.substr(3));
-    if (bytes.substr(0, 2) == "\xFF\xFE") return Utf8ToAnsi(Utf16BytesToUtf8(bytes.substr(2), false));
-    if (bytes.substr(0, 2) == "\xFE\xFF") return Utf8ToAnsi(Utf16BytesToUtf8(bytes.substr(2), true));
-    return std::string(bytes);
+    const bool little = bytes.substr(0, 2) == "\xFF\xFE", big = bytes.substr(0, 2) == "\xFE\xFF";
+    if (!little && !big) return std::string(bytes);
+    std::u16string units((bytes.size() - 2) / 2, u'\0');
+    for (size_t i = 0; i < units.size(); ++i) {
+        const auto b0 = static_cast<unsigned char>(bytes[2 + 2 * i]), b1 = static_cast<unsigned char>(bytes[3 + 2 * i]);
+        units[i] = static_cast<char16_t>(little ? (b1 << 8 | b0) : (b0 << 8 | b1));
+    }
+    return Utf8ToAnsi(Utf16ToUtf8(units));
 }
 
 TProfileFile::TProfileFile(const std::string& fileName) {
@@ -186,7 +193,7 @@ TProfileFile::TProfileFile(const std::string& fileName) {
         if (IsHeader(line, name)) {
             current = nullptr;
             if (line.find(']') == std::string_view::npos) continue;
-            auto [it, added] = FSections.try_emplace(AnsiUpperCase(name));
+            auto [it, added] = FSections.try_emplace(UpperCaseAnsi(name));
             if (added) FNames.emplace_back(name);
             current = &it->second;
             continue;
@@ -195,20 +202,20 @@ TProfileFile::TProfileFile(const std::string& fileName) {
         size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
         const std::string_view keyName = Trim(line.substr(0, eq));
-        if (current->Values.try_emplace(AnsiUpperCase(keyName), Unquote(Trim(line.substr(eq + 1)))).second)
+        if (current->Values.try_emplace(UpperCaseAnsi(keyName), Unquote(Trim(line.substr(eq + 1)))).second)
             current->Keys.emplace_back(keyName);
     }
 }
 
 const std::string* TProfileFile::Value(std::string_view section, std::string_view key) const {
-    auto s = FSections.find(AnsiUpperCase(Trim(section)));
+    auto s = FSections.find(UpperCaseAnsi(Trim(section)));
     if (s == FSections.end()) return nullptr;
-    auto k = s->second.Values.find(AnsiUpperCase(Trim(key)));
+    auto k = s->second.Values.find(UpperCaseAnsi(Trim(key)));
     return k == s->second.Values.end() ? nullptr : &k->second;
 }
 
 std::vector<std::string> TProfileFile::KeyNames(std::string_view section) const {
-    auto s = FSections.find(AnsiUpperCase(Trim(section)));
+    auto s = FSections.find(UpperCaseAnsi(Trim(section)));
     return s == FSections.end() ? std::vector<std::string>() : s->second.Keys;
 }
 

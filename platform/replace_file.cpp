@@ -33,9 +33,8 @@ DWORD ErrorOf(const std::string& target) {
 }
 
 void SyncFolder(const std::string& target) {
-    std::string folder = ExtractFileDir(target);
-    if (folder.empty()) folder = ".";
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string folder = ExtractFileDir(target);
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);  // the rename itself on disk; a folder that cannot be synced loses nothing written
     ::close(fd);

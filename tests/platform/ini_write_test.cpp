@@ -1,11 +1,11 @@
 // Whole-file replacement, the write forms of the profile functions, the VCL-style INI file over
 // them and the Windows-1252 case fold they compare names with.
 
-#include "platform/ansi.h"
 #include "platform/inifiles.h"
 #include "platform/profile.h"
 #include "platform/replace_file.h"
 #include "platform/shared_file.h"
+#include "platform/text_case.h"
 
 #include "support/ExclusiveHolder.h"
 
@@ -45,7 +45,7 @@ std::string Get(const std::string& path) {
 
 }  // namespace
 
-TEST(AnsiCase, FoldsWindows1252LettersOnly) {
+TEST(TextCaseAnsi, ComparesWindows1252NamesIgnoringCase) {
     struct Case {
         std::string a, b;
         bool same;
@@ -57,13 +57,13 @@ TEST(AnsiCase, FoldsWindows1252LettersOnly) {
         {"\xF7", "\xD7", false},             // ÷ and × are signs, not letters
         {"a", "ab", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(AnsiSameText(c.a, c.b), c.same) << c.a;
-    EXPECT_LT(AnsiCompareText("abc", "ABD"), 0);
-    EXPECT_GT(AnsiCompareText("b", "A"), 0);
-    EXPECT_LT(AnsiCompareText("ab", "AB c"), 0);
+    for (const Case& c : cases) EXPECT_EQ(SameTextAnsi(c.a, c.b), c.same) << c.a;
+    EXPECT_LT(CompareTextAnsi("abc", "ABD"), 0);
+    EXPECT_GT(CompareTextAnsi("b", "A"), 0);
+    EXPECT_LT(CompareTextAnsi("ab", "AB c"), 0);
     // The fold does not follow the process locale.
     setlocale(LC_ALL, "tr_TR.UTF-8");
-    EXPECT_EQ(AnsiUpperCase("iI\xE9"), "II\xC9");
+    EXPECT_EQ(UpperCaseAnsi("iI\xE9"), "II\xC9");
     setlocale(LC_ALL, "C");
 }
 
