@@ -1,6 +1,6 @@
-#include "platform/delphi_format.h"
-
 #include "platform/inifiles.h"
+
+#include "platform/delphi_format.h"
 #include "platform/profile.h"
 #include "platform/text_case.h"
 
