@@ -20,22 +20,6 @@ void TStream::WriteBuffer(const void* buffer, int64_t count) {
     if (count > 0 && Write(buffer, count) != count) throw EWriteError(kStreamWriteError);
 }
 
-int64_t TStream::CopyFrom(TStream& source, int64_t count) {
-    if (count == 0) {
-        source.SetPosition(0);
-        count = source.Size();
-    }
-    char buf[65536];
-    int64_t left = count;
-    while (left > 0) {
-        const int64_t n = std::min<int64_t>(left, sizeof buf);
-        source.ReadBuffer(buf, n);
-        WriteBuffer(buf, n);
-        left -= n;
-    }
-    return count;
-}
-
 // --- TMemoryStream ---------------------------------------------------------------------------------
 
 int64_t TMemoryStream::Read(void* buffer, int64_t count) {
@@ -67,11 +51,6 @@ int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
 void TMemoryStream::SetSize(int64_t size) {
     FData.resize(static_cast<size_t>(std::max<int64_t>(0, size)));
     FPosition = std::min(FPosition, static_cast<int64_t>(FData.size()));
-}
-
-void TMemoryStream::Clear() {
-    FData.clear();
-    FPosition = 0;
 }
 
 // --- TFileStream -------------------------------------------------------------------------------------

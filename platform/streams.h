@@ -55,8 +55,6 @@ public:
     // EReadError kStreamReadError / EWriteError kStreamWriteError unless all `count` bytes moved.
     void ReadBuffer(void* buffer, int64_t count);
     void WriteBuffer(const void* buffer, int64_t count);
-    // `count` bytes of `source` from its position (0: all of it from its start); EReadError when short.
-    int64_t CopyFrom(TStream& source, int64_t count);
 };
 
 class TMemoryStream : public TStream {
@@ -68,7 +66,6 @@ public:
 
     const char* Memory() const { return FData.data(); }
     std::string_view View() const { return FData; }
-    void Clear();
 
 private:
     std::string FData;
