@@ -32,6 +32,10 @@ public:
     // The converter of the project of `path`: `source` into the project's currency, into `dest`.
     virtual void ConvertToProjectCurrency(const std::string& path, t_WaeBetrag& dest, const t_WaeBetrag& source,
                                           bool round) = 0;
+
+    // The system's master-data folder of the machine configuration (TXT.INI lies there); "" while
+    // the configuration cannot tell, which the callers treat as no configuration.
+    virtual std::string SysStammDirectory() { return {}; }
 };
 
 // Installs the configuration's services (nullptr removes them); returns the previous ones.

@@ -3,7 +3,7 @@
 // with bounded tries, a question to the user when the lock stays taken, and the list of the other
 // users of a data folder for that question.
 
-#include "foundation/FileStream.h"
+#include "platform/streams.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,8 @@
 
 #include "foundation/AnsiCase.h"
 #include "foundation/ExceptionHandler.h"
-#include "foundation/FileStream.h"
+#include "platform/streams.h"
+#include "platform/utf.h"
 #include "foundation/LockingStream.h"
 #include "foundation/PathHelpers.h"
 #include "foundation/SystemInfoServices.h"
@@ -15,11 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-void PutUnit(std::string& out, uint32_t unit) {
-    out += static_cast<char>(unit & 0xFF);
-    out += static_cast<char>(unit >> 8);
-}
 
 // Closes a descriptor when it goes out of scope.
 struct TFdCloser {
@@ -34,37 +30,6 @@ struct TFdCloser {
 }
 
 }  // namespace
-
-std::string Utf8ToUtf16LE(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() * 2);
-    for (size_t i = 0; i < text.size();) {
-        const auto b = static_cast<uint8_t>(text[i]);
-        const size_t length = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        uint32_t cp = length == 1 ? b : length == 2 ? b & 0x1F : length == 3 ? b & 0x0F : b & 0x07;
-        bool ok = length != 0 && i + length <= text.size();
-        for (size_t k = 1; ok && k < length; ++k) {
-            const auto c = static_cast<uint8_t>(text[i + k]);
-            ok = (c & 0xC0) == 0x80;
-            cp = cp << 6 | (c & 0x3F);
-        }
-        // Overlong forms, surrogates and values beyond Unicode are no characters.
-        static constexpr uint32_t kMinOfLength[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (!ok || cp < kMinOfLength[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) {
-            PutUnit(out, 0xFFFD);
-            ++i;
-            continue;
-        }
-        if (cp >= 0x10000) {
-            PutUnit(out, 0xD800 + ((cp - 0x10000) >> 10));
-            PutUnit(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            PutUnit(out, cp);
-        }
-        i += length;
-    }
-    return out;
-}
 
 void AppendUtf16LEExclusive(const std::string& fileName, const std::string& text) {
     DWORD error = 0;
@@ -436,12 +401,12 @@ bool TVxUserTrace::AppendLocked(const std::string& text) {
     TFileStream stream(FFileName, FileAccess::ReadWrite, FileShare::ReadWrite, FileDisposition::OpenExisting);
     const std::string bytes = Utf8ToUtf16LE(text);
     const auto length = static_cast<int32_t>(bytes.size());
-    int64_t end = stream.Seek(0, SEEK_END);
+    int64_t end = stream.Seek(0, TSeekOrigin::soEnd);
     // The end found before the lock is held may have moved: another process appended meanwhile. The
     // range is locked again at the new end until the end stays where it was locked.
     for (int round = 0; round < kUserTraceAppendRounds; ++round) {
         if (DoLockingStream(stream, FFileName, static_cast<int32_t>(end), length, true) != kLockStreamDone) return false;
-        const int64_t now = stream.Seek(0, SEEK_END);
+        const int64_t now = stream.Seek(0, TSeekOrigin::soEnd);
         if (now == end) {
             try {
                 stream.WriteBuffer(bytes.data(), bytes.size());

@@ -103,8 +103,6 @@ private:
 // Appends the UTF-8 `text` as UTF-16LE code units to the file `fileName`, which is created when
 // missing and held exclusively meanwhile. Raises Exception on any failure.
 void AppendUtf16LEExclusive(const std::string& fileName, const std::string& text);
-// UTF-8 as UTF-16LE bytes; a byte that starts no valid sequence becomes U+FFFD.
-std::string Utf8ToUtf16LE(const std::string& text);
 
 // --- Rebuild and integrity logs ------------------------------------------------------------------
 

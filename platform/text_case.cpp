@@ -51,3 +51,18 @@ std::string UpperCaseAnsi(std::string_view text) {
     for (char& c : s) c = UpperAnsi(c);
     return s;
 }
+
+bool SameTextAnsi(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return UpperAnsi(x) == UpperAnsi(y); });
+}
+
+int CompareTextAnsi(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(UpperAnsi(a[i]));
+        const auto y = static_cast<unsigned char>(UpperAnsi(b[i]));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}

@@ -19,3 +19,8 @@ int CompareTextAscii(std::string_view a, std::string_view b);
 // Windows-1252: a-z, à-þ (but not ÷), š, œ, ž and ÿ to their capitals; ß and µ stay.
 char UpperAnsi(char c);
 std::string UpperCaseAnsi(std::string_view text);
+
+// Windows-1252 names compared ignoring case, by their UpperAnsi bytes (INI sections and keys).
+bool SameTextAnsi(std::string_view a, std::string_view b);
+// <0, 0, >0 as `a` sorts before, with or after `b`.
+int CompareTextAnsi(std::string_view a, std::string_view b);

@@ -16,6 +16,7 @@
 #include "server/dbus/DBusTypes.h"
 #include "server/dbus/NimDataUiComMonitor.h"
 #include "server/dbus/QtHostDialogs.h"
+#include "server/dbus/QtPlatformServices.h"
 #include "server/dbus/QtMessagePresenter.h"
 
 #include <QApplication>
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
     SetHostEventPump([](bool withInput) {
         QCoreApplication::processEvents(withInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
     });
+    InstallQtPlatformServices();
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     const QString service = QString::fromStdString(ServedClass.ProgID());

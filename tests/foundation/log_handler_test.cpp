@@ -4,6 +4,7 @@
 #include "platform/date_time.h"
 #include "platform/format_settings.h"
 #include "platform/shared_file.h"
+#include "platform/utf.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -202,7 +203,7 @@ TEST_F(LogHandlerTest, ReleasingTheHandlerFlushesWhatIsPending) {
         h->SetPath(Dir.Path);
         h->AddItem2("", true, 1);
     }
-    const std::string name = Dir / "Integrity_2026-12-13_20_17_05000.log";
+    const std::string name = Dir / "Integrity_2026-12-13_20_17_0500.log";
     EXPECT_EQ(ReadFile(name), Ascii16("[13.12.2026 20:17:05]\r\n  rebuilded: 1\r\n  flags: 1\r\n\r\n\r\n"));
 }
 
@@ -318,11 +319,11 @@ TEST_F(LogHandlerTest, IntegrityFileNameIsTakenWhenThePathIsSet) {
     SetAt(2026, 12, 13, 20, 17, 5, 42);
     h.SetPath(Dir.Path);
     const std::string first = h.GetFileName();
-    EXPECT_EQ(first, Dir / "Integrity_2026-12-13_20_17_05042.log");
+    EXPECT_EQ(first, Dir / "Integrity_2026-12-13_20_17_0542.log");
     SetAt(2026, 12, 13, 20, 17, 6, 42);
     EXPECT_EQ(h.GetFileName(), first);
     h.SetPath(Dir.Path);
-    EXPECT_EQ(h.GetFileName(), Dir / "Integrity_2026-12-13_20_17_06042.log");
+    EXPECT_EQ(h.GetFileName(), Dir / "Integrity_2026-12-13_20_17_0642.log");
 }
 
 TEST(LogHandlerHooksTest, StartUpFillsTheEmptyHooksOnly) {

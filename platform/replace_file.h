@@ -1,0 +1,18 @@
+#pragma once
+// The one way a file is rewritten whole: the new content goes into a new file beside the old one,
+// is flushed to disk and then renamed over it, so a crash or a full disk leaves the old file or the
+// new one, never a mix of both and never an empty file.
+
+#include "platform/win_error.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+// Replaces the content of `path` (an existing name found ignoring letter case; a new file takes the
+// name as written). The new file keeps the old one's permission bits; a new one gets the process's
+// default ones. `beforeRename`, when given, runs once the new file is complete and flushed, just
+// before the rename. Returns 0 or the Windows error code; on error the old file is untouched and the
+// new one removed.
+DWORD ReplaceFileContent(const std::string& path, std::string_view content,
+                         const std::function<void()>& beforeRename = nullptr);
