@@ -28,7 +28,8 @@ void Crypt(uint8_t* data, size_t length, bool encrypt) {
     TAesKey key = AesKey();
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     int outLength = 0;
-    const bool ok = ctx && EVP_CipherInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, key.data(), nullptr, encrypt ? 1 : 0) == 1 &&
+    const bool ok = ctx &&
+                    EVP_CipherInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, key.data(), nullptr, encrypt ? 1 : 0) == 1 &&
                     EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 &&
                     EVP_CipherUpdate(ctx.get(), data, &outLength, data, static_cast<int>(length)) == 1 &&
                     static_cast<size_t>(outLength) == length;

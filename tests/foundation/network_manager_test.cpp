@@ -93,7 +93,8 @@ TEST(NetworkManager, ConnectivityFlagsRule) {
         {NLM_CONNECTIVITY_IPV4_SUBNET, true},
         {NLM_CONNECTIVITY_IPV6_INTERNET, true},
     };
-    for (const Case& c : cases) EXPECT_EQ(TVXNetworkManager::IsNetworkConnectivity(c.connectivity), c.network) << c.connectivity;
+    for (const Case& c : cases)
+        EXPECT_EQ(TVXNetworkManager::IsNetworkConnectivity(c.connectivity), c.network) << c.connectivity;
     TVXNetworkManager manager;
     Announcements seen;
     manager.NetworkConnectivityChanged(NLM_CONNECTIVITY_IPV4_LOCALNETWORK);

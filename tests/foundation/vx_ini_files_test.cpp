@@ -290,3 +290,41 @@ TEST(VxIniFile, ConfigurationClassTakesTextsAndDialogsFromTheHost) {
     ASSERT_EQ(host->Calls.size(), 1u);
     EXPECT_EQ(host->Calls[0], "E:text 62918\r\n" + SysErrorMessage(ERROR_PATH_NOT_FOUND));
 }
+
+TEST(VxIniFile, TwoProcessesWritingTheSameFileLoseNoValue) {
+    TempDir dir;
+    const std::string file = dir / "shared.ini";
+    WriteFile(file, "[Counter]\r\n");
+    constexpr int kKeys = 15;
+    const auto key = [](int p, int k) {
+        return std::string(1, 'P').append(std::to_string(p)).append(1, 'K').append(std::to_string(k));
+    };
+    std::vector<pid_t> children;
+    for (int p = 0; p < 2; ++p) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int rc = 0;
+            try {
+                TVxCustomIniFile ini(file);
+                ini.SetRaiseExceptions(true);
+                for (int k = 0; k < kKeys; ++k) ini.WriteInteger("Counter", key(p, k), k);
+            } catch (...) {
+                rc = 1;
+            }
+            _exit(rc);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    TVxCustomIniFile ini(file);
+    TStrings keys;
+    ini.ReadSection("Counter", keys);
+    EXPECT_EQ(keys.size(), 2u * kKeys);
+    for (int p = 0; p < 2; ++p)
+        for (int k = 0; k < kKeys; ++k)
+            EXPECT_EQ(ini.ReadInteger("Counter", key(p, k), -1), k);
+}
