@@ -3,6 +3,8 @@
 #include "platform/registry.h"
 #include "server/dbus/DBusClassFactory.h"
 #include "server/dbus/DBusTypes.h"
+#include "server/c_ClientManagement.h"
+#include "server/dm_SiblingDlls.h"
 #include "server/pf_Exports.h"
 
 #include <signal.h>
@@ -59,6 +61,9 @@ std::string ReadFile(const std::string& name) {
 }
 
 const std::string ClassKey = "CLSID\\{59822965-BDD2-4E12-9BC5-411B7B8BBB30}\\";
+
+// A client registers for its own process.
+const int32_t OwnPid = static_cast<int32_t>(::getpid());
 
 TEST_F(BusTest, RegistrationSwitchesWriteAndRemoveServiceFileAndRegistryKeys) {
     const std::pair<const char*, const char*> spellings[] = {
@@ -141,20 +146,17 @@ TEST_F(BusTest, FirstCallStartsTheRegisteredServerWhichAnswersAndEndsWithTheLast
 
     EXPECT_EQ(object->Version(), 2800.07);
 
-    TGUID first, again, other;
-    EXPECT_EQ(object->RegisterClient(first, 1234), 1);
-    EXPECT_EQ(object->RegisterClient(again, 1234), 1);
-    EXPECT_EQ(object->RegisterClient(other, 5678), 1);
+    TGUID first, again;
+    EXPECT_EQ(object->RegisterClient(first, OwnPid), 1);
+    EXPECT_EQ(object->RegisterClient(again, OwnPid), 1);
     EXPECT_FALSE(IsNullGuid(first));
     EXPECT_EQ(first, again) << "the same process id gets the same client id";
-    EXPECT_NE(first, other);
     EXPECT_EQ(object->UnRegisterClient(first), 1);
     EXPECT_EQ(object->UnRegisterClient(first), 0);
     EXPECT_EQ(object->UnRegisterClient(GUID_NULL), 0);
     OleVariant response("untouched");
     EXPECT_EQ(object->ProcessRequest(first, 0, OleVariant("<NIMRequest/>"), response, OleVariant()), 0);
     EXPECT_EQ(response, OleVariant("untouched")) << "an unknown client id leaves the response";
-    EXPECT_EQ(object->UnRegisterClient(other), 1);
 
     object.reset();
     EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(pid); })) << "the server ends with its last object";
@@ -172,8 +174,8 @@ TEST_F(BusTest, TwoClientsShareOneServerAndItsClientRegistry) {
     EXPECT_EQ(ServerPid(), pid) << "one server process serves both";
 
     TGUID viaA, viaB;
-    ASSERT_EQ(a->RegisterClient(viaA, 4711), 1);
-    ASSERT_EQ(b->RegisterClient(viaB, 4711), 1);
+    ASSERT_EQ(a->RegisterClient(viaA, OwnPid), 1);
+    ASSERT_EQ(b->RegisterClient(viaB, OwnPid), 1);
     EXPECT_EQ(viaA, viaB) << "all objects share the one client registry";
     EXPECT_EQ(b->UnRegisterClient(viaA), 1);
 
@@ -283,7 +285,7 @@ TEST_F(BusTest, RequestsOfAnySizeReachThePluginAndTheInventoryComesBack) {
     std::shared_ptr<INimDataUi> object = CoNimDataUI3300::Create();
     const uint pid = ServerPid();
     TGUID uid;
-    ASSERT_EQ(object->RegisterClient(uid, 77), 1);
+    ASSERT_EQ(object->RegisterClient(uid, OwnPid), 1);
 
     // 100 MB does not stall the connection: the small request after it still gets its answer.
     for (size_t padding : {size_t{0}, size_t{100'000'000}, size_t{10}}) {
@@ -326,7 +328,7 @@ TEST_F(BusTest, MessagesTooLargeForTheBusAreErrorsAndBothEndsStayOnIt) {
     std::shared_ptr<INimDataUi> object = CoNimDataUI3300::Create();
     const uint pid = ServerPid();
     TGUID uid;
-    ASSERT_EQ(object->RegisterClient(uid, 78), 1);
+    ASSERT_EQ(object->RegisterClient(uid, OwnPid), 1);
 
     OleVariant response("before");
     try {
@@ -447,23 +449,36 @@ TEST_F(BusTest, AnObjectCreatedAsTheLastOneIsReleasedIsServed) {
     EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(pid) && ServerPid() == 0; })) << "servers end with their objects";
 }
 
+// A modal loop, as a message box or a plug-in's window runs one, until `done` holds.
+void RunModalLoop(const std::function<bool()>& done) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
+}
+
 // A message box whose modal loop runs until `whileOpen` is done with it, as a user would let it.
 class TModalPresenter : public IMessagePresenter {
 public:
     int Show(const TMessageBox& box) override {
         Texts.push_back(box.Text);
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (WhileOpen()) loop.quit();
-        });
-        poll.start(5);
-        loop.exec();
+        RunModalLoop(WhileOpen);
         return IDOK;
     }
     std::function<bool()> WhileOpen;
     std::vector<std::string> Texts;
 };
+
+// The loop the nested-loop plug-in lets its host run on one of its events ("process",
+// "unregister"); calls nested in it return at once.
+struct TPluginLoop {
+    std::string On;
+    std::function<bool()> WhileOpen;
+    int Depth = 0;
+} PluginLoop;
 
 TEST_F(BusTest, ObjectReleasedDuringItsOwnCallLivesUntilTheCallReturns) {
     // The server in this process, its client on a connection of its own that leaves the bus while
@@ -483,7 +498,7 @@ TEST_F(BusTest, ObjectReleasedDuringItsOwnCallLivesUntilTheCallReturns) {
     const QString path = created.reply().arguments().value(0).value<QDBusObjectPath>().path();
     QPointer<QObject> object = bus.objectRegisteredAt(path);
     ASSERT_FALSE(object.isNull());
-    QDBusPendingCall registered = call(path, NimDataUiInterfaceName, "RegisterClient", {QByteArray(16, '\0'), 4242});
+    QDBusPendingCall registered = call(path, NimDataUiInterfaceName, "RegisterClient", {QByteArray(16, '\0'), OwnPid});
     ASSERT_TRUE(WaitUntil([&] { return registered.isFinished(); }));
     const QByteArray uid = registered.reply().arguments().value(1).toByteArray();
 
@@ -514,6 +529,197 @@ TEST_F(BusTest, ObjectReleasedDuringItsOwnCallLivesUntilTheCallReturns) {
     ExportUnRegisterClient(*GuidFromDBus(uid));
 }
 
+// The server in this process under the class's name, and its client on a connection of its own.
+class THostileRig {
+public:
+    THostileRig()
+        : Bus(QDBusConnection::sessionBus()),
+          Factory(Bus),
+          Client(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "hostile-client")) {
+        Serving = Factory.Register() && Bus.registerService(QString::fromStdString(ServedClass.ProgID()));
+        Path = Wait(Call(ClassFactoryPath, ClassFactoryInterfaceName, "CreateInstance", {}))
+                   .arguments()
+                   .value(0)
+                   .value<QDBusObjectPath>()
+                   .path();
+        Folder = fs::path(std::getenv("NIM_TEMP_DIR")) / "hostile";
+    }
+    ~THostileRig() {
+        Bus.unregisterService(QString::fromStdString(ServedClass.ProgID()));
+        QDBusConnection::disconnectFromBus("hostile-client");
+        FreeClientCollection();
+        fs::remove_all(Folder);
+    }
+
+    QDBusPendingCall Call(const QString& path, const char* interface, const char* method, const QVariantList& args) {
+        QDBusMessage m = QDBusMessage::createMethodCall(Bus.baseService(), path, interface, method);
+        m.setArguments(args);
+        return Client.asyncCall(m, 20'000);
+    }
+    QDBusPendingCall Object(const char* method, const QVariantList& args) {
+        return Call(Path, NimDataUiInterfaceName, method, args);
+    }
+    static QDBusMessage Wait(QDBusPendingCall call) {
+        WaitUntil([&] { return call.isFinished(); }, 20'000);
+        return call.reply();
+    }
+    QByteArray Register(int32_t pid = OwnPid) {
+        return Wait(Object("RegisterClient", {QByteArray(16, '\0'), pid})).arguments().value(1).toByteArray();
+    }
+    QDBusPendingCall Request(const QByteArray& uid, const std::string& folder) {
+        return Object("ProcessRequest", {uid, 0, V(QString::fromStdString(ZawRequest())), Empty(),
+                                         V(QString::fromStdString((Folder / folder).string()))});
+    }
+    // `plugin` as "NimDataZAW.DLL" in the subfolder `folder`.
+    void Install(const std::string& folder, const char* plugin) {
+        fs::create_directories(Folder / folder);
+        fs::copy_file(plugin, Folder / folder / "NimDataZAW.DLL", fs::copy_options::overwrite_existing);
+    }
+    std::string Answer(const QDBusMessage& reply) const {
+        return reply.arguments().value(1).value<QDBusVariant>().variant().toString().toStdString();
+    }
+
+    QDBusConnection Bus;
+    TDBusClassFactory Factory;
+    QDBusConnection Client;
+    bool Serving = false;
+    QString Path;
+    fs::path Folder;
+    QByteArray Other;  // a second client id of a case
+};
+
+int ResultOf(const QDBusMessage& reply) {
+    return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toInt() : -1;
+}
+
+// Clients that call while one of their calls waits in a nested event loop (a message box, a
+// plug-in's window), and clients that act for another process.
+TEST_F(BusTest, CallsDuringAnotherCallAndForOtherProcessesLeaveTheServerSound) {
+    struct Case {
+        const char* What;
+        const char* LoopOn;  // "box", a plug-in event, or nullptr: no call is waiting
+        std::function<void(THostileRig&, QByteArray& uid)> Prepare;
+        std::function<QDBusPendingCall(THostileRig&, const QByteArray& uid)> Start;
+        // Runs once inside the loop (or alone); true when the loop may end.
+        std::function<void(THostileRig&, const QByteArray& uid)> WhileOpen;
+        std::function<void(THostileRig&, const QByteArray& uid, const QDBusMessage& started)> Check;
+    };
+    const Case cases[] = {
+        {"the client unregisters while its request shows a load error", "box",
+         [](THostileRig& rig, QByteArray& uid) {
+             rig.Install("a", NIM_EXAMPLE_PLUGIN);
+             uid = rig.Register();
+             ASSERT_EQ(ResultOf(THostileRig::Wait(rig.Request(uid, "a"))), 1);
+         },
+         [](THostileRig& rig, const QByteArray& uid) { return rig.Request(uid, "missing"); },
+         [](THostileRig& rig, const QByteArray& uid) {
+             EXPECT_EQ(ResultOf(THostileRig::Wait(rig.Object("UnRegisterClient", {uid}))), 1);
+             // The freed memory is likely taken by the next client, who uses the library.
+             rig.Other = rig.Register();
+             EXPECT_EQ(ResultOf(THostileRig::Wait(rig.Request(rig.Other, "a"))), 1);
+         },
+         [](THostileRig& rig, const QByteArray& uid, const QDBusMessage& started) {
+             EXPECT_EQ(ResultOf(started), 0);
+             EXPECT_EQ(ClientCollection().GetItemForUID(*GuidFromDBus(uid)), nullptr);
+             const TClientCollectionItem* other = ClientCollection().GetItemForUID(*GuidFromDBus(rig.Other));
+             ASSERT_NE(other, nullptr);
+             EXPECT_NE(other->Bridge(TSiblingDll::ZAW), nullptr) << "the next client keeps its library";
+         }},
+        {"another request points the library at another folder while a call into it runs", "process",
+         [](THostileRig& rig, QByteArray& uid) {
+             rig.Install("a", NIM_NESTED_LOOP_PLUGIN);
+             rig.Install("b", NIM_EXAMPLE_PLUGIN);
+             uid = rig.Register();
+         },
+         [](THostileRig& rig, const QByteArray& uid) { return rig.Request(uid, "a"); },
+         [](THostileRig& rig, const QByteArray& uid) {
+             const QDBusMessage other = THostileRig::Wait(rig.Request(uid, "b"));
+             EXPECT_EQ(ResultOf(other), 1);
+             EXPECT_NE(rig.Answer(other).find("Folder=\"" + (rig.Folder / "b").string() + "\""), std::string::npos)
+                 << rig.Answer(other);
+         },
+         [](THostileRig& rig, const QByteArray&, const QDBusMessage& started) {
+             EXPECT_EQ(ResultOf(started), 1);
+             EXPECT_EQ(rig.Answer(started), "answered from " + (rig.Folder / "a").string());
+             ASSERT_NE(CurrentSiblingDll(TSiblingDll::ZAW), nullptr);
+             EXPECT_EQ(CurrentSiblingDll(TSiblingDll::ZAW)->Path(), (rig.Folder / "b").string());
+         }},
+        {"a client registers while another one's unregistration waits in a library", "unregister",
+         [](THostileRig& rig, QByteArray& uid) {
+             rig.Install("a", NIM_NESTED_LOOP_PLUGIN);
+             uid = rig.Register();
+             ASSERT_EQ(ResultOf(THostileRig::Wait(rig.Request(uid, "a"))), 1);
+         },
+         [](THostileRig& rig, const QByteArray& uid) { return rig.Object("UnRegisterClient", {uid}); },
+         [](THostileRig& rig, const QByteArray& uid) {
+             const QByteArray again = rig.Register();
+             EXPECT_EQ(again.size(), 16);
+             EXPECT_NE(again, uid) << "the leaving client's id is not handed out again";
+             EXPECT_NE(again, QByteArray(16, '\0'));
+             EXPECT_EQ(ResultOf(THostileRig::Wait(rig.Request(uid, "a"))), 0) << "the leaving client is not served";
+         },
+         [](THostileRig&, const QByteArray& uid, const QDBusMessage& started) {
+             EXPECT_EQ(ResultOf(started), 1);
+             EXPECT_EQ(ClientCollection().GetItemForUID(*GuidFromDBus(uid)), nullptr);
+             EXPECT_EQ(ClientCollection().Count(), 1);
+         }},
+        {"a connection registers and unregisters for another process", nullptr,
+         [](THostileRig&, QByteArray& uid) {
+             // A client of another process, registered for its own process.
+             TGUID other;
+             ASSERT_EQ(ExportRegisterClient(other, static_cast<uint32_t>(::getppid())), 1);
+             uid = GuidToDBus(other);
+         },
+         nullptr,
+         [](THostileRig& rig, const QByteArray& uid) {
+             const QDBusMessage reg = THostileRig::Wait(rig.Object("RegisterClient", {QByteArray(16, '\0'),
+                                                                                     static_cast<int32_t>(::getppid())}));
+             EXPECT_EQ(reg.errorName().toStdString(), "org.freedesktop.DBus.Error.AccessDenied");
+             const QDBusMessage unreg = THostileRig::Wait(rig.Object("UnRegisterClient", {uid}));
+             EXPECT_EQ(unreg.errorName().toStdString(), "org.freedesktop.DBus.Error.AccessDenied");
+             EXPECT_EQ(ResultOf(THostileRig::Wait(rig.Object("UnRegisterClient", {QByteArray(16, 'u')}))), 0)
+                 << "an id no client has is no one's";
+         },
+         [](THostileRig& rig, const QByteArray& uid, const QDBusMessage&) {
+             EXPECT_NE(ClientCollection().GetItemForUID(*GuidFromDBus(uid)), nullptr);
+             EXPECT_NE(rig.Register(), uid) << "its own process gets a client id of its own";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        THostileRig rig;
+        ASSERT_TRUE(rig.Serving);
+        QByteArray uid;
+        c.Prepare(rig, uid);
+        if (::testing::Test::HasFatalFailure()) break;
+        bool ran = false;
+        const std::function<bool()> whileOpen = [&] {
+            if (!ran) {
+                ran = true;
+                c.WhileOpen(rig, uid);
+            }
+            return true;
+        };
+        QDBusMessage started;
+        if (!c.LoopOn) {
+            whileOpen();
+        } else if (std::string_view(c.LoopOn) == "box") {
+            auto presenter = std::make_shared<TModalPresenter>();
+            presenter->WhileOpen = whileOpen;
+            SetMessagePresenter(presenter);
+            started = THostileRig::Wait(c.Start(rig, uid));
+            SetMessagePresenter(Presenter);
+        } else {
+            PluginLoop.On = c.LoopOn;
+            PluginLoop.WhileOpen = whileOpen;
+            started = THostileRig::Wait(c.Start(rig, uid));
+            PluginLoop = TPluginLoop{};
+        }
+        EXPECT_TRUE(ran) << "the nested loop ran";
+        c.Check(rig, uid, started);
+    }
+}
+
 TEST_F(BusTest, BadInputGetsAnErrorOrZeroAndTheServerKeepsServing) {
     RegisterServer();
     std::shared_ptr<INimDataUi> keeper = CoNimDataUI3300::Create();
@@ -523,7 +729,7 @@ TEST_F(BusTest, BadInputGetsAnErrorOrZeroAndTheServerKeepsServing) {
     const QString path = raw.Create();
     ASSERT_FALSE(path.isEmpty());
     const QByteArray zeroUid(16, '\0');
-    QDBusMessage reg = raw.Call(path, NimDataUiInterfaceName, "RegisterClient", {QByteArray(16, '\0'), 99});
+    QDBusMessage reg = raw.Call(path, NimDataUiInterfaceName, "RegisterClient", {QByteArray(16, '\0'), OwnPid});
     ASSERT_EQ(reg.type(), QDBusMessage::ReplyMessage) << reg.errorMessage().toStdString();
     const QByteArray uid = reg.arguments().value(1).toByteArray();
     ASSERT_EQ(uid.size(), 16);
@@ -587,9 +793,17 @@ TEST_F(BusTest, BadInputGetsAnErrorOrZeroAndTheServerKeepsServing) {
     EXPECT_EQ(ServerPid(), pid);
     EXPECT_EQ(keeper->Version(), 2800.07);
     TGUID id;
-    EXPECT_EQ(keeper->RegisterClient(id, 99), 1);
+    EXPECT_EQ(keeper->RegisterClient(id, OwnPid), 1);
     EXPECT_EQ(GuidToDBus(id), uid);
     EXPECT_EQ(keeper->UnRegisterClient(id), 1);
 }
 
 }  // namespace
+
+// Called by the nested-loop plug-in inside its calls.
+extern "C" __attribute__((visibility("default"))) void NimTestNestedLoop(const char* event, const char*) {
+    if (!PluginLoop.WhileOpen || PluginLoop.Depth > 0 || PluginLoop.On != event) return;
+    ++PluginLoop.Depth;
+    RunModalLoop(PluginLoop.WhileOpen);
+    --PluginLoop.Depth;
+}
