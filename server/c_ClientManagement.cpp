@@ -8,6 +8,7 @@
 #include "server/dm_XMLProcessBridge.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -20,6 +21,18 @@ std::unique_ptr<TClientCollection>& CollectionHolder() {
 std::string ProductVersionFolder(const std::string& nimbraVersion) {
     auto version = GetNimbraVersions()->FindSection(nimbraVersion);
     return version ? ExtractFilePath(version->GetExeName()) : std::string();
+}
+
+// A Path argument is empty (the server's own folder) or an absolute folder within the system's
+// path limit: a relative one would resolve against the server's working folder, and a longer one
+// names no file. Anything else is refused with a message before any lookup.
+bool FolderArgumentAccepted(const std::string& folder) {
+    if (folder.empty() || (folder.size() < PATH_MAX && folder.front() == PathDelim)) return true;
+    constexpr size_t Shown = 200;
+    ShowMessage("Path \"" + folder.substr(0, Shown) + (folder.size() > Shown ? "..." : "") +
+                "\" refused: it must be empty or an absolute folder shorter than " + std::to_string(PATH_MAX) +
+                " bytes");
+    return false;
 }
 
 void HandleException(const std::exception_ptr& error) {
@@ -114,6 +127,7 @@ bool TClientCollectionItem::CallSiblingDll(TSiblingDll dll, const std::string& n
         if (!traits.Unloads && slot().Bridge && slot().Bridge->Path() != folder) DropBridge(dll);
     } else {
         folder = VarToStr(APath);
+        if (!FolderArgumentAccepted(folder)) return false;
     }
     if (FLeaving) return false;
 
@@ -171,7 +185,7 @@ int32_t TClientCollectionItem::ProcessInformation(const OleVariant& ARequest, Ol
                                                   const OleVariant& APath) {
     TdmXMLProcessBridge parser;
     const TNIMExportRequestData* data = ParseRequest(parser, ARequest);
-    if (!data) return 0;
+    if (!data || !FolderArgumentAccepted(VarToStr(APath))) return 0;
     int32_t result = 0;
     try {
         const std::string nimbraVersion = data->NimbraVersion();

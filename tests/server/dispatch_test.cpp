@@ -323,10 +323,49 @@ TEST_F(DispatchTest, BadInputNeverEscapes) {
             EXPECT_EQ(Answer(response, "RequestLength"), std::to_string(huge.size()));
         }
     }
-    // A Path variant that is no string is converted to its text.
+    // A Path variant that is no string is converted to its text, a relative folder here.
     OleVariant response;
     EXPECT_EQ(Server.ProcessRequest(Client, 0, MakeRequest("rfZAWTree"), response, OleVariant(7)), 0);
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"file 7/NimDataZAW.DLL not exists"}));
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{
+                              "Path \"7\" refused: it must be empty or an absolute folder shorter than 4096 bytes"}));
+}
+
+TEST_F(DispatchTest, PathThatIsRelativeOrTooLongIsRefusedBeforeAnyLookup) {
+    // The library lies where the relative folder would find it from the working folder.
+    Install(Root / "zaw", "NimDataZAW.DLL");
+    const fs::path cwd = fs::current_path();
+    fs::current_path(Root);
+    std::string climb;
+    for (int i = 0; i < 300'000; ++i) climb += "../";
+    const std::string tooLong = Root.string() + "/" + climb + Root.relative_path().string() + "/zaw";
+    struct Case {
+        const char* What;
+        std::string Path;
+        std::string Shown;
+    };
+    const Case cases[] = {
+        {"relative", "zaw", "zaw"},
+        {"relative with dots", "./zaw/../zaw", "./zaw/../zaw"},
+        {"longer than the path limit", tooLong, tooLong.substr(0, 200) + "..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        for (bool information : {false, true}) {
+            Boxes->Boxes.clear();
+            OleVariant response("kept");
+            const std::string request = MakeRequest("rfZAWTree", "1");
+            EXPECT_EQ(information ? Server.ProcessInformation(Client, request, response, c.Path)
+                                  : Server.ProcessRequest(Client, 0, request, response, c.Path),
+                      0);
+            EXPECT_EQ(response, OleVariant("kept"));
+            EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Path \"" + c.Shown +
+                                                            "\" refused: it must be empty or an absolute folder "
+                                                            "shorter than 4096 bytes"}));
+        }
+    }
+    fs::current_path(cwd);
+    EXPECT_TRUE(PluginEvents().empty());
+    EXPECT_TRUE(TempFiles().empty());
 }
 
 TEST_F(DispatchTest, LibraryGetsTheCallersWindowUnlessTheServerHasItsOwn) {
