@@ -359,6 +359,37 @@ TEST_F(BusTest, MessagesTooLargeForTheBusAreErrorsAndBothEndsStayOnIt) {
     EXPECT_EQ(object->UnRegisterClient(uid), 1);
 }
 
+TEST_F(BusTest, InstalledServerRegistersItsInstalledPathAndServesTheInstalledPlugins) {
+    const fs::path prefix = fs::path(std::getenv("NIM_TEMP_DIR")) / "prefix";
+    QProcess install;
+    install.start(NIM_CMAKE_COMMAND, {"--install", NIM_BINARY_DIR, "--prefix", QString::fromStdString(prefix.string())});
+    ASSERT_TRUE(install.waitForFinished(60'000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+    const std::string server = (prefix / "lib/nimdataui/NimDataUiCom").string();
+    QProcess reg;
+    reg.start(QString::fromStdString((prefix / "bin/NimDataUiCom").string()), {"--regserver"});
+    ASSERT_TRUE(reg.waitForFinished(10'000));
+    ASSERT_EQ(reg.exitCode(), 0) << reg.readAllStandardError().toStdString();
+    EXPECT_EQ(ReadFile(ServiceFileName(ServedClass)),
+              "[D-BUS Service]\nName=NimDataUi.NimDataUI3300\nExec=" + server + " --automation\n");
+
+    std::shared_ptr<INimDataUi> object = CoNimDataUI3300::Create();
+    TGUID uid;
+    ASSERT_EQ(object->RegisterClient(uid, OwnPid), 1);
+    // An empty Path: the installed server's own folder, where the plug-ins lie.
+    OleVariant response;
+    ASSERT_EQ(object->ProcessRequest(uid, 0, OleVariant(ZawRequest()), response, OleVariant("")), 1);
+    EXPECT_NE(response.ToString().find("Library=\"NimDataZAW.DLL\" Function=\"rfZAWTree\" Folder=\"\""),
+              std::string::npos)
+        << response.ToString();
+    OleVariant inventory;
+    ASSERT_EQ(object->ProcessInformation(uid, OleVariant(ZawRequest()), inventory, OleVariant("")), 1);
+    EXPECT_NE(inventory.ToString().find("<Filename>" + server + "</Filename>"), std::string::npos) << inventory.ToString();
+    EXPECT_NE(inventory.ToString().find("<Filename>" + (prefix / "lib/nimdataui/SQLNimRes.DLL").string() + "</Filename>"),
+              std::string::npos);
+    EXPECT_EQ(object->UnRegisterClient(uid), 1);
+}
+
 TEST_F(BusTest, StartedByHandTheServerServesAndOutlivesItsObjects) {
     QProcess server;
     server.start(QString::fromStdString(ServerExe), {});
