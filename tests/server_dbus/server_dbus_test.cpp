@@ -73,7 +73,11 @@ TEST_F(BusTest, RegistrationSwitchesWriteAndRemoveServiceFileAndRegistryKeys) {
     EXPECT_EQ(serviceFile, std::string(std::getenv("XDG_DATA_HOME")) + "/dbus-1/services/NimDataUi.NimDataUI3300.service");
     for (const auto& [reg, unreg] : spellings) {
         SCOPED_TRACE(reg);
-        ASSERT_EQ(RunServer({reg}), 0);
+        QString said;
+        ASSERT_EQ(RunServer({reg}, QProcessEnvironment::systemEnvironment(), nullptr, &said), 0);
+        EXPECT_EQ(said.toStdString(), "wrote the service file " + serviceFile + " (Exec=" + ServerExe +
+                                          " --automation)\nwrote the registry keys HKEY_CLASSES_ROOT\\" + ClassKey +
+                                          "LocalServer32, ProgID and Version to " + TRegistry().FileName() + "\n");
         EXPECT_EQ(ReadFile(serviceFile),
                   "[D-BUS Service]\nName=NimDataUi.NimDataUI3300\nExec=" + ServerExe + " --automation\n");
         TRegistry classes(TRegistryRoot::HKEY_CLASSES_ROOT);
@@ -82,11 +86,66 @@ TEST_F(BusTest, RegistrationSwitchesWriteAndRemoveServiceFileAndRegistryKeys) {
         EXPECT_EQ(classes.ReadString(ClassKey + "Version"), "1.0");
         EXPECT_EQ(ServerPid(), 0u) << "registration does not leave a server running";
 
-        ASSERT_EQ(RunServer({unreg}), 0);
+        ASSERT_EQ(RunServer({unreg}, QProcessEnvironment::systemEnvironment(), nullptr, &said), 0);
+        EXPECT_EQ(said.toStdString(), "removed the service file " + serviceFile +
+                                          "\nremoved the registry key HKEY_CLASSES_ROOT\\" +
+                                          ClassKey.substr(0, ClassKey.size() - 1) + " from " +
+                                          TRegistry().FileName() + "\n");
         EXPECT_FALSE(fs::exists(serviceFile));
         EXPECT_FALSE(classes.KeyExists(ClassKey));
     }
-    EXPECT_EQ(RunServer({"--unregserver"}), 0) << "unregistering what isn't registered is no failure";
+    QString said;
+    EXPECT_EQ(RunServer({"--unregserver"}, QProcessEnvironment::systemEnvironment(), nullptr, &said), 0)
+        << "unregistering what isn't registered is no failure";
+    EXPECT_EQ(said.toStdString(), "found no service file " + serviceFile +
+                                      "\nfound no registry key HKEY_CLASSES_ROOT\\" +
+                                      ClassKey.substr(0, ClassKey.size() - 1) + " in " + TRegistry().FileName() + "\n");
+}
+
+TEST_F(BusTest, ServerAndClientAnswerWrongArgumentsWithTheirUsage) {
+    const QString client = QString(NIM_BINARY_DIR) + "/examples/nimdataui_client";
+    const fs::path missing = fs::path(std::getenv("NIM_TEMP_DIR")) / "missing.xml";
+    const struct {
+        QString Program;
+        QStringList Args;
+        int Status;
+        const char* Says;  // besides the usage text
+    } cases[] = {
+        {QString::fromStdString(ServerExe), {"--help"}, 2, ""},
+        {QString::fromStdString(ServerExe), {"request.xml"}, 2, ""},
+        {QString::fromStdString(ServerExe), {"--automation", "-x"}, 2, ""},
+        {client, {}, 1, ""},
+        {client, {"--help"}, 1, ""},
+        {client, {"--information", "-v", "request.xml"}, 1, ""},
+        {client, {"a.xml", "folder", "extra"}, 1, ""},
+        {client, {QString::fromStdString(missing.string())}, 1, "cannot read the request file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.Program + " " + c.Args.join(' ')).toStdString());
+        QProcess p;
+        p.start(c.Program, c.Args);
+        ASSERT_TRUE(p.waitForFinished(10'000));
+        const std::string err = p.readAllStandardError().toStdString();
+        EXPECT_EQ(p.exitCode(), c.Status);
+        EXPECT_NE(err.find("usage: "), std::string::npos) << err;
+        EXPECT_NE(err.find(c.Says), std::string::npos) << err;
+        EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+    }
+    EXPECT_EQ(ServerPid(), 0u) << "no server was started";
+}
+
+TEST_F(BusTest, ClientThatGetsZeroSaysWhereTheServerWroteItsReason) {
+    RegisterServer();
+    const fs::path request = fs::path(std::getenv("NIM_TEMP_DIR")) / "positionen.xml";
+    std::ofstream(request) << "<NIMRequest><NIMProcess><Function>rfPositionen</Function>"
+                              "<Data NimbraVersion=\"9999.0\"/></NIMProcess></NIMRequest>";
+    QProcess p;
+    p.start(QString(NIM_BINARY_DIR) + "/examples/nimdataui_client", {QString::fromStdString(request.string())});
+    ASSERT_TRUE(p.waitForFinished(20'000));
+    const std::string err = p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.exitCode(), 2) << err;
+    EXPECT_NE(err.find("ProcessRequest -> 0"), std::string::npos) << err;
+    EXPECT_NE(err.find("writes it to its standard error"), std::string::npos) << err;
 }
 
 TEST(StartMode, RegistrationSwitchesWinWhereverTheyStand) {
@@ -95,7 +154,11 @@ TEST(StartMode, RegistrationSwitchesWinWhereverTheyStand) {
         TStartMode mode;
     } cases[] = {
         {{}, TStartMode::smStandalone},
-        {{"file.xml", "--verbose"}, TStartMode::smStandalone},
+        {{"file.xml", "--verbose"}, TStartMode::smUsage},
+        {{"--help"}, TStartMode::smUsage},
+        {{"/?"}, TStartMode::smUsage},
+        {{"--automation", "file.xml"}, TStartMode::smUsage},
+        {{"--regserver", "--help"}, TStartMode::smRegServer},
         {{"--automation"}, TStartMode::smAutomation},
         {{"-Embedding"}, TStartMode::smAutomation},
         {{"/AUTOMATION"}, TStartMode::smAutomation},
@@ -103,7 +166,7 @@ TEST(StartMode, RegistrationSwitchesWinWhereverTheyStand) {
         {{"/UnRegServer"}, TStartMode::smUnregServer},
         {{"--automation", "--regserver"}, TStartMode::smRegServer},
         {{"-embedding", "/unregserver"}, TStartMode::smUnregServer},
-        {{"regserver"}, TStartMode::smStandalone},
+        {{"regserver"}, TStartMode::smUsage},
     };
     for (const auto& c : cases) {
         std::vector<const char*> argv{"NimDataUiCom"};
