@@ -105,7 +105,7 @@ std::string UnregisterServer(const TCoClassInfo& cls) {
     if (!fileRemoved && ec && ec != std::errc::no_such_file_or_directory)
         throw Exception("The service file " + file.string() + " can't be removed: " + ec.message());
     TRegistry reg(TRegistryRoot::HKEY_CLASSES_ROOT);
-    const bool keysRemoved = reg.DeleteKey(ClassKey(cls));
+    const bool keysRemoved = reg.DeleteKey(ClassKey(cls), true);
     return (fileRemoved ? "removed the service file " : "found no service file ") + file.string() + "\n" +
            (keysRemoved ? "removed the registry key HKEY_CLASSES_ROOT\\" : "found no registry key HKEY_CLASSES_ROOT\\") +
            ClassKey(cls) + (keysRemoved ? " from " : " in ") + reg.FileName() + "\n";

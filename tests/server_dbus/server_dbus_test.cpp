@@ -93,6 +93,9 @@ TEST_F(BusTest, RegistrationSwitchesWriteAndRemoveServiceFileAndRegistryKeys) {
                                           TRegistry().FileName() + "\n");
         EXPECT_FALSE(fs::exists(serviceFile));
         EXPECT_FALSE(classes.KeyExists(ClassKey));
+        EXPECT_FALSE(classes.KeyExists("CLSID")) << "the keys it emptied go too";
+        EXPECT_TRUE(ReadFile(classes.FileName()).starts_with("Windows Registry Editor Version 5.00\n\n"));
+        EXPECT_FALSE(fs::exists(classes.FileName() + ".lock"));
     }
     QString said;
     EXPECT_EQ(RunServer({"--unregserver"}, QProcessEnvironment::systemEnvironment(), nullptr, &said), 0)
