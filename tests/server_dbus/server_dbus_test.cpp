@@ -386,6 +386,29 @@ TEST_F(BusTest, RequestsOfAnySizeReachThePluginAndTheInventoryComesBack) {
     EXPECT_NE(ReadFile(log).find("rfZAWTree handle=0 "), std::string::npos);
 }
 
+TEST_F(BusTest, InventoryAnswerCrossesTheBusWithItsByteOrderMark) {
+    RegisterServer();
+    // The bus's own monitor shows the bytes as they travel. (A Qt receiver, such as the client
+    // factory classes, drops one leading byte-order mark when it reads a string.)
+    QProcess monitor;
+    monitor.start("dbus-monitor", {"--session", "type='method_return'"});
+    ASSERT_TRUE(monitor.waitForReadyRead(10'000));
+    std::shared_ptr<INimDataUi> object = CoNimDataUI3300::Create();
+    TGUID uid;
+    ASSERT_EQ(object->RegisterClient(uid, OwnPid), 1);
+    OleVariant inventory;
+    ASSERT_EQ(object->ProcessInformation(uid, OleVariant(ZawRequest()), inventory, OleVariant("")), 1);
+    QByteArray seen;
+    const QByteArray marked = "string \"\xEF\xBB\xBF<?xml version=\"1.0\"?>";
+    EXPECT_TRUE(WaitUntil([&] {
+        seen += monitor.readAllStandardOutput();
+        return seen.contains(marked);
+    })) << seen.right(2000).toStdString();
+    monitor.kill();
+    monitor.waitForFinished();
+    EXPECT_EQ(object->UnRegisterClient(uid), 1);
+}
+
 TEST_F(BusTest, MessagesTooLargeForTheBusAreErrorsAndBothEndsStayOnIt) {
     const fs::path folder = fs::path(std::getenv("NIM_TEMP_DIR")) / "large";
     fs::create_directories(folder);
