@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -56,6 +57,20 @@ bool CheckContentAt(std::string_view text, size_t& i) {
     return true;
 }
 
+// The position of the next byte at or after `i` that is "<", "&" or a control character; eight
+// bytes at a time, as requests are mostly plain text.
+size_t SkipPlainText(std::string_view text, size_t i) {
+    constexpr uint64_t Ones = 0x0101010101010101ULL, Highs = 0x8080808080808080ULL;
+    const auto hasZeroByte = [](uint64_t v) { return (v - Ones) & ~v & Highs; };
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        if (((w - 0x20 * Ones) & ~w & Highs) | hasZeroByte(w ^ ('<' * Ones)) | hasZeroByte(w ^ ('&' * Ones))) break;
+    }
+    while (i < text.size() && text[i] != '<' && text[i] != '&' && static_cast<unsigned char>(text[i]) >= 0x20) ++i;
+    return i;
+}
+
 // The well-formedness rules the XML parser leaves unchecked: the XML declaration only at the very
 // start, a document type only before the root element, no "<" inside an attribute value, and only
 // characters XML allows, raw or as character references, in text and attribute values. One pass;
@@ -70,6 +85,8 @@ bool FollowsRulesTheParserSkips(std::string_view text) {
     bool rootSeen = false;
     size_t i = start;
     while (i < text.size()) {
+        i = SkipPlainText(text, i);
+        if (i == text.size()) break;
         if (text[i] != '<') {
             if (!CheckContentAt(text, i)) return false;
             continue;
