@@ -1,8 +1,10 @@
-// Key fields as the tables build and read them for every record, and the CRC of the cipher envelope.
+// Key fields as the tables build and read them for every record, the CRC of the cipher envelope,
+// and the case-insensitive path lookup over a long path.
 
 #include "foundation/CRCLib.h"
 #include "foundation/KeyTexts.h"
 #include "platform/delphi_format.h"
+#include "platform/paths.h"
 
 #include <benchmark/benchmark.h>
 
@@ -49,5 +51,16 @@ static void BM_CalcCrc32(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_CalcCrc32)->Arg(64)->Arg(65536);
+
+// A path of `range` ".." components, as a client may send: the lookup takes time in proportion
+// to the path's length, not to its square.
+static void BM_FindExistingPathClimbing(benchmark::State& state) {
+    std::string path = "/";
+    for (int64_t i = 0; i < state.range(0); ++i) path += "../";
+    path += "tmp/nim-bench-missing";
+    for (auto _ : state) benchmark::DoNotOptimize(FindExistingPath(path));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * path.size()));
+}
+BENCHMARK(BM_FindExistingPathClimbing)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
