@@ -71,7 +71,6 @@ private:
     std::unique_ptr<TNIMProcessor> FProcessor;
     std::array<TBridgeUse, SiblingDllCount> FBridges;
     bool FLeaving = false;
-    friend class TClientCollection;
 };
 
 class TClientCollection {
