@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libpugixml-dev libssl-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  dbus-daemon dbus-x11 xvfb xauth locales
+  dbus-daemon locales
 )
 missing=()
 for p in "${packages[@]}"; do

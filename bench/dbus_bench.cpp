@@ -144,9 +144,10 @@ void BM_BareDBusCall(benchmark::State& state) {
 BENCHMARK(BM_RequestThroughServer)->Arg(1024)->Arg(64 * 1024)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_BareDBusCall)->Arg(1024)->Arg(64 * 1024)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Keeps the time per call of each run for the closing ratio lines.
+// Keeps the time per call of each run for the closing ratio lines. Colours only on a terminal.
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
+    TRatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {

@@ -1,13 +1,15 @@
 // Key fields as the tables build and read them for every record, the CRC of the cipher envelope,
-// INI files loaded and saved (beside QSettings in INI format on the same content) and the stream
-// text search (beside std::boyer_moore_horspool_searcher on the same bytes). The "ratio" counters
-// are our time over the peer's, measured in the same run.
+// INI files loaded and saved (beside QSettings in INI format on the same content), the stream text
+// search (beside std::boyer_moore_horspool_searcher on the same bytes) and the case-insensitive path
+// lookup over a long path. The "ratio" counters are our time over the peer's, measured in the same
+// run.
 
 #include "foundation/CRCLib.h"
 #include "foundation/c_TextSearch.h"
 #include "foundation/c_VxIniFiles.h"
 #include "foundation/KeyTexts.h"
 #include "platform/delphi_format.h"
+#include "platform/paths.h"
 
 #include <benchmark/benchmark.h>
 
@@ -200,5 +202,16 @@ static void BM_TextSearch100MBFile_vs_StdHorspool(benchmark::State& state) {
     if (ours != peer) state.SkipWithError("the searches disagree");
 }
 BENCHMARK(BM_TextSearch100MBFile_vs_StdHorspool)->Unit(benchmark::kMillisecond);
+
+// A path of `range` ".." components, as a client may send: the lookup takes time in proportion
+// to the path's length, not to its square.
+static void BM_FindExistingPathClimbing(benchmark::State& state) {
+    std::string path = "/";
+    for (int64_t i = 0; i < state.range(0); ++i) path += "../";
+    path += "tmp/nim-bench-missing";
+    for (auto _ : state) benchmark::DoNotOptimize(FindExistingPath(path));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * path.size()));
+}
+BENCHMARK(BM_FindExistingPathClimbing)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

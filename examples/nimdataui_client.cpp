@@ -6,7 +6,7 @@
 //
 // --information sends the request to ProcessInformation (the server's inventory of the plug-ins)
 // instead of ProcessRequest. The folder is handed over as the Path argument. Exit status: 0 when
-// the server returned 1, 2 when it returned 0, 1 when the call failed.
+// the server returned 1, 2 when it returned 0, 1 when the arguments, the file or the call failed.
 
 #include "server/dbus/DBusTypes.h"
 #include "server/dbus/NimDataUi_TLB.h"
@@ -15,28 +15,48 @@
 
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
+
+namespace {
+
+int Usage(const char* program) {
+    std::fprintf(stderr,
+                 "usage: %s [--information] <request file> [folder]\n"
+                 "  sends the request file to the server's ProcessRequest (ProcessInformation with\n"
+                 "  --information), with the folder as its Path, and prints the response\n",
+                 program);
+    return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    int arg = 1;
-    const bool information = argc > 1 && std::strcmp(argv[1], "--information") == 0;
-    if (information) ++arg;
-    if (arg >= argc) {
-        std::fprintf(stderr, "usage: %s [--information] <request file> [folder]\n", argv[0]);
-        return 1;
+    bool information = false;
+    std::vector<const char*> operands;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--information") == 0 && !information && operands.empty()) {
+            information = true;
+        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+            return Usage(argv[0]);
+        } else {
+            operands.push_back(argv[i]);
+        }
     }
-    std::ifstream in(argv[arg], std::ios::binary);
+    if (operands.empty() || operands.size() > 2) return Usage(argv[0]);
+    std::ifstream in(operands[0], std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "cannot read %s\n", argv[arg]);
-        return 1;
+        std::fprintf(stderr, "%s: cannot read the request file %s: %s\n", argv[0], operands[0], std::strerror(errno));
+        return Usage(argv[0]);
     }
+    QCoreApplication app(argc, argv);
     std::stringstream text;
     text << in.rdbuf();
-    const OleVariant path(std::string(arg + 1 < argc ? argv[arg + 1] : ""));
+    const OleVariant path(std::string(operands.size() > 1 ? operands[1] : ""));
 
     try {
         std::shared_ptr<INimDataUi> server = CoNimDataUI3300::Create();
@@ -52,6 +72,12 @@ int main(int argc, char** argv) {
                                    : server->ProcessRequest(client, 0, OleVariant(text.str()), response, path);
         std::fprintf(stderr, "%s -> %d\n", information ? "ProcessInformation" : "ProcessRequest", result);
         std::printf("%s\n", VarToStr(response).c_str());
+        if (result != 1)
+            std::fprintf(stderr,
+                         "The server called no plug-in. It gives its reason in a message box when started by hand; "
+                         "started by the bus, it writes it to its standard error, which the bus daemon passes on "
+                         "(to the session's log, such as journalctl --user, or to the terminal of "
+                         "dbus-run-session).\n");
         server->UnRegisterClient(client);
         return result == 1 ? 0 : 2;
     } catch (const EOleSysError& e) {

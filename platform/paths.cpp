@@ -95,21 +95,24 @@ std::string FindEntryIgnoringCase(const std::string& dir, const std::string& nam
 std::string FindExistingPath(const std::string& path) {
     if (path.empty()) return {};
     if (Exists(path)) return path;
+    // The result grows in place: one pass over the path, however many components it has.
     std::string result = path.front() == PathDelim ? "/" : "";
+    result.reserve(path.size());
     size_t pos = path.front() == PathDelim ? 1 : 0;
     while (pos <= path.size()) {
         size_t next = path.find(PathDelim, pos);
         if (next == std::string::npos) next = path.size();
-        std::string part = path.substr(pos, next - pos);
+        const std::string_view part(path.data() + pos, next - pos);
         pos = next + 1;
         if (part.empty() || part == ".") continue;
-        std::string candidate = result + part;
-        if (part != ".." && !Exists(candidate)) {
-            std::string entry = FindEntryIgnoringCase(result, part);
+        const size_t folderEnd = result.size();
+        result.append(part);
+        if (part != ".." && !Exists(result)) {
+            const std::string folder = result.substr(0, folderEnd);
+            const std::string entry = FindEntryIgnoringCase(folder, std::string(part));
             if (entry.empty()) return {};
-            candidate = result + entry;
+            result.replace(folderEnd, std::string::npos, entry);
         }
-        result = candidate;
         if (next < path.size()) result += PathDelim;
     }
     return Exists(result) ? result : std::string();

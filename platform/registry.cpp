@@ -63,11 +63,13 @@ std::string TrimKey(std::string_view key) {
     throw EOSError(code, "Registry store \"" + fileName + "\" can't be written: " + SysErrorMessage(code));
 }
 
-// Holds an exclusive lock on "<store>.lock" while the store is read, changed and written.
+// Holds an exclusive lock on the store's folder while the store is read, changed and written: the
+// store itself is replaced on every change, and a lock file would stay behind.
 class TStoreLock {
 public:
     explicit TStoreLock(const std::string& fileName) {
-        FFd = ::open((fileName + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const std::string folder = std::filesystem::path(fileName).parent_path().string();
+        FFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (FFd < 0) RaiseStoreError(fileName, errno);
         while (::flock(FFd, LOCK_EX) != 0 && errno == EINTR) {
         }
@@ -79,6 +81,9 @@ public:
 private:
     int FFd = -1;
 };
+
+// The first line of the registry editor's export files.
+constexpr std::string_view StoreHeader = "Windows Registry Editor Version 5.00";
 
 }  // namespace
 
@@ -150,6 +155,7 @@ TRegistry::Tree TRegistry::Load() const {
 
 void TRegistry::Save(const Tree& tree) const {
     std::ostringstream out;
+    out << StoreHeader << "\n\n";
     for (const auto& [lower, key] : tree) {
         out << '[' << key.Path << "]\n";
         for (const Value& v : key.Values) out << (v.Name.empty() ? "@" : Quote(v.Name)) << '=' << Quote(v.Data) << '\n';
@@ -225,15 +231,27 @@ void TRegistry::WriteString(std::string_view key, std::string_view name, std::st
     Save(tree);
 }
 
-bool TRegistry::DeleteKey(std::string_view key) {
+bool TRegistry::DeleteKey(std::string_view key, bool removeEmptiedParents) {
     if (!std::filesystem::exists(FFileName)) return false;
     TStoreLock lock(FFileName);
     Tree tree = Load();
-    const std::string path = Lower(FullPath(key));
+    std::string path = Lower(FullPath(key));
     const size_t removed = std::erase_if(tree, [&](const auto& entry) {
         return entry.first == path || entry.first.starts_with(path + '\\');
     });
     if (removed == 0) return false;
+    // Parents left without values and subkeys go too, up to the root.
+    const auto emptied = [&tree](const std::string& parent) {
+        auto it = tree.find(parent);
+        if (it == tree.end() || !it->second.Values.empty()) return false;
+        auto child = tree.lower_bound(parent + '\\');
+        return child == tree.end() || !child->first.starts_with(parent + '\\');
+    };
+    for (size_t cut; removeEmptiedParents && (cut = path.rfind('\\')) != std::string::npos;) {
+        path.resize(cut);
+        if (!emptied(path)) break;
+        tree.erase(path);
+    }
     Save(tree);
     return true;
 }

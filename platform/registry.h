@@ -7,7 +7,10 @@
 // Each key holds named string values; the default value has the empty name. The 32-bit view of the
 // classes root is its subtree "WOW6432Node", as the registry presents it to 64-bit programs.
 //
-// Store file (UTF-8 text, the registry editor's export layout; rewritten whole on every change):
+// Store file (UTF-8 text, the registry editor's export layout; rewritten whole on every change,
+// with writers locking its folder):
+//   Windows Registry Editor Version 5.00
+//
 //   [HKEY_CLASSES_ROOT\CLSID\{59822965-BDD2-4E12-9BC5-411B7B8BBB30}\LocalServer32]
 //   @="/usr/lib/nimdataui/NimDataUiCom"
 //   "Name"="value"
@@ -47,9 +50,10 @@ public:
     // Writes a value, creating the key and its parents. Raises EOSError when the store can't be
     // written.
     void WriteString(std::string_view key, std::string_view name, std::string_view value);
-    // Removes the key with its values and subkeys; false when there was none. Raises EOSError when
-    // the store can't be written.
-    bool DeleteKey(std::string_view key);
+    // Removes the key with its values and subkeys; false when there was none. With
+    // `removeEmptiedParents` the parents it leaves without values and subkeys go as well. Raises
+    // EOSError when the store can't be written.
+    bool DeleteKey(std::string_view key, bool removeEmptiedParents = false);
 
 private:
     struct Value {

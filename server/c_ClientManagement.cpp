@@ -8,6 +8,7 @@
 #include "server/dm_XMLProcessBridge.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -20,6 +21,18 @@ std::unique_ptr<TClientCollection>& CollectionHolder() {
 std::string ProductVersionFolder(const std::string& nimbraVersion) {
     auto version = GetNimbraVersions()->FindSection(nimbraVersion);
     return version ? ExtractFilePath(version->GetExeName()) : std::string();
+}
+
+// A Path argument is empty (the server's own folder) or an absolute folder within the system's
+// path limit: a relative one would resolve against the server's working folder, and a longer one
+// names no file. Anything else is refused with a message before any lookup.
+bool FolderArgumentAccepted(const std::string& folder) {
+    if (folder.empty() || (folder.size() < PATH_MAX && folder.front() == PathDelim)) return true;
+    constexpr size_t Shown = 200;
+    ShowMessage("Path \"" + folder.substr(0, Shown) + (folder.size() > Shown ? "..." : "") +
+                "\" refused: it must be empty or an absolute folder shorter than " + std::to_string(PATH_MAX) +
+                " bytes");
+    return false;
 }
 
 void HandleException(const std::exception_ptr& error) {
@@ -66,7 +79,10 @@ TClientCollectionItem::TClientCollectionItem(TClientCollection* collection) : FC
     }
 }
 
-TClientCollectionItem::~TClientCollectionItem() {
+TClientCollectionItem::~TClientCollectionItem() { Unregister(); }
+
+void TClientCollectionItem::Unregister() {
+    FLeaving = true;
     FProcessor.reset();
     try {
         for (size_t i = 0; i < FBridges.size(); ++i)
@@ -74,6 +90,7 @@ TClientCollectionItem::~TClientCollectionItem() {
     } catch (...) {
         // The remaining libraries are skipped; the item goes all the same.
     }
+    for (TBridgeUse& use : FBridges) use = TBridgeUse{};
 }
 
 void TClientCollectionItem::SetProcessor(std::unique_ptr<TNIMProcessor> processor) { FProcessor = std::move(processor); }
@@ -94,8 +111,11 @@ void TClientCollectionItem::DropBridge(TSiblingDll dll) {
 bool TClientCollectionItem::CallSiblingDll(TSiblingDll dll, const std::string& nimbraVersion,
                                            const OleVariant& ARequest, OleVariant& AResponse,
                                            const OleVariant& APath, int32_t& result) {
+    // Message boxes and the libraries' calls may run a nested event loop that serves other calls,
+    // this client's unregistration among them: the slot is looked up anew after each, and the
+    // bridge in use is held by this call.
     const TSiblingDllTraits& traits = SiblingDllTraits(dll);
-    TBridgeUse& use = FBridges[static_cast<size_t>(dll)];
+    const auto slot = [this, dll]() -> TBridgeUse& { return FBridges[static_cast<size_t>(dll)]; };
     std::string folder;
     if (traits.Folder == TFolderSource::ProductVersion) {
         folder = ProductVersionFolder(nimbraVersion);
@@ -104,27 +124,39 @@ bool TClientCollectionItem::CallSiblingDll(TSiblingDll dll, const std::string& n
             return false;
         }
         // A library that stays loaded is left for the new folder: the client leaves it first.
-        if (!traits.Unloads && use.Bridge && use.Bridge->Path() != folder) DropBridge(dll);
+        if (!traits.Unloads && slot().Bridge && slot().Bridge->Path() != folder) DropBridge(dll);
     } else {
         folder = VarToStr(APath);
+        if (!FolderArgumentAccepted(folder)) return false;
     }
+    if (FLeaving) return false;
 
-    if (use.Bridge && use.Bridge->Destroyed()) use = TBridgeUse{};
-    const bool firstUse = !use.Bridge;
+    if (slot().Bridge && slot().Bridge->Destroyed()) slot() = TBridgeUse{};
     std::shared_ptr<TdmSiblingDll> bridge = GetSiblingDll(dll, folder);
+    if (FLeaving) return false;
     if (!bridge) {
-        use = TBridgeUse{};
+        slot() = TBridgeUse{};
         return false;
     }
     // Register once per client with each load of the library: on first use, and again when the
     // bridge loaded the library anew since (another folder), as the new instance knows no client.
-    const bool reloaded = !firstUse && (use.Bridge != bridge || use.LoadGeneration != bridge->LoadGeneration());
+    // A refused registration keeps the bridge: the client is not asked again.
+    TBridgeUse& use = slot();
+    const bool mustRegister = use.Bridge != bridge || use.LoadGeneration != bridge->LoadGeneration();
     use.Bridge = bridge;
-    if (firstUse || reloaded) {
-        use.LoadGeneration = bridge->LoadGeneration();
-        if (bridge->RegisterClient(use.ClientId) != 1) return false;
+    use.LoadGeneration = bridge->LoadGeneration();
+    TGUID clientId = use.ClientId;
+    if (mustRegister) {
+        const int32_t registered = bridge->RegisterClient(clientId);
+        if (FLeaving) {
+            // The client left while the library registered it.
+            if (registered == 1) bridge->UnRegisterClient(clientId);
+            return false;
+        }
+        if (slot().Bridge == bridge) slot().ClientId = clientId;
+        if (registered != 1) return false;
     }
-    bridge->ProcessRequest(use.ClientId, Application().Handle(), ARequest, AResponse);
+    bridge->ProcessRequest(clientId, Application().Handle(), ARequest, AResponse);
     result = 1;
     return true;
 }
@@ -153,7 +185,7 @@ int32_t TClientCollectionItem::ProcessInformation(const OleVariant& ARequest, Ol
                                                   const OleVariant& APath) {
     TdmXMLProcessBridge parser;
     const TNIMExportRequestData* data = ParseRequest(parser, ARequest);
-    if (!data) return 0;
+    if (!data || !FolderArgumentAccepted(VarToStr(APath))) return 0;
     int32_t result = 0;
     try {
         const std::string nimbraVersion = data->NimbraVersion();
@@ -168,18 +200,22 @@ int32_t TClientCollectionItem::ProcessInformation(const OleVariant& ARequest, Ol
 // --- TClientCollection -----------------------------------------------------------------------
 
 TClientCollection::~TClientCollection() {
-    while (!FItems.empty()) Delete(FItems.front().get());
+    while (!FItems.empty()) {
+        auto item = FItems.front();
+        if (!item->Leaving()) item->Unregister();
+        std::erase(FItems, item);
+    }
 }
 
 TClientCollectionItem* TClientCollection::Add() {
-    FItems.push_back(std::make_unique<TClientCollectionItem>(this));
+    FItems.push_back(std::make_shared<TClientCollectionItem>(this));
     return FItems.back().get();
 }
 
 TClientCollectionItem* TClientCollection::GetItemForPID(uintptr_t APID) {
     TClientCollectionItem* found = nullptr;
     for (const auto& item : FItems)
-        if (item->PID() == APID) found = item.get();
+        if (item->PID() == APID && !item->Leaving()) found = item.get();
     if (!found) {
         found = Add();
         found->SetPID(APID);
@@ -190,15 +226,17 @@ TClientCollectionItem* TClientCollection::GetItemForPID(uintptr_t APID) {
 TClientCollectionItem* TClientCollection::GetItemForUID(const TGUID& AUID) const {
     TClientCollectionItem* found = nullptr;
     for (const auto& item : FItems)
-        if (item->UID() == AUID) found = item.get();
+        if (item->UID() == AUID && !item->Leaving()) found = item.get();
     return found;
 }
 
 void TClientCollection::Delete(TClientCollectionItem* item) {
     auto it = std::find_if(FItems.begin(), FItems.end(), [item](const auto& p) { return p.get() == item; });
-    if (it == FItems.end()) return;
-    it->reset();  // the item unregisters while it is still listed
-    FItems.erase(std::find(FItems.begin(), FItems.end(), nullptr));
+    if (it == FItems.end() || item->Leaving()) return;
+    std::shared_ptr<TClientCollectionItem> keep = *it;
+    // The libraries' UnRegisterClient may run a nested event loop that changes the list.
+    keep->Unregister();
+    std::erase(FItems, keep);
 }
 
 TClientCollection& ClientCollection() {

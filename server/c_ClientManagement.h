@@ -16,7 +16,9 @@
 class TClientCollection;
 class TNIMProcessor;
 
-class TClientCollectionItem {
+// Items are shared: a call of an item holds it, so that the item outlives a nested event loop (a
+// message box, a plug-in's window) in which its client unregisters.
+class TClientCollectionItem : public std::enable_shared_from_this<TClientCollectionItem> {
 public:
     // A new item with a new client id (all zero should the id not be created).
     explicit TClientCollectionItem(TClientCollection* collection);
@@ -32,6 +34,12 @@ public:
     TNIMProcessor* Processor() const { return FProcessor.get(); }
     void SetProcessor(std::unique_ptr<TNIMProcessor> processor);
     TClientCollection* Collection() const { return FCollection; }
+    // Set while the item unregisters from its libraries: lookups no longer find it, and a call of
+    // it that is still running touches its bridges no more.
+    bool Leaving() const { return FLeaving; }
+    // Unregisters from every library the client used (see the destructor); the item is left
+    // without processor and bridges.
+    void Unregister();
 
     // Routes the request to the library that serves its function; 1 when that library's
     // ProcessRequest was called, else 0. Never raises.
@@ -62,6 +70,7 @@ private:
     TGUID FUID{};
     std::unique_ptr<TNIMProcessor> FProcessor;
     std::array<TBridgeUse, SiblingDllCount> FBridges;
+    bool FLeaving = false;
 };
 
 class TClientCollection {
@@ -73,18 +82,20 @@ public:
     TClientCollection& operator=(const TClientCollection&) = delete;
 
     TClientCollectionItem* Add();
-    // The last item of the process id; a new item for it when none has it.
+    // The last item of the process id; a new item for it when none has it. Leaving items are
+    // passed over.
     TClientCollectionItem* GetItemForPID(uintptr_t APID);
-    // The last item with the client id; null when none has it.
+    // The last item with the client id; null when none has it. Leaving items are passed over.
     TClientCollectionItem* GetItemForUID(const TGUID& AUID) const;
-    // Frees the item (it unregisters from its libraries) and removes it.
+    // Unregisters the item from its libraries while it stays listed (as leaving), then removes it;
+    // a running call of the item keeps the object until it returns. Nothing for a leaving item.
     void Delete(TClientCollectionItem* item);
 
     int Count() const { return static_cast<int>(FItems.size()); }
     TClientCollectionItem* Items(int index) const { return FItems.at(static_cast<size_t>(index)).get(); }
 
 private:
-    std::vector<std::unique_ptr<TClientCollectionItem>> FItems;
+    std::vector<std::shared_ptr<TClientCollectionItem>> FItems;
 };
 
 // The process-wide registry, created on first use.

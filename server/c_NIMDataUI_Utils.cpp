@@ -5,7 +5,16 @@
 #include "platform/resources.h"
 #include "platform/special_folders.h"
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
 namespace {
+
+// The user's own temporary folder below the local application data, as Windows keeps it; used
+// when no temporary folder is named, instead of the shared /tmp.
+constexpr const char* UserTempFolderName = "Temp";
 
 // VS_FIXEDFILEINFO file flags, taken as stored (the flags mask is not applied).
 struct TFileFlagText {
@@ -23,7 +32,15 @@ constexpr TFileFlagText FileFlagTexts[] = {
 
 std::string GetOwnModuleFileName() { return GetModuleFileName(); }
 
-std::string GetTempDirectory() { return IncludeTrailingPathDelimiter(TempDirectory()); }
+std::string GetTempDirectory() {
+    for (const char* name : {"NIM_TEMP_DIR", "TMPDIR"})
+        if (const char* value = std::getenv(name); value && *value) return IncludeTrailingPathDelimiter(TempDirectory());
+    const std::string folder = LocalAppDataDirectory() + "/" + UserTempFolderName;
+    std::error_code ec;
+    std::filesystem::create_directories(LocalAppDataDirectory(), ec);
+    ::mkdir(folder.c_str(), 0700);
+    return IncludeTrailingPathDelimiter(folder);
+}
 
 std::string FormatFileVersion(uint32_t fileVersionMS, uint32_t fileVersionLS, uint32_t fileFlags) {
     std::string text = std::to_string(fileVersionMS >> 16) + "." + std::to_string(fileVersionMS & 0xFFFF) + "." +

@@ -6,7 +6,8 @@
 
 // The full path of the server's executable; empty when it can't be read.
 std::string GetOwnModuleFileName();
-// The user's temporary folder with a trailing path delimiter.
+// The user's temporary folder with a trailing path delimiter: $NIM_TEMP_DIR, else $TMPDIR, else
+// "Temp" below the local application data (created, mode 0700).
 std::string GetTempDirectory();
 // The file version of a file as "3.30.0.12", followed by " debug", " beta", " private" and
 // " special" for the flags set; "NoVersionInfo" when the file is missing or has no version.

@@ -6,22 +6,31 @@
 #include "server/c_NIMDataUI_Utils.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 
 namespace {
 
+// Written to a new file of mode 0600 beside the target and renamed over it: a link planted under
+// the predictable name is replaced, never followed, and other users can't read the traffic.
 bool WriteTextFile(const std::string& fileName, const std::string& text) {
-    int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::string temp = fileName + ".XXXXXX";
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;
     const std::string bytes = Utf8ToUtf16LE(text);
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<size_t>(n);
     }
-    return ::close(fd) == 0 && done == bytes.size();
+    const bool written = done == bytes.size() && ::fsync(fd) == 0;
+    if (::close(fd) == 0 && written && ::rename(temp.c_str(), fileName.c_str()) == 0) return true;
+    ::unlink(temp.c_str());
+    return false;
 }
 
 std::string ProtocolFileName(const std::string& folder, const char* kind, const TFormatSettings& fs) {

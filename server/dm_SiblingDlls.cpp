@@ -99,6 +99,18 @@ OleVariant FromNimVariant(const NimVariant& v) {
 
 }  // namespace
 
+// Counts a call into the library for its duration; the caller holds the bridge.
+class TLibraryCall {
+public:
+    explicit TLibraryCall(TdmSiblingDll& bridge) : FBridge(bridge) { ++FBridge.FActiveCalls; }
+    ~TLibraryCall() { --FBridge.FActiveCalls; }
+    TLibraryCall(const TLibraryCall&) = delete;
+    TLibraryCall& operator=(const TLibraryCall&) = delete;
+
+private:
+    TdmSiblingDll& FBridge;
+};
+
 const TSiblingDllTraits& SiblingDllTraits(TSiblingDll dll) { return Traits[Index(dll)]; }
 
 std::optional<TSiblingDll> SiblingDllForFunction(uint8_t requestFunction) {
@@ -173,6 +185,7 @@ void TdmSiblingDll::Destroy() {
 int32_t TdmSiblingDll::RegisterClient(TGUID& clientId) {
     if (!FRegisterClient) return 0;
     NimGuid id = ToNimGuid(clientId);
+    TLibraryCall call(*this);
     int32_t result = FRegisterClient(&id);
     clientId = FromNimGuid(id);
     FUID = clientId;
@@ -182,6 +195,7 @@ int32_t TdmSiblingDll::RegisterClient(TGUID& clientId) {
 int32_t TdmSiblingDll::UnRegisterClient(const TGUID& clientId) {
     if (!FUnRegisterClient) return 0;
     NimGuid id = ToNimGuid(clientId);
+    TLibraryCall call(*this);
     return FUnRegisterClient(&id);
 }
 
@@ -194,6 +208,7 @@ int32_t TdmSiblingDll::ProcessRequest(const TGUID& clientId, HWND appHandle, con
     ToNimVariant(AResponse, response.V);
 
     int32_t result;
+    TLibraryCall call(*this);
     if (Traits().FolderForm == Variant) {
         TNimVariantHolder folder;
         ToNimVariant(OleVariant(FPath), folder.V);
@@ -215,6 +230,7 @@ std::shared_ptr<TdmSiblingDll> GetSiblingDll(TSiblingDll dll, const std::string&
     try {
         auto& slot = Bridges()[Index(dll)];
         bridge = slot.lock();
+        if (bridge && bridge->Busy() && bridge->Path() != folder) bridge.reset();
         if (bridge) {
             bridge->SetPath(folder);
         } else {

@@ -60,6 +60,7 @@ public:
     // The folder; empty means the folder of the server's executable.
     const std::string& Path() const { return FPath; }
     // Re-points the bridge: on a new folder the loaded library is released and loaded from there.
+    // Not while a call into the library runs (see Busy).
     void SetPath(const std::string& aPath);
     // The folder (the server's own when Path is empty) with a trailing delimiter and the file name.
     std::string DllFileName() const;
@@ -78,6 +79,9 @@ public:
     // refers to it; the next request for the library gets a new bridge.
     void Destroy();
     bool Destroyed() const { return FDestroyed; }
+    // A call into the library is running (it may run a nested event loop that serves other
+    // calls): the library is neither released nor reloaded under it.
+    bool Busy() const { return FActiveCalls != 0; }
 
 private:
     void LoadDll();
@@ -92,11 +96,15 @@ private:
     void* FProcessRequest = nullptr;  // one of the two ProcessRequest forms, per FolderForm
     std::string FPath;
     uint64_t FLoadGeneration = 0;
+    int FActiveCalls = 0;
     bool FDestroyed = false;
+
+    friend class TLibraryCall;
 };
 
 // The process-wide bridge of a library, pointed at `folder` (created on first use). When the
-// library can't be used its message is shown, the bridge is destroyed and the result is null.
+// library can't be used its message is shown, the bridge is destroyed and the result is null. A
+// busy bridge stays with its callers, and a new folder gets a bridge of its own in its place.
 std::shared_ptr<TdmSiblingDll> GetSiblingDll(TSiblingDll dll, const std::string& folder);
 
 inline std::shared_ptr<TdmSiblingDll> GetDmNimDataNimCDll(const std::string& f) { return GetSiblingDll(TSiblingDll::NimC, f); }

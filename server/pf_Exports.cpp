@@ -30,7 +30,10 @@ int32_t ExportProcessRequest(const TGUID& AUID, HWND appHandle, const OleVariant
                              const OleVariant& APath) {
     try {
         TClientCollectionItem* item = ClientCollection().GetItemForUID(AUID);
-        return item ? item->ProcessRequest(appHandle, ARequest, AResponse, APath) : 0;
+        if (!item) return 0;
+        // The call holds the item: its client may unregister while the call waits in an event loop.
+        const std::shared_ptr<TClientCollectionItem> keep = item->shared_from_this();
+        return item->ProcessRequest(appHandle, ARequest, AResponse, APath);
     } catch (...) {
         return 0;
     }
@@ -40,7 +43,9 @@ int32_t ExportProcessInformation(const TGUID& AUID, const OleVariant& ARequest, 
                                  const OleVariant& APath) {
     try {
         TClientCollectionItem* item = ClientCollection().GetItemForUID(AUID);
-        return item ? item->ProcessInformation(ARequest, AResponse, APath) : 0;
+        if (!item) return 0;
+        const std::shared_ptr<TClientCollectionItem> keep = item->shared_from_this();
+        return item->ProcessInformation(ARequest, AResponse, APath);
     } catch (...) {
         return 0;
     }

@@ -4,7 +4,8 @@
 //   NimDataUiCom --automation    started by the bus: no window; ends with the last released object
 //   NimDataUiCom --regserver     writes the bus's service file and the registry keys, then ends
 //   NimDataUiCom --unregserver   removes them, then ends
-// (the COM spellings /regserver, -regserver, /unregserver, -unregserver are taken as well).
+// (the COM spellings /regserver, -regserver, /unregserver, -unregserver are taken as well). Any
+// other argument gets the usage text on stderr and exit status 2.
 
 #include "platform/application.h"
 #include "platform/exception.h"
@@ -35,13 +36,15 @@ constexpr int AutomationIdleTimeoutMs = 60'000;
 
 int Registration(TStartMode mode) {
     try {
+        std::string report;
         if (mode == TStartMode::smRegServer) {
             const std::string exe = GetModuleFileName();
             if (exe.empty()) throw Exception("The server's own file name can't be read");
-            RegisterServer(ServedClass, exe);
+            report = RegisterServer(ServedClass, exe);
         } else {
-            UnregisterServer(ServedClass);
+            report = UnregisterServer(ServedClass);
         }
+        std::fputs(report.c_str(), stdout);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "NimDataUiCom: %s failed: %s\n",
@@ -54,6 +57,10 @@ int Registration(TStartMode mode) {
 
 int main(int argc, char** argv) {
     const TStartMode mode = StartModeFromCommandLine(argc, argv);
+    if (mode == TStartMode::smUsage) {
+        std::fputs(ServerUsage(argc > 0 ? argv[0] : "NimDataUiCom").c_str(), stderr);
+        return 2;
+    }
     if (mode == TStartMode::smRegServer || mode == TStartMode::smUnregServer) return Registration(mode);
 
     const bool automation = mode == TStartMode::smAutomation;

@@ -33,7 +33,7 @@ std::string ShellQuote(const std::string& s) {
 }  // namespace
 
 TStartMode StartModeFromCommandLine(int argc, const char* const* argv) {
-    bool automation = false;
+    bool automation = false, unknown = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = Lower(argv[i]);
         if (a.starts_with("--")) {
@@ -41,13 +41,27 @@ TStartMode StartModeFromCommandLine(int argc, const char* const* argv) {
         } else if (a.starts_with("-") || a.starts_with("/")) {
             a.erase(0, 1);
         } else {
-            continue;
+            a.clear();
         }
         if (a == "regserver") return TStartMode::smRegServer;
         if (a == "unregserver") return TStartMode::smUnregServer;
-        automation = automation || a == "automation" || a == "embedding";
+        if (a == "automation" || a == "embedding") {
+            automation = true;
+        } else {
+            unknown = true;
+        }
     }
+    if (unknown) return TStartMode::smUsage;
     return automation ? TStartMode::smAutomation : TStartMode::smStandalone;
+}
+
+std::string ServerUsage(const std::string& program) {
+    return "usage: " + program + " [--regserver | --unregserver | --automation]\n"
+           "  (none)          the monitor window (needs a display)\n"
+           "  --regserver     write the bus's service file and the registry keys of " + ServedClass.ProgID() + "\n"
+           "  --unregserver   remove them\n"
+           "  --automation    serve the bus without a window (how the bus starts it)\n"
+           "The switches may also be written /regserver, -regserver and so on.\n";
 }
 
 std::string ServiceFileName(const TCoClassInfo& cls) {
@@ -60,7 +74,7 @@ std::string ServiceFileName(const TCoClassInfo& cls) {
     return dataHome + "/dbus-1/services/" + cls.ProgID() + ".service";
 }
 
-void RegisterServer(const TCoClassInfo& cls, const std::string& exeName) {
+std::string RegisterServer(const TCoClassInfo& cls, const std::string& exeName) {
     const fs::path file = ServiceFileName(cls);
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
@@ -77,14 +91,22 @@ void RegisterServer(const TCoClassInfo& cls, const std::string& exeName) {
     reg.WriteString(key + "\\ProgID", "", cls.ProgID());
     reg.WriteString(key + "\\Version", "",
                     std::to_string(NimDataUiMajorVersion) + "." + std::to_string(NimDataUiMinorVersion));
+    return "wrote the service file " + file.string() + " (Exec=" + ShellQuote(exeName) +
+           " --automation)\nwrote the registry keys HKEY_CLASSES_ROOT\\" + key +
+           "\\LocalServer32, ProgID and Version to " + reg.FileName() + "\n";
 }
 
-void UnregisterServer(const TCoClassInfo& cls) {
+std::string UnregisterServer(const TCoClassInfo& cls) {
     const fs::path file = ServiceFileName(cls);
     std::error_code ec;
-    if (!fs::remove(file, ec) && ec && ec != std::errc::no_such_file_or_directory)
+    const bool fileRemoved = fs::remove(file, ec);
+    if (!fileRemoved && ec && ec != std::errc::no_such_file_or_directory)
         throw Exception("The service file " + file.string() + " can't be removed: " + ec.message());
-    TRegistry(TRegistryRoot::HKEY_CLASSES_ROOT).DeleteKey(ClassKey(cls));
+    TRegistry reg(TRegistryRoot::HKEY_CLASSES_ROOT);
+    const bool keysRemoved = reg.DeleteKey(ClassKey(cls), true);
+    return (fileRemoved ? "removed the service file " : "found no service file ") + file.string() + "\n" +
+           (keysRemoved ? "removed the registry key HKEY_CLASSES_ROOT\\" : "found no registry key HKEY_CLASSES_ROOT\\") +
+           ClassKey(cls) + (keysRemoved ? " from " : " in ") + reg.FileName() + "\n";
 }
 
 bool QueryCloseWithActiveObjects(int objectCount) {

@@ -11,12 +11,16 @@ enum class TStartMode {
     smAutomation,   // started by the bus for a client ("--automation")
     smRegServer,    // "--regserver", "/regserver", "-regserver"
     smUnregServer,  // "--unregserver", "/unregserver", "-unregserver"
+    smUsage,        // an argument the server does not take: it shows ServerUsage and ends
 };
 
 // The start mode the command line names; letters compare without regard to case. A registration
 // switch wins wherever it stands (the first one when both are given); "--automation" also accepts
-// "/automation", "-automation" and "-embedding".
+// "/automation", "-automation" and "-embedding". Any other argument gives smUsage.
 TStartMode StartModeFromCommandLine(int argc, const char* const* argv);
+
+// The usage text of the server's command line.
+std::string ServerUsage(const std::string& program);
 
 // The D-Bus service file of a class: $XDG_DATA_HOME/dbus-1/services/<ProgID>.service
 // ($XDG_DATA_HOME defaults to ~/.local/share).
@@ -24,10 +28,11 @@ std::string ServiceFileName(const TCoClassInfo& cls);
 
 // Writes the service file (Exec=<exeName> --automation) and the registry keys of the class below
 // CLSID\{class id}: LocalServer32 (exeName), ProgID and Version (the library's "1.0"). Raises
-// Exception with the reason when either can't be written.
-void RegisterServer(const TCoClassInfo& cls, const std::string& exeName);
+// Exception with the reason when either can't be written. The result says what was written.
+std::string RegisterServer(const TCoClassInfo& cls, const std::string& exeName);
 // Removes both; what isn't there is no failure. Raises Exception when something can't be removed.
-void UnregisterServer(const TCoClassInfo& cls);
+// The result says what was removed.
+std::string UnregisterServer(const TCoClassInfo& cls);
 
 // The class this server serves.
 inline constexpr const TCoClassInfo& ServedClass = CLASS_NimDataUI3300;

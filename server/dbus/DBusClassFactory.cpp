@@ -1,5 +1,6 @@
 #include "server/dbus/DBusClassFactory.h"
 
+#include "server/c_ClientManagement.h"
 #include "server/dbus/DBusTypes.h"
 #include "server/dbus/classfactory_adaptor.h"
 #include "server/dbus/nimdataui_adaptor.h"
@@ -35,6 +36,20 @@ void TDBusAutomationObject::ReleaseLater() {
 bool TDBusAutomationObject::CallerIsOwner() {
     if (!calledFromDBus() || message().service() == FOwner) return true;
     sendErrorReply(QDBusError::AccessDenied, "The automation object belongs to another client");
+    return false;
+}
+
+bool TDBusAutomationObject::CallerIsProcess(uint32_t pid) {
+    if (!calledFromDBus()) return true;
+    if (!FOwnerPid) {
+        const QDBusReply<uint> reply = connection().interface()->servicePid(message().service());
+        FOwnerPid = reply.isValid() ? std::optional<uint32_t>(reply.value()) : std::nullopt;
+    }
+    if (!*FOwnerPid || **FOwnerPid == pid) return true;
+    sendErrorReply(QDBusError::AccessDenied, QString("A client registers and unregisters only for its own process "
+                                                     "(%1), not for process %2")
+                                                 .arg(**FOwnerPid)
+                                                 .arg(pid));
     return false;
 }
 
@@ -78,7 +93,7 @@ int TDBusAutomationObject::RegisterClient(const QByteArray& AUID, int ProcessId,
     AUIDOut = AUID;
     if (!CallerIsOwner()) return 0;
     std::optional<TGUID> uid = GuidArgument(AUID);
-    if (!uid) return 0;
+    if (!uid || !CallerIsProcess(static_cast<uint32_t>(ProcessId))) return 0;
     const int32_t result = FNimDataUi.RegisterClient(*uid, ProcessId);
     AUIDOut = GuidToDBus(*uid);
     return result;
@@ -89,6 +104,8 @@ int TDBusAutomationObject::UnRegisterClient(const QByteArray& AUID) {
     if (!CallerIsOwner()) return 0;
     std::optional<TGUID> uid = GuidArgument(AUID);
     if (!uid) return 0;
+    if (const TClientCollectionItem* item = ClientCollection().GetItemForUID(*uid))
+        if (!CallerIsProcess(static_cast<uint32_t>(item->PID()))) return 0;
     return FNimDataUi.UnRegisterClient(*uid);
 }
 

@@ -48,6 +48,10 @@ private:
     std::optional<TRequestArguments> RequestArguments(const QByteArray& AUID, const QDBusVariant& Request,
                                                       const QDBusVariant& Response, const QDBusVariant& Path);
     bool CallerIsOwner();
+    // False after an error reply when the bus names the caller's process and it is not `pid`: a
+    // client registers and unregisters only for its own process. Connections whose process the
+    // bus can't tell (TCP) pass.
+    bool CallerIsProcess(uint32_t pid);
     std::optional<TGUID> GuidArgument(const QByteArray& bytes);
     std::optional<OleVariant> VariantArgument(const QDBusVariant& value, const char* name);
     // False after an error reply when the response is too large to send over the bus.
@@ -56,6 +60,7 @@ private:
     friend class TCallScope;
 
     QString FOwner;
+    std::optional<std::optional<uint32_t>> FOwnerPid;  // asked of the bus once
     TNimDataUi FNimDataUi;
     int FActiveCalls = 0;
     bool FReleased = false;

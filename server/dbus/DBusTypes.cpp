@@ -4,6 +4,7 @@
 
 #include <QDBusArgument>
 #include <QDBusMetaType>
+#include <QStringDecoder>
 #include <QVariantList>
 
 QByteArray GuidToDBus(const TGUID& guid) {
@@ -18,7 +19,11 @@ std::optional<TGUID> GuidFromDBus(const QByteArray& bytes) {
 
 QDBusVariant VariantToDBus(const OleVariant& value) {
     switch (value.VarType()) {
-        case TVarType::varString: return QDBusVariant(QString::fromStdString(*value.StringPtr()));
+        case TVarType::varString: {
+            // A leading byte-order mark is text like any other: the peer gets every byte.
+            QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+            return QDBusVariant(QString(decoder(QByteArrayView(*value.StringPtr()))));
+        }
         case TVarType::varInteger: return QDBusVariant(QVariant::fromValue<qint32>(value.AsInteger()));
         case TVarType::varDouble: return QDBusVariant(QVariant::fromValue<double>(value.AsDouble()));
         case TVarType::varEmpty: break;

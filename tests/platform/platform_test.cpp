@@ -163,6 +163,18 @@ TEST(Paths, FindsExistingNamesIgnoringCase) {
     EXPECT_EQ(FindExistingPath(dir.string() + "/sys/y_machine.ini"), dir.string() + "/Sys/Y_Machine.INI");
     EXPECT_EQ(FindExistingPath(dir.string() + "/sys/missing.ini"), "");
     EXPECT_EQ(ResolvePath(dir.string() + "/Sys/new.ini"), dir.string() + "/Sys/new.ini");
+    // Dots and doubled delimiters in a name that is found only ignoring case.
+    const std::string d = dir.string();
+    const std::pair<std::string, std::string> cases[] = {
+        {d + "/sys/../SYS/./y_machine.ini", d + "/Sys/../Sys/Y_Machine.INI"},
+        {d + "//sys//Y_MACHINE.ini", d + "/Sys/Y_Machine.INI"},
+        {d + "/sys/../sys/../missing/y_machine.ini", ""},
+        {d + "/" + [] { std::string up; for (int i = 0; i < 2000; ++i) up += "sys/../"; return up; }() + "SYS/y_machine.ini", ""},
+    };
+    for (const auto& [path, found] : cases) {
+        SCOPED_TRACE(path.substr(0, 200));
+        EXPECT_EQ(FindExistingPath(path), found);
+    }
     fs::remove_all(dir);
 }
 

@@ -71,29 +71,70 @@ TEST_F(DispatchTest, TwoRequestsLoadAndRegisterOnce) {
     EXPECT_TRUE(TempFiles().empty());  // Debugmode 0
 }
 
-TEST_F(DispatchTest, EachBridgeLoadsItsLibraryFromThePathArgument) {
+TEST_F(DispatchTest, EveryFunctionGoesToItsLibraryFromItsFolder) {
+    enum TFolder { None, Product, PathArgument };
     struct Case {
         const char* Function;
-        const char* File;
+        const char* File;  // nullptr: no library serves it
+        TFolder From;
     };
-    const Case cases[] = {{"rfZAWKatalogdaten", "NimDataZAW.DLL"},        {"rfSQLCorvidData", "SQLCorvidBridge.DLL"},
-                          {"rfSQLCorvidCom", "SQLCorvidBridge.DLL"},     {"rfExportLv", "SQLNimBridge.DLL"},
-                          {"rfExportStamm", "SQLNimBridge.DLL"},         {"rfExportResourcen", "SQLNimRes.DLL"},
-                          {"rfSQLExportCreate", "NimDataSQL.DLL"},       {"rfSQLExportSettings", "NimDataSQL.DLL"}};
-    const fs::path folder = Root / "libs";
-    for (const Case& c : cases) Install(folder, c.File);
+    const Case cases[] = {
+        {"rfNone", nullptr, None},
+        {"rfDLLInformation", nullptr, None},
+        {"rfPositionen", "NimDataNimC_X.DLL", Product},
+        {"rfKataloge", "NimDataNimC_X.DLL", Product},
+        {"rfBauteile", nullptr, None},
+        {"rfLokalitaeten", nullptr, None},
+        {"rfKatAktualisieren", "NimDataNimC_X.DLL", Product},
+        {"rfZAWKatalogdaten", "NimDataZAW.DLL", PathArgument},
+        {"rfZAWTree", "NimDataZAW.DLL", PathArgument},
+        {"rfSQLCorvidData", "SQLCorvidBridge.DLL", PathArgument},
+        {"rfSQLCorvidReport", "SQLCorvidBridge.DLL", PathArgument},
+        {"rfSQLCorvidCom", "SQLCorvidBridge.DLL", PathArgument},
+        {"rfExportLv", "SQLNimBridge.DLL", PathArgument},
+        {"rfExportProject", "SQLNimBridge.DLL", PathArgument},
+        {"rfExportStamm", "SQLNimBridge.DLL", PathArgument},
+        {"rfExportResourcen", "SQLNimRes.DLL", PathArgument},
+        {"rfSTLKTree", "NimDataSTLK.DLL", Product},
+        {"rfSTLKImport", "NimDataSTLK.DLL", Product},
+        {"rfSTLKUpdate", "NimDataSTLK.DLL", Product},
+        {"rfSQLExportCreate", "NimDataSQL.DLL", PathArgument},
+        {"rfSQLExportStamm", "NimDataSQL.DLL", PathArgument},
+        {"rfSQLExportProject", "NimDataSQL.DLL", PathArgument},
+        {"rfSQLExportSettings", "NimDataSQL.DLL", PathArgument},
+    };
+    ASSERT_EQ(std::size(cases), size_t{RequestFunctionCount});
+    // Every library in both folders: the answer names the one that served and where it lay.
+    const fs::path product = Root / "nimbra3300", path = Root / "libs";
+    InstallProductVersion(product);
+    for (const char* file : {"NimDataNimC_X.DLL", "NimDataSTLK.DLL", "NimDataZAW.DLL", "NimDataSQL.DLL",
+                             "SQLCorvidBridge.DLL", "SQLNimBridge.DLL", "SQLNimRes.DLL"}) {
+        Install(product, file);
+        Install(path, file);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Function);
-        OleVariant response;
-        ASSERT_EQ(Send(MakeRequest(c.Function), folder.string(), response), 1);
+        EXPECT_EQ(RequestFunctionName(static_cast<uint8_t>(&c - cases)), std::string_view(c.Function));
+        const size_t eventsBefore = PluginEvents().size();
+        OleVariant response("kept");
+        const int32_t result = Send(MakeRequest(c.Function), path.string(), response);
+        if (!c.File) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(response, OleVariant("kept"));
+            EXPECT_EQ(PluginEvents().size(), eventsBefore);
+            continue;
+        }
+        ASSERT_EQ(result, 1);
         EXPECT_EQ(Answer(response, "Library"), c.File);
         EXPECT_EQ(Answer(response, "Function"), c.Function);
-        EXPECT_EQ(Answer(response, "Folder"), folder.string());  // as a string or a variant
+        EXPECT_EQ(Answer(response, "Folder"), c.From == Product ? product.string() + "/" : path.string());
     }
-    // One registration per library.
+    // One load and one registration per library.
     auto events = PluginEvents();
-    EXPECT_EQ(std::count(events.begin(), events.end(), "register"), 5);
-    EXPECT_EQ(std::count(events.begin(), events.end(), "process"), 8);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "load"), 7);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "register"), 7);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "process"), 19);
+    EXPECT_TRUE(Boxes->Boxes.empty());
 }
 
 TEST_F(DispatchTest, LibraryFileNameIgnoresLetterCase) {
@@ -323,10 +364,49 @@ TEST_F(DispatchTest, BadInputNeverEscapes) {
             EXPECT_EQ(Answer(response, "RequestLength"), std::to_string(huge.size()));
         }
     }
-    // A Path variant that is no string is converted to its text.
+    // A Path variant that is no string is converted to its text, a relative folder here.
     OleVariant response;
     EXPECT_EQ(Server.ProcessRequest(Client, 0, MakeRequest("rfZAWTree"), response, OleVariant(7)), 0);
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"file 7/NimDataZAW.DLL not exists"}));
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{
+                              "Path \"7\" refused: it must be empty or an absolute folder shorter than 4096 bytes"}));
+}
+
+TEST_F(DispatchTest, PathThatIsRelativeOrTooLongIsRefusedBeforeAnyLookup) {
+    // The library lies where the relative folder would find it from the working folder.
+    Install(Root / "zaw", "NimDataZAW.DLL");
+    const fs::path cwd = fs::current_path();
+    fs::current_path(Root);
+    std::string climb;
+    for (int i = 0; i < 300'000; ++i) climb += "../";
+    const std::string tooLong = Root.string() + "/" + climb + Root.relative_path().string() + "/zaw";
+    struct Case {
+        const char* What;
+        std::string Path;
+        std::string Shown;
+    };
+    const Case cases[] = {
+        {"relative", "zaw", "zaw"},
+        {"relative with dots", "./zaw/../zaw", "./zaw/../zaw"},
+        {"longer than the path limit", tooLong, tooLong.substr(0, 200) + "..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        for (bool information : {false, true}) {
+            Boxes->Boxes.clear();
+            OleVariant response("kept");
+            const std::string request = MakeRequest("rfZAWTree", "1");
+            EXPECT_EQ(information ? Server.ProcessInformation(Client, request, response, c.Path)
+                                  : Server.ProcessRequest(Client, 0, request, response, c.Path),
+                      0);
+            EXPECT_EQ(response, OleVariant("kept"));
+            EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Path \"" + c.Shown +
+                                                            "\" refused: it must be empty or an absolute folder "
+                                                            "shorter than 4096 bytes"}));
+        }
+    }
+    fs::current_path(cwd);
+    EXPECT_TRUE(PluginEvents().empty());
+    EXPECT_TRUE(TempFiles().empty());
 }
 
 TEST_F(DispatchTest, LibraryGetsTheCallersWindowUnlessTheServerHasItsOwn) {
@@ -346,22 +426,4 @@ TEST_F(DispatchTest, LibraryGetsTheCallersWindowUnlessTheServerHasItsOwn) {
     EXPECT_NE(log[3].find(" handle=4660 "), std::string::npos) << log[3];
     EXPECT_NE(log[4].find(" handle=77 "), std::string::npos) << log[4];
     EXPECT_NE(log[5].find(" handle=99 "), std::string::npos) << log[5];
-}
-
-TEST(SiblingDlls, DispatchTableCoversEveryFunctionOnce) {
-    int served = 0;
-    for (int f = 0; f < RequestFunctionCount; ++f) {
-        auto dll = SiblingDllForFunction(static_cast<uint8_t>(f));
-        if (f == rfNone || f == rfDLLInformation || f == rfBauteile || f == rfLokalitaeten) {
-            EXPECT_FALSE(dll.has_value()) << f;
-            continue;
-        }
-        ASSERT_TRUE(dll.has_value()) << f;
-        ++served;
-    }
-    EXPECT_EQ(served, 19);
-    EXPECT_EQ(SiblingDllForFunction(rfPositionen), TSiblingDll::NimC);
-    EXPECT_EQ(SiblingDllForFunction(rfSTLKUpdate), TSiblingDll::STLK);
-    EXPECT_EQ(SiblingDllForFunction(rfSQLExportProject), TSiblingDll::NimSQL);
-    EXPECT_EQ(SiblingDllForFunction(rfUnknown), std::nullopt);
 }

@@ -81,6 +81,38 @@ TEST_F(ProtocolTest, NoResponseFileWhenTheRequestFileFails) {
     EXPECT_FALSE(TProtocoll().AddProcessParameter(OleVariant("q"), OleVariant("r")));
 }
 
+TEST_F(ProtocolTest, FilesAreTheUsersOwnAndPlantedLinksAreReplacedNotFollowed) {
+    const fs::path target = Root / "victim.txt";
+    WriteFile(target, "precious");
+    fs::create_symlink(target, TempFile("[2026_03_07_09_05_04]_Request.XML"));
+    fs::create_hard_link(target, TempFile("[2026_03_07_09_05_04]_Response.XML"));
+    ASSERT_TRUE(TProtocoll().AddProcessParameter(OleVariant("q"), OleVariant("r")));
+    EXPECT_EQ(ReadFile(target), "precious");
+    for (const char* name : {"[2026_03_07_09_05_04]_Request.XML", "[2026_03_07_09_05_04]_Response.XML"}) {
+        SCOPED_TRACE(name);
+        const fs::path file = TempFile(name);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    EXPECT_EQ(ReadFile(TempFile("[2026_03_07_09_05_04]_Request.XML")), Utf16LE(u"q"));
+    EXPECT_EQ(TempFiles().size(), 2u) << "no temporary file is left beside them";
+}
+
+TEST_F(ProtocolTest, WithoutANamedTemporaryFolderTheUsersOwnIsTaken) {
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string savedTmpdir = tmpdir ? tmpdir : "";
+    unsetenv("NIM_TEMP_DIR");
+    unsetenv("TMPDIR");
+    setenv("NIM_LOCAL_APPDATA_DIR", (Root / "local").c_str(), 1);
+    const std::string folder = GetTempDirectory();
+    ASSERT_TRUE(TProtocoll().AddProcessParameter(OleVariant("q"), OleVariant("r")));
+    unsetenv("NIM_LOCAL_APPDATA_DIR");
+    if (tmpdir) setenv("TMPDIR", savedTmpdir.c_str(), 1);
+    EXPECT_EQ(folder, (Root / "local" / "Temp").string() + "/");
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(fs::exists(folder + "[2026_03_07_09_05_04]_Request.XML"));
+}
+
 TEST(ServerUtils, FileVersionTexts) {
     struct Case {
         uint32_t MS, LS, Flags;

@@ -124,3 +124,46 @@ TEST(RequestParser, ByteOrderMarkAndNonAsciiTextAreAccepted) {
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->NimbraVersion(), "Nimbra Pr\xC3\xBC" "f 3300.0");
 }
+
+TEST(RequestParser, TextThatIsNotWellFormedNamesNoFunction) {
+    // A request around `function`, with `before` ahead of the root, `attribute` on the data element
+    // and `after` behind the root.
+    const auto request = [](const std::string& function, const std::string& before = "<?xml version=\"1.0\"?>",
+                            const std::string& attribute = "", const std::string& after = "") {
+        return before + "<NIMRequest><NIMProcess><Function>" + function + "</Function><Data Debugmode=\"1\"" +
+               attribute + "/></NIMProcess></NIMRequest>" + after;
+    };
+    const struct {
+        const char* What;
+        std::string Text;
+        bool WellFormed;
+    } cases[] = {
+        {"NUL character reference in the function name", request("rfZAWTree&#0;junk"), false},
+        {"NUL as hexadecimal reference", request("rfZAWTree&#x00;"), false},
+        {"reference to a control character", request("rfZAWTree&#1;"), false},
+        {"reference beyond Unicode", request("rfZAWTree&#x110000;"), false},
+        {"reference without digits", request("rfZAWTree&#;"), false},
+        {"NUL character reference in an attribute", request("rfZAWTree", "<?xml version=\"1.0\"?>", " a=\"&#0;\""), false},
+        {"raw control character", request("rfZAWTree\x01"), false},
+        {"raw < in an attribute value", request("rfZAWTree", "<?xml version=\"1.0\"?>", " a=\"x<y\""), false},
+        {"raw < in a single-quoted value", request("rfZAWTree", "", " a='<'"), false},
+        {"second XML declaration", request("rfZAWTree", "<?xml version=\"1.0\"?><?xml version=\"1.0\"?>"), false},
+        {"declaration after a comment", request("rfZAWTree", "<!-- c --><?xml version=\"1.0\"?>"), false},
+        {"declaration after a blank", request("rfZAWTree", " <?xml version=\"1.0\"?>"), false},
+        {"declaration in upper case", request("rfZAWTree", "<?XML version=\"1.0\"?>"), false},
+        {"DOCTYPE after the root", request("rfZAWTree", "", "", "<!DOCTYPE NIMRequest>"), false},
+        // Their well-formed neighbours.
+        {"character references of allowed characters", request("rfZAW&#84;ree"), true},
+        {"escaped < in an attribute value", request("rfZAWTree", "", " a=\"x&lt;y\" b='>'"), true},
+        {"references and < inside a comment", request("rfZAWTree", "<!-- &#0; <?xml?> a=\"<\" -->"), true},
+        {"byte order mark before the declaration", request("rfZAWTree", "\xEF\xBB\xBF<?xml version=\"1.0\"?>"), true},
+        {"other instructions after the declaration", request("rfZAWTree", "<?xml version=\"1.0\"?><?xml-stylesheet href=\"a\"?>"), true},
+        {"DOCTYPE before the root", request("rfZAWTree", "<?xml version=\"1.0\"?><!DOCTYPE NIMRequest [<!ENTITY e \"<\">]>"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TdmXMLProcessBridge parser = Parse(c.Text);
+        EXPECT_EQ(parser.RequestFunction(), c.WellFormed ? rfZAWTree : rfNone);
+        EXPECT_EQ(parser.RequestData() != nullptr, c.WellFormed);
+    }
+}

@@ -27,7 +27,7 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
     return true;
 }
 
-int RunServer(const QStringList& args, const QProcessEnvironment& env, QString* stderrText) {
+int RunServer(const QStringList& args, const QProcessEnvironment& env, QString* stderrText, QString* stdoutText) {
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(QString::fromStdString(ServerExe), args);
@@ -37,6 +37,7 @@ int RunServer(const QStringList& args, const QProcessEnvironment& env, QString* 
         return -1;
     }
     if (stderrText) *stderrText = QString::fromLocal8Bit(p.readAllStandardError());
+    if (stdoutText) *stdoutText = QString::fromLocal8Bit(p.readAllStandardOutput());
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 

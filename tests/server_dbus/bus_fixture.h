@@ -27,7 +27,7 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10'000);
 
 // Runs the server with `args` to its end; its exit code, -1 when it did not end in time.
 int RunServer(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
-              QString* stderrText = nullptr);
+              QString* stderrText = nullptr, QString* stdoutText = nullptr);
 
 // The process id of the server that owns the class's name on the bus; 0 when none does.
 uint ServerPid();

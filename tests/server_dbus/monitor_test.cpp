@@ -149,7 +149,12 @@ TEST_F(MonitorTest, MenuItemSendsTheTestRequestThroughTheBusAndShowsTheResponse)
         "Response:",
     };
     EXPECT_EQ(request, expectedRequest);
-    const std::string requestText = TestRequestText("3300.0", static_cast<long long>(form.winId()));
+    // The bytes sent: seven lines, each but the last followed by LF and CR.
+    const std::string requestText = "<?xml version=\"1.0\"?>\n\r<NIMRequest>\n\r  <NIMProcess>\n\r    "
+                                    "<Function>rfPositionen</Function>\n\r    <Data Debugmode=\"1\" "
+                                    "NimbraVersion=\"3300.0\" MainFormHandle=\"" + handle + "\"/>\n\r  "
+                                    "</NIMProcess>\n\r</NIMRequest>";
+    EXPECT_EQ(TestRequestText("3300.0", static_cast<long long>(form.winId())), requestText);
     EXPECT_EQ(lines.back(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><NIMResponse Library=\"NimDataNimC_X.DLL\" "
                             "Function=\"rfPositionen\" Folder=\"" + install.string() + "/\" RequestLength=\"" +
                                 std::to_string(requestText.size()) + "\"/>");

@@ -45,6 +45,7 @@ TEST_F(RegistryTest, ValuesRoundTripThroughTheFileIgnoringLetterCase) {
     EXPECT_FALSE(TRegistry(TRegistryRoot::HKEY_LOCAL_MACHINE, FFile).KeyExists("CLSID"));
 
     EXPECT_EQ(FileText(),
+              "Windows Registry Editor Version 5.00\n\n"
               "[HKEY_CLASSES_ROOT]\n\n"
               "[HKEY_CLASSES_ROOT\\CLSID]\n\n"
               "[HKEY_CLASSES_ROOT\\CLSID\\{A}]\n\"Text\"=\"quote \\\" backslash \\\\ line\\nbreak\"\n\n"
@@ -64,6 +65,29 @@ TEST_F(RegistryTest, DeleteKeyRemovesTheSubtreeOnly) {
     EXPECT_EQ(reg.ReadString("CLSID\\{A}-x\\LocalServer32"), "sorts between the key and its subkeys");
     EXPECT_EQ(reg.ReadString("CLSID\\{A}x"), "same prefix");
     EXPECT_FALSE(reg.DeleteKey("CLSID\\{A}"));
+}
+
+TEST_F(RegistryTest, DeleteKeyCanTakeTheParentsItEmptiedAndLeavesNoLockBehind) {
+    TRegistry reg(TRegistryRoot::HKEY_CLASSES_ROOT, FFile);
+    TRegistry machine(TRegistryRoot::HKEY_LOCAL_MACHINE, FFile);
+    reg.WriteString("CLSID\\{A}\\LocalServer32", "", "a");
+    reg.WriteString("CLSID\\{B}\\ProgID", "", "b");
+    reg.WriteString("AppID", "", "keeps the root");
+    machine.WriteString("SOFTWARE\\NimDataUi", "", "m");
+
+    EXPECT_TRUE(reg.DeleteKey("CLSID\\{A}\\LocalServer32", true));
+    EXPECT_FALSE(reg.KeyExists("CLSID\\{A}"));
+    EXPECT_TRUE(reg.KeyExists("CLSID")) << "it still holds {B}";
+    EXPECT_TRUE(reg.DeleteKey("CLSID\\{B}", true));
+    EXPECT_FALSE(reg.KeyExists("CLSID"));
+    EXPECT_TRUE(reg.KeyExists("")) << "the root holds another key";
+    EXPECT_TRUE(machine.DeleteKey("SOFTWARE\\NimDataUi", true));
+    EXPECT_EQ(FileText(), "Windows Registry Editor Version 5.00\n\n[HKEY_CLASSES_ROOT]\n\n"
+                          "[HKEY_CLASSES_ROOT\\AppID]\n@=\"keeps the root\"\n\n");
+
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(FDir / "sub")) files.push_back(e.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"registry.reg"});
 }
 
 TEST_F(RegistryTest, HandWrittenStoreIsReadAndAnUnwritableOneRaises) {

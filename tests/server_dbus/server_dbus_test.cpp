@@ -3,6 +3,8 @@
 #include "platform/registry.h"
 #include "server/dbus/DBusClassFactory.h"
 #include "server/dbus/DBusTypes.h"
+#include "server/c_ClientManagement.h"
+#include "server/dm_SiblingDlls.h"
 #include "server/pf_Exports.h"
 
 #include <signal.h>
@@ -60,6 +62,9 @@ std::string ReadFile(const std::string& name) {
 
 const std::string ClassKey = "CLSID\\{59822965-BDD2-4E12-9BC5-411B7B8BBB30}\\";
 
+// A client registers for its own process.
+const int32_t OwnPid = static_cast<int32_t>(::getpid());
+
 TEST_F(BusTest, RegistrationSwitchesWriteAndRemoveServiceFileAndRegistryKeys) {
     const std::pair<const char*, const char*> spellings[] = {
         {"--regserver", "--unregserver"}, {"/regserver", "/unregserver"}, {"-regserver", "-unregserver"},
@@ -68,7 +73,11 @@ TEST_F(BusTest, RegistrationSwitchesWriteAndRemoveServiceFileAndRegistryKeys) {
     EXPECT_EQ(serviceFile, std::string(std::getenv("XDG_DATA_HOME")) + "/dbus-1/services/NimDataUi.NimDataUI3300.service");
     for (const auto& [reg, unreg] : spellings) {
         SCOPED_TRACE(reg);
-        ASSERT_EQ(RunServer({reg}), 0);
+        QString said;
+        ASSERT_EQ(RunServer({reg}, QProcessEnvironment::systemEnvironment(), nullptr, &said), 0);
+        EXPECT_EQ(said.toStdString(), "wrote the service file " + serviceFile + " (Exec=" + ServerExe +
+                                          " --automation)\nwrote the registry keys HKEY_CLASSES_ROOT\\" + ClassKey +
+                                          "LocalServer32, ProgID and Version to " + TRegistry().FileName() + "\n");
         EXPECT_EQ(ReadFile(serviceFile),
                   "[D-BUS Service]\nName=NimDataUi.NimDataUI3300\nExec=" + ServerExe + " --automation\n");
         TRegistry classes(TRegistryRoot::HKEY_CLASSES_ROOT);
@@ -77,11 +86,69 @@ TEST_F(BusTest, RegistrationSwitchesWriteAndRemoveServiceFileAndRegistryKeys) {
         EXPECT_EQ(classes.ReadString(ClassKey + "Version"), "1.0");
         EXPECT_EQ(ServerPid(), 0u) << "registration does not leave a server running";
 
-        ASSERT_EQ(RunServer({unreg}), 0);
+        ASSERT_EQ(RunServer({unreg}, QProcessEnvironment::systemEnvironment(), nullptr, &said), 0);
+        EXPECT_EQ(said.toStdString(), "removed the service file " + serviceFile +
+                                          "\nremoved the registry key HKEY_CLASSES_ROOT\\" +
+                                          ClassKey.substr(0, ClassKey.size() - 1) + " from " +
+                                          TRegistry().FileName() + "\n");
         EXPECT_FALSE(fs::exists(serviceFile));
         EXPECT_FALSE(classes.KeyExists(ClassKey));
+        EXPECT_FALSE(classes.KeyExists("CLSID")) << "the keys it emptied go too";
+        EXPECT_TRUE(ReadFile(classes.FileName()).starts_with("Windows Registry Editor Version 5.00\n\n"));
+        EXPECT_FALSE(fs::exists(classes.FileName() + ".lock"));
     }
-    EXPECT_EQ(RunServer({"--unregserver"}), 0) << "unregistering what isn't registered is no failure";
+    QString said;
+    EXPECT_EQ(RunServer({"--unregserver"}, QProcessEnvironment::systemEnvironment(), nullptr, &said), 0)
+        << "unregistering what isn't registered is no failure";
+    EXPECT_EQ(said.toStdString(), "found no service file " + serviceFile +
+                                      "\nfound no registry key HKEY_CLASSES_ROOT\\" +
+                                      ClassKey.substr(0, ClassKey.size() - 1) + " in " + TRegistry().FileName() + "\n");
+}
+
+TEST_F(BusTest, ServerAndClientAnswerWrongArgumentsWithTheirUsage) {
+    const QString client = QString(NIM_BINARY_DIR) + "/examples/nimdataui_client";
+    const fs::path missing = fs::path(std::getenv("NIM_TEMP_DIR")) / "missing.xml";
+    const struct {
+        QString Program;
+        QStringList Args;
+        int Status;
+        const char* Says;  // besides the usage text
+    } cases[] = {
+        {QString::fromStdString(ServerExe), {"--help"}, 2, ""},
+        {QString::fromStdString(ServerExe), {"request.xml"}, 2, ""},
+        {QString::fromStdString(ServerExe), {"--automation", "-x"}, 2, ""},
+        {client, {}, 1, ""},
+        {client, {"--help"}, 1, ""},
+        {client, {"--information", "-v", "request.xml"}, 1, ""},
+        {client, {"a.xml", "folder", "extra"}, 1, ""},
+        {client, {QString::fromStdString(missing.string())}, 1, "cannot read the request file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.Program + " " + c.Args.join(' ')).toStdString());
+        QProcess p;
+        p.start(c.Program, c.Args);
+        ASSERT_TRUE(p.waitForFinished(10'000));
+        const std::string err = p.readAllStandardError().toStdString();
+        EXPECT_EQ(p.exitCode(), c.Status);
+        EXPECT_NE(err.find("usage: "), std::string::npos) << err;
+        EXPECT_NE(err.find(c.Says), std::string::npos) << err;
+        EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+    }
+    EXPECT_EQ(ServerPid(), 0u) << "no server was started";
+}
+
+TEST_F(BusTest, ClientThatGetsZeroSaysWhereTheServerWroteItsReason) {
+    RegisterServer();
+    const fs::path request = fs::path(std::getenv("NIM_TEMP_DIR")) / "positionen.xml";
+    std::ofstream(request) << "<NIMRequest><NIMProcess><Function>rfPositionen</Function>"
+                              "<Data NimbraVersion=\"9999.0\"/></NIMProcess></NIMRequest>";
+    QProcess p;
+    p.start(QString(NIM_BINARY_DIR) + "/examples/nimdataui_client", {QString::fromStdString(request.string())});
+    ASSERT_TRUE(p.waitForFinished(20'000));
+    const std::string err = p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.exitCode(), 2) << err;
+    EXPECT_NE(err.find("ProcessRequest -> 0"), std::string::npos) << err;
+    EXPECT_NE(err.find("writes it to its standard error"), std::string::npos) << err;
 }
 
 TEST(StartMode, RegistrationSwitchesWinWhereverTheyStand) {
@@ -90,7 +157,11 @@ TEST(StartMode, RegistrationSwitchesWinWhereverTheyStand) {
         TStartMode mode;
     } cases[] = {
         {{}, TStartMode::smStandalone},
-        {{"file.xml", "--verbose"}, TStartMode::smStandalone},
+        {{"file.xml", "--verbose"}, TStartMode::smUsage},
+        {{"--help"}, TStartMode::smUsage},
+        {{"/?"}, TStartMode::smUsage},
+        {{"--automation", "file.xml"}, TStartMode::smUsage},
+        {{"--regserver", "--help"}, TStartMode::smRegServer},
         {{"--automation"}, TStartMode::smAutomation},
         {{"-Embedding"}, TStartMode::smAutomation},
         {{"/AUTOMATION"}, TStartMode::smAutomation},
@@ -98,7 +169,7 @@ TEST(StartMode, RegistrationSwitchesWinWhereverTheyStand) {
         {{"/UnRegServer"}, TStartMode::smUnregServer},
         {{"--automation", "--regserver"}, TStartMode::smRegServer},
         {{"-embedding", "/unregserver"}, TStartMode::smUnregServer},
-        {{"regserver"}, TStartMode::smStandalone},
+        {{"regserver"}, TStartMode::smUsage},
     };
     for (const auto& c : cases) {
         std::vector<const char*> argv{"NimDataUiCom"};
@@ -141,20 +212,17 @@ TEST_F(BusTest, FirstCallStartsTheRegisteredServerWhichAnswersAndEndsWithTheLast
 
     EXPECT_EQ(object->Version(), 2800.07);
 
-    TGUID first, again, other;
-    EXPECT_EQ(object->RegisterClient(first, 1234), 1);
-    EXPECT_EQ(object->RegisterClient(again, 1234), 1);
-    EXPECT_EQ(object->RegisterClient(other, 5678), 1);
+    TGUID first, again;
+    EXPECT_EQ(object->RegisterClient(first, OwnPid), 1);
+    EXPECT_EQ(object->RegisterClient(again, OwnPid), 1);
     EXPECT_FALSE(IsNullGuid(first));
     EXPECT_EQ(first, again) << "the same process id gets the same client id";
-    EXPECT_NE(first, other);
     EXPECT_EQ(object->UnRegisterClient(first), 1);
     EXPECT_EQ(object->UnRegisterClient(first), 0);
     EXPECT_EQ(object->UnRegisterClient(GUID_NULL), 0);
     OleVariant response("untouched");
     EXPECT_EQ(object->ProcessRequest(first, 0, OleVariant("<NIMRequest/>"), response, OleVariant()), 0);
     EXPECT_EQ(response, OleVariant("untouched")) << "an unknown client id leaves the response";
-    EXPECT_EQ(object->UnRegisterClient(other), 1);
 
     object.reset();
     EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(pid); })) << "the server ends with its last object";
@@ -172,8 +240,8 @@ TEST_F(BusTest, TwoClientsShareOneServerAndItsClientRegistry) {
     EXPECT_EQ(ServerPid(), pid) << "one server process serves both";
 
     TGUID viaA, viaB;
-    ASSERT_EQ(a->RegisterClient(viaA, 4711), 1);
-    ASSERT_EQ(b->RegisterClient(viaB, 4711), 1);
+    ASSERT_EQ(a->RegisterClient(viaA, OwnPid), 1);
+    ASSERT_EQ(b->RegisterClient(viaB, OwnPid), 1);
     EXPECT_EQ(viaA, viaB) << "all objects share the one client registry";
     EXPECT_EQ(b->UnRegisterClient(viaA), 1);
 
@@ -283,7 +351,7 @@ TEST_F(BusTest, RequestsOfAnySizeReachThePluginAndTheInventoryComesBack) {
     std::shared_ptr<INimDataUi> object = CoNimDataUI3300::Create();
     const uint pid = ServerPid();
     TGUID uid;
-    ASSERT_EQ(object->RegisterClient(uid, 77), 1);
+    ASSERT_EQ(object->RegisterClient(uid, OwnPid), 1);
 
     // 100 MB does not stall the connection: the small request after it still gets its answer.
     for (size_t padding : {size_t{0}, size_t{100'000'000}, size_t{10}}) {
@@ -318,6 +386,29 @@ TEST_F(BusTest, RequestsOfAnySizeReachThePluginAndTheInventoryComesBack) {
     EXPECT_NE(ReadFile(log).find("rfZAWTree handle=0 "), std::string::npos);
 }
 
+TEST_F(BusTest, InventoryAnswerCrossesTheBusWithItsByteOrderMark) {
+    RegisterServer();
+    // The bus's own monitor shows the bytes as they travel. (A Qt receiver, such as the client
+    // factory classes, drops one leading byte-order mark when it reads a string.)
+    QProcess monitor;
+    monitor.start("dbus-monitor", {"--session", "type='method_return'"});
+    ASSERT_TRUE(monitor.waitForReadyRead(10'000));
+    std::shared_ptr<INimDataUi> object = CoNimDataUI3300::Create();
+    TGUID uid;
+    ASSERT_EQ(object->RegisterClient(uid, OwnPid), 1);
+    OleVariant inventory;
+    ASSERT_EQ(object->ProcessInformation(uid, OleVariant(ZawRequest()), inventory, OleVariant("")), 1);
+    QByteArray seen;
+    const QByteArray marked = "string \"\xEF\xBB\xBF<?xml version=\"1.0\"?>";
+    EXPECT_TRUE(WaitUntil([&] {
+        seen += monitor.readAllStandardOutput();
+        return seen.contains(marked);
+    })) << seen.right(2000).toStdString();
+    monitor.kill();
+    monitor.waitForFinished();
+    EXPECT_EQ(object->UnRegisterClient(uid), 1);
+}
+
 TEST_F(BusTest, MessagesTooLargeForTheBusAreErrorsAndBothEndsStayOnIt) {
     const fs::path folder = fs::path(std::getenv("NIM_TEMP_DIR")) / "large";
     fs::create_directories(folder);
@@ -326,7 +417,7 @@ TEST_F(BusTest, MessagesTooLargeForTheBusAreErrorsAndBothEndsStayOnIt) {
     std::shared_ptr<INimDataUi> object = CoNimDataUI3300::Create();
     const uint pid = ServerPid();
     TGUID uid;
-    ASSERT_EQ(object->RegisterClient(uid, 78), 1);
+    ASSERT_EQ(object->RegisterClient(uid, OwnPid), 1);
 
     OleVariant response("before");
     try {
@@ -354,6 +445,37 @@ TEST_F(BusTest, MessagesTooLargeForTheBusAreErrorsAndBothEndsStayOnIt) {
     EXPECT_EQ(response, OleVariant("before"));
     EXPECT_EQ(ServerPid(), pid);
     EXPECT_EQ(object->Version(), 2800.07) << "the server is still on the bus";
+    EXPECT_EQ(object->UnRegisterClient(uid), 1);
+}
+
+TEST_F(BusTest, InstalledServerRegistersItsInstalledPathAndServesTheInstalledPlugins) {
+    const fs::path prefix = fs::path(std::getenv("NIM_TEMP_DIR")) / "prefix";
+    QProcess install;
+    install.start(NIM_CMAKE_COMMAND, {"--install", NIM_BINARY_DIR, "--prefix", QString::fromStdString(prefix.string())});
+    ASSERT_TRUE(install.waitForFinished(60'000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+    const std::string server = (prefix / "lib/nimdataui/NimDataUiCom").string();
+    QProcess reg;
+    reg.start(QString::fromStdString((prefix / "bin/NimDataUiCom").string()), {"--regserver"});
+    ASSERT_TRUE(reg.waitForFinished(10'000));
+    ASSERT_EQ(reg.exitCode(), 0) << reg.readAllStandardError().toStdString();
+    EXPECT_EQ(ReadFile(ServiceFileName(ServedClass)),
+              "[D-BUS Service]\nName=NimDataUi.NimDataUI3300\nExec=" + server + " --automation\n");
+
+    std::shared_ptr<INimDataUi> object = CoNimDataUI3300::Create();
+    TGUID uid;
+    ASSERT_EQ(object->RegisterClient(uid, OwnPid), 1);
+    // An empty Path: the installed server's own folder, where the plug-ins lie.
+    OleVariant response;
+    ASSERT_EQ(object->ProcessRequest(uid, 0, OleVariant(ZawRequest()), response, OleVariant("")), 1);
+    EXPECT_NE(response.ToString().find("Library=\"NimDataZAW.DLL\" Function=\"rfZAWTree\" Folder=\"\""),
+              std::string::npos)
+        << response.ToString();
+    OleVariant inventory;
+    ASSERT_EQ(object->ProcessInformation(uid, OleVariant(ZawRequest()), inventory, OleVariant("")), 1);
+    EXPECT_NE(inventory.ToString().find("<Filename>" + server + "</Filename>"), std::string::npos) << inventory.ToString();
+    EXPECT_NE(inventory.ToString().find("<Filename>" + (prefix / "lib/nimdataui/SQLNimRes.DLL").string() + "</Filename>"),
+              std::string::npos);
     EXPECT_EQ(object->UnRegisterClient(uid), 1);
 }
 
@@ -447,23 +569,36 @@ TEST_F(BusTest, AnObjectCreatedAsTheLastOneIsReleasedIsServed) {
     EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(pid) && ServerPid() == 0; })) << "servers end with their objects";
 }
 
+// A modal loop, as a message box or a plug-in's window runs one, until `done` holds.
+void RunModalLoop(const std::function<bool()>& done) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
+}
+
 // A message box whose modal loop runs until `whileOpen` is done with it, as a user would let it.
 class TModalPresenter : public IMessagePresenter {
 public:
     int Show(const TMessageBox& box) override {
         Texts.push_back(box.Text);
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (WhileOpen()) loop.quit();
-        });
-        poll.start(5);
-        loop.exec();
+        RunModalLoop(WhileOpen);
         return IDOK;
     }
     std::function<bool()> WhileOpen;
     std::vector<std::string> Texts;
 };
+
+// The loop the nested-loop plug-in lets its host run on one of its events ("process",
+// "unregister"); calls nested in it return at once.
+struct TPluginLoop {
+    std::string On;
+    std::function<bool()> WhileOpen;
+    int Depth = 0;
+} PluginLoop;
 
 TEST_F(BusTest, ObjectReleasedDuringItsOwnCallLivesUntilTheCallReturns) {
     // The server in this process, its client on a connection of its own that leaves the bus while
@@ -483,7 +618,7 @@ TEST_F(BusTest, ObjectReleasedDuringItsOwnCallLivesUntilTheCallReturns) {
     const QString path = created.reply().arguments().value(0).value<QDBusObjectPath>().path();
     QPointer<QObject> object = bus.objectRegisteredAt(path);
     ASSERT_FALSE(object.isNull());
-    QDBusPendingCall registered = call(path, NimDataUiInterfaceName, "RegisterClient", {QByteArray(16, '\0'), 4242});
+    QDBusPendingCall registered = call(path, NimDataUiInterfaceName, "RegisterClient", {QByteArray(16, '\0'), OwnPid});
     ASSERT_TRUE(WaitUntil([&] { return registered.isFinished(); }));
     const QByteArray uid = registered.reply().arguments().value(1).toByteArray();
 
@@ -514,6 +649,197 @@ TEST_F(BusTest, ObjectReleasedDuringItsOwnCallLivesUntilTheCallReturns) {
     ExportUnRegisterClient(*GuidFromDBus(uid));
 }
 
+// The server in this process under the class's name, and its client on a connection of its own.
+class THostileRig {
+public:
+    THostileRig()
+        : Bus(QDBusConnection::sessionBus()),
+          Factory(Bus),
+          Client(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "hostile-client")) {
+        Serving = Factory.Register() && Bus.registerService(QString::fromStdString(ServedClass.ProgID()));
+        Path = Wait(Call(ClassFactoryPath, ClassFactoryInterfaceName, "CreateInstance", {}))
+                   .arguments()
+                   .value(0)
+                   .value<QDBusObjectPath>()
+                   .path();
+        Folder = fs::path(std::getenv("NIM_TEMP_DIR")) / "hostile";
+    }
+    ~THostileRig() {
+        Bus.unregisterService(QString::fromStdString(ServedClass.ProgID()));
+        QDBusConnection::disconnectFromBus("hostile-client");
+        FreeClientCollection();
+        fs::remove_all(Folder);
+    }
+
+    QDBusPendingCall Call(const QString& path, const char* interface, const char* method, const QVariantList& args) {
+        QDBusMessage m = QDBusMessage::createMethodCall(Bus.baseService(), path, interface, method);
+        m.setArguments(args);
+        return Client.asyncCall(m, 20'000);
+    }
+    QDBusPendingCall Object(const char* method, const QVariantList& args) {
+        return Call(Path, NimDataUiInterfaceName, method, args);
+    }
+    static QDBusMessage Wait(QDBusPendingCall call) {
+        WaitUntil([&] { return call.isFinished(); }, 20'000);
+        return call.reply();
+    }
+    QByteArray Register(int32_t pid = OwnPid) {
+        return Wait(Object("RegisterClient", {QByteArray(16, '\0'), pid})).arguments().value(1).toByteArray();
+    }
+    QDBusPendingCall Request(const QByteArray& uid, const std::string& folder) {
+        return Object("ProcessRequest", {uid, 0, V(QString::fromStdString(ZawRequest())), Empty(),
+                                         V(QString::fromStdString((Folder / folder).string()))});
+    }
+    // `plugin` as "NimDataZAW.DLL" in the subfolder `folder`.
+    void Install(const std::string& folder, const char* plugin) {
+        fs::create_directories(Folder / folder);
+        fs::copy_file(plugin, Folder / folder / "NimDataZAW.DLL", fs::copy_options::overwrite_existing);
+    }
+    std::string Answer(const QDBusMessage& reply) const {
+        return reply.arguments().value(1).value<QDBusVariant>().variant().toString().toStdString();
+    }
+
+    QDBusConnection Bus;
+    TDBusClassFactory Factory;
+    QDBusConnection Client;
+    bool Serving = false;
+    QString Path;
+    fs::path Folder;
+    QByteArray Other;  // a second client id of a case
+};
+
+int ResultOf(const QDBusMessage& reply) {
+    return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toInt() : -1;
+}
+
+// Clients that call while one of their calls waits in a nested event loop (a message box, a
+// plug-in's window), and clients that act for another process.
+TEST_F(BusTest, CallsDuringAnotherCallAndForOtherProcessesLeaveTheServerSound) {
+    struct Case {
+        const char* What;
+        const char* LoopOn;  // "box", a plug-in event, or nullptr: no call is waiting
+        std::function<void(THostileRig&, QByteArray& uid)> Prepare;
+        std::function<QDBusPendingCall(THostileRig&, const QByteArray& uid)> Start;
+        // Runs once inside the loop (or alone); true when the loop may end.
+        std::function<void(THostileRig&, const QByteArray& uid)> WhileOpen;
+        std::function<void(THostileRig&, const QByteArray& uid, const QDBusMessage& started)> Check;
+    };
+    const Case cases[] = {
+        {"the client unregisters while its request shows a load error", "box",
+         [](THostileRig& rig, QByteArray& uid) {
+             rig.Install("a", NIM_EXAMPLE_PLUGIN);
+             uid = rig.Register();
+             ASSERT_EQ(ResultOf(THostileRig::Wait(rig.Request(uid, "a"))), 1);
+         },
+         [](THostileRig& rig, const QByteArray& uid) { return rig.Request(uid, "missing"); },
+         [](THostileRig& rig, const QByteArray& uid) {
+             EXPECT_EQ(ResultOf(THostileRig::Wait(rig.Object("UnRegisterClient", {uid}))), 1);
+             // The freed memory is likely taken by the next client, who uses the library.
+             rig.Other = rig.Register();
+             EXPECT_EQ(ResultOf(THostileRig::Wait(rig.Request(rig.Other, "a"))), 1);
+         },
+         [](THostileRig& rig, const QByteArray& uid, const QDBusMessage& started) {
+             EXPECT_EQ(ResultOf(started), 0);
+             EXPECT_EQ(ClientCollection().GetItemForUID(*GuidFromDBus(uid)), nullptr);
+             const TClientCollectionItem* other = ClientCollection().GetItemForUID(*GuidFromDBus(rig.Other));
+             ASSERT_NE(other, nullptr);
+             EXPECT_NE(other->Bridge(TSiblingDll::ZAW), nullptr) << "the next client keeps its library";
+         }},
+        {"another request points the library at another folder while a call into it runs", "process",
+         [](THostileRig& rig, QByteArray& uid) {
+             rig.Install("a", NIM_NESTED_LOOP_PLUGIN);
+             rig.Install("b", NIM_EXAMPLE_PLUGIN);
+             uid = rig.Register();
+         },
+         [](THostileRig& rig, const QByteArray& uid) { return rig.Request(uid, "a"); },
+         [](THostileRig& rig, const QByteArray& uid) {
+             const QDBusMessage other = THostileRig::Wait(rig.Request(uid, "b"));
+             EXPECT_EQ(ResultOf(other), 1);
+             EXPECT_NE(rig.Answer(other).find("Folder=\"" + (rig.Folder / "b").string() + "\""), std::string::npos)
+                 << rig.Answer(other);
+         },
+         [](THostileRig& rig, const QByteArray&, const QDBusMessage& started) {
+             EXPECT_EQ(ResultOf(started), 1);
+             EXPECT_EQ(rig.Answer(started), "answered from " + (rig.Folder / "a").string());
+             ASSERT_NE(CurrentSiblingDll(TSiblingDll::ZAW), nullptr);
+             EXPECT_EQ(CurrentSiblingDll(TSiblingDll::ZAW)->Path(), (rig.Folder / "b").string());
+         }},
+        {"a client registers while another one's unregistration waits in a library", "unregister",
+         [](THostileRig& rig, QByteArray& uid) {
+             rig.Install("a", NIM_NESTED_LOOP_PLUGIN);
+             uid = rig.Register();
+             ASSERT_EQ(ResultOf(THostileRig::Wait(rig.Request(uid, "a"))), 1);
+         },
+         [](THostileRig& rig, const QByteArray& uid) { return rig.Object("UnRegisterClient", {uid}); },
+         [](THostileRig& rig, const QByteArray& uid) {
+             const QByteArray again = rig.Register();
+             EXPECT_EQ(again.size(), 16);
+             EXPECT_NE(again, uid) << "the leaving client's id is not handed out again";
+             EXPECT_NE(again, QByteArray(16, '\0'));
+             EXPECT_EQ(ResultOf(THostileRig::Wait(rig.Request(uid, "a"))), 0) << "the leaving client is not served";
+         },
+         [](THostileRig&, const QByteArray& uid, const QDBusMessage& started) {
+             EXPECT_EQ(ResultOf(started), 1);
+             EXPECT_EQ(ClientCollection().GetItemForUID(*GuidFromDBus(uid)), nullptr);
+             EXPECT_EQ(ClientCollection().Count(), 1);
+         }},
+        {"a connection registers and unregisters for another process", nullptr,
+         [](THostileRig&, QByteArray& uid) {
+             // A client of another process, registered for its own process.
+             TGUID other;
+             ASSERT_EQ(ExportRegisterClient(other, static_cast<uint32_t>(::getppid())), 1);
+             uid = GuidToDBus(other);
+         },
+         nullptr,
+         [](THostileRig& rig, const QByteArray& uid) {
+             const QDBusMessage reg = THostileRig::Wait(rig.Object("RegisterClient", {QByteArray(16, '\0'),
+                                                                                     static_cast<int32_t>(::getppid())}));
+             EXPECT_EQ(reg.errorName().toStdString(), "org.freedesktop.DBus.Error.AccessDenied");
+             const QDBusMessage unreg = THostileRig::Wait(rig.Object("UnRegisterClient", {uid}));
+             EXPECT_EQ(unreg.errorName().toStdString(), "org.freedesktop.DBus.Error.AccessDenied");
+             EXPECT_EQ(ResultOf(THostileRig::Wait(rig.Object("UnRegisterClient", {QByteArray(16, 'u')}))), 0)
+                 << "an id no client has is no one's";
+         },
+         [](THostileRig& rig, const QByteArray& uid, const QDBusMessage&) {
+             EXPECT_NE(ClientCollection().GetItemForUID(*GuidFromDBus(uid)), nullptr);
+             EXPECT_NE(rig.Register(), uid) << "its own process gets a client id of its own";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        THostileRig rig;
+        ASSERT_TRUE(rig.Serving);
+        QByteArray uid;
+        c.Prepare(rig, uid);
+        if (::testing::Test::HasFatalFailure()) break;
+        bool ran = false;
+        const std::function<bool()> whileOpen = [&] {
+            if (!ran) {
+                ran = true;
+                c.WhileOpen(rig, uid);
+            }
+            return true;
+        };
+        QDBusMessage started;
+        if (!c.LoopOn) {
+            whileOpen();
+        } else if (std::string_view(c.LoopOn) == "box") {
+            auto presenter = std::make_shared<TModalPresenter>();
+            presenter->WhileOpen = whileOpen;
+            SetMessagePresenter(presenter);
+            started = THostileRig::Wait(c.Start(rig, uid));
+            SetMessagePresenter(Presenter);
+        } else {
+            PluginLoop.On = c.LoopOn;
+            PluginLoop.WhileOpen = whileOpen;
+            started = THostileRig::Wait(c.Start(rig, uid));
+            PluginLoop = TPluginLoop{};
+        }
+        EXPECT_TRUE(ran) << "the nested loop ran";
+        c.Check(rig, uid, started);
+    }
+}
+
 TEST_F(BusTest, BadInputGetsAnErrorOrZeroAndTheServerKeepsServing) {
     RegisterServer();
     std::shared_ptr<INimDataUi> keeper = CoNimDataUI3300::Create();
@@ -523,7 +849,7 @@ TEST_F(BusTest, BadInputGetsAnErrorOrZeroAndTheServerKeepsServing) {
     const QString path = raw.Create();
     ASSERT_FALSE(path.isEmpty());
     const QByteArray zeroUid(16, '\0');
-    QDBusMessage reg = raw.Call(path, NimDataUiInterfaceName, "RegisterClient", {QByteArray(16, '\0'), 99});
+    QDBusMessage reg = raw.Call(path, NimDataUiInterfaceName, "RegisterClient", {QByteArray(16, '\0'), OwnPid});
     ASSERT_EQ(reg.type(), QDBusMessage::ReplyMessage) << reg.errorMessage().toStdString();
     const QByteArray uid = reg.arguments().value(1).toByteArray();
     ASSERT_EQ(uid.size(), 16);
@@ -587,9 +913,17 @@ TEST_F(BusTest, BadInputGetsAnErrorOrZeroAndTheServerKeepsServing) {
     EXPECT_EQ(ServerPid(), pid);
     EXPECT_EQ(keeper->Version(), 2800.07);
     TGUID id;
-    EXPECT_EQ(keeper->RegisterClient(id, 99), 1);
+    EXPECT_EQ(keeper->RegisterClient(id, OwnPid), 1);
     EXPECT_EQ(GuidToDBus(id), uid);
     EXPECT_EQ(keeper->UnRegisterClient(id), 1);
 }
 
 }  // namespace
+
+// Called by the nested-loop plug-in inside its calls.
+extern "C" __attribute__((visibility("default"))) void NimTestNestedLoop(const char* event, const char*) {
+    if (!PluginLoop.WhileOpen || PluginLoop.Depth > 0 || PluginLoop.On != event) return;
+    ++PluginLoop.Depth;
+    RunModalLoop(PluginLoop.WhileOpen);
+    --PluginLoop.Depth;
+}
