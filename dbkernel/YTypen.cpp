@@ -243,20 +243,23 @@ bool t_LvPos::GetFreieMengeErlaubt() const {
     return !(kz == 'B' || kz == 'H' || LvDaten.LvBeschr.KzTeilmengen);
 }
 
-std::string TCtlgDefinition::GetCtlgTypeAsString() const {
-    switch (CtlgType) {
-        case ectDIN276_81: return "cost group DIN 276-81";
-        case ectDIN276_93: return "cost group DIN 276-93";
-        case ectDIN276_06: return "cost group DIN 276-06";
-        case ectDIN276_1_2008_12: return "cost group DIN 276-1 2008-12";
-        case ectLocality: return "locality";
-        case ectWorkCategory: return "work category";
-        case ectCostUnit: return "cost unit";
-        case ectMiscellaneous: return "miscellaneous";
-        case ectDIN276_2018_12: return "cost group DIN 276 2018-12";
-        default: return {};
-    }
+std::string_view ExtCtlgTypeText(TExtCtlgType type) {
+    static constexpr std::string_view kTexts[] = {
+        "",
+        "cost group DIN 276-81",
+        "cost group DIN 276-93",
+        "cost group DIN 276-06",
+        "cost group DIN 276-1 2008-12",
+        "locality",
+        "work category",
+        "cost unit",
+        "miscellaneous",
+        "cost group DIN 276 2018-12",
+    };
+    return type < std::size(kTexts) ? kTexts[type] : std::string_view();
 }
+
+std::string TCtlgDefinition::GetCtlgTypeAsString() const { return std::string(ExtCtlgTypeText(CtlgType)); }
 
 void TAufmassFilter_3100::Reset() {
     *this = TAufmassFilter_3100{};

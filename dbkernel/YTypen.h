@@ -44,6 +44,9 @@ NIM_ENUM(TPriceInfo, piNONE, piScope, piTo, piApprox, piLump)
 NIM_ENUM(TShortTextType, sttUnused, sttCtlgDefinition)
 NIM_ENUM(TExtCtlgType, ectUnused, ectDIN276_81, ectDIN276_93, ectDIN276_06, ectDIN276_1_2008_12, ectLocality,
          ectWorkCategory, ectCostUnit, ectMiscellaneous, ectDIN276_2018_12)
+// The text that names a catalogue type in exchange files ("cost group DIN 276-81" ...); "" for
+// ectUnused and a byte beyond the enumeration.
+std::string_view ExtCtlgTypeText(TExtCtlgType type);
 NIM_ENUM(TCOPhase, copNONE, copCallChangOrder, copSupplBid, copSupplAgree)
 NIM_ENUM(TCOInit, coiNONE, coiOwner, coiContractor)
 NIM_ENUM(TAufmassStatus, asStandard)

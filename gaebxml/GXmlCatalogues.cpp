@@ -2,30 +2,13 @@
 
 #include "gaebxml/c_GXmlWrapper.h"
 
-namespace {
-
-constexpr std::string_view kCtlgTypeNames[] = {
-    "",
-    "cost group DIN 276-81",
-    "cost group DIN 276-93",
-    "cost group DIN 276-06",
-    "cost group DIN 276-1 2008-12",
-    "locality",
-    "work category",
-    "cost unit",
-    "miscellaneous",
-    "cost group DIN 276 2018-12",
-};
-
-}  // namespace
-
 TExtCtlgType CtlgTypeStringAsType(std::string_view text) {
-    return static_cast<TExtCtlgType>(IndexOfGXmlText(text, kCtlgTypeNames, ectUnused));
+    for (int type = ectUnused; type <= ectDIN276_2018_12; ++type)
+        if (SameGXmlText(text, ExtCtlgTypeText(static_cast<TExtCtlgType>(type)))) return static_cast<TExtCtlgType>(type);
+    return ectUnused;
 }
 
-std::string_view CtlgTypeAsString(TExtCtlgType type) {
-    return type < std::size(kCtlgTypeNames) ? kCtlgTypeNames[type] : std::string_view();
-}
+std::string_view CtlgTypeAsString(TExtCtlgType type) { return ExtCtlgTypeText(type); }
 
 // ---- catalogue ----
 

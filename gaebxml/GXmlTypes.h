@@ -1,23 +1,19 @@
 #pragma once
-// One-byte enumerations of the GAEB data classes. The value order is the stored ordinal.
+// One-byte enumerations of the GAEB data classes. The value order is the stored ordinal. The
+// catalogue type, the special award type and the kind of cash-discount days are the record types'
+// own.
+
+#include "dbkernel/YTypen.h"
 
 #include <cstdint>
-
-enum TExtCtlgType : uint8_t {
-    ectUnused, ectDIN276_81, ectDIN276_93, ectDIN276_06, ectDIN276_1_2008_12, ectLocality,
-    ectWorkCategory, ectCostUnit, ectMiscellaneous, ectDIN276_2018_12,
-};
 
 enum TBoQBkdnAligment : uint8_t { bbaLeft, bbaRight };
 enum TBoQBkdnType : uint8_t { bbtLot, bbtBoQLevel, bbtItem, bbtIndex };
 using TBoQBkdnLength = uint8_t;  // 0 to 14
 
 enum TAwardInfoCatType : uint8_t { aicOpenProc, aicClosedProc, aicNegProc, aicOpenCall, aicSelectCall, aicNegCont, aicIntNATO };
-enum TAwardInfoSpecialType : uint8_t { aisNone, aisMaint, aisMastAgree, aisMastMaintAgree };
 enum TAwardInfoWarrUnit : uint8_t { aiwuNONE, aiwuYears, aiwuMonths };
 using TAwardInfoWarrDur = uint8_t;  // 0 to 99, not enforced
-
-enum TCashDiscDaysTypeOfDays : uint8_t { cddtNONE, cddtWorkDays, cddtWeekDays, cddtCalendarDays };
 
 enum TNimCntryType : uint8_t { cntrEEA, cntrOther };
 enum TSectorType : uint8_t { stNONE, stCrafts, stIndustrie, stDealer, stUtilityComp, stOther };
