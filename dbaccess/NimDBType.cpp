@@ -97,6 +97,11 @@ std::shared_ptr<INimDBType> CoNimDBType::Create(TNimDBFileTyp typ) { return std:
 
 void SetMachineFolderSource(TMachineFolderSource source) { MachineFolderSource() = std::move(source); }
 
+std::string MachineFolder(std::string_view name) {
+    const auto& source = MachineFolderSource();
+    return source ? source(name) : std::string();
+}
+
 std::string TNimPathTypeBase::GetPath() {
     const TPathKindEntry& entry = EntryOfPathKey(FKey);
     if (!entry.MachineFolder) {
@@ -104,8 +109,7 @@ std::string TNimPathTypeBase::GetPath() {
         if (path.size() > kMaxHelperPath) path.resize(kMaxHelperPath);
         return path;
     }
-    const auto& source = MachineFolderSource();
-    return source ? source(entry.MachineFolder) : std::string();
+    return MachineFolder(entry.MachineFolder);
 }
 
 std::string TNimPathTypeBase::GetPathSource() { return EntryOfPathKey(FKey).Source; }

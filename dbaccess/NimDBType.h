@@ -40,9 +40,11 @@ struct CoNimDBType {
 
 // The folders of the machine configuration by their names ("FormularDirectory",
 // "KatalogDirectory", "ObjektDirectory", "SystemDirectory", "StammDatenDirectory",
-// "SysStammDirectory"); the configuration fills it at start-up. Empty: every such folder is "".
+// "SysStammDirectory", "LocalUserConfigDirectory"); the configuration fills it at start-up.
+// Empty: every such folder is "".
 using TMachineFolderSource = std::function<std::string(std::string_view name)>;
 void SetMachineFolderSource(TMachineFolderSource source);
+std::string MachineFolder(std::string_view name);
 
 class TNimPathTypeBase : public INimPathType {
 public:
