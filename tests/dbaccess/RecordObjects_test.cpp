@@ -384,6 +384,17 @@ TEST_F(RecordObjects, LvViewWritesOnlyTheBytesOfEachField) {
     expect(363 + 50, {0, 0, 0, 0, 0, 0, 0, 0, 0x04, 0x03});
     lv->GetCashDiscount(3)->SetCashDiscDate(0x7F);
     expect(1662 + 34 + 8, {0x7F, 0, 0, 0});
+    auto discount = NewNimRecord<TNimCashDiscountRecord>();
+    discount->SetCashDiscDate(0x11);
+    lv->SetCashDiscount(1, discount);
+    expect(1662, {0, 0, 0, 0, 0, 0, 0, 0, 0x11, 0, 0, 0, 0, 0, 0, 0, 0});
+    lv->SetCashDiscount(4, discount);  // outside 1..3: nothing
+    lv->SetDBState(lvInvalidCosts);
+    expect(60, {11});
+    lv->SetDeckungsbeitrag(-1.0);
+    expect(118, {0, 0, 0, 0, 0, 0, 0xF0, 0xBF});
+    lv->SetSchaetzGPDeckung(amount);
+    expect(126, {0, 0, 0, 0, 0, 0, 0, 0, 0x04, 0x03});
     lv->SetZKosten(7, amount);   // outside 1..6: nothing
     lv->SetBudget(nullptr);       // no amount: nothing
 
