@@ -250,6 +250,23 @@ TEST_F(Undo, StartItemIdAndReloadFlag) {
     EXPECT_EQ(undo->UndoStack().Transactions(1)->StartItem.ID, 9);
 }
 
+TEST_F(Undo, PeekLoadsACopyAndLeavesTheStack) {
+    auto& stack = undo->UndoStack();
+    EXPECT_EQ(stack.Peek(), nullptr);
+    EXPECT_EQ(stack.LastStartItem(), nullptr);
+    EXPECT_FALSE(stack.Normalize());
+    undo->StartTransaction(1, 1, okList, "");
+    EXPECT_EQ(stack.Peek(), nullptr) << "a marker on top";
+    undo->Push(Record(urkDelete, "", "row"));
+    auto copy = stack.Peek();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(After(*copy), "row");
+    EXPECT_EQ(stack.Count(), 2);
+    EXPECT_EQ(After(*stack.Pop()), "row");
+    EXPECT_TRUE(stack.Normalize()) << "the marker left on top goes";
+    EXPECT_EQ(stack.Count(), 0);
+}
+
 // --- stored forms ------------------------------------------------------------------------------------
 
 std::string Le32(int32_t v) {
