@@ -4,6 +4,7 @@
 #include "dbaccess/INimRecord.h"
 #include "dbaccess/IStdDBData.h"
 #include "dbaccess/ITableClassRegistry.h"
+#include "dbaccess/NimTBType.h"
 #include "foundation/ExceptionHandler.h"
 #include "foundation/KeyTexts.h"
 #include "foundation/ModulDependentFunctions.h"
@@ -17,7 +18,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <cxxabi.h>
 #include <optional>
 
 namespace {
@@ -157,13 +157,7 @@ std::shared_ptr<IStdTBConnector> TStdTB::GetConnector() {
     return FConnector;
 }
 
-std::string TStdTB::ClassName() const {
-    int status = 0;
-    char* name = abi::__cxa_demangle(typeid(*this).name(), nullptr, nullptr, &status);
-    std::string result = status == 0 && name ? name : typeid(*this).name();
-    std::free(name);
-    return result;
-}
+std::string TStdTB::ClassName() const { return ClassNameOf(typeid(*this).name()); }
 
 TStdTB* TStdTB::CloneClass() {
     if (!FClone) FClone = NewClass();

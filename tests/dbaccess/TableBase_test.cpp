@@ -4,6 +4,8 @@
 #include "FakeStdDb.h"
 #include "TableHost.h"
 
+#include "dbaccess/NimDBType.h"
+#include "dbaccess/NimTBType.h"
 #include "platform/date_time.h"
 
 #include <gtest/gtest.h>
@@ -803,6 +805,47 @@ TEST_F(TableBase, BillOfQuantitiesRecordConvertsItsCurrencyIdAndAmounts) {
     lv->Summe = {1.0, 3};
     EXPECT_TRUE(table.ConvertWaehrung(LayoutOf<t_Lv_DB_VERSION_3100>(), lv.get()));
     EXPECT_EQ(lv->IdWae, 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TableBase, TableKindIsNamedByTheRegisteredClass) {
+    auto dbType = CoNimDBType::Create(kTestDbLetter);
+    EXPECT_EQ(CoNimTBType::Create(dbType, kTestTableLetter)->GetTBName(), "TTbTest");
+    EXPECT_EQ(CoNimTBType::Create(dbType, 'Q')->GetTBName(), "");
+    EXPECT_EQ(CoNimTBType::Create(CoNimDBType::Create('K'), kTestTableLetter)->GetTBName(), "");
+    EXPECT_EQ(CoNimTBType::Create(dbType, 'Q')->GetKey(), 'Q');
+    EXPECT_EQ(CoNimTBType::Create(dbType, 'Q')->GetDescription(), "");
+}
+
+TEST_F(TableBase, WritesAreRecordedForUndoWhileTheUndoManagerRecords) {
+    std::vector<TUndoRecordChange> changes;
+    bool recording = false;
+    UndoHooks.IsRecording = [&] { return recording; };
+    UndoHooks.Push = [&](TUndoRecordChange&& c) { changes.push_back(std::move(c)); };
+    Add(1, 1, "Alt");
+    EXPECT_TRUE(changes.empty());
+
+    recording = true;
+    Add(2, 1, "Neu");
+    t_TestRecord r = Stored(1);
+    r.Name.Assign("Anders");
+    table.UpDateRec(&r, '1', Id(1));
+    table.UpDateRec(&r, '1', Id(1));  // unchanged: no item
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0].Kind, 1);
+    EXPECT_EQ(changes[0].DbFile, "/data/FAKE");
+    EXPECT_EQ(changes[0].DbLetter, kTestDbLetter);
+    EXPECT_EQ(changes[0].TableLetter, kTestTableLetter);
+    EXPECT_EQ(changes[0].StaticRecordLength, kTestRecordSize);
+    EXPECT_TRUE(changes[0].Before.empty());
+    ASSERT_EQ(changes[0].After.size(), static_cast<size_t>(kTestRecordSize));
+    EXPECT_EQ(reinterpret_cast<const t_TestRecord*>(changes[0].After.data())->Name.Str(), "Neu");
+    EXPECT_EQ(changes[1].Kind, 2);
+    EXPECT_EQ(reinterpret_cast<const t_TestRecord*>(changes[1].Before.data())->Name.Str(), "Alt");
+    EXPECT_EQ(reinterpret_cast<const t_TestRecord*>(changes[1].After.data())->Name.Str(), "Anders");
 }
 
 }  // namespace
