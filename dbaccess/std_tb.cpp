@@ -92,11 +92,11 @@ std::shared_ptr<IStdTBConnector> CoStdTBConnectorCreate(TStdTB* table) {
     return c;
 }
 
+static void WriteUserIdText(char* out);
+
 std::string CurrentUserIdText() {
     char digits[8];
-    const auto id = static_cast<uint32_t>(CurrentUserId());
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (int i = 0; i < 8; ++i) digits[i] = kHex[(id >> (28 - 4 * i)) & 0xF];
+    WriteUserIdText(digits);
     return std::string(digits, 8);
 }
 
@@ -299,16 +299,22 @@ void TStdTB::MoveFixedRecord(void* source, void* dest, char index, bool toCaller
 // ---------------------------------------------------------------------------------------------
 // Records
 
+// The current user's id as 8 upper-case hexadecimal digits into `out`.
+static void WriteUserIdText(char* out) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const auto id = static_cast<uint32_t>(CurrentUserId());
+    for (int i = 0; i < 8; ++i) out[i] = kHex[(id >> (28 - 4 * i)) & 0xF];
+}
+
 void TStdTB::WriteRecordHeader(void* record) {
     if (!record) return;
-    TDbRecordHeader h;
-    std::memset(static_cast<void*>(&h), 0, sizeof h);
-    h.RecTyp = FTableType;
-    h.Size = kDbRecordHeaderSize;
-    h.Version = kDbRecordLayoutVersion;
-    const std::string id = CurrentUserIdText();
-    std::memcpy(h.ModifiedById, id.data(), id.size());
-    std::memcpy(record, &h, sizeof h);
+    auto* h = static_cast<uint8_t*>(record);
+    std::memset(h, 0, kDbRecordHeaderSize);
+    h[offsetof(TDbRecordHeader, RecTyp)] = static_cast<uint8_t>(FTableType);
+    const uint16_t size = kDbRecordHeaderSize, version = kDbRecordLayoutVersion;
+    std::memcpy(h + offsetof(TDbRecordHeader, Size), &size, sizeof size);
+    std::memcpy(h + offsetof(TDbRecordHeader, Version), &version, sizeof version);
+    WriteUserIdText(reinterpret_cast<char*>(h + offsetof(TDbRecordHeader, ModifiedById)));
 }
 
 void TStdTB::InitRec(void* record) {
@@ -539,6 +545,48 @@ std::string TStdTB::GetNextRecord(const std::shared_ptr<INimRecord>& record, cha
                                   std::string& filterKey) {
     if (!record) return {};
     return GetNextKey(record->GetRecordPointer(), uniqueIndex, filterIndex, filterKey, true);
+}
+
+std::string TStdTB::MoveToKey(char uniqueIndex, char filterIndex, const std::string& filterMask, int32_t& pos,
+                              std::string& resultFilterKey, bool forward) {
+    FLastFilterKey.clear();
+    FCurrentRecordPos = pos;
+    FFilterIndex = IndexLetter(filterIndex);
+    FUniqueIndex = IndexLetter(uniqueIndex);
+    FCurrentFilterKey = filterMask;
+    ZeroCurrent();
+    ZeroLast();
+    IStdDB* db = Db();
+    if (!db || !FPCurrentRecord) return {};
+    std::vector<uint8_t> scratch(static_cast<size_t>(std::max(0, FActualRecordSize)), 0);
+    bool found;
+    if (pos != 0) {
+        SetKeyString(scratch.data(), filterIndex, filterMask);
+        std::memcpy(FPLastRecord, FPCurrentRecord, scratch.size());
+        SetKeyString(scratch.data(), filterIndex, resultFilterKey);
+        std::memcpy(FPCurrentRecord, &pos, sizeof pos);
+        found = forward ? db->GetNextKey(this) : db->GetPreviousKey(this);
+    } else {
+        SetKeyString(scratch.data(), FFilterIndex, filterMask);
+        std::memcpy(FPCurrentRecord, &FCurrentRecordPos, sizeof FCurrentRecordPos);
+        found = forward ? db->GetFirstKey(this) : db->GetLastKey(this);
+    }
+    if (!found) return {};
+    // The key up to its first #0; a full key (no #0) is taken whole, else the next step would
+    // start over from a wild key.
+    resultFilterKey = sFilterResultKey.substr(0, sFilterResultKey.find('\0'));
+    pos = FCurrentRecordPos;
+    return sUniqueResultKey;
+}
+
+std::string TStdTB::MoveToNextKey(char uniqueIndex, char filterIndex, const std::string& filterMask, int32_t& pos,
+                                  std::string& resultFilterKey) {
+    return MoveToKey(uniqueIndex, filterIndex, filterMask, pos, resultFilterKey, true);
+}
+
+std::string TStdTB::MoveToPriorKey(char uniqueIndex, char filterIndex, const std::string& filterMask, int32_t& pos,
+                                   std::string& resultFilterKey) {
+    return MoveToKey(uniqueIndex, filterIndex, filterMask, pos, resultFilterKey, false);
 }
 
 std::string TStdTB::SetSequenceNo(char uniqueIndex, char filterIndex, int32_t pos, std::string& resultFilterKey) {

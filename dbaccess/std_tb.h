@@ -185,6 +185,12 @@ public:
                                std::string& filterKey);
     std::string GetNextRecord(const std::shared_ptr<INimRecord>& record, char uniqueIndex, char filterIndex,
                               std::string& filterKey);
+    // Steps by record position: from `pos` (0: from the start) to the next (prior) key of the filter
+    // mask; `pos` and `resultFilterKey` carry the step's place to the next call.
+    std::string MoveToNextKey(char uniqueIndex, char filterIndex, const std::string& filterMask, int32_t& pos,
+                              std::string& resultFilterKey);
+    std::string MoveToPriorKey(char uniqueIndex, char filterIndex, const std::string& filterMask, int32_t& pos,
+                               std::string& resultFilterKey);
     std::string SetSequenceNo(char uniqueIndex, char filterIndex, int32_t pos, std::string& resultFilterKey) override;
     bool GetSequenceNos(void* record, char filterIndex, const std::string& filterKey,
                         std::vector<int32_t>* positions) override;
@@ -243,6 +249,8 @@ protected:
                                bool first);
     std::string NextPrevKeyEx(void* record, char uniqueIndex, char filterIndex, const std::string& filterKey,
                               bool forward);
+    std::string MoveToKey(char uniqueIndex, char filterIndex, const std::string& filterMask, int32_t& pos,
+                          std::string& resultFilterKey, bool forward);
     // The caller's record when no stored one is read: the init record or a fresh initialised one.
     void NewCallerRecord(void* record, char index);
     std::string UpdateExistingRecord(void* record, char index, const std::string& key);

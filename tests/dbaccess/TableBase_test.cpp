@@ -269,6 +269,33 @@ TEST_F(TableBase, CountsPositionsAndBatchesFollowTheFilter) {
     EXPECT_TRUE(table.GetBatchFromKeys('1', &none, &out));
 }
 
+TEST_F(TableBase, PositionStepsWalkTheFilterBothWays) {
+    AddPeople();
+    struct Case {
+        char index;
+        std::string mask;
+        bool forward;
+        std::vector<int32_t> ids;
+    };
+    // Index '1' keys are full (no #4): the step's place must survive them.
+    const Case cases[] = {{'2', Id(2), true, {3, 4, 5}},
+                          {'2', Id(2), false, {5, 4, 3}},
+                          {'1', "", true, {1, 2, 3, 4, 5, 6}},
+                          {'1', "", false, {6, 5, 4, 3, 2, 1}}};
+    for (const Case& c : cases) {
+        int32_t pos = 0;
+        std::string resultKey;
+        std::vector<int32_t> ids;
+        while (ids.size() < 10) {
+            const std::string k = c.forward ? table.MoveToNextKey('1', c.index, c.mask, pos, resultKey)
+                                            : table.MoveToPriorKey('1', c.index, c.mask, pos, resultKey);
+            if (k.empty()) break;
+            ids.push_back(KeyToInt(k, 11, 1));
+        }
+        EXPECT_EQ(ids, c.ids) << c.index << c.forward;
+    }
+}
+
 TEST_F(TableBase, RecordKeyExistsOnlyForAFullKey) {
     AddPeople();
     t_TestRecord r = Fresh();
