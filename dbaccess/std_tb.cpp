@@ -130,6 +130,14 @@ std::shared_ptr<IRegisterTableProviderItem> TStdTB::FindTableClassItem(IStdDB* d
     return TableClassRegistry->FindByTableClass(db->GetDbTyp(), tableClass);
 }
 
+TStdTBPtr TStdTB::MakeTable(const std::shared_ptr<IInterface>& db, int dbRecLen, int tbRecLen,
+                            const std::shared_ptr<IInterface>& item) {
+    auto database = std::dynamic_pointer_cast<IStdDB>(db);
+    auto provider = std::dynamic_pointer_cast<IRegisterTableProviderItem>(item);
+    if (!database || !provider) return nullptr;
+    return provider->CreateTable(database, dbRecLen, tbRecLen);
+}
+
 IStdDB* TStdTB::Db() {
     IInterface* object = FDBConnector && FDBConnector->IsConnected() ? FDBConnector->GetDatabase() : nullptr;
     if (object != FDbSeen) {
@@ -719,6 +727,11 @@ bool TStdTB::GetKeyBatch(void* record, char filterIndex, std::string& filterKey,
         FBatchBufferCount = 0;
     }
     return ok;
+}
+
+bool TStdTB::GetKeyBatchForFilter(char filterIndex, std::string& filterKey, void*& buffer, int& count) {
+    std::vector<uint8_t> scratch(static_cast<size_t>(std::max(0, FActualRecordSize)), 0);
+    return GetKeyBatchEx(scratch.data(), filterIndex, filterKey, buffer, count);
 }
 
 void TStdTB::ClearBatchBuffer() {

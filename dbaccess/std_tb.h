@@ -123,6 +123,11 @@ public:
     TStdTB* CloneClass();
     std::shared_ptr<IStdTB> Clone() override;
     void Assign(IStdTB& table) override;
+    void AssignClass(TStdTB& table) { Assign(table); }
+    // A host's way to make the table of a registry item: null unless `db` is a database and `item`
+    // a registry item.
+    static TStdTBPtr MakeTable(const std::shared_ptr<IInterface>& db, int dbRecLen, int tbRecLen,
+                               const std::shared_ptr<IInterface>& item);
     void FreeMe() override { Release(); }
     // The table class's name, as messages show it.
     std::string ClassName() const;
@@ -204,6 +209,8 @@ public:
     bool UpdateBatch(TStrings* keys, TPointerList* input) override;
     bool GetKeyBatch(void* record, char filterIndex, std::string& filterKey, TStrings* list) override;
     bool GetKeyBatchEx(void* record, char filterIndex, std::string& filterKey, void*& buffer, int& count) override;
+    // The keys of the filter index under `filterKey`, back to back, without a caller's record.
+    bool GetKeyBatchForFilter(char filterIndex, std::string& filterKey, void*& buffer, int& count);
     void ClearBatchBuffer();
     int LockRec(const std::string& key) override;
     int UnLockRec(const std::string& key) override;

@@ -113,6 +113,16 @@ TEST_F(TableBase, CloneIsMadeOnceAndCarriesTheState) {
     EXPECT_EQ(typeid(*clone), typeid(TTbTest));
 }
 
+TEST_F(TableBase, MakeTableNeedsADatabaseAndARegistryItem) {
+    auto item = TableClassRegistry->FindByTableLetter(kTestDbLetter, kTestTableLetter);
+    TStdTBPtr made = TStdTB::MakeTable(db->Interface(), 200, kTestRecordSize, item);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetTbTyp(), kTestTableLetter);
+    EXPECT_EQ(typeid(*made), typeid(TTbTest));
+    EXPECT_EQ(TStdTB::MakeTable(item, 200, kTestRecordSize, item), nullptr);
+    EXPECT_EQ(TStdTB::MakeTable(db->Interface(), 200, kTestRecordSize, db->Interface()), nullptr);
+}
+
 TEST_F(TableBase, ConnectorReportsTheTableGone) {
     TStdTBPtr t(new TTbTest(db->Interface(), 'U', 200, 60));
     auto connector = t->GetConnector();
@@ -264,6 +274,15 @@ TEST_F(TableBase, CountsPositionsAndBatchesFollowTheFilter) {
                               Id(2) + "Weber" + Fillers(5)}));
     EXPECT_EQ(table.GetBatchBuffer(), nullptr);
     EXPECT_FALSE(table.GetKeyBatch(&r, '2', filterKey, nullptr));
+    void* buffer = nullptr;
+    int count = 0;
+    std::string mask = Id(1);
+    ASSERT_TRUE(table.GetKeyBatchForFilter('2', mask, buffer, count));
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(std::string(static_cast<char*>(buffer) + 21, 21), Id(1) + "Bauer" + Fillers(5));
+    std::free(buffer);
+    table.SetBatchBuffer(nullptr);
+
     TStrings none;
     TPointerList out;
     EXPECT_TRUE(table.GetBatchFromKeys('1', &none, &out));
