@@ -122,7 +122,7 @@ TStdTB::~TStdTB() {
         db->UnregisterTable(this);
     }
     if (FConnector) FConnector->SetTable(nullptr);
-    ClearBatchBuffer();
+    // A batch buffer belongs to the caller of the batch, who frees it.
 }
 
 std::shared_ptr<IRegisterTableProviderItem> TStdTB::FindTableClassItem(IStdDB* db, std::type_index tableClass) {
