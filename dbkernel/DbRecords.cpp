@@ -73,7 +73,10 @@ int InsertFreeKey(const TDKHandleSlot& slot, TDKDbHandle handle, int32_t size, i
     Dbt_Key k;
     FreeSpaceKey(k, size, true);
     k.lRecPos = pos;
-    return iKC_KeyInsert(slot.KeyFileType, handle, k) == 0 ? 0 : DK_DAMAGED;
+    // "Inserted, key file nearly full" is an insertion like any other: the warning is for the
+    // caller's own keys, not for the free list.
+    const int r = iKC_KeyInsert(slot.KeyFileType, handle, k);
+    return r == 0 || r == kKeyNearlyFull ? 0 : DK_DAMAGED;
 }
 
 int DeleteFreeKey(const TDKHandleSlot& slot, TDKDbHandle handle, int32_t size, int32_t pos) {
