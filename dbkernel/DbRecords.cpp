@@ -375,8 +375,8 @@ int iDK_RecordDelete(TDKDbHandle DbHandle, TDbRecordHeader& Header, int32_t Pos)
     // header, the block and the length field behind it, and tells that the block lies inside the
     // file. Otherwise (a longer record, the last block of the file) the file length is asked.
     alignas(TDbRecordHeader) uint8_t block[kDeleteReadAhead];
-    const int32_t likely = Header.RecLen + DK_MAX_SLACK + static_cast<int32_t>(sizeof(int32_t));
-    const int want = Header.RecLen >= kHeaderSize && likely <= kDeleteReadAhead ? likely : kHeaderSize;
+    const int64_t likely = int64_t{Header.RecLen} + DK_MAX_SLACK + static_cast<int64_t>(sizeof(int32_t));
+    const int want = Header.RecLen >= kHeaderSize && likely <= kDeleteReadAhead ? static_cast<int>(likely) : kHeaderSize;
     const int got = ReadAt(slot->DataFile, Pos, block, want);
     if (got < kHeaderSize) return DK_IO_ERROR;
     TDbRecordHeader stored;

@@ -192,7 +192,7 @@ TEST_F(DbRecords, DeletionResultDoesNotDependOnTheCallersLength) {
         std::vector<std::pair<int32_t, int32_t>> free;
     };
     std::vector<Result> results;
-    for (int32_t hint : {0, 48, 52, 100, 5000, -7}) {
+    for (int32_t hint : {0, 48, 52, 100, 5000, -7, INT32_MAX, INT32_MAX - 6, INT32_MIN}) {
         TDKDbHandle db = 0;
         const std::string base = Dir.Base("H" + std::to_string(results.size()) + ".YA");
         ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, db, false), 0);
