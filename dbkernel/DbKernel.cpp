@@ -249,8 +249,10 @@ int iDK_DbFlush(TDKDbHandle DbHandle) {
     do r = CacheFlush(DbHandle);
     while (r == kCacheFlushPending);
     if (r != 0) return r;
-    int e = OsFlushFile(slot->DataFile);
-    return e == 0 ? 0 : -e;
+    // The cache flush only handed the nodes to the system: both files go to the disk.
+    const int data = OsFlushFile(slot->DataFile);
+    const int key = OsFlushFile(slot->KeyFile);
+    return data != 0 ? data : key;
 }
 
 int iDK_DbDelete(const std::string& Name) {

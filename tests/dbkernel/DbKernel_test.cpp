@@ -2,6 +2,7 @@
 
 #include "dbkernel/DataFileFormat.h"
 #include "platform/shared_file.h"
+#include "platform/win_error.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -316,4 +317,24 @@ TEST_F(DbKernel, CloseLeavesALockFileThatAnotherProcessHasOpen) {
     waitpid(child, &status, 0);
     EXPECT_FALSE(std::filesystem::exists(base + "2"));  // its last user deleted it
     DK_SetLockingType('A', false);
+}
+
+// A flush takes both files to the disk; a file that cannot be flushed gives the system's error
+// code, as a positive status.
+TEST_F(DbKernel, FlushSyncsBothFilesAndReportsTheSystemsCode) {
+    TDKDbHandle h = 0;
+    ASSERT_EQ(iDK_DbCreate('A', Dir.Base("FL.YA"), kKeyLen, h, false), 0);
+    EXPECT_EQ(iDK_DbFlush(h), 0);
+    int unsyncable[2];  // fsync refuses a pipe
+    ASSERT_EQ(pipe(unsyncable), 0);
+    for (TOSHandle TDKHandleSlot::*file : {&TDKHandleSlot::DataFile, &TDKHandleSlot::KeyFile}) {
+        TOSHandle& fd = DbSlot(h)->*file;
+        const TOSHandle real = fd;
+        fd = unsyncable[0];
+        EXPECT_EQ(iDK_DbFlush(h), static_cast<int>(ERROR_INVALID_PARAMETER));
+        fd = real;
+    }
+    EXPECT_EQ(iDK_DbFlush(h), 0);
+    close(unsyncable[0]);
+    close(unsyncable[1]);
 }
