@@ -223,22 +223,21 @@ int iDK_DbClose(TDKDbHandle DbHandle) {
     do flushed = CacheFlush(DbHandle);
     while (flushed == kCacheFlushPending);
 
-    if (OsCloseFile(slot->DataFile) != 0) return DK_IO_ERROR;
-    int error = 0;
+    // A descriptor is gone once close() returns, whatever it answers: keeping its number would
+    // send later writes into whichever file gets the number next. So the database is closed all
+    // the same, every descriptor forgotten, and a failed close reported.
+    bool closed = OsCloseFile(slot->DataFile) == 0;
     const int closedCache = CacheOpen(DbHandle, -1, std::string(), -1, false);
-    if (OsCloseFile(slot->KeyFile) != 0) {
-        OsOpenFile(DataFileName(slot->Name), slot->DataFile, error, slot->OpenMode);
-        CacheOpen(DbHandle, slot->KeyFile, KeyFileName(slot->Name), KeyCacheBlockCount, false);
-        return DK_STAYS_OPEN;
-    }
+    closed = OsCloseFile(slot->KeyFile) == 0 && closed;
     if (slot->LockFile != DK_LOCK_NONE && slot->LockFile != DK_LOCK_NOT_OPEN) {
         CloseCacheSlot(DbHandle + kLockFileSlotOffset);
         LockHolderMarksClosed(slot->LockFile);
-        OsCloseFile(slot->LockFile);
+        closed = OsCloseFile(slot->LockFile) == 0 && closed;
         // Deleted only while no other process has it open.
         DeleteUnusedFile(LockFileName(slot->Name));
     }
     *slot = TDKHandleSlot{};
+    if (!closed) return DK_IO_ERROR;
     return closedCache != 0 ? closedCache : flushed;
 }
 

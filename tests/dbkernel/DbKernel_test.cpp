@@ -4,6 +4,7 @@
 #include "platform/shared_file.h"
 #include "platform/win_error.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -337,4 +338,38 @@ TEST_F(DbKernel, FlushSyncsBothFilesAndReportsTheSystemsCode) {
     EXPECT_EQ(iDK_DbFlush(h), 0);
     close(unsyncable[0]);
     close(unsyncable[1]);
+}
+
+// A failed close() still ends the descriptor. The kernel forgets it, closes the rest, frees the
+// handle and reports the failure, so that nothing it writes later reaches the file that gets the
+// descriptor's number next.
+TEST_F(DbKernel, AFailedCloseForgetsTheDescriptorAndIsReported) {
+    for (TOSHandle TDKHandleSlot::*file : {&TDKHandleSlot::DataFile, &TDKHandleSlot::KeyFile}) {
+        const std::string base = Dir.Base("CL.YA");
+        TDKDbHandle h = 0;
+        ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
+        auto rec = MakeRecord('L', 1, "one", 100);
+        int32_t pos = 0;
+        ASSERT_EQ(iDK_RecordInsert(h, rec.data(), 100, pos, true, 100), 0);
+        ASSERT_EQ(close(DbSlot(h)->*file), 0);  // the kernel's close of it now fails
+        EXPECT_EQ(iDK_DbClose(h), DK_IO_ERROR);
+        EXPECT_EQ(DbSlot(h), nullptr);
+
+        // Whatever the handle is asked now, the file that took a freed number stays untouched.
+        const std::string victim = Dir.Base("victim");
+        const int fds[] = {::open(victim.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644),
+                           ::open(victim.c_str(), O_RDWR), ::open(victim.c_str(), O_RDWR)};
+        pos = 80;
+        EXPECT_NE(iDK_RecordInsert(h, rec.data(), 100, pos, false, 100), 0);
+        EXPECT_NE(iDK_KeyInsert(h, Key('L', 'A', 1).data(), pos), 0);
+        iDK_DbFlush(h);
+        iDK_DbClose(h);
+        EXPECT_EQ(std::filesystem::file_size(victim), 0u);
+        for (int fd : fds) close(fd);
+
+        ASSERT_EQ(iDK_DbOpen('A', base, h, true), 0);  // nothing of the database is held any more
+        EXPECT_EQ(ReadRecord(h, 80), rec);
+        ASSERT_EQ(iDK_DbClose(h), 0);
+        ASSERT_EQ(iDK_DbDelete(base), 0);
+    }
 }
