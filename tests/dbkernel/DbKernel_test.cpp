@@ -373,3 +373,24 @@ TEST_F(DbKernel, AFailedCloseForgetsTheDescriptorAndIsReported) {
         ASSERT_EQ(iDK_DbDelete(base), 0);
     }
 }
+
+// Files are found without regard to letter case, so a base name spelled another way names the
+// same database: it stays open once, with one node cache.
+TEST_F(DbKernel, ANameSpelledAnotherWayFindsTheOpenDatabase) {
+    for (bool locking : {false, true}) {
+        DK_SetLockingType('A', locking);
+        const std::string base = Dir.Base("CASE.YA");
+        TDKDbHandle h = 0;
+        ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
+        for (const std::string& other : {Dir.Base("case.ya"), Dir.Base("Case.Ya"), Dir.Path + "/./CASE.YA"}) {
+            TDKDbHandle again = 0;
+            EXPECT_EQ(iDK_DbOpen('A', other, again, true), DK_ALREADY_OPEN) << other << locking;
+            EXPECT_EQ(again, h) << other;
+        }
+        ASSERT_EQ(iDK_DbClose(h), 0);
+        ASSERT_EQ(iDK_DbOpen('A', Dir.Base("case.ya"), h, true), 0);  // closed: opened anew
+        ASSERT_EQ(iDK_DbClose(h), 0);
+        ASSERT_EQ(iDK_DbDelete(base), 0);
+    }
+    DK_SetLockingType('A', false);
+}
