@@ -75,6 +75,9 @@ struct Frame {
         if (r != 0 && r != kKeyNoMatch && r != kKeyEmptyTree && WalkError == 0) WalkError = r;
         return r == 0;
     }
+    // The failure of a walk so far (a damaged file is a broken lock file), else 0: a walk cut
+    // short may have missed a conflict, so nothing is changed on its word.
+    int WalkFailure() const { return WalkError == kKeyDamaged ? DK_LOCK_FILE_BROKEN : WalkError; }
     // First entry at or after `prefix` (followed by #4) that begins with it; false when none.
     bool First(std::string_view prefix, Dbt_Key& key) {
         MakeSearchKey(key.achKey, prefix);
@@ -182,6 +185,7 @@ struct Frame {
                 more = Next(w, key);
             }
         }
+        if (int e = WalkFailure()) return e;
         return found ? 0 : DK_LOCK_NO_WRITE_LOCK;
     }
     // Removes the 'W' entries of an id that no live process holds (nobody holds the write mark).
@@ -217,9 +221,7 @@ int Framed(int slot, TOSHandle file, bool checkId, int lockId, Work&& work) {
     int result = frame.ReadUsed();
     if (result == 0 && checkId && !frame.InUse(lockId)) result = DK_LOCK_BAD_ID;
     if (result == 0) result = work(frame);
-    // A walk cut short by a damaged file may have missed a conflict.
-    if (result == 0 && frame.WalkError != 0)
-        result = frame.WalkError == kKeyDamaged ? DK_LOCK_FILE_BROKEN : frame.WalkError;
+    if (result == 0) result = frame.WalkFailure();
     int flushed = CacheFlush(slot);
     FilesUnlock(file, kRangeLength);
     return result != 0 ? result : flushed;
@@ -353,6 +355,7 @@ int LockRecordSet(int Slot, TOSHandle FileHandle, uint16_t LockId, bool Exclusiv
                     break;
                 }
             }
+            if (int e = f.WalkFailure()) return e;
             if (conflict) {
                 if (conflict == LockId) {
                     OtherUserId = f.UserOf(conflict);
@@ -404,6 +407,7 @@ int LockRecordRelease(int Slot, TOSHandle FileHandle, uint16_t LockId, const cha
             int e = f.Decrement(byId, count);
             return e == kKeyMissing ? DK_LOCK_FILE_BROKEN : e;
         }
+        if (int e = f.WalkFailure()) return e;
         return DK_LOCK_NOT_LOCKED;
     });
 }
@@ -437,6 +441,7 @@ int LockWriteSet(int Slot, TOSHandle FileHandle, uint16_t LockId, const char* Ke
                     else if (f.Count > 1) conflict = id, conflictCode = DK_LOCK_WRITE_ACTIVE, writeEntry = true;
                 }
             }
+            if (int e = f.WalkFailure()) return e;
             // This id's write lock, held by another process that shares the id, is not ours.
             if (ownIdEntries && !mine) {
                 if (HeldElsewhere(FileHandle, WriteMark(LockId))) {
@@ -453,6 +458,7 @@ int LockWriteSet(int Slot, TOSHandle FileHandle, uint16_t LockId, const char* Ke
                     if (id != LockId) conflict = id, conflictCode = DK_LOCK_AREA_LOCKED;
                 }
             }
+            if (int e = f.WalkFailure()) return e;
             if (conflict) {
                 const int r = f.Resolve(conflict, conflictCode, writeEntry);
                 if (r == 0) continue;

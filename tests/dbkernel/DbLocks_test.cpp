@@ -10,8 +10,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
+#include <poll.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -643,4 +645,63 @@ TEST_F(DbLocks, OneWriterAtATimeThroughIdsClosesAndPurges) {
             EXPECT_TRUE(LockFileIsConsistent(base)) << "after step " << s;
         }
     }
+}
+
+namespace {
+
+// The result of `call` run in a child process, or -1 when it has not returned within `seconds`
+// (the child is then killed): a call that spins over a damaged lock file fails the test instead
+// of hanging it.
+int ResultWithin(int seconds, const std::function<int()>& call) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t child = fork();
+    if (child == 0) {
+        const int r = call();
+        (void)!write(fds[1], &r, sizeof r);
+        _exit(0);
+    }
+    close(fds[1]);
+    pollfd ready{fds[0], POLLIN, 0};
+    int r = -1;
+    if (poll(&ready, 1, seconds * 1000) != 1 || read(fds[0], &r, sizeof r) != sizeof r) r = -1;
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(fds[0]);
+    return r;
+}
+
+}  // namespace
+
+// A damaged lock file ends a lock call (4096, the lock file is broken) instead of keeping it
+// going for ever while it holds the lock file's range.
+TEST_F(DbLocks, DamagedLockFilesEndLockCalls) {
+    Open();
+    int user = 0;
+    // Equal entries: four ids' shared locks of one text, rewritten to the first one's (so that the
+    // search for the entry lands on an equal one that has another behind it).
+    const uint16_t a = OtherId(200), b = OtherId(201), c = OtherId(202), d = OtherId(203);
+    for (uint16_t id : {a, b, c, d}) ASSERT_EQ(LockRecordSet(Slot, File, id, false, "LB", user), 0);
+    auto bytes = FileBytes(Base + "2");
+    char first[lockfile::kKeyBufferLen], other[lockfile::kKeyBufferLen];
+    lockfile::MakeByTextKey(first, "LB", lockfile::kShared, a);
+    for (uint16_t id : {b, c, d}) {
+        lockfile::MakeByTextKey(other, "LB", lockfile::kShared, id);
+        auto at = std::search(bytes.begin(), bytes.end(), other, other + lockfile::kKeyLen);
+        ASSERT_NE(at, bytes.end());
+        std::copy(first, first + lockfile::kKeyLen, at);
+    }
+    WriteFileBytes(Base + "2", bytes);
+    EXPECT_EQ(ResultWithin(10, [&] { return LockRecordSet(Slot, File, Id, true, "LB", user); }),
+              DK_LOCK_FILE_BROKEN);
+
+    // A record lock whose id is gone and whose purge cannot remove it (an 'I' entry without its
+    // 'D' twin): the purge is not repeated for ever.
+    Dbt_Key orphan;
+    lockfile::MakeByTextKey(orphan.achKey, "LC", lockfile::kExclusive, 99);
+    orphan.lRecPos = 1;
+    ASSERT_EQ(iKC_KeyInsert(2, Slot, orphan), 0);
+    ASSERT_EQ(CacheFlush(Slot), 0);
+    EXPECT_EQ(ResultWithin(10, [&] { return LockRecordSet(Slot, File, Id, true, "LC", user); }),
+              DK_LOCK_FILE_BROKEN);
 }
