@@ -77,7 +77,7 @@ void ClearBufferIndex(TRacBufferIndex& item) {
 TRandomAccessCache::TRandomAccessCache(std::string AFilename, TOSHandle AKeyFile, bool AIsSortedIndex,
                                        bool AIsSortedUsedCount, bool ADoMonitoring, int ABlockCount, int ABlockSize,
                                        TOnRealWriteProcedure AOnWriteProcedure, TOnRealReadProcedure AOnReadProcedure)
-    : FBlocks(new uint8_t[static_cast<size_t>(ABlockCount) * ABlockSize]()),
+    : FChunks(static_cast<size_t>((ABlockCount + kChunkBlocks - 1) / kChunkBlocks)),
       FIndices(ABlockCount),
       FFilename(std::move(AFilename)),
       FKeyFile(AKeyFile),
@@ -208,7 +208,13 @@ TRacBufferIndex* TRandomAccessCache::NewBlock(int64_t Index) {
     return Timed(mNewBlock, [&]() -> TRacBufferIndex* {
         TRacBufferIndex* item = nullptr;
         if (!FFreeBlocks.empty()) {
-            item = &FIndices[FFreeBlocks.back()];
+            const int blockNo = FFreeBlocks.back();
+            auto& chunk = FChunks[static_cast<size_t>(blockNo / kChunkBlocks)];
+            if (!chunk) {  // may raise: nothing has changed yet
+                const int first = blockNo / kChunkBlocks * kChunkBlocks;
+                chunk.reset(new uint8_t[static_cast<size_t>(std::min(kChunkBlocks, FBlockCount - first)) * FBlockSize]);
+            }
+            item = &FIndices[blockNo];
             FFreeBlocks.pop_back();
         } else {
             item = Timed(mUsedCountListSort, [&]() -> TRacBufferIndex* {

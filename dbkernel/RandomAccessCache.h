@@ -1,7 +1,8 @@
 #pragma once
 // The block cache of one file: a fixed pool of equal blocks with use counts, dirty flags,
-// least-recently-used replacement and optional timing statistics. The pool is allocated once; no
-// block operation allocates memory except the index of blocks in use.
+// least-recently-used replacement and optional timing statistics. The pool's memory is taken in
+// chunks of kChunkBlocks blocks as its blocks are first used (a cache of many blocks over a small
+// file stays small); blocks are never given back before the cache ends.
 
 #include "dbkernel/OpSys.h"
 #include "platform/exception.h"
@@ -105,14 +106,18 @@ private:
     void Unchain(TRacBufferIndex& item);
     void RealRead(TRacBufferIndex& item);
     void RealWrite(TRacBufferIndex& item);
-    uint8_t* BlockAddress(const TRacBufferIndex& item) { return FBlocks.get() + int64_t{item.BlockNo} * FBlockSize; }
+    static constexpr int kChunkBlocks = 32;
+    uint8_t* BlockAddress(const TRacBufferIndex& item) {
+        return FChunks[static_cast<size_t>(item.BlockNo / kChunkBlocks)].get() +
+               int64_t{item.BlockNo % kChunkBlocks} * FBlockSize;
+    }
     void Forget(TRacBufferIndex& item);
     void ForgetAll();
     void Report(const char* line) const;
 
     TRacMonitortings FMonitorings{};
     int64_t FMonitorFreq = 1000000000;  // counter ticks per second
-    std::unique_ptr<uint8_t[]> FBlocks;
+    std::vector<std::unique_ptr<uint8_t[]>> FChunks;  // null until a block of the chunk is used
     std::vector<TRacBufferIndex> FIndices;
     // Blocks in use by block index: directly indexed below kDirectIndexLimit (the node ids of key
     // files), hashed above it.

@@ -5,6 +5,7 @@
 #include "platform/win_error.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -393,4 +394,32 @@ TEST_F(DbKernel, ANameSpelledAnotherWayFindsTheOpenDatabase) {
         ASSERT_EQ(iDK_DbDelete(base), 0);
     }
     DK_SetLockingType('A', false);
+}
+
+// The default node cache has thousands of blocks; a database takes memory for them as its nodes
+// are read, not when it is opened, so that many small open databases stay small.
+TEST_F(DbKernel, OpenDatabasesTakeCacheMemoryAsNodesAreRead) {
+    ASSERT_LE(KeyCacheBlockCount, 0);  // the default block count
+    auto allocated = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    const size_t before = allocated();
+    for (int i = 0; i < DK_MAX_HANDLES; ++i) {
+        TDKDbHandle h = 0;
+        ASSERT_EQ(iDK_DbCreate('A', Dir.Base(std::to_string(i) + "M.YA"), kKeyLen, h, false), 0);
+    }
+    const size_t perDatabase = (allocated() - before) / DK_MAX_HANDLES;
+    EXPECT_LT(perDatabase, size_t{1} << 20) << "bytes per open database";
+    // Nodes read later still find their blocks.
+    auto rec = MakeRecord('L', 1, "x", 100);
+    for (int i = 1; i <= 200; ++i) {
+        int32_t pos = 0;
+        ASSERT_EQ(iDK_RecordInsert(1, rec.data(), 100, pos, true, 100), 0);
+        ASSERT_EQ(iDK_KeyInsert(1, Key('L', 'A', i).data(), pos), 0);
+    }
+    int32_t count = 0;
+    std::string all = Prefix("LA");
+    EXPECT_EQ(iDK_MatchesCount(1, all.data(), 2, false, count), 0);
+    EXPECT_EQ(count, 200);
 }
