@@ -209,11 +209,7 @@ TRacBufferIndex* TRandomAccessCache::NewBlock(int64_t Index) {
         TRacBufferIndex* item = nullptr;
         if (!FFreeBlocks.empty()) {
             const int blockNo = FFreeBlocks.back();
-            auto& chunk = FChunks[static_cast<size_t>(blockNo / kChunkBlocks)];
-            if (!chunk) {  // may raise: nothing has changed yet
-                const int first = blockNo / kChunkBlocks * kChunkBlocks;
-                chunk.reset(new uint8_t[static_cast<size_t>(std::min(kChunkBlocks, FBlockCount - first)) * FBlockSize]);
-            }
+            if (!FIndices[blockNo].Data) TakeChunkOf(blockNo);  // may raise: nothing has changed yet
             item = &FIndices[blockNo];
             FFreeBlocks.pop_back();
         } else {
@@ -241,6 +237,13 @@ TRacBufferIndex* TRandomAccessCache::NewBlock(int64_t Index) {
         IndexAdd(item);
         return item;
     });
+}
+
+void TRandomAccessCache::TakeChunkOf(int BlockNo) {
+    const int first = BlockNo / kChunkBlocks * kChunkBlocks, count = std::min(kChunkBlocks, FBlockCount - first);
+    auto& chunk = FChunks[static_cast<size_t>(BlockNo / kChunkBlocks)];
+    chunk.reset(new uint8_t[static_cast<size_t>(count) * FBlockSize]);
+    for (int i = 0; i < count; ++i) FIndices[first + i].Data = chunk.get() + int64_t{i} * FBlockSize;
 }
 
 uint8_t* TRandomAccessCache::ReadBuffer(int64_t Index, bool DoRead) {

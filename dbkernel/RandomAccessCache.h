@@ -41,6 +41,7 @@ struct TRacBufferIndex {
     int UsedCount = 0;       // current users
     bool DirtyFlag = false;  // changed since it was last written
     int BlockNo = 0;         // number of the block in the pool
+    uint8_t* Data = nullptr; // the block's bytes; null until its chunk of the pool is taken
     int64_t TimeStamp = 0;   // the cache's clock at the block's last use
     // Recency chain (oldest first) while the block is in use.
     TRacBufferIndex* Older = nullptr;
@@ -107,10 +108,8 @@ private:
     void RealRead(TRacBufferIndex& item);
     void RealWrite(TRacBufferIndex& item);
     static constexpr int kChunkBlocks = 32;
-    uint8_t* BlockAddress(const TRacBufferIndex& item) {
-        return FChunks[static_cast<size_t>(item.BlockNo / kChunkBlocks)].get() +
-               int64_t{item.BlockNo % kChunkBlocks} * FBlockSize;
-    }
+    void TakeChunkOf(int BlockNo);
+    static uint8_t* BlockAddress(const TRacBufferIndex& item) { return item.Data; }
     void Forget(TRacBufferIndex& item);
     void ForgetAll();
     void Report(const char* line) const;
