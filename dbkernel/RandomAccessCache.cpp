@@ -242,7 +242,7 @@ TRacBufferIndex* TRandomAccessCache::NewBlock(int64_t Index) {
 void TRandomAccessCache::TakeChunkOf(int BlockNo) {
     const int first = BlockNo / kChunkBlocks * kChunkBlocks, count = std::min(kChunkBlocks, FBlockCount - first);
     auto& chunk = FChunks[static_cast<size_t>(BlockNo / kChunkBlocks)];
-    chunk.reset(new uint8_t[static_cast<size_t>(count) * FBlockSize]);
+    chunk.reset(static_cast<uint8_t*>(::operator new[](static_cast<size_t>(count) * FBlockSize, kChunkAlignment)));
     for (int i = 0; i < count; ++i) FIndices[first + i].Data = chunk.get() + int64_t{i} * FBlockSize;
 }
 

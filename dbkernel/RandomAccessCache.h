@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -108,6 +109,12 @@ private:
     void RealRead(TRacBufferIndex& item);
     void RealWrite(TRacBufferIndex& item);
     static constexpr int kChunkBlocks = 32;
+    // Chunks start on a page, so that every block of a power-of-two size lies on as few pages and
+    // cache lines as it can.
+    static constexpr std::align_val_t kChunkAlignment{4096};
+    struct ChunkDelete {
+        void operator()(uint8_t* p) const { ::operator delete[](p, kChunkAlignment); }
+    };
     void TakeChunkOf(int BlockNo);
     static uint8_t* BlockAddress(const TRacBufferIndex& item) { return item.Data; }
     void Forget(TRacBufferIndex& item);
@@ -116,7 +123,7 @@ private:
 
     TRacMonitortings FMonitorings{};
     int64_t FMonitorFreq = 1000000000;  // counter ticks per second
-    std::vector<std::unique_ptr<uint8_t[]>> FChunks;  // null until a block of the chunk is used
+    std::vector<std::unique_ptr<uint8_t[], ChunkDelete>> FChunks;  // null until a block of the chunk is used
     std::vector<TRacBufferIndex> FIndices;
     // Blocks in use by block index: directly indexed below kDirectIndexLimit (the node ids of key
     // files), hashed above it.
