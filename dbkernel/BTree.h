@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 static_assert(std::endian::native == std::endian::little, "key files are little-endian");
@@ -150,6 +151,14 @@ public:
             WalkState w{SearchEntry(key), key, direction == 0 ? 1 : 2};
             r = WalkNextPrev(Root(), w, 0);
             if (r == 0 && !w.found) r = kKeyNoMatch;
+            // Entries are unique and ordered, so the answer lies strictly beyond the given entry;
+            // one that does not comes from a damaged node (two equal entries, say), and handing it
+            // out would keep a walk of next or previous steps on the spot for ever.
+            if (r == 0 && !Beyond(key, w.u, direction)) {
+                key.lRecPos = w.u.RecPos();
+                std::memcpy(key.achKey, w.u.Key(), kKeyTextSize);
+                r = -kKeyDamaged;
+            }
         }
         return CloseHeader(r, "FindNextPrev");
     }
@@ -205,12 +214,16 @@ private:
         int state = 0;  // 0 looking for u, 1 leftmost path, 2 rightmost path, 3 done
         bool found = false;
     };
+    // The walks below may visit many subtrees of a node. In a tree every node has one parent, so
+    // each is visited once; a node met again is a damaged file (child ids that point to one node
+    // would make the walk exponential).
     struct CountState {
         const uint8_t* key;
         int len;
         bool countAll;
         int32_t count;
         std::vector<intptr_t>* list;
+        std::unordered_set<TNodeId> visited{};
     };
     struct ExactState {
         const uint8_t* key;
@@ -219,6 +232,7 @@ private:
         uint8_t* foundNode = nullptr;
         TNodeId foundId = 0;
         int foundIndex = 0;
+        std::unordered_set<TNodeId> visited{};
     };
 
     // ---- node 0 ----
@@ -390,6 +404,13 @@ private:
         const uint8_t* e = n + L::kNodeHeader + (index - 1) * entrySize_;
         dest.lRecPos = Get32(e + L::kChildSize);
         std::memcpy(dest.achKey, e + L::kEntryOverhead, static_cast<size_t>(keyLen_));
+    }
+
+    // True when (key, record position) lies after u (direction 0) or before it (direction 1).
+    bool Beyond(const Dbt_Key& key, const Entry& u, int direction) const {
+        int c = std::memcmp(key.achKey, u.Key(), static_cast<size_t>(keyLen_));
+        if (c == 0) c = key.lRecPos < u.RecPos() ? -1 : key.lRecPos > u.RecPos() ? 1 : 0;
+        return direction == 0 ? c > 0 : c < 0;
     }
 
     Entry SearchEntry(const Dbt_Key& key) const {
@@ -773,6 +794,7 @@ private:
 
     int WalkCount(TNodeId id, CountState& c, int depth) {
         if (id == 0) return 0;
+        if (!c.visited.insert(id).second) return -kKeyDamaged;
         uint8_t* n = nullptr;
         int r = ReadChecked(id, n, "MatchesCount", depth);
         if (r != 0) return r;
@@ -803,6 +825,7 @@ private:
     // Sets e.foundNode (left held) when the entry is found in this subtree.
     int WalkExact(TNodeId id, ExactState& e, int depth) {
         if (id == 0) return 0;
+        if (!e.visited.insert(id).second) return -kKeyDamaged;
         uint8_t* n = nullptr;
         int r = ReadChecked(id, n, "KeyMatchEx", depth);
         if (r != 0) return r;

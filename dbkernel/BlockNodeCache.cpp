@@ -24,6 +24,8 @@ int OnSlot(TCacheSlot slot, F&& body) {
         return 0;
     } catch (const TRacException& e) {
         return std::string_view(e.what()) == "No Blocks free" ? kCacheTooSmall : kCacheIoError;
+    } catch (const std::bad_alloc&) {  // no memory for the block's chunk
+        return kCacheTooSmall;
     } catch (const std::exception&) {
         return kCacheIoError;
     }

@@ -5,12 +5,16 @@
 #include "dbkernel/DbFileIo.h"
 #include "dbkernel/DbKernelState.h"
 #include "dbkernel/Locking.h"
+#include "platform/paths.h"
 #include "platform/shared_file.h"
 #include "platform/win_error.h"
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -77,6 +81,35 @@ void FillSlot(int handle, const std::string& name, char dbType, int mode, uint8_
     slot.LockFile = locking ? DK_LOCK_NOT_OPEN : DK_LOCK_NONE;
     slot.LockId = -1;
     slot.OpenMode = static_cast<uint16_t>(mode);
+}
+
+// A file as the system knows it, whatever name reached it.
+struct FileIdentity {
+    uint32_t DevMajor, DevMinor;
+    uint64_t Inode;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// Only the inode is asked for: a query of the time stamps would make the next write of an open
+// file dearer (see FileLength).
+std::optional<FileIdentity> IdentityOf(int dirFd, const char* path, int flags) {
+    struct statx st;
+    if (statx(dirFd, path, flags, STATX_INO, &st) != 0 || !(st.stx_mask & STATX_INO)) return std::nullopt;
+    return FileIdentity{st.stx_dev_major, st.stx_dev_minor, st.stx_ino};
+}
+
+// The handle of the open database whose data file is the one `name` finds, else 0. Names that
+// differ only in letter case find the same files.
+int OpenHandleOf(const std::string& name) {
+    auto& table = DbHandleTable();
+    for (int h = 1; h <= DK_MAX_HANDLES; ++h)
+        if (table[h].InUse() && table[h].Name == name) return h;
+    const std::string path = FindExistingPath(DataFileName(name));
+    const auto wanted = path.empty() ? std::nullopt : IdentityOf(AT_FDCWD, path.c_str(), 0);
+    if (!wanted) return 0;
+    for (int h = 1; h <= DK_MAX_HANDLES; ++h)
+        if (table[h].InUse() && IdentityOf(table[h].DataFile, "", AT_EMPTY_PATH) == wanted) return h;
+    return 0;
 }
 
 void DeleteBoth(const std::string& name) {
@@ -168,12 +201,10 @@ int iDK_DbCreate(char DbType, const std::string& Name, uint8_t KeyLen, TDKDbHand
 
 int iDK_DbOpenEx(char DbType, const std::string& Name, TDKDbHandle& DbHandle, bool WriteAccess, bool Locking) {
     if (Name.empty()) return DK_DATA_FILE_MISSING;  // a slot without a name counts as free
-    auto& table = DbHandleTable();
-    for (int h = 1; h <= DK_MAX_HANDLES; ++h)
-        if (table[h].InUse() && table[h].Name == Name) {
-            DbHandle = h;
-            return DK_ALREADY_OPEN;
-        }
+    if (const int open = OpenHandleOf(Name)) {
+        DbHandle = open;
+        return DK_ALREADY_OPEN;
+    }
     const int handle = FirstFreeSlot();
     if (handle == 0) return DK_NO_FREE_HANDLE;
     const int mode = !Locking ? kOpenExclusiveWrite : WriteAccess ? kOpenSharedWrite : kOpenSharedRead;
@@ -223,22 +254,21 @@ int iDK_DbClose(TDKDbHandle DbHandle) {
     do flushed = CacheFlush(DbHandle);
     while (flushed == kCacheFlushPending);
 
-    if (OsCloseFile(slot->DataFile) != 0) return DK_IO_ERROR;
-    int error = 0;
+    // A descriptor is gone once close() returns, whatever it answers: keeping its number would
+    // send later writes into whichever file gets the number next. So the database is closed all
+    // the same, every descriptor forgotten, and a failed close reported.
+    bool closed = OsCloseFile(slot->DataFile) == 0;
     const int closedCache = CacheOpen(DbHandle, -1, std::string(), -1, false);
-    if (OsCloseFile(slot->KeyFile) != 0) {
-        OsOpenFile(DataFileName(slot->Name), slot->DataFile, error, slot->OpenMode);
-        CacheOpen(DbHandle, slot->KeyFile, KeyFileName(slot->Name), KeyCacheBlockCount, false);
-        return DK_STAYS_OPEN;
-    }
+    closed = OsCloseFile(slot->KeyFile) == 0 && closed;
     if (slot->LockFile != DK_LOCK_NONE && slot->LockFile != DK_LOCK_NOT_OPEN) {
         CloseCacheSlot(DbHandle + kLockFileSlotOffset);
         LockHolderMarksClosed(slot->LockFile);
-        OsCloseFile(slot->LockFile);
+        closed = OsCloseFile(slot->LockFile) == 0 && closed;
         // Deleted only while no other process has it open.
         DeleteUnusedFile(LockFileName(slot->Name));
     }
     *slot = TDKHandleSlot{};
+    if (!closed) return DK_IO_ERROR;
     return closedCache != 0 ? closedCache : flushed;
 }
 
@@ -249,8 +279,10 @@ int iDK_DbFlush(TDKDbHandle DbHandle) {
     do r = CacheFlush(DbHandle);
     while (r == kCacheFlushPending);
     if (r != 0) return r;
-    int e = OsFlushFile(slot->DataFile);
-    return e == 0 ? 0 : -e;
+    // The cache flush only handed the nodes to the system: both files go to the disk.
+    const int data = OsFlushFile(slot->DataFile);
+    const int key = OsFlushFile(slot->KeyFile);
+    return data != 0 ? data : key;
 }
 
 int iDK_DbDelete(const std::string& Name) {

@@ -31,13 +31,15 @@ int WhileFileBusy(Op op) {
     }
 }
 
-void CloseLockFile(TDKHandleSlot& slot, TDKDbHandle handle) {
+// 0, or 4320 when the close failed (the descriptor is forgotten all the same).
+int CloseLockFile(TDKHandleSlot& slot, TDKDbHandle handle) {
     CacheOpen(LockSlot(handle), -1, std::string(), -1, false);
     LockHolderMarksClosed(slot.LockFile);
-    OsCloseFile(slot.LockFile);
+    const int closed = OsCloseFile(slot.LockFile);
     slot.LockFile = DK_LOCK_NOT_OPEN;
     // Gone only when no other process has it open any more.
     DeleteUnusedFile(LockFileName(slot.Name));
+    return closed == 0 ? 0 : DK_IO_ERROR;
 }
 
 // Opens (creating and initialising when needed) the lock file of a slot with locking.
@@ -141,8 +143,7 @@ int iDK_ReleaseLockId(TDKDbHandle DbHandle, uint16_t LockId) {
     slot->LockId = -1;
     if (r != 0) return r;
     // The file is closed (its cache slot with it) and deleted when no other process has it open.
-    if (slot->LockFile != DK_LOCK_NOT_OPEN) CloseLockFile(*slot, DbHandle);
-    return 0;
+    return slot->LockFile != DK_LOCK_NOT_OPEN ? CloseLockFile(*slot, DbHandle) : 0;
 }
 
 int iDK_RecordLock(TDKDbHandle DbHandle, uint16_t LockId, bool Exclusive, const char* KeyText,

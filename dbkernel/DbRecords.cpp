@@ -73,7 +73,10 @@ int InsertFreeKey(const TDKHandleSlot& slot, TDKDbHandle handle, int32_t size, i
     Dbt_Key k;
     FreeSpaceKey(k, size, true);
     k.lRecPos = pos;
-    return iKC_KeyInsert(slot.KeyFileType, handle, k) == 0 ? 0 : DK_DAMAGED;
+    // "Inserted, key file nearly full" is an insertion like any other: the warning is for the
+    // caller's own keys, not for the free list.
+    const int r = iKC_KeyInsert(slot.KeyFileType, handle, k);
+    return r == 0 || r == kKeyNearlyFull ? 0 : DK_DAMAGED;
 }
 
 int DeleteFreeKey(const TDKHandleSlot& slot, TDKDbHandle handle, int32_t size, int32_t pos) {
@@ -372,8 +375,8 @@ int iDK_RecordDelete(TDKDbHandle DbHandle, TDbRecordHeader& Header, int32_t Pos)
     // header, the block and the length field behind it, and tells that the block lies inside the
     // file. Otherwise (a longer record, the last block of the file) the file length is asked.
     alignas(TDbRecordHeader) uint8_t block[kDeleteReadAhead];
-    const int32_t likely = Header.RecLen + DK_MAX_SLACK + static_cast<int32_t>(sizeof(int32_t));
-    const int want = Header.RecLen >= kHeaderSize && likely <= kDeleteReadAhead ? likely : kHeaderSize;
+    const int64_t likely = int64_t{Header.RecLen} + DK_MAX_SLACK + static_cast<int64_t>(sizeof(int32_t));
+    const int want = Header.RecLen >= kHeaderSize && likely <= kDeleteReadAhead ? static_cast<int>(likely) : kHeaderSize;
     const int got = ReadAt(slot->DataFile, Pos, block, want);
     if (got < kHeaderSize) return DK_IO_ERROR;
     TDbRecordHeader stored;

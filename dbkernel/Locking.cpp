@@ -3,10 +3,13 @@
 #include "dbkernel/Caching.h"
 #include "dbkernel/DbStatus.h"
 #include "dbkernel/Files.h"
+#include "dbkernel/KeyFileFormat.h"
 #include "dbkernel/KyClass.h"
 #include "dbkernel/LockFileFormat.h"
 #include "platform/file_lock.h"
 
+#include <bitset>
+#include <climits>
 #include <cstring>
 #include <set>
 #include <string_view>
@@ -17,34 +20,75 @@ using namespace lockfile;
 namespace {
 
 constexpr int kLockKeyFileType = 2;
+constexpr int kKeyMissing = kKeyNotFound;
+// More entries than a lock file can hold: a loop that meets as many walks a damaged file.
+constexpr int kMaxLockEntries = KeyFile2::kMaxNodeId * KeyFile2::MaxEntries(kKeyLen);
 
-// The holder marks this process holds, by (file, id): a byte-range lock of our own handle does not
-// conflict with itself, so these ids are known to be alive without asking the lock.
-std::set<std::pair<TOSHandle, int>>& OwnMarks() {
-    static auto* marks = new std::set<std::pair<TOSHandle, int>>();  // outlives closes at exit
+int64_t HolderMark(int id) { return kHolderMarkBase + id; }
+int64_t WriteMark(int id) { return kWriteMarkBase + id; }
+
+// The marks this process holds, by (file, mark byte): a byte-range lock of our own handle does
+// not conflict with itself, so these are known to be alive without asking the lock.
+std::set<std::pair<TOSHandle, int64_t>>& OwnMarks() {
+    static auto* marks = new std::set<std::pair<TOSHandle, int64_t>>();  // outlives closes at exit
     return *marks;
 }
-constexpr int kKeyMissing = kKeyNotFound;
+bool Own(TOSHandle file, int64_t mark) { return OwnMarks().count({file, mark}) != 0; }
+
+// True when another handle holds the mark byte. Never asked for a byte this handle holds: the
+// probe would convert its own lock.
+bool HeldElsewhere(TOSHandle file, int64_t mark) {
+    if (LockFileRange(file, mark, 1) != 0) return true;
+    UnlockFileRange(file, mark, 1);
+    return false;
+}
+bool Alive(TOSHandle file, int64_t mark) { return Own(file, mark) || HeldElsewhere(file, mark); }
+
+void TakeWriteMark(TOSHandle file, int id) {
+    if (!Own(file, WriteMark(id)) && LockFileRange(file, WriteMark(id), 1) == 0)
+        OwnMarks().insert({file, WriteMark(id)});
+}
+void DropWriteMark(TOSHandle file, int id) {
+    if (OwnMarks().erase({file, WriteMark(id)})) UnlockFileRange(file, WriteMark(id), 1);
+}
+
+uint16_t IdsInUse(const uint8_t* bitmap) {
+    int n = 0;
+    for (int id = kMinId; id <= kMaxId; ++id) n += IdInUse(bitmap, id);
+    return static_cast<uint16_t>(n);
+}
 
 // The state of one framed operation: the byte range is held and the 'L' entry is read.
 struct Frame {
+    Frame(int slot, TOSHandle file) : Slot(slot), File(file) {}
     int Slot;
     TOSHandle File;
-    uint16_t Count = 0;
+    uint16_t Count = 0;        // ids in use: the bits set, whatever the entry stores
+    uint16_t StoredCount = 0;  // the count as stored, which names the entry
     uint8_t Bitmap[kBitmapSize] = {};
+    int WalkError = 0;         // a search that failed other than by finding nothing
+    std::bitset<kMaxId + 1> Purged;
 
     bool InUse(int id) const { return id >= kMinId && id <= kMaxId && IdInUse(Bitmap, id); }
 
+    bool Found(int r) {
+        if (r != 0 && r != kKeyNoMatch && r != kKeyEmptyTree && WalkError == 0) WalkError = r;
+        return r == 0;
+    }
+    // The failure of a walk so far (a damaged file is a broken lock file), else 0: a walk cut
+    // short may have missed a conflict, so nothing is changed on its word.
+    int WalkFailure() const { return WalkError == kKeyDamaged ? DK_LOCK_FILE_BROKEN : WalkError; }
     // First entry at or after `prefix` (followed by #4) that begins with it; false when none.
-    bool First(std::string_view prefix, Dbt_Key& key) const {
+    bool First(std::string_view prefix, Dbt_Key& key) {
         MakeSearchKey(key.achKey, prefix);
         key.lRecPos = 0;
-        if (iKC_KeyFirstMatch(kLockKeyFileType, Slot, key) != 0) return false;
+        if (!Found(iKC_KeyFirstMatch(kLockKeyFileType, Slot, key))) return false;
         return std::memcmp(key.achKey, prefix.data(), prefix.size()) == 0;
     }
-    // The entry after `key` when it still begins with `prefix`.
-    bool Next(std::string_view prefix, Dbt_Key& key) const {
-        if (iKC_KeyNext(kLockKeyFileType, Slot, key) != 0) return false;
+    // The entry after `key` when it still begins with `prefix`. The key file moves strictly
+    // forward (a damaged one answers 4231), so walks of Next end.
+    bool Next(std::string_view prefix, Dbt_Key& key) {
+        if (!Found(iKC_KeyNext(kLockKeyFileType, Slot, key))) return false;
         return std::memcmp(key.achKey, prefix.data(), prefix.size()) == 0;
     }
     int Insert(const char* keyText, int32_t recPos) const {
@@ -63,29 +107,25 @@ struct Frame {
     int ReadUsed() {
         Dbt_Key key;
         if (!First(std::string_view(&kUsedKind, 1), key)) return DK_LOCK_FILE_BROKEN;
-        std::memcpy(&Count, key.achKey + kCountOffset, sizeof Count);
+        std::memcpy(&StoredCount, key.achKey + kCountOffset, sizeof StoredCount);
         std::memcpy(Bitmap, key.achKey + kBitmapOffset, kBitmapSize);
+        Count = IdsInUse(Bitmap);
         return 0;
     }
-    // Replaces the 'L' entry by one with the current count and bitmap.
-    int WriteUsed(uint16_t oldCount, const uint8_t* oldBitmap) const {
+    // Sets or clears an id's bit and replaces the 'L' entry; a bit already so changes nothing.
+    int SetIdUsed(int id, bool used) {
+        if (IdInUse(Bitmap, id) == used) return 0;
         char key[kKeyBufferLen];
-        MakeUsedKey(key, oldCount, oldBitmap);
+        MakeUsedKey(key, StoredCount, Bitmap);
         if (int r = Delete(key, 0)) return r == kKeyMissing ? DK_LOCK_FILE_BROKEN : r;
+        SetIdInUse(Bitmap, id, used);
+        Count = StoredCount = IdsInUse(Bitmap);
         MakeUsedKey(key, Count, Bitmap);
         return Insert(key, 0);
     }
-    int SetIdUsed(int id, bool used) {
-        uint16_t oldCount = Count;
-        uint8_t oldBitmap[kBitmapSize];
-        std::memcpy(oldBitmap, Bitmap, kBitmapSize);
-        SetIdInUse(Bitmap, id, used);
-        Count = used ? Count + 1 : (Count ? Count - 1 : 0);
-        return WriteUsed(oldCount, oldBitmap);
-    }
 
     // The user id of a lock id (its 'U' entry), 0 when there is none.
-    int UserOf(int id) const {
+    int UserOf(int id) {
         char prefix[3] = {kUserKind};
         PutHexId(prefix + 1, id);
         Dbt_Key key;
@@ -112,11 +152,12 @@ struct Frame {
     }
 
     // Removes every record lock of an id.
-    int ReleaseAllOf(int id) const {
+    int ReleaseAllOf(int id) {
         char prefix[3] = {kByIdKind};
         PutHexId(prefix + 1, id);
         Dbt_Key key;
-        while (First(std::string_view(prefix, 3), key)) {
+        for (int n = 0; First(std::string_view(prefix, 3), key); ++n) {
+            if (n > kMaxLockEntries) return DK_LOCK_FILE_BROKEN;
             char byText[kKeyBufferLen];
             const char* text = key.achKey + kByIdTextOffset;
             const void* end = std::memchr(text, kFiller, kMaxText);
@@ -128,32 +169,45 @@ struct Frame {
         return 0;
     }
 
-    // Removes the write locks of an id; 4104 when it has none.
-    int ReleaseWriteOf(int id) const {
+    // Removes the 'W' entries of an id; 4104 when it has none.
+    int RemoveWriteEntries(int id) {
         Dbt_Key key;
         bool found = false;
-        bool more = First(std::string_view(&kWriteKind, 1), key);
-        while (more) {
+        const std::string_view w(&kWriteKind, 1);
+        bool more = First(w, key);
+        for (int n = 0; more; ++n) {
+            if (n > kMaxLockEntries) return DK_LOCK_FILE_BROKEN;
             if (GetHexId(key.achKey + kWriteIdOffset) == id) {
                 if (int r = Delete(key.achKey, key.lRecPos)) return r;
                 found = true;
-                more = First(std::string_view(&kWriteKind, 1), key);
+                more = First(w, key);
             } else {
-                more = Next(std::string_view(&kWriteKind, 1), key);
+                more = Next(w, key);
             }
         }
+        if (int e = WalkFailure()) return e;
         return found ? 0 : DK_LOCK_NO_WRITE_LOCK;
     }
+    // Removes the 'W' entries of an id that no live process holds (nobody holds the write mark).
+    int RemoveLeftoverWrites(int id) {
+        if (Alive(File, WriteMark(id))) return 0;
+        int r = RemoveWriteEntries(id);
+        return r == DK_LOCK_NO_WRITE_LOCK ? 0 : r;
+    }
 
-    // True when another id's owner is gone (its holder mark is free); the id is then purged.
-    bool PurgeWhenOrphaned(int id) {
-        if (OwnMarks().count({File, id})) return false;
-        if (LockFileRange(File, kHolderMarkBase + id, 1) != 0) return false;  // an owner is alive
-        UnlockFileRange(File, kHolderMarkBase + id, 1);
-        ReleaseAllOf(id);
-        ReleaseWriteOf(id);
-        SetIdUsed(id, false);
-        return true;
+    // A conflict with another id: 0 when its locks were left over and are gone now (look
+    // again), else the conflict's code or a failure. An id whose owners all ended (nobody holds
+    // its holder mark) is purged with all its locks; write entries whose write mark nobody holds
+    // go alone. The same id twice means the purge did not clear the conflict: the file is broken.
+    int Resolve(int id, int conflictCode, bool writeEntry) {
+        const bool orphaned = !Alive(File, HolderMark(id));
+        if (!orphaned && !(writeEntry && !Alive(File, WriteMark(id)))) return conflictCode;
+        if (id < kMinId || id > kMaxId || Purged.test(static_cast<size_t>(id))) return DK_LOCK_FILE_BROKEN;
+        Purged.set(static_cast<size_t>(id));
+        if (!orphaned) return RemoveLeftoverWrites(id);
+        if (int e = ReleaseAllOf(id)) return e;
+        if (int e = RemoveWriteEntries(id); e != 0 && e != DK_LOCK_NO_WRITE_LOCK) return e;
+        return SetIdUsed(id, false);
     }
 };
 
@@ -163,10 +217,11 @@ int Framed(int slot, TOSHandle file, bool checkId, int lockId, Work&& work) {
     if (file == 0 || file == -1) return DK_LOCK_BAD_FILE;
     if (int r = CacheInvalidate(slot, false)) return r;
     if (FilesLock(file, kRangeLength) != 0) return DK_LOCK_FILE_BUSY;
-    Frame frame{slot, file};
+    Frame frame(slot, file);
     int result = frame.ReadUsed();
     if (result == 0 && checkId && !frame.InUse(lockId)) result = DK_LOCK_BAD_ID;
     if (result == 0) result = work(frame);
+    if (result == 0) result = frame.WalkFailure();
     int flushed = CacheFlush(slot);
     FilesUnlock(file, kRangeLength);
     return result != 0 ? result : flushed;
@@ -179,19 +234,19 @@ bool TextIs(std::string_view entryText, std::string_view text) { return entryTex
 bool IsLockBusy(int Code) { return Code == DK_LOCK_WRITE_ACTIVE || Code == DK_LOCK_FILE_BUSY; }
 
 int LockHolderMarkSet(TOSHandle FileHandle, uint16_t LockId) {
-    int r = static_cast<int>(LockFileRangeShared(FileHandle, kHolderMarkBase + LockId, 1));
-    if (r == 0) OwnMarks().insert({FileHandle, LockId});
+    int r = static_cast<int>(LockFileRangeShared(FileHandle, HolderMark(LockId), 1));
+    if (r == 0) OwnMarks().insert({FileHandle, HolderMark(LockId)});
     return r;
 }
 
 int LockHolderMarkRelease(TOSHandle FileHandle, uint16_t LockId) {
-    OwnMarks().erase({FileHandle, LockId});
-    return static_cast<int>(UnlockFileRange(FileHandle, kHolderMarkBase + LockId, 1));
+    OwnMarks().erase({FileHandle, HolderMark(LockId)});
+    return static_cast<int>(UnlockFileRange(FileHandle, HolderMark(LockId), 1));
 }
 
 void LockHolderMarksClosed(TOSHandle FileHandle) {
     auto& marks = OwnMarks();
-    marks.erase(marks.lower_bound({FileHandle, 0}), marks.upper_bound({FileHandle, kMaxId + 1}));
+    marks.erase(marks.lower_bound({FileHandle, INT64_MIN}), marks.lower_bound({FileHandle + 1, INT64_MIN}));
 }
 
 int InitLockFile(int Slot, TOSHandle FileHandle, const std::string&) {
@@ -209,20 +264,25 @@ int InitLockFile(int Slot, TOSHandle FileHandle, const std::string&) {
 }
 
 int LockGetId(int Slot, TOSHandle FileHandle, int UserId, bool ReuseUserLockId, uint16_t& LockId) {
-    int reused = 0;
-    int r = Framed(Slot, FileHandle, false, 0, [&](Frame& f) {
+    return Framed(Slot, FileHandle, false, 0, [&](Frame& f) {
         if (ReuseUserLockId)
             for (int id = kMinId; id <= kMaxId; ++id)
                 if (f.InUse(id) && f.UserOf(id) == UserId) {
-                    reused = id;
                     LockHolderMarkSet(FileHandle, static_cast<uint16_t>(id));
+                    // A write lock the id left behind goes; one that another live process of
+                    // the user holds stays its own.
+                    if (int e = f.RemoveLeftoverWrites(id)) return e;
+                    LockId = static_cast<uint16_t>(id);
                     return 0;
                 }
         int id = kMinId;
         while (id <= kMaxId && f.InUse(id)) ++id;
         // All taken: ids whose owners ended without giving them back are free again.
-        for (int orphan = kMinId; id > kMaxId && orphan <= kMaxId; ++orphan)
-            if (f.PurgeWhenOrphaned(orphan)) id = orphan;
+        for (int orphan = kMinId; id > kMaxId && orphan <= kMaxId; ++orphan) {
+            if (Alive(FileHandle, HolderMark(orphan))) continue;
+            if (int e = f.Resolve(orphan, 0, false)) return e;
+            id = orphan;
+        }
         if (id > kMaxId) return DK_LOCK_NO_FREE_ID;
         if (int e = f.SetIdUsed(id, true)) return e;
         char prefix[3] = {kUserKind};
@@ -233,24 +293,31 @@ int LockGetId(int Slot, TOSHandle FileHandle, int UserId, bool ReuseUserLockId, 
         char key[kKeyBufferLen];
         MakeUserKey(key, id);
         if (int e = f.Insert(key, UserId)) return e;
+        // Locks a former owner of the id left behind are not the new owner's.
+        if (int e = f.ReleaseAllOf(id)) return e;
+        if (int e = f.RemoveLeftoverWrites(id)) return e;
         // Taken inside the frame, so that no other process ever sees the id without its mark.
         LockHolderMarkSet(FileHandle, static_cast<uint16_t>(id));
         LockId = static_cast<uint16_t>(id);
         return 0;
     });
-    if (r != 0 || reused == 0) return r;
-    // The user's own id: any write lock it left behind goes.
-    int w = LockWriteRelease(Slot, FileHandle, static_cast<uint16_t>(reused), "");
-    if (w != 0 && w != DK_LOCK_NO_WRITE_LOCK) return w;
-    LockId = static_cast<uint16_t>(reused);
-    return 0;
 }
 
 int LockReleaseId(int Slot, TOSHandle FileHandle, uint16_t LockId, uint16_t& Remaining) {
     int r = Framed(Slot, FileHandle, true, LockId, [&](Frame& f) {
-        if (int e = f.ReleaseAllOf(LockId)) return e;
-        if (int e = f.SetIdUsed(LockId, false)) return e;
+        // This handle's write lock goes in any case.
+        if (Own(FileHandle, WriteMark(LockId))) {
+            int e = f.RemoveWriteEntries(LockId);
+            if (e != 0 && e != DK_LOCK_NO_WRITE_LOCK) return e;
+            DropWriteMark(FileHandle, LockId);
+        }
         LockHolderMarkRelease(FileHandle, LockId);
+        Remaining = f.Count;
+        // Another process of the user still works with the id: it keeps the id and its locks.
+        if (HeldElsewhere(FileHandle, HolderMark(LockId))) return 0;
+        if (int e = f.ReleaseAllOf(LockId)) return e;
+        if (int e = f.RemoveLeftoverWrites(LockId)) return e;
+        if (int e = f.SetIdUsed(LockId, false)) return e;
         Remaining = f.Count;
         return 0;
     });
@@ -269,10 +336,12 @@ int LockRecordSet(int Slot, TOSHandle FileHandle, uint16_t LockId, bool Exclusiv
         for (;;) {
             Dbt_Key key;
             int conflict = 0, conflictCode = 0;
-            // A write lock of another id over this text.
+            bool writeEntry = false;
+            // A write lock over this text: of another id, or of this id held by another process.
             for (bool more = f.First(writePrefix, key); more && !conflict; more = f.Next(writePrefix, key)) {
                 int id = GetHexId(key.achKey + kWriteIdOffset);
-                if (id != LockId) conflict = id, conflictCode = DK_LOCK_WRITE_ACTIVE;
+                if (id != LockId || (!Own(FileHandle, WriteMark(id)) && HeldElsewhere(FileHandle, WriteMark(id))))
+                    conflict = id, conflictCode = DK_LOCK_WRITE_ACTIVE, writeEntry = true;
             }
             int32_t held = 0;
             for (bool more = !conflict && f.First(textPrefix, key); more; more = f.Next(textPrefix, key)) {
@@ -286,10 +355,16 @@ int LockRecordSet(int Slot, TOSHandle FileHandle, uint16_t LockId, bool Exclusiv
                     break;
                 }
             }
+            if (int e = f.WalkFailure()) return e;
             if (conflict) {
-                if (f.PurgeWhenOrphaned(conflict)) continue;
-                OtherUserId = f.UserOf(conflict);
-                return conflictCode;
+                if (conflict == LockId) {
+                    OtherUserId = f.UserOf(conflict);
+                    return conflictCode;
+                }
+                const int r = f.Resolve(conflict, conflictCode, writeEntry);
+                if (r == 0) continue;
+                if (r == conflictCode) OtherUserId = f.UserOf(conflict);
+                return r;
             }
             char byId[kKeyBufferLen], byText[kKeyBufferLen];
             if (held > 0) {
@@ -332,6 +407,7 @@ int LockRecordRelease(int Slot, TOSHandle FileHandle, uint16_t LockId, const cha
             int e = f.Decrement(byId, count);
             return e == kKeyMissing ? DK_LOCK_FILE_BROKEN : e;
         }
+        if (int e = f.WalkFailure()) return e;
         return DK_LOCK_NOT_LOCKED;
     });
 }
@@ -341,8 +417,10 @@ int LockReleaseAll(int Slot, TOSHandle FileHandle, uint16_t LockId) {
         char prefix[3] = {kByIdKind};
         PutHexId(prefix + 1, LockId);
         Dbt_Key key;
-        while (f.First(std::string_view(prefix, 3), key))
+        for (int n = 0; f.First(std::string_view(prefix, 3), key); ++n) {
+            if (n > kMaxLockEntries) return DK_LOCK_FILE_BROKEN;
             if (int e = f.DecrementRecordLock(key)) return e;
+        }
         return 0;
     });
 }
@@ -350,35 +428,59 @@ int LockReleaseAll(int Slot, TOSHandle FileHandle, uint16_t LockId) {
 int LockWriteSet(int Slot, TOSHandle FileHandle, uint16_t LockId, const char* KeyText, int& OtherUserId) {
     const std::string_view text = LockText(KeyText);
     return Framed(Slot, FileHandle, true, LockId, [&](Frame& f) {
+        const bool mine = Own(FileHandle, WriteMark(LockId));
         for (;;) {
             int conflict = 0, conflictCode = 0;
-            if (f.Count > 1) {
-                Dbt_Key key;
-                const std::string_view w(&kWriteKind, 1);
+            bool writeEntry = false, ownIdEntries = false;
+            Dbt_Key key;
+            const std::string_view w(&kWriteKind, 1);
+            if (f.Count > 1 || !mine) {
                 for (bool more = f.First(w, key); more && !conflict; more = f.Next(w, key)) {
                     int id = GetHexId(key.achKey + kWriteIdOffset);
-                    if (id != LockId) conflict = id, conflictCode = DK_LOCK_WRITE_ACTIVE;
+                    if (id == LockId) ownIdEntries = true;
+                    else if (f.Count > 1) conflict = id, conflictCode = DK_LOCK_WRITE_ACTIVE, writeEntry = true;
                 }
+            }
+            if (int e = f.WalkFailure()) return e;
+            // This id's write lock, held by another process that shares the id, is not ours.
+            if (ownIdEntries && !mine) {
+                if (HeldElsewhere(FileHandle, WriteMark(LockId))) {
+                    OtherUserId = f.UserOf(LockId);
+                    return DK_LOCK_WRITE_ACTIVE;
+                }
+                if (int e = f.RemoveLeftoverWrites(LockId)) return e;
+            }
+            if (f.Count > 1 && !conflict) {
                 std::string textPrefix(1, kByTextKind);
                 textPrefix += text;
-                for (bool more = !conflict && f.First(textPrefix, key); more && !conflict;
-                     more = f.Next(textPrefix, key)) {
+                for (bool more = f.First(textPrefix, key); more && !conflict; more = f.Next(textPrefix, key)) {
                     int id = GetHexId(key.achKey + kByTextIdOffset);
                     if (id != LockId) conflict = id, conflictCode = DK_LOCK_AREA_LOCKED;
                 }
             }
+            if (int e = f.WalkFailure()) return e;
             if (conflict) {
-                if (f.PurgeWhenOrphaned(conflict)) continue;
-                OtherUserId = f.UserOf(conflict);
-                return conflictCode;
+                const int r = f.Resolve(conflict, conflictCode, writeEntry);
+                if (r == 0) continue;
+                if (r == conflictCode) OtherUserId = f.UserOf(conflict);
+                return r;
             }
-            char key[kKeyBufferLen];
-            MakeWriteKey(key, text, LockId);
-            return f.Insert(key, 0);
+            char entry[kKeyBufferLen];
+            MakeWriteKey(entry, text, LockId);
+            const int r = f.Insert(entry, 0);
+            if (r == 0 || r == kKeyDuplicate) TakeWriteMark(FileHandle, LockId);
+            return r;
         }
     });
 }
 
 int LockWriteRelease(int Slot, TOSHandle FileHandle, uint16_t LockId, const char*) {
-    return Framed(Slot, FileHandle, true, LockId, [&](Frame& f) { return f.ReleaseWriteOf(LockId); });
+    return Framed(Slot, FileHandle, true, LockId, [&](Frame& f) {
+        // Another process that shares the id holds its write lock: this one has none.
+        if (!Own(FileHandle, WriteMark(LockId)) && HeldElsewhere(FileHandle, WriteMark(LockId)))
+            return DK_LOCK_NO_WRITE_LOCK;
+        const int r = f.RemoveWriteEntries(LockId);
+        DropWriteMark(FileHandle, LockId);
+        return r;
+    });
 }

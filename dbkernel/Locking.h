@@ -8,7 +8,13 @@
 // A process that owns a lock id also holds the id's holder mark (a shared byte-range lock of one
 // byte far behind the file's data; shared, since processes of one user may reuse one id). When a
 // conflict names an id whose mark nobody holds, its owners ended without giving the id back: the
-// id and all its locks are purged and the operation goes on.
+// id and all its locks are purged and the operation goes on. The process whose write lock an id
+// holds also holds the id's write mark (exclusive): of two processes sharing an id only that one
+// owns the 'W' entries, and entries whose write mark nobody holds are left over and removed.
+//
+// The in-use count of the 'L' entry is always the number of bits set in its bitmap; an id's 'W'
+// entries go when the id is released and when it is handed out again. A purge that does not
+// clear the conflict it was made for ends the operation with 4096.
 
 #include "dbkernel/OpSys.h"
 
@@ -18,6 +24,8 @@ namespace lockfile {
 // Holder marks: byte kHolderMarkBase + id, beyond every node of a lock file and below the
 // sharing marks of open files.
 inline constexpr int64_t kHolderMarkBase = int64_t{1} << 30;
+// Write marks: byte kWriteMarkBase + id, behind the holder marks.
+inline constexpr int64_t kWriteMarkBase = kHolderMarkBase + 256;
 }  // namespace lockfile
 
 int InitLockFile(int Slot, TOSHandle FileHandle, const std::string& FileName);

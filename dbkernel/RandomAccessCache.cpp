@@ -71,7 +71,7 @@ void ClearBufferIndex(TRacBufferIndex& item) {
 TRandomAccessCache::TRandomAccessCache(std::string AFilename, TOSHandle AKeyFile, bool AIsSortedIndex,
                                        bool AIsSortedUsedCount, bool ADoMonitoring, int ABlockCount, int ABlockSize,
                                        TOnRealWriteProcedure AOnWriteProcedure, TOnRealReadProcedure AOnReadProcedure)
-    : FBlocks(new uint8_t[static_cast<size_t>(ABlockCount) * ABlockSize]()),
+    : FChunks(static_cast<size_t>((ABlockCount + kChunkBlocks - 1) / kChunkBlocks)),
       FIndices(ABlockCount),
       FFilename(std::move(AFilename)),
       FKeyFile(AKeyFile),
@@ -202,7 +202,9 @@ TRacBufferIndex* TRandomAccessCache::NewBlock(int64_t Index) {
     return Timed(mNewBlock, [&]() -> TRacBufferIndex* {
         TRacBufferIndex* item = nullptr;
         if (!FFreeBlocks.empty()) {
-            item = &FIndices[FFreeBlocks.back()];
+            const int blockNo = FFreeBlocks.back();
+            if (!FIndices[blockNo].Data) TakeChunkOf(blockNo);  // may raise: nothing has changed yet
+            item = &FIndices[blockNo];
             FFreeBlocks.pop_back();
         } else {
             item = Timed(mUsedCountListSort, [&]() -> TRacBufferIndex* {
@@ -229,6 +231,13 @@ TRacBufferIndex* TRandomAccessCache::NewBlock(int64_t Index) {
         IndexAdd(item);
         return item;
     });
+}
+
+void TRandomAccessCache::TakeChunkOf(int BlockNo) {
+    const int first = BlockNo / kChunkBlocks * kChunkBlocks, count = std::min(kChunkBlocks, FBlockCount - first);
+    auto& chunk = FChunks[static_cast<size_t>(BlockNo / kChunkBlocks)];
+    chunk.reset(static_cast<uint8_t*>(::operator new[](static_cast<size_t>(count) * FBlockSize, kChunkAlignment)));
+    for (int i = 0; i < count; ++i) FIndices[first + i].Data = chunk.get() + int64_t{i} * FBlockSize;
 }
 
 uint8_t* TRandomAccessCache::ReadBuffer(int64_t Index, bool DoRead) {

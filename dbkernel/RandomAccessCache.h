@@ -1,7 +1,8 @@
 #pragma once
 // The block cache of one file: a fixed pool of equal blocks with use counts, dirty flags,
-// least-recently-used replacement and optional timing statistics. The pool is allocated once; no
-// block operation allocates memory except the index of blocks in use.
+// least-recently-used replacement and optional timing statistics. The pool's memory is taken in
+// chunks of kChunkBlocks blocks as its blocks are first used (a cache of many blocks over a small
+// file stays small); blocks are never given back before the cache ends.
 
 #include "dbkernel/OpSys.h"
 #include "platform/exception.h"
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -40,6 +42,7 @@ struct TRacBufferIndex {
     int UsedCount = 0;       // current users
     bool DirtyFlag = false;  // changed since it was last written
     int BlockNo = 0;         // number of the block in the pool
+    uint8_t* Data = nullptr; // the block's bytes; null until its chunk of the pool is taken
     int64_t TimeStamp = 0;   // the cache's clock at the block's last use
     // Recency chain (oldest first) while the block is in use.
     TRacBufferIndex* Older = nullptr;
@@ -105,14 +108,22 @@ private:
     void Unchain(TRacBufferIndex& item);
     void RealRead(TRacBufferIndex& item);
     void RealWrite(TRacBufferIndex& item);
-    uint8_t* BlockAddress(const TRacBufferIndex& item) { return FBlocks.get() + int64_t{item.BlockNo} * FBlockSize; }
+    static constexpr int kChunkBlocks = 32;
+    // Chunks start on a page, so that every block of a power-of-two size lies on as few pages and
+    // cache lines as it can.
+    static constexpr std::align_val_t kChunkAlignment{4096};
+    struct ChunkDelete {
+        void operator()(uint8_t* p) const { ::operator delete[](p, kChunkAlignment); }
+    };
+    void TakeChunkOf(int BlockNo);
+    static uint8_t* BlockAddress(const TRacBufferIndex& item) { return item.Data; }
     void Forget(TRacBufferIndex& item);
     void ForgetAll();
     void Report(const char* line) const;
 
     TRacMonitortings FMonitorings{};
     int64_t FMonitorFreq = 1000000000;  // counter ticks per second
-    std::unique_ptr<uint8_t[]> FBlocks;
+    std::vector<std::unique_ptr<uint8_t[], ChunkDelete>> FChunks;  // null until a block of the chunk is used
     std::vector<TRacBufferIndex> FIndices;
     // Blocks in use by block index: directly indexed below kDirectIndexLimit (the node ids of key
     // files), hashed above it.

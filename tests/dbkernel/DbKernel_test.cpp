@@ -2,7 +2,10 @@
 
 #include "dbkernel/DataFileFormat.h"
 #include "platform/shared_file.h"
+#include "platform/win_error.h"
 
+#include <fcntl.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -316,4 +319,107 @@ TEST_F(DbKernel, CloseLeavesALockFileThatAnotherProcessHasOpen) {
     waitpid(child, &status, 0);
     EXPECT_FALSE(std::filesystem::exists(base + "2"));  // its last user deleted it
     DK_SetLockingType('A', false);
+}
+
+// A flush takes both files to the disk; a file that cannot be flushed gives the system's error
+// code, as a positive status.
+TEST_F(DbKernel, FlushSyncsBothFilesAndReportsTheSystemsCode) {
+    TDKDbHandle h = 0;
+    ASSERT_EQ(iDK_DbCreate('A', Dir.Base("FL.YA"), kKeyLen, h, false), 0);
+    EXPECT_EQ(iDK_DbFlush(h), 0);
+    int unsyncable[2];  // fsync refuses a pipe
+    ASSERT_EQ(pipe(unsyncable), 0);
+    for (TOSHandle TDKHandleSlot::*file : {&TDKHandleSlot::DataFile, &TDKHandleSlot::KeyFile}) {
+        TOSHandle& fd = DbSlot(h)->*file;
+        const TOSHandle real = fd;
+        fd = unsyncable[0];
+        EXPECT_EQ(iDK_DbFlush(h), static_cast<int>(ERROR_INVALID_PARAMETER));
+        fd = real;
+    }
+    EXPECT_EQ(iDK_DbFlush(h), 0);
+    close(unsyncable[0]);
+    close(unsyncable[1]);
+}
+
+// A failed close() still ends the descriptor. The kernel forgets it, closes the rest, frees the
+// handle and reports the failure, so that nothing it writes later reaches the file that gets the
+// descriptor's number next.
+TEST_F(DbKernel, AFailedCloseForgetsTheDescriptorAndIsReported) {
+    for (TOSHandle TDKHandleSlot::*file : {&TDKHandleSlot::DataFile, &TDKHandleSlot::KeyFile}) {
+        const std::string base = Dir.Base("CL.YA");
+        TDKDbHandle h = 0;
+        ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
+        auto rec = MakeRecord('L', 1, "one", 100);
+        int32_t pos = 0;
+        ASSERT_EQ(iDK_RecordInsert(h, rec.data(), 100, pos, true, 100), 0);
+        ASSERT_EQ(close(DbSlot(h)->*file), 0);  // the kernel's close of it now fails
+        EXPECT_EQ(iDK_DbClose(h), DK_IO_ERROR);
+        EXPECT_EQ(DbSlot(h), nullptr);
+
+        // Whatever the handle is asked now, the file that took a freed number stays untouched.
+        const std::string victim = Dir.Base("victim");
+        const int fds[] = {::open(victim.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644),
+                           ::open(victim.c_str(), O_RDWR), ::open(victim.c_str(), O_RDWR)};
+        pos = 80;
+        EXPECT_NE(iDK_RecordInsert(h, rec.data(), 100, pos, false, 100), 0);
+        EXPECT_NE(iDK_KeyInsert(h, Key('L', 'A', 1).data(), pos), 0);
+        iDK_DbFlush(h);
+        iDK_DbClose(h);
+        EXPECT_EQ(std::filesystem::file_size(victim), 0u);
+        for (int fd : fds) close(fd);
+
+        ASSERT_EQ(iDK_DbOpen('A', base, h, true), 0);  // nothing of the database is held any more
+        EXPECT_EQ(ReadRecord(h, 80), rec);
+        ASSERT_EQ(iDK_DbClose(h), 0);
+        ASSERT_EQ(iDK_DbDelete(base), 0);
+    }
+}
+
+// Files are found without regard to letter case, so a base name spelled another way names the
+// same database: it stays open once, with one node cache.
+TEST_F(DbKernel, ANameSpelledAnotherWayFindsTheOpenDatabase) {
+    for (bool locking : {false, true}) {
+        DK_SetLockingType('A', locking);
+        const std::string base = Dir.Base("CASE.YA");
+        TDKDbHandle h = 0;
+        ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
+        for (const std::string& other : {Dir.Base("case.ya"), Dir.Base("Case.Ya"), Dir.Path + "/./CASE.YA"}) {
+            TDKDbHandle again = 0;
+            EXPECT_EQ(iDK_DbOpen('A', other, again, true), DK_ALREADY_OPEN) << other << locking;
+            EXPECT_EQ(again, h) << other;
+        }
+        ASSERT_EQ(iDK_DbClose(h), 0);
+        ASSERT_EQ(iDK_DbOpen('A', Dir.Base("case.ya"), h, true), 0);  // closed: opened anew
+        ASSERT_EQ(iDK_DbClose(h), 0);
+        ASSERT_EQ(iDK_DbDelete(base), 0);
+    }
+    DK_SetLockingType('A', false);
+}
+
+// The default node cache has thousands of blocks; a database takes memory for them as its nodes
+// are read, not when it is opened, so that many small open databases stay small.
+TEST_F(DbKernel, OpenDatabasesTakeCacheMemoryAsNodesAreRead) {
+    ASSERT_LE(KeyCacheBlockCount, 0);  // the default block count
+    auto allocated = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    const size_t before = allocated();
+    for (int i = 0; i < DK_MAX_HANDLES; ++i) {
+        TDKDbHandle h = 0;
+        ASSERT_EQ(iDK_DbCreate('A', Dir.Base(std::to_string(i) + "M.YA"), kKeyLen, h, false), 0);
+    }
+    const size_t perDatabase = (allocated() - before) / DK_MAX_HANDLES;
+    EXPECT_LT(perDatabase, size_t{1} << 20) << "bytes per open database";
+    // Nodes read later still find their blocks.
+    auto rec = MakeRecord('L', 1, "x", 100);
+    for (int i = 1; i <= 200; ++i) {
+        int32_t pos = 0;
+        ASSERT_EQ(iDK_RecordInsert(1, rec.data(), 100, pos, true, 100), 0);
+        ASSERT_EQ(iDK_KeyInsert(1, Key('L', 'A', i).data(), pos), 0);
+    }
+    int32_t count = 0;
+    std::string all = Prefix("LA");
+    EXPECT_EQ(iDK_MatchesCount(1, all.data(), 2, false, count), 0);
+    EXPECT_EQ(count, 200);
 }

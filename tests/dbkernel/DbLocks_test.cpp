@@ -5,11 +5,15 @@
 #include "dbkernel/Locking.h"
 #include "dbkernel/KyClass.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
+#include <poll.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -479,4 +483,225 @@ TEST_F(DbLocks, AChangeByAnotherProcessRaisesTheConcurrencyException) {
     // The forced write of the table layer: detection off for that one write.
     EXPECT_TRUE(iDK_ConcurrencyDetectionOff());
     EXPECT_EQ(iDK_RecordUpdate(H, mine.data(), 100, pos, 100), 0);
+}
+
+namespace {
+
+// A process that opens the lock test's database and does one lock step at a time when told, so
+// that the steps of several processes interleave exactly as a case lists them.
+class Actor {
+public:
+    struct Request {
+        char op;  // 'i' open and get an id (answers the id), 'w' try the write lock, 'u' unlock, 'c' close
+        int user;
+        bool reuse;
+    };
+    explicit Actor(const std::string& base) {
+        int down[2], up[2];
+        if (pipe(down) != 0 || pipe(up) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(down[1]);
+            close(up[0]);
+            Serve(base, down[0], up[1]);
+            _exit(0);
+        }
+        close(down[0]);
+        close(up[1]);
+        to_ = down[1];
+        from_ = up[0];
+    }
+    ~Actor() {
+        Kill();
+        close(to_);
+        close(from_);
+    }
+    int Do(const Request& q) {
+        int r = -1;
+        if (write(to_, &q, sizeof q) != sizeof q || read(from_, &r, sizeof r) != sizeof r) return -1;
+        return r;
+    }
+    void Kill() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    static void Serve(const std::string& base, int in, int out) {
+        InitDbKernel();
+        DK_SetLockingType('A', true);
+        TDKDbHandle h = 0;
+        uint16_t id = 0;
+        Request q;
+        while (read(in, &q, sizeof q) == sizeof q) {
+            int r = 0;
+            switch (q.op) {
+                case 'i':
+                    r = iDK_DbOpen('A', base, h, true);
+                    if (r == 0) r = iDK_GetLockId(h, q.user, q.reuse, id);
+                    if (r == 0) r = id;
+                    break;
+                case 'w': r = iDK_TryWriteLock(h, id, ""); break;
+                case 'u': r = iDK_DbUnlock(h, id, ""); break;
+                case 'c': r = iDK_DbClose(h); break;
+                default: r = -2;
+            }
+            if (write(out, &r, sizeof r) != sizeof r) break;
+        }
+    }
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+};
+
+// The lock file of `base` read as it is: the 'L' entry counts exactly the ids its bitmap sets,
+// and every record and write lock names an id in use.
+::testing::AssertionResult LockFileIsConsistent(const std::string& base) {
+    const std::string name = base + "2";
+    if (!std::filesystem::exists(name)) return ::testing::AssertionSuccess();
+    constexpr TCacheSlot kProbeSlot = kMaxCacheSlot;
+    const int fd = ::open(name.c_str(), O_RDONLY);
+    if (fd < 0 || CacheOpen(kProbeSlot, fd, name, lockfile::kCacheBlocks, false) != 0)
+        return ::testing::AssertionFailure() << "lock file not readable";
+    std::vector<Dbt_Key> entries;
+    Dbt_Key k;
+    std::memset(k.achKey, KeyFiller, sizeof k.achKey);
+    k.lRecPos = 0;
+    for (int r = iKC_KeyFirstMatch(2, kProbeSlot, k); r == 0 && entries.size() < 10000; r = iKC_KeyNext(2, kProbeSlot, k))
+        entries.push_back(k);
+    CacheOpen(kProbeSlot, -1, std::string(), -1, false);
+    close(fd);
+    auto used = std::find_if(entries.begin(), entries.end(), [](const Dbt_Key& e) { return e.achKey[0] == 'L'; });
+    if (used == entries.end()) return ::testing::AssertionFailure() << "no 'L' entry";
+    uint16_t count = 0;
+    std::memcpy(&count, used->achKey + lockfile::kCountOffset, 2);
+    const auto* bitmap = reinterpret_cast<const uint8_t*>(used->achKey + lockfile::kBitmapOffset);
+    int bits = 0;
+    for (int id = lockfile::kMinId; id <= lockfile::kMaxId; ++id) bits += lockfile::IdInUse(bitmap, id);
+    if (count != bits) return ::testing::AssertionFailure() << "count " << count << ", ids in use " << bits;
+    for (const Dbt_Key& e : entries) {
+        const char kind = e.achKey[0];
+        const int at = kind == 'D' ? lockfile::kIdOffset
+                       : kind == 'I' ? lockfile::kByTextIdOffset
+                       : kind == 'W' ? lockfile::kWriteIdOffset
+                                     : -1;
+        if (at < 0) continue;
+        const int id = lockfile::GetHexId(e.achKey + at);
+        if (!lockfile::IdInUse(bitmap, id))
+            return ::testing::AssertionFailure() << "'" << kind << "' entry of id " << id << ", which is not in use";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+// Processes get ids, take and give up the write lock, close and die in a fixed order. Only one of
+// them ever holds the write lock, and after every step the lock file is consistent.
+TEST_F(DbLocks, OneWriterAtATimeThroughIdsClosesAndPurges) {
+    struct Step {
+        int actor;  // 0..2
+        char op;    // as Actor::Request, or 'k': the actor is killed
+        int expected;
+        int user = 0;
+        bool reuse = false;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const int busy = DK_LOCK_WRITE_ACTIVE;
+    const std::vector<Case> cases = {
+        {"a closed holder's write lock goes with its id",
+         {{0, 'i', 1, 10}, {1, 'i', 2, 11}, {2, 'i', 3, 12}, {0, 'w', 0}, {0, 'c', 0}, {1, 'w', 0}, {2, 'w', busy},
+          {1, 'u', 0}, {2, 'w', 0}}},
+        {"a killed holder is purged once",
+         {{0, 'i', 1, 10}, {1, 'i', 2, 11}, {2, 'i', 3, 12}, {0, 'w', 0}, {0, 'k', 0}, {1, 'w', 0}, {2, 'w', busy},
+          {1, 'c', 0}, {2, 'w', 0}}},
+        {"an id handed out again comes without the locks of its former owner",
+         {{0, 'i', 1, 10}, {0, 'w', 0}, {0, 'c', 0}, {1, 'i', 1, 11}, {2, 'i', 2, 12}, {2, 'w', 0}, {1, 'w', busy}}},
+        {"a second process of a user shares the id, not the write lock of the first",
+         {{0, 'i', 1, 7}, {0, 'w', 0}, {1, 'i', 1, 7, true}, {1, 'w', busy}, {1, 'u', DK_LOCK_NO_WRITE_LOCK},
+          {2, 'i', 2, 9}, {2, 'w', busy}, {0, 'u', 0}, {1, 'w', 0}, {0, 'w', busy}, {2, 'w', busy}}},
+        {"a sharer's close leaves the id and its write lock to the other",
+         {{0, 'i', 1, 7}, {1, 'i', 1, 7, true}, {0, 'w', 0}, {1, 'c', 0}, {2, 'i', 2, 9}, {2, 'w', busy},
+          {0, 'u', 0}, {2, 'w', 0}}},
+        {"a reused id takes over the write lock its dead holder left",
+         {{0, 'i', 1, 7}, {0, 'w', 0}, {0, 'k', 0}, {1, 'i', 1, 7, true}, {2, 'i', 2, 9}, {1, 'w', 0},
+          {2, 'w', busy}, {1, 'c', 0}, {2, 'w', 0}}},
+    };
+    for (size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE(cases[c].name);
+        const std::string base = Dir.Base("SEQ" + std::to_string(c) + ".YA");
+        TDKDbHandle h = 0;
+        ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
+        ASSERT_EQ(iDK_DbClose(h), 0);
+        std::vector<std::unique_ptr<Actor>> actors;
+        for (int a = 0; a < 3; ++a) actors.push_back(std::make_unique<Actor>(base));
+        for (size_t s = 0; s < cases[c].steps.size(); ++s) {
+            const Step& step = cases[c].steps[s];
+            if (step.op == 'k') actors[step.actor]->Kill();
+            else EXPECT_EQ(actors[step.actor]->Do({step.op, step.user, step.reuse}), step.expected) << "step " << s;
+            EXPECT_TRUE(LockFileIsConsistent(base)) << "after step " << s;
+        }
+    }
+}
+
+namespace {
+
+// The result of `call` run in a child process, or -1 when it has not returned within `seconds`
+// (the child is then killed): a call that spins over a damaged lock file fails the test instead
+// of hanging it.
+int ResultWithin(int seconds, const std::function<int()>& call) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t child = fork();
+    if (child == 0) {
+        const int r = call();
+        (void)!write(fds[1], &r, sizeof r);
+        _exit(0);
+    }
+    close(fds[1]);
+    pollfd ready{fds[0], POLLIN, 0};
+    int r = -1;
+    if (poll(&ready, 1, seconds * 1000) != 1 || read(fds[0], &r, sizeof r) != sizeof r) r = -1;
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(fds[0]);
+    return r;
+}
+
+}  // namespace
+
+// A damaged lock file ends a lock call (4096, the lock file is broken) instead of keeping it
+// going for ever while it holds the lock file's range.
+TEST_F(DbLocks, DamagedLockFilesEndLockCalls) {
+    Open();
+    int user = 0;
+    // Equal entries: four ids' shared locks of one text, rewritten to the first one's (so that the
+    // search for the entry lands on an equal one that has another behind it).
+    const uint16_t a = OtherId(200), b = OtherId(201), c = OtherId(202), d = OtherId(203);
+    for (uint16_t id : {a, b, c, d}) ASSERT_EQ(LockRecordSet(Slot, File, id, false, "LB", user), 0);
+    auto bytes = FileBytes(Base + "2");
+    char first[lockfile::kKeyBufferLen], other[lockfile::kKeyBufferLen];
+    lockfile::MakeByTextKey(first, "LB", lockfile::kShared, a);
+    for (uint16_t id : {b, c, d}) {
+        lockfile::MakeByTextKey(other, "LB", lockfile::kShared, id);
+        auto at = std::search(bytes.begin(), bytes.end(), other, other + lockfile::kKeyLen);
+        ASSERT_NE(at, bytes.end());
+        std::copy(first, first + lockfile::kKeyLen, at);
+    }
+    WriteFileBytes(Base + "2", bytes);
+    EXPECT_EQ(ResultWithin(10, [&] { return LockRecordSet(Slot, File, Id, true, "LB", user); }),
+              DK_LOCK_FILE_BROKEN);
+
+    // A record lock whose id is gone and whose purge cannot remove it (an 'I' entry without its
+    // 'D' twin): the purge is not repeated for ever.
+    Dbt_Key orphan;
+    lockfile::MakeByTextKey(orphan.achKey, "LC", lockfile::kExclusive, 99);
+    orphan.lRecPos = 1;
+    ASSERT_EQ(iKC_KeyInsert(2, Slot, orphan), 0);
+    ASSERT_EQ(CacheFlush(Slot), 0);
+    EXPECT_EQ(ResultWithin(10, [&] { return LockRecordSet(Slot, File, Id, true, "LC", user); }),
+              DK_LOCK_FILE_BROKEN);
 }

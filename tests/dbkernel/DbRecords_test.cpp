@@ -192,7 +192,7 @@ TEST_F(DbRecords, DeletionResultDoesNotDependOnTheCallersLength) {
         std::vector<std::pair<int32_t, int32_t>> free;
     };
     std::vector<Result> results;
-    for (int32_t hint : {0, 48, 52, 100, 5000, -7}) {
+    for (int32_t hint : {0, 48, 52, 100, 5000, -7, INT32_MAX, INT32_MAX - 6, INT32_MIN}) {
         TDKDbHandle db = 0;
         const std::string base = Dir.Base("H" + std::to_string(results.size()) + ".YA");
         ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, db, false), 0);
@@ -224,6 +224,34 @@ TEST_F(DbRecords, DeletionResultDoesNotDependOnTheCallersLength) {
         EXPECT_EQ(results[i].free, results[0].free) << i;
     }
     SetClockSource(nullptr);
+}
+
+// A key file whose every new node is one of its last answers "inserted, nearly full" for the
+// insertion that took it; the free list counts that as the insertion it is.
+TEST_F(DbRecords, FreeSpaceBookkeepingInANearlyFullKeyFile) {
+    ASSERT_EQ(iDK_DbClose(H), 0);
+    std::vector<uint8_t> header(kKeyFileNodeSize, 0);  // type 2, empty tree, nodes 1..16256 taken
+    header[KeyFile2::kFileTypeOfs] = KeyFile2::kFileType;
+    header[KeyFile2::kKeyLenOfs] = kKeyLen;
+    const uint16_t m = KeyFile2::MaxEntries(kKeyLen), half = m / 2;
+    std::memcpy(header.data() + KeyFile2::kMaxEntriesOfs, &m, 2);
+    std::memcpy(header.data() + KeyFile2::kHalfEntriesOfs, &half, 2);
+    std::memset(header.data() + KeyFile2::kBitmapOfs, 0xFF, KeyFile2::kNearlyFullByte);
+    WriteFileBytes(Dir.Base("REC.YA1"), header);
+    ASSERT_EQ(iDK_DbOpen('A', Dir.Base("REC.YA"), H, true), 0);
+
+    auto big = MakeRecord('T', 1, "b", 200);
+    auto other = MakeRecord('T', 2, "o", 100);
+    const int32_t bigPos = Insert(big);
+    Insert(other);
+    EXPECT_EQ(Delete(bigPos), 0);  // its free-space key takes the tree's first node
+    EXPECT_EQ(FreeList(), (std::vector<std::pair<int32_t, int32_t>>{{200, bigPos}}));
+    // Into the free block; the remainder's key takes a node again.
+    auto small = MakeRecord('T', 3, "s", 100);
+    EXPECT_EQ(Insert(small), bigPos);
+    EXPECT_EQ(FreeList(), (std::vector<std::pair<int32_t, int32_t>>{{100, bigPos + 100}}));
+    EXPECT_EQ(StoredLen(bigPos + 100), -100);
+    EXPECT_EQ(iDK_RecordCount(H, 0), 2);
 }
 
 TEST_F(DbRecords, DeletedAndDamagedRecords) {

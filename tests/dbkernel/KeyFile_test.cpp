@@ -470,6 +470,112 @@ TYPED_TEST(KeyFileTest, DamagedNodesStopOrEndWithoutWriting) {
     EXPECT_EQ(this->file.writeMarks, marks);
 }
 
+// Node reads through the memory cache, cut off (as a failed read) past a bound, so that a walk
+// running away over a damaged file ends the test instead of hanging it.
+struct CountedReads {
+    static constexpr int kBound = 100000;
+    static inline int reads = 0;
+    static inline TCacheNodeProc read = nullptr;
+    CountedReads() {
+        reads = 0;
+        read = CacheReadNode;
+        CacheReadNode = [](TCacheSlot slot, TNodeId id, uint8_t*& buffer) {
+            return ++reads > kBound ? kCacheIoError : read(slot, id, buffer);
+        };
+    }
+    ~CountedReads() { CacheReadNode = read; }
+};
+
+// A damaged node must not keep a walk on the spot: a step of next or previous moves strictly on
+// or fails (4231 where it meets the damage).
+TYPED_TEST(KeyFileTest, StepsOverDamagedLeavesMoveOnOrStop) {
+    using T = TypeParam;
+    const int entrySize = this->kKeyLen + T::kOverhead;
+    struct Case {
+        const char* name;
+        bool backward;
+        void (*damage)(uint8_t* leaf, int entrySize);
+    };
+    auto allEqual = [](uint8_t* leaf, int size) {
+        for (int i = 1; i < U16(leaf); ++i) std::memcpy(leaf + T::kNodeHeader + i * size, leaf + T::kNodeHeader, size);
+    };
+    const Case cases[] = {
+        {"a leaf of equal entries", false, allEqual},
+        {"a leaf of equal entries, walked back", true, allEqual},
+        {"entries zeroed under their count", false,
+         [](uint8_t* leaf, int size) { std::memset(leaf + T::kNodeHeader, 0, size_t(U16(leaf)) * size); }},
+        {"entries zeroed under their count, walked back", true,
+         [](uint8_t* leaf, int size) { std::memset(leaf + T::kNodeHeader, 0, size_t(U16(leaf)) * size); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        this->file.nodes.clear();
+        ASSERT_EQ(iKC_KeyFileInit(T::kType, this->kSlot, FlushTarget(), this->kKeyLen), 0);
+        const int n = 300;
+        for (int i = 0; i < n; ++i) ASSERT_EQ(this->Insert(Num("K", 1000 + i), i), 0);
+        // The leftmost leaf (the rightmost one when walked back) is damaged.
+        TNodeId id = this->Root();
+        for (;;) {
+            const uint8_t* node = this->file.Bytes(id);
+            const TNodeId next = c.backward ? T::Child(node + T::kNodeHeader + (U16(node) - 1) * entrySize)
+                                            : T::Child(node + 2);
+            if (next == 0) break;
+            id = next;
+        }
+        c.damage(this->file.Bytes(id), entrySize);
+
+        Dbt_Key k = MakeKey("", 0);
+        int r = c.backward ? iKC_KeyLastMatch(T::kType, this->kSlot, k) : iKC_KeyFirstMatch(T::kType, this->kSlot, k);
+        int steps = 0;
+        for (; r == 0 && steps <= 2 * n; ++steps) {
+            const Dbt_Key before = k;
+            r = c.backward ? iKC_KeyPrev(T::kType, this->kSlot, k) : iKC_KeyNext(T::kType, this->kSlot, k);
+            if (r == 0) ASSERT_NE(std::memcmp(&before, &k, sizeof k), 0) << "the same entry came back";
+            else EXPECT_EQ(std::memcmp(&before, &k, sizeof k), 0) << "a refused step changed the key";
+        }
+        // Stopped: at the damage, or (walking back from an entry out of place) as not found.
+        EXPECT_TRUE(r == kKeyDamaged || r == kKeyNoMatch) << r;
+        EXPECT_LE(steps, n);
+        EXPECT_EQ(this->file.HeldNodes(), 0);
+    }
+}
+
+// Child ids that all point to the next node make a chain that looks like a tree of MaxEntries + 1
+// subtrees on every level. Counting and exact matching read each node once and find the damage.
+TYPED_TEST(KeyFileTest, CountsOverChildIdsThatMeetReadEachNodeOnce) {
+    using T = TypeParam;
+    const int entrySize = this->kKeyLen + T::kOverhead, m = T::MaxEntries(this->kKeyLen), levels = 5;
+    uint8_t* h = this->Header();
+    if (T::kType == 3) SetI32(h + 2, levels);  // LastNode
+    for (TNodeId id = 1; id <= levels; ++id) {
+        uint8_t* node = nullptr;
+        ASSERT_EQ(CacheNewNode(this->kSlot, id, node), 0);
+        const uint16_t count = static_cast<uint16_t>(m);
+        std::memcpy(node, &count, 2);
+        const TNodeId child = id < levels ? id + 1 : 0;
+        T::SetChild(node + 2, child);
+        for (int i = 0; i < m; ++i) {
+            uint8_t* e = node + T::kNodeHeader + i * entrySize;
+            T::SetChild(e, child);
+            SetI32(e + T::kChild, 1);
+            std::memset(e + T::kOverhead, 'A', this->kKeyLen);
+        }
+        ASSERT_EQ(CacheReleaseNode(this->kSlot, id), 0);
+    }
+    if (T::kType == 2) h[6] = 1, h[7] = 0;
+    else SetI32(h + 15, 1);
+
+    CountedReads counted;
+    int32_t count = -1;
+    EXPECT_EQ(iKC_MatchesCount(T::kType, this->kSlot, "A", 1, true, count), kKeyDamaged);
+    EXPECT_LE(counted.reads, levels + 2);
+    counted.reads = 0;
+    char found[96] = "unchanged";
+    EXPECT_EQ(iKC_KeyMatchEx(T::kType, this->kSlot, "A", 1, 2, found), kKeyDamaged);  // position 2: none
+    EXPECT_LE(counted.reads, levels + 2);
+    EXPECT_EQ(this->file.HeldNodes(), 0);
+}
+
 TEST(KeyFile3, FreedNodesAreReusedLastFreedFirst) {
     SavedNodeCache saved;
     InstallMemoryNodeCache();
