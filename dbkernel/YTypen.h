@@ -54,6 +54,9 @@ NIM_ENUM(TFontStyle, fsBold, fsItalic, fsUnderline, fsStrikeOut)
 NIM_ENUM(TNotifyDataChangeTyp, ctDeleteRec, ctInsertRec, ctUpdateRec)
 NIM_ENUM(TUseStructDef, usdNONE, usdDefaultStruct, usdFreeStruct)
 NIM_ENUM(TCashDiscDaysTypeOfDays, cddtNONE, cddtWorkDays, cddtWeekDays, cddtCalendarDays)
+// The kind of a database file, one per database letter.
+NIM_ENUM(TNimDBFileTyp, dfNONE, dfLV, dfKat, dfTexte, dfTolvy, dfLvEx, dfRv, dfKR, dfKP, dfAnsatz, dfYOffice, dfStamm,
+         dfGlobData, dfPR, dfUP, dfUserFelder, dfUserFelderDef, dfYProjekt, dfContro, dfStruct, dfYPR)
 
 using TBidderStates = TSet8<TBidderState>;
 using TFontStyles = TSet8<TFontStyle>;

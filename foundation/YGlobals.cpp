@@ -65,7 +65,7 @@ std::shared_ptr<ITraceHandler> gUserTrace;
 std::shared_ptr<ITraceHandler> gRebuildLogHandler;
 std::shared_ptr<ITraceHandler> gIntegrityLogHandler;
 std::shared_ptr<ISubject> LvTransferSubject;
-std::shared_ptr<IRecordProviderRegistry> RecordProviderRegistry;
+std::shared_ptr<IRegisterRecordProvider> RecordProviderRegistry;
 std::shared_ptr<IProductVersionInfo> ProductVersionInfo;
 std::shared_ptr<IModulDependentFunctions> ModulDependentFunctions;
 // Defined with the other host hooks, so it outlives the finalization below that releases it.

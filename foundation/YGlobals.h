@@ -19,7 +19,7 @@ class IStdDBProvider;        // the database provider (database access layer)
 class TSystemInfo;           // the system information (configuration)
 class ITableClassRegistry;   // table classes by database and table letter (host)
 class ITraceHandler;         // log handlers (log-handler unit)
-class IRecordProviderRegistry;
+class IRegisterRecordProvider;  // record-object classes by view identity
 class IModulDependentFunctions;
 class ISubject;
 
@@ -104,7 +104,7 @@ extern std::shared_ptr<ITraceHandler> gUserTrace;                    // log-hand
 extern std::shared_ptr<ITraceHandler> gRebuildLogHandler;            // log-handler unit
 extern std::shared_ptr<ITraceHandler> gIntegrityLogHandler;          // log-handler unit
 extern std::shared_ptr<ISubject> LvTransferSubject;                  // host
-extern std::shared_ptr<IRecordProviderRegistry> RecordProviderRegistry;  // record-provider unit
+extern std::shared_ptr<IRegisterRecordProvider> RecordProviderRegistry;  // record-provider unit
 extern std::shared_ptr<IProductVersionInfo> ProductVersionInfo;      // host
 extern std::shared_ptr<IModulDependentFunctions> ModulDependentFunctions;  // host
 
