@@ -18,7 +18,7 @@ public:
     virtual void SetRecTyp(char value) = 0;
     virtual void SetCreationDate(TDateTime value) = 0;
     virtual void SetLastModified(TDateTime value) = 0;
-    // Windows-1252 bytes; stored only when shorter than the 23-byte field (with its terminating zero).
+    // Stored in Windows-1252 only when shorter than the 23-byte field (with its terminating zero).
     virtual void SetModifiedById(const std::string& userId) = 0;
     virtual void SetVersion(uint16_t value) = 0;
     virtual uint8_t* GetHeader() = 0;  // the record start

@@ -1,0 +1,83 @@
+#pragma once
+// The record cache of a database file: per table letter, the cached records sorted by their offset
+// in the data file, each with a private copy of its bytes. The cache knows nothing of the kernel;
+// the database layer decides when to fill and when to invalidate it.
+
+#include "dbaccess/IDBFileCacheItem.h"
+#include "platform/exception.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+inline constexpr const char* kDuplicateCacheItems = "Duplicate Items are not allowed";
+
+class TRecordCacheItem : public IRecordCacheItem {
+public:
+    explicit TRecordCacheItem(int32_t recordOffset) : FRecordOffset(recordOffset) {}
+    const void* GetBuffer() override { return FBuffer.get(); }
+    int32_t GetBufferSize() override { return FBufferSize; }
+    int32_t GetRecordOffset() override { return FRecordOffset; }
+    // Replaces the copy by `size` bytes of `buffer`; size 0 (or no buffer) leaves the item empty.
+    void CopyToBuffer(const void* buffer, int32_t size) override;
+
+private:
+    std::unique_ptr<uint8_t[]> FBuffer;
+    int32_t FBufferSize = 0;
+    const int32_t FRecordOffset;
+};
+
+// Items in ascending order of their record offsets; unique offsets unless AllowDuplicates.
+class TSortedInterfaceList {
+public:
+    bool AllowDuplicates = false;
+
+    int Count() const { return static_cast<int>(FList.size()); }
+    // Binary search; on a miss `index` is the insertion position.
+    bool Find(int32_t recordOffset, int& index) const;
+    void Insert(int index, int32_t recordOffset, std::shared_ptr<IInterface> item);
+    // `item` must be an IRecordCacheItem; a present offset raises kDuplicateCacheItems unless
+    // duplicates are allowed, when the new item goes before the present one.
+    int Add(const std::shared_ptr<IInterface>& item);
+    void Delete(int index);
+    void Clear() { FList.clear(); }
+    std::shared_ptr<IInterface> GetItem(int index) const;  // null outside 0..Count-1
+
+private:
+    struct TCacheData {
+        int32_t RecordOffset;
+        std::shared_ptr<IInterface> Item;
+    };
+    std::vector<TCacheData> FList;
+};
+
+class TTableRecordCacheItem : public ITableRecordCacheItem {
+public:
+    explicit TTableRecordCacheItem(char tbKz) : FTBKz(tbKz) {}
+    std::shared_ptr<IRecordCacheItem> FindAndCreateRecordCacheItem(int32_t recordOffset) override;
+    char GetTBKz() override { return FTBKz; }
+    void Clear() override { FSortedRecords.Clear(); }
+    std::shared_ptr<IRecordCacheItem> FindRecordCacheItem(int32_t recordOffset) override;
+    void DeleteRecordCacheItem(int32_t recordOffset) override;
+
+private:
+    TSortedInterfaceList FSortedRecords;
+    const char FTBKz;
+};
+
+// Letters outside 'A'..'Z' have no slot: lookups find nothing, creating yields null, deleting does nothing.
+class TDBFileCacheItem : public IDBFileCacheItem {
+public:
+    std::shared_ptr<ITableRecordCacheItem> GetTableRecordCacheItem(char tbKz) override;
+    void Clear() override;
+    std::shared_ptr<ITableRecordCacheItem> FindTableRecordCacheItem(char tbKz) override;
+    std::shared_ptr<IRecordCacheItem> FindAndCreateRecordCacheItem(char tbKz, int32_t recordOffset) override;
+    void DeleteRecordCacheItem(char tbKz, int32_t recordOffset) override;
+
+private:
+    std::array<std::shared_ptr<ITableRecordCacheItem>, 26> FTableRecordCache;
+};
+
+struct CoDBFileCacheItem {
+    static std::shared_ptr<IDBFileCacheItem> Create() { return std::make_shared<TDBFileCacheItem>(); }
+};
