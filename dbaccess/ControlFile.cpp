@@ -98,8 +98,7 @@ TControlStream::TControlStream(const std::string& fileName) : FFileName(fileName
         UnLockRegion(0, kControlUserListOffset);
     }
     for (char db = 'A'; db <= 'Z'; ++db) ResetRevisionMap(db);
-    uint8_t state = 0;
-    FDataStates = ReadAt(kControlStateOffset, &state, 1) == 1 ? state : 0;
+    GetDataStates();
     ReadUserList();
 }
 
@@ -321,14 +320,14 @@ std::vector<std::string> TControlStream::GetUserList() {
 
 TDataStates TControlStream::GetDataStates() {
     uint8_t state = 0;
-    FDataStates = ReadAt(kControlStateOffset, &state, 1) == 1 ? state : 0;
+    FDataStates.Bits = ReadAt(kControlStateOffset, &state, 1) == 1 ? state : 0;
     return FDataStates;
 }
 
 bool TControlStream::SetDataStates(TDataStates value) {
     if (value == FDataStates) return true;
     if (!LockRegion(kControlStateOffset, 1)) return false;
-    const bool ok = WriteAt(kControlStateOffset, &value, 1) == 1;
+    const bool ok = WriteAt(kControlStateOffset, &value.Bits, 1) == 1;
     UnLockRegion(kControlStateOffset, 1);
     if (ok) FDataStates = value;
     return ok;
@@ -457,7 +456,7 @@ std::vector<std::string> TControlList::GetLockUser() {
 
 TDataStates TControlList::GetDataStates() {
     if (FStream) return FStream->GetDataStates();
-    if (!Open()) return 0;
+    if (!Open()) return {};
     const TDataStates states = FStream->GetDataStates();
     Close();
     return states;
@@ -467,9 +466,7 @@ bool TControlList::SetDataStates(TDataStates value) { return FStream && FStream-
 
 bool TControlList::SetStateBit(TDataState state, bool value) {
     if (!FStream) return false;
-    TDataStates states = FStream->GetDataStates();
-    states = value ? (states | DataStateBit(state)) : (states & ~DataStateBit(state));
-    return FStream->SetDataStates(states);
+    return FStream->SetDataStates(FStream->GetDataStates().With(state, value));
 }
 
 bool TControlList::DataModified() {

@@ -28,8 +28,15 @@ inline constexpr int64_t kControlUserListMaxBytes = 1 << 20;
 inline constexpr int32_t kRevisionUnreadable = -1;
 
 enum TDataState : uint8_t { dsEmpty = 0, dsActiveBackup = 1, dsActiveDataConvert = 2, dsActiveDataRebuild = 3 };
-using TDataStates = uint8_t;  // one bit per TDataState
-constexpr TDataStates DataStateBit(TDataState s) { return static_cast<TDataStates>(1u << s); }
+// The state byte: one bit per TDataState.
+struct TDataStates {
+    uint8_t Bits = 0;
+    constexpr bool Has(TDataState s) const { return (Bits >> s) & 1u; }
+    constexpr TDataStates With(TDataState s, bool on) const {
+        return {static_cast<uint8_t>(on ? Bits | (1u << s) : Bits & ~(1u << s))};
+    }
+    friend constexpr bool operator==(TDataStates, TDataStates) = default;
+};
 
 using t_TableCounter = std::array<std::array<int32_t, 26>, 26>;
 
@@ -99,7 +106,7 @@ private:
     std::vector<std::string> FUserList;
     std::vector<std::string> FAddedUsers;
     std::array<int, 26> FLockCount{};
-    TDataStates FDataStates = 0;
+    TDataStates FDataStates;
     t_TableCounter FTableChanges{};
     t_TableCounter FRemoteRevisionMap{};
 };
