@@ -26,10 +26,6 @@ inline constexpr TGUID IID_IStdDB{0xDC7489A0, 0x16DC, 0x4FFE, {0x9B, 0x95, 0x44,
 
 // The data version this program writes; older files are converted on opening.
 inline constexpr int32_t kCurrentDbVersion = 812;
-// Data-file format from which every record carries the 48-byte header (5-byte core header below).
-inline constexpr int32_t kFirstEntityHeaderFormat = 4344;
-// The format code callers pass for a buffer known to carry a 48-byte header.
-inline constexpr int32_t kEntityHeaderFormat = 4345;
 
 class IStdDB : public virtual IInterface {
 public:

@@ -12,6 +12,7 @@ std::shared_ptr<ISystemInfoServices> SetSystemInfoServices(std::shared_ptr<ISyst
 ISystemInfoServices* SystemInfoServices() { return gServices.get(); }
 
 std::string CurrentUserName() { return gServices ? gServices->CurrentUserName() : std::string(); }
+int32_t CurrentUserId() { return gServices ? gServices->CurrentUserId() : 0; }
 
 bool TraceApplicationOn() { return gServices && gServices->TraceApplication(); }
 

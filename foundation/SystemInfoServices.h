@@ -4,6 +4,7 @@
 // folders. The configuration installs them at start-up.
 // Not available (nothing installed): no current user (empty name), tracing off, every folder empty.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,8 @@ public:
     virtual ~ISystemInfoServices() = default;
     // The name of the system information's current user; empty when there is none.
     virtual std::string CurrentUserName() = 0;
+    // The current user's numeric id, stamped into every record written; 0 when there is none.
+    virtual int32_t CurrentUserId() { return 0; }
     // `TraceApplication` of the system configuration.
     virtual bool TraceApplication() = 0;
     virtual std::string MachineFolder(TMachineFolder folder) = 0;
@@ -27,5 +30,6 @@ ISystemInfoServices* SystemInfoServices();
 
 // The forms callers use: each gives the "not available" value without services.
 std::string CurrentUserName();
+int32_t CurrentUserId();
 bool TraceApplicationOn();
 std::string MachineFolder(TMachineFolder folder);

@@ -1,0 +1,4 @@
+#include "dbaccess/AccessHooks.h"
+
+TStaffNameHook StaffNameOf;
+TUndoHooks UndoHooks;

@@ -1,0 +1,1151 @@
+#include "dbaccess/std_tb.h"
+
+#include "dbaccess/AccessHooks.h"
+#include "dbaccess/INimRecord.h"
+#include "dbaccess/IStdDBData.h"
+#include "dbaccess/ITableClassRegistry.h"
+#include "foundation/ExceptionHandler.h"
+#include "foundation/KeyTexts.h"
+#include "foundation/ModulDependentFunctions.h"
+#include "foundation/SystemInfoServices.h"
+#include "foundation/YGlobals.h"
+#include "platform/date_time.h"
+#include "platform/delphi_format.h"
+#include "platform/text_case.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <cxxabi.h>
+#include <optional>
+
+namespace {
+
+// Modal results that let an overwrite go ahead: OK, Yes, Continue, All, Yes to all.
+constexpr int kPositiveAnswers[] = {1, 6, 11, 12, 14};
+// Status of a delete whose key the table refused: nothing found under it.
+constexpr int kStatusKeyRefused = kStatusNoRecord;
+// Status of an operation without a reachable database.
+constexpr int kStatusNoDatabase = -1;
+constexpr size_t kShortStringMax = 255;
+constexpr int kConversionBufferStep = 1024;
+constexpr int kConversionBufferStart = 16384;
+
+// Process-wide conversion state.
+std::vector<uint8_t> gConvertBuffer;  // the converted record
+std::vector<uint8_t> gWidenBuffer;    // an old record widened to the 48-byte header
+TDateTime gConversionStamp = 0;
+int gOldConversions = 0;
+
+// Leading and trailing characters up to the space (#4 among them) removed.
+std::string TrimKey(const std::string& key) {
+    size_t b = 0, e = key.size();
+    while (b < e && static_cast<unsigned char>(key[b]) <= ' ') ++b;
+    while (e > b && static_cast<unsigned char>(key[e - 1]) <= ' ') --e;
+    return key.substr(b, e - b);
+}
+
+bool HasFiller(const std::string& key) { return key.find(KeyFiller) != std::string::npos; }
+
+// The first 11 characters as a number; nullopt unless they are 11 digits.
+std::optional<int32_t> IdOfKey(const std::string& key) {
+    if (key.size() < 11) return std::nullopt;
+    int32_t v = 0;
+    auto [p, ec] = std::from_chars(key.data(), key.data() + 11, v);
+    if (ec != std::errc() || p != key.data() + 11) return std::nullopt;
+    return v;
+}
+
+void GrowInSteps(std::vector<uint8_t>& buffer, size_t need) {
+    size_t cap = buffer.size();
+    if (cap >= need) return;
+    while (cap < need) cap += kConversionBufferStep;
+    buffer.assign(cap, 0);
+}
+
+int32_t ReadInt32(const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+class TStdTBConnector : public IStdTBConnector {
+public:
+    TStdTB* GetTable() override { return FTable; }
+    void SetTable(TStdTB* value) override { FTable = value; }
+    bool IsConnected() override { return FTable != nullptr; }
+
+private:
+    TStdTB* FTable = nullptr;  // weak
+};
+
+}  // namespace
+
+void TStdTBRelease::operator()(TStdTB* table) const {
+    if (table) table->Release();
+}
+
+std::shared_ptr<IStdTBConnector> CoStdTBConnectorCreate(TStdTB* table) {
+    auto c = std::make_shared<TStdTBConnector>();
+    c->SetTable(table);
+    return c;
+}
+
+std::string CurrentUserIdText() {
+    char digits[8];
+    const auto id = static_cast<uint32_t>(CurrentUserId());
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (int i = 0; i < 8; ++i) digits[i] = kHex[(id >> (28 - 4 * i)) & 0xF];
+    return std::string(digits, 8);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction and identity
+
+TStdTB::TStdTB(const std::shared_ptr<IStdDB>& db, char tableType, int variantRecordSize, int staticRecordSize)
+    : FTableType(tableType) {
+    if (db) FDBConnector = db->GetConnector();
+    FVariantRecordSize = variantRecordSize;
+    SetTbRecLen(staticRecordSize);
+    if (db) db->RegisterTable(this);
+}
+
+TStdTB::~TStdTB() {
+    if (FClone) FClone->Release();
+    FClone = nullptr;
+    if (IStdDB* db = Db()) {
+        if (auto data = db->GetDbData()) {
+            auto& tables = data->GetTables();
+            std::erase_if(tables, [this](const TStdDbTableEntry& e) { return e.Table == this; });
+        }
+        db->UnregisterTable(this);
+    }
+    if (FConnector) FConnector->SetTable(nullptr);
+    ClearBatchBuffer();
+}
+
+std::shared_ptr<IRegisterTableProviderItem> TStdTB::FindTableClassItem(IStdDB* db, std::type_index tableClass) {
+    if (!db || !TableClassRegistry) return nullptr;
+    return TableClassRegistry->FindByTableClass(db->GetDbTyp(), tableClass);
+}
+
+IStdDB* TStdTB::Db() {
+    IInterface* object = FDBConnector && FDBConnector->IsConnected() ? FDBConnector->GetDatabase() : nullptr;
+    if (object != FDbSeen) {
+        FDbSeen = object;
+        FDbCached = object ? dynamic_cast<IStdDB*>(object) : nullptr;
+    }
+    return FDbCached;
+}
+
+std::shared_ptr<IStdDB> TStdTB::GetDb() {
+    IStdDB* db = Db();
+    if (!db) return nullptr;
+    if (auto* owned = dynamic_cast<TNonRefCountedObject*>(db)) return owned->AsInterface<IStdDB>();
+    return std::shared_ptr<IStdDB>(db, [](IStdDB*) {});
+}
+
+void TStdTB::SetDBConnector(const std::shared_ptr<IStdDBConnector>& value) {
+    FDBConnector = value;
+    FDbSeen = nullptr;
+    FDbCached = nullptr;
+}
+
+std::shared_ptr<IStdTBConnector> TStdTB::GetConnector() {
+    if (!FConnector) FConnector = CoStdTBConnectorCreate(this);
+    return FConnector;
+}
+
+std::string TStdTB::ClassName() const {
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(*this).name(), nullptr, nullptr, &status);
+    std::string result = status == 0 && name ? name : typeid(*this).name();
+    std::free(name);
+    return result;
+}
+
+TStdTB* TStdTB::CloneClass() {
+    if (!FClone) FClone = NewClass();
+    return FClone;
+}
+
+std::shared_ptr<IStdTB> TStdTB::Clone() {
+    TStdTB* clone = CloneClass();
+    return clone ? clone->AsInterface<IStdTB>() : nullptr;
+}
+
+void TStdTB::Assign(IStdTB& table) {
+    SetDBConnector(table.GetDBConnector());
+    FForceUpdate = table.GetForceUpdate();
+    FTableType = table.GetTbTyp();
+    FVariantRecordSize = table.GetDbRecLen();
+    FStaticRecordSize = table.GetTbStaticRecLen();
+    SetTbVarRecLen(table.GetTbVarRecLen());
+    FLastFilterKey = table.GetLastFilterKey();
+    FCurrentRecordPos = table.GetLastRecPos();
+    const auto n = static_cast<size_t>(std::max(0, std::min<int>(FActualRecordSize, static_cast<int>(FCurrentBufferSize))));
+    if (FPCurrentRecord && table.GetDbRecord() && n) std::memcpy(FPCurrentRecord, table.GetDbRecord(), n);
+    if (FPLastRecord && table.GetDbLastRecord() && n) std::memcpy(FPLastRecord, table.GetDbLastRecord(), n);
+    FFilterIndex = table.GetFilterIndex();
+    bTbIsLocked = table.GetTbLocked();
+    nLastError = table.GetLastError();
+    sUniqueResultKey = table.GetUniqueResultKey();
+    FUniqueIndex = table.GetUniqueIndex();
+    FRefValue = table.GetRefValue();
+    FInternInit = table.GetInternInit();
+    if (FInternInit) {
+        FPInitRecord.assign(static_cast<size_t>(std::max(0, FActualRecordSize)), 0);
+        if (void* init = table.GetDbInitRecord(); init && !FPInitRecord.empty())
+            std::memcpy(FPInitRecord.data(), init, FPInitRecord.size());
+    }
+    FRefValueChanged = table.GetRefValueChanged();
+    FDataNotification = table.GetDataNotification();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Buffers and properties
+
+void TStdTB::GrowRecordBuffers(int size) {
+    if (size <= 0 || FCurrentBufferSize >= static_cast<uint32_t>(size)) return;
+    const int g = GetBufferGranularity();
+    const size_t capacity = static_cast<size_t>((size + g - 1) / g) * static_cast<size_t>(g);
+    const bool wasNil = FPCurrentRecord == nullptr;
+    if (wasNil || FPCurrentRecord == FCurrentStorage.data()) {
+        FCurrentStorage.resize(capacity, 0);
+    } else {
+        // A buffer the caller put in place: its bytes move into the table's own storage.
+        std::vector<uint8_t> grown(capacity, 0);
+        std::memcpy(grown.data(), FPCurrentRecord, FCurrentBufferSize);
+        FCurrentStorage.swap(grown);
+    }
+    FPCurrentRecord = FCurrentStorage.data();
+    FCurrentBufferSize = static_cast<uint32_t>(capacity);
+    if (wasNil) WriteRecordHeader(FPCurrentRecord);
+    FLastStorage.resize(capacity, 0);
+    FPLastRecord = FLastStorage.data();
+}
+
+void TStdTB::SetTbRecLen(int value) {
+    if (value == FStaticRecordSize) return;
+    FStaticRecordSize = value;
+    FTBRealRecLen = value;
+    if (value != FActualRecordSize) SetTbVarRecLen(value);
+}
+
+void TStdTB::SetTbVarRecLen(int value) {
+    if (value == FActualRecordSize) return;
+    FActualRecordSize = value;
+    GrowRecordBuffers(value);
+}
+
+void TStdTB::SetTbPhysRecLen(int value) {
+    if (value == FTbPhysRecLen) return;
+    FTbPhysRecLen = value;
+    // -1 (no record) must not become a buffer length.
+    if (value > 0 && value != FActualRecordSize) SetTbVarRecLen(value);
+}
+
+void TStdTB::SetDbRecord(void* value) {
+    if (value && FPCurrentRecord && FActualRecordSize > 0) std::memcpy(FPCurrentRecord, value, static_cast<size_t>(FActualRecordSize));
+}
+
+void TStdTB::SetDbInitRecord(void* value) {
+    if (!value) {
+        FPInitRecord.clear();
+        return;
+    }
+    FPInitRecord.assign(static_cast<const uint8_t*>(value), static_cast<const uint8_t*>(value) + std::max(0, FActualRecordSize));
+}
+
+void TStdTB::SetInternInit(bool value) {
+    if (value == FInternInit) return;
+    if (value) {
+        FPInitRecord.assign(static_cast<size_t>(std::max(0, FActualRecordSize)), 0);
+        if (FPInitRecord.empty()) return;
+        InitRec(FPInitRecord.data());
+    } else {
+        FPInitRecord.clear();
+    }
+    FInternInit = value;
+}
+
+int TStdTB::SetRefValue(int value) {
+    const int old = FRefValue;
+    if (value != old) {
+        FRefValueChanged = old >= 0;
+        FRefValue = value;
+    }
+    return old;
+}
+
+void TStdTB::ZeroCurrent() {
+    if (FPCurrentRecord && FActualRecordSize > 0)
+        std::memset(FPCurrentRecord, 0, std::min<size_t>(static_cast<size_t>(FActualRecordSize), FCurrentBufferSize));
+}
+
+void TStdTB::ZeroLast() {
+    if (FPLastRecord && FActualRecordSize > 0)
+        std::memset(FPLastRecord, 0, std::min<size_t>(static_cast<size_t>(FActualRecordSize), FCurrentBufferSize));
+}
+
+void TStdTB::CopyToCurrent(const void* record) {
+    if (!record || record == FPCurrentRecord || !FPCurrentRecord || FStaticRecordSize <= 0) return;
+    std::memcpy(FPCurrentRecord, record, static_cast<size_t>(FStaticRecordSize));
+}
+
+void TStdTB::MoveFixedRecord(void* source, void* dest, char index, bool toCaller) {
+    if (!source || !dest || source == dest || FStaticRecordSize <= 0) return;
+    if (toCaller)
+        std::memcpy(dest, source, static_cast<size_t>(FStaticRecordSize));
+    else if (HasRecordBit(index))
+        std::memcpy(source, dest, static_cast<size_t>(FStaticRecordSize));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+void TStdTB::WriteRecordHeader(void* record) {
+    if (!record) return;
+    TDbRecordHeader h;
+    std::memset(static_cast<void*>(&h), 0, sizeof h);
+    h.RecTyp = FTableType;
+    h.Size = kDbRecordHeaderSize;
+    h.Version = kDbRecordLayoutVersion;
+    const std::string id = CurrentUserIdText();
+    std::memcpy(h.ModifiedById, id.data(), id.size());
+    std::memcpy(record, &h, sizeof h);
+}
+
+void TStdTB::InitRec(void* record) {
+    InitRecord(record);
+    WriteRecordHeader(record);
+}
+
+void TStdTB::InitCallerRecord(void* record) {
+    InitRec(record);
+    ValidateRecordBeforeUpdate(record);
+}
+
+void TStdTB::ClearCurrentRecord() {
+    if (!FPCurrentRecord) return;
+    std::memset(FPCurrentRecord, 0, FCurrentBufferSize);
+    WriteRecordHeader(FPCurrentRecord);
+}
+
+void TStdTB::ClearTbRecord(void* record) {
+    if (record) InitRec(record);
+}
+
+void TStdTB::SetTbRecord(void* record) { SetKeyString(record, kIndexWithRecord, std::string()); }
+
+void* TStdTB::GetTbRecord(void* record, int size) {
+    if (!record || size <= 0) return nullptr;
+    // Never smaller than the record the copy writes.
+    void* block = std::calloc(static_cast<size_t>(std::max(size, FStaticRecordSize)), 1);
+    if (block) DataMove(record, block, kIndexWithRecord, true);
+    return block;
+}
+
+bool TStdTB::IsRecordEqual(const void* p1, const void* p2) {
+    const int length = (FTBRealRecLen == FActualRecordSize ? FTBRealRecLen : FActualRecordSize) - kDbRecordHeaderSize;
+    if (!p1 || !p2) return p1 == p2;
+    if (length <= 0) return true;
+    return std::memcmp(static_cast<const uint8_t*>(p1) + kDbRecordHeaderSize,
+                       static_cast<const uint8_t*>(p2) + kDbRecordHeaderSize, static_cast<size_t>(length)) == 0;
+}
+
+std::string TStdTB::CurrentRecordToString() {
+    std::string text = ClassName() + "\t";
+    if (FPCurrentRecord) text += RecordFromBytes<TDbRecordHeader>(FPCurrentRecord, FCurrentBufferSize).AsString();
+    return text;
+}
+
+void TStdTB::DoAfterInsert(void* record, char index, const std::string& key) {
+    if (OnAfterInsert) OnAfterInsert(*this, record, index, key);
+}
+
+void TStdTB::DoAfterDelete(char index, const std::string& filterKey) {
+    if (OnAfterDelete) OnAfterDelete(*this, index, filterKey);
+}
+
+bool TStdTB::ConvertRecord(int, IRcrdHeader&, IRcrdHeader&) { return true; }
+
+// ---------------------------------------------------------------------------------------------
+// Keys and navigation
+
+std::string TStdTB::GetKey(void* record, char index, bool toCaller) {
+    DataMove(FPCurrentRecord, record, index, toCaller);
+    if (FPCurrentRecord) FCurrentRecordPos = ReadInt32(FPCurrentRecord);
+    return GetKeyString(index);
+}
+
+std::string TStdTB::BuildKey(void* record, char index, const std::string& key) {
+    return HasRecordBit(index) ? TrimKey(GetKey(record, index, false)) : key;
+}
+
+bool TStdTB::MatchKey(void* record, char index, const std::string& key) {
+    FFilterIndex = IndexLetter(index);
+    FCurrentFilterKey = key;
+    ZeroCurrent();
+    IStdDB* db = Db();
+    return db && SetKeyString(record, index, key) && db->KeyMatch(this);
+}
+
+bool TStdTB::RecordKeyExists(void* record, char index, const std::string& key) {
+    const char letter = IndexLetter(index);
+    std::string k;
+    if (HasRecordBit(index)) {
+        k = GetKey(record, letter, false);
+        if (HasFiller(k)) k = TrimKey(k);
+    } else {
+        if (key.empty() || key[0] == KeyFiller) return false;
+        k = key;
+    }
+    return static_cast<int>(k.size()) == GetLenIndex(letter) && MatchKey(record, letter, k);
+}
+
+std::string TStdTB::GetFirstKey(void* record, char uniqueIndex, char filterIndex, std::string& filterKey,
+                                bool toCaller) {
+    FLastFilterKey.clear();
+    FCurrentFilterKey = filterKey;
+    FCurrentRecordPos = kNoRecPos;
+    FFilterIndex = IndexLetter(filterIndex);
+    FUniqueIndex = IndexLetter(uniqueIndex);
+    ClearCurrentRecord();
+    if (HasRecordBit(filterIndex)) filterKey = GetKey(record, filterIndex, false).substr(0, kShortStringMax);
+    if (!SetKeyString(record, filterIndex, filterKey)) return {};
+    IStdDB* db = Db();
+    if (db && db->GetFirstRec(this)) {
+        FLastFilterKey = filterKey;
+        return GetKey(record, uniqueIndex, toCaller);
+    }
+    if (toCaller) InitCallerRecord(record);
+    return {};
+}
+
+std::string TStdTB::GetLastKey(void* record, char uniqueIndex, char filterIndex, const std::string& filterKey,
+                               bool toCaller) {
+    FLastFilterKey.clear();
+    FCurrentFilterKey = filterKey;
+    FCurrentRecordPos = kNoRecPos;
+    FFilterIndex = IndexLetter(filterIndex);
+    FUniqueIndex = IndexLetter(uniqueIndex);
+    ZeroCurrent();
+    std::string key = filterKey;
+    if (HasRecordBit(filterIndex)) key = GetKey(record, filterIndex, false).substr(0, kShortStringMax);
+    if (!SetKeyString(record, filterIndex, key)) return {};
+    IStdDB* db = Db();
+    if (db && db->GetLastRec(this)) {
+        FLastFilterKey = key;
+        return GetKey(record, uniqueIndex, toCaller);
+    }
+    if (toCaller) InitCallerRecord(record);
+    return {};
+}
+
+std::string TStdTB::GetNextKey(void* record, char uniqueIndex, char filterIndex, const std::string& filterKey,
+                               bool toCaller) {
+    if (filterKey != FLastFilterKey) return {};
+    FFilterIndex = IndexLetter(filterIndex);
+    FUniqueIndex = IndexLetter(uniqueIndex);
+    FCurrentFilterKey = filterKey;
+    ZeroLast();
+    ClearCurrentRecord();
+    if (SetKeyString(record, filterIndex, filterKey)) {
+        std::memcpy(FPLastRecord, FPCurrentRecord, static_cast<size_t>(FActualRecordSize));
+        ZeroCurrent();
+    }
+    SetKeyString(record, '0', filterKey);
+    IStdDB* db = Db();
+    if (db && db->GetNextRec(this)) return GetKey(record, uniqueIndex, toCaller);
+    return {};
+}
+
+std::string TStdTB::GetPreviousKey(void* record, char uniqueIndex, char filterIndex, const std::string& filterKey,
+                                   bool toCaller) {
+    if (filterKey != FLastFilterKey) return {};
+    FFilterIndex = IndexLetter(filterIndex);
+    FUniqueIndex = IndexLetter(uniqueIndex);
+    FCurrentFilterKey = filterKey;
+    ZeroLast();
+    ZeroCurrent();
+    if (SetKeyString(record, filterIndex, filterKey)) {
+        std::memcpy(FPLastRecord, FPCurrentRecord, static_cast<size_t>(FActualRecordSize));
+        ZeroCurrent();
+    }
+    SetKeyString(record, '0', filterKey);
+    IStdDB* db = Db();
+    if (db && db->GetPreviousRec(this)) return GetKey(record, uniqueIndex, toCaller);
+    return {};
+}
+
+std::string TStdTB::FirstLastKeyEx(void* record, char uniqueIndex, char filterIndex, const std::string& filterKey,
+                                   bool first) {
+    FLastFilterKey.clear();
+    FCurrentFilterKey = filterKey;
+    FCurrentRecordPos = kNoRecPos;
+    FFilterIndex = IndexLetter(filterIndex);
+    FUniqueIndex = IndexLetter(uniqueIndex);
+    ZeroCurrent();
+    std::string key = filterKey;
+    if (!first && HasRecordBit(filterIndex)) key = GetKey(record, filterIndex, false).substr(0, kShortStringMax);
+    IStdDB* db = Db();
+    if (!db || !SetKeyString(record, filterIndex, key)) return {};
+    if (!(first ? db->GetFirstKey(this) : db->GetLastKey(this))) return {};
+    FLastFilterKey = key;
+    return sUniqueResultKey;
+}
+
+std::string TStdTB::NextPrevKeyEx(void* record, char uniqueIndex, char filterIndex, const std::string& filterKey,
+                                  bool forward) {
+    if (filterKey != FLastFilterKey) return {};
+    FFilterIndex = IndexLetter(filterIndex);
+    FUniqueIndex = IndexLetter(uniqueIndex);
+    FCurrentFilterKey = filterKey;
+    ZeroCurrent();
+    ZeroLast();
+    IStdDB* db = Db();
+    if (!db) return {};
+    SetKeyString(record, filterIndex, sFilterResultKey);
+    // The caller's record takes the previous step's key fields: the bytes behind the header, at
+    // their own offsets, never past the record of either side.
+    const int headerLen = db->GetDbHeaderVersion() < kFirstFullHeaderVersion ? kCoreHeaderLen : kFullHeaderLen;
+    const int length = std::min<int>(FStaticRecordSize, static_cast<int>(FCurrentBufferSize)) - headerLen;
+    if (record && record != FPCurrentRecord && length > 0)
+        std::memcpy(static_cast<uint8_t*>(record) + headerLen, FPCurrentRecord + headerLen, static_cast<size_t>(length));
+    SetKeyString(record, filterIndex, filterKey);
+    std::memcpy(FPLastRecord, FPCurrentRecord, static_cast<size_t>(FActualRecordSize));
+    SetKeyString(record, '0', filterKey);
+    if (!(forward ? db->GetNextKey(this) : db->GetPreviousKey(this))) return {};
+    return sUniqueResultKey;
+}
+
+std::string TStdTB::GetFirstKeyEx(void* record, char uniqueIndex, char filterIndex, const std::string& filterKey) {
+    return FirstLastKeyEx(record, uniqueIndex, filterIndex, filterKey, true);
+}
+std::string TStdTB::GetLastKeyEx(void* record, char uniqueIndex, char filterIndex, const std::string& filterKey) {
+    return FirstLastKeyEx(record, uniqueIndex, filterIndex, filterKey, false);
+}
+std::string TStdTB::GetNextKeyEx(void* record, char uniqueIndex, char filterIndex, const std::string& filterKey) {
+    return NextPrevKeyEx(record, uniqueIndex, filterIndex, filterKey, true);
+}
+std::string TStdTB::GetPreviousKeyEx(void* record, char uniqueIndex, char filterIndex,
+                                     const std::string& filterKey) {
+    return NextPrevKeyEx(record, uniqueIndex, filterIndex, filterKey, false);
+}
+
+std::string TStdTB::GetFirstRecord(const std::shared_ptr<INimRecord>& record, char uniqueIndex, char filterIndex,
+                                   std::string& filterKey) {
+    if (!record) return {};
+    return GetFirstKey(record->GetRecordPointer(), uniqueIndex, filterIndex, filterKey, true);
+}
+
+std::string TStdTB::GetNextRecord(const std::shared_ptr<INimRecord>& record, char uniqueIndex, char filterIndex,
+                                  std::string& filterKey) {
+    if (!record) return {};
+    return GetNextKey(record->GetRecordPointer(), uniqueIndex, filterIndex, filterKey, true);
+}
+
+std::string TStdTB::SetSequenceNo(char uniqueIndex, char filterIndex, int32_t pos, std::string& resultFilterKey) {
+    FLastFilterKey.clear();
+    FCurrentRecordPos = pos;
+    FFilterIndex = IndexLetter(filterIndex);
+    FUniqueIndex = IndexLetter(uniqueIndex);
+    ZeroCurrent();
+    IStdDB* db = Db();
+    if (!db || !db->GetRecAbsolute(this)) return {};
+    std::vector<uint8_t> scratch(static_cast<size_t>(std::max(0, FActualRecordSize)), 0);
+    std::string result = GetKey(scratch.data(), uniqueIndex, false);
+    resultFilterKey = GetKey(scratch.data(), filterIndex, false);
+    return result;
+}
+
+bool TStdTB::GetSequenceNos(void* record, char filterIndex, const std::string& filterKey,
+                            std::vector<int32_t>* positions) {
+    FFilterIndex = IndexLetter(filterIndex);
+    FCurrentFilterKey = filterKey;
+    ZeroCurrent();
+    IStdDB* db = Db();
+    if (!db || !positions || !SetKeyString(record, filterIndex, filterKey)) return false;
+    return db->GetSequenceNumbers(this, *positions);
+}
+
+int TStdTB::GetRecCount(void* record, char filterIndex, const std::string& filterKey) {
+    FFilterIndex = IndexLetter(filterIndex);
+    FCurrentFilterKey = filterKey;
+    ZeroCurrent();
+    IStdDB* db = Db();
+    if (!db || !SetKeyString(record, filterIndex, filterKey)) return 0;
+    return db->GetRecordCount(this);
+}
+
+bool TStdTB::GetBatchEx(void* record, char uniqueIndex, char filterIndex, std::string& filterKey, void*& buffer,
+                        int& count) {
+    buffer = nullptr;
+    count = 0;
+    FBatchBuffer = nullptr;  // a previous buffer belongs to its caller
+    FBatchBufferCount = 0;
+    FLastFilterKey.clear();
+    FCurrentRecordPos = kNoRecPos;
+    FFilterIndex = IndexLetter(filterIndex);
+    FUniqueIndex = IndexLetter(uniqueIndex);
+    FCurrentFilterKey = filterKey;
+    ZeroCurrent();
+    if (HasRecordBit(filterIndex)) filterKey = GetKey(record, filterIndex, false).substr(0, kShortStringMax);
+    IStdDB* db = Db();
+    if (!db || !SetKeyString(record, filterIndex, filterKey)) return false;
+    const bool ok = uniqueIndex == ' ' ? db->GetBatchKeys(this) == 0 : db->GetBatchRecordsEx(this) == 0;
+    if (!ok) return false;
+    buffer = FBatchBuffer;
+    count = FBatchBufferCount;
+    return true;
+}
+
+bool TStdTB::GetBatch(void* record, char uniqueIndex, char filterIndex, std::string& filterKey, TPointerList* list) {
+    if (!list) return false;
+    void* buffer = nullptr;
+    int count = 0;
+    if (!GetBatchEx(record, uniqueIndex, filterIndex, filterKey, buffer, count)) return false;
+    list->reserve(list->size() + static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        list->push_back(static_cast<uint8_t*>(buffer) + static_cast<size_t>(i) * static_cast<size_t>(GetTbRecLen()));
+    return true;
+}
+
+bool TStdTB::GetBatchMulti(char uniqueIndex, TPointerList* input, TPointerList* output) {
+    if (!input || !output) return false;
+    FBatchList = output;
+    FInBatchList = input;
+    FLastFilterKey.clear();
+    FCurrentFilterKey.clear();
+    FCurrentRecordPos = kNoRecPos;
+    FFilterIndex = FUniqueIndex = IndexLetter(uniqueIndex);
+    ZeroCurrent();
+    IStdDB* db = Db();
+    return db && db->GetBatchMultiRecords(this) == 0;
+}
+
+bool TStdTB::GetBatchFromKeys(char uniqueIndex, TStrings* keys, TPointerList* output) {
+    if (!keys || !output) return false;
+    FBatchList = output;
+    FInKeyList = keys;
+    FLastFilterKey.clear();
+    FCurrentFilterKey.clear();
+    FFilterIndex = FUniqueIndex = IndexLetter(uniqueIndex);
+    FTbPhysRecLen = -1;
+    FCurrentRecordPos = kNoRecPos;
+    if (keys->empty()) return true;
+    IStdDB* db = Db();
+    return db && db->GetBatchRecordsFromKeys(this) == 0;
+}
+
+bool TStdTB::UpdateBatch(TStrings* keys, TPointerList* input) {
+    if (!keys || !input) return false;
+    FInKeyList = keys;
+    FInBatchList = input;
+    FLastFilterKey.clear();
+    FCurrentRecordPos = kNoRecPos;
+    FTbPhysRecLen = -1;
+    FCurrentFilterKey.clear();
+    if (keys->empty() || input->empty()) return true;
+    IStdDB* db = Db();
+    return db && db->UpdateBatchRecordsFromKeys(this) == 0;
+}
+
+bool TStdTB::GetKeyBatchEx(void* record, char filterIndex, std::string& filterKey, void*& buffer, int& count) {
+    return GetBatchEx(record, ' ', filterIndex, filterKey, buffer, count);
+}
+
+bool TStdTB::GetKeyBatch(void* record, char filterIndex, std::string& filterKey, TStrings* list) {
+    if (!list) return false;
+    void* buffer = nullptr;
+    int count = 0;
+    const bool ok = GetKeyBatchEx(record, filterIndex, filterKey, buffer, count);
+    if (ok) {
+        list->clear();
+        list->reserve(static_cast<size_t>(count));
+        const size_t width = static_cast<size_t>(std::max(0, GetLenIndex(IndexLetter(filterIndex))));
+        for (int i = 0; i < count; ++i) {
+            const char* key = static_cast<const char*>(buffer) + static_cast<size_t>(i) * width;
+            list->emplace_back(key, strnlen(key, width));
+        }
+    }
+    std::free(buffer);
+    if (buffer == FBatchBuffer) {
+        FBatchBuffer = nullptr;
+        FBatchBufferCount = 0;
+    }
+    return ok;
+}
+
+void TStdTB::ClearBatchBuffer() {
+    std::free(FBatchBuffer);
+    FBatchBuffer = nullptr;
+    FBatchBufferCount = 0;
+}
+
+int TStdTB::LockRec(const std::string& key) {
+    if (key.empty() || key[0] == KeyFiller) return 0;
+    FCurrentFilterKey = key;
+    IStdDB* db = Db();
+    return db && SetKeyString(FPCurrentRecord, '1', key) ? db->Lock(this) : 0;
+}
+
+int TStdTB::UnLockRec(const std::string& key) {
+    if (key.empty() || key[0] == KeyFiller) return 0;
+    FCurrentFilterKey = key;
+    IStdDB* db = Db();
+    return db && SetKeyString(FPCurrentRecord, '1', key) ? db->UnLock(this) : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reads and writes
+
+void TStdTB::NewCallerRecord(void* record, char index) {
+    if (FInternInit && !FPInitRecord.empty())
+        DataMove(FPInitRecord.data(), record, index, true);
+    else
+        InitCallerRecord(record);
+}
+
+int TStdTB::GetRec(void* record, char index, const std::string& key) {
+    if (!key.empty() && key[0] == KeyFiller) {
+        NewCallerRecord(record, index);
+        return 0;
+    }
+    FFilterIndex = FUniqueIndex = IndexLetter(index);
+    FCurrentFilterKey = key;
+    ZeroCurrent();
+    if (!SetKeyString(record, index, key)) return 0;
+    IStdDB* db = Db();
+    if (db && db->GetFirstRec(this)) {
+        GetKey(record, index, true);
+        return 0;
+    }
+    NewCallerRecord(record, index);
+    return 1;
+}
+
+bool TStdTB::ExistsRec(char filterIndex, const std::string& filterMask) {
+    IStdDB* db = Db();
+    if (!TableClassRegistry || !db) return true;
+    try {
+        auto record = TableClassRegistry->NewRecordObject(db->GetDbTyp(), FTableType);
+        if (!record) return true;
+        return GetRec(record->GetRecordPointer(), filterIndex, filterMask.substr(0, kShortStringMax)) == 0;
+    } catch (Exception& e) {
+        HandleException(e, "std_tb(2183)");
+        return true;
+    }
+}
+
+bool TStdTB::TableExist() {
+    IStdDB* db = Db();
+    return db && db->TableExist(this);
+}
+
+bool TStdTB::IsChanged() {
+    IStdDB* db = Db();
+    if (!db) return false;
+    auto data = db->GetDbData();
+    return data && data->IsTableChanged(this);
+}
+
+void TStdTB::MarkNotFlushed() {
+    if (IStdDB* db = Db())
+        if (auto data = db->GetDbData()) data->SetbFlushed(false);
+}
+
+std::string TStdTB::DbFileName() {
+    IStdDB* db = Db();
+    if (!db) return {};
+    std::string path = db->GetDbPath();
+    if (!path.empty() && path.back() != '/') path += '/';
+    return path + db->GetDBFile();
+}
+
+void TStdTB::PushUndoItem(int kind, const void* before, const void* after) {
+    if (!after || !UndoHooks.Push || !UndoHooks.IsRecording || !UndoHooks.IsRecording()) return;
+    IStdDB* db = Db();
+    const auto n = static_cast<size_t>(std::max(0, FActualRecordSize));
+    TUndoRecordChange change{kind, DbFileName(), db ? db->GetDbTyp() : '\0', FTableType, FStaticRecordSize, {}, {}};
+    if (before) change.Before.assign(static_cast<const uint8_t*>(before), static_cast<const uint8_t*>(before) + n);
+    change.After.assign(static_cast<const uint8_t*>(after), static_cast<const uint8_t*>(after) + n);
+    UndoHooks.Push(std::move(change));
+}
+
+std::string TStdTB::GetNextFreeKey(void* record, char index, const std::string& key) {
+    IStdDB* db = Db();
+    if (!db) return {};
+    db->CacheClear();
+    std::string newKey;
+    const std::string last = GetLastKey(record, '1', '1', key, false);
+    if (!last.empty()) {
+        const auto id = IdOfKey(last);
+        newKey = IntToKey(11, id ? *id + 1 : 1);
+    } else {
+        const int error = db->GetError();
+        if (error != 0 && error != kStatusNoRecord) return {};
+        const std::string built = BuildKey(record, index, key);
+        newKey = IdOfKey(built) ? built.substr(0, 11) : IntToKey(11, 1);
+    }
+    SetKeyString(record, IndexLetter(index), newKey);
+    if (HasRecordBit(index)) DataMove(FPCurrentRecord, record, index, true);
+    return newKey;
+}
+
+std::string TStdTB::UpdateExistingRecord(void* record, char index, const std::string& key) {
+    nLastError = 0;
+    FFilterIndex = FUniqueIndex = IndexLetter(index);
+    FCurrentFilterKey = key;
+    ClearCurrentRecord();
+    IStdDB* db = Db();
+    if (!db || !SetKeyString(record, index, key)) return {};
+    const auto n = static_cast<size_t>(std::max(0, FActualRecordSize));
+    std::vector<uint8_t> mine(FPCurrentRecord, FPCurrentRecord + n);
+    if (!db->GetFirstRec(this)) return {};
+    if (IsRecordEqual(mine.data(), FPCurrentRecord)) {
+        std::memcpy(FPCurrentRecord, mine.data(), n);
+        return GetKey(record, index, true);
+    }
+    std::vector<uint8_t> before;
+    if (UndoHooks.IsRecording && UndoHooks.IsRecording()) before.assign(FPCurrentRecord, FPCurrentRecord + n);
+    std::memcpy(FPCurrentRecord, mine.data(), n);
+    std::string result;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        nLastError = 0;
+        if (db->UpDateRec(this)) {
+            result = GetKey(record, index, true);
+            if (!before.empty()) PushUndoItem(2, before.data(), FPCurrentRecord);
+            break;
+        }
+        const int error = db->GetError();
+        if (error == kStatusAreaLocked && db->OtherUserLocked()) {
+            // Another user holds the area: the caller gets the stored record instead.
+            result = key;
+            try {
+                if (RecordKeyExists(record, index, key) && SetKeyString(record, index, key) && db->GetFirstRec(this))
+                    GetKey(record, index, true);
+            } catch (Exception& e) {
+                HandleException(e, "std_tb(995)");
+            }
+            break;
+        }
+        if (error == kStatusFlushNeeded && attempt == 0) {
+            db->Flush();
+            continue;
+        }
+        nLastError = error;
+        break;
+    }
+    MarkNotFlushed();
+    return result;
+}
+
+std::string TStdTB::InsertNewRecord(void* record, char index, const std::string& key) {
+    nLastError = 0;
+    FFilterIndex = FUniqueIndex = IndexLetter(index);
+    FCurrentFilterKey = key;
+    ZeroCurrent();
+    IStdDB* db = Db();
+    if (!db) return {};
+    const std::string newKey = TrimKey(GetNextFreeKey(record, index, key));
+    if (newKey.empty()) return BuildKey(record, index, key);
+    std::string result;
+    bool inserted = false;
+    if (SetKeyString(record, index, newKey)) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            nLastError = 0;
+            if (db->InsertRec(this)) {
+                inserted = true;
+                result = GetKey(record, index, true);
+                break;
+            }
+            const int error = db->GetError();
+            if (error == kStatusAreaLocked && db->OtherUserLocked()) {
+                try {
+                    if (RecordKeyExists(record, index, key) && SetKeyString(record, index, key) && db->GetFirstRec(this))
+                        result = GetKey(record, index, true);
+                } catch (...) {
+                }
+                break;
+            }
+            if (error != 0 && attempt == 0) {
+                db->Flush();
+                continue;
+            }
+            nLastError = error;
+            break;
+        }
+        MarkNotFlushed();
+    }
+    if (inserted) {
+        PushUndoItem(1, nullptr, FPCurrentRecord);
+        DoAfterInsert(record, index, key);
+    } else if (result.empty()) {
+        SendToExceptionHook(cLoadStr(kInsertFailedTextId) + "\r\n" +
+                            Format("Insert Record \"%s\" in \"%s\"", {ClassName(), DbFileName()}));
+    }
+    return result;
+}
+
+std::string TStdTB::UpDateRec(void* record, char index, std::string key) {
+    if (HasRecordBit(index)) {
+        key = GetKey(record, index, false);
+        if (HasFiller(key)) key = TrimKey(key);
+    }
+    if (!ValidateRecordBeforeUpdate(record)) return key;
+    IStdDB* db = Db();
+    if (!db) return key;
+    std::string result;
+    std::optional<EDbKernelConcurrencyException> conflict;
+    std::optional<EDbKernelException> failure;
+    if (db->LockDb(true) == 0) {
+        struct Unlock {
+            IStdDB* db;
+            ~Unlock() { db->UnLockDb(); }
+        } unlock{db};
+        try {
+            result = RecordKeyExists(record, index, key) ? UpdateExistingRecord(record, index, key)
+                                                         : InsertNewRecord(record, index, key);
+        } catch (const EDbKernelConcurrencyException& e) {
+            conflict.emplace(e);
+        } catch (const EDbKernelException& e) {
+            failure.emplace(e);
+        }
+    }
+    if (conflict) {
+        const int answer = AskOverwriteChangedRecord(*conflict);
+        if (std::find(std::begin(kPositiveAnswers), std::end(kPositiveAnswers), answer) != std::end(kPositiveAnswers)) {
+            FForceUpdate = true;
+            struct Clear {
+                bool& flag;
+                ~Clear() { flag = false; }
+            } clear{FForceUpdate};
+            result = UpDateRec(record, index, key);
+        }
+    } else if (failure) {
+        ShowDatabaseOperationError(*failure);
+    } else {
+        ValidateRecordAfterUpdate(record);
+    }
+    return result.empty() ? key : result;
+}
+
+bool TStdTB::DeleteRec(char index, const std::string& filterKey) {
+    nLastError = 0;
+    FFilterIndex = FUniqueIndex = IndexLetter(index);
+    FCurrentFilterKey = filterKey;
+    ZeroCurrent();
+    IStdDB* db = Db();
+    if (!db) {
+        nLastError = kStatusNoDatabase;
+        return false;
+    }
+    if (!SetKeyString(FPCurrentRecord, index, filterKey)) {
+        nLastError = kStatusKeyRefused;
+        return false;
+    }
+    if (const int lock = db->LockDb(true); lock != 0) {
+        nLastError = lock;  // the lock routine has told the user
+        return false;
+    }
+    {
+        struct Unlock {
+            IStdDB* db;
+            ~Unlock() { db->UnLockDb(); }
+        } unlock{db};
+        if (!db->DeleteRec(this)) nLastError = db->GetError();
+        MarkNotFlushed();
+    }
+    if (nLastError != 0) return false;
+    DoAfterDelete(index, filterKey);
+    return true;
+}
+
+int TStdTB::AskOverwriteChangedRecord(const EDbKernelConcurrencyException& e) {
+    uint32_t userId = 0;
+    const std::string& hex = e.ModifiedById();
+    std::from_chars(hex.data(), hex.data() + hex.size(), userId, 16);
+    const std::string name = StaffNameOf ? StaffNameOf(static_cast<int32_t>(userId)) : std::string();
+    const std::string text = Format(
+        "DB: %s\r\nDer Datensatz \"%s\" wurde bereits am %s von \"%s\" ge\xC3\xA4ndert.\r\n"
+        "Soll der Datensatz \xC3\xBC" "berschrieben werden?",
+        {e.DbFile(), ClassName(), FormatDateTime("c", e.ModifiedDateTime()), name});
+    return ModulMessageDlg(text, 0, "F");
+}
+
+void TStdTB::ShowDatabaseOperationError(const EDbKernelException& e) {
+    Exception copy(e.Message());
+    HandleException(copy, "");
+    DebugLog(Format("Error in Database Operation \"%s\": [DB: %s, TB: %s]: \r\n%s",
+                    {DatabaseOperationName(e.DbOperation()), e.DbFile(), ClassName(), e.Message()}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Validation
+
+void TStdTB::DoValidateRecord(IDataCheck& check, const std::shared_ptr<INimRecord>& record,
+                              const std::shared_ptr<INimRecord>& predecessor) {
+    check.NotValidated(1, record, predecessor);
+}
+
+void TStdTB::ValidateRecord(IDataCheck& check, const std::shared_ptr<INimRecord>& record,
+                            const std::shared_ptr<INimRecord>& predecessor) {
+    check.BeginRecord(record, predecessor);
+    if (check.Aborted()) return;
+    try {
+        DoValidateRecord(check, record, predecessor);
+    } catch (...) {
+        check.EndRecord(record, this);
+        throw;
+    }
+    check.EndRecord(record, this);
+}
+
+void TStdTB::CheckDataIntegrity(IDataCheck& check) {
+    IStdDB* db = Db();
+    if (!db || !TableClassRegistry) return;
+    auto record = TableClassRegistry->NewRecordObject(db->GetDbTyp(), FTableType);
+    auto predecessor = TableClassRegistry->NewRecordObject(db->GetDbTyp(), FTableType);
+    if (!record || !predecessor) return;
+    check.SetRecordCount(0);
+    std::string filterKey;
+    std::string key = GetFirstRecord(record, '1', '1', filterKey);
+    while (!key.empty()) {
+        check.SetRecordCount(check.GetRecordCount() + 1);
+        ValidateRecord(check, record, predecessor);
+        if (check.Aborted()) break;
+        predecessor->Assign(record);
+        key = GetNextRecord(record, '1', '1', filterKey);
+    }
+    check.EndTable();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conversion
+
+void TStdTB::BeginConversion() {
+    if (gConvertBuffer.empty()) gConvertBuffer.assign(kConversionBufferStart, 0);
+    if (gWidenBuffer.empty()) gWidenBuffer.assign(kConversionBufferStart, 0);
+    gConversionStamp = Now();
+}
+
+void TStdTB::EndConversion() {
+    gConversionStamp = 0;
+    std::vector<uint8_t>().swap(gConvertBuffer);
+    std::vector<uint8_t>().swap(gWidenBuffer);
+}
+
+int TStdTB::OldConversionCount() { return gOldConversions; }
+
+bool TStdTB::Convert(int version, int headerVersion) {
+    if (version < kOldConversionVersion) {
+        ++gOldConversions;
+        bool converted = false;
+        try {
+            converted = Convert(version);
+        } catch (...) {
+            converted = false;
+        }
+        if (!converted) return false;
+    }
+    IStdDB* db = Db();
+    const int dbVersion = db ? db->GetDBVersion() : kCurrentDbVersion;
+    if (!(version < dbVersion || NeedsConversion(version))) return true;
+    if (!FPCurrentRecord) return false;
+
+    auto oldView = CoCreateRcrdHeader::Create(FPCurrentRecord, headerVersion);
+    if (oldView->GetRecTyp() != FTableType)
+        throw Exception(Format("Error converting dataset number %d with type \"%s\"",
+                               {gOldConversions, std::string(1, FTableType)}));
+    int32_t oldLen = oldView->GetRecLen();
+    // A length beyond the buffer the record was read into is as damaged as one without data.
+    if (oldLen <= kCoreHeaderLen || static_cast<uint32_t>(oldLen) > FCurrentBufferSize)
+        throw Exception(Format("Unexpected Record Size %d", {oldLen}));
+    const int newLen = GetIsVarRec() ? oldLen - oldView->GetHeaderLen() + kFullHeaderLen : FStaticRecordSize;
+
+    if (oldView->GetHeaderLen() != kFullHeaderLen) {
+        const int32_t wide = oldLen - kCoreHeaderLen + kFullHeaderLen;
+        GrowInSteps(gWidenBuffer, static_cast<size_t>(wide));
+        std::memset(gWidenBuffer.data(), 0, kFullHeaderLen);
+        std::memcpy(gWidenBuffer.data(), FPCurrentRecord, kCoreHeaderLen);
+        std::memcpy(gWidenBuffer.data() + kFullHeaderLen, FPCurrentRecord + kCoreHeaderLen,
+                    static_cast<size_t>(oldLen - kCoreHeaderLen));
+        oldView = CoCreateRcrdHeader::Create(gWidenBuffer.data(), kFirstFullHeaderVersion + 1);
+        oldView->SetRecLen(wide);
+        oldLen = wide;
+    }
+    // Room for the new record and for the old one copied into it.
+    GrowInSteps(gConvertBuffer, static_cast<size_t>(std::max<int>(newLen, oldLen)));
+    std::memset(gConvertBuffer.data(), 0, static_cast<size_t>(std::max<int>(newLen, oldLen)));
+    std::memcpy(gConvertBuffer.data(), oldView->GetHeader(), static_cast<size_t>(oldLen));
+    auto newView = CoCreateRcrdHeader::Create(gConvertBuffer.data(), kFirstFullHeaderVersion + 1);
+
+    if (!ConvertRecord(version, *oldView, *newView)) return false;
+
+    if (newView->GetRecLen() <= 0) newView->SetRecLen(newLen);
+    newView->SetRecTyp(oldView->GetRecTyp());
+    if (newView->GetVersion() == 0) newView->SetVersion(kDbRecordLayoutVersion);
+    newView->SetLastModified(gConversionStamp);
+    if (version >= kOldConversionVersion) {
+        newView->SetModifiedById(oldView->GetModifiedById());
+        newView->SetCreationDate(oldView->GetCreationDate());
+    } else {
+        newView->SetModifiedById(CurrentUserIdText());
+        newView->SetCreationDate(newView->GetLastModified());
+    }
+    const int32_t outLen = std::min<int32_t>(newView->GetRecLen(), static_cast<int32_t>(gConvertBuffer.size()));
+    GrowRecordBuffers(outLen);
+    std::memcpy(FPCurrentRecord, gConvertBuffer.data(), static_cast<size_t>(std::max(0, outLen)));
+    return true;
+}
+
+bool TStdTB::ConvertWaehrung(const TRecordLayout& layout, void* record) {
+    auto [entry, made] = FConvWaehrungFields.try_emplace(&layout);
+    if (made) {
+        for (const TFieldDesc& f : layout.Fields) {
+            if (f.Alternative) continue;  // its bytes are listed once already
+            const bool amount = f.Kind == TFieldKind::WaeBetrag;
+            const bool amounts = f.Kind == TFieldKind::Array && f.ElementKind == TFieldKind::WaeBetrag &&
+                                 (f.Count == 6 || f.Count == 15);
+            const bool currencyId = (f.Kind == TFieldKind::Integer || f.Kind == TFieldKind::Cardinal) &&
+                                    (f.Size == 2 || f.Size == 4) &&
+                                    (SameTextAscii(f.Name, "IdWae") || SameTextAscii(f.Name, "IdWaehrung"));
+            if (amount || amounts || currencyId) entry->second.push_back(&f);
+        }
+    }
+    IStdDB* db = Db();
+    if (!db || !record) return false;
+    const int target = db->GetIdZielWae();
+    auto* bytes = static_cast<uint8_t*>(record);
+    bool changed = false;
+    for (const TFieldDesc* f : entry->second) {
+        uint8_t* p = bytes + f->Offset;
+        if (f->Kind == TFieldKind::WaeBetrag || f->Kind == TFieldKind::Array) {
+            const uint32_t count = f->Kind == TFieldKind::Array ? f->Count : 1;
+            for (uint32_t i = 0; i < count; ++i, p += sizeof(t_WaeBetrag)) {
+                t_WaeBetrag value;
+                std::memcpy(&value, p, sizeof value);
+                if (f->Kind == TFieldKind::Array || value.IdWaehrung != target) changed = true;
+                value = db->AssignCurrency(value);
+                std::memcpy(p, &value, sizeof value);
+            }
+        } else if (f->Size == 2) {
+            int16_t v;
+            std::memcpy(&v, p, 2);
+            const int current = f->Kind == TFieldKind::Cardinal ? static_cast<uint16_t>(v) : v;
+            if (current != target) changed = true;
+            const auto t = static_cast<int16_t>(target);
+            std::memcpy(p, &t, 2);
+        } else {
+            int32_t v;
+            std::memcpy(&v, p, 4);
+            if (v != target) changed = true;
+            const auto t = static_cast<int32_t>(target);
+            std::memcpy(p, &t, 4);
+        }
+    }
+    return changed;
+}

@@ -1,0 +1,324 @@
+#pragma once
+// The table base: one table (record type, chosen by its table letter) of a database file. It holds
+// the record buffers, the filter and navigation state and the link to its database, and drives
+// every operation through IStdDB; a table class supplies what is particular to its record type
+// (initial record, indexes, key strings and their parsing, validation, conversion).
+//
+// Record buffers: the current and the last record buffer have one capacity, a multiple of the
+// buffer granularity, and never shrink. Once a record has been read into a buffer its first four
+// bytes hold the record's data-file position (on disk the header's RecLen).
+
+#include "dbaccess/IDataCheck.h"
+#include "dbaccess/IRcrdHeader.h"
+#include "dbaccess/RcrdHeader.h"
+#include "dbaccess/IStdDB.h"
+#include "dbaccess/IStdTB.h"
+#include "dbaccess/IStdTBConnector.h"
+#include "dbaccess/IStdDBConnector.h"
+#include "dbaccess/IRegisterTableProviderItem.h"
+#include "dbkernel/DbKernelException.h"
+#include "dbkernel/RecordLayout.h"
+#include "foundation/c_VxNimClasses.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+class INimRecord;
+
+// Position of no record.
+inline constexpr int32_t kNoRecPos = 0x7FFFFFFF;
+// Default capacity step of the record buffers.
+inline constexpr int kRecordBufferGranularity = 1024;
+// Data versions below this one get the old per-table conversion first and a new creator stamp.
+inline constexpr int kOldConversionVersion = 807;
+// Status of a navigation that found nothing, and of a write while another user holds the area.
+inline constexpr int kStatusNoRecord = 5904;
+inline constexpr int kStatusAreaLocked = 4625;
+inline constexpr int kStatusFlushNeeded = 4165;
+// The host text that opens the insert failure message.
+inline constexpr int kInsertFailedTextId = 1389;
+
+using TStdTBInsertEvent = std::function<void(TStdTB& table, void* record, char index, const std::string& key)>;
+using TStdTBDeleteEvent = std::function<void(TStdTB& table, char index, const std::string& filterKey)>;
+
+class TStdTB : public TNonRefCountedObject, public IStdTB {
+public:
+    TStdTB(const std::shared_ptr<IStdDB>& db, char tableType, int variantRecordSize, int staticRecordSize);
+
+    // --- Identity, buffers and properties ---
+    char GetTbTyp() override { return FTableType; }
+    char GetFilterIndex() override { return FFilterIndex; }
+    void SetFilterIndex(char value) override { FFilterIndex = value; }
+    void* GetDbRecord() override { return FPCurrentRecord; }
+    void SetDbRecord(void* value) override;
+    void SetDbRecordPointer(void* value) override { FPCurrentRecord = static_cast<uint8_t*>(value); }
+    void* GetDbLastRecord() override { return FPLastRecord; }
+    void* GetDbInitRecord() override { return FPInitRecord.empty() ? nullptr : FPInitRecord.data(); }
+    void SetDbInitRecord(void* value) override;
+    int GetDbRecLen() override { return FVariantRecordSize; }
+    int GetTbRecLen() override { return FStaticRecordSize; }
+    void SetTbRecLen(int value) override;
+    int GetTbStaticRecLen() override { return FStaticRecordSize; }
+    int GetTbPhysRecLen() const { return FTbPhysRecLen; }
+    void SetTbPhysRecLen(int value);
+    int GetTbVarRecLen() override { return FActualRecordSize; }
+    void SetTbVarRecLen(int value) override;
+    uint32_t CurrentBufferSize() const { return FCurrentBufferSize; }
+    std::shared_ptr<IStdDB> GetDb() override;
+    // The database without a reference; null once it is gone.
+    IStdDB* Db();
+    bool GetTbLocked() override { return bTbIsLocked; }
+    int32_t GetLastRecPos() override { return FCurrentRecordPos; }
+    void SetLastRecPos(int32_t value) override { FCurrentRecordPos = value; }
+    int GetLastError() override { return nLastError; }
+    bool GetIsVarRec() override { return false; }
+    std::string GetUniqueResultKey() override { return sUniqueResultKey; }
+    void SetUniqueResultKey(const std::string& value) override { sUniqueResultKey = value; }
+    char GetUniqueIndex() override { return FUniqueIndex; }
+    void SetUniqueIndex(char value) override { FUniqueIndex = value; }
+    std::string GetFilterResultKey() override { return sFilterResultKey; }
+    void SetFilterResultKey(const std::string& value) override { sFilterResultKey = value; }
+    bool GetForceUpdate() override { return FForceUpdate; }
+    std::string GetLastFilterKey() override { return FLastFilterKey; }
+    void SetLastFilterKey(const std::string& value) override { FLastFilterKey = value; }
+    bool GetInternInit() override { return FInternInit; }
+    void SetInternInit(bool value) override;
+    TPointerList* GetBatchList() override { return FBatchList; }
+    TPointerList* GetInBatchList() override { return FInBatchList; }
+    TStrings* GetInKeyList() override { return FInKeyList; }
+    int GetRefValue() override { return FRefValue; }
+    int SetRefValue(int value) override;
+    bool GetRefValueChanged() override { return FRefValueChanged; }
+    void SetRefValueChanged(bool value) override { FRefValueChanged = value; }
+    void* GetBatchBuffer() override { return FBatchBuffer; }
+    void SetBatchBuffer(void* value) override { FBatchBuffer = value; }
+    int GetBatchBufferCount() override { return FBatchBufferCount; }
+    void SetBatchBufferCount(int value) override { FBatchBufferCount = value; }
+    bool GetRebuildUnique() override { return true; }
+    bool GetDataNotification() override { return FDataNotification; }
+    void SetDataNotification(bool value) override { FDataNotification = value; }
+    std::string GetCurrentFilterKey() override { return FCurrentFilterKey; }
+    void SetCurrentFilterKey(const std::string& value) override { FCurrentFilterKey = value; }
+    std::shared_ptr<IPinProvider> GetPinProvider() override { return FPinProvider; }
+    void SetPinProvider(const std::shared_ptr<IPinProvider>& value) override { FPinProvider = value; }
+    std::shared_ptr<IStdTBConnector> GetConnector() override;
+    std::shared_ptr<IStdDBConnector> GetDBConnector() override { return FDBConnector; }
+    void SetDBConnector(const std::shared_ptr<IStdDBConnector>& value) override;
+    TStdTBInsertEvent OnAfterInsert;
+    TStdTBDeleteEvent OnAfterDelete;
+
+    // --- Construction, copies, release ---
+    // A new table of the class registered for (db's letter, this class); without a registry item
+    // a table without buffers and database.
+    template <class T>
+    static T* CreateNew(const std::shared_ptr<IStdDB>& db);
+    // The registry item of (db's letter, class); null without registry, database or item.
+    static std::shared_ptr<IRegisterTableProviderItem> FindTableClassItem(IStdDB* db, std::type_index tableClass);
+    virtual TStdTB* NewClass() = 0;  // a new instance of the same class, assigned from this one
+    TStdTB* CloneClass();
+    std::shared_ptr<IStdTB> Clone() override;
+    void Assign(IStdTB& table) override;
+    void FreeMe() override { Release(); }
+    // The table class's name, as messages show it.
+    std::string ClassName() const;
+
+    // --- Record-type contract (the table class) ---
+    void DataMove(void* source, void* dest, char index, bool toCaller) override = 0;
+    bool SetKeyString(void* record, char index, const std::string& key) override = 0;
+    int GetLenIndex(char index) override = 0;
+    char GetMaxIndex() override = 0;
+    std::string GetKeyString(char index) override = 0;
+    virtual void InitRecord(void* record) { (void)record; }
+    virtual void FreeRecord(void* record) { (void)record; }
+    virtual int GetBufferGranularity() { return kRecordBufferGranularity; }
+    virtual bool ConvertRecord(int version, IRcrdHeader& oldRecord, IRcrdHeader& newRecord);
+    virtual void DoAfterInsert(void* record, char index, const std::string& key);
+    virtual void DoAfterDelete(char index, const std::string& filterKey);
+    virtual void DoValidateRecord(IDataCheck& check, const std::shared_ptr<INimRecord>& record,
+                                  const std::shared_ptr<INimRecord>& predecessor);
+    virtual void Dump(TStrings& list, char separator) { (void)list, (void)separator; }
+    std::string GetNextFreeKey(void* record, char index, const std::string& key) override;
+    bool IsRecordEqual(const void* p1, const void* p2) override;
+    bool ValidateRecordBeforeUpdate(void*) override { return true; }
+    bool ValidateRecordAfterUpdate(void*) override { return true; }
+    bool ValidateRecordAfterRead(void*) override { return true; }
+    void CheckRecord() override {}
+    bool CheckIntegrity(void*) override { return true; }
+    bool NeedsConversion(int) override { return false; }
+    bool Convert(int) override { return true; }
+    void RefValueSync() override {}
+
+    // --- Records ---
+    void InitRec(void* record) override;
+    void InitCallerRecord(void* record);
+    void ClearCurrentRecord();
+    void ClearTbRecord(void* record) override;
+    void SetTbRecord(void* record) override;
+    void* GetTbRecord(void* record, int size) override;
+    void WriteRecordHeader(void* record);
+    std::string CurrentRecordToString();
+
+    // --- Navigation ---
+    std::string GetKey(void* record, char index, bool toCaller) override;
+    std::string BuildKey(void* record, char index, const std::string& key);
+    bool MatchKey(void* record, char index, const std::string& key) override;
+    bool RecordKeyExists(void* record, char index, const std::string& key) override;
+    std::string GetFirstKey(void* record, char uniqueIndex, char filterIndex, std::string& filterKey,
+                            bool toCaller) override;
+    std::string GetNextKey(void* record, char uniqueIndex, char filterIndex, const std::string& filterKey,
+                           bool toCaller) override;
+    std::string GetLastKey(void* record, char uniqueIndex, char filterIndex, const std::string& filterKey,
+                           bool toCaller) override;
+    std::string GetPreviousKey(void* record, char uniqueIndex, char filterIndex, const std::string& filterKey,
+                               bool toCaller) override;
+    std::string GetFirstKeyEx(void* record, char uniqueIndex, char filterIndex, const std::string& filterKey) override;
+    std::string GetNextKeyEx(void* record, char uniqueIndex, char filterIndex, const std::string& filterKey) override;
+    std::string GetLastKeyEx(void* record, char uniqueIndex, char filterIndex, const std::string& filterKey) override;
+    std::string GetPreviousKeyEx(void* record, char uniqueIndex, char filterIndex,
+                                 const std::string& filterKey) override;
+    std::string GetFirstRecord(const std::shared_ptr<INimRecord>& record, char uniqueIndex, char filterIndex,
+                               std::string& filterKey);
+    std::string GetNextRecord(const std::shared_ptr<INimRecord>& record, char uniqueIndex, char filterIndex,
+                              std::string& filterKey);
+    std::string SetSequenceNo(char uniqueIndex, char filterIndex, int32_t pos, std::string& resultFilterKey) override;
+    bool GetSequenceNos(void* record, char filterIndex, const std::string& filterKey,
+                        std::vector<int32_t>* positions) override;
+    int GetRecCount(void* record, char filterIndex, const std::string& filterKey) override;
+    bool GetBatch(void* record, char uniqueIndex, char filterIndex, std::string& filterKey,
+                  TPointerList* list) override;
+    bool GetBatchEx(void* record, char uniqueIndex, char filterIndex, std::string& filterKey, void*& buffer,
+                    int& count) override;
+    bool GetBatchMulti(char uniqueIndex, TPointerList* input, TPointerList* output) override;
+    bool GetBatchFromKeys(char uniqueIndex, TStrings* keys, TPointerList* output) override;
+    bool UpdateBatch(TStrings* keys, TPointerList* input) override;
+    bool GetKeyBatch(void* record, char filterIndex, std::string& filterKey, TStrings* list) override;
+    bool GetKeyBatchEx(void* record, char filterIndex, std::string& filterKey, void*& buffer, int& count) override;
+    void ClearBatchBuffer();
+    int LockRec(const std::string& key) override;
+    int UnLockRec(const std::string& key) override;
+
+    // --- Reads and writes ---
+    int GetRec(void* record, char index, const std::string& key) override;
+    std::string UpDateRec(void* record, char index, std::string key) override;
+    bool DeleteRec(char index, const std::string& filterKey) override;
+    bool ExistsRec(char filterIndex, const std::string& filterMask) override;
+    bool TableExist() override;
+    bool IsChanged() override;
+
+    // --- Validation ---
+    void CheckDataIntegrity(IDataCheck& check);
+    void ValidateRecord(IDataCheck& check, const std::shared_ptr<INimRecord>& record,
+                        const std::shared_ptr<INimRecord>& predecessor);
+
+    // --- Conversion ---
+    // Converts the current record buffer of a database of data version `version` and header format
+    // `headerVersion` in place; the caller has sized the buffer for the converted record.
+    virtual bool Convert(int version, int headerVersion);
+    // Converts the money fields of `record`, of the record type `layout`, into the database's
+    // target currency; True when a value may have changed.
+    bool ConvertWaehrung(const TRecordLayout& layout, void* record);
+    static void BeginConversion();
+    static void EndConversion();
+    // Records converted from versions below kOldConversionVersion since the process started.
+    static int OldConversionCount();
+
+protected:
+    ~TStdTB() override;
+    // The table class's copy of a caller's record into the current buffer: nothing when `record`
+    // is the current buffer itself; else the static record length.
+    void CopyToCurrent(const void* record);
+    // The fixed-length DataMove: current -> caller with toCaller, caller -> current with bit $80.
+    void MoveFixedRecord(void* source, void* dest, char index, bool toCaller);
+    void GrowRecordBuffers(int size);
+    void ZeroCurrent();
+    void ZeroLast();
+    int AskOverwriteChangedRecord(const EDbKernelConcurrencyException& e);
+    void ShowDatabaseOperationError(const EDbKernelException& e);
+    std::string FirstLastKeyEx(void* record, char uniqueIndex, char filterIndex, const std::string& filterKey,
+                               bool first);
+    std::string NextPrevKeyEx(void* record, char uniqueIndex, char filterIndex, const std::string& filterKey,
+                              bool forward);
+    // The caller's record when no stored one is read: the init record or a fresh initialised one.
+    void NewCallerRecord(void* record, char index);
+    std::string UpdateExistingRecord(void* record, char index, const std::string& key);
+    std::string InsertNewRecord(void* record, char index, const std::string& key);
+    void PushUndoItem(int kind, const void* before, const void* after);
+    void MarkNotFlushed();
+    std::string DbFileName();
+
+private:
+    bool FForceUpdate = false;
+    bool FInternInit = false;
+    bool FDataNotification = true;
+    std::string FCurrentFilterKey;
+    TStdTB* FClone = nullptr;
+    int FActualRecordSize = 0;
+    int FVariantRecordSize = 0;
+    int FStaticRecordSize = 0;
+    int FTbPhysRecLen = -1;
+    char FTableType;
+    int FTBRealRecLen = 0;
+    std::string FLastFilterKey;
+    int32_t FCurrentRecordPos = kNoRecPos;
+    uint8_t* FPCurrentRecord = nullptr;
+    uint8_t* FPLastRecord = nullptr;
+    std::vector<uint8_t> FCurrentStorage;
+    std::vector<uint8_t> FLastStorage;
+    std::vector<uint8_t> FPInitRecord;
+    char FFilterIndex = 0;
+    char FUniqueIndex = 0;
+    bool bTbIsLocked = false;
+    int nLastError = 0;
+    std::string sUniqueResultKey;
+    std::string sFilterResultKey;
+    uint32_t FCurrentBufferSize = 0;
+    // Money fields per record type, found once per table object and type.
+    std::unordered_map<const TRecordLayout*, std::vector<const TFieldDesc*>> FConvWaehrungFields;
+    int FRefValue = -1;
+    bool FRefValueChanged = false;
+    TPointerList* FBatchList = nullptr;
+    TPointerList* FInBatchList = nullptr;
+    TStrings* FInKeyList = nullptr;
+    void* FBatchBuffer = nullptr;
+    int FBatchBufferCount = 0;
+    std::shared_ptr<IPinProvider> FPinProvider;
+    std::shared_ptr<IStdTBConnector> FConnector;
+    std::shared_ptr<IStdDBConnector> FDBConnector;
+    IInterface* FDbSeen = nullptr;  // the connector's object FDbCached was resolved from
+    IStdDB* FDbCached = nullptr;
+};
+
+// The weak handle of a table.
+std::shared_ptr<IStdTBConnector> CoStdTBConnectorCreate(TStdTB* table);
+
+// The current user's id as written into record headers: 8 upper-case hexadecimal digits.
+std::string CurrentUserIdText();
+
+// The base of a table class T: the operations that make another T.
+template <class T>
+class TStdTBClass : public TStdTB {
+public:
+    using TStdTB::TStdTB;
+    TStdTB* NewClass() override {
+        T* table = nullptr;
+        try {
+            table = new T(GetDb(), GetTbTyp(), 0, GetTbStaticRecLen());
+        } catch (...) {
+            return nullptr;
+        }
+        table->Assign(*this);
+        return table;
+    }
+};
+
+template <class T>
+T* TStdTB::CreateNew(const std::shared_ptr<IStdDB>& db) {
+    if (auto item = FindTableClassItem(db.get(), typeid(T)))
+        return new T(db, item->TableLetter(), db->GetDbRecLen(), item->StaticRecordLength());
+    return new T(nullptr, '\0', 0, 0);
+}

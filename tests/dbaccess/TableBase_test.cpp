@@ -1,0 +1,808 @@
+// The table base over the in-memory database: buffers and identity, navigation with filters and
+// wildcards, reads and writes with the concurrency question, validation, conversion.
+
+#include "FakeStdDb.h"
+#include "TableHost.h"
+
+#include "platform/date_time.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+std::string Id(int32_t id) { return IntToKey(11, id); }
+std::string Fillers(size_t n) { return std::string(n, KeyFiller); }
+
+class TableBase : public ::testing::Test {
+protected:
+    TTableTestHost host;
+    TFakeStdDbPtr db{new TFakeStdDb(kTestDbLetter, 200)};
+    TStdTBPtr tablePtr{new TTbTest(db->Interface(), kTestTableLetter, 200, kTestRecordSize)};
+    TTbTest& table = static_cast<TTbTest&>(*tablePtr);
+
+    ~TableBase() override { tablePtr.reset(); }
+
+    t_TestRecord Fresh() {
+        t_TestRecord r;
+        table.InitRec(&r);
+        return r;
+    }
+    // Inserts a record under the given id.
+    void Add(int32_t id, int32_t gruppe, const std::string& name, char code = 'N') {
+        t_TestRecord r = Fresh();
+        r.Gruppe = gruppe;
+        r.Name.Assign(name);
+        r.Code = code;
+        table.UpDateRec(&r, '1', Id(id));
+        ASSERT_EQ(table.GetLastError(), 0);
+    }
+    void AddPeople() {
+        Add(1, 1, "Adler");
+        Add(2, 1, "Bauer");
+        Add(3, 2, "Schmidt");
+        Add(4, 2, "Schulz");
+        Add(5, 2, "Weber");
+        Add(6, 3, "Schneider");
+    }
+    t_TestRecord Stored(int32_t id) {
+        t_TestRecord r = Fresh();
+        EXPECT_EQ(table.GetRec(&r, '1', Id(id)), 0);
+        return r;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Buffers and identity
+
+TEST_F(TableBase, NewTableHasItsLengthsAndBuffers) {
+    TStdTBPtr t(new TTbTest(db->Interface(), 'U', 200, 60));
+    EXPECT_EQ(t->GetTbRecLen(), 60);
+    EXPECT_EQ(t->GetTbStaticRecLen(), 60);
+    EXPECT_EQ(t->GetTbVarRecLen(), 60);
+    EXPECT_EQ(t->CurrentBufferSize(), 1024u);
+    EXPECT_EQ(t->GetLastRecPos(), kNoRecPos);
+    EXPECT_EQ(t->GetTbPhysRecLen(), -1);
+    EXPECT_TRUE(t->GetDataNotification());
+    EXPECT_EQ(db->GetTable('U'), t.get());
+    t->SetTbVarRecLen(1025);
+    EXPECT_EQ(t->CurrentBufferSize(), 2048u);
+    t->SetTbVarRecLen(60);
+    EXPECT_EQ(t->CurrentBufferSize(), 2048u);
+    TStdTB* raw = t.get();
+    t.reset();
+    EXPECT_NE(db->GetTable('U'), raw);
+}
+
+TEST_F(TableBase, FreshRecordHeaderCarriesLetterAndCurrentUser) {
+    std::vector<uint8_t> buffer(kTestRecordSize, 0xEE);
+    table.InitRec(buffer.data());
+    const auto h = RecordFromBytes<TDbRecordHeader>(buffer.data(), buffer.size());
+    EXPECT_EQ(h.RecLen, 0);
+    EXPECT_EQ(h.RecTyp, 'T');
+    EXPECT_EQ(h.Size, 48);
+    EXPECT_EQ(h.Version, 1);
+    EXPECT_EQ(h.LastModified, 0.0);
+    EXPECT_EQ(h.CreationDate, 0.0);
+    EXPECT_EQ(std::string(h.ModifiedById, 8), "000000FF");
+    for (size_t i = 8; i < sizeof h.ModifiedById; ++i) EXPECT_EQ(h.ModifiedById[i], 0) << i;
+}
+
+TEST_F(TableBase, RecordsEqualWhenOnlyTheirHeadersDiffer) {
+    t_TestRecord a = Fresh(), b = Fresh();
+    b.Header.LastModified = 12345.5;
+    b.Header.RecLen = 99;
+    EXPECT_TRUE(table.IsRecordEqual(&a, &b));
+    b.Code = 'Z';
+    EXPECT_FALSE(table.IsRecordEqual(&a, &b));
+}
+
+TEST_F(TableBase, CloneIsMadeOnceAndCarriesTheState) {
+    table.SetFilterIndex('2');
+    table.SetLastFilterKey("abc");
+    TStdTB* clone = table.CloneClass();
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(table.CloneClass(), clone);
+    EXPECT_EQ(clone->GetFilterIndex(), '2');
+    EXPECT_EQ(clone->GetLastFilterKey(), "abc");
+    EXPECT_EQ(clone->GetTbStaticRecLen(), kTestRecordSize);
+    EXPECT_EQ(typeid(*clone), typeid(TTbTest));
+}
+
+TEST_F(TableBase, ConnectorReportsTheTableGone) {
+    TStdTBPtr t(new TTbTest(db->Interface(), 'U', 200, 60));
+    auto connector = t->GetConnector();
+    EXPECT_TRUE(connector->IsConnected());
+    t.reset();
+    EXPECT_FALSE(connector->IsConnected());
+}
+
+TEST_F(TableBase, CreateNewTakesTheRegisteredLetterAndLength) {
+    TTbTest* made = TStdTB::CreateNew<TTbTest>(db->Interface());
+    TStdTBPtr owner(made);
+    EXPECT_EQ(made->GetTbTyp(), kTestTableLetter);
+    EXPECT_EQ(made->GetTbStaticRecLen(), kTestRecordSize);
+    TableClassRegistry = nullptr;
+    TStdTBPtr bare(TStdTB::CreateNew<TTbTest>(db->Interface()));
+    EXPECT_EQ(bare->GetDbRecord(), nullptr);
+    EXPECT_EQ(bare->Db(), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Navigation
+
+struct WalkCase {
+    const char* name;
+    char filterIndex;
+    std::string filterKey;
+    bool forward;
+    std::vector<int32_t> ids;
+};
+
+class TableWalk : public TableBase, public ::testing::WithParamInterface<WalkCase> {};
+
+TEST_P(TableWalk, RecordsComeInKeyOrderWithinTheFilter) {
+    AddPeople();
+    const WalkCase& c = GetParam();
+    t_TestRecord r = Fresh();
+    std::string filterKey = c.filterKey;
+    std::vector<int32_t> seen;
+    std::string key = c.forward ? table.GetFirstKey(&r, '1', c.filterIndex, filterKey, true)
+                                : table.GetLastKey(&r, '1', c.filterIndex, filterKey, true);
+    while (!key.empty() && seen.size() < 10) {
+        EXPECT_EQ(key, Id(r.Id));
+        seen.push_back(r.Id);
+        key = c.forward ? table.GetNextKey(&r, '1', c.filterIndex, filterKey, true)
+                        : table.GetPreviousKey(&r, '1', c.filterIndex, filterKey, true);
+    }
+    EXPECT_EQ(seen, c.ids);
+}
+
+TEST_P(TableWalk, KeysComeInTheSameOrderWithoutReadingRecords) {
+    AddPeople();
+    const WalkCase& c = GetParam();
+    t_TestRecord r = Fresh();
+    const int reads = db->Reads;
+    std::vector<int32_t> seen;
+    std::string key = c.forward ? table.GetFirstKeyEx(&r, '1', c.filterIndex, c.filterKey)
+                                : table.GetLastKeyEx(&r, '1', c.filterIndex, c.filterKey);
+    while (!key.empty() && seen.size() < 10) {
+        seen.push_back(KeyToInt(key, 11, 1));
+        key = c.forward ? table.GetNextKeyEx(&r, '1', c.filterIndex, c.filterKey)
+                        : table.GetPreviousKeyEx(&r, '1', c.filterIndex, c.filterKey);
+    }
+    EXPECT_EQ(seen, c.ids);
+    EXPECT_EQ(db->Reads, reads);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Filters, TableWalk,
+    ::testing::Values(WalkCase{"AllById", '1', "", true, {1, 2, 3, 4, 5, 6}},
+                      WalkCase{"AllByIdBackwards", '1', "", false, {6, 5, 4, 3, 2, 1}},
+                      WalkCase{"OneGroup", '2', Id(2), true, {3, 4, 5}},
+                      WalkCase{"OneGroupBackwards", '2', Id(2), false, {5, 4, 3}},
+                      WalkCase{"GroupAndNamePrefix", '2', Id(2) + "Sch", true, {3, 4}},
+                      // A wild group: the walk ends at the first neighbour outside the filter.
+                      WalkCase{"WildGroupNamePrefix", '2', Fillers(11) + "Sch", true, {3, 4}},
+                      WalkCase{"WildGroupNamePrefixBackwards", '2', Fillers(11) + "Sch", false, {6}},
+                      WalkCase{"NoSuchGroup", '2', Id(9), true, {}},
+                      WalkCase{"OneId", '1', Id(4), true, {4}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TableBase, IndexWithRecordBitBuildsTheFilterFromTheRecord) {
+    AddPeople();
+    t_TestRecord r = Fresh();
+    r.Gruppe = 2;
+    std::string filterKey = "ignored";
+    const char index = static_cast<char>('2' | 0x80);
+    EXPECT_EQ(table.GetFirstKey(&r, '1', index, filterKey, true), Id(3));
+    EXPECT_EQ(filterKey, Id(2) + Fillers(kNameWidth));
+    EXPECT_EQ(table.GetFilterIndex(), '2');
+    EXPECT_EQ(r.Id, 3);
+}
+
+TEST_F(TableBase, StepUnderAnotherFilterEndsTheWalkWithoutReading) {
+    AddPeople();
+    t_TestRecord r = Fresh();
+    std::string filterKey = Id(2);
+    ASSERT_EQ(table.GetFirstKey(&r, '1', '2', filterKey, true), Id(3));
+    const int reads = db->Reads;
+    EXPECT_EQ(table.GetNextKey(&r, '1', '2', Id(1), true), "");
+    EXPECT_EQ(db->Reads, reads);
+}
+
+TEST_F(TableBase, EmptyFilterLeavesTheCallerAnInitialisedRecord) {
+    t_TestRecord r;
+    std::memset(static_cast<void*>(&r), 0x55, sizeof r);
+    std::string filterKey;
+    const int before = table.BeforeUpdateCalls;
+    EXPECT_EQ(table.GetFirstKey(&r, '1', '1', filterKey, true), "");
+    EXPECT_EQ(r.Id, NoId);
+    EXPECT_EQ(r.Code, 'N');
+    EXPECT_EQ(r.Header.RecTyp, 'T');
+    EXPECT_EQ(table.BeforeUpdateCalls, before + 1);
+}
+
+TEST_F(TableBase, KeyOnlyStepKeepsTheCallersHeaderAndNeverWritesPastTheRecord) {
+    AddPeople();
+    std::vector<uint8_t> area(kTestRecordSize + 16, 0xA5);
+    auto* r = reinterpret_cast<t_TestRecord*>(area.data());
+    table.InitRec(r);
+    const std::vector<uint8_t> header(area.begin(), area.begin() + 48);
+    ASSERT_EQ(table.GetFirstKeyEx(r, '1', '1', ""), Id(1));
+    ASSERT_EQ(table.GetNextKeyEx(r, '1', '1', ""), Id(2));
+    EXPECT_EQ(std::vector<uint8_t>(area.begin(), area.begin() + 48), header);
+    for (size_t i = kTestRecordSize; i < area.size(); ++i) EXPECT_EQ(area[i], 0xA5) << i;
+}
+
+TEST_F(TableBase, CountsPositionsAndBatchesFollowTheFilter) {
+    AddPeople();
+    t_TestRecord r = Fresh();
+    EXPECT_EQ(table.GetRecCount(&r, '2', Id(2)), 3);
+    std::vector<int32_t> positions;
+    ASSERT_TRUE(table.GetSequenceNos(&r, '2', Id(2), &positions));
+    EXPECT_EQ(positions.size(), 3u);
+    std::string found;
+    EXPECT_EQ(table.SetSequenceNo('1', '2', positions[1], found), Id(4));
+    EXPECT_EQ(found, Id(2) + "Schulz" + Fillers(4));
+
+    std::string filterKey = Id(2);
+    TPointerList list;
+    ASSERT_TRUE(table.GetBatch(&r, '1', '2', filterKey, &list));
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(static_cast<t_TestRecord*>(list[2])->Name.Str(), "Weber");
+    std::free(table.GetBatchBuffer());
+    table.SetBatchBuffer(nullptr);
+
+    TStrings keys;
+    ASSERT_TRUE(table.GetKeyBatch(&r, '2', filterKey, &keys));
+    EXPECT_EQ(keys, (TStrings{Id(2) + "Schmidt" + Fillers(3), Id(2) + "Schulz" + Fillers(4),
+                              Id(2) + "Weber" + Fillers(5)}));
+    EXPECT_EQ(table.GetBatchBuffer(), nullptr);
+    EXPECT_FALSE(table.GetKeyBatch(&r, '2', filterKey, nullptr));
+    TStrings none;
+    TPointerList out;
+    EXPECT_TRUE(table.GetBatchFromKeys('1', &none, &out));
+}
+
+TEST_F(TableBase, RecordKeyExistsOnlyForAFullKey) {
+    AddPeople();
+    t_TestRecord r = Fresh();
+    EXPECT_TRUE(table.RecordKeyExists(&r, '1', Id(4)));
+    EXPECT_FALSE(table.RecordKeyExists(&r, '1', Id(4).substr(0, 10)));
+    EXPECT_FALSE(table.RecordKeyExists(&r, '1', Id(9)));
+    EXPECT_FALSE(table.RecordKeyExists(&r, '1', Fillers(11)));
+}
+
+TEST_F(TableBase, RecordLockTakesTheKeyIntoTheCurrentRecordWithoutCopying) {
+    table.Current().Name.Assign("Keep");
+    EXPECT_EQ(table.LockRec(Id(5)), 0);
+    EXPECT_EQ(db->RecordLocks, (std::vector<std::string>{"T" + Id(5)}));
+    EXPECT_EQ(table.Current().Id, 5);
+    EXPECT_EQ(table.Current().Name.Str(), "Keep");
+    EXPECT_EQ(table.UnLockRec(Id(5)), 0);
+    EXPECT_TRUE(db->RecordLocks.empty());
+    EXPECT_EQ(table.LockRec(""), 0);
+    EXPECT_EQ(table.LockRec(Fillers(11)), 0);
+    EXPECT_TRUE(db->RecordLocks.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Next free key, reads and writes
+
+TEST_F(TableBase, NextFreeKeyFollowsTheHighestId) {
+    t_TestRecord r = Fresh();
+    EXPECT_EQ(table.GetNextFreeKey(&r, '1', ""), Id(1));
+    Add(41, 1, "A");
+    EXPECT_EQ(table.GetNextFreeKey(&r, '1', ""), Id(42));
+    t_TestRecord n = Fresh();
+    n.Name.Assign("Neu");
+    EXPECT_EQ(table.UpDateRec(&n, '1', ""), Id(42));
+    EXPECT_EQ(n.Id, 42);
+    EXPECT_EQ(Stored(42).Name.Str(), "Neu");
+}
+
+TEST_F(TableBase, GetRecReadsOrInitialises) {
+    Add(7, 1, "Sieben");
+    t_TestRecord r = Fresh();
+    EXPECT_EQ(table.GetRec(&r, '1', Id(7)), 0);
+    EXPECT_EQ(r.Name.Str(), "Sieben");
+    EXPECT_EQ(table.GetRec(&r, '1', Id(8)), 1);
+    EXPECT_EQ(r.Id, NoId);
+    const int reads = db->Reads;
+    r.Code = 'Q';
+    EXPECT_EQ(table.GetRec(&r, '1', Fillers(11)), 0);
+    EXPECT_EQ(r.Code, 'N');
+    EXPECT_EQ(db->Reads, reads);
+    table.SetInternInit(true);
+    static_cast<t_TestRecord*>(table.GetDbInitRecord())->Code = 'I';
+    EXPECT_EQ(table.GetRec(&r, '1', Id(8)), 1);
+    EXPECT_EQ(r.Code, 'I');
+}
+
+TEST_F(TableBase, ReadRefusedByTheTableRaises) {
+    Add(7, 1, "Sieben", 'X');
+    t_TestRecord r = Fresh();
+    EXPECT_THROW(table.GetRec(&r, '1', Id(7)), Exception);
+}
+
+TEST_F(TableBase, InsertUpdateAndDelete) {
+    std::vector<std::string> inserted, deleted;
+    table.OnAfterInsert = [&](TStdTB&, void*, char, const std::string& key) { inserted.push_back(key); };
+    table.OnAfterDelete = [&](TStdTB&, char, const std::string& key) { deleted.push_back(key); };
+
+    t_TestRecord r = Fresh();
+    r.Name.Assign("Erst");
+    EXPECT_EQ(table.UpDateRec(&r, '1', ""), Id(1));
+    EXPECT_EQ(inserted, (std::vector<std::string>{""}));
+    EXPECT_EQ(db->Inserts, 1);
+    EXPECT_GT(r.Header.CreationDate, 0.0);  // the caller holds the written record
+
+    r.Name.Assign("Zweit");
+    EXPECT_EQ(table.UpDateRec(&r, '1', Id(1)), Id(1));
+    EXPECT_EQ(db->Updates, 1);
+    EXPECT_EQ(Stored(1).Name.Str(), "Zweit");
+    EXPECT_EQ(db->LockCount, 0);
+    EXPECT_EQ(db->MaxLockCount, 1);
+    EXPECT_FALSE(db->Data->Flushed);
+
+    EXPECT_EQ(table.UpDateRec(&r, '1', Id(1)), Id(1));  // nothing changed: nothing written
+    EXPECT_EQ(db->Updates, 1);
+
+    r.Code = 'R';  // refused before the lock
+    db->MaxLockCount = 0;
+    table.UpDateRec(&r, '1', Id(1));
+    EXPECT_EQ(db->MaxLockCount, 0);
+    EXPECT_EQ(Stored(1).Code, 'N');
+
+    EXPECT_TRUE(table.DeleteRec('1', Id(1)));
+    EXPECT_EQ(deleted, (std::vector<std::string>{Id(1)}));
+    EXPECT_EQ(table.GetRec(&r, '1', Id(1)), 1);
+    EXPECT_EQ(inserted.size(), 1u);
+}
+
+TEST_F(TableBase, RecordKeyBitWritesUnderTheRecordsOwnKey) {
+    Add(3, 1, "Drei");
+    t_TestRecord r = Stored(3);
+    r.Name.Assign("Neu");
+    EXPECT_EQ(table.UpDateRec(&r, static_cast<char>('1' | 0x80), "ignored"), Id(3));
+    EXPECT_EQ(Stored(3).Name.Str(), "Neu");
+    EXPECT_EQ(db->Inserts, 1);
+}
+
+struct DeleteFailure {
+    const char* name;
+    std::string key;
+    int lockResult;
+    int lastError;
+};
+
+class TableDeleteFailure : public TableBase, public ::testing::WithParamInterface<DeleteFailure> {};
+
+TEST_P(TableDeleteFailure, ReportsFalseWithTheStatusAndNoEvent) {
+    Add(1, 1, "Eins");
+    int events = 0;
+    table.OnAfterDelete = [&](TStdTB&, char, const std::string&) { ++events; };
+    db->LockDbResult = GetParam().lockResult;
+    EXPECT_FALSE(table.DeleteRec('1', GetParam().key));
+    EXPECT_EQ(table.GetLastError(), GetParam().lastError);
+    EXPECT_EQ(events, 0);
+    EXPECT_EQ(db->Deletes, 0);
+    EXPECT_EQ(db->LockCount, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TableDeleteFailure,
+    ::testing::Values(DeleteFailure{"MissingKey", Id(9), 0, TFakeStdDb::kRecordMissing},
+                      DeleteFailure{"KeyLongerThanIndex", Id(1) + "1", 0, kStatusNoRecord},
+                      DeleteFailure{"LockNotTaken", Id(1), 717, 717}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TableBase, InsertRetriesOnceAfterAFlushThenReports) {
+    db->InsertFailures = {4320, 4320};
+    t_TestRecord r = Fresh();
+    EXPECT_EQ(table.UpDateRec(&r, '1', Id(5)), Id(5));
+    EXPECT_EQ(table.GetLastError(), 4320);
+    EXPECT_EQ(db->Flushes, 1);
+    EXPECT_EQ(db->Inserts, 0);
+    ASSERT_EQ(host.HookMessages.size(), 1u);
+    EXPECT_EQ(host.HookMessages[0], "Text 1389\r\nInsert Record \"TTbTest\" in \"/data/FAKE\"");
+
+    db->InsertFailures = {4320};
+    EXPECT_EQ(table.UpDateRec(&r, '1', Id(5)), Id(5));
+    EXPECT_EQ(table.GetLastError(), 0);
+    EXPECT_EQ(db->Inserts, 1);
+}
+
+TEST_F(TableBase, UpdateRetriesAfterAFlushRequest) {
+    Add(1, 1, "Alt");
+    t_TestRecord r = Stored(1);
+    r.Name.Assign("Neu");
+    db->UpdateFailures = {kStatusFlushNeeded};
+    table.UpDateRec(&r, '1', Id(1));
+    EXPECT_EQ(table.GetLastError(), 0);
+    EXPECT_EQ(db->Flushes, 1);
+    EXPECT_EQ(Stored(1).Name.Str(), "Neu");
+
+    r.Name.Assign("Drei");
+    db->UpdateFailures = {4320};
+    table.UpDateRec(&r, '1', Id(1));
+    EXPECT_EQ(table.GetLastError(), 4320);
+    EXPECT_EQ(Stored(1).Name.Str(), "Neu");
+}
+
+TEST_F(TableBase, AreaHeldByAnotherUserHandsBackTheStoredRecord) {
+    Add(1, 1, "Alt");
+    t_TestRecord r = Stored(1);
+    r.Name.Assign("Neu");
+    db->UpdateFailures = {kStatusAreaLocked};
+    db->OtherUser = true;
+    EXPECT_EQ(table.UpDateRec(&r, '1', Id(1)), Id(1));
+    EXPECT_EQ(table.GetLastError(), 0);
+    EXPECT_EQ(r.Name.Str(), "Alt");
+    EXPECT_EQ(Stored(1).Name.Str(), "Alt");
+}
+
+struct ConflictCase {
+    const char* name;
+    int answer;
+    std::string storedName;
+    bool forced;
+};
+
+class TableConflict : public TableBase, public ::testing::WithParamInterface<ConflictCase> {};
+
+TEST_P(TableConflict, AskTheUserWhetherToOverwrite) {
+    Add(1, 1, "Alt");
+    StaffNameOf = [](int32_t id) { return id == 0xAB ? std::string("Meier") : std::string(); };
+    t_TestRecord r = Stored(1);
+    r.Name.Assign("Mein");
+    db->NextConflict.emplace("changed", doUpdate, 1, 46000.5, "000000AB", false);
+    host.Host->Answers = {GetParam().answer};
+    table.UpDateRec(&r, '1', Id(1));
+    ASSERT_EQ(host.Host->Questions.size(), 1u);
+    const std::string& q = host.Host->Questions[0];
+    EXPECT_EQ(q.rfind("F:DB: ", 0), 0u) << q;
+    EXPECT_NE(q.find("Der Datensatz \"TTbTest\" wurde bereits am "), std::string::npos) << q;
+    EXPECT_NE(q.find(" von \"Meier\" ge\xC3\xA4ndert.\r\nSoll der Datensatz \xC3\xBC" "berschrieben werden?"),
+              std::string::npos)
+        << q;
+    EXPECT_EQ(Stored(1).Name.Str(), GetParam().storedName);
+    EXPECT_EQ(db->ForcedUpdate, GetParam().forced);
+    EXPECT_FALSE(table.GetForceUpdate());
+    EXPECT_EQ(table.GetLastError(), 0);
+    EXPECT_EQ(db->LockCount, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, TableConflict,
+                         ::testing::Values(ConflictCase{"Yes", mrYes, "Mein", true},
+                                           ConflictCase{"Ok", mrOk, "Mein", true},
+                                           ConflictCase{"No", mrNo, "Alt", false},
+                                           ConflictCase{"Cancel", mrCancel, "Alt", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TableBase, OtherKernelFailureIsLoggedNotAsked) {
+    Add(1, 1, "Alt");
+    t_TestRecord r = Stored(1);
+    r.Name.Assign("Neu");
+    const int after = table.AfterUpdateCalls;
+    db->NextKernelFailure.emplace("Lesefehler", doUpdate, 4303);
+    EXPECT_EQ(table.UpDateRec(&r, '1', Id(1)), Id(1));
+    EXPECT_TRUE(host.Host->Questions.empty());
+    ASSERT_EQ(host.Host->DebugLines.size(), 1u);
+    EXPECT_EQ(host.Host->DebugLines[0].rfind("Error in Database Operation \"Update\": [DB: ", 0), 0u);
+    EXPECT_NE(host.Host->DebugLines[0].find(", TB: TTbTest]: \r\nLesefehler"), std::string::npos);
+    EXPECT_EQ(Stored(1).Name.Str(), "Alt");
+    EXPECT_EQ(table.AfterUpdateCalls, after);
+    EXPECT_EQ(db->LockCount, 0);
+}
+
+TEST_F(TableBase, ExistsRecAsksThroughARecordObject) {
+    Add(1, 1, "Eins");
+    EXPECT_TRUE(table.ExistsRec('1', Id(1)));
+    EXPECT_FALSE(table.ExistsRec('1', Id(2)));
+    TableClassRegistry = nullptr;  // without a registry nothing can be asked: True
+    EXPECT_TRUE(table.ExistsRec('1', Id(2)));
+}
+
+TEST_F(TableBase, KeysLongerThanTheirIndexAreRefused) {
+    Add(1, 1, "Eins");
+    t_TestRecord r = Fresh();
+    r.Code = 'Q';
+    const std::string longKey = Id(1) + "7";
+    EXPECT_EQ(table.GetRec(&r, '1', longKey), 0);
+    EXPECT_EQ(r.Code, 'Q');  // untouched
+    EXPECT_FALSE(table.RecordKeyExists(&r, '1', longKey));
+    EXPECT_EQ(table.LockRec(longKey), 0);
+    EXPECT_TRUE(db->RecordLocks.empty());
+    std::string filterKey = Id(1) + std::string(20, '9');
+    EXPECT_EQ(table.GetFirstKey(&r, '1', '2', filterKey, true), "");
+}
+
+TEST_F(TableBase, StoredRecordShorterThanItsLayoutIsReadWithinItsLength) {
+    t_TestRecord full = Fresh();
+    full.Id = 9;
+    full.Gruppe = 1;
+    full.Code = 'K';
+    db->Put(table, &full, 60);  // header, id, group, no name
+    t_TestRecord r = Fresh();
+    ASSERT_EQ(table.GetRec(&r, '1', Id(9)), 0);
+    EXPECT_EQ(r.Id, 9);
+    EXPECT_EQ(r.Gruppe, 1);
+    EXPECT_EQ(table.GetTbPhysRecLen(), 60);
+    Add(10, 1, "Voll");
+    EXPECT_EQ(Stored(10).Name.Str(), "Voll");
+}
+
+TEST_F(TableBase, CopyOfACallersRecordIsNeverShorterThanTheRecord) {
+    t_TestRecord r = Fresh();
+    r.Code = 'K';
+    void* block = table.GetTbRecord(&r, 10);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(static_cast<t_TestRecord*>(block)->Code, 'K');
+    std::free(block);
+    EXPECT_EQ(table.GetTbRecord(nullptr, 10), nullptr);
+    EXPECT_EQ(table.GetTbRecord(&r, 0), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Validation
+
+class RecordingCheck : public IDataCheck {
+public:
+    std::vector<std::string> Calls;
+    bool AbortAll = false;
+    int Count = 0;
+
+    void Reserved1() override {}
+    bool Aborted() override { return AbortAll; }
+    void NotValidated(int flag, const RecordRef& r, const RecordRef&) override {
+        Calls.push_back("notvalidated" + std::to_string(flag) + ":" + Name(r));
+    }
+    void Reserved2() override {}
+    void SetRecordId(int32_t id) override { Calls.push_back("id" + std::to_string(id)); }
+    void GetMessage(std::string& text) override { text.clear(); }
+    void SetMessage(const std::string& text) override { Calls.push_back("msg:" + text); }
+    void Reserved3() override {}
+    void SetRecordState(int state) override { Calls.push_back("state" + std::to_string(state)); }
+    int GetRecordCount() override { return Count; }
+    void SetRecordCount(int value) override {
+        Count = value;
+        if (value == 0) Calls.push_back("count0");
+    }
+    void BeginRecord(const RecordRef& r, const RecordRef& p) override {
+        Calls.push_back("begin:" + Name(r) + "/" + Name(p));
+    }
+    void EndRecord(const RecordRef& r, TStdTB* table) override {
+        Calls.push_back("end:" + Name(r) + (table ? "" : "(no table)"));
+    }
+    void EndTable() override { Calls.push_back("endtable"); }
+    void Reserved4() override {}
+    int32_t CheckForeignKey(const std::string&, int32_t v, int32_t, const std::shared_ptr<INimDBType>&,
+                            std::type_index) override {
+        return v;
+    }
+    char CheckDomain(const std::string&, char v, char, const std::string&, int) override { return v; }
+    int32_t CheckId(const std::string&, int32_t id, int32_t pred) override {
+        Calls.push_back("checkid" + std::to_string(id) + "after" + std::to_string(pred));
+        return id;
+    }
+    bool IsDefaultValue(const std::string&, int32_t v, int32_t d) override { return v == d; }
+    bool IsDefaultChar(const std::string&, char v, char d) override { return v == d; }
+
+private:
+    static std::string Name(const RecordRef& r) {
+        return static_cast<t_TestRecord*>(r->GetRecordPointer())->Name.Str();
+    }
+};
+
+TEST_F(TableBase, IntegrityWalkHandsEachRecordWithItsPredecessor) {
+    Add(1, 1, "A");
+    Add(2, NoId, "B");
+    RecordingCheck check;
+    table.CheckDataIntegrity(check);
+    EXPECT_EQ(check.Calls, (std::vector<std::string>{"count0", "begin:A/", "id1", "checkid1after0", "end:A",
+                                                     "begin:B/A", "id2", "msg:Gruppe fehlt", "state1",
+                                                     "checkid2after1", "end:B", "endtable"}));
+    EXPECT_EQ(check.Count, 2);
+    EXPECT_EQ(db->Updates + db->Inserts, 2);  // the walk wrote nothing
+}
+
+TEST_F(TableBase, IntegrityWalkEdges) {
+    RecordingCheck empty;
+    table.CheckDataIntegrity(empty);
+    EXPECT_EQ(empty.Calls, (std::vector<std::string>{"count0", "endtable"}));
+
+    Add(1, 1, "A");
+    Add(2, 1, "B");
+    RecordingCheck aborted;
+    aborted.AbortAll = true;
+    table.CheckDataIntegrity(aborted);
+    EXPECT_EQ(aborted.Calls, (std::vector<std::string>{"count0", "begin:A/", "endtable"}));
+
+    table.BaseValidation = true;
+    RecordingCheck base;
+    table.CheckDataIntegrity(base);
+    EXPECT_EQ(base.Calls, (std::vector<std::string>{"count0", "begin:A/", "notvalidated1:A", "end:A", "begin:B/A",
+                                                    "notvalidated1:B", "end:B", "endtable"}));
+
+    table.BaseValidation = false;
+    table.ThrowInValidation = true;
+    RecordingCheck raising;
+    EXPECT_THROW(table.CheckDataIntegrity(raising), Exception);
+    EXPECT_EQ(raising.Calls, (std::vector<std::string>{"count0", "begin:A/", "end:A"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conversion
+
+class TableConversion : public TableBase {
+protected:
+    static constexpr TDateTime kStamp = 46100.25;
+    void SetUp() override {
+        SetClockSource([] { return kStamp; });
+        TStdTB::BeginConversion();
+    }
+    void TearDown() override {
+        TStdTB::EndConversion();
+        SetClockSource(nullptr);
+    }
+    uint8_t* Current() { return static_cast<uint8_t*>(table.GetDbRecord()); }
+    // An old record with the 5-byte header: 95 data bytes counting up from 1.
+    void PutOldRecord() {
+        std::memset(Current(), 0, 200);
+        const int32_t len = 100;
+        std::memcpy(Current(), &len, 4);
+        Current()[4] = 'T';
+        for (int i = 0; i < 95; ++i) Current()[5 + i] = static_cast<uint8_t>(i + 1);
+    }
+    TDbRecordHeader Header() { return RecordFromBytes<TDbRecordHeader>(Current(), 48); }
+};
+
+TEST_F(TableConversion, OldHeaderIsWidenedTo48Bytes) {
+    PutOldRecord();
+    ASSERT_TRUE(table.Convert(808, 4300));
+    EXPECT_EQ(table.ConvertedFrom, 808);
+    const TDbRecordHeader h = Header();
+    EXPECT_EQ(h.RecLen, 143);
+    EXPECT_EQ(h.RecTyp, 'T');
+    EXPECT_EQ(h.Size, 48);
+    EXPECT_EQ(h.Version, 1);
+    EXPECT_EQ(h.LastModified, kStamp);
+    EXPECT_EQ(h.CreationDate, 0.0);
+    EXPECT_EQ(h.ModifiedById[0], 0);
+    for (int i = 0; i < 95; ++i) {
+        if (48 + i != offsetof(t_TestRecord, Code)) {
+            EXPECT_EQ(Current()[48 + i], i + 1) << i;
+        }
+    }
+    EXPECT_EQ(Current()[offsetof(t_TestRecord, Code)], 'C');  // written by the table's own step
+}
+
+TEST_F(TableConversion, RecordsBelow807GetTheCurrentUserAndTheConversionTime) {
+    PutOldRecord();
+    const int before = TStdTB::OldConversionCount();
+    ASSERT_TRUE(table.Convert(806, 4300));
+    EXPECT_EQ(TStdTB::OldConversionCount(), before + 1);
+    const TDbRecordHeader h = Header();
+    EXPECT_EQ(std::string(h.ModifiedById), "000000FF");
+    EXPECT_EQ(h.CreationDate, kStamp);
+    EXPECT_EQ(h.LastModified, kStamp);
+}
+
+TEST_F(TableConversion, FullHeaderKeepsCreatorAndCreationDate) {
+    t_TestRecord r = Fresh();
+    r.Header.RecLen = 143;
+    r.Header.CreationDate = 40000.0;
+    std::memcpy(r.Header.ModifiedById, "0000ABCD", 9);
+    r.Id = 77;
+    std::memcpy(Current(), &r, sizeof r);
+    ASSERT_TRUE(table.Convert(810, 4345));
+    const TDbRecordHeader h = Header();
+    EXPECT_EQ(std::string(h.ModifiedById), "0000ABCD");
+    EXPECT_EQ(h.CreationDate, 40000.0);
+    EXPECT_EQ(h.LastModified, kStamp);
+    EXPECT_EQ(table.Current().Id, 77);
+}
+
+TEST_F(TableConversion, CurrentRecordsStayUntouchedUnlessTheTableAsks) {
+    t_TestRecord r = Fresh();
+    r.Header.RecLen = 143;
+    std::memcpy(Current(), &r, sizeof r);
+    ASSERT_TRUE(table.Convert(900, 4345));
+    EXPECT_EQ(table.ConvertedFrom, -1);
+    EXPECT_EQ(Header().LastModified, 0.0);
+    ASSERT_TRUE(table.Convert(815, 4345));
+    EXPECT_EQ(table.ConvertedFrom, 815);
+    EXPECT_EQ(Header().LastModified, kStamp);
+}
+
+TEST_F(TableConversion, RefusedConversionLeavesTheRecord) {
+    PutOldRecord();
+    EXPECT_FALSE(table.Convert(809, 4300));
+    EXPECT_EQ(Header().RecLen, 100);
+    EXPECT_EQ(Current()[5], 1);
+}
+
+struct BadRecord {
+    const char* name;
+    int32_t recLen;
+    char recTyp;
+    std::string message;
+};
+
+class TableBadConversion : public TableConversion, public ::testing::WithParamInterface<BadRecord> {};
+
+TEST_P(TableBadConversion, Raises) {
+    PutOldRecord();
+    std::memcpy(Current(), &GetParam().recLen, 4);
+    Current()[4] = static_cast<uint8_t>(GetParam().recTyp);
+    try {
+        table.Convert(808, 4300);
+        FAIL() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message().substr(0, GetParam().message.size()), GetParam().message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, TableBadConversion,
+    ::testing::Values(BadRecord{"NoData", 5, 'T', "Unexpected Record Size 5"},
+                      BadRecord{"LongerThanItsBuffer", 5000, 'T', "Unexpected Record Size 5000"},
+                      BadRecord{"OtherTable", 100, 'Q', "Error converting dataset number "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Currency conversion
+
+TEST_F(TableBase, MoneyFieldsGoIntoTheTargetCurrency) {
+    db->TargetCurrency = 1;
+    t_TestAmount a{};
+    a.Summe = {10.0, 1};
+    EXPECT_FALSE(table.ConvertWaehrung(LayoutOf<t_TestAmount>(), &a));
+    EXPECT_EQ(a.Summe.Betrag, 10.0);
+    a.Summe = {10.0, 2};
+    EXPECT_TRUE(table.ConvertWaehrung(LayoutOf<t_TestAmount>(), &a));
+    EXPECT_EQ(a.Summe.Betrag, 20.0);
+    EXPECT_EQ(a.Summe.IdWaehrung, 1);
+
+    // Another record type on the same table finds its own fields.
+    t_TestRecord r = Fresh();
+    r.Id = 5;
+    r.Betrag = {1.0, 1};
+    r.IdWaehrung = 1;
+    for (auto& v : r.Raten) v = {3.0, 1};
+    EXPECT_TRUE(table.ConvertWaehrung(LayoutOf<t_TestRecord>(), &r));  // arrays count as changed
+    EXPECT_EQ(r.Id, 5);
+    r.Raten[2] = {3.0, 4};
+    r.IdWaehrung = 7;
+    EXPECT_TRUE(table.ConvertWaehrung(LayoutOf<t_TestRecord>(), &r));
+    EXPECT_EQ(r.Raten[2].Betrag, 6.0);
+    EXPECT_EQ(r.Raten[2].IdWaehrung, 1);
+    EXPECT_EQ(r.Raten[1].Betrag, 3.0);
+    EXPECT_EQ(r.IdWaehrung, 1);
+    EXPECT_EQ(r.Betrag.Betrag, 1.0);
+}
+
+TEST_F(TableBase, BillOfQuantitiesRecordConvertsItsCurrencyIdAndAmounts) {
+    db->TargetCurrency = 3;
+    auto lv = std::make_unique<t_Lv_DB_VERSION_3100>();
+    std::memset(static_cast<void*>(lv.get()), 0, sizeof *lv);
+    lv->FId = 12;
+    lv->IdWae = 3;
+    lv->Summe = {100.0, 2};
+    lv->Budget = {50.0, 3};
+    EXPECT_TRUE(table.ConvertWaehrung(LayoutOf<t_Lv_DB_VERSION_3100>(), lv.get()));
+    EXPECT_EQ(lv->Summe.Betrag, 200.0);
+    EXPECT_EQ(lv->Summe.IdWaehrung, 3);
+    EXPECT_EQ(lv->Budget.Betrag, 50.0);
+    EXPECT_EQ(lv->FId, 12);
+    lv->IdWae = 9;
+    lv->Summe = {1.0, 3};
+    EXPECT_TRUE(table.ConvertWaehrung(LayoutOf<t_Lv_DB_VERSION_3100>(), lv.get()));
+    EXPECT_EQ(lv->IdWae, 3);
+}
+
+}  // namespace
