@@ -2,7 +2,11 @@
 
 #include "dbaccess/IStdDB.h"
 #include "dbaccess/std_tb.h"
+#include "dbaccess/IStdDBData.h"
+#include "dbaccess/StdDbData.h"
 #include "dbkernel/DbKernel.h"
+#include "foundation/ExceptionHandler.h"
+#include "platform/delphi_format.h"
 
 #include <algorithm>
 #include <cstring>
@@ -104,6 +108,65 @@ std::string BuildLockKeyText(TStdTB& table) {
     if (text.size() > 255) text.resize(255);
     return text;
 }
+
+void ReadRecordAt(int dbHandle, TStdTB& table, int32_t pos) {
+    Header(table).RecTyp = table.GetTbTyp();
+    const int32_t unread = -1;
+    std::memcpy(table.GetDbRecord(), &unread, sizeof unread);
+    int32_t asked = table.GetTbRecLen();
+    int32_t length = asked;
+    try {
+        if (table.GetIsVarRec()) {
+            int32_t stored = 0;
+            DK_RecordRead(dbHandle, table.GetDbRecord(), pos, stored, false);
+            table.SetTbVarRecLen(stored < 0 ? -stored : stored);  // the buffers grow
+            asked = length = table.GetTbVarRecLen();
+        }
+        DK_RecordRead(dbHandle, table.GetDbRecord(), pos, length, true);
+    } catch (EDbKernelException& e) {
+        std::shared_ptr<IStdDB> db = table.GetDb();
+        int32_t read = 0;
+        std::memcpy(&read, table.GetDbRecord(), sizeof read);
+        e.SetMessage(Format("Error: %s (function: %s) in DB: %s - TB: %s",
+                            {std::to_string(e.ErrorCode()) + " " + TDBErrorTranslate().GetErrorString(e.ErrorCode()),
+                             e.Message(), db ? db->GetDbPath() + db->GetDBFile() : std::string(),
+                             std::string(1, table.GetTbTyp())}) +
+                     "\r\n" + Format("Expected record size: %d, read record size: %d", {asked, read}));
+        throw;
+    }
+    if (Header(table).RecTyp != table.GetTbTyp()) throw CreateDbKernelException(kIoForeignRecord, doRead);
+    table.SetTbPhysRecLen(length);
+    table.SetLastRecPos(pos);
+    std::memcpy(table.GetDbRecord(), &pos, sizeof pos);
+}
+
+int iIO_RecordReadNew(int dbHandle, TStdTB& table, int32_t pos) {
+    try {
+        ReadRecordAt(dbHandle, table, pos);
+        return 0;
+    } catch (EDbKernelException& e) {
+        const int code = e.ErrorCode();
+        if (code == DK_READ_DELETED) {
+            // Deleted under a writer of another process: the caller reads again after it. A
+            // probe that gets the lock gives it back at once; a lock of this process is no
+            // other writer.
+            std::shared_ptr<IStdDB> db = table.GetDb();
+            std::shared_ptr<IStdDBData> data = db ? db->GetDbData() : nullptr;
+            if (data && db->GetLocked() == 0) {
+                const uint16_t lockId = data->GetuDbLockID();
+                const int probe = iDK_TryWriteLock(dbHandle, lockId, kDbLockKey);
+                if (probe == 0)
+                    iDK_DbUnlock(dbHandle, lockId, kDbLockKey);
+                else
+                    return code;
+            }
+        }
+        HandleException(e, "iIO_RecordReadNew(553)");
+        return code;
+    }
+}
+
+int iIO_RecordRead(int dbHandle, TStdTB& table, int32_t pos) { return iIO_RecordReadNew(dbHandle, table, pos); }
 
 int InsertRecordKeys(int dbHandle, const t_Indexes& keys, int32_t pos) {
     for (size_t i = 0; i < keys.Entries.size(); ++i) {

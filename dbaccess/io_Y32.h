@@ -18,7 +18,8 @@ class TStdTB;
 class IStdDB;
 
 inline constexpr int kIoIndexOutOfRange = 4609;
-inline constexpr int kIoKeysRestored = 4656;  // not all keys of a record were deleted; restored
+inline constexpr int kIoKeysRestored = 4656;
+inline constexpr int kIoForeignRecord = 4613;  // the record read belongs to another table  // not all keys of a record were deleted; restored
 
 // An array with one entry per index letter '1'..IndexCount of the table's database, every entry
 // marked with `mark` (-1 not wanted, 0 wanted).
@@ -29,6 +30,15 @@ int BuildRecordKeys(TStdTB& table, t_paIndexes& keys);
 int BuildIndexKey(TStdTB& table, char recTyp, char index, Dbt_Key& key);
 // The table letter followed by the key string of index '1' (at most 255 characters).
 std::string BuildLockKeyText(TStdTB& table);
+
+// Reads the record at `pos` into the table's current buffer: LastRecPos := pos, TbPhysRecLen :=
+// the length read, the buffer's first four bytes := pos. Raises EDbKernelException (with the
+// database, table and lengths in its message; 4613 for a record of another table).
+void ReadRecordAt(int dbHandle, TStdTB& table, int32_t pos);
+// ReadRecordAt as a status; failures are reported to the central handler, except a deleted
+// record while another process holds the database write lock (it is being rewritten).
+int iIO_RecordReadNew(int dbHandle, TStdTB& table, int32_t pos);
+int iIO_RecordRead(int dbHandle, TStdTB& table, int32_t pos);
 
 // Inserts the built keys at `pos`; on a failure the keys inserted so far are deleted again and
 // the failure is returned.

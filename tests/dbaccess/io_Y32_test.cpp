@@ -3,20 +3,37 @@
 #include "FakeStdDb.h"
 #include "TableHost.h"
 
+#include "dbaccess/StdDbData.h"
 #include "dbaccess/io_Y32.h"
 #include "dbkernel/BlockNodeCache.h"
 #include "dbkernel/DbKernel.h"
+#include "foundation/YGlobals.h"
+#include "platform/host.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The texts the central exception handler shows (with the debug switch on).
+class Reports : public IMessagePresenter {
+public:
+    int Show(const TMessageBox& box) override {
+        Texts.push_back(box.Text);
+        return IDOK;
+    }
+    std::vector<std::string> Texts;
+};
 
 std::string KeyText(char index, const std::string& keyString) {
     std::string k(1, kTestTableLetter);
@@ -37,8 +54,12 @@ protected:
         ASSERT_EQ(iDK_DbClose(h), 0);
         ASSERT_EQ(iDK_DbOpen('L', dir + "/LV.YL", handle, true), 0);
         iDK_ConcurrencyDetectionOff();
+        savedPresenter = SetMessagePresenter(reports);
+        savedDebug = std::exchange(DebugSwitch, true);
     }
     void TearDown() override {
+        SetMessagePresenter(savedPresenter);
+        DebugSwitch = savedDebug;
         tablePtr.reset();
         oldPtr.reset();
         iDK_DbClose(handle);
@@ -79,6 +100,9 @@ protected:
     std::string Name(const t_TestRecord& r) { return std::string(r.Name.View()); }
 
     TTableTestHost host;
+    std::shared_ptr<Reports> reports = std::make_shared<Reports>();
+    std::shared_ptr<IMessagePresenter> savedPresenter;
+    bool savedDebug = false;
     std::string dir;
     int handle = -1;
     TFakeStdDbPtr db{new TFakeStdDb(kTestDbLetter, 200)};
@@ -210,6 +234,96 @@ TEST_F(RecordIo, DeletingKeysThatAreNotAllThereRestoresTheOthers) {
     EXPECT_EQ(iIO_RecordDelete(handle, table, record.data()), 0);
     EXPECT_TRUE(Keys().empty());
     EXPECT_EQ(iDK_RecordCount(handle, kTestTableLetter), 0);
+}
+
+TEST_F(RecordIo, ReadingPutsThePositionIntoTheBuffer) {
+    Load(table, 7, 3, "Abc");
+    int32_t pos = 0;
+    ASSERT_EQ(iIO_RecordInsert(handle, table, pos), 0);
+    Load(table, 1, 1, "Other");
+    ASSERT_EQ(iIO_RecordReadNew(handle, table, pos), 0);
+    EXPECT_EQ(table.Current().Id, 7);
+    EXPECT_EQ(Name(table.Current()), "Abc");
+    EXPECT_EQ(table.GetLastRecPos(), pos);
+    EXPECT_EQ(table.GetTbPhysRecLen(), kTestRecordSize);
+    int32_t first = 0;
+    std::memcpy(&first, table.GetDbRecord(), 4);
+    EXPECT_EQ(first, pos);
+    EXPECT_TRUE(reports->Texts.empty());
+}
+
+TEST_F(RecordIo, ARecordOfAnotherTableOrADeletedOneIsReported) {
+    std::vector<uint8_t> foreign(kTestRecordSize, 0);
+    TDbRecordHeader h{};
+    h.RecLen = kTestRecordSize;
+    h.RecTyp = 'U';
+    std::memcpy(foreign.data(), &h, sizeof h);
+    int32_t pos = 0;
+    ASSERT_EQ(iDK_RecordInsert(handle, foreign.data(), kTestRecordSize, pos, true, kTestRecordSize), 0);
+    EXPECT_EQ(iIO_RecordReadNew(handle, table, pos), kIoForeignRecord);
+    ASSERT_EQ(reports->Texts.size(), 1u);
+
+    int32_t behind = 0;
+    ASSERT_EQ(iDK_RecordInsert(handle, foreign.data(), kTestRecordSize, behind, true, kTestRecordSize), 0);
+    ASSERT_EQ(iDK_RecordDelete(handle, h, pos), 0);
+    EXPECT_EQ(iIO_RecordReadNew(handle, table, pos), DK_READ_DELETED);  // nobody else writes: reported
+    ASSERT_EQ(reports->Texts.size(), 2u);
+    const std::string& message = reports->Texts[1];
+    EXPECT_EQ(message.rfind("iIO_RecordReadNew(553) --> Error: 4354 ", 0), 0u) << message;
+    EXPECT_NE(message.find(" in DB: /data/FAKE - TB: T\r\nExpected record size: 143, read record size: -1"),
+              std::string::npos)
+        << message;
+    EXPECT_THROW(ReadRecordAt(handle, table, pos), EDbKernelException);
+}
+
+TEST_F(RecordIo, ADeletedRecordWhileAnotherProcessWritesIsNotReported) {
+    ASSERT_EQ(iDK_DbClose(handle), 0);
+    DK_SetLockingType('L', true);
+    ASSERT_EQ(iDK_DbOpen('L', dir + "/LV.YL", handle, true), 0);
+    uint16_t id = 0;
+    ASSERT_EQ(iDK_GetLockId(handle, 0, false, id), 0);
+    ASSERT_EQ(id, db->GetDbData()->GetuDbLockID());  // the fake's lock id is this process's
+    Load(table, 7, 3, "Abc");
+    int32_t pos = 0, behind = 0;
+    ASSERT_EQ(iIO_RecordInsert(handle, table, pos), 0);
+    Load(table, 8, 3, "Def");
+    ASSERT_EQ(iIO_RecordInsert(handle, table, behind), 0);
+    Load(table, 7, 3, "Abc");
+    TDbRecordHeader h = table.Current().Header;
+    h.RecLen = kTestRecordSize;
+    ASSERT_EQ(iDK_RecordDelete(handle, h, pos), 0);
+
+    int toParent[2], toChild[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    ASSERT_EQ(pipe(toChild), 0);
+    const std::string base = dir + "/LV.YL";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        InitDbKernel();
+        DK_SetLockingType('L', true);
+        int h2 = -1;
+        uint16_t other = 0;
+        char c = 0;
+        if (iDK_DbOpen('L', base, h2, true) != 0 || iDK_GetLockId(h2, 0, false, other) != 0 ||
+            iDK_DbLock(h2, other, kDbLockKey, nullptr) != 0)
+            _exit(1);
+        if (write(toParent[1], "x", 1) != 1 || read(toChild[0], &c, 1) != 1) _exit(2);
+        iDK_DbUnlock(h2, other, kDbLockKey);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(toParent[0], &c, 1), 1);
+    EXPECT_EQ(iIO_RecordReadNew(handle, table, pos), DK_READ_DELETED);
+    EXPECT_TRUE(reports->Texts.empty());
+    ASSERT_EQ(write(toChild[1], "x", 1), 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(iIO_RecordReadNew(handle, table, pos), DK_READ_DELETED);
+    EXPECT_EQ(reports->Texts.size(), 1u);
+    EXPECT_EQ(iDK_TryWriteLock(handle, id, kDbLockKey), 0);  // the probe gave its lock back
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
 }
 
 }  // namespace
