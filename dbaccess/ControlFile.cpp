@@ -373,6 +373,18 @@ TControlStreams& GetControlStreams() {
     return streams;
 }
 
+std::vector<std::string> GetControlFileUserList(const std::string& folder) {
+    const std::string file = IncludeTrailingPathDelimiter(folder) + kControlFileName;
+    if (TControlStream* open = GetControlStreams().GetStream(file)) return open->GetUserList();
+    if (FindExistingPath(file).empty()) return {};
+    try {
+        TControlStream temporary(file);
+        return temporary.GetUserList();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 // ---- TControlList ----
 
 TControlList::TControlList(std::string controlFileName) : FFileName(std::move(controlFileName)) {}

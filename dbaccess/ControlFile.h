@@ -127,6 +127,10 @@ private:
 
 TControlStreams& GetControlStreams();
 
+// The lock-user lines of the folder's control file: through the stream open in this process, else
+// through a stream opened for the call when the file exists; empty without either.
+std::vector<std::string> GetControlFileUserList(const std::string& folder);
+
 // One database file's view on the control file of its folder; the databases of a folder share
 // the stream.
 class TControlList {

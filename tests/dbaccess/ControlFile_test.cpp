@@ -303,6 +303,23 @@ TEST_F(ControlFileTest, LockUserLines) {
     EXPECT_FALSE(list.DeleteLockUser("Schulz"));
 }
 
+TEST_F(ControlFileTest, TheUserListOfAFolderWithOrWithoutAnOpenStream) {
+    EXPECT_TRUE(GetControlFileUserList(dir).empty());
+    EXPECT_FALSE(fs::exists(file));  // not created by asking
+    {
+        TControlList list(file);
+        ASSERT_TRUE(list.Open());
+        ASSERT_TRUE(list.AddLockUser("Meier"));
+        EXPECT_EQ(GetControlFileUserList(dir + "/"), std::vector<std::string>{"ID|Meier|PC1|12|S1"});
+    }
+    std::vector<uint8_t> left(2705, 0);
+    const std::string lines = "ID|Fremd|PC2|13|S7\r\n";
+    left.insert(left.end(), lines.begin(), lines.end());
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<char*>(left.data()), left.size());
+    EXPECT_EQ(GetControlFileUserList(dir), std::vector<std::string>{"ID|Fremd|PC2|13|S7"});
+    EXPECT_EQ(GetControlStreams().Count(), 0u);
+}
+
 TEST_F(ControlFileTest, TheFileStaysWhileAnotherProcessHoldsIt) {
     Turn toChild, toParent;
     pid_t pid = fork();
