@@ -1,0 +1,495 @@
+#include "dbaccess/ControlFile.h"
+
+#include "foundation/ExceptionHandler.h"
+#include "foundation/ModulDependentFunctions.h"
+#include "foundation/SystemInfoServices.h"
+#include "foundation/TextHelpers.h"
+#include "platform/ansi.h"
+#include "platform/exception.h"
+#include "platform/file_lock.h"
+#include "platform/paths.h"
+#include "platform/shared_file.h"
+#include "platform/text_case.h"
+#include "platform/utf.h"
+#include "platform/win_error.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+bool ValidLetter(char c) { return c >= 'A' && c <= 'Z'; }
+
+int64_t CounterOffset(char db, char tb) { return (db - 'A') * 104 + (tb - 'A') * 4; }
+
+// Lines compare as Windows-1252 text, ignoring case, as they are stored.
+bool SameLine(const std::string& a, const std::string& b) { return SameTextAnsi(Utf8ToAnsi(a), Utf8ToAnsi(b)); }
+
+// Fields 2 and 5 name the owner of a lock-user line.
+bool SameOwner(const std::string& line, const std::string& field2, const std::string& field5) {
+    return SameTextAnsi(GetDelimitedField(line, 2, '|'), field2) && SameTextAnsi(GetDelimitedField(line, 5, '|'), field5);
+}
+
+std::vector<std::string> SplitLines(std::string_view bytes) {
+    std::string text;
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+        text = bytes.substr(3);
+    } else if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") {
+        std::u16string units((bytes.size() - 2) / 2, u'\0');
+        std::memcpy(units.data(), bytes.data() + 2, units.size() * 2);
+        text = Utf16ToUtf8(units);
+    } else {
+        text = AnsiToUtf8(bytes);
+    }
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        size_t stop = end > start && text[end - 1] == '\r' ? end - 1 : end;
+        lines.emplace_back(text.substr(start, stop - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+// ---- TControlStream ----
+
+TControlStream::TControlStream(const std::string& fileName) : FFileName(fileName) {
+    DWORD error = 0;
+    bool existed = true;
+    for (int attempt = 0; attempt < 3 && FHandle < 0; ++attempt) {
+        FHandle = OpenSharedFile(FFileName, FileAccess::ReadWrite, FileShare::ReadWrite, FileDisposition::OpenExisting,
+                                 error);
+        if (FHandle >= 0 || error != ERROR_FILE_NOT_FOUND) break;
+        existed = false;
+        FHandle = OpenSharedFile(FFileName, FileAccess::ReadWrite, FileShare::ReadWrite, FileDisposition::CreateNew,
+                                 error);
+        if (FHandle < 0 && error == ERROR_FILE_EXISTS) existed = true;  // another process was first
+    }
+    if (FHandle < 0)
+        throw Exception("Cannot open file \"" + FFileName + "\". " + SysErrorMessage(error));
+
+    if (!existed || FileSize() < kControlUserListOffset) {
+        if (!LockRegion(0, kControlUserListOffset)) {
+            ::close(FHandle);
+            FHandle = -1;
+            throw Exception("Cannot open file \"" + FFileName + "\". " + SysErrorMessage(ERROR_LOCK_VIOLATION));
+        }
+        // Another process may have set the file up while this one waited for the region.
+        if (FileSize() < kControlUserListOffset) {
+            std::vector<uint8_t> zero(kControlUserListOffset, 0);
+            bool ok = ::ftruncate(FHandle, kControlUserListOffset) == 0 &&
+                      WriteAt(0, zero.data(), static_cast<int>(zero.size())) == static_cast<int>(zero.size());
+            if (!ok) {
+                UnLockRegion(0, kControlUserListOffset);
+                ::close(FHandle);
+                FHandle = -1;
+                throw Exception("Cannot open file \"" + FFileName + "\". " + SysErrorMessage(SetLastErrorFromErrno()));
+            }
+        }
+        UnLockRegion(0, kControlUserListOffset);
+    }
+    for (char db = 'A'; db <= 'Z'; ++db) ResetRevisionMap(db);
+    GetDataStates();
+    ReadUserList();
+}
+
+TControlStream::~TControlStream() {
+    if (FHandle < 0) return;
+    while (!FAddedUsers.empty()) {
+        const std::string line = FAddedUsers.back();
+        DeleteUser(line);
+        if (!FAddedUsers.empty() && FAddedUsers.back() == line) FAddedUsers.pop_back();
+    }
+    ::close(FHandle);
+    FHandle = -1;
+    DeleteUnusedFile(FFileName);  // the counters restart when the last process leaves the folder
+}
+
+int64_t TControlStream::FileSize() const {
+    struct stat st {};
+    return ::fstat(FHandle, &st) == 0 ? st.st_size : -1;
+}
+
+int TControlStream::ReadAt(int64_t position, void* buffer, int count) {
+    if (count <= 0 || position < 0) return 0;
+    int done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(FHandle, static_cast<char*>(buffer) + done, count - done, position + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<int>(n);
+    }
+    return done;
+}
+
+int TControlStream::WriteAt(int64_t position, const void* buffer, int count) {
+    if (count <= 0 || position < 0) return 0;
+    int done = 0;
+    while (done < count) {
+        ssize_t n = ::pwrite(FHandle, static_cast<const char*>(buffer) + done, count - done, position + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<int>(n);
+    }
+    return done;
+}
+
+bool TControlStream::LockRegion(int64_t start, int64_t length) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kControlRegionLockWaitMs);
+    for (;;) {
+        DWORD rc = LockFileRange(FHandle, start, length);
+        if (rc == 0) return true;
+        if (rc != ERROR_LOCK_VIOLATION || std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kControlRegionLockPollMs));
+    }
+}
+
+void TControlStream::UnLockRegion(int64_t start, int64_t length) { UnlockFileRange(FHandle, start, length); }
+
+int32_t TControlStream::GetRevision(char db, char tb) {
+    if (!ValidLetter(db) || !ValidLetter(tb)) return kRevisionUnreadable;
+    int32_t value = 0;
+    return ReadAt(CounterOffset(db, tb), &value, 4) == 4 ? value : kRevisionUnreadable;
+}
+
+bool TControlStream::HasRevisionChanged(char db, char tb) {
+    const int32_t value = GetRevision(db, tb);
+    if (value == kRevisionUnreadable) return false;
+    int32_t& seen = FRemoteRevisionMap[db - 'A'][tb - 'A'];
+    if (value == seen) return false;
+    seen = value;
+    return true;
+}
+
+bool TControlStream::IncRevision(char db, char tb) {
+    if (!ValidLetter(db) || !ValidLetter(tb)) return false;
+    const int64_t at = CounterOffset(db, tb);
+    if (!LockRegion(at, 4)) return false;
+    int32_t value = 0;
+    bool ok = ReadAt(at, &value, 4) == 4;
+    if (ok) {
+        ++value;
+        ok = WriteAt(at, &value, 4) == 4;
+    }
+    UnLockRegion(at, 4);
+    if (ok) FRemoteRevisionMap[db - 'A'][tb - 'A'] = value;  // not seen as a foreign change
+    return ok;
+}
+
+bool TControlStream::GetModified(char db, char tb) const {
+    return ValidLetter(db) && ValidLetter(tb) && FTableChanges[db - 'A'][tb - 'A'] > 0;
+}
+
+bool TControlStream::SetModified(char db, char tb, bool value) {
+    if (!ValidLetter(db) || !ValidLetter(tb)) return false;
+    if (!value) {
+        FTableChanges[db - 'A'][tb - 'A'] = 0;
+        return true;
+    }
+    if (IsLocked(db)) {
+        ++FTableChanges[db - 'A'][tb - 'A'];
+        return true;
+    }
+    return IncRevision(db, tb);
+}
+
+bool TControlStream::SyncRevisions(char db) {
+    if (!ValidLetter(db)) return false;
+    bool ok = true;
+    for (char tb = 'A'; tb <= 'Z'; ++tb) {
+        int32_t& pending = FTableChanges[db - 'A'][tb - 'A'];
+        if (pending <= 0) continue;
+        if (IncRevision(db, tb))
+            pending = 0;
+        else
+            ok = false;
+    }
+    return ok;
+}
+
+void TControlStream::ResetRevisionMap(char db) {
+    if (!ValidLetter(db)) return;
+    auto& row = FRemoteRevisionMap[db - 'A'];
+    std::array<int32_t, 26> fresh{};
+    if (ReadAt(CounterOffset(db, 'A'), fresh.data(), 104) == 104) row = fresh;
+    FTableChanges[db - 'A'].fill(0);
+}
+
+void TControlStream::Lock(char db) {
+    if (ValidLetter(db)) ++FLockCount[db - 'A'];
+}
+
+bool TControlStream::Unlock(char db) {
+    if (!ValidLetter(db) || FLockCount[db - 'A'] <= 0) return true;
+    if (--FLockCount[db - 'A'] > 0) return true;
+    return SyncRevisions(db);
+}
+
+bool TControlStream::IsLocked(char db) const { return ValidLetter(db) && FLockCount[db - 'A'] > 0; }
+
+void TControlStream::ReadUserList() {
+    FUserList.clear();
+    const int64_t size = FileSize();
+    if (size <= kControlUserListOffset) return;
+    const int64_t length = std::min(size - kControlUserListOffset, kControlUserListMaxBytes);
+    std::string bytes(static_cast<size_t>(length), '\0');
+    const int got = ReadAt(kControlUserListOffset, bytes.data(), static_cast<int>(length));
+    bytes.resize(static_cast<size_t>(got));
+    FUserList = SplitLines(bytes);
+}
+
+bool TControlStream::WriteUserList() {
+    std::string text;
+    for (const std::string& line : FUserList) text += Utf8ToAnsi(line) + "\r\n";
+    bool ok = ::ftruncate(FHandle, kControlUserListOffset + static_cast<int64_t>(text.size())) == 0;
+    if (ok && !text.empty()) ok = WriteAt(kControlUserListOffset, text.data(), static_cast<int>(text.size())) ==
+                                  static_cast<int>(text.size());
+    if (!ok) {
+        Exception e("Cannot write the lock users of \"" + FFileName + "\". " + SysErrorMessage(SetLastErrorFromErrno()));
+        HandleException(e, "TControlStream");
+    }
+    return ok;
+}
+
+int TControlStream::FindUserLine(const std::string& userInfo) const {
+    if (FUserList.empty()) return -1;
+    const std::string field2 = GetDelimitedField(userInfo, 2, '|'), field5 = GetDelimitedField(userInfo, 5, '|');
+    if (field2.empty() || field5.empty()) return -1;
+    for (size_t i = 0; i < FUserList.size(); ++i)
+        if (SameOwner(FUserList[i], field2, field5)) return static_cast<int>(i);
+    return -1;
+}
+
+int TControlStream::AddUser(const std::string& userInfo) {
+    if (userInfo.empty()) return -1;
+    auto remember = [&] {
+        auto known = std::find_if(FAddedUsers.begin(), FAddedUsers.end(),
+                                  [&](const std::string& line) { return SameLine(line, userInfo); });
+        if (known == FAddedUsers.end()) FAddedUsers.push_back(userInfo);
+    };
+    if (int found = FindUserLine(userInfo); found >= 0) {
+        remember();
+        return found;
+    }
+    const int64_t length = FileSize() + static_cast<int64_t>(Utf8ToAnsi(userInfo).size()) + 2 - kControlUserListOffset;
+    if (!LockRegion(kControlUserListOffset, length)) return -1;
+    ReadUserList();
+    FUserList.push_back(userInfo);
+    const bool ok = WriteUserList();
+    UnLockRegion(kControlUserListOffset, length);
+    if (!ok) return -1;
+    remember();
+    return static_cast<int>(FUserList.size()) - 1;
+}
+
+int TControlStream::DeleteUser(const std::string& userInfo) {
+    if (userInfo.empty()) return -1;
+    auto added = std::find_if(FAddedUsers.begin(), FAddedUsers.end(),
+                              [&](const std::string& line) { return SameLine(line, userInfo); });
+    if (added == FAddedUsers.end()) return -1;
+    FAddedUsers.erase(added);
+    const int64_t size = FileSize();
+    if (size <= kControlUserListOffset) return -1;
+    const int64_t length = size - kControlUserListOffset;
+    if (!LockRegion(kControlUserListOffset, length)) return -1;
+    ReadUserList();
+    int index = -1;
+    for (size_t i = 0; i < FUserList.size(); ++i) {
+        if (!SameLine(FUserList[i], userInfo)) continue;
+        FUserList.erase(FUserList.begin() + static_cast<std::ptrdiff_t>(i));
+        index = WriteUserList() ? static_cast<int>(i) : -1;
+        break;
+    }
+    UnLockRegion(kControlUserListOffset, length);
+    return index;
+}
+
+std::vector<std::string> TControlStream::GetUserList() {
+    ReadUserList();
+    return FUserList;
+}
+
+TDataStates TControlStream::GetDataStates() {
+    uint8_t state = 0;
+    FDataStates.Bits = ReadAt(kControlStateOffset, &state, 1) == 1 ? state : 0;
+    return FDataStates;
+}
+
+bool TControlStream::SetDataStates(TDataStates value) {
+    if (value == FDataStates) return true;
+    if (!LockRegion(kControlStateOffset, 1)) return false;
+    const bool ok = WriteAt(kControlStateOffset, &value.Bits, 1) == 1;
+    UnLockRegion(kControlStateOffset, 1);
+    if (ok) FDataStates = value;
+    return ok;
+}
+
+bool TControlStream::DataModified() {
+    std::vector<uint8_t> bytes(kControlCounterBytes);
+    if (ReadAt(0, bytes.data(), static_cast<int>(bytes.size())) != static_cast<int>(bytes.size())) return false;
+    return std::any_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0; });
+}
+
+// ---- TControlStreams ----
+
+int TControlStreams::Add(std::unique_ptr<TControlStream> stream) {
+    if (!stream) return -1;
+    for (size_t i = 0; i < FStreams.size(); ++i)
+        if (FStreams[i].get() == stream.get()) {
+            stream.release();  // already owned by the list
+            return static_cast<int>(i);
+        }
+    ++stream->FReference;
+    FStreams.push_back(std::move(stream));
+    return static_cast<int>(FStreams.size()) - 1;
+}
+
+// Folder names are compared exactly: two folders that differ only in case are different folders.
+TControlStream* TControlStreams::GetStream(const std::string& fileName) const {
+    for (auto it = FStreams.rbegin(); it != FStreams.rend(); ++it)
+        if ((*it)->FFileName == fileName) return it->get();
+    return nullptr;
+}
+
+int TControlStreams::RemoveStream(TControlStream* stream) {
+    auto it = std::find_if(FStreams.begin(), FStreams.end(), [&](const auto& s) { return s.get() == stream; });
+    if (it == FStreams.end()) return 0;
+    const int left = --(*it)->FReference;
+    if (left <= 0) FStreams.erase(it);
+    return std::max(left, 0);
+}
+
+TControlStreams& GetControlStreams() {
+    static TControlStreams streams;
+    return streams;
+}
+
+std::vector<std::string> GetControlFileUserList(const std::string& folder) {
+    const std::string file = IncludeTrailingPathDelimiter(folder) + kControlFileName;
+    if (TControlStream* open = GetControlStreams().GetStream(file)) return open->GetUserList();
+    if (FindExistingPath(file).empty()) return {};
+    try {
+        TControlStream temporary(file);
+        return temporary.GetUserList();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// ---- TControlList ----
+
+TControlList::TControlList(std::string controlFileName) : FFileName(std::move(controlFileName)) {}
+
+std::unique_ptr<TControlList> TControlList::ForDatabaseFile(const std::string& dbFile) {
+    return std::make_unique<TControlList>(dbFile.empty() ? std::string() : ExtractFilePath(dbFile) + kControlFileName);
+}
+
+TControlList::~TControlList() { Close(); }
+
+bool TControlList::Open() {
+    if (FStream) return true;
+    TControlStreams& streams = GetControlStreams();
+    if (TControlStream* shared = streams.GetStream(FFileName)) {
+        ++shared->FReference;
+        FStream = shared;
+        return true;
+    }
+    try {
+        auto stream = std::make_unique<TControlStream>(FFileName);
+        TControlStream* raw = stream.get();
+        streams.Add(std::move(stream));
+        FStream = raw;
+        FLastError.clear();
+    } catch (const std::exception& e) {
+        FLastError = e.what();
+    }
+    return FStream != nullptr;
+}
+
+void TControlList::Close() {
+    if (!FStream) return;
+    GetControlStreams().RemoveStream(FStream);
+    FStream = nullptr;
+}
+
+bool TControlList::IsTableChanged(char db, char tb) { return FStream && FStream->HasRevisionChanged(db, tb); }
+
+bool TControlList::TableModify(char db, char tb) {
+    if (!FStream) return false;
+    FModified = true;
+    return FStream->SetModified(db, tb, true);
+}
+
+void TControlList::Lock() {
+    if (!FStream) return;
+    if (!FStream->IsLocked(FDBTyp)) FStream->ResetRevisionMap(FDBTyp);
+    FStream->Lock(FDBTyp);
+}
+
+bool TControlList::Unlock() {
+    if (!FStream || !FStream->IsLocked(FDBTyp)) return true;
+    const bool ok = FStream->Unlock(FDBTyp);
+    if (!FStream->IsLocked(FDBTyp)) FModified = false;
+    return ok;
+}
+
+bool TControlList::AddLockUser(const std::string& user) {
+    if (!FStream || user.empty()) return false;
+    if (FStream->AddUser(GetLockUserEntry(user)) < 0) return false;
+    FLastUser = user;
+    return true;
+}
+
+bool TControlList::DeleteLockUser(const std::string& user) {
+    if (!FStream) return false;
+    const std::string name = user.empty() ? FLastUser : user;
+    if (FStream->DeleteUser(GetLockUserEntry(name)) < 0) return false;
+    if (FLastUser == name) FLastUser.clear();
+    return true;
+}
+
+std::vector<std::string> TControlList::GetLockUser() {
+    std::vector<std::string> lines;
+    if (!FStream) return lines;
+    for (const std::string& line : FStream->GetUserList())
+        if (std::count(line.begin(), line.end(), '|') > 1) lines.push_back(line);
+    if (lines.empty()) lines.push_back(GetLockUserEntry(CurrentUserName()));
+    return lines;
+}
+
+TDataStates TControlList::GetDataStates() {
+    if (FStream) return FStream->GetDataStates();
+    if (!Open()) return {};
+    const TDataStates states = FStream->GetDataStates();
+    Close();
+    return states;
+}
+
+bool TControlList::SetDataStates(TDataStates value) { return FStream && FStream->SetDataStates(value); }
+
+bool TControlList::SetStateBit(TDataState state, bool value) {
+    if (!FStream) return false;
+    return FStream->SetDataStates(FStream->GetDataStates().With(state, value));
+}
+
+bool TControlList::DataModified() {
+    if (FStream) return FStream->DataModified();
+    DWORD error = 0;
+    // Fails while another process holds the file open for writing.
+    int fd = OpenSharedFile(FFileName, FileAccess::Read, FileShare::Read, FileDisposition::OpenExisting, error);
+    if (fd < 0) return false;
+    std::vector<uint8_t> bytes(kControlCounterBytes);
+    ssize_t n = ::pread(fd, bytes.data(), bytes.size(), 0);
+    ::close(fd);
+    if (n != static_cast<ssize_t>(bytes.size())) return false;
+    return std::any_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0; });
+}

@@ -1,0 +1,321 @@
+#include "dbaccess/StdDbData.h"
+
+#include "dbaccess/DbGlobals.h"
+#include "dbaccess/IDBFileCacheItem.h"
+#include "dbaccess/c_DBFileCacheImpl.h"
+#include "dbkernel/Caching.h"
+#include "dbkernel/DbKernel.h"
+#include "foundation/ExceptionHandler.h"
+#include "foundation/ModulDependentFunctions.h"
+#include "foundation/PathHelpers.h"
+#include "foundation/TextHelpers.h"
+#include "platform/delphi_format.h"
+#include "platform/fatal.h"
+#include "platform/paths.h"
+#include "platform/win_error.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool Elapsed(Clock::time_point start, int ms) { return Clock::now() - start >= std::chrono::milliseconds(ms); }
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// A host text used as a format; a text that does not fit its arguments is shown as it is.
+std::string FormatHostText(const std::string& format, std::initializer_list<FormatArg> args) {
+    try {
+        return Format(format, args);
+    } catch (const std::exception&) {
+        return format;
+    }
+}
+
+std::string StatusText(int status) {
+    if (status < 0) return SysErrorMessage(static_cast<DWORD>(-status));
+    return TDBErrorTranslate().GetErrorString(status);
+}
+
+// The display name of a shared-data key: folder + base name, without ".Y" + letter.
+std::string DisplayName(const std::string& dbFile) {
+    std::string name = dbFile;
+    if (name.size() >= 3 && name[name.size() - 2] == 'Y' && name[name.size() - 3] == '.') name.resize(name.size() - 3);
+    return ShortenObjektstammPath(name);
+}
+
+}  // namespace
+
+// ---- lock-wait handlers ----
+
+TProgressBarWaitingForLockHandler::~TProgressBarWaitingForLockHandler() {
+    if (FWaiting) SendWaitingDone();
+}
+
+void TProgressBarWaitingForLockHandler::SendWaitingForDb(TDKDbHandle dbHandle, int lockId) {
+    if (FWaiting) return;
+    std::string text;
+    if (FCallBack) FCallBack(dbHandle, lockId, text, FCanCancel);
+    SendWaiting(text, "Benutzersperre", FCanCancel);
+}
+
+void TProgressBarWaitingForLockHandler::SendWaiting(const std::string&, const std::string&, bool) {}
+void TProgressBarWaitingForLockHandler::SendWaitingDone() {}
+bool TProgressBarWaitingForLockHandler::GetWaitingCanceled() { return gLockWaitCanceled; }
+
+std::shared_ptr<IWaitingForLock> CreateWaitingForLockHandler() {
+    return std::make_shared<TProgressBarWaitingForLockHandler>(LockWaitMessage);
+}
+
+std::shared_ptr<IWaitingForLock> CreateSilentWaitingForLockHandler() {
+    return std::make_shared<TBaseEmptyWaitingForLockHandler>();
+}
+
+void LockWaitMessage(int dbHandle, int lockId, std::string& text, bool longText) {
+    text = cLoadStr(1455);
+    TStdDbData* data = GetStdDbDatas().FindByHandle(dbHandle);
+    if (!data) return;
+    const std::string name = DisplayName(data->GetDBFile());
+    text = FormatHostText(cLoadStr(46224), {name, std::to_string(lockId)});
+    TStrings lines;
+    data->GetLockUser(lines);
+    for (const std::string& line : lines) {
+        if (GetDelimitedField(line, 4, '|') != std::to_string(lockId)) continue;
+        std::string holder = GetDelimitedField(line, 2, '|');
+        const std::string session = GetDelimitedField(line, 5, '|');
+        if (!session.empty()) holder += " - " + session;
+        const std::string format = longText ? cLoadStr(46224) + "\r\n" + cLoadStr(46236) : cLoadStr(46224);
+        text = FormatHostText(format, {name, holder});
+        break;
+    }
+}
+
+// ---- TStdDbData ----
+
+TStdDbData::TStdDbData(std::string fileName)
+    : FControlList(TControlList::ForDatabaseFile(fileName)),
+      FDbFile(std::move(fileName)),
+      FSubject(std::make_shared<TNimSubject>(this)),
+      FRecordCache(CoDBFileCacheItem::Create()) {}
+
+TStdDbData::~TStdDbData() {
+    FControlList->Close();
+    FSubject->Notify(kNotifyControllerDestroyed);
+}
+
+void TStdDbData::SetuDbLockID(uint16_t value) {
+    if (value != FDbLockID) FDbLockID = value;
+}
+
+void TStdDbData::SetnDbLockCount(int value) { FDbLockCount = value; }
+
+std::string TStdDbData::GetText() {
+    return FDbFile + "\tHandle:" + std::to_string(FDbHandle) + "\tLockID: " + std::to_string(FDbLockID) +
+           "\tLockCount: " + std::to_string(FDbLockCount) + "\tRefCount: " + std::to_string(FRefCount);
+}
+
+const TDataStates& TStdDbData::GetDataStates() {
+    FDataStates = FControlList->GetDataStates();
+    return FDataStates;
+}
+
+void TStdDbData::SetDataStates(const TDataStates& value) { FControlList->SetDataStates(value); }
+
+bool TStdDbData::IsTableChanged(TStdTB* table) {
+    auto it = std::find_if(FTables.begin(), FTables.end(), [&](const TStdDbTableEntry& e) { return e.Table == table; });
+    return it != FTables.end() && FControlList->IsTableChanged(FControlList->DBTyp(), it->TableLetter);
+}
+
+void TStdDbData::GetLockUser(TStrings& lines) { lines = FControlList->GetLockUser(); }
+
+void TStdDbData::AddRef() { ++FRefCount; }
+
+void TStdDbData::Release() {
+    if (FRefCount > 0) --FRefCount;
+}
+
+int TStdDbData::Flush() {
+    if (FDbHandle == -1) return 0;
+    for (;;) {
+        const auto start = Clock::now();
+        int status = iDK_DbFlush(FDbHandle);
+        while (status != 0 && !Elapsed(start, kFlushRetryMs)) {
+            Pause(kFlushRetryPauseMs);
+            status = iDK_DbFlush(FDbHandle);
+        }
+        if (status == 0) {
+            FbFlushed = true;
+            return 0;
+        }
+        std::string text = FormatHostText(cLoadStr(46225) + "\r\n" + cLoadStr(46226),
+                                          {FDbFile + "0", StatusText(status)});
+        if (std::abs(status) == kNetworkErrorStatus) {
+            text += "\r\n" + cLoadStr(5724);
+            ModulMessageDlgEx(text, mtError, mbOK, 0);
+            FatalExit("Flush", text);  // never returns, never with status 0
+        }
+        text += "\r\n" + cLoadStr(46227);
+        if (ModulMessageDlg(text, 0, "F") != mrYes) return status;
+    }
+}
+
+void TStdDbData::RefreshDbLocks() {
+    if (FDbLockCount <= 0) return;
+    const auto start = Clock::now();
+    int unlocked = 0;
+    while (FDbLockCount > 0) {
+        if (UnLockDB() == 0)
+            ++unlocked;
+        else if (Elapsed(start, kRefreshDbLocksMs))
+            break;
+        else
+            Pause(kUnlockDbRetryPauseMs);
+    }
+    FbFlushed = false;
+    for (int i = 0; i < unlocked; ++i) LockDB(true);
+}
+
+int TStdDbData::LockDB(bool doMessage) {
+    if (FDbLockCount++ > 0) return 0;
+    std::shared_ptr<IWaitingForLock> handler =
+        doMessage ? CreateWaitingForLockHandler() : CreateSilentWaitingForLockHandler();
+    int status = 0;
+    for (int retakes = 0;; ++retakes) {
+        status = iDK_DbLock(FDbHandle, FDbLockID, kDbLockKey, handler);
+        if (status == 0) break;
+        if (status == kKeyDuplicate) {
+            status = 0;
+            handler->SendBusy();
+            break;
+        }
+        if (status == kCacheFlushPending || status == kCacheIoError) {
+            // The node cache asks for a flush: flush, drop the cached nodes, give the lock back
+            // and take it again, so a 0 always means the lock is held.
+            Flush();
+            status = CacheInvalidate(FDbHandle, true);
+            iDK_DbUnlock(FDbHandle, FDbLockID, kDbLockKey);
+            handler->SendBusy();
+            if (status == DK_SHARING_VIOLATION || retakes >= kLockDbRetakeLimit) {
+                status = DK_SHARING_VIOLATION;
+                break;
+            }
+            continue;
+        }
+        status = DK_SHARING_VIOLATION;
+        handler->SendBusy();
+        break;
+    }
+    handler->SendWaitingDone();
+    if (status != 0) {
+        --FDbLockCount;
+        return status;
+    }
+    FControlList->Lock();
+    FRecordCache->Clear();
+    return 0;
+}
+
+int TStdDbData::UnLockDB() {
+    if (FDbLockCount <= 0) return 0;
+    if (--FDbLockCount > 0) return 0;
+    int status = 0;
+    for (int tries = 0;; ++tries) {
+        if (!FbFlushed) {
+            Flush();
+            FbFlushed = true;
+        }
+        status = iDK_DbUnlock(FDbHandle, FDbLockID, kDbLockKey);
+        if (status == DK_LOCK_BAD_ID || status == DK_LOCK_NO_WRITE_LOCK) status = 0;
+        if (status == 0 || status == DK_SHARING_VIOLATION) break;
+        if (status == kCacheFlushPending || status == kCacheIoError) CacheInvalidate(FDbHandle + kLockFileSlotOffset, true);
+        if (tries >= kUnlockDbRetryLimit) {
+            Exception e("UnLockDB " + FDbFile + ": " + std::to_string(status) + " " + StatusText(status));
+            HandleException(e, "std_db");
+            break;
+        }
+        Pause(kUnlockDbRetryPauseMs);
+    }
+    if (status != 0) {
+        ++FDbLockCount;
+        return status;
+    }
+    FControlList->Unlock();
+    return 0;
+}
+
+// ---- TStdDbDatas ----
+
+TStdDbData* TStdDbDatas::GetDBdata(const std::string& fileName) {
+    ReleaseEmpty();
+    for (const auto& item : FItems)
+        if (item->GetDBFile() == fileName) return item.get();
+    FItems.push_back(std::make_unique<TStdDbData>(fileName));
+    return FItems.back().get();
+}
+
+TStdDbData* TStdDbDatas::QueryDBdata(const std::string& fileName) {
+    TStdDbData* data = GetDBdata(fileName);
+    data->AddRef();
+    return data;
+}
+
+void TStdDbDatas::ReleaseDBdata(TStdDbData*& data) {
+    if (!Contains(data)) return;
+    data->Release();
+    if (data->GetnRefCount() > 0) return;
+    FreeDBdata(data);
+}
+
+void TStdDbDatas::FreeDBdata(TStdDbData*& data) {
+    if (!data) return;
+    auto it = std::find_if(FItems.begin(), FItems.end(), [&](const auto& item) { return item.get() == data; });
+    if (it == FItems.end() || data->GetnRefCount() > 0) return;
+    FItems.erase(it);
+    data = nullptr;
+}
+
+void TStdDbDatas::ReleaseEmpty() {
+    for (size_t i = FItems.size(); i-- > 0;) {
+        TStdDbData& item = *FItems[i];
+        if (item.GetnRefCount() == 0 && item.GetnDbHandle() == -1 && item.GetuDbLockID() == kNoLockId)
+            FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+bool TStdDbDatas::Contains(const TStdDbData* data) const {
+    return data && std::any_of(FItems.begin(), FItems.end(), [&](const auto& item) { return item.get() == data; });
+}
+
+TStdDbData* TStdDbDatas::FindByHandle(int dbHandle) const {
+    if (dbHandle == -1) return nullptr;
+    for (const auto& item : FItems)
+        if (item->GetnDbHandle() == dbHandle) return item.get();
+    return nullptr;
+}
+
+std::vector<std::string> TStdDbDatas::Lines() const {
+    std::vector<std::string> lines;
+    for (const auto& item : FItems) lines.push_back(item->GetText());
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+TStdDbDatas& GetStdDbDatas() {
+    static TStdDbDatas datas;
+    return datas;
+}
+
+std::string DatabaseFileKey(const std::string& folder, const std::string& dbFile, char dbType) {
+    std::string real = folder.empty() ? std::string() : ResolvePath(ExcludeTrailingPathDelimiter(folder));
+    if (!real.empty()) {
+        std::error_code ec;
+        std::filesystem::path canonical = std::filesystem::weakly_canonical(real, ec);
+        if (!ec) real = canonical.string();
+        real = IncludeTrailingPathDelimiter(real);
+    }
+    return real + dbFile + ".Y" + std::string(1, dbType);
+}

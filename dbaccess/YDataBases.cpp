@@ -1,0 +1,9 @@
+#include "dbaccess/YDataBases.h"
+
+void TDatabaseLocker::ReleaseLocks() {
+    if (FDB && FLocked) {
+        FDB->UnLockDb();
+        FLocked = false;
+    }
+    FDB.reset();
+}

@@ -1,0 +1,287 @@
+#include "dbaccess/io_Y32.h"
+
+#include "dbaccess/IStdDB.h"
+#include "dbaccess/std_tb.h"
+#include "dbaccess/IStdDBData.h"
+#include "dbaccess/StdDbData.h"
+#include "dbkernel/DbKernel.h"
+#include "foundation/ExceptionHandler.h"
+#include "platform/delphi_format.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+TDbRecordHeader& Header(TStdTB& table) { return *static_cast<TDbRecordHeader*>(table.GetDbRecord()); }
+
+void StampUser(TStdTB& table) {
+    TDbRecordHeader& h = Header(table);
+    const std::string id = CurrentUserIdText();
+    std::memset(&h.ModifiedById, 0, sizeof h.ModifiedById);
+    std::memcpy(&h.ModifiedById, id.data(), std::min(id.size(), sizeof h.ModifiedById - 1));
+}
+
+// Switches the kernel's concurrency check off for a forced overwrite, and back on afterwards.
+class ForcedWrite {
+public:
+    explicit ForcedWrite(bool force) : FForce(force) {
+        if (FForce) FWasOn = iDK_ConcurrencyDetectionOff();
+    }
+    ~ForcedWrite() {
+        if (FForce && FWasOn) iDK_ConcurrencyDetectionOn();
+    }
+    ForcedWrite(const ForcedWrite&) = delete;
+    ForcedWrite& operator=(const ForcedWrite&) = delete;
+
+private:
+    bool FForce;
+    bool FWasOn = false;
+};
+
+bool Built(const t_Index& entry) { return entry.iLength > 0 && entry.pKey; }
+
+bool SameKey(const t_Index& a, const t_Index& b) {
+    return std::memcmp(a.pKey->achKey, b.pKey->achKey, sizeof a.pKey->achKey) == 0;
+}
+
+}  // namespace
+
+t_paIndexes NewRecordIndexes(IStdDB& db, int16_t mark) {
+    auto keys = std::make_unique<t_Indexes>();
+    const int count = std::max(0, db.GetIndexCount() - '0');
+    keys->Keys.resize(static_cast<size_t>(count));
+    keys->Entries.resize(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        keys->Entries[static_cast<size_t>(i)].iLength = mark;
+        keys->Entries[static_cast<size_t>(i)].pKey = &keys->Keys[static_cast<size_t>(i)];
+    }
+    return keys;
+}
+
+int BuildRecordKeys(TStdTB& table, t_paIndexes& keys) {
+    std::shared_ptr<IStdDB> db = table.GetDb();
+    const int width = std::clamp(db->GetMaxIndexSize(), 2, static_cast<int>(sizeof(DbTachKey)));
+    int32_t position = 0;
+    std::memcpy(&position, table.GetDbRecord(), sizeof position);
+    const char maxIndex = table.GetMaxIndex();
+    for (char index = '1'; keys->At(index); ++index) {
+        t_Index& entry = *keys->At(index);
+        entry.pKey->lRecPos = position;
+        std::memset(entry.pKey->achKey, KeyFiller, sizeof entry.pKey->achKey);
+        if (index > maxIndex || entry.iLength < 0) {
+            entry.iLength = 0;
+            continue;
+        }
+        std::string text;
+        text.push_back(table.GetTbTyp());
+        text.push_back(index);
+        text += table.GetKeyString(index);
+        if (static_cast<int>(text.size()) > width) text.resize(static_cast<size_t>(width));
+        std::memcpy(entry.pKey->achKey, text.data(), text.size());
+        entry.iLength = static_cast<int16_t>(text.size() - 2 + 4);
+    }
+    return 0;
+}
+
+int BuildIndexKey(TStdTB& table, char recTyp, char index, Dbt_Key& key) {
+    Header(table).RecTyp = recTyp;
+    std::shared_ptr<IStdDB> db = table.GetDb();
+    t_paIndexes keys = NewRecordIndexes(*db, -1);
+    t_Index* entry = keys->At(index);
+    if (!entry) return kIoIndexOutOfRange;
+    entry->iLength = 0;
+    BuildRecordKeys(table, keys);
+    char* text = entry->pKey->achKey;
+    const int width = std::clamp(db->GetMaxIndexSize(), 0, static_cast<int>(sizeof(DbTachKey)));
+    if (char* filler = static_cast<char*>(std::memchr(text, KeyFiller, static_cast<size_t>(width))))
+        std::memset(filler, KeyFiller, static_cast<size_t>(text + width - filler));
+    key.lRecPos = entry->pKey->lRecPos;
+    std::memcpy(key.achKey, text, static_cast<size_t>(width));
+    return 0;
+}
+
+std::string BuildLockKeyText(TStdTB& table) {
+    std::string text(1, table.GetTbTyp());
+    text += table.GetKeyString('1');
+    if (text.size() > 255) text.resize(255);
+    return text;
+}
+
+void ReadRecordAt(int dbHandle, TStdTB& table, int32_t pos) {
+    Header(table).RecTyp = table.GetTbTyp();
+    const int32_t unread = -1;
+    std::memcpy(table.GetDbRecord(), &unread, sizeof unread);
+    int32_t asked = table.GetTbRecLen();
+    int32_t length = asked;
+    try {
+        if (table.GetIsVarRec()) {
+            int32_t stored = 0;
+            DK_RecordRead(dbHandle, table.GetDbRecord(), pos, stored, false);
+            table.SetTbVarRecLen(stored < 0 ? -stored : stored);  // the buffers grow
+            asked = length = table.GetTbVarRecLen();
+        }
+        DK_RecordRead(dbHandle, table.GetDbRecord(), pos, length, true);
+    } catch (EDbKernelException& e) {
+        std::shared_ptr<IStdDB> db = table.GetDb();
+        int32_t read = 0;
+        std::memcpy(&read, table.GetDbRecord(), sizeof read);
+        e.SetMessage(Format("Error: %s (function: %s) in DB: %s - TB: %s",
+                            {std::to_string(e.ErrorCode()) + " " + TDBErrorTranslate().GetErrorString(e.ErrorCode()),
+                             e.Message(), db ? db->GetDbPath() + db->GetDBFile() : std::string(),
+                             std::string(1, table.GetTbTyp())}) +
+                     "\r\n" + Format("Expected record size: %d, read record size: %d", {asked, read}));
+        throw;
+    }
+    if (Header(table).RecTyp != table.GetTbTyp()) throw CreateDbKernelException(kIoForeignRecord, doRead);
+    table.SetTbPhysRecLen(length);
+    table.SetLastRecPos(pos);
+    std::memcpy(table.GetDbRecord(), &pos, sizeof pos);
+}
+
+int iIO_RecordReadNew(int dbHandle, TStdTB& table, int32_t pos) {
+    try {
+        ReadRecordAt(dbHandle, table, pos);
+        return 0;
+    } catch (EDbKernelException& e) {
+        const int code = e.ErrorCode();
+        if (code == DK_READ_DELETED) {
+            // Deleted under a writer of another process: the caller reads again after it. A
+            // probe that gets the lock gives it back at once; a lock of this process is no
+            // other writer.
+            std::shared_ptr<IStdDB> db = table.GetDb();
+            std::shared_ptr<IStdDBData> data = db ? db->GetDbData() : nullptr;
+            if (data && db->GetLocked() == 0) {
+                const uint16_t lockId = data->GetuDbLockID();
+                const int probe = iDK_TryWriteLock(dbHandle, lockId, kDbLockKey);
+                if (probe == 0)
+                    iDK_DbUnlock(dbHandle, lockId, kDbLockKey);
+                else
+                    return code;
+            }
+        }
+        HandleException(e, "iIO_RecordReadNew(553)");
+        return code;
+    }
+}
+
+int iIO_RecordRead(int dbHandle, TStdTB& table, int32_t pos) { return iIO_RecordReadNew(dbHandle, table, pos); }
+
+int InsertRecordKeys(int dbHandle, const t_Indexes& keys, int32_t pos) {
+    for (size_t i = 0; i < keys.Entries.size(); ++i) {
+        if (!Built(keys.Entries[i])) continue;
+        const int rc = iDK_KeyInsert(dbHandle, keys.Entries[i].pKey->achKey, pos);
+        if (rc == 0) continue;
+        for (size_t j = i; j-- > 0;)
+            if (Built(keys.Entries[j])) iDK_KeyDelete(dbHandle, keys.Entries[j].pKey->achKey, pos);
+        return rc;
+    }
+    return 0;
+}
+
+int iIO_RecordInsert(int dbHandle, TStdTB& table, int32_t& pos) {
+    StampUser(table);
+    TDbRecordHeader& header = Header(table);
+    if (header.RecLen != table.GetTbRecLen()) header.RecLen = table.GetTbRecLen();
+    const int32_t length = header.RecLen;
+    {
+        ForcedWrite forced(table.GetForceUpdate());
+        if (int rc = iDK_RecordInsert(dbHandle, table.GetDbRecord(), length, pos, true, length); rc != 0) return rc;
+    }
+    std::memcpy(table.GetDbRecord(), &pos, sizeof pos);  // the buffer holds its position
+    t_paIndexes keys = NewRecordIndexes(*table.GetDb());
+    BuildRecordKeys(table, keys);
+    const int rc = InsertRecordKeys(dbHandle, *keys, pos);
+    std::memcpy(table.GetDbRecord(), &length, sizeof length);
+    if (rc != 0) {
+        // A record without its keys would be found by no index: remove it again.
+        TDbRecordHeader stored = header;
+        ForcedWrite forced(true);
+        iDK_RecordDelete(dbHandle, stored, pos);
+    }
+    return rc;
+}
+
+int iIO_RecordUpdate(int dbHandle, TStdTB& oldTable, TStdTB& newTable, int32_t& pos) {
+    std::shared_ptr<IStdDB> db = newTable.GetDb();
+    t_paIndexes oldKeys = NewRecordIndexes(*db), newKeys = NewRecordIndexes(*db);
+    std::memcpy(oldTable.GetDbRecord(), &pos, sizeof pos);
+    BuildRecordKeys(oldTable, oldKeys);
+    TDbRecordHeader& header = Header(newTable);
+    std::memcpy(newTable.GetDbRecord(), &pos, sizeof pos);
+    BuildRecordKeys(newTable, newKeys);
+    header.RecLen = newTable.GetTbRecLen();
+    StampUser(newTable);
+    const int32_t oldLength = oldTable.GetTbRecLen();
+    std::memcpy(oldTable.GetDbRecord(), &oldLength, sizeof oldLength);
+    {
+        ForcedWrite forced(newTable.GetForceUpdate());
+        if (int rc = iDK_RecordUpdate(dbHandle, newTable.GetDbRecord(), header.RecLen, pos, header.RecLen); rc != 0)
+            return rc;
+    }
+    newTable.SetLastRecPos(pos);
+
+    // Changed keys: old one out, new one in; a failure puts every changed key and the old
+    // content back.
+    struct Step {
+        const t_Index* OldKey;
+        const t_Index* NewKey;
+        bool OldDeleted = false, NewInserted = false;
+    };
+    std::vector<Step> steps;
+    auto restore = [&] {
+        for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+            if (it->NewInserted) iDK_KeyDelete(dbHandle, it->NewKey->pKey->achKey, pos);
+            if (it->OldDeleted) iDK_KeyInsert(dbHandle, it->OldKey->pKey->achKey, pos);
+        }
+        ForcedWrite forced(true);
+        iDK_RecordUpdate(dbHandle, oldTable.GetDbRecord(), oldLength, pos, oldLength);
+    };
+    for (char index = '1'; oldKeys->At(index); ++index) {
+        const t_Index& o = *oldKeys->At(index);
+        const t_Index& n = *newKeys->At(index);
+        if (Built(o) ? Built(n) && SameKey(o, n) : !Built(n)) continue;
+        Step& step = steps.emplace_back(Step{&o, &n});
+        if (Built(o)) {
+            if (int rc = iDK_KeyDelete(dbHandle, o.pKey->achKey, pos); rc != 0) {
+                restore();
+                return rc;
+            }
+            step.OldDeleted = true;
+        }
+        if (Built(n)) {
+            if (int rc = iDK_KeyInsert(dbHandle, n.pKey->achKey, pos); rc != 0) {
+                restore();
+                return rc;
+            }
+            step.NewInserted = true;
+        }
+    }
+    return 0;
+}
+
+int DeleteRecordKeys(int dbHandle, TStdTB& table, int32_t pos) {
+    t_paIndexes keys = NewRecordIndexes(*table.GetDb());
+    BuildRecordKeys(table, keys);
+    for (size_t i = 0; i < keys->Entries.size(); ++i) {
+        if (!Built(keys->Entries[i])) continue;
+        if (iDK_KeyDelete(dbHandle, keys->Entries[i].pKey->achKey, pos) == 0) continue;
+        for (size_t j = i; j-- > 0;)
+            if (Built(keys->Entries[j]))
+                if (int rc = iDK_KeyInsert(dbHandle, keys->Entries[j].pKey->achKey, pos); rc != 0) return rc;
+        return kIoKeysRestored;
+    }
+    return 0;
+}
+
+int iIO_RecordDelete(int dbHandle, TStdTB& table, const void* record) {
+    std::memcpy(table.GetDbRecord(), record, static_cast<size_t>(table.GetTbRecLen()));
+    int32_t pos = 0;
+    std::memcpy(&pos, record, sizeof pos);
+    if (int rc = DeleteRecordKeys(dbHandle, table, pos); rc != 0) return rc;
+    StampUser(table);
+    TDbRecordHeader& header = Header(table);
+    header.RecLen = table.GetTbRecLen();
+    return iDK_RecordDelete(dbHandle, header, pos);
+}

@@ -1,0 +1,55 @@
+#pragma once
+// Moves one table's record between the table object and the kernel: writing the current record as
+// a new record or over a stored one, deleting it, and building the kernel keys of its indexes.
+// Key text of an index: table letter, index letter, the table's key string cut to MaxIndexSize - 2
+// characters, the rest #4. While a record is in a table's buffer its first four bytes hold its
+// data-file position; on disk they hold RecLen.
+//
+// Writes keep the data file and the key file in step: a record whose keys cannot all be written
+// is removed again with the keys already written, and an update whose keys fail gets its old keys
+// and its old content back. Statuses are the kernel's (0 = success).
+
+#include "dbaccess/t_Index.h"
+
+#include <cstdint>
+#include <string>
+
+class TStdTB;
+class IStdDB;
+
+inline constexpr int kIoIndexOutOfRange = 4609;
+inline constexpr int kIoKeysRestored = 4656;
+inline constexpr int kIoForeignRecord = 4613;  // the record read belongs to another table  // not all keys of a record were deleted; restored
+
+// An array with one entry per index letter '1'..IndexCount of the table's database, every entry
+// marked with `mark` (-1 not wanted, 0 wanted).
+t_paIndexes NewRecordIndexes(IStdDB& db, int16_t mark = 0);
+// Builds the wanted keys of the table's current record; entries beyond the table's indexes get 0.
+int BuildRecordKeys(TStdTB& table, t_paIndexes& keys);
+// The key of one index (4609 outside the database's indexes); from the first #4 on the text is #4.
+int BuildIndexKey(TStdTB& table, char recTyp, char index, Dbt_Key& key);
+// The table letter followed by the key string of index '1' (at most 255 characters).
+std::string BuildLockKeyText(TStdTB& table);
+
+// Reads the record at `pos` into the table's current buffer: LastRecPos := pos, TbPhysRecLen :=
+// the length read, the buffer's first four bytes := pos. Raises EDbKernelException (with the
+// database, table and lengths in its message; 4613 for a record of another table).
+void ReadRecordAt(int dbHandle, TStdTB& table, int32_t pos);
+// ReadRecordAt as a status; failures are reported to the central handler, except a deleted
+// record while another process holds the database write lock (it is being rewritten).
+int iIO_RecordReadNew(int dbHandle, TStdTB& table, int32_t pos);
+int iIO_RecordRead(int dbHandle, TStdTB& table, int32_t pos);
+
+// Inserts the built keys at `pos`; on a failure the keys inserted so far are deleted again and
+// the failure is returned.
+int InsertRecordKeys(int dbHandle, const t_Indexes& keys, int32_t pos);
+// Writes the current record as a new record with its keys; `pos` receives its position.
+int iIO_RecordInsert(int dbHandle, TStdTB& table, int32_t& pos);
+// Rewrites the record at `pos` with the new table's current record (the old table holds the
+// stored one) and changes only the keys that differ.
+int iIO_RecordUpdate(int dbHandle, TStdTB& oldTable, TStdTB& newTable, int32_t& pos);
+// Deletes the keys of the table's current record; when one fails the deleted ones are inserted
+// again and the result is 4656.
+int DeleteRecordKeys(int dbHandle, TStdTB& table, int32_t pos);
+// Deletes the given record (its first four bytes its position) with its keys.
+int iIO_RecordDelete(int dbHandle, TStdTB& table, const void* record);

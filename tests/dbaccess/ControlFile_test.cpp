@@ -1,0 +1,412 @@
+#include "dbaccess/ControlFile.h"
+
+#include "foundation/ModulDependentFunctions.h"
+#include "foundation/SystemInfoServices.h"
+#include "foundation/YGlobals.h"
+#include "platform/shared_file.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Lock-user lines "ID|<user>|machine|<lock id>|<session>": fields 2 and 5 name the owner.
+class LineHost : public IModulDependentFunctions {
+public:
+    int DateStrToInt(const std::string&) override { return 0; }
+    int TimeStrToInt(const std::string&) override { return 0; }
+    std::string StrToKey(int, const std::string& text, bool) override { return text; }
+    bool IsMultiUserProjectPath(const std::string&) override { return true; }
+    std::string cLoadStr(int id, int) override { return std::to_string(id); }
+    std::string AdjustCaptionText(const std::string& caption) override { return caption; }
+    double NormalizeFloat(double value, double) override { return value; }
+    void DebugLog(const std::string&) override {}
+    int ModulStrToInt(const std::string& text) override { return std::stoi(text); }
+    int ModulMessageDlgEx(const std::string&, TMsgDlgType, TMsgDlgButtons, int) override { return mrOk; }
+    int ModulMessageDlg(const std::string&, int, const std::string&) override { return mrYes; }
+    std::string GetLockUserEntry(const std::string& user) override { return "ID|" + user + "|PC1|12|S" + Session; }
+    std::string Session = "1";
+};
+
+class User : public ISystemInfoServices {
+public:
+    std::string CurrentUserName() override { return "Meier"; }
+    bool TraceApplication() override { return false; }
+    std::string MachineFolder(TMachineFolder) override { return {}; }
+};
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int32_t CounterInFile(const std::string& path, char db, char tb) {
+    auto bytes = FileBytes(path);
+    int32_t v = 0;
+    std::memcpy(&v, bytes.data() + (db - 'A') * 104 + (tb - 'A') * 4, 4);
+    return v;
+}
+
+// A pipe through which a child and its parent take turns.
+struct Turn {
+    Turn() { EXPECT_EQ(pipe(fd), 0); }
+    ~Turn() {
+        close(fd[0]);
+        close(fd[1]);
+    }
+    void Give() { EXPECT_EQ(write(fd[1], "x", 1), 1); }
+    void Take() {
+        char c;
+        EXPECT_EQ(read(fd[0], &c, 1), 1);
+    }
+    int fd[2];
+};
+
+int WaitChild(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+class ControlFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "ydc-XXXXXX").string();
+        dir = mkdtemp(pattern.data());
+        file = dir + "/DATA.YDC";
+        savedHost = ModulDependentFunctions;
+        ModulDependentFunctions = host;
+        savedUser = SetSystemInfoServices(std::make_shared<User>());
+    }
+    void TearDown() override {
+        ModulDependentFunctions = savedHost;
+        SetSystemInfoServices(savedUser);
+        fs::remove_all(dir);
+    }
+    std::string dir, file;
+    std::shared_ptr<LineHost> host = std::make_shared<LineHost>();
+    std::shared_ptr<IModulDependentFunctions> savedHost;
+    std::shared_ptr<ISystemInfoServices> savedUser;
+};
+
+TEST_F(ControlFileTest, NewAndShortFilesBecomeExactly2705ZeroBytes) {
+    const std::string contents[] = {"", "garbage", std::string(2704, '\x7F')};
+    for (const std::string& before : contents) {
+        if (!before.empty() || fs::exists(file)) std::ofstream(file, std::ios::binary) << before;
+        {
+            TControlStream stream(file);
+            auto bytes = FileBytes(file);
+            EXPECT_EQ(bytes, std::vector<uint8_t>(2705, 0)) << before.size();
+            EXPECT_EQ(stream.GetRevision('Z', 'Z'), 0);
+            EXPECT_EQ(stream.GetDataStates().Bits, 0);
+            EXPECT_TRUE(stream.GetUserList().empty());
+        }
+        EXPECT_FALSE(fs::exists(file));  // the last user of the folder removes it
+    }
+}
+
+TEST_F(ControlFileTest, BytesAfterAKnownSequenceOfWrites) {
+    TControlList list(file);
+    list.SetDBTyp('B');
+    ASSERT_TRUE(list.Open()) << list.LastError();
+    EXPECT_TRUE(list.TableModify('B', 'L'));
+    EXPECT_TRUE(list.TableModify('B', 'L'));
+    list.Lock();
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(list.TableModify('B', 'T'));
+    EXPECT_TRUE(list.TableModify('B', 'V'));
+    EXPECT_EQ(CounterInFile(file, 'B', 'T'), 0);  // deferred while locked
+    EXPECT_TRUE(list.Unlock());
+    EXPECT_TRUE(list.TableModify('Z', 'A'));
+    EXPECT_TRUE(list.SetActivDataConvert(true));
+    EXPECT_TRUE(list.SetActivBackup(true));
+    EXPECT_TRUE(list.SetActivBackup(false));
+    EXPECT_TRUE(list.AddLockUser("Müller"));
+    EXPECT_TRUE(list.AddLockUser("Meier"));
+
+    std::vector<uint8_t> expected(2705, 0);
+    auto put = [&](char db, char tb, int32_t v) { std::memcpy(&expected[(db - 'A') * 104 + (tb - 'A') * 4], &v, 4); };
+    put('B', 'L', 2);
+    put('B', 'T', 1);  // three deferred changes, one increment
+    put('B', 'V', 1);
+    put('Z', 'A', 1);
+    expected[2704] = 0x04;  // dsActiveDataConvert
+    const std::string lines = "ID|M\xFCller|PC1|12|S1\r\nID|Meier|PC1|12|S1\r\n";  // Windows-1252
+    expected.insert(expected.end(), lines.begin(), lines.end());
+    EXPECT_EQ(FileBytes(file), expected);
+    EXPECT_EQ(list.GetLockUser(), (std::vector<std::string>{"ID|Müller|PC1|12|S1", "ID|Meier|PC1|12|S1"}));
+
+    EXPECT_TRUE(list.DeleteLockUser("Müller"));
+    list.Close();
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(ControlFileTest, DeferralCountsPerDatabaseLetterAndLevel) {
+    TControlList a(file), b(file);
+    a.SetDBTyp('A');
+    b.SetDBTyp('B');
+    ASSERT_TRUE(a.Open());
+    ASSERT_TRUE(b.Open());
+    ASSERT_EQ(a.Stream(), b.Stream());  // one stream per folder
+    EXPECT_EQ(GetControlStreams().Count(), 1u);
+
+    a.Lock();
+    a.Lock();  // nested level
+    a.TableModify('A', 'K');
+    b.Lock();
+    b.TableModify('B', 'K');
+    a.Unlock();  // inner level: nothing written yet
+    EXPECT_EQ(CounterInFile(file, 'A', 'K'), 0);
+    b.Unlock();  // the other letter's unlock writes only its own changes
+    EXPECT_EQ(CounterInFile(file, 'B', 'K'), 1);
+    EXPECT_EQ(CounterInFile(file, 'A', 'K'), 0);
+    b.Lock();    // and does not drop the pending change of letter A
+    b.Unlock();
+    a.TableModify('A', 'K');
+    a.Unlock();
+    EXPECT_EQ(CounterInFile(file, 'A', 'K'), 1);
+    EXPECT_FALSE(a.Stream()->IsLocked('A'));
+    a.TableModify('A', 'K');  // unlocked: at once
+    EXPECT_EQ(CounterInFile(file, 'A', 'K'), 2);
+    a.Close();
+    EXPECT_EQ(GetControlStreams().Count(), 1u);
+    b.Close();
+    EXPECT_EQ(GetControlStreams().Count(), 0u);
+}
+
+TEST_F(ControlFileTest, FoldersThatDifferInCaseKeepTheirOwnFiles) {
+    fs::create_directory(dir + "/Proj");
+    fs::create_directory(dir + "/PROJ");
+    TControlList lower(dir + "/Proj/DATA.YDC"), upper(dir + "/PROJ/DATA.YDC");
+    ASSERT_TRUE(lower.Open());
+    ASSERT_TRUE(upper.Open());
+    EXPECT_NE(lower.Stream(), upper.Stream());
+    lower.TableModify('A', 'B');
+    EXPECT_EQ(CounterInFile(dir + "/Proj/DATA.YDC", 'A', 'B'), 1);
+    EXPECT_EQ(CounterInFile(dir + "/PROJ/DATA.YDC", 'A', 'B'), 0);
+}
+
+TEST_F(ControlFileTest, AForeignChangeIsSeenOnceAndAnOwnChangeNever) {
+    Turn toChild, toParent;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        TControlList list(file);
+        if (!list.Open()) _exit(1);
+        toParent.Give();
+        toChild.Take();  // the parent bumped table L
+        int rc = 0;
+        if (!list.IsTableChanged('C', 'L')) rc = 2;
+        if (list.IsTableChanged('C', 'L')) rc = 3;  // once only
+        if (!list.TableModify('C', 'M')) rc = 4;
+        if (list.IsTableChanged('C', 'M')) rc = 5;  // its own change
+        toParent.Give();
+        toChild.Take();
+        list.Close();
+        _exit(rc);
+    }
+    toParent.Take();
+    TControlList list(file);
+    ASSERT_TRUE(list.Open());
+    EXPECT_TRUE(list.TableModify('C', 'L'));
+    EXPECT_FALSE(list.IsTableChanged('C', 'L'));
+    toChild.Give();
+    toParent.Take();
+    EXPECT_TRUE(list.IsTableChanged('C', 'M'));
+    EXPECT_FALSE(list.IsTableChanged('C', 'M'));
+    EXPECT_EQ(list.Stream()->GetRevision('C', 'M'), 1);
+    toChild.Give();
+    EXPECT_EQ(WaitChild(pid), 0);
+    list.Close();
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(ControlFileTest, AWriteWhoseRegionIsNotGrantedIsSkippedAndReported) {
+    TControlList list(file);
+    ASSERT_TRUE(list.Open());
+    list.AddLockUser("Meier");
+    Turn toChild, toParent;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Holds the counter of (A, B), the state byte and the user list as another process would.
+        int fd = open(file.c_str(), O_RDWR);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 4;
+        fl.l_len = 4000;
+        if (fd < 0 || fcntl(fd, F_OFD_SETLK, &fl) != 0) _exit(1);
+        toParent.Give();
+        toChild.Take();
+        _exit(0);
+    }
+    toParent.Take();
+    const auto before = FileBytes(file);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(list.TableModify('A', 'B'));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(kControlRegionLockWaitMs));
+    EXPECT_LT(waited, std::chrono::milliseconds(kControlRegionLockWaitMs + 2000));
+    EXPECT_TRUE(list.TableModify('A', 'A'));  // bytes 0..3 are free
+    EXPECT_FALSE(list.SetActivDataRebuild(true));
+    EXPECT_FALSE(list.AddLockUser("Schulz"));
+    toChild.Give();
+    EXPECT_EQ(WaitChild(pid), 0);
+    auto after = FileBytes(file);
+    after[0] = before[0];  // the one granted bump
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(CounterInFile(file, 'A', 'A'), 1);
+    EXPECT_TRUE(list.TableModify('A', 'B'));  // free again
+    EXPECT_EQ(CounterInFile(file, 'A', 'B'), 1);
+}
+
+TEST_F(ControlFileTest, ABumpWhoseCounterCannotBeReadWritesNothing) {
+    TControlList list(file);
+    ASSERT_TRUE(list.Open());
+    ASSERT_TRUE(list.TableModify('D', 'D'));
+    fs::resize_file(file, 100);  // another program cut the file
+    EXPECT_FALSE(list.TableModify('D', 'D'));
+    EXPECT_EQ(fs::file_size(file), 100u);
+    EXPECT_EQ(list.Stream()->GetRevision('D', 'D'), kRevisionUnreadable);
+    EXPECT_FALSE(list.IsTableChanged('D', 'D'));
+}
+
+TEST_F(ControlFileTest, LockUserLines) {
+    TControlList list(file);
+    ASSERT_TRUE(list.Open());
+    EXPECT_EQ(list.GetLockUser(), std::vector<std::string>{"ID|Meier|PC1|12|S1"});  // none yet: the current user
+    EXPECT_FALSE(list.AddLockUser(""));
+    ASSERT_TRUE(list.AddLockUser("Schulz"));
+    const auto once = FileBytes(file);
+    TControlStream* stream = list.Stream();
+    // Same owner by fields 2 and 5, ignoring case: the file is not written again.
+    EXPECT_EQ(stream->AddUser("other|SCHULZ|PC9|99|s1"), 0);
+    EXPECT_EQ(FileBytes(file), once);
+    // Lines another process added stay: only added lines are removed.
+    std::ofstream(file, std::ios::binary | std::ios::app) << "ID|Fremd|PC2|13|S7\r\nno-user-line\r\n";
+    EXPECT_EQ(stream->DeleteUser("ID|Fremd|PC2|13|S7"), -1);
+    EXPECT_EQ(list.GetLockUser(), (std::vector<std::string>{"ID|Schulz|PC1|12|S1", "ID|Fremd|PC2|13|S7"}));
+    EXPECT_TRUE(list.DeleteLockUser(""));  // the last added user
+    EXPECT_EQ(stream->GetUserList(), (std::vector<std::string>{"ID|Fremd|PC2|13|S7", "no-user-line"}));
+    EXPECT_FALSE(list.DeleteLockUser("Schulz"));
+}
+
+TEST_F(ControlFileTest, TheUserListOfAFolderWithOrWithoutAnOpenStream) {
+    EXPECT_TRUE(GetControlFileUserList(dir).empty());
+    EXPECT_FALSE(fs::exists(file));  // not created by asking
+    {
+        TControlList list(file);
+        ASSERT_TRUE(list.Open());
+        ASSERT_TRUE(list.AddLockUser("Meier"));
+        EXPECT_EQ(GetControlFileUserList(dir + "/"), std::vector<std::string>{"ID|Meier|PC1|12|S1"});
+    }
+    std::vector<uint8_t> left(2705, 0);
+    const std::string lines = "ID|Fremd|PC2|13|S7\r\n";
+    left.insert(left.end(), lines.begin(), lines.end());
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<char*>(left.data()), left.size());
+    EXPECT_EQ(GetControlFileUserList(dir), std::vector<std::string>{"ID|Fremd|PC2|13|S7"});
+    EXPECT_EQ(GetControlStreams().Count(), 0u);
+}
+
+TEST_F(ControlFileTest, TheFileStaysWhileAnotherProcessHoldsIt) {
+    Turn toChild, toParent;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        TControlList list(file);
+        if (!list.Open() || !list.AddLockUser("Kind")) _exit(1);
+        toParent.Give();
+        toChild.Take();
+        list.Close();
+        _exit(0);
+    }
+    toParent.Take();
+    {
+        TControlList list(file);
+        ASSERT_TRUE(list.Open());
+        ASSERT_TRUE(list.AddLockUser("Meier"));
+        ASSERT_TRUE(list.TableModify('A', 'A'));
+        list.Close();
+    }
+    ASSERT_TRUE(fs::exists(file));
+    const std::string child = "ID|Kind|PC1|12|S1\r\n";
+    auto bytes = FileBytes(file);
+    EXPECT_EQ(std::string(bytes.begin() + 2705, bytes.end()), child);  // this process's line is gone
+    EXPECT_EQ(CounterInFile(file, 'A', 'A'), 1);
+    TControlList closed(file);
+    EXPECT_FALSE(closed.DataModified());  // another process holds the file for writing
+    toChild.Give();
+    EXPECT_EQ(WaitChild(pid), 0);
+    EXPECT_FALSE(fs::exists(file));
+
+    // A file left behind with counters: a closed list reads it without keeping it.
+    std::vector<uint8_t> left(2705, 0);
+    left[7] = 1;
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<char*>(left.data()), left.size());
+    EXPECT_TRUE(closed.DataModified());
+    EXPECT_EQ(closed.GetDataStates().Bits, 0);
+    left[7] = 0;
+    left[2704] = 0x08;
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<char*>(left.data()), left.size());
+    EXPECT_FALSE(closed.DataModified());
+    EXPECT_TRUE(closed.GetDataStates().Has(dsActiveDataRebuild));
+    EXPECT_FALSE(closed.GetDataStates().Has(dsActiveBackup));
+}
+
+TEST_F(ControlFileTest, AFolderThatCannotHoldTheFileReportsWhy) {
+    TControlList list(dir + "/missing/DATA.YDC");
+    EXPECT_FALSE(list.Open());
+    EXPECT_EQ(list.LastError().rfind("Cannot open file \"" + dir + "/missing/DATA.YDC\". ", 0), 0u) << list.LastError();
+    EXPECT_FALSE(list.TableModify('A', 'A'));
+    EXPECT_FALSE(list.AddLockUser("Meier"));
+    EXPECT_EQ(list.GetDataStates().Bits, 0);
+}
+
+TEST_F(ControlFileTest, FourProcessesBumpingTheSameCountersLoseNothing) {
+    constexpr int kProcesses = 4, kBumps = 200;
+    Turn go;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            go.Take();
+            TControlList list(file);
+            list.SetDBTyp('E');
+            if (!list.Open()) _exit(1);
+            int failures = 0;
+            for (int i = 0; i < kBumps; ++i) {
+                if (i % 10 == 0) {
+                    list.Lock();  // deferred: several changes, one increment of T
+                    list.TableModify('E', 'T');
+                    list.TableModify('E', 'T');
+                    if (!list.Unlock()) ++failures;
+                }
+                if (!list.TableModify('E', 'S')) ++failures;
+            }
+            list.Close();  // the parent keeps the file open, so it stays
+            _exit(failures == 0 ? 0 : 2);
+        }
+        children.push_back(pid);
+    }
+    TControlList holder(file);
+    ASSERT_TRUE(holder.Open());
+    for (int p = 0; p < kProcesses; ++p) go.Give();
+    for (pid_t pid : children) EXPECT_EQ(WaitChild(pid), 0);
+    EXPECT_EQ(holder.Stream()->GetRevision('E', 'S'), kProcesses * kBumps);
+    EXPECT_EQ(holder.Stream()->GetRevision('E', 'T'), kProcesses * kBumps / 10);
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+#include "dbaccess/RawRecordWalk.h"
+
+#include "dbkernel/BlockNodeCache.h"
+#include "dbkernel/DbKernel.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A data file: 80 header bytes, then blocks of (length, table letter, filler).
+class DataFile {
+public:
+    DataFile() {
+        std::string pattern = (fs::temp_directory_path() / "rawwalk-XXXXXX").string();
+        dir = mkdtemp(pattern.data());
+        bytes.assign(80, 'H');
+    }
+    ~DataFile() {
+        if (fd >= 0) close(fd);
+        fs::remove_all(dir);
+    }
+    // A block of |length| bytes whose stored length is `length`.
+    DataFile& Block(int32_t length, char table, int64_t extent = -1) {
+        const size_t at = bytes.size();
+        bytes.resize(at + static_cast<size_t>(extent >= 0 ? extent : (length < 0 ? -int64_t{length} : length)),
+                     static_cast<uint8_t>(table + 1));
+        std::memcpy(bytes.data() + at, &length, 4);
+        bytes[at + 4] = static_cast<uint8_t>(table);
+        return *this;
+    }
+    int Open() {
+        const std::string name = dir + "/LV.YA0";
+        std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        fd = open(name.c_str(), O_RDONLY);
+        return fd;
+    }
+    std::string dir;
+    std::vector<uint8_t> bytes;
+    int fd = -1;
+};
+
+TEST(RawRecordWalk, ReturnsLiveRecordsInFileOrderPastDeletedBlocks) {
+    DataFile file;
+    file.Block(30, 'L').Block(-20, 'L').Block(-7, 'T').Block(48, 'T').Block(5, 'Z');
+    const int fd = file.Open();
+    TRawRecordWalk walk;
+    void* record = nullptr;
+    int size = 0;
+    ASSERT_EQ(GetPureFirstRecord(walk, fd, record, size), 0);
+    EXPECT_EQ(size, 30);
+    EXPECT_EQ(std::memcmp(record, file.bytes.data() + 80, 30), 0);
+    EXPECT_EQ(walk.FilePos, 110);
+    ASSERT_EQ(GetPureNextRecord(walk, fd, record, size), 0);  // frees the first buffer
+    EXPECT_EQ(size, 48);
+    EXPECT_EQ(static_cast<char*>(record)[4], 'T');
+    EXPECT_EQ(walk.FilePos, 110 + 20 + 7 + 48);
+    ASSERT_EQ(GetPureNextRecord(walk, fd, record, size), 0);
+    EXPECT_EQ(size, 5);
+    EXPECT_EQ(GetPureNextRecord(walk, fd, record, size), 4320);  // the end of the data
+    EXPECT_EQ(walk.Error, 4320);
+
+    walk.FilePos = 110 + 20 + 7;  // repositioned to a record, as a key gives it
+    ASSERT_EQ(GetPureNextRecord(walk, fd, record, size), 0);
+    EXPECT_EQ(size, 48);
+    FreeWalkRecord(record);
+    EXPECT_EQ(record, nullptr);
+}
+
+TEST(RawRecordWalk, LengthsFromTheFileAreCheckedBeforeUse) {
+    struct Case {
+        const char* what;
+        int32_t length;
+        char table;
+        int64_t extent;  // bytes the block really has in the file
+        int status;
+    } cases[] = {
+        {"header only", 0, 0, -2, 4320},
+        {"length 0", 0, 'L', 40, 4325},
+        {"length 4", 4, 'L', 40, 4325},
+        {"length -3", -3, 'L', 40, 4325},
+        {"length -2^31", INT32_MIN, 'L', 40, 4320},
+        {"past the end", 1000, 'L', 40, 4320},
+        {"deleted past the end", -1000, 'L', 40, 4320},
+        {"near 2 GB", INT32_MAX, 'L', 40, 4320},
+        {"letter before A", 30, '@', 30, 4325},
+        {"letter after Z", 30, '[', 30, 4325},
+        {"lower-case letter", 30, 'l', 30, 4325},
+        {"short header", 30, 'L', 3, 4320},
+    };
+    for (const Case& c : cases) {
+        DataFile file;
+        if (c.extent != -2) file.Block(c.length, c.table, c.extent);
+        const int fd = file.Open();
+        TRawRecordWalk walk;
+        void* record = nullptr;
+        int size = 0;
+        EXPECT_EQ(GetPureFirstRecord(walk, fd, record, size), c.status) << c.what;
+        EXPECT_EQ(record, nullptr) << c.what;
+        EXPECT_EQ(walk.FilePos, 80) << c.what;  // the walk stays at the block it cannot trust
+    }
+}
+
+TEST(RawRecordWalk, KernelHandlesOutsideTheTableAreRefused) {
+    TRawRecordWalk walk;
+    void* record = nullptr;
+    int size = 0;
+    for (int handle : {0, -1, 41, 40}) {
+        EXPECT_EQ(GetFirstRecord(walk, handle, record, size), 4288) << handle;
+        EXPECT_EQ(walk.Error, 4288);
+    }
+    EXPECT_EQ(GetPureNextRecord(walk, -1, record, size), 4320);
+}
+
+TEST(RawRecordWalk, WalksAFileTheKernelWrote) {
+    std::string pattern = (fs::temp_directory_path() / "rawwalk-XXXXXX").string();
+    const std::string dir = mkdtemp(pattern.data());
+    InstallBlockNodeCache();
+    InitDbKernel();
+    int h = -1;
+    ASSERT_EQ(iDK_DbCreate('A', dir + "/LV.YA", 40, h, false), 0);
+    ASSERT_EQ(iDK_DbClose(h), 0);
+    ASSERT_EQ(iDK_DbOpen('A', dir + "/LV.YA", h, true), 0);
+    std::vector<int32_t> positions;
+    for (int i = 0; i < 5; ++i) {
+        std::vector<uint8_t> rec(60 + i * 10, static_cast<uint8_t>('a' + i));
+        TDbRecordHeader header{};
+        header.RecLen = static_cast<int32_t>(rec.size());
+        header.RecTyp = static_cast<char>('A' + i);
+        header.Size = sizeof header;
+        std::memcpy(rec.data(), &header, sizeof header);
+        int32_t pos = 0;
+        ASSERT_EQ(iDK_RecordInsert(h, rec.data(), header.RecLen, pos, true, header.RecLen), 0);
+        positions.push_back(pos);
+    }
+    TDbRecordHeader second{};
+    second.RecLen = 70;
+    second.RecTyp = 'B';
+    ASSERT_EQ(iDK_RecordDelete(h, second, positions[1]), 0);
+    TRawRecordWalk walk;
+    void* record = nullptr;
+    int size = 0;
+    std::string tables;
+    for (int rc = GetFirstRecord(walk, h, record, size); rc == 0; rc = GetNextRecord(walk, h, record, size))
+        tables += static_cast<char*>(record)[4];
+    EXPECT_EQ(tables, "ACDE");
+    EXPECT_EQ(walk.Error, 4320);
+    FreeWalkRecord(record);
+    iDK_DbClose(h);
+    InitDbKernel();
+    fs::remove_all(dir);
+}
+
+}  // namespace
