@@ -8,47 +8,9 @@
 
 namespace {
 
-constexpr const char* kMachineTyp = "Machine";
 constexpr const char* kSysTyp = "Sys";
-constexpr const char* kUserTyp = "User";
-
-// Makes `dir` with its parents; "Unable to create directory" when it cannot be made.
-void ForceConfigDirectory(const std::string& dir) {
-    if (dir.empty()) return;
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (!DirectoryExists(ExcludeTrailingPathDelimiter(dir))) throw ENimConfigError(kUnableToCreateDirectory);
-}
 
 }  // namespace
-
-// --- Machine ------------------------------------------------------------------------------------------
-
-void TMachineConfig::SyskonPathChanged() {
-    SetDefaults();
-    ForceConfigDirectory(GetMachineConfigDirectory());
-}
-
-void TMachineConfig::CurrentUserChanged() {
-    SetDefaults();
-    LoadKind(dkALL);
-}
-
-void TMachineConfig::SetDefaults() { IsDeviceRemoved = false; }
-
-void TMachineConfig::LoadKind(TDirectoryKind kind) {
-    if (kind == dkMachine || kind == dkALL) LoadFromFile(GetMachineConfigFileName());
-    if (kind == dkUser || kind == dkALL) LoadFromFile(GetUserConfigFileName());
-}
-
-void TMachineConfig::SaveKind(TDirectoryKind kind) {
-    if (kind == dkMachine || kind == dkDefault || kind == dkALL) WriteIniFile(GetMachineConfigFileName(), kMachineTyp);
-    if (kind == dkUser || kind == dkALL) WriteIniFile(GetUserConfigFileName(), kUserTyp);
-}
-
-void TMachineConfig::ReadFromStream(TStream&) {}
-void TMachineConfig::WriteToStream(TStream&, const std::string&) {}
-void TMachineConfig::WriteToIni(TCustomIniFile&, const std::string&) {}
 
 // --- System -------------------------------------------------------------------------------------------
 
@@ -99,8 +61,8 @@ void TUserConfig::LoadKind(TDirectoryKind kind) {
 }
 
 void TUserConfig::SaveKind(TDirectoryKind kind) {
-    if (kind == dkMachine) WriteIniFile(GetMachineConfigFileName(), kMachineTyp);
-    if (kind == dkUser || kind == dkALL || kind == dkDefault) WriteIniFile(GetUserConfigFileName(), kUserTyp);
+    if (kind == dkMachine) WriteIniFile(GetMachineConfigFileName(), kMachineConfigTyp);
+    if (kind == dkUser || kind == dkALL || kind == dkDefault) WriteIniFile(GetUserConfigFileName(), kUserConfigTyp);
 }
 
 void TUserConfig::ReadFromStream(TStream&) {}

@@ -1,39 +1,10 @@
 #pragma once
-// The three configuration singletons on the system path: the machine's folders (MACHINE/<machine>/
-// Y_Machine.ini and the user part in Y_User.ini), the system-wide settings (SYS/Y_System.ini) and
-// the user's settings (USER/<user>/Y_User.ini). Each routes loading and saving by kind to its files.
+// The system-wide settings (SYS/Y_System.ini) and the user's settings (USER/<user>/Y_User.ini);
+// each routes loading and saving by kind to its files.
 
 #include "config/c_Configurations.h"
 
 #include <string>
-
-class TMachineConfig : public TBaseConfig {
-public:
-    static constexpr const char* SingletonName = "TMachineConfig";
-
-    std::string FileName() const override { return GetMachineConfigFileName(); }
-    void CurrentUserChanged() override;
-    void ReadFromStream(TStream& stream) override;
-    void WriteToStream(TStream& stream, const std::string& configTyp) override;
-    void WriteToIni(TCustomIniFile& ini, const std::string& configTyp) override;
-
-    // Folders (each ends with a path delimiter; "" = not set).
-    std::string SystemDirectory, StammDatenDirectory, ObjektstammDirectory, ObjektDirectory, KatalogDirectory,
-        ExtObjektDirectory, StammprojektDirectory, BasisDirectory, ClipBlockDirectory, ClipDirectory,
-        SysStammDirectory, FormularDirectory, LocalUserConfigDirectory;
-    // A network volume holding one of the folders was removed.
-    bool IsDeviceRemoved = false;
-
-protected:
-    // Makes the machine folder; "Unable to create directory" when it cannot be made.
-    void SyskonPathChanged() override;
-    void BuildTree() override {}
-    void SetDefaults() override;
-    // dkMachine: machine file; dkUser: user file; dkALL: both, machine first.
-    void LoadKind(TDirectoryKind kind) override;
-    // dkMachine, dkDefault: machine file; dkUser: user file; dkALL: both, machine first.
-    void SaveKind(TDirectoryKind kind) override;
-};
 
 class TSysConfig : public TBaseConfig {
 public:

@@ -352,6 +352,13 @@ void TBaseConfig::WriteNimIni() {
     }
 }
 
+void ForceConfigDirectory(const std::string& dir) {
+    if (dir.empty()) return;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (!DirectoryExists(ExcludeTrailingPathDelimiter(dir))) throw ENimConfigError(kUnableToCreateDirectory);
+}
+
 bool IsNimIniReadOnly() {
     if (UseExeDrive) return false;
     const std::string name = FindExistingPath(TBaseConfig::GetNimIniPath());

@@ -46,6 +46,8 @@ inline constexpr const char* kUserConfigFile = "Y_User.ini";
 inline constexpr const char* kGlobalsSection = "Globals";
 inline constexpr const char* kConfigTypKey = "ConfigTyp";
 inline constexpr const char* kUnableToCreateDirectory = "Unable to create directory";
+inline constexpr const char* kMachineConfigTyp = "Machine";
+inline constexpr const char* kUserConfigTyp = "User";
 
 // --- Cache of the settings files' bytes (process-wide, by file name ignoring case) ----------------
 
@@ -181,6 +183,9 @@ private:
     std::string FMachineName;
     std::function<std::string()> FCurrentUserName;
 };
+
+// Makes `dir` with its parents; ENimConfigError "Unable to create directory" when it cannot be made.
+void ForceConfigDirectory(const std::string& dir);
 
 // The product INI cannot be written: the file's folder cannot be made, or the file is read-only
 // for this user. Never creates anything. False when user folders follow the program's drive.

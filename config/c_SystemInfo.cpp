@@ -166,20 +166,20 @@ void TSystemInfo::CheckNetworkVolumes() {
 }
 
 void TSystemInfo::HandleVolumeRemoved(TMachineConfig& machine, const std::string& mountPoint) {
-    const std::string* affected = nullptr;
-    for (const std::string* folder :
-         {&machine.SystemDirectory, &machine.StammDatenDirectory, &machine.ObjektstammDirectory,
-          &machine.ObjektDirectory, &machine.KatalogDirectory, &machine.ExtObjektDirectory,
-          &machine.StammprojektDirectory}) {
-        if (IsOnMount(*folder, mountPoint)) {
+    std::string affected;
+    for (const std::string& folder :
+         {machine.SystemDirectory, machine.StammDatenDirectory, machine.ObjektstammDirectory,
+          machine.ObjektDirectory(), machine.KatalogDirectory(), machine.ExtObjektDirectory(),
+          machine.StammprojektDirectory}) {
+        if (IsOnMount(folder, mountPoint)) {
             affected = folder;
             break;
         }
     }
-    if (!affected) return;
+    if (affected.empty()) return;
     machine.IsDeviceRemoved = true;
     const std::string message = Format(cLoadStr(kVolumeRemovedTextId), {IncludeTrailingPathDelimiter(mountPoint)}) +
-                                "\r\n" + Format(cLoadStr(kVolumeRemovedFolderTextId), {*affected}) + "\r\n" +
+                                "\r\n" + Format(cLoadStr(kVolumeRemovedFolderTextId), {affected}) + "\r\n" +
                                 cLoadStr(kVolumeRemovedAdviceTextId);
     if (ModulDependentFunctions) {
         ModulMessageDlgEx(message, mtError, mbOK | mbHelp, kVolumeRemovedTextId);
@@ -198,7 +198,7 @@ TSystemInfo* Info() { return static_cast<TSystemInfo*>(SystemInfo()); }
 class TConfigurationServices : public IConfigServices, public ISystemInfoServices {
 public:
     std::string ObjektstammDirectory() override { return Info()->MachineConfig()->ObjektstammDirectory; }
-    std::string ObjektDirectory() override { return Info()->MachineConfig()->ObjektDirectory; }
+    std::string ObjektDirectory() override { return Info()->MachineConfig()->ObjektDirectory(); }
     std::string BasisDirectory() override { return Info()->MachineConfig()->BasisDirectory; }
     std::string GetUserConfigDirectory() override { return Info()->MachineConfig()->UserConfigDirectory(); }
     bool CodeUmwandlung() override { return Info()->SystemConfig()->CodeUmwandlung; }
@@ -220,8 +220,8 @@ public:
         switch (folder) {
             case TMachineFolder::ClipBlock: return m->ClipBlockDirectory;
             case TMachineFolder::Clip: return m->ClipDirectory;
-            case TMachineFolder::Katalog: return m->KatalogDirectory;
-            case TMachineFolder::Objekt: return m->ObjektDirectory;
+            case TMachineFolder::Katalog: return m->KatalogDirectory();
+            case TMachineFolder::Objekt: return m->ObjektDirectory();
             case TMachineFolder::System: return m->SystemDirectory;
             case TMachineFolder::StammDaten: return m->StammDatenDirectory;
             case TMachineFolder::SysStamm: return m->SysStammDirectory;

@@ -5,6 +5,7 @@
 
 #include "config/VXNimUser.h"
 #include "config/c_ConfigKinds.h"
+#include "config/c_MachineConfig.h"
 #include "dbkernel/YTypen.h"
 #include "foundation/PathHelpers.h"
 #include "foundation/VxPtrns.h"

@@ -122,8 +122,11 @@ std::string UniversalSource(const std::string& source) {
 }  // namespace
 
 std::string ExpandObjektstammPath(std::string_view path) {
-    std::string root = ConfigFolder(&IConfigServices::ObjektstammDirectory);
-    if (path.empty()) return root;
+    return ExpandObjektstammPath(ConfigFolder(&IConfigServices::ObjektstammDirectory), path);
+}
+
+std::string ExpandObjektstammPath(std::string_view root, std::string_view path) {
+    if (path.empty()) return std::string(root);
     if (path.front() == PathDelim) return IncludeTrailingPathDelimiter(path);
     return IncludeTrailingPathDelimiter(AddPathDelimiter(root) + std::string(path));
 }

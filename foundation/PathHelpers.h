@@ -18,6 +18,8 @@ std::string RemoveLeadingPathDelimiters(std::string_view path);
 // "" gives the project root folder as the configuration has it; a relative path is joined to it,
 // an absolute one kept; both end with "/". Without configuration the root is "".
 std::string ExpandObjektstammPath(std::string_view path);
+// The same below the project root `root`.
+std::string ExpandObjektstammPath(std::string_view root, std::string_view path);
 // A path below the project root as "/.../" and the part below the root; other paths unchanged.
 std::string ShortenObjektstammPath(std::string_view path);
 // The path of `path` relative to `base` when both are given and `path` contains `base`; else `path`.

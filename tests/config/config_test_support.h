@@ -81,6 +81,8 @@ protected:
         setenv("NIM_COMMON_APPDATA_DIR", (Root + "/common").c_str(), 1);
         SavedAppData = Env("NIM_APPDATA_DIR");
         setenv("NIM_APPDATA_DIR", (Root + "/appdata").c_str(), 1);
+        SavedLocalAppData = Env("NIM_LOCAL_APPDATA_DIR");
+        setenv("NIM_LOCAL_APPDATA_DIR", (Root + "/local").c_str(), 1);
         EditionInfo = std::make_shared<Edition>();
         ProductVersionInfo = EditionInfo;
         HostFunctions = std::make_shared<Host>();
@@ -102,6 +104,7 @@ protected:
         ModulDependentFunctions.reset();
         Restore("NIM_COMMON_APPDATA_DIR", SavedCommonAppData);
         Restore("NIM_APPDATA_DIR", SavedAppData);
+        Restore("NIM_LOCAL_APPDATA_DIR", SavedLocalAppData);
         std::error_code ec;
         std::filesystem::remove_all(Root, ec);
     }
@@ -126,7 +129,7 @@ private:
         else
             setenv(name, value.c_str(), 1);
     }
-    std::string SavedCommonAppData, SavedAppData;
+    std::string SavedCommonAppData, SavedAppData, SavedLocalAppData;
     FatalHandler SavedFatal;
 };
 

@@ -135,7 +135,7 @@ TEST_F(SystemInformation, UserFoldersFollowTheCurrentUser) {
 TEST_F(SystemInformation, OneSourceFeedsBothFolderInterfaces) {
     UseCommandLinePath(SystemPath);
     SystemInfo()->MachineConfig()->SysStammDirectory = SystemPath + "SYSSTAMM/";
-    SystemInfo()->MachineConfig()->ObjektDirectory = SystemPath + "OBJ/";
+    SystemInfo()->MachineConfig()->SetObjektDirectory(SystemPath + "OBJ/");
     EXPECT_EQ(ConfigServices()->SysStammDirectory(), SystemPath + "SYSSTAMM/");
     EXPECT_EQ(MachineFolder(TMachineFolder::SysStamm), SystemPath + "SYSSTAMM/");
     EXPECT_EQ(MachineFolder(TMachineFolder::Objekt), ConfigServices()->ObjektDirectory());
@@ -147,8 +147,8 @@ TEST_F(SystemInformation, RemovedNetworkVolumeEndsTheProgramThroughTheFatalHook)
     TSystemInfo* info = SystemInfo();
     TMachineConfig* machine = info->MachineConfig();
     machine->SystemDirectory = SystemPath;
-    machine->ObjektDirectory = "/mnt/data/projects/p1/";
-    machine->KatalogDirectory = "/mnt/database/";  // a longer name, not below /mnt/data
+    machine->SetObjektDirectory("/mnt/data/projects/p1/");
+    machine->SetKatalogDirectory("/mnt/database/");  // a longer name, not below /mnt/data
 
     Mounts = {{"/mnt/data", "//srv/data"}};
     EXPECT_NO_THROW(info->CheckNetworkVolumes());  // /mnt/other held no folder
