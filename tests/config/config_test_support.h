@@ -34,13 +34,14 @@ inline std::string ReadFile(const std::string& path) {
 
 class Edition : public IProductVersionInfo {
 public:
-    std::string OemName() override { return ""; }
+    std::string OemName() override { return Oem; }
     std::string CommonIniPath() override { return "\\brenmark\\nimbra\\nim.ini"; }
     std::string IniSectionPrefixRead() override { return "Nimbra"; }
     std::string IniSectionPrefixWrite() override { return "NimbraW"; }
     std::string UserDataFolderName() override { return Vendor; }
     std::string LocalDataFolderName() override { return ""; }
     std::string Vendor;
+    std::string Oem;
 };
 
 // Integers as the host reads them: decimal, anything else 0; records the dialogs.
@@ -81,6 +82,8 @@ protected:
         setenv("NIM_COMMON_APPDATA_DIR", (Root + "/common").c_str(), 1);
         SavedAppData = Env("NIM_APPDATA_DIR");
         setenv("NIM_APPDATA_DIR", (Root + "/appdata").c_str(), 1);
+        SavedTemp = Env("NIM_TEMP_DIR");
+        setenv("NIM_TEMP_DIR", (Root + "/temp").c_str(), 1);
         SavedLocalAppData = Env("NIM_LOCAL_APPDATA_DIR");
         setenv("NIM_LOCAL_APPDATA_DIR", (Root + "/local").c_str(), 1);
         EditionInfo = std::make_shared<Edition>();
@@ -105,6 +108,7 @@ protected:
         Restore("NIM_COMMON_APPDATA_DIR", SavedCommonAppData);
         Restore("NIM_APPDATA_DIR", SavedAppData);
         Restore("NIM_LOCAL_APPDATA_DIR", SavedLocalAppData);
+        Restore("NIM_TEMP_DIR", SavedTemp);
         std::error_code ec;
         std::filesystem::remove_all(Root, ec);
     }
@@ -129,7 +133,7 @@ private:
         else
             setenv(name, value.c_str(), 1);
     }
-    std::string SavedCommonAppData, SavedAppData, SavedLocalAppData;
+    std::string SavedCommonAppData, SavedAppData, SavedLocalAppData, SavedTemp;
     FatalHandler SavedFatal;
 };
 
