@@ -91,6 +91,7 @@ TEST_F(SystemInformation, MaintenanceLockStopsTheStartWithItsText) {
             EXPECT_FALSE(c.Blocks) << c.Content;
         } catch (const ENimConfigError& e) {
             EXPECT_TRUE(c.Blocks);
+            EXPECT_EQ(FindSingleton(TMachineConfig::SingletonName), nullptr);  // released with the failed start
             std::string expected;
             for (char ch : c.Content) expected += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
             EXPECT_EQ(std::string(e.what()), expected + "\r\n");
