@@ -352,6 +352,22 @@ void TBaseConfig::WriteNimIni() {
     }
 }
 
+bool FindValueOfKey(const std::vector<std::string>& lines, std::string_view key, std::string& value) {
+    for (const std::string& line : lines) {
+        if (line.size() > key.size() && line[key.size()] == '=' && SameTextAscii(line.substr(0, key.size()), key)) {
+            value = line.substr(key.size() + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string ValueOfKey(const std::vector<std::string>& lines, std::string_view key) {
+    std::string value;
+    FindValueOfKey(lines, key, value);
+    return value;
+}
+
 void ForceConfigDirectory(const std::string& dir) {
     if (dir.empty()) return;
     std::error_code ec;

@@ -184,6 +184,12 @@ private:
     std::function<std::string()> FCurrentUserName;
 };
 
+// The value of the first line "key=..." (key ignoring case) of a settings text, whatever its
+// section; "" when there is none.
+std::string ValueOfKey(const std::vector<std::string>& lines, std::string_view key);
+// The same, telling a key with an empty value from a missing one.
+bool FindValueOfKey(const std::vector<std::string>& lines, std::string_view key, std::string& value);
+
 // Makes `dir` with its parents; ENimConfigError "Unable to create directory" when it cannot be made.
 void ForceConfigDirectory(const std::string& dir);
 

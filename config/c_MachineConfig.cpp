@@ -29,14 +29,6 @@ bool FolderExists(const std::string& folder) {
     return !existing.empty() && DirectoryExists(existing);
 }
 
-// The value of the first line "key=..." (key ignoring case) of the whole text, sections ignored.
-std::string ValueOf(const TStrings& lines, std::string_view key) {
-    for (const std::string& line : lines)
-        if (line.size() > key.size() && line[key.size()] == '=' && SameTextAscii(line.substr(0, key.size()), key))
-            return line.substr(key.size() + 1);
-    return {};
-}
-
 TBooleanThreeState ThreeState(const std::string& text) {
     if (text == "1") return tsTrue;
     if (text == "0") return tsFalse;
@@ -178,7 +170,7 @@ void TMachineConfig::ReadFromStream(TStream& stream) {
         return;
     }
     const TStrings lines = IniTextLines(bytes);
-    const std::string typ = ValueOf(lines, kConfigTypKey);
+    const std::string typ = ValueOfKey(lines, kConfigTypKey);
     if (typ == kMachineConfigTyp)
         ReadMachineKeys(lines);
     else if (typ == kUserConfigTyp)
@@ -218,15 +210,15 @@ void TMachineConfig::ReadOldRecord(std::string_view bytes) {
 
 void TMachineConfig::ReadMachineKeys(const TStrings& lines) {
     auto mapped = [&](std::string_view key, const std::string& current) {
-        const std::string value = ValueOf(lines, key);
+        const std::string value = ValueOfKey(lines, key);
         return value.empty() ? current : MapPath(value, FIsUNCAware);
     };
     auto withDefault = [&](std::string_view key, const std::string& defaultValue) {
-        const std::string value = ValueOf(lines, key);
+        const std::string value = ValueOfKey(lines, key);
         return MapPath(value.empty() ? defaultValue : value, FIsUNCAware);
     };
     Programmdirectory = MapPath(ProgramFolder(), FIsUNCAware);
-    const std::string system = ValueOf(lines, "SystemDirectory");
+    const std::string system = ValueOfKey(lines, "SystemDirectory");
     if (!system.empty()) {
         SystemDirectory = MapPath(system, FIsUNCAware);
         // Another system path: the defaults of that path first, then the remaining keys.
@@ -243,7 +235,7 @@ void TMachineConfig::ReadMachineKeys(const TStrings& lines) {
     ClipDirectory = UserDirectory + "TEMP/";
     ObjektstammDirectory = mapped("ObjektstammDirectory", ObjektstammDirectory);
     const std::string project = ObjektstammDirectory + ModuleProjectFolder() + "/";
-    const std::string objekt = ValueOf(lines, "ObjektDirectory");
+    const std::string objekt = ValueOfKey(lines, "ObjektDirectory");
     SetObjektDirectory(objekt.empty() ? project : objekt);
     SetObjektDirectory(MapPath(FObjektDirectory, FIsUNCAware));
     SetExtObjektDirectory(withDefault("ExtObjektDirectory", project));
@@ -260,22 +252,22 @@ void TMachineConfig::ReadMachineKeys(const TStrings& lines) {
     OnlineHelpDirectory = mapped("OnlineHelpDirectory", OnlineHelpDirectory);
     StlkDirectory = withDefault("StlkDirectory", IncludeTrailingPathDelimiter(BasisDirectory) + "STLB/");
     StlbDirectory = withDefault("StlbDirectory", IncludeTrailingPathDelimiter(BasisDirectory) + "STLB/");
-    ChromiumUse = ThreeState(ValueOf(lines, "ChromiumUse"));
-    ChromiumEnableGPU = ThreeState(ValueOf(lines, "ChromiumEnableGPU"));
+    ChromiumUse = ThreeState(ValueOfKey(lines, "ChromiumUse"));
+    ChromiumEnableGPU = ThreeState(ValueOfKey(lines, "ChromiumEnableGPU"));
 }
 
 void TMachineConfig::ReadUserKeys(const TStrings& lines) {
     auto withDefault = [&](std::string_view key, const std::string& defaultValue) {
-        const std::string value = ValueOf(lines, key);
+        const std::string value = ValueOfKey(lines, key);
         return MapPath(value.empty() ? defaultValue : value, FIsUNCAware);
     };
     const std::string project = ObjektstammDirectory + ModuleProjectFolder() + "/";
-    const std::string objekt = ValueOf(lines, "ObjektDirectory");
+    const std::string objekt = ValueOfKey(lines, "ObjektDirectory");
     SetObjektDirectory(objekt.empty() ? project : objekt);
     SetObjektDirectory(MapPath(FObjektDirectory, FIsUNCAware));
     for (int i = 0; i < kLastProjektCount; ++i)
-        FLastProjekt[i] = MapPath(ValueOf(lines, "LastProjekt" + std::to_string(i + 1)), FIsUNCAware);
-    LastIFCImportDirectory = MapPath(ValueOf(lines, "LastIFCImportDirectory"), FIsUNCAware);
+        FLastProjekt[i] = MapPath(ValueOfKey(lines, "LastProjekt" + std::to_string(i + 1)), FIsUNCAware);
+    LastIFCImportDirectory = MapPath(ValueOfKey(lines, "LastIFCImportDirectory"), FIsUNCAware);
     SetExtObjektDirectory(withDefault("ExtObjektDirectory", project));
     SetKatalogDirectory(withDefault("KatalogDirectory", ObjektstammDirectory + "BSP-KAT/"));
     StammprojektDirectory = withDefault("StammprojektDirectory", ObjektstammDirectory + "STAMMPROJEKT/");

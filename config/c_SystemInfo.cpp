@@ -52,6 +52,7 @@ void TSystemInfo::AllocResources() {
     FSystemConfig = CreateConfig<TSysConfig>(path);
     FSystemConfig->FIsUNCAware = FIsUNCAware;
     FSystemConfig->SetCurrentUserNameSource(userName);
+    FSystemConfig->CurrentUserIsAdmin = [this] { return FCurrentUser && FCurrentUser->IsAdmin(); };
     SetIniSyskonPfad(path);
     FKnownMounts = CurrentNetworkMounts();
 }
@@ -64,6 +65,7 @@ void TSystemInfo::ReleaseConfigurations() {
         *config = nullptr;
         if (c) {
             c->SetCurrentUserNameSource(nullptr);
+            if (auto* sys = dynamic_cast<TSysConfig*>(c)) sys->CurrentUserIsAdmin = nullptr;
             ReleaseSingleton(c);
         }
     }

@@ -6,6 +6,7 @@
 #include "config/VXNimUser.h"
 #include "config/c_ConfigKinds.h"
 #include "config/c_MachineConfig.h"
+#include "config/c_SysConfig.h"
 #include "dbkernel/YTypen.h"
 #include "foundation/PathHelpers.h"
 #include "foundation/VxPtrns.h"
