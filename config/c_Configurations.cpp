@@ -18,7 +18,9 @@
 #include "platform/text_case.h"
 #include "platform/win_error.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -261,6 +263,31 @@ void TBaseConfig::LoadFromFile(const std::string& fileName) {
     ReadFromStream(stream);
 }
 
+namespace {
+
+// The settings files that hold passwords other programs of the family read in clear text are
+// closed to other users: the system file is shared by the users of one group, the user file is
+// its user's alone.
+int SettingsFileMode(const std::string& fileName) {
+    const std::string name = ExtractFileName(fileName);
+    if (SameTextAscii(ChangeFileExt(name, ""), ChangeFileExt(kSystemConfigFile, ""))) return 0660;
+    if (SameTextAscii(ChangeFileExt(name, ""), ChangeFileExt(kUserConfigFile, ""))) return 0600;
+    return -1;
+}
+
+// The file exists with at most `mode` before it is written; the rewrite keeps its bits.
+void RestrictFileMode(const std::string& fileName, int mode) {
+    if (mode < 0) return;
+    const int fd = open(fileName.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0) return;  // the write itself reports the failure
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && (st.st_mode & 0777 & ~static_cast<mode_t>(mode)))
+        fchmod(fd, st.st_mode & static_cast<mode_t>(mode));
+    close(fd);
+}
+
+}  // namespace
+
 void TBaseConfig::WriteIniFile(const std::string& fileName, const std::string& configTyp) {
     // ".INI" and ".ini" name one file on Windows: a name that already ends so keeps its spelling,
     // so the file written is the one read back.
@@ -269,10 +296,12 @@ void TBaseConfig::WriteIniFile(const std::string& fileName, const std::string& c
     // A fresh system path has no machine or user folder yet: the first save makes it.
     std::error_code ec;
     std::filesystem::create_directories(ExtractFileDir(name), ec);
-    TVxMemIniFile ini(FindExistingPath(name).empty() ? name : FindExistingPath(name));
+    const std::string existing = FindExistingPath(name);
+    TVxMemIniFile ini(existing.empty() ? name : existing);
     ini.SetRaiseExceptions(true);
     ini.WriteString(kGlobalsSection, kConfigTypKey, configTyp);
     WriteToIni(ini, configTyp);
+    RestrictFileMode(existing.empty() ? name : existing, SettingsFileMode(name));
     ini.UpdateFile();  // raises; the cache keeps the bytes of the file as it still is
     TFileCacheItem& item = GetCachedStream(name);
     std::string written;

@@ -1,5 +1,6 @@
 #include "config/c_SysConfig.h"
 
+#include "config/SettingsText.h"
 #include "config/c_SettingsSecrets.h"
 #include "foundation/ModulDependentFunctions.h"
 #include "foundation/NumberTexts.h"
@@ -21,6 +22,8 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+
+using namespace settings_text;
 
 namespace {
 
@@ -71,47 +74,10 @@ constexpr std::string_view kTraceCategoryNames[] = {"tcAll",        "tcDBRead", 
                                                     "tcBookmark",   "tcProject",    "tcStorage", "tcActions"};
 constexpr const char* kRebMethodTexts[] = {"", "REB23003-1979", "REB23003-2009"};
 constexpr double kOldRecordEpsilon = 1E-13;
-// The system file holds passwords that other programs of the family read in clear text: it is
-// readable and writable by its owner and group only.
-constexpr mode_t kSystemFileMode = 0660;
 
-bool ParseInt(const std::string& text, int32_t& value) {
-    int32_t v = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return false;
-    value = v;
-    return true;
-}
 
-std::vector<std::string> SplitText(std::string_view text, char separator) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (true) {
-        const size_t at = text.find(separator, start);
-        parts.emplace_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-        if (at == std::string_view::npos) return parts;
-        start = at + 1;
-    }
-}
 
-// A leading ",", each ",," and a trailing "," get a "0".
-std::string FillEmptyListFields(std::string text) {
-    if (text.empty()) return text;
-    if (text.front() == ',') text.insert(text.begin(), '0');
-    for (size_t at; (at = text.find(",,")) != std::string::npos;) text.insert(at + 1, 1, '0');
-    if (text.back() == ',') text += "0";
-    return text;
-}
 
-template <class T, size_t N, class F>
-std::string JoinList(const std::array<T, N>& list, F text) {
-    std::string out;
-    for (size_t i = 0; i < N; ++i) {
-        if (i) out.push_back(',');
-        out.append(text(list[i]));
-    }
-    return out;
-}
 
 std::string ColorText(TColor color) {
     char text[10];
@@ -119,75 +85,8 @@ std::string ColorText(TColor color) {
     return text;
 }
 
-bool ParseColor(std::string_view text, TColor& color) {
-    int base = 10;
-    if (!text.empty() && text.front() == '$') {
-        text.remove_prefix(1);
-        base = 16;
-    }
-    uint32_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return false;
-    color = static_cast<TColor>(value);
-    return true;
-}
 
-// Values of a settings text looked up by key over the whole text; a missing or empty value keeps
-// the field.
-class TKeyReader {
-public:
-    explicit TKeyReader(const std::vector<std::string>& lines) : FLines(lines) {}
-    bool Has(std::string_view key, std::string& value) const {
-        value = ValueOfKey(FLines, key);
-        return !value.empty();
-    }
-    void Bool(std::string_view key, bool& field) const {
-        std::string v;
-        if (Has(key, v)) field = (ModulStrToInt(v) & 0xFF) != 0;
-    }
-    void Int(std::string_view key, int32_t& field) const {
-        std::string v;
-        if (Has(key, v)) field = ModulStrToInt(v);
-    }
-    void Int(std::string_view key, int16_t& field) const {
-        std::string v;
-        if (Has(key, v)) field = static_cast<int16_t>(ModulStrToInt(v));
-    }
-    void Int(std::string_view key, uint8_t& field) const {
-        std::string v;
-        if (Has(key, v)) field = static_cast<uint8_t>(ModulStrToInt(v));
-    }
-    template <class E>
-    void Enum(std::string_view key, E& field) const {
-        std::string v;
-        if (Has(key, v)) field = static_cast<E>(ModulStrToInt(v) & 0xFF);
-    }
-    void Float(std::string_view key, double& field) const {
-        std::string v;
-        if (Has(key, v)) field = StrToFloatTolerant(v);
-    }
-    void Text(std::string_view key, std::string& field) const {
-        std::string v;
-        if (Has(key, v)) field = v;
-    }
-    void Color(std::string_view key, TColor& field) const {
-        std::string v;
-        if (Has(key, v)) ParseColor(v, field);  // no colour: the field stays
-    }
-    template <class T, class F>
-    void List(std::string_view key, std::array<T, 10>& list, bool fillEmpty, F convert) const {
-        std::string v;
-        if (!Has(key, v)) return;
-        const std::vector<std::string> fields = SplitText(fillEmpty ? FillEmptyListFields(v) : v, ',');
-        for (size_t i = 0; i < list.size() && i < fields.size(); ++i) list[i] = convert(fields[i]);
-    }
 
-private:
-    const std::vector<std::string>& FLines;
-};
-
-bool IntBool(const std::string& text) { return (ModulStrToInt(text) & 0xFF) != 0; }
-int16_t Int16Of(const std::string& text) { return static_cast<int16_t>(ModulStrToInt(text)); }
 
 // A length-prefixed text of at most `max` characters at `offset` of the old record.
 std::string OldText(std::string_view bytes, size_t offset, size_t max) {
@@ -200,22 +99,7 @@ T OldValue(std::string_view bytes, size_t offset) {
     std::memcpy(&value, bytes.data() + offset, sizeof value);
     return value;
 }
-std::string Trimmed(std::string_view text) {
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
-}
 
-// The file exists closed to other users before it is written (a new file keeps these bits).
-void RestrictToOwnerAndGroup(const std::string& fileName) {
-    const std::string existing = FindExistingPath(fileName);
-    const std::string name = existing.empty() ? fileName : existing;
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kSystemFileMode);
-    if (fd < 0) return;  // the write itself reports the failure
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && (st.st_mode & 0007)) fchmod(fd, st.st_mode & 0770);
-    close(fd);
-}
 
 }  // namespace
 
@@ -445,7 +329,6 @@ void TSysConfig::SaveKind(TDirectoryKind kind) {
     if (kind != dkALL && kind != dkSys && kind != dkDefault) return;
     // Under the counter lock: a counter drawn meanwhile is not overwritten by the older text.
     TCounterLock lock(SysDir());
-    RestrictToOwnerAndGroup(FileName());
     WriteIniFile(FileName(), kSysTyp);
 }
 
@@ -689,13 +572,6 @@ void TSysConfig::AfterRead() {
 }
 
 // --- Writing ------------------------------------------------------------------------------------------
-
-namespace {
-
-std::string B(bool v) { return v ? "1" : "0"; }
-std::string I(int64_t v) { return std::to_string(v); }
-
-}  // namespace
 
 void TSysConfig::WriteToIni(TCustomIniFile& ini, const std::string& configTyp) {
     if (configTyp != kSysTyp) return;

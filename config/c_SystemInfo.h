@@ -4,7 +4,7 @@
 // removed network volumes. SystemInfo() (program globals) makes it once InstallConfiguration ran.
 
 #include "config/VXNimUser.h"
-#include "config/c_ConfigKinds.h"
+#include "config/c_UserConfig.h"
 #include "config/c_MachineConfig.h"
 #include "config/c_SysConfig.h"
 #include "dbkernel/YTypen.h"
