@@ -89,6 +89,8 @@ std::string VersionSection(const std::string& prefix) {
 
 }  // namespace
 
+void BroadcastFormMessage(uint32_t msg) { TMessageManager::DefaultManager().SendMessage(nullptr, TFormMessage(msg)); }
+
 // --- Cache ------------------------------------------------------------------------------------------
 
 TFileCacheItem& GetCachedStream(const std::string& fileName) { return FileCache()[CacheKey(fileName)]; }

@@ -16,6 +16,7 @@
 #include "foundation/VxPtrns.h"
 #include "platform/exception.h"
 #include "platform/guid.h"
+#include "platform/message_manager.h"
 
 #include <cstdint>
 #include <functional>
@@ -48,6 +49,19 @@ inline constexpr const char* kConfigTypKey = "ConfigTyp";
 inline constexpr const char* kUnableToCreateDirectory = "Unable to create directory";
 inline constexpr const char* kMachineConfigTyp = "Machine";
 inline constexpr const char* kUserConfigTyp = "User";
+
+// Sent through the default message manager after a settings file was written, in place of the
+// window message the host's forms receive (both parameters 0).
+inline constexpr uint32_t WM_USERCONFIG_CHANGED = 3061;
+inline constexpr uint32_t WM_SYSCONFIG_CHANGED = 3062;
+struct TFormMessage : TMessageBase {
+    explicit TFormMessage(uint32_t msg) : Msg(msg) {}
+    uint32_t Msg;
+    intptr_t WParam = 0;
+    intptr_t LParam = 0;
+};
+// Delivers `msg` synchronously to every subscriber of TFormMessage.
+void BroadcastFormMessage(uint32_t msg);
 
 // --- Cache of the settings files' bytes (process-wide, by file name ignoring case) ----------------
 

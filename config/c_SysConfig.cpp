@@ -739,6 +739,7 @@ void TSysConfig::WriteToIni(TCustomIniFile& ini, const std::string& configTyp) {
     w(D, "DUVavLktImpOnlyVisibleLayer", B(p.DUVavLktImpOnlyVisibleLayer));
     w(D, "DUVavLktImpUseStructDef", I(p.DUVavLktImpUseStructDef));
     w(D, "PI_String", p.DUVavLktImpPI_String);
+    BroadcastFormMessage(WM_SYSCONFIG_CHANGED);
 }
 
 void TSysConfig::WriteToStream(TStream& stream, const std::string& configTyp) {

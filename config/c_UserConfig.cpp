@@ -543,6 +543,7 @@ void TUserConfig::WriteToIni(TCustomIniFile& ini, const std::string& configTyp) 
     w(F, "ChromiumZoomPctSirados", FloatToStrDot(ChromiumZoomPctSirados));
     w(F, "ChromiumZoomPctStlbBAU", FloatToStrDot(ChromiumZoomPctStlbBAU));
     w(F, "ChromiumZoomPctDBD", FloatToStrDot(ChromiumZoomPctDBD));
+    BroadcastFormMessage(WM_USERCONFIG_CHANGED);
 }
 
 void TUserConfig::WriteToStream(TStream& stream, const std::string& configTyp) {

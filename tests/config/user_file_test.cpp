@@ -1,6 +1,7 @@
 #include "config_test_support.h"
 
 #include "config/c_SettingsSecrets.h"
+#include "foundation/c_VxIniFiles.h"
 #include "foundation/c_nls.h"
 #include "platform/streams.h"
 
@@ -227,4 +228,15 @@ TEST_F(UserFile, StreamFormKeepsItsHeadAndLeavesOutEmptyValues) {
     EXPECT_EQ(text.find("BidUserID="), std::string::npos);
     EXPECT_NE(text.find("[ModulOptions10]\r\n"), std::string::npos);
     EXPECT_NE(text.find("UserCounter=0\r\n"), std::string::npos);
+}
+
+TEST_F(UserFile, WritingTellsTheFormsOfItsOwnTypeOnly) {
+    std::vector<uint32_t> received;
+    const int id = TMessageManager::DefaultManager().SubscribeToMessage<TFormMessage>(
+        [&](const void*, const TFormMessage& m) { received.push_back(m.Msg); });
+    User->Save(dkUser);
+    SystemInfo()->SystemConfig()->Save(dkSys);
+    User->WriteToIni(*std::make_unique<TVxMemIniFile>("").get(), "Machine");  // another type: nothing
+    TMessageManager::DefaultManager().Unsubscribe(id);
+    EXPECT_EQ(received, (std::vector<uint32_t>{WM_USERCONFIG_CHANGED, WM_SYSCONFIG_CHANGED}));
 }
