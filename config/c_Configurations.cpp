@@ -256,6 +256,7 @@ void TBaseConfig::LoadFromFile(const std::string& fileName) {
         }
     }
     if (existing.empty()) return;
+    if (!FileExists(existing)) throw ENimConfigError(existing + " is no file");
     TFileCacheItem& item = GetCachedStream(fileName);
     if (!ReadWholeFile(existing, item.MS)) throw ENimConfigError(SysErrorMessage(GetLastError()));
     item.LastWriteTime = GetFileLocalWriteTime(existing);

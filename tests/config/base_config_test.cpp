@@ -110,6 +110,14 @@ TEST_F(BaseConfig, MissingFileWithoutTemplateKeepsTheSettings) {
     EXPECT_FALSE(std::filesystem::exists(SystemPath + "USER"));
 }
 
+TEST_F(BaseConfig, FolderInPlaceOfTheFileIsAClearError) {
+    std::filesystem::create_directories(UserFile());
+    Config->Value = "kept";
+    EXPECT_THROW(Config->Load(dkUser), ENimConfigError);
+    EXPECT_EQ(Config->Value, "kept");
+    EXPECT_EQ(Config->States, 0);
+}
+
 TEST_F(BaseConfig, UpdatedSeesNewTimesAndNewBytes) {
     WriteFile(UserFile(), "[Test]\r\nValue=one\r\n");
     Config->Load(dkUser);
