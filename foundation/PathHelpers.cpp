@@ -69,22 +69,28 @@ std::string Unescape(std::string_view s) {  // mountinfo writes " " as \040 and 
     return out;
 }
 
+// One line of /proc/self/mountinfo; False for a line without a mount point.
+bool ParseMountLine(const std::string& line, MountEntry& e) {
+    std::istringstream fields(line);
+    std::string id, parent, dev, root, mountPoint;
+    fields >> id >> parent >> dev >> root >> mountPoint;
+    std::string token;
+    while (fields >> token && token != "-") {
+    }
+    fields >> e.FsType >> e.Source;
+    e.MountPoint = Unescape(mountPoint);
+    e.Source = Unescape(e.Source);
+    return !e.MountPoint.empty();
+}
+
 // The mount that holds `path` (the longest mount point that is a leading part of it).
 bool FindMount(const std::string& path, std::istream& in, MountEntry& found) {
     std::string line;
     size_t best = 0;
     bool any = false;
     while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, dev, root, mountPoint, rest;
-        fields >> id >> parent >> dev >> root >> mountPoint;
-        std::string token;
-        while (fields >> token && token != "-") {
-        }
         MountEntry e;
-        fields >> e.FsType >> e.Source;
-        e.MountPoint = Unescape(mountPoint);
-        e.Source = Unescape(e.Source);
+        if (!ParseMountLine(line, e)) continue;
         const std::string& m = e.MountPoint;
         bool under = m == "/" || (path.compare(0, m.size(), m) == 0 && (path.size() == m.size() || path[m.size()] == '/'));
         if (under && m.size() >= best) {
@@ -116,8 +122,11 @@ std::string UniversalSource(const std::string& source) {
 }  // namespace
 
 std::string ExpandObjektstammPath(std::string_view path) {
-    std::string root = ConfigFolder(&IConfigServices::ObjektstammDirectory);
-    if (path.empty()) return root;
+    return ExpandObjektstammPath(ConfigFolder(&IConfigServices::ObjektstammDirectory), path);
+}
+
+std::string ExpandObjektstammPath(std::string_view root, std::string_view path) {
+    if (path.empty()) return std::string(root);
     if (path.front() == PathDelim) return IncludeTrailingPathDelimiter(path);
     return IncludeTrailingPathDelimiter(AddPathDelimiter(root) + std::string(path));
 }
@@ -166,6 +175,22 @@ std::string GetUniversalName(std::string_view path, std::istream& mountInfo) {
 }
 
 std::string ExpandRemoteDrivePath(std::string_view path) { return std::string(path); }
+
+std::vector<TNetworkMount> NetworkMounts() {
+    std::ifstream mountInfo("/proc/self/mountinfo");
+    return NetworkMounts(mountInfo);
+}
+
+std::vector<TNetworkMount> NetworkMounts(std::istream& mountInfo) {
+    std::vector<TNetworkMount> mounts;
+    std::string line;
+    while (std::getline(mountInfo, line)) {
+        MountEntry e;
+        if (ParseMountLine(line, e) && IsNetworkFileSystem(e.FsType))
+            mounts.push_back({e.MountPoint, UniversalSource(e.Source)});
+    }
+    return mounts;
+}
 
 uint16_t GetIdWaehrungForPath(std::string_view path) {
     IConfigServices& config = RequireConfigServices();

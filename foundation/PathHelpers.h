@@ -9,6 +9,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // "" stays ""; otherwise with a trailing "/".
 std::string AddPathDelimiter(std::string_view path);
@@ -17,6 +18,8 @@ std::string RemoveLeadingPathDelimiters(std::string_view path);
 // "" gives the project root folder as the configuration has it; a relative path is joined to it,
 // an absolute one kept; both end with "/". Without configuration the root is "".
 std::string ExpandObjektstammPath(std::string_view path);
+// The same below the project root `root`.
+std::string ExpandObjektstammPath(std::string_view root, std::string_view path);
 // A path below the project root as "/.../" and the part below the root; other paths unchanged.
 std::string ShortenObjektstammPath(std::string_view path);
 // The path of `path` relative to `base` when both are given and `path` contains `base`; else `path`.
@@ -35,6 +38,17 @@ std::string ExpandRemoteDrivePath(std::string_view path);
 std::string GetUniversalName(std::string_view path);
 // As GetUniversalName with the mount table given in the form of /proc/self/mountinfo.
 std::string GetUniversalName(std::string_view path, std::istream& mountInfo);
+
+// A mounted network file system (nfs, cifs, sshfs, ...): where it is mounted and its universal
+// name ("//server/share").
+struct TNetworkMount {
+    std::string MountPoint;
+    std::string UniversalName;
+    friend bool operator==(const TNetworkMount&, const TNetworkMount&) = default;
+};
+// The network mounts of /proc/self/mountinfo, or of a mount table given in that form.
+std::vector<TNetworkMount> NetworkMounts();
+std::vector<TNetworkMount> NetworkMounts(std::istream& mountInfo);
 
 // The currency id that records of the data folder `path` default to: for the active data folder the
 // active project's currency, else that of the project opened for the folder; otherwise the system's

@@ -1,0 +1,481 @@
+#include "config/c_Configurations.h"
+
+#include "config/FileAccess.h"
+#include "config/MachineIdentity.h"
+#include "foundation/ExceptionHandler.h"
+#include "foundation/GuidEx.h"
+#include "foundation/ModulDependentFunctions.h"
+#include "foundation/NumberTexts.h"
+#include "foundation/PathHelpers.h"
+#include "foundation/YGlobals.h"
+#include "foundation/c_VxIniFiles.h"
+#include "platform/application.h"
+#include "platform/command_line.h"
+#include "platform/paths.h"
+#include "platform/replace_file.h"
+#include "platform/special_folders.h"
+#include "platform/streams.h"
+#include "platform/text_case.h"
+#include "platform/win_error.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <unordered_map>
+
+namespace {
+
+constexpr const char* kSystemPathKey = "SystemPath";
+constexpr const char* kLastUsedSection = "LastUsed";
+constexpr const char* kSyskonPrefix = "SYSKONPFAD=";
+constexpr size_t kShortStringMax = 255;
+
+std::unordered_map<std::string, TFileCacheItem>& FileCache() {
+    static std::unordered_map<std::string, TFileCacheItem> cache;
+    return cache;
+}
+
+std::string CacheKey(const std::string& fileName) { return UpperCaseAnsi(fileName); }
+
+// `path` with the longest leading part that exists spelt as on disk (letter case ignored), so that
+// a folder made below it lands in the existing folder.
+std::string ResolveExistingPrefix(const std::string& path) {
+    if (path.empty()) return path;
+    std::string exact = FindExistingPath(path);
+    if (!exact.empty()) return path.back() == PathDelim ? IncludeTrailingPathDelimiter(exact) : exact;
+    size_t cut = ExcludeTrailingPathDelimiter(path).rfind(PathDelim);
+    if (cut == std::string::npos || cut == 0) return path;
+    std::string head = ResolveExistingPrefix(path.substr(0, cut));
+    return head + path.substr(cut);
+}
+
+std::string Folder(const std::string& base, std::initializer_list<std::string_view> parts) {
+    if (base.empty()) return {};
+    std::string path = base;
+    for (std::string_view part : parts) path.append(part).push_back(PathDelim);
+    return ResolveExistingPrefix(path);
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+struct TNetworkDrives {
+    std::vector<TNetworkMount> Mounts;
+    std::vector<std::string> NotMapped;  // sorted, no duplicates
+};
+std::optional<TNetworkDrives>& NetworkDrives() {
+    static std::optional<TNetworkDrives> drives;
+    return drives;
+}
+std::function<std::vector<TNetworkMount>()>& MountSource() {
+    static std::function<std::vector<TNetworkMount>()> source;
+    return source;
+}
+
+std::string VersionSection(const std::string& prefix) {
+    return prefix + std::to_string(ProgramVersion.FMajor) + ".0";
+}
+
+}  // namespace
+
+void BroadcastFormMessage(uint32_t msg) { TMessageManager::DefaultManager().SendMessage(nullptr, TFormMessage(msg)); }
+
+// --- Cache ------------------------------------------------------------------------------------------
+
+TFileCacheItem& GetCachedStream(const std::string& fileName) { return FileCache()[CacheKey(fileName)]; }
+
+int64_t GetFileLocalWriteTime(const std::string& fileName) {
+    std::string existing = FindExistingPath(fileName);
+    struct stat st {};
+    if (existing.empty() || stat(existing.c_str(), &st) != 0) return 0;
+    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+int64_t GetCachedFileTime(const std::string& fileName) {
+    auto [it, added] = FileCache().try_emplace(CacheKey(fileName));
+    if (added) it->second.LastWriteTime = GetFileLocalWriteTime(fileName);
+    return it->second.LastWriteTime;
+}
+
+void StoreCachedFileTime(const std::string& fileName) {
+    GetCachedStream(fileName).LastWriteTime = GetFileLocalWriteTime(fileName);
+}
+
+void ResetConfigFileCache() { FileCache().clear(); }
+
+// --- Network paths ------------------------------------------------------------------------------------
+
+void SetNetworkMountSource(std::function<std::vector<TNetworkMount>()> source) {
+    MountSource() = std::move(source);
+    TBaseConfig::ResetNetworkDriveList();
+}
+
+std::vector<TNetworkMount> CurrentNetworkMounts() { return MountSource() ? MountSource()() : NetworkMounts(); }
+
+std::string TBaseConfig::MapPath(const std::string& path, bool uncAware) {
+    if (path.empty()) return {};
+    std::string p = ToUnixPath(path);
+    if (uncAware || p.size() < 3 || p.compare(0, 2, "//") != 0 || p[2] == PathDelim)
+        return IncludeTrailingPathDelimiter(p);
+    auto& drives = NetworkDrives();
+    if (!drives) drives = TNetworkDrives{CurrentNetworkMounts(), {}};
+    const std::string upper = UpperCaseAnsi(IncludeTrailingPathDelimiter(p));
+    for (const TNetworkMount& mount : drives->Mounts) {
+        const std::string share = UpperCaseAnsi(IncludeTrailingPathDelimiter(mount.UniversalName));
+        if (upper.compare(0, share.size(), share) == 0)
+            return IncludeTrailingPathDelimiter(IncludeTrailingPathDelimiter(mount.MountPoint) +
+                                                IncludeTrailingPathDelimiter(p).substr(share.size()));
+    }
+    std::string notMapped = IncludeTrailingPathDelimiter(p);
+    auto& list = drives->NotMapped;
+    auto at = std::lower_bound(list.begin(), list.end(), notMapped);
+    if (at == list.end() || *at != notMapped) list.insert(at, notMapped);
+    return notMapped;
+}
+
+const std::vector<std::string>& TBaseConfig::NotMappedDrives() {
+    static const std::vector<std::string> none;
+    return NetworkDrives() ? NetworkDrives()->NotMapped : none;
+}
+
+void TBaseConfig::ResetNetworkDriveList() { NetworkDrives().reset(); }
+
+// --- The base -----------------------------------------------------------------------------------------
+
+void TBaseConfig::AllocResources() {
+    TVxSingleton::AllocResources();
+    FSystemUserName = GetCurrentOSUser();
+    FMachineName = GetCurrentMachine();
+    FTree = std::make_unique<TPropertyTreeNode>(-1, nullptr, vtNone, true, false);
+    FTree->IsRoot = true;
+    States = 0;
+}
+
+void TBaseConfig::FreeResources() {
+    TVxSingleton::FreeResources();
+    FTree.reset();
+}
+
+void TBaseConfig::AssignCreatePath(const std::string& sysConPath) {
+    FSyskonPath = sysConPath.empty() ? std::string() : IncludeTrailingPathDelimiter(sysConPath);
+}
+
+void TBaseConfig::Init() {
+    BuildTree();
+    SetDefaults();
+}
+
+void TBaseConfig::Load(TDirectoryKind kind) {
+    if (!(States & cfgLoading) && FTree) FTree->ClearChangedMarks();
+    States |= cfgLoading;
+    try {
+        LoadKind(kind);
+    } catch (...) {
+        States &= ~(cfgModified | cfgLoading);
+        throw;
+    }
+    States &= ~(cfgModified | cfgLoading);
+}
+
+void TBaseConfig::Save(TDirectoryKind kind) {
+    if (OnlyRead) return;
+    States |= cfgSaving;
+    try {
+        SaveKind(kind);
+    } catch (...) {
+        States &= ~cfgSaving;  // Modified stays: the settings are not on disk
+        throw;
+    }
+    if (FTree) FTree->ClearChangedMarks();
+    States &= ~(cfgModified | cfgSaving);
+}
+
+void TBaseConfig::SetSyskonPath(const std::string& value) {
+    if (SameTextAnsi(value, FSyskonPath)) return;
+    if (value.empty()) {
+        FSyskonPath.clear();
+        return;
+    }
+    FSyskonPath = IncludeTrailingPathDelimiter(value);
+    SyskonPathChanged();
+}
+
+std::string TBaseConfig::SysDir() const { return Folder(FSyskonPath, {kSysFolder}); }
+
+std::string TBaseConfig::GetMachineConfigDirectory() const {
+    return Folder(FSyskonPath, {kMachineFolder, FMachineName});
+}
+
+std::string TBaseConfig::GetMachineConfigFileName() const {
+    std::string dir = GetMachineConfigDirectory();
+    return dir.empty() ? dir : dir + kMachineConfigFile;
+}
+
+std::string TBaseConfig::GetSystemConfigFileName() const {
+    std::string dir = SysDir();
+    return dir.empty() ? dir : dir + kSystemConfigFile;
+}
+
+std::string TBaseConfig::GetUserConfigFileName() const {
+    std::string dir = UserConfigDirectory();
+    return dir.empty() ? dir : dir + kUserConfigFile;
+}
+
+std::string TBaseConfig::UserConfigDirectory() const {
+    std::string user = CurrentUserName();
+    return user.empty() ? std::string() : Folder(FSyskonPath, {kUserFolder, user});
+}
+
+std::string TBaseConfig::TemplateDir() const { return Folder(FSyskonPath, {kUserFolder, kTemplateFolder}); }
+
+void TBaseConfig::LoadFromFile(const std::string& fileName) {
+    if (fileName.empty()) return;
+    std::string existing = FindExistingPath(fileName);
+    const std::string templateDir = TemplateDir();
+    if (existing.empty() && !templateDir.empty()) {
+        const std::string source = FindExistingPath(templateDir + ExtractFileName(fileName));
+        std::string bytes;
+        if (!source.empty() && ReadWholeFile(source, bytes)) {
+            std::error_code ec;
+            std::filesystem::create_directories(ExtractFileDir(fileName), ec);
+            if (!ec) {
+                if (DWORD error = ReplaceFileContent(fileName, bytes)) throw ENimConfigError(SysErrorMessage(error));
+                existing = FindExistingPath(fileName);
+            }
+        }
+    }
+    if (existing.empty()) return;
+    if (!FileExists(existing)) throw ENimConfigError(existing + " is no file");
+    TFileCacheItem& item = GetCachedStream(fileName);
+    if (!ReadWholeFile(existing, item.MS)) throw ENimConfigError(SysErrorMessage(GetLastError()));
+    item.LastWriteTime = GetFileLocalWriteTime(existing);
+    TMemoryStream stream;
+    stream.WriteBuffer(item.MS.data(), static_cast<int64_t>(item.MS.size()));
+    stream.SetPosition(0);
+    ReadFromStream(stream);
+}
+
+namespace {
+
+// The settings files that hold passwords other programs of the family read in clear text are
+// closed to other users: the system file is shared by the users of one group, the user file is
+// its user's alone.
+int SettingsFileMode(const std::string& fileName) {
+    const std::string name = ExtractFileName(fileName);
+    if (SameTextAscii(ChangeFileExt(name, ""), ChangeFileExt(kSystemConfigFile, ""))) return 0660;
+    if (SameTextAscii(ChangeFileExt(name, ""), ChangeFileExt(kUserConfigFile, ""))) return 0600;
+    return -1;
+}
+
+// The file exists with at most `mode` before it is written; the rewrite keeps its bits.
+void RestrictFileMode(const std::string& fileName, int mode) {
+    if (mode < 0) return;
+    const int fd = open(fileName.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0) return;  // the write itself reports the failure
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && (st.st_mode & 0777 & ~static_cast<mode_t>(mode)))
+        fchmod(fd, st.st_mode & static_cast<mode_t>(mode));
+    close(fd);
+}
+
+}  // namespace
+
+void TBaseConfig::WriteIniFile(const std::string& fileName, const std::string& configTyp) {
+    // ".INI" and ".ini" name one file on Windows: a name that already ends so keeps its spelling,
+    // so the file written is the one read back.
+    const bool iniName = SameTextAscii(ExtractFileExt(fileName), ".INI");
+    const std::string name = ResolveExistingPrefix(iniName ? fileName : ChangeFileExt(fileName, ".INI"));
+    // A fresh system path has no machine or user folder yet: the first save makes it.
+    std::error_code ec;
+    std::filesystem::create_directories(ExtractFileDir(name), ec);
+    const std::string existing = FindExistingPath(name);
+    TVxMemIniFile ini(existing.empty() ? name : existing);
+    ini.SetRaiseExceptions(true);
+    ini.WriteString(kGlobalsSection, kConfigTypKey, configTyp);
+    WriteToIni(ini, configTyp);
+    RestrictFileMode(existing.empty() ? name : existing, SettingsFileMode(name));
+    ini.UpdateFile();  // raises; the cache keeps the bytes of the file as it still is
+    TFileCacheItem& item = GetCachedStream(name);
+    std::string written;
+    ReadWholeFile(FindExistingPath(name), written);
+    item.MS = std::move(written);
+    item.LastWriteTime = GetFileLocalWriteTime(name);
+}
+
+bool TBaseConfig::Updated() {
+    const std::string name = FileName();
+    if (name.empty()) return false;
+    try {
+        const int64_t disk = GetFileLocalWriteTime(name);
+        const int64_t cached = GetCachedFileTime(name);
+        if (cached != disk) return true;
+        std::string bytes;
+        std::string existing = FindExistingPath(name);
+        if (!existing.empty() && !ReadWholeFile(existing, bytes)) throw Exception(SysErrorMessage(GetLastError()));
+        return bytes != GetCachedStream(name).MS;
+    } catch (Exception& e) {
+        HandleException(e, "c_Configurations(3610)");
+        return false;
+    }
+}
+
+// --- Product INI ------------------------------------------------------------------------------------
+
+std::string TBaseConfig::GetNimIniPath() {
+    if (!ProductVersionInfo) return {};
+    std::string relative = ToUnixPath(ProductVersionInfo->CommonIniPath()).substr(0, kShortStringMax);
+    return IncludeTrailingPathDelimiter(CommonAppDataDirectory()) + RemoveLeadingPathDelimiters(relative);
+}
+
+std::string TBaseConfig::GetDefaultNimIniSection() {
+    return VersionSection(ProductVersionInfo ? ProductVersionInfo->IniSectionPrefixRead() : std::string());
+}
+
+bool TBaseConfig::GetSyskonPathFromNimIni(std::string& path, const std::string& section) {
+    const std::string ini = FindExistingPath(GetNimIniPath());
+    if (ini.empty() || !FileExists(ini)) return false;
+    TVxMemIniFile file(ini);
+    const std::string name = section.empty() ? GetDefaultNimIniSection() : section;
+    if (!file.SectionExists(name)) return false;
+    path = file.ReadString(name, kSystemPathKey, "");
+    if (path.empty()) return false;
+    path = IncludeTrailingPathDelimiter(path);
+    return true;
+}
+
+bool TBaseConfig::GetSyskonPathByCmdLIne(std::string& path) {
+    const size_t prefix = std::char_traits<char>::length(kSyskonPrefix);
+    for (int i = 1; i <= ParamCount(); ++i) {
+        std::string param = ParamStr(i);
+        if (!StartsTextAscii(param, kSyskonPrefix)) continue;
+        path = param.substr(prefix);
+        if (path.empty()) return false;
+        path = IncludeTrailingPathDelimiter(path);
+        return true;
+    }
+    return false;
+}
+
+void TBaseConfig::WriteNimIni() {
+    try {
+        const std::string name = FindExistingPath(GetNimIniPath());
+        if (name.empty() || !FileExists(name)) return;
+        TVxMemIniFile ini(name);
+        ini.SetRaiseExceptions(true);
+        const std::string systemPath = ExpandRemoteDrivePath(FSyskonPath);
+        const std::string section = VersionSection(ProductVersionInfo->IniSectionPrefixWrite());
+        ini.WriteString(section, kSystemPathKey, systemPath);
+        ini.WriteString(section, "ExeName", ExpandRemoteDrivePath(Application().ExeName()));
+        ini.WriteString(kLastUsedSection, kSystemPathKey, systemPath);
+        ini.UpdateFile();
+    } catch (Exception& e) {
+        HandleException(e, "TBaseConfig.WriteNimIni");
+    }
+}
+
+bool FindValueOfKey(const std::vector<std::string>& lines, std::string_view key, std::string& value) {
+    for (const std::string& line : lines) {
+        if (line.size() > key.size() && line[key.size()] == '=' && SameTextAscii(line.substr(0, key.size()), key)) {
+            value = line.substr(key.size() + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string ValueOfKey(const std::vector<std::string>& lines, std::string_view key) {
+    std::string value;
+    FindValueOfKey(lines, key, value);
+    return value;
+}
+
+void ForceConfigDirectory(const std::string& dir) {
+    if (dir.empty()) return;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (!DirectoryExists(ExcludeTrailingPathDelimiter(dir))) throw ENimConfigError(kUnableToCreateDirectory);
+}
+
+bool IsNimIniReadOnly() {
+    if (UseExeDrive) return false;
+    const std::string name = FindExistingPath(TBaseConfig::GetNimIniPath());
+    if (name.empty()) return true;  // its attributes cannot be read
+    struct stat st {};
+    if (stat(name.c_str(), &st) != 0 || (st.st_mode & 0222) == 0) return true;
+    return GetGrantedFileAccess(name, FILE_GENERIC_WRITE) != FILE_GENERIC_WRITE;
+}
+
+// --- Typed values -------------------------------------------------------------------------------------
+
+void TBaseConfig::SetValue(int32_t& link, const std::string& value, int32_t defaultValue) {
+    link = value.empty() ? defaultValue : ModulStrToInt(value);
+}
+
+void TBaseConfig::SetValue(int16_t& link, const std::string& value, int16_t defaultValue) {
+    link = value.empty() ? defaultValue : static_cast<int16_t>(ModulStrToInt(value));
+}
+
+void TBaseConfig::SetValue(uint8_t& link, const std::string& value, uint8_t defaultValue) {
+    link = value.empty() ? defaultValue : static_cast<uint8_t>(ModulStrToInt(value));
+}
+
+void TBaseConfig::SetValue(char& link, const std::string& value, char defaultValue) {
+    link = value.empty() ? defaultValue : value.front();
+}
+
+void TBaseConfig::SetValue(double& link, const std::string& value, double defaultValue) {
+    link = value.empty() ? defaultValue : StrToFloatTolerant(value);
+}
+
+void TBaseConfig::SetValue(bool& link, const std::string& value, bool defaultValue) {
+    link = SubstEmptyBool(value, defaultValue);
+}
+
+void TBaseConfig::SetValue(std::string& link, const std::string& value, const std::string& defaultValue) {
+    link = SubstEmptyString(value, defaultValue);
+}
+
+void TBaseConfig::SetValue(TGUID& link, const std::string& value, const TGUID& defaultValue) {
+    link = defaultValue;
+    if (value.empty()) return;
+    try {
+        link = TGuidEx::FromString(value);
+    } catch (const Exception&) {
+        link = defaultValue;
+    }
+}
+
+std::string TBaseConfig::SubstEmptyString(const std::string& value, const std::string& defaultValue) {
+    return value.empty() ? defaultValue : value;
+}
+
+bool TBaseConfig::SubstEmptyBool(const std::string& value, bool defaultValue) {
+    return value.empty() ? defaultValue : (ModulStrToInt(value) & 0xFF) != 0;
+}
+
+double TBaseConfig::PlausibleDouble(double v, double eps) {
+    const double a = v < 0 ? -v : v;
+    return eps < a && a < 1 / eps ? v : 0;
+}
+
+bool TBaseConfig::IsOldBinaryConfig(TStream& stream, int64_t recordSize) {
+    const int64_t position = stream.Position();
+    if (stream.Size() != recordSize) return false;
+    std::string bytes(static_cast<size_t>(recordSize), '\0');
+    stream.SetPosition(0);
+    stream.ReadBuffer(bytes.data(), recordSize);
+    stream.SetPosition(position);
+    TStrings lines = IniTextLines(bytes);
+    return std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return SameTextAscii(l, "[Globals]"); });
+}

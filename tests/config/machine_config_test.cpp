@@ -1,0 +1,295 @@
+#include "config_test_support.h"
+
+#include "config/FileAccess.h"
+#include "config/c_MachineConfig.h"
+#include "platform/application.h"
+#include "platform/paths.h"
+#include "platform/streams.h"
+
+#include <gtest/gtest.h>
+
+using namespace configtest;
+
+namespace {
+
+class MachineConfig : public ConfigEnvironment {
+protected:
+    void SetUp() override {
+        ConfigEnvironment::SetUp();
+        Nim = Root + "/NIM/";
+        Sys = Nim + "SYSTEM/";
+        std::filesystem::create_directories(Sys);
+        UseCommandLinePath(Sys);
+        Machine = SystemInfo()->MachineConfig();
+        Program = IncludeTrailingPathDelimiter(ExtractFilePath(Application().ExeName()));
+    }
+    std::string UserFile() const { return Sys + "USER/Standard User/Y_User.ini"; }
+    std::string Project(const std::string& name) {
+        std::string dir = Nim + "PROJEKTE/" + name + "/";
+        std::filesystem::create_directories(dir);
+        return dir;
+    }
+
+    std::string Nim, Sys, Program;
+    TMachineConfig* Machine = nullptr;
+};
+
+// The old 3368-byte machine file with these texts.
+std::string OldRecord(const std::string& program, const std::string& system, const std::string& basis) {
+    std::string bytes(SyskonMachineRecord::kSize, '\0');
+    auto put = [&](size_t offset, const std::string& text) {
+        bytes[offset] = static_cast<char>(text.size());
+        bytes.replace(offset + 1, text.size(), text);
+    };
+    put(SyskonMachineRecord::kProgrammdirectory, program);
+    put(SyskonMachineRecord::kFormulardirectory, "/old/FOR/");
+    put(SyskonMachineRecord::kDocumentdirectory, "/old/HLP/");
+    put(SyskonMachineRecord::kObjektDirectory, "/old/PROJEKTE/P9/");
+    put(SyskonMachineRecord::kSystemDirectory, system);
+    put(SyskonMachineRecord::kObjektstammDirectory, "/old/PROJEKTE/");
+    put(SyskonMachineRecord::kUserConfigDirectory, "/old/unused/");
+    put(SyskonMachineRecord::kAusdruckDirectory, "/old/AUSDRUCK/");
+    put(SyskonMachineRecord::kStammDatenDirectory, "/old/STAMMDATEN/");
+    put(SyskonMachineRecord::kPictureDirectory, "/old/PICTURE/");
+    put(SyskonMachineRecord::kKatalogDirectory, "/old/KAT/");
+    put(SyskonMachineRecord::kBasisDirectory, basis);
+    put(SyskonMachineRecord::kStammprojektDirectory, "/old/unused2/");
+    return bytes;
+}
+
+void ReadBytes(TMachineConfig& machine, const std::string& bytes) {
+    TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream.SetPosition(0);
+    machine.ReadFromStream(stream);
+}
+
+}  // namespace
+
+TEST_F(MachineConfig, DefaultsFollowTheSystemPath) {
+    EXPECT_EQ(Machine->SystemDirectory, Sys);
+    EXPECT_EQ(Machine->BasisDirectory, Nim);
+    EXPECT_EQ(Machine->MachineDirectory, Sys + "MACHINE/" + Machine->MachineName() + "/");
+    EXPECT_EQ(Machine->UserDirectory, Sys + "USER/Standard User/");
+    EXPECT_EQ(Machine->ClipDirectory, Sys + "USER/Standard User/TEMP/");
+    EXPECT_EQ(Machine->ObjektstammDirectory, Nim + "PROJEKTE/");
+    EXPECT_EQ(Machine->ObjektDirectory(), Nim + "PROJEKTE/PROJEKT1/");
+    EXPECT_EQ(Machine->ExtObjektDirectory(), Nim + "PROJEKTE/PROJEKT1/");
+    EXPECT_EQ(Machine->StlkDirectory, Nim + "STLB/");
+    EXPECT_EQ(Machine->StlbDirectory, Nim + "STLB/");
+    EXPECT_EQ(Machine->SysMorvayDirectory, Sys + "SYS/MORVAY/");
+    EXPECT_EQ(Machine->OnlineHelpDirectory, Root + "/appdata/Brenmark/HLP/");
+    EXPECT_EQ(Machine->Programmdirectory, Program);
+    EXPECT_EQ(Machine->BlobsDirectory(), Nim + "PROJEKTE/PROJEKT1/BLOBS/");
+    EXPECT_EQ(Machine->TemplateDir(), Sys + "USER/Vorgabe/");
+    // Catalogue and master project only when their folders exist.
+    EXPECT_EQ(Machine->KatalogDirectory(), "");
+    EXPECT_EQ(Machine->StammprojektDirectory, "");
+    Project("BSP-KAT");
+    Project("stammprojekt");
+    SystemInfo()->Init();
+    EXPECT_EQ(Machine->KatalogDirectory(), Nim + "PROJEKTE/BSP-KAT/");
+    EXPECT_EQ(Machine->StammprojektDirectory, Nim + "PROJEKTE/STAMMPROJEKT/");
+}
+
+TEST_F(MachineConfig, WithoutSystemPathTheSystemFolderLiesBesideTheProgram) {
+    Machine->SetSyskonPath("");
+    SystemInfo()->Init();
+    EXPECT_EQ(Machine->SystemDirectory, Program + "SYSTEM/");
+    EXPECT_EQ(Machine->BasisDirectory, Program);
+}
+
+TEST_F(MachineConfig, MachineFileIsWrittenByteForByteAndReadBack) {
+    Machine->Save(dkMachine);
+    const std::string m = Machine->MachineName();
+    const std::string expected =
+        "[Globals]\r\nConfigTyp=Machine\r\n\r\n[Directories]\r\n"
+        "ProgrammDirectory=" + Program + "\r\n"
+        "SystemDirectory=" + Sys + "\r\n"
+        "SysStammDirectory=" + Sys + "SYS/\r\n"
+        "SysDictionaryDirectory=" + Sys + "SYS/DICTIONARY/\r\n"
+        "SysMorvayDirectory=" + Sys + "SYS/MORVAY/\r\n"
+        "MachineStammDirectory=" + Sys + "MACHINE/\r\n"
+        "MachineDirectory=" + Sys + "MACHINE/" + m + "/\r\n"
+        "UserStammDirectory=" + Sys + "USER/\r\n"
+        "UserDirectory=" + Sys + "USER/Standard User/\r\n"
+        "ObjektstammDirectory=" + Nim + "PROJEKTE/\r\n"
+        "ObjektDirectory=" + Nim + "PROJEKTE/PROJEKT1/\r\n"
+        "ExtObjektDirectory=" + Nim + "PROJEKTE/PROJEKT1/\r\n"
+        "KatalogDirectory=\r\n"
+        "StammDatenDirectory=" + Nim + "STAMMDATEN/\r\n"
+        "StammprojektDirectory=\r\n"
+        "BasisDirectory=" + Nim + "\r\n"
+        "ClipDirectory=" + Sys + "USER/Standard User/TEMP/\r\n"
+        "AusdruckDirectory=" + Nim + "AUSDRUCK/\r\n"
+        "LayoutDirectory=" + Nim + "LAYOUT/\r\n"
+        "ClipBlockDirectory=" + Nim + "BLOCKDATEN/\r\n"
+        "PictureDirectory=" + Nim + "PICTURE/\r\n"
+        "BackupStammDirectory=" + Nim + "AUTOSAVE/\r\n"
+        "FormularDirectory=" + Nim + "FOR/\r\n"
+        "HelpDirectory=" + Nim + "HLP/\r\n"
+        "OnlineHelpDirectory=" + Root + "/appdata/Brenmark/HLP/\r\n"
+        "StlkDirectory=" + Nim + "STLB/\r\n"
+        "StlbDirectory=" + Nim + "STLB/\r\n\r\n";
+    const std::string file = Sys + "MACHINE/" + m + "/Y_Machine.ini";
+    EXPECT_EQ(ReadFile(file), expected);
+
+    // Changed folders come back from the file.
+    std::string text = expected;
+    const std::string from = "PictureDirectory=" + Nim + "PICTURE/";
+    text.replace(text.find(from), from.size(), "PictureDirectory=/pictures/elsewhere");
+    WriteFile(file, text);
+    Machine->Load(dkMachine);
+    EXPECT_EQ(Machine->PictureDirectory, "/pictures/elsewhere/");
+    EXPECT_EQ(Machine->StlbDirectory, Nim + "STLB/");
+    EXPECT_EQ(Machine->KatalogDirectory(), Nim + "PROJEKTE/BSP-KAT/");  // an empty key takes its default
+}
+
+TEST_F(MachineConfig, UserPartKeepsLastProjectsAndDropsEmptyOnes) {
+    const std::string a = Project("A"), b = Project("B"), c = Project("C");
+    WriteFile(UserFile(), "[Directories]\r\nLastProjekt3=/stale/\r\nOwn=1\r\n");
+    Machine->AddLastProjekt(a);
+    Machine->AddLastProjekt(b);
+    Machine->AddLastProjekt(c);
+    Machine->AddLastProjekt(a);  // moves to the top, once
+    // Updated in place: keys deleted while empty come back at the end of their section.
+    EXPECT_EQ(ReadFile(UserFile()),
+              "[Directories]\r\nOwn=1\r\nObjektDirectory=" + Nim + "PROJEKTE/PROJEKT1/\r\n"
+              "LastProjekt1=" + a + "\r\n"
+              "ExtObjektDirectory=" + Nim + "PROJEKTE/PROJEKT1/\r\nKatalogDirectory=\r\n"
+              "StammprojektDirectory=\r\nLocalUserDirectory=\r\n"
+              "LastProjekt2=" + c + "\r\nLastProjekt3=" + b + "\r\n\r\n"
+              "[Globals]\r\nConfigTyp=User\r\n\r\n");
+    SystemInfo()->Init();
+    EXPECT_EQ(Machine->GetLastProjekt(0), "");
+    Machine->Load(dkUser);
+    EXPECT_EQ(Machine->GetLastProjekt(0), a);
+    EXPECT_EQ(Machine->GetLastProjekt(1), c);
+    EXPECT_EQ(Machine->GetLastProjekt(2), b);
+    EXPECT_EQ(Machine->GetLastProjekt(3), "");
+    EXPECT_EQ(Machine->GetLastProjekt(5), "");
+}
+
+TEST_F(MachineConfig, RemovingProjectsClosesEveryGap) {
+    std::vector<std::string> p;
+    for (const char* name : {"P1", "P2", "P3", "P4", "P5"}) p.push_back(Project(name));
+    for (auto it = p.rbegin(); it != p.rend(); ++it) Machine->AddLastProjekt(*it);
+    std::filesystem::remove_all(p[1]);  // a folder that is gone
+    Machine->DelLastProjekt(p[3], false);
+    EXPECT_EQ(Machine->GetLastProjekt(0), p[0]);
+    EXPECT_EQ(Machine->GetLastProjekt(1), p[2]);
+    EXPECT_EQ(Machine->GetLastProjekt(2), p[4]);
+    EXPECT_EQ(Machine->GetLastProjekt(3), "");
+    EXPECT_EQ(Machine->GetLastProjekt(4), "");
+}
+
+TEST_F(MachineConfig, ReadingFollowsTheFileKind) {
+    const std::string other = Root + "/OTHER/SYSTEM/";
+    std::filesystem::create_directories(other);
+    struct Case {
+        std::string Text;
+        std::string System;
+        std::string Picture;
+        TBooleanThreeState Chromium;
+    };
+    const Case cases[] = {
+        {"[Globals]\r\nConfigTyp=Sys\r\n[Directories]\r\nPictureDirectory=/x\r\n", Sys, Nim + "PICTURE/", tsNone},
+        {"[Directories]\r\nPictureDirectory=/x\r\n", Sys, Nim + "PICTURE/", tsNone},
+        {"[Globals]\r\nConfigTyp=Machine\r\n[D]\r\nprogrammdirectory=/elsewhere\r\nChromiumUse=0\r\n", Sys,
+         Nim + "PICTURE/", tsFalse},
+        {"[Globals]\r\nConfigTyp=Machine\r\n[D]\r\nChromiumUse=1\r\nPictureDirectory=/p\r\n", Sys, "/p/", tsTrue},
+        {"[Globals]\r\nConfigTyp=Machine\r\n[D]\r\nChromiumUse=yes\r\nSystemDirectory=" + other + "\r\n", other,
+         Root + "/OTHER/PICTURE/", tsNone},
+    };
+    for (const Case& c : cases) {
+        Machine->SetSyskonPath(Sys);
+        SystemInfo()->Init();
+        ReadBytes(*Machine, c.Text);
+        EXPECT_EQ(Machine->Programmdirectory, Program);
+        EXPECT_EQ(Machine->SystemDirectory, c.System) << c.Text;
+        EXPECT_EQ(Machine->SyskonPath(), c.System) << c.Text;
+        EXPECT_EQ(Machine->PictureDirectory, c.Picture) << c.Text;
+        EXPECT_EQ(Machine->ChromiumUse, c.Chromium) << c.Text;
+    }
+}
+
+TEST_F(MachineConfig, OldRecordIsTakenOnlyForThisProgramFolder) {
+    ReadBytes(*Machine, OldRecord("/another/program/", "/old/SYSTEM/", "/old/"));
+    EXPECT_EQ(Machine->SystemDirectory, Sys);
+
+    ReadBytes(*Machine, OldRecord(Program, "/old/SYSTEM/", "/old/"));
+    EXPECT_EQ(Machine->SystemDirectory, "/old/SYSTEM/");
+    EXPECT_EQ(Machine->SysDictionaryDirectory, "/old/SYSTEM/SYS/DICTIONARY/");
+    EXPECT_EQ(Machine->UserDirectory, "/old/SYSTEM/USER/" + Machine->SystemUserName() + "/");
+    EXPECT_EQ(Machine->UserConfigFile, Machine->UserDirectory + "cfg_01.ini");
+    EXPECT_EQ(Machine->ObjektDirectory(), "/old/PROJEKTE/P9/");
+    EXPECT_EQ(Machine->KatalogDirectory(), "/old/KAT/");
+    EXPECT_EQ(Machine->BasisDirectory, "/old/");
+    EXPECT_EQ(Machine->LayoutDirectory, "/old/LAYOUT/");
+    EXPECT_EQ(Machine->HelpDirectory, "/old/HLP/");
+    EXPECT_EQ(Machine->FormularDirectory, "/old/FOR/");
+
+    SystemInfo()->Init();
+    Machine->OnlyRead = true;
+    ReadBytes(*Machine, OldRecord("/another/program/", "/old2/SYSTEM/", "/old2/"));
+    EXPECT_EQ(Machine->SystemDirectory, "/old2/SYSTEM/");
+}
+
+TEST_F(MachineConfig, StreamFormHoldsOnlyTheFilledKeys) {
+    TMemoryStream stream;
+    Machine->WriteToStream(stream, "User");
+    EXPECT_EQ(std::string(stream.View()), "[Directories]\r\nObjektDirectory=" + Nim + "PROJEKTE/PROJEKT1/\r\n"
+                                          "ExtObjektDirectory=" + Nim + "PROJEKTE/PROJEKT1/\r\n");
+    TMemoryStream none;
+    Machine->WriteToStream(none, "Sys");
+    EXPECT_EQ(none.Size(), 0);
+}
+
+TEST_F(MachineConfig, ExchangePathReplacesTheLeadingFolder) {
+    struct Case {
+        std::string Path, Old, New, Expected;
+    };
+    const Case cases[] = {
+        {"/OLD/X", "/old", "/NEW", "/NEW/X"},
+        {"/a/b", "/zzz", "/NEW", "/a/b"},
+        {"", "/zzz", "/NEW", "/NEW"},
+        {"/old", "/OLD", "/NEW/", "/NEW/"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TMachineConfig::ExchangePath(c.Path, c.Old, c.New), c.Expected) << c.Path;
+}
+
+TEST_F(MachineConfig, AccessListTestsOnlyTheTwoMasks) {
+    std::vector<std::string> items{"kept"};
+    for (uint32_t mask : {FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS, 0u})
+        Machine->EnumNoValidAccess(items, mask);
+    EXPECT_EQ(items, std::vector<std::string>{"kept"});
+    Machine->EnumNoValidAccess(items, FILE_GENERIC_READ);  // the program folder is readable
+    EXPECT_EQ(items, std::vector<std::string>{"kept"});
+}
+
+TEST_F(MachineConfig, SettingsTreeLinksTheFoldersAndAsksTheProductIniForSystemNodes) {
+    TPropertyTreeNode* root = Machine->Tree();
+    ASSERT_EQ(root->Count(), 2);
+    EXPECT_EQ(root->Items(0)->Items(0)->ID(), 2025);
+    TPropertyTreeNode* basis = root->Items(1)->Items(0);
+    EXPECT_EQ(basis->Value(), Nim);
+    std::vector<int> ids;
+    for (int i = 0; i < basis->Count(); ++i) ids.push_back(basis->Items(i)->ID());
+    EXPECT_EQ(ids, (std::vector<int>{2030, 2029, 2031, 2027, 2028, 61509, 2032, 2033, 47951, 3398, 3390, 61519,
+                                     61521, 61522}));
+    TPropertyTreeNode* system = basis->Items(2);
+    EXPECT_EQ(system->Value(), Sys);
+    EXPECT_TRUE(system->IsReadOnly());  // no product INI to write
+    WriteNimIni("[x]\r\n");
+    EXPECT_FALSE(system->IsReadOnly());
+    EXPECT_TRUE(basis->Items(0)->Items(0)->IsReadOnly());  // ObjektDirectory is fixed read-only
+    basis->Items(6)->SetValue("/pictures/");
+    EXPECT_EQ(Machine->PictureDirectory, "/pictures/");
+}
+
+TEST_F(MachineConfig, LocalUserFolderIsMadeOnFirstUse) {
+    EXPECT_EQ(Machine->LocalUserConfigDirectory(), Root + "/local/");
+    EditionInfo->Vendor = "unused";
+    SystemInfo()->Init();
+    EXPECT_TRUE(std::filesystem::is_directory(Machine->LocalUserConfigDirectory()));
+}

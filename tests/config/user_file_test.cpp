@@ -1,0 +1,242 @@
+#include "config_test_support.h"
+
+#include "config/c_SettingsSecrets.h"
+#include "foundation/c_VxIniFiles.h"
+#include "foundation/c_nls.h"
+#include "platform/streams.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+using namespace configtest;
+
+namespace {
+
+constexpr const char* kKeyHex = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
+
+class UserFile : public ConfigEnvironment {
+protected:
+    void SetUp() override {
+        ConfigEnvironment::SetUp();
+        UseCommandLinePath(SystemPath);
+        User = SystemInfo()->FSyskonUser();
+        File = SystemPath + "USER/Standard User/Y_User.ini";
+    }
+    void TearDown() override {
+        unsetenv("NIM_SETTINGS_KEY");
+        ProgramKind = kProgramKind;
+        ConfigEnvironment::TearDown();
+    }
+    std::string Saved() {
+        User->Save(dkUser);
+        return ReadFile(File);
+    }
+    void Load(const std::string& text) {
+        WriteFile(File, text);
+        SystemInfo()->Init();
+        User->Load(dkUser);
+    }
+    TUserConfig* User = nullptr;
+    std::string File;
+};
+
+std::string AllChecks() {
+    std::string text = "[ck01";
+    for (int i = 2; i <= 48; ++i) text.append(i < 10 ? ",ck0" : ",ck").append(std::to_string(i));
+    return text.append("]");
+}
+
+}  // namespace
+
+TEST_F(UserFile, DefaultsAreWrittenByteForByte) {
+    const std::string cc = std::to_string(TVXNLS::DefaultCountryCode());
+    const std::string expected =
+        "[Globals]\r\nConfigTyp=User\r\n\r\n"
+        "[Directories]\r\nObjektvorgabe=\r\n\r\n"
+        "[DataPrint]\r\nDataPrintPath=\r\nDataPrintSelection=0\r\n\r\n"
+        "[Flags]\r\nShowInfoStatus=1\r\nFractalValues=0\r\nNoCalcLocking=0\r\nAllwaysMaximized=0\r\nButFlat=1\r\n"
+        "UseUndoRedo=1\r\nHiddenMenu=0\r\nFixDockSize=1\r\nDblClk2Edit=0\r\nSplitter=0\r\nSaveOpenWindows=1\r\n"
+        "ShortContextMenu=1\r\nUPosFromKat=0\r\nsaveZeile=1\r\nsaveDeskops=0\r\nAllwaysOwnBP=0\r\nHideNav=0\r\n"
+        "HideKopf=0\r\nSaveFeldOnEscape=1\r\nSubMenus=0\r\ncoolBarAutoArrange=1\r\nButStatic=0\r\nLockControlAlt=0\r\n"
+        "ShowBmpInTree=1\r\nsavePos=1\r\nShowAllTextChar=1\r\nAnfuegenNext=1\r\nDirectEdit=1\r\nHideStatus=0\r\n"
+        "CoolBarShowText=1\r\nNextRawOnEnter=1\r\nUseDBDOffline=0\r\nUseDBDBIMOffline=0\r\nUseHBOOffline=0\r\n"
+        "UseSiradosOffline=0\r\nListeScrollTrack=1\r\nLVCheck4Print=1\r\nShowQuickInfo=1\r\nShowCRLF=1\r\nShowTab=1\r\n"
+        "ShowSpc=1\r\nShowBmCode=0\r\nSelektionsModus=1\r\nWindowsKeys=1\r\nLineBreak=0\r\nUIonEdit=4\r\n"
+        "UserCounter=0\r\nUseLmxConverter=1\r\nDisableUndoWhileImport=0\r\nNewOptionsDialog=1\r\n"
+        "ActiveBoQChecks=" + AllChecks() + "\r\nBoQChecks=" + AllChecks() + "\r\nBuildSumAlways=1\r\n"
+        "DBDBIMClient=0\r\nShowStringGrid=1\r\nEditMzKTOnBG=0\r\nIncludeIfcSpaces=0\r\nUseBRepQuantities=0\r\n"
+        "ChromiumZoomPctHeinze=100\r\nChromiumZoomPctOrca=100\r\nChromiumZoomPctSirados=100\r\n"
+        "ChromiumZoomPctStlbBAU=100\r\nChromiumZoomPctDBD=100\r\n\r\n"
+        "[GUI]\r\nAllCAD=A\r\nNavWidth1=-1\r\nNavWidth2=-1\r\nBidUserID=\r\nBidPassword=\r\ncdrDatei=standard\r\n"
+        "AnzeigeWaehrung=" + cc + "\r\nFavorites=\r\nBarFile_10=\r\nBarConfigToDesktop=1\r\nUseLargeIcons=0\r\n"
+        "BarCustomizing=0\r\nStandardBarCustomizing=0\r\nFullStdBarCustomizeDlg=0\r\nClassicMenuConvert=0\r\n"
+        "HintDuration=1\r\nHintTimeLow=500\r\nHintTimeMiddle=2500\r\nHintTimeHigh=5000\r\nDBDSBOClientUser=\r\n"
+        "DBDSBOClientPassword=\r\nDBDSBOOfflineClientUser=\r\nDBDSBOfflineOClientPassword=\r\nDBDBIMClientUser=\r\n"
+        "DBDBIMClientPassword=\r\nDBDBIMOfflineClientUser=\r\nDBDBIMOfflineClientPassword=\r\nSiradosServer=\r\n"
+        "SiradosClientUser=\r\nSiradosClientPassword=\r\nHeinzeClientUser=\r\nHeinzeClientPassword=\r\n"
+        "CurrencyPriceRegion=\r\n\r\n"
+        "[ModulOptions10]\r\nMain_goNeuheitenOnce=0\r\nMain_Language=49\r\nMain_WMaxi=1\r\nMain_WPX=0\r\nMain_WPY=0\r\n"
+        "Main_WPH=1080\r\nMain_WPW=1920\r\nlastAccess_LastUser=(leer)\r\nJingle_File=\r\nJingle_go=0\r\n"
+        "lastAccess_Date=0\r\nlastAccess_Time=0\r\n\r\n";
+    EXPECT_EQ(Saved(), expected);
+    struct stat st {};
+    stat(File.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // holds a clear-text password: its user's alone
+}
+
+TEST_F(UserFile, FilledSettingsComeBackUnchanged) {
+    setenv("NIM_SETTINGS_KEY", kKeyHex, 1);
+    User->ShowInfoStatus = false;
+    User->SaveDesktops = true;
+    User->AllCAD = 'Z';
+    User->NavWidth2 = 250;
+    User->BidPassword = "bid\"pw";
+    User->HintTimeMiddle = 1234;
+    User->UIonEdit = oeListe;
+    User->ShowCharOptions.Include(scoShowBmCode);
+    User->ShowCharOptions.Exclude(scoShowTab);
+    User->SetLvCheckActive(5, false);
+    User->HeinzeClientPassword = "heinze-secret";
+    User->DBDSBOOfflineClientPassword = "sbo";
+    User->ChromiumZoomPctDBD = 125.5;
+    User->Main_WPX = 40;
+    User->BarFile = "bars.xml";
+    const std::string first = Saved();
+    EXPECT_EQ(first.find("heinze-secret"), std::string::npos);
+    EXPECT_NE(first.find("BidPassword=bid\"pw\r\n"), std::string::npos);  // clear text, as peers read it
+
+    SystemInfo()->Init();
+    User->Load(dkUser);
+    EXPECT_FALSE(User->ShowInfoStatus);
+    EXPECT_TRUE(User->SaveDesktops);
+    EXPECT_EQ(User->AllCAD, 'Z');
+    EXPECT_EQ(User->NavWidth2, 250);
+    EXPECT_EQ(User->HintTimeMiddle, 1234);
+    EXPECT_EQ(User->UIonEdit, oeListe);
+    EXPECT_TRUE(User->ShowCharOptions.Contains(scoShowBmCode));
+    EXPECT_FALSE(User->ShowCharOptions.Contains(scoShowTab));
+    EXPECT_FALSE(User->GetLvCheckActive(5));
+    EXPECT_TRUE(User->GetLvCheckActive(6));
+    EXPECT_EQ(User->HeinzeClientPassword, "heinze-secret");
+    EXPECT_EQ(User->DBDSBOOfflineClientPassword, "sbo");
+    EXPECT_EQ(User->ChromiumZoomPctDBD, 125.5);
+    EXPECT_EQ(User->Main_WPX, 40);
+    EXPECT_EQ(User->BarFile, "bars.xml");
+}
+
+TEST_F(UserFile, EachModuleKeepsItsOwnWindowAndToolBars) {
+    User->Main_WPX = 10;
+    User->BarFile = "ten.xml";
+    User->Save(dkUser);
+    ProgramKind = 3;
+    SystemInfo()->Init();
+    User->Load(dkUser);
+    EXPECT_EQ(User->Main_WPX, 0);      // nothing stored for module 3 yet
+    EXPECT_EQ(User->BarFile, "");
+    User->Main_WPX = 30;
+    User->Save(dkUser);
+    ProgramKind = kProgramKind;
+    SystemInfo()->Init();
+    User->Load(dkUser);
+    EXPECT_EQ(User->Main_WPX, 10);
+    EXPECT_EQ(User->BarFile, "ten.xml");
+    Load("[Globals]\r\nConfigTyp=User\r\n[GUI]\r\nBarFile=old.xml\r\n");
+    EXPECT_EQ(User->BarFile, "old.xml");  // the older key without a number
+}
+
+TEST_F(UserFile, ChecksNewerThanTheStoredListsStartActive) {
+    Load("[Globals]\r\nConfigTyp=User\r\n[Flags]\r\nActiveBoQChecks=[ck01,ck03,unknown]\r\nBoQChecks=[ck01,ck02,ck03]\r\n");
+    EXPECT_TRUE(User->GetLvCheckActive(1));
+    EXPECT_FALSE(User->GetLvCheckActive(2));  // known and switched off
+    EXPECT_TRUE(User->GetLvCheckActive(3));
+    EXPECT_TRUE(User->GetLvCheckActive(48));  // newer than the file
+    EXPECT_FALSE(User->GetLvCheckActive(0));
+    EXPECT_FALSE(User->GetLvCheckActive(70));
+    User->SetLvCheckActive(70, true);
+    EXPECT_FALSE(User->GetLvCheckActive(70));
+    EXPECT_EQ(LvCheckKindName(ckNONE), "ckNONE");
+    EXPECT_EQ(StrToLvCheckKinds("[ckNONE, CK48]"), (uint64_t{1} | (uint64_t{1} << 48)));
+    EXPECT_EQ(LvCheckKindsToStr(0), "[]");
+}
+
+TEST_F(UserFile, OldKeysGoAndOddKeysStay) {
+    Load("[Globals]\r\nConfigTyp=User\r\n[Flags]\r\nTextDiff=1\r\nDBDXmlOnline=1\r\nUseDBDXml=1\r\n"
+         "[ModulOptions10]\r\nlastAccess_Datum=01.01.2000\r\nMain_WPX=$10\r\n[Strings]\r\nTimeManagementToken=t\r\n"
+         "[GUI]\r\nHintTimeMiddle=777\r\nAllCAD=xyz\r\n");
+    EXPECT_TRUE(User->UseDBDOffline);  // read from the older key
+    EXPECT_EQ(User->Main_WPX, 16);
+    EXPECT_EQ(User->HintTimeMiddle, 777);
+    EXPECT_EQ(User->AllCAD, 'x');
+    const std::string text = Saved();
+    for (const char* gone : {"TextDiff", "DBDXmlOnline", "UseDBDXml", "lastAccess_Datum", "TimeManagementToken"})
+        EXPECT_EQ(text.find(gone), std::string::npos) << gone;
+}
+
+TEST_F(UserFile, OtherTypeLoadsNothing) {
+    Load("[Globals]\r\nConfigTyp=Machine\r\n[Flags]\r\nShowInfoStatus=0\r\n");
+    EXPECT_TRUE(User->ShowInfoStatus);
+}
+
+TEST_F(UserFile, OldRecordIsReadFromItsFixedLayout) {
+    std::string r(kSyskonUserRecordSize, '\0');
+    const uint16_t cad = 'Q';
+    std::memcpy(r.data(), &cad, 2);
+    r[2] = 3;
+    r[3] = 4;
+    r.replace(4, 4, "VORG");
+    r[13] = 1;
+    const uint16_t currency = 40000;
+    std::memcpy(r.data() + 20, &currency, 2);
+    const int16_t nav = -5;
+    std::memcpy(r.data() + 27, &nav, 2);
+    r[31] = 6;
+    r.replace(32, 6, "layout");
+    r[307] = 2;
+    r.replace(308, 2, "pw");
+    r[497] = 0;
+    r[503] = 1;
+    r[504] = 2;
+    WriteFile(File, r);
+    User->Load(dkUser);
+    EXPECT_EQ(User->AllCAD, 'Q');
+    EXPECT_EQ(User->WindowsKeys, 3);
+    EXPECT_EQ(User->Objektvorgabe, "VORG");
+    EXPECT_TRUE(User->SaveDesktops);
+    EXPECT_FALSE(User->saveZeile);
+    EXPECT_EQ(User->AnzeigeWaehrung, 40000);
+    EXPECT_EQ(User->NavWidth1, -5);
+    EXPECT_EQ(User->cdrDatei, "layout");
+    EXPECT_EQ(User->BidPassword, "pw");
+    EXPECT_FALSE(User->LVCheck4Print);
+    EXPECT_TRUE(User->NoAufmasssperre);
+    EXPECT_EQ(User->UIonEdit, oeListe);
+}
+
+TEST_F(UserFile, StreamFormKeepsItsHeadAndLeavesOutEmptyValues) {
+    TMemoryStream stream;
+    const std::string head = "[Directories]\r\nObjektvorgabe=old\r\nOther=1\r\n";
+    stream.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
+    User->Objektvorgabe = "new";
+    User->WriteToStream(stream, "User");
+    const std::string text(stream.View());
+    EXPECT_EQ(text.rfind("[Directories]\r\nObjektvorgabe=new\r\nOther=1\r\n[Flags]\r\nShowInfoStatus=1\r\n", 0), 0u)
+        << text;
+    EXPECT_NE(text.find("DBDXmlVersion=2\r\n"), std::string::npos);
+    EXPECT_EQ(text.find("BidUserID="), std::string::npos);
+    EXPECT_NE(text.find("[ModulOptions10]\r\n"), std::string::npos);
+    EXPECT_NE(text.find("UserCounter=0\r\n"), std::string::npos);
+}
+
+TEST_F(UserFile, WritingTellsTheFormsOfItsOwnTypeOnly) {
+    std::vector<uint32_t> received;
+    const int id = TMessageManager::DefaultManager().SubscribeToMessage<TFormMessage>(
+        [&](const void*, const TFormMessage& m) { received.push_back(m.Msg); });
+    User->Save(dkUser);
+    SystemInfo()->SystemConfig()->Save(dkSys);
+    User->WriteToIni(*std::make_unique<TVxMemIniFile>("").get(), "Machine");  // another type: nothing
+    TMessageManager::DefaultManager().Unsubscribe(id);
+    EXPECT_EQ(received, (std::vector<uint32_t>{WM_USERCONFIG_CHANGED, WM_SYSCONFIG_CHANGED}));
+}
