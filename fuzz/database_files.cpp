@@ -7,6 +7,7 @@
 // key file, the lock file (the rest).
 
 #include "dbkernel/BlockNodeCache.h"
+#include "dbkernel/Caching.h"
 #include "dbkernel/DbHandleTable.h"
 #include "dbkernel/DbKernel.h"
 #include "dbkernel/DbLocks.h"
@@ -25,10 +26,13 @@ struct FatalState {};
 
 // Steps of a key walk: more than the keys a fuzzed file of this size can hold.
 constexpr int kMaxWalkSteps = 5000;
+// Key-file nodes cached per database: few, so that a walk also writes back and reloads nodes.
+constexpr int kKeyCacheBlocks = 16;
 
 void Setup() {
     static const bool done = [] {
         InstallBlockNodeCache();
+        KeyCacheBlockCount = kKeyCacheBlocks;
         SetFatalHandler([](const std::string&, const std::string&) { throw FatalState{}; });
         return true;
     }();

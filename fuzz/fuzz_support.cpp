@@ -7,7 +7,8 @@
 namespace fs = std::filesystem;
 
 const std::string& FuzzFolder() {
-    static const std::string folder = [] {
+    // Never destroyed: the removal at exit runs after the destructors of function-local statics.
+    static const std::string& folder = *new std::string([] {
         std::string pattern = (fs::temp_directory_path() / "nim-fuzz-XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
         std::atexit([] {
@@ -15,7 +16,7 @@ const std::string& FuzzFolder() {
             fs::remove_all(FuzzFolder(), ec);
         });
         return pattern;
-    }();
+    }());
     return folder;
 }
 

@@ -73,7 +73,8 @@ const std::string* TProfileFile::Value(std::string_view section, std::string_vie
 
 std::string GetPrivateProfileString(std::string_view section, std::string_view key, std::string_view defaultValue,
                                     const std::string& fileName) {
-    if (const std::string* value = TProfileFile(fileName).Value(section, key)) return *value;
+    const TProfileFile file(fileName);
+    if (const std::string* value = file.Value(section, key)) return *value;
     std::string_view def = defaultValue;
     return std::string(def.substr(0, def.find_last_not_of(" \t") + 1));  // npos + 1 == 0: all blank
 }
