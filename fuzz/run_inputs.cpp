@@ -1,6 +1,6 @@
 // Runs a fuzz target once on every file of the folders (or the files) named on the command line,
 // in name order; a missing folder is skipped. Fails when nothing was run, so an emptied corpus is
-// noticed.
+// noticed, and ends when one input runs longer than kInputSeconds, so a hang fails at once.
 
 #include <algorithm>
 #include <cstdint>
@@ -9,11 +9,15 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace fs = std::filesystem;
+
+// Far more than any input needs, even under the sanitizers on a loaded machine.
+constexpr unsigned kInputSeconds = 20;
 
 int main(int argc, char** argv) {
     std::vector<fs::path> inputs;
@@ -32,7 +36,9 @@ int main(int argc, char** argv) {
         const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         std::printf("%s\n", input.c_str());
         std::fflush(stdout);  // the input that failed is the last one named
+        alarm(kInputSeconds);  // the signal ends the process
         LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+        alarm(0);
     }
     std::printf("%zu inputs run\n", inputs.size());
     return inputs.empty() ? 1 : 0;
