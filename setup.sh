@@ -12,6 +12,9 @@ packages=(
   dbus-daemon locales
 )
 missing=()
+# The sanitizer and fuzzing build (run-sanitizer-tests.sh): clang with its sanitizer and libFuzzer
+# run-time libraries.
+packages+=(clang libclang-rt-14-dev)
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done

@@ -4,7 +4,9 @@
 #include "platform/delphi_format.h"
 #include "platform/paths.h"
 #include "platform/shared_file.h"
+#include "platform/special_folders.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -310,25 +312,36 @@ bool fileWriteAllowed(const std::string& name) {
 
 namespace {
 
-// The absolute folder with "." and ".." resolved, when it lies at least one level below the root.
-bool QualifiesForRemoval(const std::string& dir, std::string& normalized) {
-    if (dir.empty() || dir[0] != '/') return false;
-    std::vector<std::string> parts;
+// The names of an absolute path with "." and ".." resolved as written; False for a relative path.
+bool AbsoluteSteps(const std::string& path, std::vector<std::string>& steps) {
+    steps.clear();
+    if (path.empty() || path[0] != '/') return false;
     size_t start = 1;
-    while (start <= dir.size()) {
-        size_t end = dir.find('/', start);
-        if (end == std::string::npos) end = dir.size();
-        std::string part = dir.substr(start, end - start);
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(start, end - start);
         if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
+            if (!steps.empty()) steps.pop_back();
         } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
+            steps.push_back(std::move(part));
         }
         start = end + 1;
     }
-    if (parts.empty()) return false;
-    normalized.clear();
-    for (const std::string& p : parts) normalized += "/" + p;
+    return true;
+}
+
+std::string JoinSteps(std::vector<std::string>::const_iterator begin, std::vector<std::string>::const_iterator end) {
+    std::string path;
+    for (auto it = begin; it != end; ++it) path += "/" + *it;
+    return path;
+}
+
+// The absolute folder with "." and ".." resolved, when it lies at least one level below the root.
+bool QualifiesForRemoval(const std::string& dir, std::string& normalized) {
+    std::vector<std::string> steps;
+    if (!AbsoluteSteps(dir, steps) || steps.empty()) return false;
+    normalized = JoinSteps(steps.begin(), steps.end());
     return true;
 }
 
@@ -408,16 +421,41 @@ bool fileRemoveFilesInDir(const std::string& dir) {
     return ok;
 }
 
+std::vector<std::string> TreeRemovalBaseFolders() {
+    return {TempDirectory(), AppDataDirectory(), LocalAppDataDirectory()};
+}
+
+TRemovalTarget TreeRemovalTarget(const std::string& dir, const std::vector<std::string>& bases) {
+    std::vector<std::string> steps, baseSteps;
+    if (!AbsoluteSteps(dir, steps)) return {};
+    for (const std::string& base : bases) {
+        if (!AbsoluteSteps(base, baseSteps) || baseSteps.empty() || baseSteps.size() >= steps.size() ||
+            !std::equal(baseSteps.begin(), baseSteps.end(), steps.begin()))
+            continue;
+        return {JoinSteps(baseSteps.begin(), baseSteps.end()),
+                std::vector<std::string>(steps.begin() + static_cast<std::ptrdiff_t>(baseSteps.size()), steps.end())};
+    }
+    return {};
+}
+
 bool fileRemoveTree(const std::string& dir, int depthLevel) {
-    std::string path;
-    if (!QualifiesForRemoval(dir, path)) return false;
+    const TRemovalTarget target = TreeRemovalTarget(dir, TreeRemovalBaseFolders());
+    if (target.Steps.empty()) return false;
+    const std::string path = target.Base + JoinSteps(target.Steps.begin(), target.Steps.end());
     FileLibObserver().SendFmtMsg(
         Format("REMOVEDATA FileLib.fileRemoveTree with directory %s and DepthLevel %d", {path, depthLevel}));
-    size_t slash = path.rfind('/');
-    std::string parent = slash == 0 ? "/" : path.substr(0, slash);
-    std::string entry = path.substr(slash + 1);
-    int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // The base folder is configuration and may lie behind links; below it no link is followed, so
+    // a link planted on the way cannot lead the removal elsewhere.
+    int parentFd = ::open(target.Base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parentFd < 0) return errno == ENOENT;  // a missing folder counts as removed
+    for (size_t i = 0; i + 1 < target.Steps.size(); ++i) {
+        int next = ::openat(parentFd, target.Steps[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int openErrno = errno;
+        ::close(parentFd);
+        if (next < 0) return openErrno == ENOENT;
+        parentFd = next;
+    }
+    const std::string& entry = target.Steps.back();
     struct stat st {};
     bool ok;
     if (::fstatat(parentFd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 using THandle = int;
 inline constexpr THandle INVALID_HANDLE_VALUE = -1;
@@ -51,14 +52,31 @@ inline constexpr int kWriteAllowedRetryStepMs = 250;
 // The text of a structured-storage result code, followed by " ($<code>)".
 std::string StorageErrorText(uint32_t code);
 
-// Guarded removal. A folder qualifies only when its path is absolute and, with "." and ".."
-// resolved, lies at least one level below the root; symbolic links are never followed (a link is
-// removed as an entry, its target stays), so nothing outside the folder is touched.
-// The files of the folder (not its subfolders); True when every one was deleted.
+// Guarded removal: symbolic links are never followed below the folder (a link is removed as an
+// entry, its target stays), so nothing outside the folder is touched.
+// The files of the folder (not its subfolders); True when every one was deleted. The folder
+// qualifies when its path is absolute and, with "." and ".." resolved, lies at least one level
+// below the root.
 bool fileRemoveFilesInDir(const std::string& dir);
 // Files and up to `depthLevel` levels of subfolders, then the folder itself when all of it went.
-// A missing folder that qualifies counts as removed.
+// The folder qualifies only when it lies at least one level below one of TreeRemovalBaseFolders();
+// its path below that base is walked without following links. A missing folder that qualifies
+// counts as removed.
 bool fileRemoveTree(const std::string& dir, int depthLevel);
+
+// The folders below which fileRemoveTree may remove: the temporary folder and the user's
+// application data folders (roaming and local).
+std::vector<std::string> TreeRemovalBaseFolders();
+
+// Where a tree removal of `dir` may start: the base folder it lies in and the names that lead
+// from that base down to `dir` (at least one). Empty `Steps` when `dir` is relative or lies in
+// none of `bases`. Works on the texts only: "." and ".." are resolved as written, and a base that
+// is the root or relative is no base.
+struct TRemovalTarget {
+    std::string Base;
+    std::vector<std::string> Steps;
+};
+TRemovalTarget TreeRemovalTarget(const std::string& dir, const std::vector<std::string>& bases);
 
 inline constexpr TGUID IID_IFileLibObserver{0xCFC10F71, 0xDD42, 0x403B, {0x9C, 0x16, 0x7E, 0xB2, 0x67, 0x0D, 0x9E, 0x40}};
 

@@ -3,10 +3,12 @@
 #include "foundation/FileLib.h"
 #include "foundation/VXResources.h"
 #include "platform/resources.h"
+#include "platform/shared_file.h"
 
 bool DeleteFileIfUnused(const std::string& fileName) {
-    if (fileName.empty() || fileIsLocked(fileName)) return true;
-    return fileDelete(fileName) == ERROR_SUCCESS;
+    if (fileName.empty()) return true;
+    DWORD rc = RunOnUnusedFile(fileName, [](const std::string& name) { return fileDelete(name); });
+    return rc == ERROR_SUCCESS || rc == ERROR_SHARING_VIOLATION;
 }
 
 int64_t GetFileSizeByName(const std::string& fileName) {

@@ -30,6 +30,27 @@ bool MarkedByOthers(int fd, int64_t offset) {
     return fl.l_type != F_UNLCK;
 }
 
+// True when a handle other than `fd` has the file open (its open marks) or holds a byte-range lock
+// below the marks. Another guarded action's deny marks alone do not count.
+bool HeldByOthers(int fd) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = kShareMarkBase;
+    if (fcntl(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type != F_UNLCK) return true;
+    return MarkedByOthers(fd, kMarkOpenRead) || MarkedByOthers(fd, kMarkOpenWrite);
+}
+
+// Whether `fd` still names the file that `name` names. Between an open and its marks another
+// process may delete or rename the file (its marks did not stop that yet) and a third create a new
+// one under the name: a handle on the old file would then share nothing with the new file's users.
+bool StillNamesFile(int fd, const std::string& name) {
+    struct stat held {}, named {};
+    if (fstat(fd, &held) != 0 || held.st_nlink == 0) return false;
+    return stat(name.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
 // The Windows code of a failed open of `name` (errno set by it); Windows tells a missing folder
 // from a missing file.
 DWORD OpenError(const std::string& name) {
@@ -47,8 +68,13 @@ int AboveStdStreams(int fd) {
 
 }  // namespace
 
-int OpenSharedFile(const std::string& path, FileAccess access, FileShare share, FileDisposition disposition,
-                   DWORD& error) {
+void (*SharedFileOpenedHook)(int fd) = nullptr;
+
+namespace {
+
+// One try of OpenSharedFile; `replaced` tells that the file left its name before the marks held.
+int TryOpenShared(const std::string& path, FileAccess access, FileShare share, FileDisposition disposition,
+                  DWORD& error, bool& replaced) {
     const bool read = access != FileAccess::Write;
     const bool write = access != FileAccess::Read;
     const bool denyRead = share == FileShare::None || share == FileShare::Write;
@@ -64,6 +90,7 @@ int OpenSharedFile(const std::string& path, FileAccess access, FileShare share, 
         error = OpenError(name);
         return -1;
     }
+    if (SharedFileOpenedHook) SharedFileOpenedHook(fd);
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         close(fd);
@@ -87,6 +114,12 @@ int OpenSharedFile(const std::string& path, FileAccess access, FileShare share, 
         error = ERROR_SHARING_VIOLATION;
         return -1;
     }
+    // Checked after the marks: from here on a guarded delete or rename sees them and keeps off.
+    if (!StillNamesFile(fd, name)) {
+        close(fd);
+        replaced = true;
+        return -1;
+    }
     if (disposition == FileDisposition::CreateAlways && ftruncate(fd, 0) != 0) {
         error = WinErrorFromErrno(errno);
         close(fd);
@@ -96,6 +129,41 @@ int OpenSharedFile(const std::string& path, FileAccess access, FileShare share, 
     return fd;
 }
 
+// One try of RunOnUnusedFile; `replaced` as in TryOpenShared.
+DWORD TryRunOnUnused(const std::string& path, const std::function<DWORD(const std::string& name)>& action,
+                     bool& replaced) {
+    std::string name = ResolvePath(path);
+    int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return OpenError(name);
+    if (SharedFileOpenedHook) SharedFileOpenedHook(fd);
+    // Denying everything while we look keeps a racing open from slipping in before the action.
+    DWORD result = ERROR_SUCCESS;
+    if (!SetMark(fd, kMarkDenyRead) || !SetMark(fd, kMarkDenyWrite)) {
+        result = WinErrorFromErrno(errno);
+    } else if (HeldByOthers(fd)) {
+        result = ERROR_SHARING_VIOLATION;
+    } else if (!StillNamesFile(fd, name)) {
+        replaced = true;
+    } else {
+        result = action(name);
+    }
+    close(fd);
+    return result;
+}
+
+}  // namespace
+
+int OpenSharedFile(const std::string& path, FileAccess access, FileShare share, FileDisposition disposition,
+                   DWORD& error) {
+    for (int attempt = 0; attempt < kSharedFileAttempts; ++attempt) {
+        bool replaced = false;
+        int fd = TryOpenShared(path, access, share, disposition, error, replaced);
+        if (!replaced) return fd;
+    }
+    error = ERROR_SHARING_VIOLATION;
+    return -1;
+}
+
 DWORD DeleteUnusedFile(const std::string& path) {
     return RunOnUnusedFile(path, [](const std::string& name) {
         return unlink(name.c_str()) == 0 ? ERROR_SUCCESS : WinErrorFromErrno(errno);
@@ -103,18 +171,10 @@ DWORD DeleteUnusedFile(const std::string& path) {
 }
 
 DWORD RunOnUnusedFile(const std::string& path, const std::function<DWORD(const std::string& name)>& action) {
-    std::string name = ResolvePath(path);
-    int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return OpenError(name);
-    // Denying everything while we look keeps a racing open from slipping in before the action.
-    DWORD result = ERROR_SUCCESS;
-    if (!SetMark(fd, kMarkDenyRead) || !SetMark(fd, kMarkDenyWrite)) {
-        result = WinErrorFromErrno(errno);
-    } else if (MarkedByOthers(fd, kMarkOpenRead) || MarkedByOthers(fd, kMarkOpenWrite)) {
-        result = ERROR_SHARING_VIOLATION;
-    } else {
-        result = action(name);
+    for (int attempt = 0; attempt < kSharedFileAttempts; ++attempt) {
+        bool replaced = false;
+        DWORD result = TryRunOnUnused(path, action, replaced);
+        if (!replaced) return result;
     }
-    close(fd);
-    return result;
+    return ERROR_SHARING_VIOLATION;
 }

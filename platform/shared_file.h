@@ -24,6 +24,11 @@ inline constexpr int64_t kMarkOpenWrite = kShareMarkBase + 1;
 inline constexpr int64_t kMarkDenyRead = kShareMarkBase + 2;
 inline constexpr int64_t kMarkDenyWrite = kShareMarkBase + 3;
 
+// An open or a guarded action whose file left its name (deleted or renamed by another process)
+// between the open and the sharing marks starts again; after this many tries in a row it gives up
+// with ERROR_SHARING_VIOLATION.
+inline constexpr int kSharedFileAttempts = 100;
+
 // Opens `path` (an existing name found ignoring letter case). CreateAlways creates the file or
 // cuts an existing one to length 0 once the sharing check has passed. A folder is refused with
 // ERROR_ACCESS_DENIED, as Windows refuses to open one as a file; a missing folder on the way is
@@ -32,12 +37,16 @@ inline constexpr int64_t kMarkDenyWrite = kShareMarkBase + 3;
 int OpenSharedFile(const std::string& path, FileAccess access, FileShare share, FileDisposition disposition,
                    DWORD& error);
 
-// Deletes `path` unless another handle has it open: 0, ERROR_SHARING_VIOLATION while it is marked
-// open, or the error of the failed delete.
+// Deletes `path` unless another handle has it open: 0, ERROR_SHARING_VIOLATION while another handle
+// marks it open or holds a byte-range lock in it, or the error of the failed delete.
 DWORD DeleteUnusedFile(const std::string& path);
 
 // Runs `action` with the name of the existing file `path` unless another handle has it open, as
 // Windows refuses to delete or rename a file open without delete sharing; no other handle can open
 // it meanwhile. Returns the action's result, ERROR_SHARING_VIOLATION while the file is marked
-// open, or the error of opening it.
+// open or locked, or the error of opening it.
 DWORD RunOnUnusedFile(const std::string& path, const std::function<DWORD(const std::string& name)>& action);
+
+// Test seam: when set, called with the new descriptor between the open of a file and its sharing
+// marks, the moment at which another process's delete or rename can still slip in.
+extern void (*SharedFileOpenedHook)(int fd);

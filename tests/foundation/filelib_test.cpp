@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,6 +39,36 @@ public:
 
 private:
     int FFd;
+};
+
+// Points an environment variable elsewhere for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : FName(name) {
+        if (const char* old = std::getenv(name)) FOld = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (FOld)
+            setenv(FName, FOld->c_str(), 1);
+        else
+            unsetenv(FName);
+    }
+
+private:
+    const char* FName;
+    std::optional<std::string> FOld;
+};
+
+// The folders tree removal may work in, all inside one temporary folder of the test.
+struct RemovalBases {
+    TempDir root;
+    std::string temp = root / "temp", appData = root / "appdata", localAppData = root / "local";
+    ScopedEnv tempEnv{"NIM_TEMP_DIR", temp}, appDataEnv{"NIM_APPDATA_DIR", appData},
+        localEnv{"NIM_LOCAL_APPDATA_DIR", localAppData};
+    RemovalBases() {
+        for (const std::string& d : {temp, appData, localAppData}) fs::create_directories(d);
+    }
 };
 
 }  // namespace
@@ -211,6 +242,7 @@ TEST(FileLib, BuiltNamesAreFoundWhateverTheirCase) {
 
 TEST(FileLib, RemovalStaysInsideItsFolder) {
     TempDir dir;
+    ScopedEnv base("NIM_TEMP_DIR", dir.Path);
     const std::string outside = dir / "outside";
     fs::create_directories(outside + "/keep");
     WriteFile(outside + "/precious.txt", "x");
@@ -227,8 +259,8 @@ TEST(FileLib, RemovalStaysInsideItsFolder) {
     EXPECT_FALSE(fileRemoveTree("relative/dir", 99));
     EXPECT_FALSE(fileRemoveTree(dir.Path + "/../../../../../../../..", 99));
     EXPECT_FALSE(fileRemoveFilesInDir("/"));
-    // A missing folder one level below the root counts as removed.
-    EXPECT_TRUE(fileRemoveTree("/nim-no-such-folder-xyz", 3));
+    // A missing folder counts as removed.
+    EXPECT_TRUE(fileRemoveTree(dir / "no-such-folder", 3));
 
     // Too shallow a depth fails at the subfolder's subfolder and leaves the folder in place.
     EXPECT_FALSE(fileRemoveTree(tree, 1));
@@ -268,4 +300,65 @@ TEST(FileLib, RemovingFilesLeavesSubfoldersAndLinkTargets) {
     WriteFile(d + "/no.txt", "n");
     EXPECT_FALSE(fileRemoveFilesInDir(d));
     FileDeletePermission = nullptr;
+}
+
+TEST(FileLib, TreeRemovalStartsOnlyBelowABaseFolder) {
+    using Steps = std::vector<std::string>;
+    struct Case {
+        const char* dir;
+        std::vector<std::string> bases;
+        const char* base;  // expected; empty: refused
+        Steps steps;
+    } cases[] = {
+        {"/tmp/nim/a", {"/tmp"}, "/tmp", {"nim", "a"}},
+        {"/tmp/./nim/x/../a/", {"/tmp/"}, "/tmp", {"nim", "a"}},
+        {"/home/u/.config/~NIM", {"/tmp", "/home/u/.local/share", "/home/u/.config"}, "/home/u/.config", {"~NIM"}},
+        {"/var/tmp/x", {"", "relative", "/", "/var/tmp"}, "/var/tmp", {"x"}},
+        // The base itself, a first-level or system folder, a climb out of the base, a name that
+        // only starts like the base, a relative path, the root.
+        {"/tmp", {"/tmp"}, "", {}},
+        {"/tmp/.", {"/tmp"}, "", {}},
+        {"/home", {"/tmp", "/home/u/.config"}, "", {}},
+        {"/usr/lib", {"/tmp"}, "", {}},
+        {"/tmp/../etc/ssh", {"/tmp"}, "", {}},
+        {"/tmp/nim/../../etc", {"/tmp"}, "", {}},
+        {"/tmpfiles/x", {"/tmp"}, "", {}},
+        {"tmp/x", {"/tmp"}, "", {}},
+        {"/", {"/tmp"}, "", {}},
+        // A root or relative base is no base.
+        {"/etc/x", {"/", "/.", "/tmp/..", "etc"}, "", {}},
+    };
+    for (const Case& c : cases) {
+        TRemovalTarget t = TreeRemovalTarget(c.dir, c.bases);
+        EXPECT_EQ(t.Base, c.steps.empty() ? std::string() : std::string(c.base)) << c.dir;
+        EXPECT_EQ(t.Steps, c.steps) << c.dir;
+    }
+}
+
+TEST(FileLib, TreeRemovalFollowsNoLinkAndStaysInItsBases) {
+    RemovalBases bases;
+    TempDir outside;
+    fs::create_directories(outside / "victim/sub");
+    WriteFile(outside / "victim/sub/precious.txt", "x");
+
+    // A link on the way down from the base leads nowhere.
+    fs::create_directory_symlink(outside.Path, bases.temp + "/hop");
+    EXPECT_FALSE(fileRemoveTree(bases.temp + "/hop/victim", 99));
+    fs::create_directories(bases.appData + "/real");
+    fs::create_directory_symlink(outside.Path, bases.appData + "/real/hop");
+    EXPECT_FALSE(fileRemoveTree(bases.appData + "/real/hop/victim/sub", 99));
+    // A folder in no base is refused, whether it exists or not.
+    EXPECT_FALSE(fileRemoveTree(outside / "victim", 99));
+    EXPECT_FALSE(fileRemoveTree("/nim-no-such-folder-xyz", 3));
+    EXPECT_TRUE(fs::exists(outside / "victim/sub/precious.txt"));
+
+    // Below each base a tree goes, and a missing one counts as removed.
+    for (const std::string& base : {bases.temp, bases.appData, bases.localAppData}) {
+        fs::create_directories(base + "/~NIM/a/b");
+        WriteFile(base + "/~NIM/a/b/c.txt", "c");
+        EXPECT_TRUE(fileRemoveTree(base + "/~NIM", 99)) << base;
+        EXPECT_FALSE(fs::exists(base + "/~NIM")) << base;
+        EXPECT_TRUE(fileRemoveTree(base + "/missing/deeper", 99)) << base;
+    }
+    EXPECT_TRUE(fs::exists(bases.temp + "/hop"));
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,4 +170,116 @@ TEST_F(SharedFileTest, ByteRangeLocksArePerHandleAndNeverWait) {
     close(c);
     close(a);
     close(b);
+}
+
+namespace {
+
+// A forked process stops inside the sharing layer between its open and its marks (once) until the
+// parent has done its part: the moment at which another process's delete or rename slips in.
+struct OpenPause {
+    int toParent[2];
+    int toChild[2];
+    bool armed = false;
+};
+OpenPause openPause;
+
+void StopAfterOpen(int) {
+    if (!openPause.armed) return;
+    openPause.armed = false;
+    char c = 'o';
+    if (write(openPause.toParent[1], &c, 1) != 1 || read(openPause.toChild[0], &c, 1) != 1) _exit(98);
+}
+
+// Starts `child` in a forked process that stops at its first open; returns once it stands there.
+template <class F>
+pid_t StartStoppedAtOpen(F&& child) {
+    if (pipe(openPause.toParent) != 0 || pipe(openPause.toChild) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        openPause.armed = true;
+        SharedFileOpenedHook = StopAfterOpen;
+        _exit(child());
+    }
+    // A child that ends without stopping closes the pipe: the read then fails instead of waiting.
+    close(openPause.toParent[1]);
+    close(openPause.toChild[0]);
+    char c = 0;
+    if (read(openPause.toParent[0], &c, 1) != 1) {
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return pid;
+}
+
+// Lets the stopped child go on and returns its exit status.
+int Resume(pid_t pid) {
+    char c = 'g';
+    if (write(openPause.toChild[1], &c, 1) != 1) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(openPause.toParent[0]);
+    close(openPause.toChild[1]);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool SameFile(int fd, const std::string& name) {
+    struct stat held {}, named {};
+    return fstat(fd, &held) == 0 && stat(name.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+           held.st_dev == named.st_dev;
+}
+
+}  // namespace
+
+TEST_F(SharedFileTest, ADeleteBetweenAnotherOpenAndItsMarksLeavesNoHandleOnALostFile) {
+    // What happens under the name while the opener stands between its open and its marks, after a
+    // guarded delete removed the file it opened; and the opener's result.
+    enum class Then { Nothing, NewFileHeldExclusively, NewFileClosed };
+    struct Case {
+        Then then;
+        int expected;  // the opener's error, or 0 for a handle on the file the name now names
+    } cases[] = {
+        {Then::Nothing, ERROR_FILE_NOT_FOUND},
+        {Then::NewFileHeldExclusively, ERROR_SHARING_VIOLATION},
+        {Then::NewFileClosed, 0},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(path) << "content";
+        pid_t opener = StartStoppedAtOpen([&] {
+            DWORD e = 0;
+            int fd = OpenSharedFile(path, FileAccess::ReadWrite, FileShare::None, FileDisposition::OpenExisting, e);
+            if (fd < 0) return static_cast<int>(e);
+            return SameFile(fd, path) ? 0 : 99;
+        });
+        ASSERT_GT(opener, 0);
+        // The opener has no marks yet, so the delete goes through.
+        ASSERT_EQ(DeleteUnusedFile(path), ERROR_SUCCESS);
+        int held = -1;
+        DWORD error = 0;
+        if (c.then != Then::Nothing) {
+            held = OpenSharedFile(path, FileAccess::ReadWrite, FileShare::None, FileDisposition::CreateNew, error);
+            ASSERT_GE(held, 3);
+            if (c.then == Then::NewFileClosed) {
+                close(held);
+                held = -1;
+            }
+        }
+        EXPECT_EQ(Resume(opener), c.expected) << "case " << static_cast<int>(c.then);
+        if (held >= 0) close(held);
+        fs::remove(path);
+    }
+}
+
+TEST_F(SharedFileTest, AGuardedDeleteNeverRemovesAFileThatTookTheNameMeanwhile) {
+    // The deleter opened the file; before its marks the file is renamed away and a new one, held
+    // open by this process, takes the name.
+    pid_t deleter = StartStoppedAtOpen([&] { return static_cast<int>(DeleteUnusedFile(path)); });
+    ASSERT_GT(deleter, 0);
+    fs::rename(path, path + ".old");
+    DWORD error = 0;
+    int held = OpenSharedFile(path, FileAccess::ReadWrite, FileShare::ReadWrite, FileDisposition::CreateNew, error);
+    ASSERT_GE(held, 3);
+    EXPECT_EQ(Resume(deleter), static_cast<int>(ERROR_SHARING_VIOLATION));
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_TRUE(fs::exists(path + ".old"));
+    close(held);
 }

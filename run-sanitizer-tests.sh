@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer into build-sanitize/
+# ($NIM_SANITIZE_BUILD_DIR names another folder) and runs every test there. It uses clang when it
+# is installed: then the fuzz targets are also built as libFuzzer fuzzers, and each fuzzes briefly
+# as a test of its own. Needs the packages ./setup.sh installs.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+build_dir=${NIM_SANITIZE_BUILD_DIR:-build-sanitize}
+compilers=()
+if command -v clang++ >/dev/null; then
+  compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+fi
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIM_SANITIZE=ON "${compilers[@]}" >/dev/null
+cmake --build "$build_dir" -j "$(nproc)"
+
+# Any finding ends the test that made it, with the report in its output.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_stack_use_after_return=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+cd "$build_dir"
+ctest --output-on-failure -j "$(nproc)" --timeout 900
