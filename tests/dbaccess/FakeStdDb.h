@@ -103,6 +103,7 @@ public:
     int GetError() override { return FError; }
     int GetIdZielWae() override { return TargetCurrency; }
     void SetIdZielWae(int value) override { TargetCurrency = value; }
+    using TNonRefCountedObject::GetReferenceCount;
     int GetReferenceCount() override { return TNonRefCountedObject::GetReferenceCount(); }
     void SetReferenceCount(int value) override { TNonRefCountedObject::SetReferenceCount(value); }
     TStdTB* GetTable(char t) override { return t >= 'A' && t <= 'Z' ? FSlots[static_cast<size_t>(t - 'A')] : nullptr; }

@@ -118,7 +118,8 @@ TEST_F(TableBase, MakeTableNeedsADatabaseAndARegistryItem) {
     TStdTBPtr made = TStdTB::MakeTable(db->Interface(), 200, kTestRecordSize, item);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->GetTbTyp(), kTestTableLetter);
-    EXPECT_EQ(typeid(*made), typeid(TTbTest));
+    const auto& madeTable = *made;
+    EXPECT_EQ(typeid(madeTable), typeid(TTbTest));
     EXPECT_EQ(TStdTB::MakeTable(item, 200, kTestRecordSize, item), nullptr);
     EXPECT_EQ(TStdTB::MakeTable(db->Interface(), 200, kTestRecordSize, db->Interface()), nullptr);
 }
