@@ -18,5 +18,6 @@ cmake --build "$build_dir" -j "$(nproc)"
 # Any finding ends the test that made it, with the report in its output.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}
 cd "$build_dir"
 ctest --output-on-failure -j "$(nproc)" --timeout 900

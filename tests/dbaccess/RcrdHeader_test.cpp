@@ -108,7 +108,8 @@ TEST(RcrdVersion, InfoCopiesExactly12BytesBehindEitherHeader) {
         EXPECT_EQ(std::memcmp(b.data() + at, &info, 12), 0);
         EXPECT_EQ(b[at + 12], 0xEE) << "byte behind the info untouched";
         EXPECT_EQ(b[at - 1], 0xEE) << "byte before the info untouched";
-        EXPECT_EQ(v->GetInfo()->Version, 812);
+        const int storedVersion = v->GetInfo()->Version;  // a packed field: read, not bound
+        EXPECT_EQ(storedVersion, 812);
         EXPECT_EQ(reinterpret_cast<uint8_t*>(v->GetInfo()), b.data() + at);
     }
 }

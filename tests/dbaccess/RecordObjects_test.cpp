@@ -437,7 +437,8 @@ TEST_F(RecordObjects, LvAssignCopiesTheWholeRecordAndTellsObservers) {
     a->Subject()->Attach(observer);
     a->Assign(b);
     EXPECT_EQ(observer->codes, std::vector<uint8_t>{2});
-    EXPECT_EQ(a->GetRecordByRef()->Header.Version, 9);
+    const int version = a->GetRecordByRef()->Header.Version;  // a packed field: read, not bound
+    EXPECT_EQ(version, 9);
     EXPECT_TRUE(a->IsEqual(std::shared_ptr<INimRecord>(b)));
 
     b->SetId(2);

@@ -82,12 +82,13 @@ TEST_F(TableBase, FreshRecordHeaderCarriesLetterAndCurrentUser) {
     std::vector<uint8_t> buffer(kTestRecordSize, 0xEE);
     table.InitRec(buffer.data());
     const auto h = RecordFromBytes<TDbRecordHeader>(buffer.data(), buffer.size());
-    EXPECT_EQ(h.RecLen, 0);
+    // Packed fields are read into values (unary +), never bound to references.
+    EXPECT_EQ(+h.RecLen, 0);
     EXPECT_EQ(h.RecTyp, 'T');
-    EXPECT_EQ(h.Size, 48);
-    EXPECT_EQ(h.Version, 1);
-    EXPECT_EQ(h.LastModified, 0.0);
-    EXPECT_EQ(h.CreationDate, 0.0);
+    EXPECT_EQ(+h.Size, 48);
+    EXPECT_EQ(+h.Version, 1);
+    EXPECT_EQ(+h.LastModified, 0.0);
+    EXPECT_EQ(+h.CreationDate, 0.0);
     EXPECT_EQ(std::string(h.ModifiedById, 8), "000000FF");
     for (size_t i = 8; i < sizeof h.ModifiedById; ++i) EXPECT_EQ(h.ModifiedById[i], 0) << i;
 }
