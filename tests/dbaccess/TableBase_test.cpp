@@ -7,6 +7,7 @@
 #include "dbaccess/NimDBType.h"
 #include "dbaccess/NimTBType.h"
 #include "dbaccess/c_RegisterRecordProviderImpl.h"
+#include "dbaccess/c_undo.h"
 #include "dbaccess/IEnumByIndex.h"
 #include "dbaccess/IEnumByRecord.h"
 #include "dbaccess/ITbIndex.h"
@@ -14,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -998,3 +1001,93 @@ TEST_F(TableBase, WritesAreRecordedForUndoWhileTheUndoManagerRecords) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------------------
+// Undo recording
+
+namespace {
+
+// An undo manager with its stacks in a folder of its own; every record change the table hands it
+// is counted on the way.
+struct TCountingUndo {
+    std::string folder;
+    TUndoRedoNotifier previous = SetUndoRedoNotifier([] {});
+    std::unique_ptr<TUndoRedo> undo;
+    int pushes = 0;
+
+    TCountingUndo() {
+        char pattern[] = "/tmp/table_undo_XXXXXX";
+        const char* made = mkdtemp(pattern);
+        folder = made ? std::string(made) + "/" : std::string();
+        undo = std::make_unique<TUndoRedo>(folder);
+        auto push = UndoHooks.Push;
+        UndoHooks.Push = [this, push](TUndoRecordChange&& change) {
+            ++pushes;
+            if (push) push(std::move(change));
+        };
+    }
+    ~TCountingUndo() {
+        undo.reset();
+        SetUndoRedoNotifier(previous);
+        std::error_code ec;
+        if (!folder.empty()) std::filesystem::remove_all(folder, ec);
+    }
+};
+
+std::vector<uint8_t> Bytes(const t_TestRecord& r) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&r);
+    return {p, p + sizeof r};
+}
+
+}  // namespace
+
+TEST_F(TableBase, InsertAndUpdateBecomeUndoItemsOnlyWhileRecording) {
+    TCountingUndo undo;
+    ASSERT_FALSE(undo.folder.empty());
+    Add(1, 1, "Adler");
+    t_TestRecord r = Stored(1);
+    r.Name.Assign("Anker");
+    table.UpDateRec(&r, '1', Id(1));
+    EXPECT_EQ(undo.pushes, 0) << "recording is off";
+
+    undo.undo->SetActive(true);
+    undo.undo->Lock();
+    Add(2, 1, "Bauer");
+    EXPECT_EQ(undo.pushes, 0) << "a locked manager records nothing";
+    undo.undo->UnLock();
+
+    undo.undo->StartTransaction(1, 1, okAction, "");
+    Add(3, 2, "Schmidt");
+    const t_TestRecord inserted = Stored(3);
+    t_TestRecord changed = inserted;
+    changed.Name.Assign("Schulz");
+    table.UpDateRec(&changed, '1', Id(3));
+    const t_TestRecord updated = Stored(3);
+    undo.undo->EndTransaction();
+    EXPECT_EQ(undo.pushes, 2);
+
+    std::vector<std::unique_ptr<TCustomUndoRedoItem>> items;
+    TStartItem start;
+    undo.undo->PopUndo(&items, &start);
+    ASSERT_EQ(items.size(), 2u);
+    const auto& update = dynamic_cast<const TDBUndoRedoItem&>(*items[0]);
+    const auto& insert = dynamic_cast<const TDBUndoRedoItem&>(*items[1]);
+    EXPECT_EQ(insert.Kind, urkInsert);
+    EXPECT_TRUE(insert.BeforeData.Data.empty());
+    EXPECT_EQ(insert.AfterData.Data, Bytes(inserted));
+    EXPECT_EQ(update.Kind, urkUpdate);
+    EXPECT_EQ(update.BeforeData.Data, Bytes(inserted));
+    EXPECT_EQ(update.AfterData.Data, Bytes(updated));
+    for (const auto* item : {&insert, &update}) {
+        EXPECT_EQ(item->DBType, kTestDbLetter);
+        EXPECT_EQ(item->TBType, kTestTableLetter);
+        EXPECT_EQ(item->StaticLen, kTestRecordSize);
+        EXPECT_EQ(item->DBFile, insert.DBFile);
+    }
+    const TCounterItem* counts = start.CounterItem(insert.DBFile + "&" + kTestTableLetter);
+    ASSERT_NE(counts, nullptr);
+    EXPECT_EQ(counts->FInsert, 1);
+    EXPECT_EQ(counts->FUpdate, 1);
+
+    undo.undo.reset();
+    EXPECT_FALSE(UndoHooks.IsRecording) << "a manager that is gone takes its hooks with it";
+}
