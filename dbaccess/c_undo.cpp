@@ -1,5 +1,6 @@
 #include "dbaccess/c_undo.h"
 
+#include "dbaccess/AccessHooks.h"
 #include "dbaccess/NimDBType.h"
 #include "foundation/ExceptionHandler.h"
 #include "foundation/FileLib.h"
@@ -553,6 +554,32 @@ TUndoRedoNotifier SetUndoRedoNotifier(TUndoRedoNotifier notifier) {
     return std::exchange(Notifier(), std::move(notifier));
 }
 
+namespace {
+// The manager the tables' record changes go to.
+TUndoRedo* gRecorder = nullptr;
+
+// A table's record change as a database item; null for a kind that is no record change.
+std::unique_ptr<TDBUndoRedoItem> RecordChangeItem(TUndoRecordChange&& change) {
+    if (change.Kind < urkInsert || change.Kind > urkDelete) return nullptr;
+    auto item = std::make_unique<TDBUndoRedoItem>();
+    item->Kind = static_cast<TUndoRedoItemKind>(change.Kind);
+    item->DBFile = std::move(change.DbFile);
+    item->TBType = change.TableLetter;
+    item->DBType = change.DbLetter;
+    item->StaticLen = change.StaticRecordLength;
+    item->BeforeData.Data = std::move(change.Before);
+    item->AfterData.Data = std::move(change.After);
+    return item;
+}
+}  // namespace
+
+TUndoRedo::~TUndoRedo() {
+    if (gRecorder != this) return;
+    gRecorder = nullptr;
+    UndoHooks.IsRecording = nullptr;
+    UndoHooks.Push = nullptr;
+}
+
 TUndoRedo::TUndoRedo(const std::string& folder, const TStackFileOpener& opener) {
     if (!IsBlank(folder)) {
         std::error_code ec;
@@ -564,6 +591,11 @@ TUndoRedo::TUndoRedo(const std::string& folder, const TStackFileOpener& opener) 
     }
     FUndoStack = std::make_unique<TVirtualStack>(folder, opener);
     FRedoStack = std::make_unique<TVirtualStack>(folder, opener);
+    gRecorder = this;
+    UndoHooks.IsRecording = [] { return gRecorder && gRecorder->Active() && !gRecorder->Locked(); };
+    UndoHooks.Push = [](TUndoRecordChange&& change) {
+        if (gRecorder) gRecorder->Push(RecordChangeItem(std::move(change)));
+    };
 }
 
 void TUndoRedo::SetActive(bool value) {

@@ -223,11 +223,16 @@ inline constexpr uint32_t WM_UNDOREDO_CHANGED = 2038;
 using TUndoRedoNotifier = std::function<void()>;
 TUndoRedoNotifier SetUndoRedoNotifier(TUndoRedoNotifier notifier);
 
+// The newest manager made records the record changes the tables report through UndoHooks, until
+// it is destroyed.
 class TUndoRedo {
 public:
     // Deletes the "~*.tmp" files in `folder` that no other handle holds (left by ended processes),
     // then makes both stacks there. A blank folder deletes nothing and puts the stacks in ".".
     explicit TUndoRedo(const std::string& folder, const TStackFileOpener& opener = OpenStackFile);
+    ~TUndoRedo();
+    TUndoRedo(const TUndoRedo&) = delete;
+    TUndoRedo& operator=(const TUndoRedo&) = delete;
 
     void Clear();
     // Records the item when active, unlocked and inside (or after) a transaction; else drops it.

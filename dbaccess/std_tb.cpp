@@ -2,6 +2,8 @@
 
 #include "dbaccess/AccessHooks.h"
 #include "dbaccess/INimRecord.h"
+#include "dbaccess/IRegisterRecordProvider.h"
+#include "dbaccess/c_EnumByIndex.h"
 #include "dbaccess/IStdDBData.h"
 #include "dbaccess/ITableClassRegistry.h"
 #include "dbaccess/NimTBType.h"
@@ -738,6 +740,53 @@ void TStdTB::ClearBatchBuffer() {
     std::free(FBatchBuffer);
     FBatchBuffer = nullptr;
     FBatchBufferCount = 0;
+}
+
+void TStdTB::DropBatchBuffer(const void* previous) {
+    if (FBatchBuffer != previous) std::free(FBatchBuffer);
+    FBatchBuffer = nullptr;
+    FBatchBufferCount = 0;
+}
+
+std::shared_ptr<IEnumByIndex> TStdTB::CreateEnum(const std::shared_ptr<ITbIndex>& filter) {
+    if (!filter) return std::make_shared<TEnumByIndex>();
+    const char token = filter->GetToken();
+    std::string filterKey = filter->GetRawRecord();
+    void* const previous = FBatchBuffer;
+    void* buffer = nullptr;
+    int count = 0;
+    std::shared_ptr<IEnumByIndex> result;
+    if (GetKeyBatchForFilter(token, filterKey, buffer, count) && count > 0) {
+        // The batch holds keys of the index's width; a wider filter gets only the keys that fit.
+        const int64_t width = std::max(0, GetLenIndex(IndexLetter(token)));
+        const int64_t rawLength = filter->GetRawLength();
+        if (rawLength > width) count = static_cast<int>(count * width / rawLength);
+        result = EnumFromKeyBatch(filter, buffer, count);
+    }
+    DropBatchBuffer(previous);
+    return result ? result : std::make_shared<TEnumByIndex>();
+}
+
+const TNimRecordClass* TStdTB::RecordClass() {
+    IStdDB* db = Db();
+    if (!db || !TableClassRegistry || !RecordProviderRegistry) return nullptr;
+    auto table = TableClassRegistry->FindByTableLetter(db->GetDbTyp(), FTableType);
+    auto record = table ? RecordProviderRegistry->GetItemByRecordGUID(table->RecordViewGUID()) : nullptr;
+    return record ? record->GetRecordClass() : nullptr;
+}
+
+std::shared_ptr<IEnumByRecord> TStdTB::CreateRecordEnum(const std::shared_ptr<ITbIndex>& filter) {
+    if (!filter) return std::make_shared<TEnumByRecord>();
+    std::string filterKey = filter->GetRawRecord();
+    std::vector<uint8_t> scratch(static_cast<size_t>(std::max({0, FActualRecordSize, GetTbVarRecLen()})), 0);
+    void* const previous = FBatchBuffer;
+    void* buffer = nullptr;
+    int count = 0;
+    std::shared_ptr<IEnumByRecord> result;
+    if (GetBatchEx(scratch.data(), '1', filter->GetToken(), filterKey, buffer, count) && count > 0)
+        result = EnumFromRecordBatch(buffer, count, GetTbRecLen(), RecordClass());
+    DropBatchBuffer(previous);
+    return result ? result : std::make_shared<TEnumByRecord>();
 }
 
 int TStdTB::LockRec(const std::string& key) {

@@ -28,7 +28,11 @@
 #include <unordered_map>
 #include <vector>
 
+class IEnumByIndex;
+class IEnumByRecord;
 class INimRecord;
+class ITbIndex;
+struct TNimRecordClass;
 
 // Position of no record.
 inline constexpr int32_t kNoRecPos = 0x7FFFFFFF;
@@ -212,6 +216,12 @@ public:
     // The keys of the filter index under `filterKey`, back to back, without a caller's record.
     bool GetKeyBatchForFilter(char filterIndex, std::string& filterKey, void*& buffer, int& count);
     void ClearBatchBuffer();
+    // The keys of the filter's index that begin with its key text, each handed out as a clone of
+    // the filter holding that key; empty when nothing is found.
+    virtual std::shared_ptr<IEnumByIndex> CreateEnum(const std::shared_ptr<ITbIndex>& filter);
+    // The records under the filter, each as a record object owning a copy of the row: of the
+    // record class registered for the table's record view, else a plain one of the row's length.
+    std::shared_ptr<IEnumByRecord> CreateRecordEnum(const std::shared_ptr<ITbIndex>& filter);
     int LockRec(const std::string& key) override;
     int UnLockRec(const std::string& key) override;
 
@@ -263,6 +273,11 @@ protected:
     std::string UpdateExistingRecord(void* record, char index, const std::string& key);
     std::string InsertNewRecord(void* record, char index, const std::string& key);
     void PushUndoItem(int kind, const void* before, const void* after);
+    // Frees the batch buffer a batch call made, whether it succeeded or not; `previous` is the
+    // buffer before the call, which belongs to whoever set it.
+    void DropBatchBuffer(const void* previous);
+    // The record-object class of the table's record view; null when none is registered.
+    const TNimRecordClass* RecordClass();
     void MarkNotFlushed();
     std::string DbFileName();
 

@@ -6,17 +6,40 @@
 
 #include "dbaccess/NimDBType.h"
 #include "dbaccess/NimTBType.h"
+#include "dbaccess/c_RegisterRecordProviderImpl.h"
+#include "dbaccess/c_undo.h"
+#include "dbaccess/IEnumByIndex.h"
+#include "dbaccess/IEnumByRecord.h"
+#include "dbaccess/ITbIndex.h"
 #include "platform/date_time.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace {
 
 std::string Id(int32_t id) { return IntToKey(11, id); }
 std::string Fillers(size_t n) { return std::string(n, KeyFiller); }
+
+// A value of one index of the test table: its key text, of the index's width.
+class TTestIndex : public ITbIndex {
+public:
+    TTestIndex(char token, int width) : FToken(token), FWidth(width) {}
+    std::string GetRawRecord() override { return FKey; }
+    void SetRawRecord(const std::string& value) override { FKey = value; }
+    int GetRawLength() override { return FWidth; }
+    char GetToken() override { return FToken; }
+    std::shared_ptr<ITbIndex> Clone() override { return std::make_shared<TTestIndex>(*this); }
+
+private:
+    char FToken;
+    int FWidth;
+    std::string FKey;
+};
 
 class TableBase : public ::testing::Test {
 protected:
@@ -288,6 +311,88 @@ TEST_F(TableBase, CountsPositionsAndBatchesFollowTheFilter) {
     TStrings none;
     TPointerList out;
     EXPECT_TRUE(table.GetBatchFromKeys('1', &none, &out));
+}
+
+TEST_F(TableBase, KeyEnumeratorHandsOutOneCloneOfTheFilterPerKey) {
+    AddPeople();
+    auto filter = std::make_shared<TTestIndex>('2', 21);
+    filter->SetRawRecord(Id(2));
+    char callersBuffer[8] = {};
+    table.SetBatchBuffer(callersBuffer);  // not the table's to free
+    auto e = table.CreateEnum(filter);
+    EXPECT_EQ(table.GetBatchBuffer(), nullptr);
+    ASSERT_EQ(e->GetCount(), 3);
+    std::vector<std::string> keys;
+    while (auto index = e->GetNextIndex()) {
+        EXPECT_NE(index, filter);
+        EXPECT_EQ(index->GetToken(), '2');
+        keys.push_back(index->GetRawRecord());
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{Id(2) + "Schmidt" + Fillers(3), Id(2) + "Schulz" + Fillers(4),
+                                              Id(2) + "Weber" + Fillers(5)}));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(e->GetNextIndex(), nullptr);
+    EXPECT_EQ(filter->GetRawRecord(), Id(2));
+
+    filter->SetRawRecord(Id(9));
+    EXPECT_EQ(table.CreateEnum(filter)->GetCount(), 0);
+    EXPECT_EQ(table.GetBatchBuffer(), nullptr);
+    EXPECT_EQ(table.CreateEnum(nullptr)->GetCount(), 0);
+
+    // A filter wider than its index reads only whole keys of the batch: 3 keys of 21 bytes hold
+    // two of 30.
+    auto wide = std::make_shared<TTestIndex>('2', 30);
+    wide->SetRawRecord(Id(2));
+    e = table.CreateEnum(wide);
+    ASSERT_EQ(e->GetCount(), 2);
+    EXPECT_EQ(e->GetNextIndex()->GetRawRecord(), Id(2) + "Schmidt" + Fillers(3) + Id(2).substr(0, 9));
+}
+
+TEST_F(TableBase, RecordEnumeratorHandsOutOneRecordObjectPerRow) {
+    AddPeople();
+    auto filter = std::make_shared<TTestIndex>('2', 21);
+    filter->SetRawRecord(Id(2));
+    auto e = table.CreateRecordEnum(filter);
+    EXPECT_EQ(table.GetBatchBuffer(), nullptr);
+    ASSERT_EQ(e->GetCount(), 3);
+    for (int32_t id : {3, 4, 5}) {
+        auto record = e->GetNextRecord();
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->GetRecordSize(), kTestRecordSize);
+        EXPECT_EQ(std::dynamic_pointer_cast<TTestRecordObject>(record), nullptr) << "no view registered";
+        const t_TestRecord stored = Stored(id);
+        EXPECT_EQ(std::memcmp(record->GetRecordPointer(), &stored, kTestRecordSize), 0) << id;
+    }
+    EXPECT_EQ(e->GetNextRecord(), nullptr);
+    filter->SetRawRecord(Id(9));
+    EXPECT_EQ(table.CreateRecordEnum(filter)->GetCount(), 0);
+    EXPECT_EQ(table.GetBatchBuffer(), nullptr);
+}
+
+TEST_F(TableBase, RecordEnumeratorUsesTheRecordClassOfTheTablesView) {
+    static constexpr TGUID kView{0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
+    static const TNimRecordClass kTestRecordClass{"TTestRecordObject", [] {
+        return std::static_pointer_cast<INimRecord>(NewNimRecord<TTestRecordObject>());
+    }, nullptr};
+    host.Registry->Register({kTestDbLetter, 'V', kTestRecordSize, typeid(TTbTest), kView,
+                             [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
+                                 return TStdTBPtr(new TTbTest(db, 'V', dbRecLen, staticRecLen));
+                             },
+                             nullptr});
+    auto providers = std::make_shared<TRegisterRecordProvider>();
+    providers->RegisterRecord(&kTestRecordClass, kView);
+    auto oldProviders = std::exchange(RecordProviderRegistry, providers);
+
+    TStdTBPtr viewed(new TTbTest(db->Interface(), 'V', 200, kTestRecordSize));
+    t_TestRecord r = Fresh();
+    r.Name.Assign("Vogel");
+    viewed->UpDateRec(&r, '1', Id(7));
+    auto filter = std::make_shared<TTestIndex>('1', 11);
+    auto e = viewed->CreateRecordEnum(filter);
+    RecordProviderRegistry = oldProviders;
+    ASSERT_EQ(e->GetCount(), 1);
+    auto record = std::dynamic_pointer_cast<TTestRecordObject>(e->GetNextRecord());
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(static_cast<t_TestRecord*>(record->GetRecordPointer())->Name.Str(), "Vogel");
 }
 
 TEST_F(TableBase, PositionStepsWalkTheFilterBothWays) {
@@ -897,3 +1002,94 @@ TEST_F(TableBase, WritesAreRecordedForUndoWhileTheUndoManagerRecords) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Undo recording
+
+namespace {
+
+// An undo manager with its stacks in a folder of its own; every record change the table hands it
+// is counted on the way.
+struct TCountingUndo {
+    std::string folder;
+    TUndoRedoNotifier previous = SetUndoRedoNotifier([] {});
+    std::unique_ptr<TUndoRedo> undo;
+    int pushes = 0;
+
+    TCountingUndo() {
+        char pattern[] = "/tmp/table_undo_XXXXXX";
+        const char* made = mkdtemp(pattern);
+        folder = made ? std::string(made) + "/" : std::string();
+        undo = std::make_unique<TUndoRedo>(folder);
+        auto push = UndoHooks.Push;
+        UndoHooks.Push = [this, push](TUndoRecordChange&& change) {
+            ++pushes;
+            if (push) push(std::move(change));
+        };
+    }
+    ~TCountingUndo() {
+        undo.reset();
+        SetUndoRedoNotifier(previous);
+        std::error_code ec;
+        if (!folder.empty()) std::filesystem::remove_all(folder, ec);
+    }
+};
+
+std::vector<uint8_t> Bytes(const t_TestRecord& r) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&r);
+    return {p, p + sizeof r};
+}
+
+}  // namespace
+
+TEST_F(TableBase, InsertAndUpdateBecomeUndoItemsOnlyWhileRecording) {
+    TCountingUndo undo;
+    ASSERT_FALSE(undo.folder.empty());
+    Add(1, 1, "Adler");
+    t_TestRecord r = Stored(1);
+    r.Name.Assign("Anker");
+    table.UpDateRec(&r, '1', Id(1));
+    EXPECT_EQ(undo.pushes, 0) << "recording is off";
+
+    undo.undo->SetActive(true);
+    undo.undo->Lock();
+    Add(2, 1, "Bauer");
+    EXPECT_EQ(undo.pushes, 0) << "a locked manager records nothing";
+    undo.undo->UnLock();
+
+    undo.undo->StartTransaction(1, 1, okAction, "");
+    Add(3, 2, "Schmidt");
+    const t_TestRecord inserted = Stored(3);
+    t_TestRecord changed = inserted;
+    changed.Name.Assign("Schulz");
+    table.UpDateRec(&changed, '1', Id(3));
+    const t_TestRecord updated = Stored(3);
+    undo.undo->EndTransaction();
+    EXPECT_EQ(undo.pushes, 2);
+
+    std::vector<std::unique_ptr<TCustomUndoRedoItem>> items;
+    TStartItem start;
+    undo.undo->PopUndo(&items, &start);
+    ASSERT_EQ(items.size(), 2u);
+    const auto& update = dynamic_cast<const TDBUndoRedoItem&>(*items[0]);
+    const auto& insert = dynamic_cast<const TDBUndoRedoItem&>(*items[1]);
+    EXPECT_EQ(insert.Kind, urkInsert);
+    EXPECT_TRUE(insert.BeforeData.Data.empty());
+    EXPECT_EQ(insert.AfterData.Data, Bytes(inserted));
+    EXPECT_EQ(update.Kind, urkUpdate);
+    EXPECT_EQ(update.BeforeData.Data, Bytes(inserted));
+    EXPECT_EQ(update.AfterData.Data, Bytes(updated));
+    for (const auto* item : {&insert, &update}) {
+        EXPECT_EQ(item->DBType, kTestDbLetter);
+        EXPECT_EQ(item->TBType, kTestTableLetter);
+        EXPECT_EQ(item->StaticLen, kTestRecordSize);
+        EXPECT_EQ(item->DBFile, insert.DBFile);
+    }
+    const TCounterItem* counts = start.CounterItem(insert.DBFile + "&" + kTestTableLetter);
+    ASSERT_NE(counts, nullptr);
+    EXPECT_EQ(counts->FInsert, 1);
+    EXPECT_EQ(counts->FUpdate, 1);
+
+    undo.undo.reset();
+    EXPECT_FALSE(UndoHooks.IsRecording) << "a manager that is gone takes its hooks with it";
+}
