@@ -688,7 +688,8 @@ private:
                 small = c - 1 < min_;
             } else {
                 // PullUpEntry writes a with the predecessor in place of entry k.
-                r = PullUpEntry(q, id, a, k, small, depth + 1, ChildRange(a, k - 1, range));
+                r = TrimLeftPath(GetNodeId(a, k), EntryAt(a, k), depth + 1);
+                if (r == 0) r = PullUpEntry(q, id, a, k, small, depth + 1, ChildRange(a, k - 1, range));
                 if (r == 0 && small) r = UnterLauf(id, a, k - 1, q, small, depth + 1, range);
             }
         } else {
@@ -702,6 +703,21 @@ private:
         }
         Release(id, "DeleteEntry3");
         return r;
+    }
+
+    // The predecessor that replaces an inner entry widens the range of the leftmost path right of
+    // it downwards, where stale copies up to the entry would count again: they go first.
+    int TrimLeftPath(TNodeId id, const uint8_t* lo, int depth) {
+        while (id != 0) {
+            uint8_t* n = nullptr;
+            int r = ReadChecked(id, n, "DeleteEntry3", depth++);
+            if (r != 0) return r;
+            if (Trim(n, Range{lo, nullptr})) Written(id, "DeleteEntry3");
+            const TNodeId next = GetNodeId(n, 0);
+            Release(id, "DeleteEntry3");
+            id = next;
+        }
+        return 0;
     }
 
     // Replaces entry k of the ancestor t (held by the caller) by its in-order predecessor, the
