@@ -4,11 +4,11 @@
 // width, node allocation and release, the fatal-error routine and the checkpoint names.
 //
 // Every node is reached through the node cache and given back exactly once on every path; node 0
-// is held for the whole operation, except where it is given back and taken again to write it. Inside the tree code failures are negative codes (-4231 ...) or
-// positive node-cache results; the public operations return their absolute value. Every node read
-// is checked (EntryCount <= MaxEntries) and every index and child id is checked before use, so a
-// damaged file can stop an operation or end the process, but never make it touch bytes outside a
-// node.
+// is held for the whole operation (given back and taken again only to write it at once). Inside
+// the tree code failures are negative codes (-4231 ...) or positive node-cache results; the
+// public operations return their absolute value. Every node read is checked (EntryCount <=
+// MaxEntries) and every index and child id is checked before use, so a damaged file can stop an
+// operation or end the process, but never make it touch bytes outside a node.
 
 #include "dbkernel/Caching.h"
 #include "dbkernel/KeyFileFormat.h"
@@ -42,7 +42,8 @@ static_assert(std::endian::native == std::endian::little, "key files are little-
 // node, and a stale copy outside that range (above a split node's separator, below a giving
 // neighbour's new separator). The rule: an entry counts only inside the range its parents route
 // to its node. Descents by exact key never reach a stale copy; walks and prefix searches skip
-// them; a writer that changes a node first drops its stale entries.
+// them; a writer drops the stale entries of every node it changes, and before it lowers a
+// separator (a predecessor replacing an inner entry) those of the nodes whose range that widens.
 
 namespace btree {
 
