@@ -379,9 +379,12 @@ private:
         return n + L::kNodeHeader + (index - 1) * entrySize_;
     }
 
-    // Order of two entries of nodes: key bytes, then record position.
+    // Order of two entries of nodes: key bytes, then record position. Most pairs differ in the
+    // first byte already.
     int CompareEntries(const uint8_t* x, const uint8_t* y) const {
-        int c = std::memcmp(x + L::kEntryOverhead, y + L::kEntryOverhead, static_cast<size_t>(keyLen_));
+        const uint8_t first = x[L::kEntryOverhead], other = y[L::kEntryOverhead];
+        if (first != other) return first < other ? -1 : 1;
+        int c = std::memcmp(x + L::kEntryOverhead + 1, y + L::kEntryOverhead + 1, static_cast<size_t>(keyLen_ - 1));
         if (c != 0) return c;
         int32_t a = Get32(x + L::kChildSize), b = Get32(y + L::kChildSize);
         return a < b ? -1 : a > b ? 1 : 0;
@@ -569,8 +572,8 @@ private:
         uint8_t* n = nullptr;
         int r = ReadChecked(id, n, "InsertSearch", depth);
         if (r != 0) return r;
-        if (Trim(n, range)) Written(id, "InsertSearch");
         Prefetch(n);
+        if (Trim(n, range)) Written(id, "InsertSearch");
         int idx = 0;
         if (FindEntry(n, u, idx)) {
             r = -kKeyDuplicate;
