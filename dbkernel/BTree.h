@@ -369,7 +369,9 @@ private:
     }
 
     int CompareEntry(const uint8_t* e, const Entry& u) const {
-        int c = std::memcmp(u.Key(), e + L::kEntryOverhead, static_cast<size_t>(keyLen_));
+        const uint8_t first = u.Key()[0], other = e[L::kEntryOverhead];
+        if (first != other) return first < other ? -1 : 1;
+        int c = std::memcmp(u.Key() + 1, e + L::kEntryOverhead + 1, static_cast<size_t>(keyLen_ - 1));
         if (c != 0) return c;
         int32_t mine = u.RecPos(), theirs = Get32(e + L::kChildSize);
         return mine < theirs ? -1 : mine > theirs ? 1 : 0;
