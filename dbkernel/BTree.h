@@ -4,11 +4,11 @@
 // width, node allocation and release, the fatal-error routine and the checkpoint names.
 //
 // Every node is reached through the node cache and given back exactly once on every path; node 0
-// is held for the whole operation. Inside the tree code failures are negative codes (-4231 ...) or
-// positive node-cache results; the public operations return their absolute value. Every node read
-// is checked (EntryCount <= MaxEntries) and every index and child id is checked before use, so a
-// damaged file can stop an operation or end the process, but never make it touch bytes outside a
-// node.
+// is held for the whole operation (given back and taken again only to write it at once). Inside
+// the tree code failures are negative codes (-4231 ...) or positive node-cache results; the
+// public operations return their absolute value. Every node read is checked (EntryCount <=
+// MaxEntries) and every index and child id is checked before use, so a damaged file can stop an
+// operation or end the process, but never make it touch bytes outside a node.
 
 #include "dbkernel/Caching.h"
 #include "dbkernel/KeyFileFormat.h"
@@ -22,6 +22,29 @@
 #include <vector>
 
 static_assert(std::endian::native == std::endian::little, "key files are little-endian");
+
+// Write order. The node cache writes a changed node when its last holder gives it back, so the
+// order of the give-backs is the order in which a change reaches the file, and a writer killed
+// between two of them leaves some nodes new and the others old. Every change of the tree is
+// ordered so that each prefix of its writes keeps every entry of the completed calls reachable:
+//
+// - A node that receives entries is written before the parent that routes them to it, and the
+//   node that gives them up after that parent. Split: the new right node, then the parent with
+//   the rising separator (its own split first, up to a new root), then the shortened left node.
+//   Borrowing and merging: the receiving child, then the parent with its new separator, then the
+//   giving neighbour is written or freed. Replacing an inner entry by its predecessor: the inner
+//   node takes the predecessor before the leaf gives it up.
+// - Node 0 is written as soon as it hands out a node (before the node is filled: a reused type-3
+//   node has left the free chain first) and when the root changes; a node is freed only once no
+//   written node routes to it. A kill leaks at most the nodes the call allocated or freed, and no
+//   node in use is ever handed out again.
+//
+// Between two writes an entry may stand twice: inside the key range that the parents route to its
+// node, and a stale copy outside that range (above a split node's separator, below a giving
+// neighbour's new separator). The rule: an entry counts only inside the range its parents route
+// to its node. Descents by exact key never reach a stale copy; walks and prefix searches skip
+// them; a writer drops the stale entries of every node it changes, and before it lowers a
+// separator (a predecessor replacing an inner entry) those of the nodes whose range that widens.
 
 namespace btree {
 
@@ -92,8 +115,10 @@ public:
             Entry u = SearchEntry(key);
             bool grown = false;
             TNodeId root = Root();
-            r = InsertSearch(root, u, grown, 0);
+            r = InsertSearch(root, u, grown, 0, Range{});
             if (r == 0 && grown) r = GrowRoot(root, u);
+            if (r == 0) ReleaseSplitNodes();
+            else DropSplitNodes();
             if (r == 0 && L::NearlyFull()) r = -kKeyNearlyFull;
         }
         return CloseHeader(r, "KeyInsert4");
@@ -107,7 +132,7 @@ public:
             Entry u = SearchEntry(key);
             bool small = false;
             TNodeId root = Root();
-            r = DeleteEntry(root, u, small, 0);
+            r = DeleteEntry(root, u, small, 0, Range{});
             if (r == 0) r = ShrinkRoot(root);
         }
         return CloseHeader(r, L::kDeleteFinalCheckpoint);
@@ -130,8 +155,12 @@ public:
                 Prefetch(n);
                 int idx = 0;
                 if (FindPrefixInNode(n, u, len, last, idx)) {
-                    ReturnKey(n, idx, key);
-                    found = true;
+                    // A match beyond the one found above it is a stale copy (see the write order).
+                    const int c = found ? CompareWithKey(EntryAt(n, idx), key) : 0;
+                    if (!found || (last ? c > 0 : c < 0)) {
+                        ReturnKey(n, idx, key);
+                        found = true;
+                    }
                     if (!last) --idx;
                 }
                 TNodeId next = GetNodeId(n, idx);
@@ -149,7 +178,7 @@ public:
         if (r == 0 && Root() == 0) r = -kKeyEmptyTree;
         if (r == 0) {
             WalkState w{SearchEntry(key), key, direction == 0 ? 1 : 2};
-            r = WalkNextPrev(Root(), w, 0);
+            r = WalkNextPrev(Root(), w, 0, nullptr);
             if (r == 0 && !w.found) r = kKeyNoMatch;
             // Entries are unique and ordered, so the answer lies strictly beyond the given entry;
             // one that does not comes from a damaged node (two equal entries, say), and handing it
@@ -171,7 +200,7 @@ public:
         if (r == 0 && Root() == 0) r = -kKeyEmptyTree;
         if (r == 0) {
             CountState c{reinterpret_cast<const uint8_t*>(key), std::min<int>(len, keyLen_), countAll, 0, list};
-            r = WalkCount(Root(), c, 0);
+            r = WalkCount(Root(), c, 0, Range{});
             if (r == 0) count = c.count;
         }
         return CloseHeader(r, "MatchesCount");
@@ -207,6 +236,13 @@ public:
     void FatalExact(const char* name) const { L::Fatal(name); }
 
 private:
+    // The key range that the parents route to a node, as the separator entries that bound it
+    // (exclusive); nullptr where the range is open.
+    struct Range {
+        const uint8_t* lo = nullptr;
+        const uint8_t* hi = nullptr;
+    };
+
     struct WalkState {
         Entry u;
         Dbt_Key& key;
@@ -347,10 +383,61 @@ private:
     }
 
     int CompareEntry(const uint8_t* e, const Entry& u) const {
-        int c = std::memcmp(u.Key(), e + L::kEntryOverhead, static_cast<size_t>(keyLen_));
+        const uint8_t first = u.Key()[0], other = e[L::kEntryOverhead];
+        if (first != other) return first < other ? -1 : 1;
+        int c = std::memcmp(u.Key() + 1, e + L::kEntryOverhead + 1, static_cast<size_t>(keyLen_ - 1));
         if (c != 0) return c;
         int32_t mine = u.RecPos(), theirs = Get32(e + L::kChildSize);
         return mine < theirs ? -1 : mine > theirs ? 1 : 0;
+    }
+
+    const uint8_t* EntryAt(const uint8_t* n, int index) const {
+        return n + L::kNodeHeader + (index - 1) * entrySize_;
+    }
+
+    // Order of two entries of nodes: key bytes, then record position. Most pairs differ in the
+    // first byte already.
+    int CompareEntries(const uint8_t* x, const uint8_t* y) const {
+        const uint8_t first = x[L::kEntryOverhead], other = y[L::kEntryOverhead];
+        if (first != other) return first < other ? -1 : 1;
+        int c = std::memcmp(x + L::kEntryOverhead + 1, y + L::kEntryOverhead + 1, static_cast<size_t>(keyLen_ - 1));
+        if (c != 0) return c;
+        int32_t a = Get32(x + L::kChildSize), b = Get32(y + L::kChildSize);
+        return a < b ? -1 : a > b ? 1 : 0;
+    }
+
+    // Order of an entry and a caller's key buffer.
+    int CompareWithKey(const uint8_t* e, const Dbt_Key& key) const {
+        int c = std::memcmp(e + L::kEntryOverhead, key.achKey, static_cast<size_t>(keyLen_));
+        if (c != 0) return c;
+        int32_t a = Get32(e + L::kChildSize);
+        return a < key.lRecPos ? -1 : a > key.lRecPos ? 1 : 0;
+    }
+
+    // The entries first..last of a node that lie inside its range; the others are stale copies.
+    void ValidSpan(const uint8_t* n, Range range, int& first, int& last) const {
+        first = 1;
+        last = Count(n);
+        if (range.lo) while (first <= last && CompareEntries(EntryAt(n, first), range.lo) <= 0) ++first;
+        if (range.hi) while (last >= first && CompareEntries(EntryAt(n, last), range.hi) >= 0) --last;
+    }
+
+    // The range of child index (0..Count) of a node whose entries all lie inside its range.
+    Range ChildRange(const uint8_t* n, int index, Range range) const {
+        return {index >= 1 ? EntryAt(n, index) : range.lo, index < Count(n) ? EntryAt(n, index + 1) : range.hi};
+    }
+
+    // Drops the stale entries of a node that a writer is about to change; true when there were.
+    bool Trim(uint8_t* n, Range range) const {
+        int first = 1, last = 1;
+        ValidSpan(n, range, first, last);
+        if (first == 1 && last == Count(n)) return false;
+        if (first > 1) {
+            SetFirstChild(n, L::GetId(EntryAt(n, first - 1)));
+            MoveEntries(n, first, last, 1);
+        }
+        SetCount(n, last - first + 1);
+        return true;
     }
 
     // Exact (key, record position) search in one node: true with index of the entry, else false
@@ -472,6 +559,13 @@ private:
     void Written(TNodeId id, const char* checkpoint) const {
         if (CacheWriteNode(slot_, id) != 0) Fatal(checkpoint);
     }
+    // Writes a held node now: the cache writes a changed node when it is given back, and hands out
+    // the same buffer when the node is taken again at once.
+    void WriteNow(TNodeId id, const uint8_t* n, const char* checkpoint) const {
+        Written(id, checkpoint);
+        uint8_t* again = nullptr;
+        if (CacheReleaseNode(slot_, id) != 0 || CacheReadNode(slot_, id, again) != 0 || again != n) Fatal(checkpoint);
+    }
 
     // ---- insertion ----
 
@@ -480,17 +574,20 @@ private:
         uint8_t* n = nullptr;
         int r = L::NodeAlloc(*this, id, n);
         if (r != 0) return r;
+        WriteNow(0, hdr_, "KeyInsert3");
         SetFirstChild(n, oldRoot);
         PutEntry(u, n, 1);
         SetCount(n, 1);
-        L::SetRoot(hdr_, id);  // only once the new root exists
         Written(id, "KeyInsert1");
         Release(id, "KeyInsert2");
-        Written(0, "KeyInsert3");
+        L::SetRoot(hdr_, id);  // only once the new root exists
+        WriteNow(0, hdr_, "KeyInsert3");
         return 0;
     }
 
-    int InsertSearch(TNodeId id, Entry& u, bool& grown, int depth) {
+    // A node that split is given back only after the parent that routes to its new neighbour,
+    // and in the order of the levels, top down (see the write order).
+    int InsertSearch(TNodeId id, Entry& u, bool& grown, int depth, Range range) {
         if (id == 0) {
             grown = true;
             return 0;
@@ -499,15 +596,33 @@ private:
         int r = ReadChecked(id, n, "InsertSearch", depth);
         if (r != 0) return r;
         Prefetch(n);
+        if (Trim(n, range)) Written(id, "InsertSearch");
         int idx = 0;
         if (FindEntry(n, u, idx)) {
             r = -kKeyDuplicate;
         } else {
-            r = InsertSearch(GetNodeId(n, idx), u, grown, depth + 1);
+            r = InsertSearch(GetNodeId(n, idx), u, grown, depth + 1, ChildRange(n, idx, range));
             if (r == 0 && grown) r = InsertEntry(id, n, idx, u, grown);
         }
+        if (r == 0 && grown && splitCount_ < kMaxTreeDepth + 1) {
+            split_[splitCount_++] = id;
+            return 0;
+        }
         Release(id, "InsertSearch");
+        if (r == 0) ReleaseSplitNodes();
+        else DropSplitNodes();
         return r;
+    }
+
+    void ReleaseSplitNodes() {
+        while (splitCount_ > 0) Release(split_[--splitCount_], "InsertSearch");
+    }
+
+    // After a failed insertion the split nodes are forgotten unwritten: the file keeps them as
+    // they were, and the next request reads them from there.
+    void DropSplitNodes() {
+        while (splitCount_ > 0)
+            if (CacheFreeNode(slot_, split_[--splitCount_]) != 0) Fatal("InsertSearch");
     }
 
     int InsertEntry(TNodeId id, uint8_t* n, int r, Entry& u, bool& grown) {
@@ -533,6 +648,7 @@ private:
         uint8_t* b = nullptr;
         int e = L::NodeAlloc(*this, bId, b);
         if (e != 0) return e;
+        WriteNow(0, hdr_, "KeyInsert3");
         Entry v;
         if (r > h) {
             GetEntry(v, a, h + 1);
@@ -561,7 +677,8 @@ private:
 
     // ---- deletion ----
 
-    // After a deletion: a root left without entries gives its place to its only child.
+    // After a deletion: a root left without entries gives its place to its only child. The
+    // header routes past the old root before the root is freed.
     int ShrinkRoot(TNodeId root) {
         uint8_t* n = nullptr;
         int r = CacheReadNode(slot_, root, n);
@@ -575,16 +692,18 @@ private:
             return 0;
         }
         L::SetRoot(hdr_, GetNodeId(n, 0));
+        WriteNow(0, hdr_, L::kDeleteHeaderWriteCheckpoint);
         if (L::kReleaseBeforeFree) Release(root, "KeyDelete2");
         r = L::NodeDeAlloc(*this, root);
         Written(0, L::kDeleteHeaderWriteCheckpoint);
         return r;
     }
 
-    int DeleteEntry(TNodeId id, const Entry& u, bool& small, int depth) {
+    int DeleteEntry(TNodeId id, const Entry& u, bool& small, int depth, Range range) {
         uint8_t* a = nullptr;
         int r = ReadChecked(id, a, "DeleteEntry3", depth, true);
         if (r != 0) return r;
+        if (Trim(a, range)) Written(id, "DeleteEntry3");
         int k = 0;
         if (FindEntry(a, u, k)) {
             TNodeId q = GetNodeId(a, k - 1);
@@ -595,60 +714,78 @@ private:
                 Written(id, "DeleteEntry1");
                 small = c - 1 < min_;
             } else {
-                int pos = EntryPos(k);
-                r = pos < 0 ? -kKeyDamaged : PullUpEntry(q, a + pos, small, depth + 1);
-                if (r == 0) {
-                    if (small) r = UnterLauf(id, a, k - 1, q, small, depth + 1);
-                    else Written(id, "DeleteEntry2");
-                }
+                // PullUpEntry writes a with the predecessor in place of entry k.
+                r = TrimLeftPath(GetNodeId(a, k), EntryAt(a, k), depth + 1);
+                if (r == 0) r = PullUpEntry(q, id, a, k, small, depth + 1, ChildRange(a, k - 1, range));
+                if (r == 0 && small) r = UnterLauf(id, a, k - 1, q, small, depth + 1, range);
             }
         } else {
             TNodeId q = GetNodeId(a, k);
             if (q == 0) {
                 r = -kKeyNotFound;
             } else {
-                r = DeleteEntry(q, u, small, depth + 1);
-                if (r == 0 && small) r = UnterLauf(id, a, k, q, small, depth + 1);
+                r = DeleteEntry(q, u, small, depth + 1, ChildRange(a, k, range));
+                if (r == 0 && small) r = UnterLauf(id, a, k, q, small, depth + 1, range);
             }
         }
         Release(id, "DeleteEntry3");
         return r;
     }
 
-    // Replaces the entry `target` (inside an ancestor) by its in-order predecessor, the last
-    // entry of the rightmost leaf below p.
-    int PullUpEntry(TNodeId p, uint8_t* target, bool& small, int depth) {
+    // The predecessor that replaces an inner entry widens the range of the leftmost path right of
+    // it downwards, where stale copies up to the entry would count again: they go first.
+    int TrimLeftPath(TNodeId id, const uint8_t* lo, int depth) {
+        while (id != 0) {
+            uint8_t* n = nullptr;
+            int r = ReadChecked(id, n, "DeleteEntry3", depth++);
+            if (r != 0) return r;
+            if (Trim(n, Range{lo, nullptr})) Written(id, "DeleteEntry3");
+            const TNodeId next = GetNodeId(n, 0);
+            Release(id, "DeleteEntry3");
+            id = next;
+        }
+        return 0;
+    }
+
+    // Replaces entry k of the ancestor t (held by the caller) by its in-order predecessor, the
+    // last entry of the rightmost leaf below p. The ancestor is written with the predecessor
+    // before the leaf gives it up.
+    int PullUpEntry(TNodeId p, TNodeId tId, uint8_t* t, int k, bool& small, int depth, Range range) {
         uint8_t* n = nullptr;
         int r = ReadChecked(p, n, "PullUpEntry1", depth, true);
         if (r != 0) return r;
+        if (Trim(n, range)) Written(p, "PullUpEntry1");
         int c = Count(n);
         TNodeId child = GetNodeId(n, c);
         if (child == 0) {
-            int pos = EntryPos(c);
-            if (pos < 0) {
+            int pos = EntryPos(c), target = EntryPos(k);
+            if (pos < 0 || target < 0) {
                 r = -kKeyDamaged;
             } else {
-                TNodeId keep = L::GetId(target);
-                std::memcpy(target, n + pos, static_cast<size_t>(entrySize_));
-                L::PutId(target, keep);
+                TNodeId keep = L::GetId(t + target);
+                std::memcpy(t + target, n + pos, static_cast<size_t>(entrySize_));
+                L::PutId(t + target, keep);
+                WriteNow(tId, t, "DeleteEntry2");
                 SetCount(n, c - 1);
                 Written(p, "PullUpEntry1");
                 small = c - 1 < min_;
             }
         } else {
-            r = PullUpEntry(child, target, small, depth + 1);
-            if (r == 0 && small) r = UnterLauf(p, n, c, child, small, depth + 1);
+            r = PullUpEntry(child, tId, t, k, small, depth + 1, ChildRange(n, c, range));
+            if (r == 0 && small) r = UnterLauf(p, n, c, child, small, depth + 1, range);
         }
         Release(p, "PullUpEntry1");
         return r;
     }
 
-    // The child aId of node c (held by the caller), reached through separator s, is undersized:
-    // borrow from a neighbour or merge with it.
-    int UnterLauf(TNodeId cId, uint8_t* c, int s, TNodeId aId, bool& small, int depth) {
+    // The child aId of node c (held by the caller, whose range is cRange), reached through
+    // separator s, is undersized: borrow from a neighbour or merge with it. The receiving node is
+    // written first, then c, then the giving node is written or freed.
+    int UnterLauf(TNodeId cId, uint8_t* c, int s, TNodeId aId, bool& small, int depth, Range cRange) {
         uint8_t* a = nullptr;
         int r = ReadChecked(aId, a, "UnterLauf", depth);
         if (r != 0) return r;
+        if (Trim(a, ChildRange(c, s, cRange))) Written(aId, "UnterLauf");
         const int ma = Count(a);
         int mc = Count(c);
         Entry e;
@@ -660,6 +797,7 @@ private:
                 Release(aId, "UnterLauf");
                 return r != 0 ? r : -kKeyDamaged;
             }
+            if (Trim(b, ChildRange(c, s, cRange))) Written(bId, "UnterLauf");
             const int mb = Count(b);
             GetEntry(e, c, s);
             e.SetChild(FirstChild(b));
@@ -673,11 +811,12 @@ private:
                 PutEntry(e, c, s);
                 MoveEntries(b, k + 1, mb, 1);
                 SetCount(b, mb - k);
-                Written(bId, "RechtsAusgleichen1");
-                Release(bId, "RechtsAusgleichen2");
                 SetCount(a, ma + k);
                 Written(aId, "RechtsAusgleichen3");
                 Release(aId, "RechtsAusgleichen4");
+                WriteNow(cId, c, "UnterLauf");
+                Written(bId, "RechtsAusgleichen1");
+                Release(bId, "RechtsAusgleichen2");
                 small = false;
             } else {  // RechtsZusammenLegen: merge the right neighbour into a
                 CopyEntries(b, 1, mb, a, ma + 2);
@@ -688,6 +827,7 @@ private:
                 SetCount(a, ma + mb + 1);
                 Written(aId, "RechtsZusammenLegen1");
                 Release(aId, "RechtsZusammenLegen2");
+                WriteNow(cId, c, "UnterLauf");
                 if (L::kReleaseBeforeFree) Release(bId, "RechtsZusammenLegen3");
                 r = L::NodeDeAlloc(*this, bId);
             }
@@ -698,6 +838,7 @@ private:
                 Release(aId, "UnterLauf");
                 return r != 0 ? r : -kKeyDamaged;
             }
+            if (Trim(b, ChildRange(c, mc - 1, cRange))) Written(bId, "UnterLauf");
             const int mb = Count(b);
             const int k = (mb - ma) / 2;
             if (k > 0) {  // LinksAusgleichen: borrow k entries from the left
@@ -711,11 +852,12 @@ private:
                 e.SetChild(aId);
                 PutEntry(e, c, s);
                 SetCount(b, mb - k);
-                Written(bId, "LinksAusgleichen1");
-                Release(bId, "LinksAusgleichen2");
                 SetCount(a, ma + k);
                 Written(aId, "LinksAusgleichen3");
                 Release(aId, "LinksAusgleichen4");
+                WriteNow(cId, c, "UnterLauf");
+                Written(bId, "LinksAusgleichen1");
+                Release(bId, "LinksAusgleichen2");
                 small = false;
             } else {  // LinksZusammenLegen: merge a into the left neighbour
                 GetEntry(e, c, s);
@@ -725,22 +867,22 @@ private:
                 SetCount(b, mb + ma + 1);
                 Written(bId, "LinksZusammenLegen1");
                 Release(bId, "LinksZusammenLegen2");
+                --mc;
+                small = mc < min_;
+                SetCount(c, mc);
+                WriteNow(cId, c, "UnterLauf");
                 if (L::kReleaseBeforeFree) Release(aId, "LinksZusammenLegen3");
                 r = L::NodeDeAlloc(*this, aId);
-                if (r == 0) {
-                    --mc;
-                    small = mc < min_;
-                    SetCount(c, mc);
-                }
             }
         }
-        if (r == 0) Written(cId, "UnterLauf");
         return r;
     }
 
     // ---- walks of the searches ----
 
-    int WalkNextPrev(TNodeId id, WalkState& w, int depth) {
+    // bound: the end of the node's range on the side the walk moves to (the upper end going
+    // forward, the lower end going back), nullptr when open; entries beyond it are stale.
+    int WalkNextPrev(TNodeId id, WalkState& w, int depth, const uint8_t* bound) {
         if (id == 0) {
             if (w.state == 0) {
                 w.state = 3;
@@ -751,6 +893,8 @@ private:
         uint8_t* n = nullptr;
         int r = ReadChecked(id, n, "FindNextPrev.srch2", depth);
         if (r != 0) return r;
+        const int count = Count(n);
+        const bool forward = w.direction == 1;
         int idx = 0;
         switch (w.state) {
             case 0: {
@@ -763,20 +907,34 @@ private:
                 }
                 break;
             }
-            case 1: idx = 0; break;
-            case 2: idx = Count(n); break;
+            // The leftmost (rightmost) path below the entry found starts past the stale entries
+            // up to (from) that entry.
+            case 1:
+                while (idx < count && CompareEntry(EntryAt(n, idx + 1), w.u) >= 0) ++idx;
+                break;
+            case 2:
+                idx = count;
+                while (idx > 0 && CompareEntry(EntryAt(n, idx), w.u) <= 0) --idx;
+                break;
             default: Release(id, "FindNextPrev.srch2"); return 0;
         }
-        r = WalkNextPrev(GetNodeId(n, idx), w, depth + 1);
+        const TNodeId child = GetNodeId(n, idx);
+        const uint8_t* childBound = bound;
+        if (child != 0) {
+            const uint8_t* next = forward ? (idx < count ? EntryAt(n, idx + 1) : nullptr) : (idx > 0 ? EntryAt(n, idx) : nullptr);
+            if (next && (!bound || (forward ? CompareEntries(next, bound) < 0 : CompareEntries(next, bound) > 0)))
+                childBound = next;
+        }
+        r = WalkNextPrev(child, w, depth + 1, childBound);
         if (r == 0) {
             bool answer = false;
             if (w.state == 0) {
                 Fatal("FindNextPrev.srch1");
-            } else if (w.state == 1 && idx < Count(n)) {
+            } else if (w.state == 1 && idx < count) {
                 ++idx;
-                answer = true;
+                answer = !bound || CompareEntries(EntryAt(n, idx), bound) < 0;
             } else if (w.state == 2 && idx > 0) {
-                answer = true;
+                answer = !bound || CompareEntries(EntryAt(n, idx), bound) > 0;
             }
             if (answer) {
                 ReturnKey(n, idx, w.key);
@@ -792,22 +950,29 @@ private:
         return CompareKeyText(n + L::kNodeHeader + (i - 1) * entrySize_ + L::kEntryOverhead, key, len);
     }
 
-    int WalkCount(TNodeId id, CountState& c, int depth) {
+    // The range of child index (first - 1..last) of a node whose valid entries are first..last.
+    Range SpanChildRange(const uint8_t* n, int index, int first, int last, Range range) const {
+        return {index >= first ? EntryAt(n, index) : range.lo, index < last ? EntryAt(n, index + 1) : range.hi};
+    }
+
+    int WalkCount(TNodeId id, CountState& c, int depth, Range range) {
         if (id == 0) return 0;
         if (!c.visited.insert(id).second) return -kKeyDamaged;
         uint8_t* n = nullptr;
         int r = ReadChecked(id, n, "MatchesCount", depth);
         if (r != 0) return r;
-        const int count = Count(n);
+        int first = 1, last = 0;
+        ValidSpan(n, range, first, last);
         TNodeId d = 0;
-        int cmp = 0;
-        for (int i = 1; i <= count && r == 0; ++i) {
+        int cmp = -1;
+        for (int i = first; i <= last && r == 0; ++i) {
             cmp = CompareForCount(n, i, c.key, c.len);
             if (cmp < 0) {
                 d = GetNodeId(n, i);
                 continue;
             }
-            r = WalkCount(i == 1 ? GetNodeId(n, 0) : d, c, depth + 1);
+            r = WalkCount(i == first ? GetNodeId(n, first - 1) : d, c, depth + 1,
+                          SpanChildRange(n, i - 1, first, last, range));
             if (r != 0 || cmp > 0) break;
             const uint8_t* e = n + L::kNodeHeader + (i - 1) * entrySize_;
             if (c.countAll || e[L::kEntryOverhead] != '~') {
@@ -815,14 +980,15 @@ private:
                 if (c.list) c.list->push_back(Get32(e + L::kChildSize));
             }
             d = 0;
-            r = WalkCount(GetNodeId(n, i), c, depth + 1);
+            r = WalkCount(GetNodeId(n, i), c, depth + 1, SpanChildRange(n, i, first, last, range));
         }
-        if (r == 0 && count > 0 && cmp < 0) r = WalkCount(GetNodeId(n, count), c, depth + 1);
+        if (r == 0 && cmp < 0) r = WalkCount(GetNodeId(n, last), c, depth + 1, SpanChildRange(n, last, first, last, range));
         int released = CacheReleaseNode(slot_, id);
         return r != 0 ? r : released;
     }
 
-    // Sets e.foundNode (left held) when the entry is found in this subtree.
+    // Sets e.foundNode (left held) when the entry is found in this subtree. A stale copy serves
+    // as well as the entry itself.
     int WalkExact(TNodeId id, ExactState& e, int depth) {
         if (id == 0) return 0;
         if (!e.visited.insert(id).second) return -kKeyDamaged;
@@ -831,7 +997,7 @@ private:
         if (r != 0) return r;
         const int count = Count(n);
         TNodeId d = 0;
-        int cmp = 0;
+        int cmp = -1;
         for (int i = 1; i <= count; ++i) {
             cmp = CompareForCount(n, i, e.key, e.len);
             const uint8_t* entry = n + L::kNodeHeader + (i - 1) * entrySize_;
@@ -850,13 +1016,16 @@ private:
                 if (r != 0 || e.foundNode) break;
             }
         }
-        if (r == 0 && !e.foundNode && count > 0 && cmp < 0) r = WalkExact(GetNodeId(n, count), e, depth + 1);
+        if (r == 0 && !e.foundNode && cmp < 0) r = WalkExact(GetNodeId(n, count), e, depth + 1);
         Release(id, "KeyMatchEx");
         return r;
     }
 
     TCacheSlot slot_;
     uint8_t* hdr_ = nullptr;
+    // Nodes of the insertion path that split, bottom up, held until their parents are written.
+    TNodeId split_[kMaxTreeDepth + 1];
+    int splitCount_ = 0;
     int keyLen_ = 0, maxEntries_ = 0, entrySize_ = 0, min_ = 0;
 };
 

@@ -83,7 +83,8 @@ int DeleteFreeKey(const TDKHandleSlot& slot, TDKDbHandle handle, int32_t size, i
     Dbt_Key k;
     FreeSpaceKey(k, size, true);
     k.lRecPos = pos;
-    return iKC_KeyDelete(slot.KeyFileType, handle, k) == 0 ? 0 : DK_DAMAGED;
+    const int r = iKC_KeyDelete(slot.KeyFileType, handle, k);
+    return r == 0 ? 0 : r == kKeyNotFound || r == kKeyEmptyTree ? DK_KEY_NOT_FOUND : DK_DAMAGED;
 }
 
 // The largest free block, when it holds at least Size bytes: Size := its size, Pos := its place.
@@ -118,6 +119,13 @@ int FindFreeSpace(const TDKHandleSlot& slot, TDKDbHandle handle, int32_t& Size, 
 // Pos are not merged. The header is written once, with the merged length. `behind`, when given,
 // is the length field that follows the block, already read. The end of the file is where a read
 // of a length field gets no byte.
+//
+// Write order of the free list, here and in a record insert: a free-space key goes before its
+// block stops being a free block of its own in the data file, and a new one is inserted only
+// after the data file shows its block. A writer killed in between leaves a free block without a
+// key (its space is merged again by the next deletion in front of it: a block behind without a
+// key is merged all the same), never a key that leads into a record or into a larger free block,
+// and the block chain of the data file walks at every point.
 int FreeAndMerge(const TDKHandleSlot& slot, TDKDbHandle handle, int32_t Pos, TDbRecordHeader freed,
                  const int32_t* behind) {
     int64_t sum = freed.RecLen, p = int64_t{Pos} - freed.RecLen;
@@ -133,7 +141,8 @@ int FreeAndMerge(const TDKHandleSlot& slot, TDKDbHandle handle, int32_t Pos, TDb
         }
         if (value >= 0) break;
         if (value == INT32_MIN) return DK_DAMAGED;
-        if (DeleteFreeKey(slot, handle, -value, static_cast<int32_t>(p)) != 0) return DK_DAMAGED;
+        const int gone = DeleteFreeKey(slot, handle, -value, static_cast<int32_t>(p));
+        if (gone != 0 && gone != DK_KEY_NOT_FOUND) return DK_DAMAGED;
         sum += value;
         p -= value;
     }
@@ -336,15 +345,16 @@ int iDK_RecordInsert(TDKDbHandle DbHandle, void* Buffer, int32_t RecLen, int32_t
         header->LastModified = header->CreationDate;
     }
     const int32_t lengthField = ReuseFreeSpace ? stored : static_cast<TDbRecordHeader*>(Buffer)->RecLen;
-    if (!WriteRecordAt(slot->DataFile, Pos, Buffer, WriteLen, lengthField)) return DK_IO_ERROR;
-    if (!reused) return 0;
-    if (DeleteFreeKey(*slot, DbHandle, blockSize, Pos) != 0) return DK_DAMAGED;
-    const int32_t remainder = blockSize - stored;
+    // A reused block: its key goes first and the remainder's length is written inside the still
+    // free block, before the record shortens it (the order of FreeAndMerge).
+    const int32_t remainder = reused ? blockSize - stored : 0;
+    if (reused && DeleteFreeKey(*slot, DbHandle, blockSize, Pos) != 0) return DK_DAMAGED;
     if (remainder > 0) {
-        if (InsertFreeKey(*slot, DbHandle, remainder, Pos + stored) != 0) return DK_DAMAGED;
         const int32_t freeMark = -remainder;
         if (!WriteAt(slot->DataFile, int64_t{Pos} + stored, &freeMark, sizeof freeMark)) return DK_IO_ERROR;
     }
+    if (!WriteRecordAt(slot->DataFile, Pos, Buffer, WriteLen, lengthField)) return DK_IO_ERROR;
+    if (remainder > 0 && InsertFreeKey(*slot, DbHandle, remainder, Pos + stored) != 0) return DK_DAMAGED;
     return 0;
 }
 

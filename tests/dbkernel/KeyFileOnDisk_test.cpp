@@ -157,6 +157,52 @@ TEST_P(KeyFileOnDisk, SurvivesBlockReplacementAndReopening) {
     EXPECT_EQ(BlockNodeCacheOf(kSlot)->BlocksInUse() > 0, true);
 }
 
+// A leaf splits, then its parent finds no free node: the insertion fails and the file keeps every
+// key, since the shortened leaf is written only after the parent that routes to its new neighbour.
+TEST_P(KeyFileOnDisk, AnInsertionWithoutANodeForTheParentsSplitLosesNoKey) {
+    const uint8_t t = GetParam();
+    constexpr int kKeyLen = 20;
+    const int m = t == 2 ? KeyFile2::MaxEntries(kKeyLen) : KeyFile3::MaxEntries(kKeyLen), h = m / 2;
+    // Ascending keys: every leaf split leaves h entries behind and adds one to the root. After
+    // these the root and the last leaf are full.
+    const int keys = m + 1 + (m - 1) * (h + 1) + h;
+    Create(kKeyLen, 64);
+    for (int i = 0; i < keys; ++i) {
+        Dbt_Key k = DiskKey(i, i);
+        ASSERT_EQ(iKC_KeyInsert(t, kSlot, k), 0);
+    }
+    Close();
+    // One node left for the leaf's new neighbour, none for the root's.
+    if (t == 2) {
+        std::string bitmap(KeyFile2::kBitmapBytes, '\xFF');
+        const int next = keys / h + 2;  // beyond every node in use
+        bitmap[(next - 1) / 8] = static_cast<char>(~(1u << ((next - 1) % 8)));
+        Patch(KeyFile2::kBitmapOfs, bitmap.data(), bitmap.size());
+    } else {
+        const int32_t last = KeyFile3::kMaxNodeId - 1, none = 0;
+        Patch(KeyFile3::kLastNodeOfs, &last, 4);
+        Patch(KeyFile3::kFreeNodeOfs, &none, 4);
+    }
+    ASSERT_EQ(Open(64), 0);
+    Dbt_Key extra = DiskKey(keys, keys);
+    EXPECT_EQ(iKC_KeyInsert(t, kSlot, extra), kKeyNoFreeNode);
+    Close();
+
+    ASSERT_EQ(Open(64), 0);
+    Dbt_Key k = DiskKey(0, 0);
+    std::memset(k.achKey, KeyFiller, sizeof k.achKey);
+    int r = iKC_KeyFirstMatch(t, kSlot, k);
+    for (int i = 0; i < keys; ++i) {
+        ASSERT_EQ(r, 0) << i;
+        ASSERT_EQ(k.lRecPos, i);
+        r = iKC_KeyNext(t, kSlot, k);
+    }
+    EXPECT_EQ(r, kKeyNoMatch);
+    int32_t count = 0;
+    EXPECT_EQ(iKC_MatchesCount(t, kSlot, "R", 1, true, count), 0);
+    EXPECT_EQ(count, keys);
+}
+
 TEST_P(KeyFileOnDisk, LockFileSizedCacheIsEnough) {
     const uint8_t t = GetParam();
     Create(35, kLockFileCacheBlocks);
