@@ -493,7 +493,7 @@ TEST_F(TableBase, InsertUpdateAndDelete) {
     EXPECT_EQ(table.UpDateRec(&r, '1', ""), Id(1));
     EXPECT_EQ(inserted, (std::vector<std::string>{""}));
     EXPECT_EQ(db->Inserts, 1);
-    EXPECT_GT(r.Header.CreationDate, 0.0);  // the caller holds the written record
+    EXPECT_GT(+r.Header.CreationDate, 0.0);  // the caller holds the written record
 
     r.Name.Assign("Zweit");
     EXPECT_EQ(table.UpDateRec(&r, '1', Id(1)), Id(1));
