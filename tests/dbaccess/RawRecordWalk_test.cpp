@@ -61,15 +61,15 @@ TEST(RawRecordWalk, ReturnsLiveRecordsInFileOrderPastDeletedBlocks) {
     ASSERT_EQ(GetPureFirstRecord(walk, fd, record, size), 0);
     EXPECT_EQ(size, 30);
     EXPECT_EQ(std::memcmp(record, file.bytes.data() + 80, 30), 0);
-    EXPECT_EQ(walk.FilePos, 110);
+    EXPECT_EQ(+walk.FilePos, 110);
     ASSERT_EQ(GetPureNextRecord(walk, fd, record, size), 0);  // frees the first buffer
     EXPECT_EQ(size, 48);
     EXPECT_EQ(static_cast<char*>(record)[4], 'T');
-    EXPECT_EQ(walk.FilePos, 110 + 20 + 7 + 48);
+    EXPECT_EQ(+walk.FilePos, 110 + 20 + 7 + 48);
     ASSERT_EQ(GetPureNextRecord(walk, fd, record, size), 0);
     EXPECT_EQ(size, 5);
     EXPECT_EQ(GetPureNextRecord(walk, fd, record, size), 4320);  // the end of the data
-    EXPECT_EQ(walk.Error, 4320);
+    EXPECT_EQ(+walk.Error, 4320);
 
     walk.FilePos = 110 + 20 + 7;  // repositioned to a record, as a key gives it
     ASSERT_EQ(GetPureNextRecord(walk, fd, record, size), 0);
@@ -108,7 +108,7 @@ TEST(RawRecordWalk, LengthsFromTheFileAreCheckedBeforeUse) {
         int size = 0;
         EXPECT_EQ(GetPureFirstRecord(walk, fd, record, size), c.status) << c.what;
         EXPECT_EQ(record, nullptr) << c.what;
-        EXPECT_EQ(walk.FilePos, 80) << c.what;  // the walk stays at the block it cannot trust
+        EXPECT_EQ(+walk.FilePos, 80) << c.what;  // the walk stays at the block it cannot trust
     }
 }
 
@@ -118,7 +118,7 @@ TEST(RawRecordWalk, KernelHandlesOutsideTheTableAreRefused) {
     int size = 0;
     for (int handle : {0, -1, 41, 40}) {
         EXPECT_EQ(GetFirstRecord(walk, handle, record, size), 4288) << handle;
-        EXPECT_EQ(walk.Error, 4288);
+        EXPECT_EQ(+walk.Error, 4288);
     }
     EXPECT_EQ(GetPureNextRecord(walk, -1, record, size), 4320);
 }
@@ -155,7 +155,7 @@ TEST(RawRecordWalk, WalksAFileTheKernelWrote) {
     for (int rc = GetFirstRecord(walk, h, record, size); rc == 0; rc = GetNextRecord(walk, h, record, size))
         tables += static_cast<char*>(record)[4];
     EXPECT_EQ(tables, "ACDE");
-    EXPECT_EQ(walk.Error, 4320);
+    EXPECT_EQ(+walk.Error, 4320);
     FreeWalkRecord(record);
     iDK_DbClose(h);
     InitDbKernel();

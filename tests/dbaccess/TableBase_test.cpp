@@ -107,7 +107,7 @@ TEST_F(TableBase, FreshRecordHeaderCarriesLetterAndCurrentUser) {
     const auto h = RecordFromBytes<TDbRecordHeader>(buffer.data(), buffer.size());
     // Packed fields are read into values (unary +), never bound to references.
     EXPECT_EQ(+h.RecLen, 0);
-    EXPECT_EQ(h.RecTyp, 'T');
+    EXPECT_EQ(+h.RecTyp, 'T');
     EXPECT_EQ(+h.Size, 48);
     EXPECT_EQ(+h.Version, 1);
     EXPECT_EQ(+h.LastModified, 0.0);
@@ -211,7 +211,7 @@ TEST_P(TableWalk, KeysComeInTheSameOrderWithoutReadingRecords) {
                         : table.GetPreviousKeyEx(&r, '1', c.filterIndex, c.filterKey);
     }
     EXPECT_EQ(seen, c.ids);
-    EXPECT_EQ(db->Reads, reads);
+    EXPECT_EQ(+db->Reads, reads);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -237,7 +237,7 @@ TEST_F(TableBase, IndexWithRecordBitBuildsTheFilterFromTheRecord) {
     EXPECT_EQ(table.GetFirstKey(&r, '1', index, filterKey, true), Id(3));
     EXPECT_EQ(filterKey, Id(2) + Fillers(kNameWidth));
     EXPECT_EQ(table.GetFilterIndex(), '2');
-    EXPECT_EQ(r.Id, 3);
+    EXPECT_EQ(+r.Id, 3);
 }
 
 TEST_F(TableBase, StepUnderAnotherFilterEndsTheWalkWithoutReading) {
@@ -247,7 +247,7 @@ TEST_F(TableBase, StepUnderAnotherFilterEndsTheWalkWithoutReading) {
     ASSERT_EQ(table.GetFirstKey(&r, '1', '2', filterKey, true), Id(3));
     const int reads = db->Reads;
     EXPECT_EQ(table.GetNextKey(&r, '1', '2', Id(1), true), "");
-    EXPECT_EQ(db->Reads, reads);
+    EXPECT_EQ(+db->Reads, reads);
 }
 
 TEST_F(TableBase, EmptyFilterLeavesTheCallerAnInitialisedRecord) {
@@ -256,10 +256,10 @@ TEST_F(TableBase, EmptyFilterLeavesTheCallerAnInitialisedRecord) {
     std::string filterKey;
     const int before = table.BeforeUpdateCalls;
     EXPECT_EQ(table.GetFirstKey(&r, '1', '1', filterKey, true), "");
-    EXPECT_EQ(r.Id, NoId);
-    EXPECT_EQ(r.Code, 'N');
-    EXPECT_EQ(r.Header.RecTyp, 'T');
-    EXPECT_EQ(table.BeforeUpdateCalls, before + 1);
+    EXPECT_EQ(+r.Id, NoId);
+    EXPECT_EQ(+r.Code, 'N');
+    EXPECT_EQ(+r.Header.RecTyp, 'T');
+    EXPECT_EQ(+table.BeforeUpdateCalls, before + 1);
 }
 
 TEST_F(TableBase, KeyOnlyStepKeepsTheCallersHeaderAndNeverWritesPastTheRecord) {
@@ -455,7 +455,7 @@ TEST_F(TableBase, NextFreeKeyFollowsTheHighestId) {
     t_TestRecord n = Fresh();
     n.Name.Assign("Neu");
     EXPECT_EQ(table.UpDateRec(&n, '1', ""), Id(42));
-    EXPECT_EQ(n.Id, 42);
+    EXPECT_EQ(+n.Id, 42);
     EXPECT_EQ(Stored(42).Name.Str(), "Neu");
 }
 
@@ -465,16 +465,16 @@ TEST_F(TableBase, GetRecReadsOrInitialises) {
     EXPECT_EQ(table.GetRec(&r, '1', Id(7)), 0);
     EXPECT_EQ(r.Name.Str(), "Sieben");
     EXPECT_EQ(table.GetRec(&r, '1', Id(8)), 1);
-    EXPECT_EQ(r.Id, NoId);
+    EXPECT_EQ(+r.Id, NoId);
     const int reads = db->Reads;
     r.Code = 'Q';
     EXPECT_EQ(table.GetRec(&r, '1', Fillers(11)), 0);
-    EXPECT_EQ(r.Code, 'N');
-    EXPECT_EQ(db->Reads, reads);
+    EXPECT_EQ(+r.Code, 'N');
+    EXPECT_EQ(+db->Reads, reads);
     table.SetInternInit(true);
     static_cast<t_TestRecord*>(table.GetDbInitRecord())->Code = 'I';
     EXPECT_EQ(table.GetRec(&r, '1', Id(8)), 1);
-    EXPECT_EQ(r.Code, 'I');
+    EXPECT_EQ(+r.Code, 'I');
 }
 
 TEST_F(TableBase, ReadRefusedByTheTableRaises) {
@@ -492,24 +492,24 @@ TEST_F(TableBase, InsertUpdateAndDelete) {
     r.Name.Assign("Erst");
     EXPECT_EQ(table.UpDateRec(&r, '1', ""), Id(1));
     EXPECT_EQ(inserted, (std::vector<std::string>{""}));
-    EXPECT_EQ(db->Inserts, 1);
+    EXPECT_EQ(+db->Inserts, 1);
     EXPECT_GT(+r.Header.CreationDate, 0.0);  // the caller holds the written record
 
     r.Name.Assign("Zweit");
     EXPECT_EQ(table.UpDateRec(&r, '1', Id(1)), Id(1));
-    EXPECT_EQ(db->Updates, 1);
+    EXPECT_EQ(+db->Updates, 1);
     EXPECT_EQ(Stored(1).Name.Str(), "Zweit");
-    EXPECT_EQ(db->LockCount, 0);
-    EXPECT_EQ(db->MaxLockCount, 1);
+    EXPECT_EQ(+db->LockCount, 0);
+    EXPECT_EQ(+db->MaxLockCount, 1);
     EXPECT_FALSE(db->Data->Flushed);
 
     EXPECT_EQ(table.UpDateRec(&r, '1', Id(1)), Id(1));  // nothing changed: nothing written
-    EXPECT_EQ(db->Updates, 1);
+    EXPECT_EQ(+db->Updates, 1);
 
     r.Code = 'R';  // refused before the lock
     db->MaxLockCount = 0;
     table.UpDateRec(&r, '1', Id(1));
-    EXPECT_EQ(db->MaxLockCount, 0);
+    EXPECT_EQ(+db->MaxLockCount, 0);
     EXPECT_EQ(Stored(1).Code, 'N');
 
     EXPECT_TRUE(table.DeleteRec('1', Id(1)));
@@ -524,7 +524,7 @@ TEST_F(TableBase, RecordKeyBitWritesUnderTheRecordsOwnKey) {
     r.Name.Assign("Neu");
     EXPECT_EQ(table.UpDateRec(&r, static_cast<char>('1' | 0x80), "ignored"), Id(3));
     EXPECT_EQ(Stored(3).Name.Str(), "Neu");
-    EXPECT_EQ(db->Inserts, 1);
+    EXPECT_EQ(+db->Inserts, 1);
 }
 
 struct DeleteFailure {
@@ -544,8 +544,8 @@ TEST_P(TableDeleteFailure, ReportsFalseWithTheStatusAndNoEvent) {
     EXPECT_FALSE(table.DeleteRec('1', GetParam().key));
     EXPECT_EQ(table.GetLastError(), GetParam().lastError);
     EXPECT_EQ(events, 0);
-    EXPECT_EQ(db->Deletes, 0);
-    EXPECT_EQ(db->LockCount, 0);
+    EXPECT_EQ(+db->Deletes, 0);
+    EXPECT_EQ(+db->LockCount, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -560,15 +560,15 @@ TEST_F(TableBase, InsertRetriesOnceAfterAFlushThenReports) {
     t_TestRecord r = Fresh();
     EXPECT_EQ(table.UpDateRec(&r, '1', Id(5)), Id(5));
     EXPECT_EQ(table.GetLastError(), 4320);
-    EXPECT_EQ(db->Flushes, 1);
-    EXPECT_EQ(db->Inserts, 0);
+    EXPECT_EQ(+db->Flushes, 1);
+    EXPECT_EQ(+db->Inserts, 0);
     ASSERT_EQ(host.HookMessages.size(), 1u);
     EXPECT_EQ(host.HookMessages[0], "Text 1389\r\nInsert Record \"TTbTest\" in \"/data/FAKE\"");
 
     db->InsertFailures = {4320};
     EXPECT_EQ(table.UpDateRec(&r, '1', Id(5)), Id(5));
     EXPECT_EQ(table.GetLastError(), 0);
-    EXPECT_EQ(db->Inserts, 1);
+    EXPECT_EQ(+db->Inserts, 1);
 }
 
 TEST_F(TableBase, UpdateRetriesAfterAFlushRequest) {
@@ -578,7 +578,7 @@ TEST_F(TableBase, UpdateRetriesAfterAFlushRequest) {
     db->UpdateFailures = {kStatusFlushNeeded};
     table.UpDateRec(&r, '1', Id(1));
     EXPECT_EQ(table.GetLastError(), 0);
-    EXPECT_EQ(db->Flushes, 1);
+    EXPECT_EQ(+db->Flushes, 1);
     EXPECT_EQ(Stored(1).Name.Str(), "Neu");
 
     r.Name.Assign("Drei");
@@ -625,10 +625,10 @@ TEST_P(TableConflict, AskTheUserWhetherToOverwrite) {
               std::string::npos)
         << q;
     EXPECT_EQ(Stored(1).Name.Str(), GetParam().storedName);
-    EXPECT_EQ(db->ForcedUpdate, GetParam().forced);
+    EXPECT_EQ(+db->ForcedUpdate, GetParam().forced);
     EXPECT_FALSE(table.GetForceUpdate());
     EXPECT_EQ(table.GetLastError(), 0);
-    EXPECT_EQ(db->LockCount, 0);
+    EXPECT_EQ(+db->LockCount, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, TableConflict,
@@ -650,8 +650,8 @@ TEST_F(TableBase, OtherKernelFailureIsLoggedNotAsked) {
     EXPECT_EQ(host.Host->DebugLines[0].rfind("Error in Database Operation \"Update\": [DB: ", 0), 0u);
     EXPECT_NE(host.Host->DebugLines[0].find(", TB: TTbTest]: \r\nLesefehler"), std::string::npos);
     EXPECT_EQ(Stored(1).Name.Str(), "Alt");
-    EXPECT_EQ(table.AfterUpdateCalls, after);
-    EXPECT_EQ(db->LockCount, 0);
+    EXPECT_EQ(+table.AfterUpdateCalls, after);
+    EXPECT_EQ(+db->LockCount, 0);
 }
 
 TEST_F(TableBase, ExistsRecAsksThroughARecordObject) {
@@ -668,7 +668,7 @@ TEST_F(TableBase, KeysLongerThanTheirIndexAreRefused) {
     r.Code = 'Q';
     const std::string longKey = Id(1) + "7";
     EXPECT_EQ(table.GetRec(&r, '1', longKey), 0);
-    EXPECT_EQ(r.Code, 'Q');  // untouched
+    EXPECT_EQ(+r.Code, 'Q');  // untouched
     EXPECT_FALSE(table.RecordKeyExists(&r, '1', longKey));
     EXPECT_EQ(table.LockRec(longKey), 0);
     EXPECT_TRUE(db->RecordLocks.empty());
@@ -684,8 +684,8 @@ TEST_F(TableBase, StoredRecordShorterThanItsLayoutIsReadWithinItsLength) {
     db->Put(table, &full, 60);  // header, id, group, no name
     t_TestRecord r = Fresh();
     ASSERT_EQ(table.GetRec(&r, '1', Id(9)), 0);
-    EXPECT_EQ(r.Id, 9);
-    EXPECT_EQ(r.Gruppe, 1);
+    EXPECT_EQ(+r.Id, 9);
+    EXPECT_EQ(+r.Gruppe, 1);
     EXPECT_EQ(table.GetTbPhysRecLen(), 60);
     Add(10, 1, "Voll");
     EXPECT_EQ(Stored(10).Name.Str(), "Voll");
@@ -761,7 +761,7 @@ TEST_F(TableBase, IntegrityWalkHandsEachRecordWithItsPredecessor) {
     EXPECT_EQ(check.Calls, (std::vector<std::string>{"count0", "begin:A/", "id1", "checkid1after0", "end:A",
                                                      "begin:B/A", "id2", "msg:Gruppe fehlt", "state1",
                                                      "checkid2after1", "end:B", "endtable"}));
-    EXPECT_EQ(check.Count, 2);
+    EXPECT_EQ(+check.Count, 2);
     EXPECT_EQ(db->Updates + db->Inserts, 2);  // the walk wrote nothing
 }
 
@@ -819,15 +819,15 @@ protected:
 TEST_F(TableConversion, OldHeaderIsWidenedTo48Bytes) {
     PutOldRecord();
     ASSERT_TRUE(table.Convert(808, 4300));
-    EXPECT_EQ(table.ConvertedFrom, 808);
+    EXPECT_EQ(+table.ConvertedFrom, 808);
     const TDbRecordHeader h = Header();
-    EXPECT_EQ(h.RecLen, 143);
-    EXPECT_EQ(h.RecTyp, 'T');
-    EXPECT_EQ(h.Size, 48);
-    EXPECT_EQ(h.Version, 1);
-    EXPECT_EQ(h.LastModified, kStamp);
-    EXPECT_EQ(h.CreationDate, 0.0);
-    EXPECT_EQ(h.ModifiedById[0], 0);
+    EXPECT_EQ(+h.RecLen, 143);
+    EXPECT_EQ(+h.RecTyp, 'T');
+    EXPECT_EQ(+h.Size, 48);
+    EXPECT_EQ(+h.Version, 1);
+    EXPECT_EQ(+h.LastModified, kStamp);
+    EXPECT_EQ(+h.CreationDate, 0.0);
+    EXPECT_EQ(+h.ModifiedById[0], 0);
     for (int i = 0; i < 95; ++i) {
         if (48 + i != offsetof(t_TestRecord, Code)) {
             EXPECT_EQ(Current()[48 + i], i + 1) << i;
@@ -843,8 +843,8 @@ TEST_F(TableConversion, RecordsBelow807GetTheCurrentUserAndTheConversionTime) {
     EXPECT_EQ(TStdTB::OldConversionCount(), before + 1);
     const TDbRecordHeader h = Header();
     EXPECT_EQ(std::string(h.ModifiedById), "000000FF");
-    EXPECT_EQ(h.CreationDate, kStamp);
-    EXPECT_EQ(h.LastModified, kStamp);
+    EXPECT_EQ(+h.CreationDate, kStamp);
+    EXPECT_EQ(+h.LastModified, kStamp);
 }
 
 TEST_F(TableConversion, FullHeaderKeepsCreatorAndCreationDate) {
@@ -857,8 +857,8 @@ TEST_F(TableConversion, FullHeaderKeepsCreatorAndCreationDate) {
     ASSERT_TRUE(table.Convert(810, 4345));
     const TDbRecordHeader h = Header();
     EXPECT_EQ(std::string(h.ModifiedById), "0000ABCD");
-    EXPECT_EQ(h.CreationDate, 40000.0);
-    EXPECT_EQ(h.LastModified, kStamp);
+    EXPECT_EQ(+h.CreationDate, 40000.0);
+    EXPECT_EQ(+h.LastModified, kStamp);
     EXPECT_EQ(table.Current().Id, 77);
 }
 
@@ -867,10 +867,10 @@ TEST_F(TableConversion, CurrentRecordsStayUntouchedUnlessTheTableAsks) {
     r.Header.RecLen = 143;
     std::memcpy(Current(), &r, sizeof r);
     ASSERT_TRUE(table.Convert(900, 4345));
-    EXPECT_EQ(table.ConvertedFrom, -1);
+    EXPECT_EQ(+table.ConvertedFrom, -1);
     EXPECT_EQ(Header().LastModified, 0.0);
     ASSERT_TRUE(table.Convert(815, 4345));
-    EXPECT_EQ(table.ConvertedFrom, 815);
+    EXPECT_EQ(+table.ConvertedFrom, 815);
     EXPECT_EQ(Header().LastModified, kStamp);
 }
 
@@ -917,11 +917,11 @@ TEST_F(TableBase, MoneyFieldsGoIntoTheTargetCurrency) {
     t_TestAmount a{};
     a.Summe = {10.0, 1};
     EXPECT_FALSE(table.ConvertWaehrung(LayoutOf<t_TestAmount>(), &a));
-    EXPECT_EQ(a.Summe.Betrag, 10.0);
+    EXPECT_EQ(+a.Summe.Betrag, 10.0);
     a.Summe = {10.0, 2};
     EXPECT_TRUE(table.ConvertWaehrung(LayoutOf<t_TestAmount>(), &a));
-    EXPECT_EQ(a.Summe.Betrag, 20.0);
-    EXPECT_EQ(a.Summe.IdWaehrung, 1);
+    EXPECT_EQ(+a.Summe.Betrag, 20.0);
+    EXPECT_EQ(+a.Summe.IdWaehrung, 1);
 
     // Another record type on the same table finds its own fields.
     t_TestRecord r = Fresh();
@@ -930,15 +930,15 @@ TEST_F(TableBase, MoneyFieldsGoIntoTheTargetCurrency) {
     r.IdWaehrung = 1;
     for (auto& v : r.Raten) v = {3.0, 1};
     EXPECT_TRUE(table.ConvertWaehrung(LayoutOf<t_TestRecord>(), &r));  // arrays count as changed
-    EXPECT_EQ(r.Id, 5);
+    EXPECT_EQ(+r.Id, 5);
     r.Raten[2] = {3.0, 4};
     r.IdWaehrung = 7;
     EXPECT_TRUE(table.ConvertWaehrung(LayoutOf<t_TestRecord>(), &r));
-    EXPECT_EQ(r.Raten[2].Betrag, 6.0);
-    EXPECT_EQ(r.Raten[2].IdWaehrung, 1);
-    EXPECT_EQ(r.Raten[1].Betrag, 3.0);
-    EXPECT_EQ(r.IdWaehrung, 1);
-    EXPECT_EQ(r.Betrag.Betrag, 1.0);
+    EXPECT_EQ(+r.Raten[2].Betrag, 6.0);
+    EXPECT_EQ(+r.Raten[2].IdWaehrung, 1);
+    EXPECT_EQ(+r.Raten[1].Betrag, 3.0);
+    EXPECT_EQ(+r.IdWaehrung, 1);
+    EXPECT_EQ(+r.Betrag.Betrag, 1.0);
 }
 
 TEST_F(TableBase, BillOfQuantitiesRecordConvertsItsCurrencyIdAndAmounts) {
@@ -950,14 +950,14 @@ TEST_F(TableBase, BillOfQuantitiesRecordConvertsItsCurrencyIdAndAmounts) {
     lv->Summe = {100.0, 2};
     lv->Budget = {50.0, 3};
     EXPECT_TRUE(table.ConvertWaehrung(LayoutOf<t_Lv_DB_VERSION_3100>(), lv.get()));
-    EXPECT_EQ(lv->Summe.Betrag, 200.0);
-    EXPECT_EQ(lv->Summe.IdWaehrung, 3);
-    EXPECT_EQ(lv->Budget.Betrag, 50.0);
-    EXPECT_EQ(lv->FId, 12);
+    EXPECT_EQ(+lv->Summe.Betrag, 200.0);
+    EXPECT_EQ(+lv->Summe.IdWaehrung, 3);
+    EXPECT_EQ(+lv->Budget.Betrag, 50.0);
+    EXPECT_EQ(+lv->FId, 12);
     lv->IdWae = 9;
     lv->Summe = {1.0, 3};
     EXPECT_TRUE(table.ConvertWaehrung(LayoutOf<t_Lv_DB_VERSION_3100>(), lv.get()));
-    EXPECT_EQ(lv->IdWae, 3);
+    EXPECT_EQ(+lv->IdWae, 3);
 }
 
 }  // namespace
@@ -988,15 +988,15 @@ TEST_F(TableBase, WritesAreRecordedForUndoWhileTheUndoManagerRecords) {
     table.UpDateRec(&r, '1', Id(1));
     table.UpDateRec(&r, '1', Id(1));  // unchanged: no item
     ASSERT_EQ(changes.size(), 2u);
-    EXPECT_EQ(changes[0].Kind, 1);
+    EXPECT_EQ(+changes[0].Kind, 1);
     EXPECT_EQ(changes[0].DbFile, "/data/FAKE");
-    EXPECT_EQ(changes[0].DbLetter, kTestDbLetter);
-    EXPECT_EQ(changes[0].TableLetter, kTestTableLetter);
-    EXPECT_EQ(changes[0].StaticRecordLength, kTestRecordSize);
+    EXPECT_EQ(+changes[0].DbLetter, kTestDbLetter);
+    EXPECT_EQ(+changes[0].TableLetter, kTestTableLetter);
+    EXPECT_EQ(+changes[0].StaticRecordLength, kTestRecordSize);
     EXPECT_TRUE(changes[0].Before.empty());
     ASSERT_EQ(changes[0].After.size(), static_cast<size_t>(kTestRecordSize));
     EXPECT_EQ(reinterpret_cast<const t_TestRecord*>(changes[0].After.data())->Name.Str(), "Neu");
-    EXPECT_EQ(changes[1].Kind, 2);
+    EXPECT_EQ(+changes[1].Kind, 2);
     EXPECT_EQ(reinterpret_cast<const t_TestRecord*>(changes[1].Before.data())->Name.Str(), "Alt");
     EXPECT_EQ(reinterpret_cast<const t_TestRecord*>(changes[1].After.data())->Name.Str(), "Anders");
 }
@@ -1049,12 +1049,12 @@ TEST_F(TableBase, InsertAndUpdateBecomeUndoItemsOnlyWhileRecording) {
     t_TestRecord r = Stored(1);
     r.Name.Assign("Anker");
     table.UpDateRec(&r, '1', Id(1));
-    EXPECT_EQ(undo.pushes, 0) << "recording is off";
+    EXPECT_EQ(+undo.pushes, 0) << "recording is off";
 
     undo.undo->SetActive(true);
     undo.undo->Lock();
     Add(2, 1, "Bauer");
-    EXPECT_EQ(undo.pushes, 0) << "a locked manager records nothing";
+    EXPECT_EQ(+undo.pushes, 0) << "a locked manager records nothing";
     undo.undo->UnLock();
 
     undo.undo->StartTransaction(1, 1, okAction, "");
@@ -1065,7 +1065,7 @@ TEST_F(TableBase, InsertAndUpdateBecomeUndoItemsOnlyWhileRecording) {
     table.UpDateRec(&changed, '1', Id(3));
     const t_TestRecord updated = Stored(3);
     undo.undo->EndTransaction();
-    EXPECT_EQ(undo.pushes, 2);
+    EXPECT_EQ(+undo.pushes, 2);
 
     std::vector<std::unique_ptr<TCustomUndoRedoItem>> items;
     TStartItem start;
@@ -1073,22 +1073,22 @@ TEST_F(TableBase, InsertAndUpdateBecomeUndoItemsOnlyWhileRecording) {
     ASSERT_EQ(items.size(), 2u);
     const auto& update = dynamic_cast<const TDBUndoRedoItem&>(*items[0]);
     const auto& insert = dynamic_cast<const TDBUndoRedoItem&>(*items[1]);
-    EXPECT_EQ(insert.Kind, urkInsert);
+    EXPECT_EQ(+insert.Kind, urkInsert);
     EXPECT_TRUE(insert.BeforeData.Data.empty());
     EXPECT_EQ(insert.AfterData.Data, Bytes(inserted));
-    EXPECT_EQ(update.Kind, urkUpdate);
+    EXPECT_EQ(+update.Kind, urkUpdate);
     EXPECT_EQ(update.BeforeData.Data, Bytes(inserted));
     EXPECT_EQ(update.AfterData.Data, Bytes(updated));
     for (const auto* item : {&insert, &update}) {
-        EXPECT_EQ(item->DBType, kTestDbLetter);
-        EXPECT_EQ(item->TBType, kTestTableLetter);
-        EXPECT_EQ(item->StaticLen, kTestRecordSize);
+        EXPECT_EQ(+item->DBType, kTestDbLetter);
+        EXPECT_EQ(+item->TBType, kTestTableLetter);
+        EXPECT_EQ(+item->StaticLen, kTestRecordSize);
         EXPECT_EQ(item->DBFile, insert.DBFile);
     }
     const TCounterItem* counts = start.CounterItem(insert.DBFile + "&" + kTestTableLetter);
     ASSERT_NE(counts, nullptr);
-    EXPECT_EQ(counts->FInsert, 1);
-    EXPECT_EQ(counts->FUpdate, 1);
+    EXPECT_EQ(+counts->FInsert, 1);
+    EXPECT_EQ(+counts->FUpdate, 1);
 
     undo.undo.reset();
     EXPECT_FALSE(UndoHooks.IsRecording) << "a manager that is gone takes its hooks with it";

@@ -124,13 +124,13 @@ TEST_F(Undo, NestedTransactionsShareOneStartItemAndTellOnce) {
     EXPECT_EQ(stack.Entry(1).FKind, skData);
     EXPECT_EQ(stack.TransactionCount(), 1);
     const TStartItem* head = stack.LastStartItem();
-    EXPECT_EQ(head->ID, 100);
+    EXPECT_EQ(+head->ID, 100);
     EXPECT_EQ(head->Text, "outer");
     const TCounterItem* counts = head->CounterItem("/p/DB_LV.YA&L");
     ASSERT_NE(counts, nullptr);
-    EXPECT_EQ(counts->FInsert, 1);
-    EXPECT_EQ(counts->FUpdate, 1);
-    EXPECT_EQ(counts->FDelete, 0);
+    EXPECT_EQ(+counts->FInsert, 1);
+    EXPECT_EQ(+counts->FUpdate, 1);
+    EXPECT_EQ(+counts->FDelete, 0);
 }
 
 TEST_F(Undo, AnEmptyTransactionLeavesNoTrace) {
@@ -170,14 +170,14 @@ TEST_F(Undo, UndoAndRedoRunInOrderAcrossATransaction) {
     undo->EndTransaction();
 
     undo->PopUndo(&list, &start);
-    EXPECT_EQ(start.ID, 5);
+    EXPECT_EQ(+start.ID, 5);
     ASSERT_EQ(list.size(), 4u);
-    EXPECT_EQ(list[0]->Kind, urkNotifyDelete);
-    EXPECT_EQ(list[1]->Kind, urkMove);
+    EXPECT_EQ(+list[0]->Kind, urkNotifyDelete);
+    EXPECT_EQ(+list[1]->Kind, urkMove);
     EXPECT_EQ(FirstMove(*list[1]), std::make_pair(1, 4));
-    EXPECT_EQ(list[2]->Kind, urkUpdate);
+    EXPECT_EQ(+list[2]->Kind, urkUpdate);
     EXPECT_EQ(Before(*list[2]), "before");
-    EXPECT_EQ(list[3]->Kind, urkInsert);
+    EXPECT_EQ(+list[3]->Kind, urkInsert);
     EXPECT_EQ(undo->UndoStack().Count(), 0);
     EXPECT_EQ(ReadFile(undo->UndoStack().FileName()), "") << "the file holds exactly the stack's items";
 
@@ -188,14 +188,14 @@ TEST_F(Undo, UndoAndRedoRunInOrderAcrossATransaction) {
     std::vector<std::unique_ptr<TCustomUndoRedoItem>> redone;
     TStartItem redoStart;
     undo->PopRedo(&redone, &redoStart);
-    EXPECT_EQ(redoStart.ID, 5);
+    EXPECT_EQ(+redoStart.ID, 5);
     ASSERT_EQ(redone.size(), 3u);
-    EXPECT_EQ(redone[0]->Kind, urkDelete) << "the insert, reversed";
+    EXPECT_EQ(+redone[0]->Kind, urkDelete) << "the insert, reversed";
     EXPECT_EQ(After(*redone[0]), "ins");
-    EXPECT_EQ(redone[1]->Kind, urkUpdate);
+    EXPECT_EQ(+redone[1]->Kind, urkUpdate);
     EXPECT_EQ(Before(*redone[1]), "after");
     EXPECT_EQ(After(*redone[1]), "before");
-    EXPECT_EQ(redone[2]->Kind, urkMove);
+    EXPECT_EQ(+redone[2]->Kind, urkMove);
     EXPECT_EQ(FirstMove(*redone[2]), std::make_pair(4, 1));
     EXPECT_EQ(redo.Count(), 0);
 }
@@ -227,7 +227,7 @@ TEST_F(Undo, TransactionsReadBackOldestFirst) {
     auto& stack = undo->UndoStack();
     auto first = stack.Transactions(0);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->StartItem.ID, 1);
+    EXPECT_EQ(+first->StartItem.ID, 1);
     ASSERT_EQ(first->List.size(), 1u);
     EXPECT_EQ(After(*first->List[0]), "one");
     auto second = stack.Transactions(1);
@@ -330,7 +330,7 @@ TEST_F(Undo, StartItemBytesAndEmptyCounterKeys) {
     EXPECT_EQ(loaded.Text, "Lösch");
     EXPECT_TRUE(loaded.ReloadAll);
     ASSERT_EQ(loaded.Counters.size(), 1u) << "the counter with an empty key is skipped";
-    EXPECT_EQ(loaded.Counters[0].second.FDelete, 3);
+    EXPECT_EQ(+loaded.Counters[0].second.FDelete, 3);
 }
 
 TEST_F(Undo, UnknownHostEntriesAreSkipped) {
@@ -354,7 +354,7 @@ TEST_F(Undo, ReversingHostMovesReversesTheirOrder) {
         got.emplace_back(m.SourceRow, m.TargetRow);
     }
     EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{6, 5}, {4, 3}, {2, 1}}));
-    EXPECT_EQ(item->Kind, urkMove);
+    EXPECT_EQ(+item->Kind, urkMove);
 }
 
 TEST_F(Undo, DamagedLengthRaisesAReadErrorAndTheStackStaysUsable) {

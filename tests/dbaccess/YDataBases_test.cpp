@@ -14,10 +14,10 @@ TEST(DatabaseLocker, TakesNoLockAndReleasesNoneItDidNotTake) {
     std::shared_ptr<IDatabaseLocker> locker = CoDatabaseLocker::Create(db->Interface());
     EXPECT_EQ(locker->GetDB(), db->Interface());
     for (int step = 0; step < 3; ++step) locker->Lock();
-    EXPECT_EQ(db->LockCount, 1);
-    EXPECT_EQ(db->MaxLockCount, 1);
+    EXPECT_EQ(+db->LockCount, 1);
+    EXPECT_EQ(+db->MaxLockCount, 1);
     locker->ReleaseLocks();
-    EXPECT_EQ(db->LockCount, 1);  // the other caller's level stays
+    EXPECT_EQ(+db->LockCount, 1);  // the other caller's level stays
     EXPECT_EQ(locker->GetDB(), nullptr);
     locker->ReleaseLocks();       // without a database: nothing
     db->UnLockDb();

@@ -140,8 +140,8 @@ TEST_F(RecordIo, InsertWritesTheRecordWithItsKeysAndTheUser) {
     int32_t pos = 0;
     ASSERT_EQ(iIO_RecordInsert(handle, table, pos), 0);
     const t_TestRecord r = Stored(pos);
-    EXPECT_EQ(r.Header.RecLen, kTestRecordSize);
-    EXPECT_EQ(r.Id, 7);
+    EXPECT_EQ(+r.Header.RecLen, kTestRecordSize);
+    EXPECT_EQ(+r.Id, 7);
     EXPECT_EQ(std::string(r.Header.ModifiedById), CurrentUserIdText());
     const std::string at = "@" + std::to_string(pos);
     EXPECT_EQ(Keys(), (std::vector<std::string>{KeyText('1', IntToKey(11, 7)) + at,
@@ -209,8 +209,8 @@ TEST_F(RecordIo, AnUpdateWhoseKeysFailKeepsTheOldRecordAndKeys) {
     EXPECT_EQ(now, expected);
     const t_TestRecord r = Stored(pos);
     EXPECT_EQ(Name(r), "Abc");
-    EXPECT_EQ(r.Code, 'N');
-    EXPECT_EQ(r.Gruppe, 3);
+    EXPECT_EQ(+r.Code, 'N');
+    EXPECT_EQ(+r.Gruppe, 3);
 }
 
 TEST_F(RecordIo, DeletingKeysThatAreNotAllThereRestoresTheOthers) {
