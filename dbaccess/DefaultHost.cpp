@@ -30,7 +30,9 @@ ITableClassRegistry::Item TTableClassRegistry::FindByTableLetter(char dbLetter, 
 static bool Serves(TTableClassEntry& entry, IInterface& record) {
     if (!entry.MakeRecord) return false;
     auto sample = entry.MakeRecord();
-    return sample && typeid(*sample) == typeid(record);
+    if (!sample) return false;
+    const IInterface& made = *sample;
+    return typeid(made) == typeid(record);
 }
 
 ITableClassRegistry::Item TTableClassRegistry::FindByRecordData(char dbLetter, const std::shared_ptr<IInterface>& record) {

@@ -147,7 +147,7 @@ namespace {
 
 class DateTimeFormatter {
 public:
-    DateTimeFormatter(const TFormatSettings& fs, TDateTime value) : fs_(fs), value_(value), p_(DecodeDateTime(value)) {}
+    DateTimeFormatter(const TFormatSettings& fs, TDateTime value) : fs_(fs), p_(DecodeDateTime(value)) {}
 
     std::string Run(std::string_view format) {
         FormatInto(format, 0);
@@ -298,7 +298,6 @@ private:
     }
 
     const TFormatSettings& fs_;
-    TDateTime value_;
     TDateParts p_;
     std::string out_;
 };
