@@ -110,7 +110,7 @@ TEST_F(ControlFileTest, NewAndShortFilesBecomeExactly2705ZeroBytes) {
             auto bytes = FileBytes(file);
             EXPECT_EQ(bytes, std::vector<uint8_t>(2705, 0)) << before.size();
             EXPECT_EQ(stream.GetRevision('Z', 'Z'), 0);
-            EXPECT_EQ(stream.GetDataStates().Bits, 0);
+            EXPECT_EQ(+stream.GetDataStates().Bits, 0);
             EXPECT_TRUE(stream.GetUserList().empty());
         }
         EXPECT_FALSE(fs::exists(file));  // the last user of the folder removes it
@@ -356,7 +356,7 @@ TEST_F(ControlFileTest, TheFileStaysWhileAnotherProcessHoldsIt) {
     left[7] = 1;
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<char*>(left.data()), left.size());
     EXPECT_TRUE(closed.DataModified());
-    EXPECT_EQ(closed.GetDataStates().Bits, 0);
+    EXPECT_EQ(+closed.GetDataStates().Bits, 0);
     left[7] = 0;
     left[2704] = 0x08;
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<char*>(left.data()), left.size());
@@ -371,7 +371,7 @@ TEST_F(ControlFileTest, AFolderThatCannotHoldTheFileReportsWhy) {
     EXPECT_EQ(list.LastError().rfind("Cannot open file \"" + dir + "/missing/DATA.YDC\". ", 0), 0u) << list.LastError();
     EXPECT_FALSE(list.TableModify('A', 'A'));
     EXPECT_FALSE(list.AddLockUser("Meier"));
-    EXPECT_EQ(list.GetDataStates().Bits, 0);
+    EXPECT_EQ(+list.GetDataStates().Bits, 0);
 }
 
 TEST_F(ControlFileTest, FourProcessesBumpingTheSameCountersLoseNothing) {

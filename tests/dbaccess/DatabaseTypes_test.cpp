@@ -78,7 +78,7 @@ TEST_F(DatabaseTypesTest, FileNamesAreCompletedFromTheEntry) {
     };
     for (const Case& c : cases) {
         std::string name = c.given;
-        EXPECT_EQ(BuildDatabaseFileName('G', name), c.status) << c.given;
+        EXPECT_EQ(BuildDatabaseFileName('G', name), +c.status) << c.given;
         EXPECT_EQ(name, c.expected) << c.given;
     }
 

@@ -40,8 +40,8 @@ TEST(KeyMapping, KeysCompareExactlyAndIntegersComeThroughTheHost) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "'" << c.key << "'");
-        EXPECT_EQ(item->GetTargetKeyAsString(c.key), c.asString);
-        EXPECT_EQ(item->GetTargetKeyAsInteger(c.key), c.asInteger);
+        EXPECT_EQ(item->GetTargetKeyAsString(c.key), +c.asString);
+        EXPECT_EQ(item->GetTargetKeyAsInteger(c.key), +c.asInteger);
     }
 }
 

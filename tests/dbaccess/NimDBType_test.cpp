@@ -51,12 +51,12 @@ void ExpectIllegalKind(const std::function<void()>& call) {
 TEST(NimDBType, LetterAndKindAgreeForEveryKind) {
     for (const auto& row : kKinds) {
         SCOPED_TRACE(row.letter);
-        EXPECT_EQ(static_cast<int>(row.kind), row.ordinal);
+        EXPECT_EQ(static_cast<int>(row.kind), +row.ordinal);
         for (const auto& t : {CoNimDBType::Create(row.letter), CoNimDBType::Create(row.kind)}) {
-            EXPECT_EQ(t->GetKey(), row.letter);
-            EXPECT_EQ(t->GetDBFileTyp(), row.kind);
-            EXPECT_EQ(t->GetDBName(), row.name);
-            EXPECT_EQ(t->GetDBDescription(), row.description);
+            EXPECT_EQ(t->GetKey(), +row.letter);
+            EXPECT_EQ(t->GetDBFileTyp(), +row.kind);
+            EXPECT_EQ(t->GetDBName(), +row.name);
+            EXPECT_EQ(t->GetDBDescription(), +row.description);
             EXPECT_EQ(t->GetDBExtentionBase(), std::string(".Y") + row.letter);
         }
     }
@@ -105,9 +105,9 @@ TEST_F(NimPathType, MachineFoldersBySourceName) {
     for (const auto& r : rows) folders[r.folderName] = std::string("/data/") + r.key + "/";
     for (const auto& r : rows) {
         auto p = CoNimPathType::Create(r.key);
-        EXPECT_EQ(p->GetKey(), r.key);
+        EXPECT_EQ(p->GetKey(), +r.key);
         EXPECT_EQ(p->GetPath(), std::string("/data/") + r.key + "/");
-        EXPECT_EQ(p->GetPathSource(), r.source);
+        EXPECT_EQ(p->GetPathSource(), +r.source);
     }
     EXPECT_EQ(CoNimPathType::Create('B')->GetPathSource(), "GetClipBlockDirectory");
     EXPECT_EQ(CoNimPathType::Create('C')->GetPathSource(), "GetClipDirectory");

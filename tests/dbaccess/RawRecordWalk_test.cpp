@@ -106,7 +106,7 @@ TEST(RawRecordWalk, LengthsFromTheFileAreCheckedBeforeUse) {
         TRawRecordWalk walk;
         void* record = nullptr;
         int size = 0;
-        EXPECT_EQ(GetPureFirstRecord(walk, fd, record, size), c.status) << c.what;
+        EXPECT_EQ(GetPureFirstRecord(walk, fd, record, size), +c.status) << c.what;
         EXPECT_EQ(record, nullptr) << c.what;
         EXPECT_EQ(+walk.FilePos, 80) << c.what;  // the walk stays at the block it cannot trust
     }

@@ -23,7 +23,7 @@ TEST(RcrdHeader, FactoryChoosesTheFormByHeaderVersion) {
     for (const auto& c : cases) {
         Buffer b = Filled(0);
         auto h = CoCreateRcrdHeader::Create(b.data(), c.version);
-        EXPECT_EQ(h->GetHeaderLen(), c.headerLen) << c.version;
+        EXPECT_EQ(h->GetHeaderLen(), +c.headerLen) << c.version;
         EXPECT_EQ(h->GetHeader(), b.data());
         EXPECT_EQ(h->GetData(), b.data() + c.headerLen) << c.version;
     }

@@ -43,8 +43,8 @@ TEST(RecordCache, ItemsKeepAscendingOffsetsAndMissesGiveTheInsertPosition) {
     } cases[] = {{150, false, 1}, {50, false, 0}, {350, false, 3}, {100, true, 0}, {300, true, 2}};
     for (const auto& c : cases) {
         int index = -1;
-        EXPECT_EQ(list.Find(c.offset, index), c.found) << c.offset;
-        EXPECT_EQ(index, c.index) << c.offset;
+        EXPECT_EQ(list.Find(c.offset, index), +c.found) << c.offset;
+        EXPECT_EQ(index, +c.index) << c.offset;
     }
     EXPECT_EQ(list.GetItem(-1), nullptr);
     EXPECT_EQ(list.GetItem(3), nullptr);

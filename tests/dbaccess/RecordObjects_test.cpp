@@ -61,9 +61,9 @@ TEST_F(RecordObjects, StatesAfterConstruction) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(c.record->GetRecordPointer() != nullptr, c.hasBuffer);
-        EXPECT_EQ(c.record->IsOwner(), c.owner);
-        EXPECT_EQ(c.record->GetRecordSize(), c.size);
+        EXPECT_EQ(c.record->GetRecordPointer() != nullptr, +c.hasBuffer);
+        EXPECT_EQ(c.record->IsOwner(), +c.owner);
+        EXPECT_EQ(c.record->GetRecordSize(), +c.size);
     }
     auto owned = NewNimRecord<TNimRecord>(16);
     const auto* bytes = static_cast<const uint8_t*>(owned->GetRecordPointer());
@@ -156,7 +156,7 @@ TEST_F(RecordObjects, ViewsRefuseACallersBufferShorterThanTheirRecord) {
         EXPECT_THROW(c.cls->CreateOver(buffer.data(), c.tooShort), ERecordTooShort);
         auto r = c.cls->CreateOver(buffer.data(), c.enough);
         EXPECT_EQ(r->GetRecordPointer(), buffer.data());
-        EXPECT_EQ(r->GetRecordSize(), c.enough);
+        EXPECT_EQ(r->GetRecordSize(), +c.enough);
         EXPECT_EQ(c.cls->CreateOver(nullptr, 0)->GetRecordPointer(), nullptr) << "no buffer, nothing to refuse";
     }
 }
@@ -202,8 +202,8 @@ TEST_F(RecordObjects, AmountComparisonIsByBytes) {
         a->SetIdWaehrung(c.a.currency);
         b->SetBetrag(c.b.value);
         b->SetIdWaehrung(c.b.currency);
-        EXPECT_EQ(a->IsEqual(static_cast<const void*>(b->GetRecordByRef())), c.equal);
-        EXPECT_EQ(a->IsEqual(std::shared_ptr<INimRecord>(b)), c.equal);
+        EXPECT_EQ(a->IsEqual(static_cast<const void*>(b->GetRecordByRef())), +c.equal);
+        EXPECT_EQ(a->IsEqual(std::shared_ptr<INimRecord>(b)), +c.equal);
     }
 }
 
@@ -241,8 +241,8 @@ TEST_F(RecordObjects, CashDiscountComparesItsPercentageAsANumber) {
         SCOPED_TRACE(c.what);
         auto a = MakeDiscount(c.a);
         auto b = MakeDiscount(c.b);
-        EXPECT_EQ(a->IsEqual(static_cast<const void*>(b->GetRecordByRef())), c.equal);
-        EXPECT_EQ(a->IsEqual(std::shared_ptr<INimRecord>(b)), c.equal);
+        EXPECT_EQ(a->IsEqual(static_cast<const void*>(b->GetRecordByRef())), +c.equal);
+        EXPECT_EQ(a->IsEqual(std::shared_ptr<INimRecord>(b)), +c.equal);
     }
     auto withNan = MakeDiscount({nan, 1, 1, 1});
     EXPECT_FALSE(withNan->IsEqual(std::shared_ptr<INimRecord>(withNan))) << "NaN is not even equal to itself";
@@ -327,7 +327,7 @@ TEST_F(RecordObjects, LvViewReadsFieldsOfEachKindFromTheirBytes) {
     EXPECT_EQ(lv->GetNachtrNr(), -2);
     EXPECT_EQ(lv->GetName(), "Bau");
     EXPECT_EQ(lv->GetLktCode(), std::string(20, 'k'));
-    EXPECT_EQ(lv->GetUniqueID().D1, 0x04030201u);
+    EXPECT_EQ(+lv->GetUniqueID().D1, 0x04030201u);
     EXPECT_EQ(lv->GetOZSchrittweiteGT()[9], 7);
     EXPECT_EQ(lv->GetDruckoptionen(), reinterpret_cast<PLvDruckOptionen>(rec.data() + 447));
     EXPECT_EQ(lv->GetSumme()->GetBetrag(), 100.5);

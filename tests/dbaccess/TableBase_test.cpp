@@ -113,7 +113,7 @@ TEST_F(TableBase, FreshRecordHeaderCarriesLetterAndCurrentUser) {
     EXPECT_EQ(+h.LastModified, 0.0);
     EXPECT_EQ(+h.CreationDate, 0.0);
     EXPECT_EQ(std::string(h.ModifiedById, 8), "000000FF");
-    for (size_t i = 8; i < sizeof h.ModifiedById; ++i) EXPECT_EQ(h.ModifiedById[i], 0) << i;
+    for (size_t i = 8; i < sizeof h.ModifiedById; ++i) EXPECT_EQ(+h.ModifiedById[i], 0) << i;
 }
 
 TEST_F(TableBase, RecordsEqualWhenOnlyTheirHeadersDiffer) {
@@ -435,7 +435,7 @@ TEST_F(TableBase, RecordLockTakesTheKeyIntoTheCurrentRecordWithoutCopying) {
     table.Current().Name.Assign("Keep");
     EXPECT_EQ(table.LockRec(Id(5)), 0);
     EXPECT_EQ(db->RecordLocks, (std::vector<std::string>{"T" + Id(5)}));
-    EXPECT_EQ(table.Current().Id, 5);
+    EXPECT_EQ(+table.Current().Id, 5);
     EXPECT_EQ(table.Current().Name.Str(), "Keep");
     EXPECT_EQ(table.UnLockRec(Id(5)), 0);
     EXPECT_TRUE(db->RecordLocks.empty());
@@ -542,7 +542,7 @@ TEST_P(TableDeleteFailure, ReportsFalseWithTheStatusAndNoEvent) {
     table.OnAfterDelete = [&](TStdTB&, char, const std::string&) { ++events; };
     db->LockDbResult = GetParam().lockResult;
     EXPECT_FALSE(table.DeleteRec('1', GetParam().key));
-    EXPECT_EQ(table.GetLastError(), GetParam().lastError);
+    EXPECT_EQ(table.GetLastError(), +GetParam().lastError);
     EXPECT_EQ(events, 0);
     EXPECT_EQ(+db->Deletes, 0);
     EXPECT_EQ(+db->LockCount, 0);
@@ -625,7 +625,7 @@ TEST_P(TableConflict, AskTheUserWhetherToOverwrite) {
               std::string::npos)
         << q;
     EXPECT_EQ(Stored(1).Name.Str(), GetParam().storedName);
-    EXPECT_EQ(+db->ForcedUpdate, GetParam().forced);
+    EXPECT_EQ(+db->ForcedUpdate, +GetParam().forced);
     EXPECT_FALSE(table.GetForceUpdate());
     EXPECT_EQ(table.GetLastError(), 0);
     EXPECT_EQ(+db->LockCount, 0);
@@ -859,7 +859,7 @@ TEST_F(TableConversion, FullHeaderKeepsCreatorAndCreationDate) {
     EXPECT_EQ(std::string(h.ModifiedById), "0000ABCD");
     EXPECT_EQ(+h.CreationDate, 40000.0);
     EXPECT_EQ(+h.LastModified, kStamp);
-    EXPECT_EQ(table.Current().Id, 77);
+    EXPECT_EQ(+table.Current().Id, 77);
 }
 
 TEST_F(TableConversion, CurrentRecordsStayUntouchedUnlessTheTableAsks) {
@@ -868,16 +868,16 @@ TEST_F(TableConversion, CurrentRecordsStayUntouchedUnlessTheTableAsks) {
     std::memcpy(Current(), &r, sizeof r);
     ASSERT_TRUE(table.Convert(900, 4345));
     EXPECT_EQ(+table.ConvertedFrom, -1);
-    EXPECT_EQ(Header().LastModified, 0.0);
+    EXPECT_EQ(+Header().LastModified, 0.0);
     ASSERT_TRUE(table.Convert(815, 4345));
     EXPECT_EQ(+table.ConvertedFrom, 815);
-    EXPECT_EQ(Header().LastModified, kStamp);
+    EXPECT_EQ(+Header().LastModified, kStamp);
 }
 
 TEST_F(TableConversion, RefusedConversionLeavesTheRecord) {
     PutOldRecord();
     EXPECT_FALSE(table.Convert(809, 4300));
-    EXPECT_EQ(Header().RecLen, 100);
+    EXPECT_EQ(+Header().RecLen, 100);
     EXPECT_EQ(Current()[5], 1);
 }
 

@@ -15,10 +15,10 @@ TEST(TableIdent, BothLettersTogetherAreRedirected) {
                  {'B', 'D', 'B', 'D'}, {'D', 'I', 'D', 'I'}};
     for (const auto& c : cases) {
         auto ident = CoTableIdent::Create(c.db, c.tb);
-        EXPECT_EQ(ident->GetDbKz(), c.wantDb) << c.db << c.tb;
-        EXPECT_EQ(ident->GetTbKz(), c.wantTb) << c.db << c.tb;
+        EXPECT_EQ(ident->GetDbKz(), +c.wantDb) << c.db << c.tb;
+        EXPECT_EQ(ident->GetTbKz(), +c.wantTb) << c.db << c.tb;
         ident->SetProperties(c.db, c.tb);
-        EXPECT_EQ(ident->GetDbKz(), c.wantDb) << c.db << c.tb;
+        EXPECT_EQ(ident->GetDbKz(), +c.wantDb) << c.db << c.tb;
     }
 }
 

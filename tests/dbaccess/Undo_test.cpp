@@ -144,7 +144,7 @@ TEST_F(Undo, AnEmptyTransactionLeavesNoTrace) {
     EXPECT_EQ(notices, 0);
     EXPECT_EQ(undo->UndoStack().TransactionCount(), 1);
     EXPECT_EQ(undo->UndoStack().Count(), 2);
-    EXPECT_EQ(undo->UndoStack().LastStartItem()->ID, 1);
+    EXPECT_EQ(+undo->UndoStack().LastStartItem()->ID, 1);
 }
 
 TEST_F(Undo, UnbalancedCallsStayAtZero) {
@@ -183,7 +183,7 @@ TEST_F(Undo, UndoAndRedoRunInOrderAcrossATransaction) {
 
     auto& redo = undo->RedoStack();
     ASSERT_EQ(redo.Count(), 4) << "a marker and three reversed copies; none for the notice";
-    EXPECT_EQ(redo.LastStartItem()->ID, 5);
+    EXPECT_EQ(+redo.LastStartItem()->ID, 5);
 
     std::vector<std::unique_ptr<TCustomUndoRedoItem>> redone;
     TStartItem redoStart;
@@ -409,8 +409,8 @@ TEST_F(Undo, CaptionTexts) {
         item.Tag = c.tag;
         item.Operation = c.op;
         item.Text = c.text;
-        EXPECT_EQ(item.Modul(), c.modul) << c.id << "/" << c.tag;
-        EXPECT_EQ(item.Action(), c.action) << c.id << "/" << c.tag;
+        EXPECT_EQ(item.Modul(), +c.modul) << c.id << "/" << c.tag;
+        EXPECT_EQ(item.Action(), +c.action) << c.id << "/" << c.tag;
     }
 }
 

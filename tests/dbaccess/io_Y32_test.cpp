@@ -242,7 +242,7 @@ TEST_F(RecordIo, ReadingPutsThePositionIntoTheBuffer) {
     ASSERT_EQ(iIO_RecordInsert(handle, table, pos), 0);
     Load(table, 1, 1, "Other");
     ASSERT_EQ(iIO_RecordReadNew(handle, table, pos), 0);
-    EXPECT_EQ(table.Current().Id, 7);
+    EXPECT_EQ(+table.Current().Id, 7);
     EXPECT_EQ(Name(table.Current()), "Abc");
     EXPECT_EQ(table.GetLastRecPos(), pos);
     EXPECT_EQ(table.GetTbPhysRecLen(), kTestRecordSize);
