@@ -456,37 +456,34 @@ std::string TStdTB::GetLastKey(void* record, char uniqueIndex, char filterIndex,
 
 std::string TStdTB::GetNextKey(void* record, char uniqueIndex, char filterIndex, const std::string& filterKey,
                                bool toCaller) {
-    if (filterKey != FLastFilterKey) return {};
-    FFilterIndex = IndexLetter(filterIndex);
-    FUniqueIndex = IndexLetter(uniqueIndex);
-    FCurrentFilterKey = filterKey;
-    ZeroLast();
-    ClearCurrentRecord();
-    if (SetKeyString(record, filterIndex, filterKey)) {
-        std::memcpy(FPLastRecord, FPCurrentRecord, static_cast<size_t>(FActualRecordSize));
-        ZeroCurrent();
-    }
-    SetKeyString(record, '0', filterKey);
-    IStdDB* db = Db();
-    if (db && db->GetNextRec(this)) return GetKey(record, uniqueIndex, toCaller);
-    return {};
+    return StepKey(record, uniqueIndex, filterIndex, filterKey, toCaller, true);
 }
 
 std::string TStdTB::GetPreviousKey(void* record, char uniqueIndex, char filterIndex, const std::string& filterKey,
                                    bool toCaller) {
+    return StepKey(record, uniqueIndex, filterIndex, filterKey, toCaller, false);
+}
+
+// A step from the current key under the filter of the last first/last call. A forward step starts
+// from a cleared current record, a backward step from a zeroed one.
+std::string TStdTB::StepKey(void* record, char uniqueIndex, char filterIndex, const std::string& filterKey,
+                            bool toCaller, bool forward) {
     if (filterKey != FLastFilterKey) return {};
     FFilterIndex = IndexLetter(filterIndex);
     FUniqueIndex = IndexLetter(uniqueIndex);
     FCurrentFilterKey = filterKey;
     ZeroLast();
-    ZeroCurrent();
+    if (forward)
+        ClearCurrentRecord();
+    else
+        ZeroCurrent();
     if (SetKeyString(record, filterIndex, filterKey)) {
         std::memcpy(FPLastRecord, FPCurrentRecord, static_cast<size_t>(FActualRecordSize));
         ZeroCurrent();
     }
     SetKeyString(record, '0', filterKey);
     IStdDB* db = Db();
-    if (db && db->GetPreviousRec(this)) return GetKey(record, uniqueIndex, toCaller);
+    if (db && (forward ? db->GetNextRec(this) : db->GetPreviousRec(this))) return GetKey(record, uniqueIndex, toCaller);
     return {};
 }
 

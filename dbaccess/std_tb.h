@@ -262,6 +262,8 @@ protected:
     void ZeroLast();
     int AskOverwriteChangedRecord(const EDbKernelConcurrencyException& e);
     void ShowDatabaseOperationError(const EDbKernelException& e);
+    std::string StepKey(void* record, char uniqueIndex, char filterIndex, const std::string& filterKey, bool toCaller,
+                        bool forward);
     std::string FirstLastKeyEx(void* record, char uniqueIndex, char filterIndex, const std::string& filterKey,
                                bool first);
     std::string NextPrevKeyEx(void* record, char uniqueIndex, char filterIndex, const std::string& filterKey,

@@ -292,7 +292,7 @@ private:
                     run = 1;
                     break;
             }
-            if (std::isalpha(static_cast<unsigned char>(c))) lastWasHour = hourToken;
+            if (LowerAscii(c) != UpperAscii(c)) lastWasHour = hourToken;  // an ASCII letter
             i += run;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "foundation/ConfigServices.h"
 #include "foundation/SystemInfoServices.h"
+#include "platform/text_case.h"
 
 #include <gtest/gtest.h>
 
@@ -104,8 +105,7 @@ TEST_F(SystemInformation, SamePathInOtherCaseChangesNothing) {
     UseCommandLinePath(SystemPath);
     TSystemInfo* info = SystemInfo();
     WriteFile(SystemPath + "SYS/maintenance.lck", "locked");
-    std::string upper = SystemPath;
-    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const std::string upper = UpperCaseAscii(SystemPath);
     EXPECT_NO_THROW(info->SetIniSyskonPfad(upper));  // not checked again
     EXPECT_EQ(info->IniSyskonPfad(), SystemPath);
     const std::string other = Root + "/other/";
