@@ -586,10 +586,7 @@ void TStdDb::KeyFromText(TStdTB& table, const std::string& text, Dbt_Key& key) {
     key.achKey[0] = table.GetTbTyp();
     key.achKey[1] = table.GetFilterIndex();
     std::memcpy(key.achKey + 2, text.data(), std::min<size_t>(text.size(), sizeof key.achKey - 2));
-    const size_t length = std::min<size_t>(text.size() + 2, sizeof key.achKey);
-    const int width = KeyWidth(nDBMaxIndexSize);
-    if (length < sizeof key.achKey) key.achKey[length] = '\0';
-    CutKey(key, width);
+    CutKey(key, KeyWidth(nDBMaxIndexSize));
 }
 
 int TStdDb::FindFilterKey(TStdTB& table, Dbt_Key& key, bool first, int32_t& pos) {
