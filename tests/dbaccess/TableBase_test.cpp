@@ -6,6 +6,7 @@
 #include "TableWalkCases.h"
 
 #include "dbaccess/NimDBType.h"
+#include "dbkernel/DbStatus.h"
 #include "dbaccess/NimTBType.h"
 #include "dbaccess/c_RegisterRecordProviderImpl.h"
 #include "dbaccess/c_undo.h"
@@ -546,6 +547,16 @@ TEST_F(TableBase, InsertRetriesOnceAfterAFlushThenReports) {
     EXPECT_EQ(table.UpDateRec(&r, '1', Id(5)), Id(5));
     EXPECT_EQ(table.GetLastError(), 0);
     EXPECT_EQ(+db->Inserts, 1);
+}
+
+TEST_F(TableBase, ADuplicateKeyIsReportedWithoutASecondTry) {
+    db->InsertFailures = {DK_DUPLICATE_KEY, 0};
+    t_TestRecord r = Fresh();
+    table.UpDateRec(&r, '1', Id(5));
+    EXPECT_EQ(table.GetLastError(), DK_DUPLICATE_KEY);
+    EXPECT_EQ(+db->Flushes, 0);
+    EXPECT_EQ(+db->Inserts, 0);
+    EXPECT_EQ(db->InsertFailures.size(), 1u);  // one attempt only
 }
 
 TEST_F(TableBase, UpdateRetriesAfterAFlushRequest) {
