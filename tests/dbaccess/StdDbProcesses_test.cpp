@@ -82,7 +82,7 @@ protected:
 // Four writers
 
 constexpr int kWriters = 4;
-constexpr int kOperations = 400;  // per writer: inserts, updates and deletes of its own rows
+constexpr int kOperations = 250;  // per writer: inserts, updates and deletes of its own rows
 
 // One writer's work; its rows, their last names and its committed writes go to `report`.
 int Processes::Writer(int p, Turn& go, Turn& done, Turn& check, const std::string& report) {

@@ -286,6 +286,32 @@ TEST_F(RealTable, TheControlFileCountsEveryWriteOnceAndDefersThemWhileLocked) {
     EXPECT_EQ(bytes, expected);
 }
 
+struct CacheCase {
+    const char* name;
+    bool useCache;
+    const char* seen;
+};
+
+class RealTableCache : public RealTable, public ::testing::WithParamInterface<CacheCase> {};
+
+TEST_P(RealTableCache, ARecordReadOnceComesFromTheCacheWhenItIsOn) {
+    StdDbEnvironment.UseRecordReadCache = GetParam().useCache;
+    Add(1, 1, "Alt");
+    t_TestRecord r = Stored(1);
+    // Rewritten behind the database's back: only a read from the file sees it.
+    r.Name.Assign("Neu");
+    r.Header.RecLen = kTestRecordSize;
+    ASSERT_EQ(iDK_RecordUpdate(Handle(), &r, kTestRecordSize, table.GetLastRecPos(), kTestRecordSize), 0);
+    EXPECT_EQ(Stored(1).Name.Str(), GetParam().seen);
+    // A write of the table empties the cache.
+    Add(2, 1, "Zwei");
+    EXPECT_EQ(Stored(1).Name.Str(), "Neu");
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, RealTableCache,
+                         ::testing::Values(CacheCase{"On", true, "Alt"}, CacheCase{"Off", false, "Neu"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------------------------------------
 // Writes that fail leave the file as it was
 
