@@ -38,6 +38,9 @@ namespace {
 
 // A kernel flush or a record lock that asks for a cache flush is tried again at most this often.
 constexpr int kCacheRetryLimit = 20;
+// OpenFile's answer when the lock id or the control file failed after the file was opened: the
+// file is closed again and the shared data gone.
+constexpr int kOpenAbandoned = -2;
 
 bool On(const std::function<bool()>& f) { return !f || f(); }
 
@@ -310,12 +313,6 @@ bool TStdDb::IsPrivateFolder() {
 // ---------------------------------------------------------------------------------------------
 // Opening and closing
 
-// The status of opening the file when the shared data has no handle or lock id yet; the shared
-// data is gone (and the result kOpenAbandoned) when the lock id or the control file failed.
-namespace {
-constexpr int kOpenAbandoned = -2;
-}
-
 int TStdDb::WriteInfoRow(int handle) {
     t_DbInfo info{};
     info.Header.RecLen = kInfoRecordSize;
@@ -383,7 +380,8 @@ int TStdDb::OpenFile() {
     data.SetDateOfCreation(iDK_GetCreateDate(handle));
     if (data.ControlList().Open()) {
         uint16_t lockId = data.GetuDbLockID();
-        rc = iDK_GetLockId(handle, 0, !gNoLockIdReuse, lockId);
+        // Every open its own lock id: a shared one would let no record lock keep out another process.
+        rc = iDK_GetLockId(handle, 0, false, lockId);
         if (rc == 0)
             data.SetuDbLockID(lockId);
         else
@@ -791,9 +789,11 @@ bool TStdDb::GetFirstKey(TStdTB* table) {
         return false;
     }
     if (!DbOpen(table)) return false;
-    // The shared lock keeps a writer off the key while it is read; the key is read whether the
-    // lock was granted or not, and the lock given back in every case.
-    const bool locked = LockRecord(table, false) == 0;
+    // The shared lock keeps a writer off the key while it is read, as far as it can be had at
+    // once; the key is read whether the lock was granted or not, and a granted lock given back.
+    std::shared_ptr<IWaitingForLock> noWait = CreateSilentWaitingForLockHandler();
+    noWait->SetTimeout(0);
+    const bool locked = LockRecord(table, false, noWait) == 0;
     bool found = false;
     try {
         found = Navigate(table, true, [&] { return ReadFirstLastKey(table, true); });
@@ -1091,14 +1091,17 @@ private:
 };
 }  // namespace
 
-int TStdDb::LockRecord(TStdTB* table, bool exclusive) {
+int TStdDb::LockRecord(TStdTB* table, bool exclusive) { return LockRecord(table, exclusive, nullptr); }
+
+int TStdDb::LockRecord(TStdTB* table, bool exclusive, const std::shared_ptr<IWaitingForLock>& handler) {
     if (bInLockDB || !table) return -1;
     Guard guard(bInLockDB);
     if (!DbOpen(table)) return iError;
     const std::string key = BuildLockKeyText(*table);
     const int handle = GetDbHandle();
     for (int tries = 0;; ++tries) {
-        iError = iDK_RecordLock(handle, FDbData->GetuDbLockID(), exclusive, key.c_str(), CreateWaitingForLockHandler());
+        iError = iDK_RecordLock(handle, FDbData->GetuDbLockID(), exclusive, key.c_str(),
+                                handler ? handler : CreateWaitingForLockHandler());
         if (iError != kCacheIoError || tries >= kCacheRetryLimit) break;
         CacheInvalidate(handle + kLockFileSlotOffset, true);
     }

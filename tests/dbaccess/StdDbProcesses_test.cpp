@@ -290,6 +290,16 @@ TEST_P(ProcessKilled, DoesNotBlockTheOthers) {
         _exit(0);
     }
     ASSERT_TRUE(held.Take());
+    {
+        // While the holder lives, nobody else gets the lock.
+        Session s = Open();
+        s.table().SetKeyString(s.table().GetDbRecord(), '1', Id(1));
+        ASSERT_TRUE(s.db->DbOpen(&s.table()));
+        if (GetParam().recordLock)
+            EXPECT_EQ(s.db->Lock(&s.table()), DK_RECORD_LOCKED);
+        else
+            EXPECT_NE(iDK_TryWriteLock(s.db->GetDbHandle(), s.db->GetDbData()->GetuDbLockID(), kDbLockKey), 0);
+    }
     kill(pid, SIGKILL);
     EXPECT_EQ(WaitChild(pid), 100 + SIGKILL);
 
@@ -306,5 +316,36 @@ TEST_P(ProcessKilled, DoesNotBlockTheOthers) {
 INSTANTIATE_TEST_SUITE_P(Locks, ProcessKilled,
                          ::testing::Values(KilledHolder{"WriteLock", false}, KilledHolder{"RecordLock", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Processes, AKeyLockedByAnotherProcessIsStillFound) {
+    {
+        Session s = Open();
+        ASSERT_TRUE(Put(s.table(), 0, 1, "Eins"));
+    }
+    Turn held, done;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        Session s = Open();
+        s.table().SetKeyString(s.table().GetDbRecord(), '1', Id(1));
+        if (s.db->Lock(&s.table()) != 0) _exit(1);
+        held.Give();
+        done.Take();
+        _exit(0);
+    }
+    ASSERT_TRUE(held.Take());
+    Session s = Open();
+    t_TestRecord r;
+    s.table().InitRec(&r);
+    const auto start = Clock::now();
+    EXPECT_EQ(s.table().GetFirstKeyEx(&r, '1', '1', Id(1)), Id(1));
+    EXPECT_EQ(s.table().GetLastRecPos(), kFirstBlockPosition + kInfoRecordSize);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kLockWaitTimeoutMs));
+    // The other process's lock is still there.
+    s.table().SetKeyString(s.table().GetDbRecord(), '1', Id(1));
+    EXPECT_EQ(s.db->Lock(&s.table()), DK_RECORD_LOCKED);
+    done.Give();
+    EXPECT_EQ(WaitChild(pid), 0);
+}
 
 }  // namespace
