@@ -111,7 +111,9 @@ int Processes::Writer(int p, Turn& go, Turn& done, Turn& check, const std::strin
             } else {
                 id = pick()->first;
             }
-            const std::string name = "p" + std::to_string(p) + "i" + std::to_string(id % 1000) + "v" + std::to_string(op);
+            std::string name = std::to_string(op);  // p<writer>i<row>v<operation>, unique per row
+            name.insert(0, std::to_string(p) + 'i' + std::to_string(id % 1000) + 'v');
+            name.insert(name.begin(), 'p');
             t_TestRecord r;
             t.InitRec(&r);
             if (kind != 0 && t.GetRec(&r, '1', Id(id)) != 0) return 4;
