@@ -213,7 +213,10 @@ class StdDbLockUser : public StdDbLifecycle, public ::testing::WithParamInterfac
 
 TEST_P(StdDbLockUser, AnOpenAddsItsLineToTheControlFileAndTheCloseTakesItOut) {
     auto users = std::make_shared<LockUserHost>();
-    auto previous = std::exchange(ModulDependentFunctions, users);
+    struct Restore {
+        std::shared_ptr<IModulDependentFunctions> previous;
+        ~Restore() { ModulDependentFunctions = previous; }
+    } restore{std::exchange(ModulDependentFunctions, users)};
     TStdDbPtr db = host.Open();
     db->SetStandardUserLocking(GetParam().standardUser);
     ASSERT_TRUE(db->DbOpen(nullptr));
@@ -225,7 +228,6 @@ TEST_P(StdDbLockUser, AnOpenAddsItsLineToTheControlFileAndTheCloseTakesItOut) {
     TControlStream other(host.File(kControlFileName));  // keeps the file beyond this database
     EXPECT_EQ(db->DbClose(false), 0);
     EXPECT_EQ(Bytes(host.File(kControlFileName)), std::vector<uint8_t>(kControlUserListOffset, 0));
-    ModulDependentFunctions = previous;
 }
 
 INSTANTIATE_TEST_SUITE_P(Users, StdDbLockUser,
@@ -243,7 +245,10 @@ private:
 };
 
 TEST_F(StdDbLifecycle, TheClipFolderIsOpenedWithTheWriteLockHeldUntilItCloses) {
-    auto previous = SetSystemInfoServices(std::make_shared<PrivateFolderUser>(host.dir));
+    struct Restore {
+        std::shared_ptr<ISystemInfoServices> previous;
+        ~Restore() { SetSystemInfoServices(previous); }
+    } restore{SetSystemInfoServices(std::make_shared<PrivateFolderUser>(host.dir))};
     TStdDbPtr db = host.Open();
     ASSERT_TRUE(db->DbOpen(nullptr));
     EXPECT_EQ(db->GetLocked(), 1);
@@ -256,7 +261,6 @@ TEST_F(StdDbLifecycle, TheClipFolderIsOpenedWithTheWriteLockHeldUntilItCloses) {
     TStdDbPtr shared = host.Open(host.File("Shared"));
     ASSERT_TRUE(shared->DbOpen(nullptr));
     EXPECT_EQ(shared->GetLocked(), 0);
-    SetSystemInfoServices(previous);
 }
 
 // ---------------------------------------------------------------------------------------------
