@@ -336,11 +336,12 @@ int TStdDb::OpenFile() {
     data.AddRef();
     const std::string base = BaseName();
     const std::string letter(1, FDbTyp);
+    const std::string keyFile = ResolvePath(base + ".Y" + letter + "1");
     struct stat st {};
-    if (::stat((base + ".Y" + letter + "1").c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
-        DeleteFileIfUnused(base + ".Y" + letter + "1");
+    if (::stat(keyFile.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) DeleteFileIfUnused(keyFile);
     try {
-        if (!GetControlStreams().GetStream(data.ControlList().FileName())) DeleteFileIfUnused(base + ".Y" + letter + "2");
+        if (!GetControlStreams().GetStream(data.ControlList().FileName()))
+            DeleteFileIfUnused(ResolvePath(base + ".Y" + letter + "2"));
     } catch (Exception& e) {
         HandleException(e, "std_db(2124)");
     }
@@ -361,9 +362,12 @@ int TStdDb::OpenFile() {
                 data.Flush();
             }
         } else {
-            const int fd = ::open((base + ".Y" + letter + "0").c_str(), O_RDWR | O_CLOEXEC);
+            const int fd = ::open(ResolvePath(base + ".Y" + letter + "0").c_str(), O_RDWR | O_CLOEXEC);
             if (fd < 0) {
-                rc = errno == ENOENT || errno == ENOTDIR ? DK_DATA_FILE_MISSING : DK_IO_ERROR;
+                const int e = errno;
+                rc = e == ENOENT || e == ENOTDIR         ? DK_DATA_FILE_MISSING
+                     : e == EACCES || e == EPERM || e == EROFS ? DK_NETWORK_DENIED
+                                                              : DK_IO_ERROR;
             } else {
                 TDKDbHandle h = handle;
                 rc = InternalDbRebuild(h, FDbTyp, (base + ".Y" + letter).c_str(), (base + ".Y" + letter + "0").c_str(),
