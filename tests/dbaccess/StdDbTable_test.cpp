@@ -364,6 +364,37 @@ TEST_F(RealTable, InsertRecWithoutARecordHookWritesTheRecordWithItsKeys) {
     EXPECT_EQ(Revision(), 1);
 }
 
+struct HookCase {
+    const char* name;
+    int status;
+    int32_t revision;
+};
+
+class RealTableRecordHook : public RealTable, public ::testing::WithParamInterface<HookCase> {};
+
+TEST_P(RealTableRecordHook, InsertRecGoesThroughTheTypesRecordHook) {
+    ASSERT_TRUE(db->DbOpen(&table));
+    std::vector<std::string> calls;
+    TDatabaseTypeEntry entry = GetDatabaseType(kTestDbLetter);
+    entry.RecordHookKind = 2;
+    entry.RecordHook2 = [&](int handle, char tableType, TStdTB* t, uint16_t lockId) {
+        calls.push_back(std::to_string(handle) + tableType + std::to_string(lockId) + (t == &table ? "" : "?"));
+        return GetParam().status;
+    };
+    SetDatabaseType(kTestDbLetter, entry);
+    table.SetTbRecord(&table.Current());
+    EXPECT_EQ(db->InsertRec(&table), GetParam().status == 0);
+    EXPECT_EQ(db->GetError(), GetParam().status);
+    EXPECT_EQ(calls, (std::vector<std::string>{std::to_string(Handle()) + kTestTableLetter +
+                                               std::to_string(db->GetDbData()->GetuDbLockID())}));
+    EXPECT_TRUE(Keys().empty());  // the hook writes, not the database
+    EXPECT_EQ(Revision(), GetParam().revision);
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, RealTableRecordHook,
+                         ::testing::Values(HookCase{"Written", 0, 1}, HookCase{"Failed", DK_IO_ERROR, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A record stored shorter than the table's length (an older layout).
 int32_t PutShort(int handle, TTbTest& table, int32_t id, int32_t gruppe, const std::string& name, int length) {
     t_TestRecord r;
