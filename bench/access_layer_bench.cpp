@@ -7,6 +7,7 @@
 // Run the phases in order (they share the databases): ./access_layer_bench
 
 #include "dbaccess/StdDbData.h"
+#include "dbkernel/BlockNodeCache.h"
 #include "dbkernel/DbKernel.h"
 #include "dbkernel/DbLocks.h"
 #include "dbkernel/DbRecords.h"
@@ -45,6 +46,8 @@ struct Workload {
     sqlite3* Lite = nullptr;
 
     Workload() {
+        InstallBlockNodeCache();
+        InitDbKernel();
         std::string name = "access_layer_bench-";
         name += std::to_string(getpid());
         Folder = (std::filesystem::temp_directory_path() / name).string();
@@ -71,6 +74,14 @@ Workload& Work() {
 void Check(bool ok, const char* what) {
     if (!ok) {
         std::fprintf(stderr, "access_layer_bench: %s failed\n", what);
+        std::exit(1);
+    }
+}
+
+// A kernel status that must be 0.
+void Status(int status, const char* what) {
+    if (status != 0) {
+        std::fprintf(stderr, "access_layer_bench: %s failed with status %d\n", what, status);
         std::exit(1);
     }
 }
@@ -117,8 +128,8 @@ struct KernelDb {
     uint16_t LockId = 0;
 
     explicit KernelDb(const std::string& name) {
-        Check(iDK_DbOpenEx(kDbLetter, name, Handle, true, true) == 0, "open");
-        Check(iDK_GetLockId(Handle, 42, false, LockId) == 0, "lock id");
+        Status(iDK_DbOpenEx(kDbLetter, name, Handle, true, true), "open");
+        Status(iDK_GetLockId(Handle, 42, false, LockId), "lock id");
     }
     ~KernelDb() {
         iDK_ReleaseLockId(Handle, LockId);
@@ -126,19 +137,19 @@ struct KernelDb {
     }
     template <class F>
     void Locked(F&& write) {
-        Check(iDK_DbLock(Handle, LockId, kDbLockKey, nullptr) == 0, "lock");
+        Status(iDK_DbLock(Handle, LockId, kDbLockKey, nullptr), "lock");
         write();
-        Check(iDK_DbFlush(Handle) == 0, "flush");
-        Check(iDK_DbUnlock(Handle, LockId, kDbLockKey) == 0, "unlock");
+        Status(iDK_DbFlush(Handle), "flush");
+        Status(iDK_DbUnlock(Handle, LockId, kDbLockKey), "unlock");
     }
     void Insert(t_TestRecord& r) {
         Locked([&] {
             int32_t pos = 0;
-            Check(iDK_RecordInsert(Handle, &r, sizeof r, pos, true, sizeof r) == 0, "insert");
+            Status(iDK_RecordInsert(Handle, &r, sizeof r, pos, true, sizeof r), "insert");
             char key[kKeyTextSize];
             for (char index : {'1', '2'}) {
                 KeyBuffer(key, IndexKey(r, index));
-                Check(iDK_KeyInsert(Handle, key, pos) == 0, "key");
+                Status(iDK_KeyInsert(Handle, key, pos), "key");
             }
         });
     }
@@ -148,7 +159,7 @@ std::string KernelFile(const std::string& name) { return Work().Folder + "/" + n
 
 void CreateKernelDb(const std::string& file) {
     TDKDbHandle h = 0;
-    Check(iDK_DbCreate(kDbLetter, file, kKeyLen, h, false) == 0, "create");
+    Status(iDK_DbCreate(kDbLetter, file, kKeyLen, h, false), "create");
     iDK_DbClose(h);
 }
 
@@ -178,7 +189,7 @@ void Kernel_ReadByKey(benchmark::State& state) {
         for (int32_t id : Work().ReadOrder) {
             KeyBuffer(key, KernelKey('1', IntToKey(11, id)));
             int32_t pos = 0, len = sizeof r;
-            Check(iDK_KeyFirstMatch(db, key, pos) == 0, "find");
+            Status(iDK_KeyFirstMatch(db, key, pos), "find");
             DK_RecordRead(db, &r, pos, len, true);
             Check(r.Id == id, "read");
         }
@@ -213,10 +224,10 @@ void Kernel_Update10(benchmark::State& state) {
             db.Locked([&] {
                 KeyBuffer(key, KernelKey('1', IntToKey(11, id)));
                 int32_t pos = 0, len = sizeof r;
-                Check(iDK_KeyFirstMatch(db.Handle, key, pos) == 0, "find");
+                Status(iDK_KeyFirstMatch(db.Handle, key, pos), "find");
                 DK_RecordRead(db.Handle, &r, pos, len, true);
                 r.Code = 'U';
-                Check(iDK_RecordUpdate(db.Handle, &r, sizeof r, pos, sizeof r) == 0, "update");
+                Status(iDK_RecordUpdate(db.Handle, &r, sizeof r, pos, sizeof r), "update");
             });
         }
     }
@@ -230,6 +241,7 @@ void InProcesses(int processes, const std::function<void(int)>& work) {
         const pid_t pid = fork();
         Check(pid >= 0, "fork");
         if (pid == 0) {
+            InitDbKernel();  // the parent's handles are not this process's
             work(p);
             std::_Exit(0);
         }
