@@ -403,8 +403,10 @@ void Table_ConcurrentInsert(benchmark::State& state) {
         });
     }
     TableDb db(folder);
-    t_TestRecord r;
-    Check(db.Table.GetRecCount(&r, '1', "") == kRecords, "table count");
+    Check(db.Db->DbOpen(nullptr), "table open");
+    const int stored = db.Db->RecordCount(db.Db->GetDbHandle());  // with the info row
+    if (stored != kRecords + 1) std::fprintf(stderr, "table: %d records stored\n", stored);
+    Check(stored == kRecords + 1, "table count");
     state.SetItemsProcessed(kRecords);
 }
 
