@@ -259,6 +259,7 @@ void InProcesses(int processes, const std::function<void(int)>& work) {
         Check(pid >= 0, "fork");
         if (pid == 0) {
             InitDbKernel();  // the parent's handles are not this process's
+            DK_SetLockingType(kDbLetter, true);
             work(p);
             std::_Exit(0);
         }

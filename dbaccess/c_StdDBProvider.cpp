@@ -24,7 +24,6 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -55,7 +54,9 @@ class TCloseLog {
 public:
     TCloseLog() {
         try {
-            FFileName = AddPathDelimiter(SystemInfo()->MachineConfig()->ObjektDirectory()) + kDbCloseLogName;
+            const TMachineConfig* machine = SystemInfo()->MachineConfig();
+            if (!machine) throw Exception("No machine configuration");
+            FFileName = AddPathDelimiter(machine->ObjektDirectory()) + kDbCloseLogName;
             Load();
         } catch (...) {
             HandleCurrentException("c_StdDBProvider(343)");
