@@ -397,6 +397,11 @@ void Table_ConcurrentInsert(benchmark::State& state) {
     MainTableDb().reset();  // no open database is carried into the children
     const int processes = static_cast<int>(state.range(0));
     const std::string folder = TableFolder(std::string("table").append(std::to_string(processes)));
+    {
+        // Made before the children start: processes that create one file at once collide.
+        TableDb db(folder);
+        Check(db.Db->DbOpen(nullptr), "table create");
+    }
     for (auto _ : state) {
         InProcesses(processes, [&](int p) {
             TableDb db(folder);
