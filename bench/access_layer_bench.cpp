@@ -555,6 +555,11 @@ void SQLite_ConcurrentInsert(benchmark::State& state) {
             sqlite3_close(lite);
         });
     }
+    sqlite3* lite = OpenLite(file);
+    sqlite3_stmt* count = Prepare(lite, "SELECT count(*) FROM t");
+    Check(sqlite3_step(count) == SQLITE_ROW && sqlite3_column_int(count, 0) == kRecords, "sqlite count");
+    sqlite3_finalize(count);
+    sqlite3_close(lite);
     state.SetItemsProcessed(kRecords);
 }
 
