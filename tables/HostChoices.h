@@ -27,6 +27,14 @@ inline std::shared_ptr<IStdDB> gDbStamm;       // master data of the master-data
 inline std::shared_ptr<IStdDB> gDbStammTexte;  // texts ('C') of the master-data folder
 inline std::shared_ptr<IStdDB> gDbKRStamm;     // cost and material rates of the master-data folder
 
+// Table letters no Part fixes, in the database of their kind, and the record length of a kind
+// no Part gives.
+inline constexpr char kTableLetterEinheit = 'E';   // TTbEinheit, master data (dfStamm: 'W' and 'P' are taken)
+inline constexpr char kTableLetterPrNiveau = 'N';  // TTbPrNiveau, price management (dfYPR)
+inline constexpr char kTableLetterMatR = 'M';      // TTbMatR, material database (dfKR: 'K' is taken)
+inline constexpr char kTableLetterKaGrR = 'G';     // TTbKaGrR, material database (dfKR)
+inline constexpr int kDbRecLenYPR = 354;           // dfYPR: its one table's record (t_PrNiveau)
+
 // StrToKey: the text cut to `width` characters and padded with blanks; an empty or all-blank
 // text is `width` x #4, so that it sorts first and reads back (KeyToStr) as no text. Letter case
 // is kept: key order is byte order.
