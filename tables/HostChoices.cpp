@@ -13,10 +13,14 @@ std::string HostStrToKey(std::string_view text, int width) {
 
 #include "tables/TableRegistry.h"
 #include "tables/boq/tb_Texte.h"
+#include "tables/boq/tb_Textzeile.h"
 
 void InstallTables(TTableClassRegistry* registry) {
     static const bool installed = [] {
         RegisterTable<TTbTexte>({{"DeleteTexteRecs", DeleteTexteRecs}, {"DeleteKatTexteRecs", DeleteKatTexteRecs}});
+        RegisterTable<TTbTextzeile>({{"DeleteTextzeileRecs", DeleteTextzeileRecs},
+                                     {"DeleteKatTextzeileRecs", DeleteKatTextzeileRecs},
+                                     {"DeleteStammTextzeileRecs", DeleteStammTextzeileRecs}});
         return true;
     }();
     (void)installed;

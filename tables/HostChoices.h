@@ -7,6 +7,7 @@
 
 #include "dbaccess/IStdDB.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ inline std::shared_ptr<IStdDB> gDbKatTexte;    // texts ('C') of the catalogue f
 inline std::shared_ptr<IStdDB> gDbStamm;       // master data of the master-data folder
 inline std::shared_ptr<IStdDB> gDbStammTexte;  // texts ('C') of the master-data folder
 inline std::shared_ptr<IStdDB> gDbKRStamm;     // cost and material rates of the master-data folder
+
+// The texts database of a data folder (`path` with or without delimiter); null when there is
+// none. The database provider fills it; unfilled, there is none.
+inline std::function<std::shared_ptr<IStdDB>(const std::string& path)> FindTexteDatabase;
 
 // Table letters no Part fixes, in the database of their kind, and the record length of a kind
 // no Part gives.
