@@ -103,12 +103,15 @@ public:
     }
 };
 
-// A table class standing in for one whose Part has not landed, under that class's name.
+// A table class standing in for one whose Part has not landed, under that class's name; each
+// tag gives another class.
+template <class Tag>
 struct TStandInTable {
     std::string Name;
     TTableSpec Spec;
+    std::type_index Class = typeid(Tag*);
     explicit TStandInTable(std::string name) : Name(std::move(name)), Spec{Name.c_str(), dfLV, 'Z', 1916, 64} {
-        RegisterTableClass({&Spec, std::type_index(typeid(*this)), nullptr, nullptr}, {});
+        RegisterTableClass({&Spec, Class, nullptr, nullptr}, {});
     }
     ~TStandInTable() { UnregisterTableClass(Name); }
 };
