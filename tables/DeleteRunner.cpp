@@ -66,7 +66,7 @@ bool DeleteRowsOf(TStdTB& table, const std::shared_ptr<IStdDB>& db, char index, 
         return true;
     }
     // A caller record for the walk, freed (with whatever the table hangs on it) at the end.
-    std::vector<uint8_t> record(static_cast<size_t>(std::max({table.GetTbStaticRecLen(), table.GetDbRecLen(), 64})), 0);
+    std::vector<uint8_t> record(static_cast<size_t>(std::max(table.GetTbStaticRecLen(), table.GetDbRecLen())), 0);
     table.InitRec(record.data());
     struct Free {
         TStdTB& table;

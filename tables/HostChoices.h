@@ -12,21 +12,26 @@
 #include <string>
 #include <string_view>
 
-// Template databases, by the kind of their file and the folder they belong to.
-inline std::shared_ptr<IStdDB> gDbLV;          // bill of quantities ('A') of the project folder
-inline std::shared_ptr<IStdDB> gDbKat;         // catalogue ('B') of the project folder
-inline std::shared_ptr<IStdDB> gDbTexte;       // texts ('C') of the project folder
-inline std::shared_ptr<IStdDB> gDbTolvy;       // locations ('D') of the project folder
-inline std::shared_ptr<IStdDB> gDbLvEx;        // contracts and measurements ('M') of the project folder
-inline std::shared_ptr<IStdDB> gDbRv;          // accounting of the project folder
-inline std::shared_ptr<IStdDB> gDbKR;          // cost and material rates of the project folder
-inline std::shared_ptr<IStdDB> gDbAnsatz;      // estimates of the project folder
-inline std::shared_ptr<IStdDB> gDbYOffice;     // addresses
-inline std::shared_ptr<IStdDB> gDbKatalog;     // catalogue ('B') of the catalogue folder
-inline std::shared_ptr<IStdDB> gDbKatTexte;    // texts ('C') of the catalogue folder
-inline std::shared_ptr<IStdDB> gDbStamm;       // master data of the master-data folder
-inline std::shared_ptr<IStdDB> gDbStammTexte;  // texts ('C') of the master-data folder
-inline std::shared_ptr<IStdDB> gDbKRStamm;     // cost and material rates of the master-data folder
+// Template databases, one per database kind and folder.
+inline std::shared_ptr<IStdDB> gDbLV;                  // bill of quantities of the project
+inline std::shared_ptr<IStdDB> gDbKat;                 // catalogue of the project
+inline std::shared_ptr<IStdDB> gDbKatalog;             // catalogue of the catalogue folder
+inline std::shared_ptr<IStdDB> gDbTexte;               // texts of the project
+inline std::shared_ptr<IStdDB> gDbKatTexte;            // texts of the catalogue folder
+inline std::shared_ptr<IStdDB> gDbStammTexte;          // texts of the master data
+inline std::shared_ptr<IStdDB> gDbTexteExt;            // texts template for the texts of another folder
+inline std::shared_ptr<IStdDB> gDbTolvy;               // building elements of the project
+inline std::shared_ptr<IStdDB> gDbKatTolvy;            // building elements of the catalogue folder
+inline std::shared_ptr<IStdDB> gDbLvEx;                // measurements, contracts and invoices of the project
+inline std::shared_ptr<IStdDB> gDbAnsatz;              // formulas of the project
+inline std::shared_ptr<IStdDB> gDbKatAnsatz;           // formulas of the catalogue folder
+inline std::shared_ptr<IStdDB> gDbStamm;               // master data with the currency tables
+inline std::shared_ptr<IStdDB> gDbKR;                  // materials
+inline std::shared_ptr<IStdDB> gDbYOffice;             // addresses
+inline std::shared_ptr<IStdDB> gDbBm;                  // template of the Bm database
+inline std::shared_ptr<IStdDB> gDbUserFelderTemplate;  // user fields
+// The currency cache's debug line; off unless the host sets it.
+inline bool gDbDiagnostics = false;
 
 // The texts database of a data folder (`path` with or without delimiter); null when there is
 // none. The database provider fills it; unfilled, there is none.

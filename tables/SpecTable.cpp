@@ -196,7 +196,8 @@ std::string TSpecTable::GetKeyString(char index) {
 
 bool TSpecTable::SetKeyString(void* record, char index, const std::string& key) {
     if (!GetDbRecord()) return false;
-    if (IndexLetter(index) != '0' && static_cast<int>(key.size()) > GetLenIndex(index) && GetLenIndex(index) > 0)
+    if (!HasRecordBit(index) && index != '0' && GetLenIndex(index) > 0 &&
+        static_cast<int>(key.size()) > GetLenIndex(index))
         return false;
     CopyToCurrent(record);
     if (HasRecordBit(index)) return true;
@@ -339,15 +340,13 @@ void TSpecTable::DoValidateRecord(IDataCheck& check, const std::shared_ptr<INimR
 
 void TSpecTable::RunChecks(IDataCheck& check, uint8_t* record, int recordSize, const uint8_t* predecessor,
                            int predecessorSize, std::span<const TCheckStep> steps) {
-    auto fits = [](const TCheckStep& s, uint16_t offset, uint8_t size, int total) {
-        (void)s;
-        return offset + size <= total;
-    };
+    // A step on a field the record object does not hold is passed over.
+    auto fits = [](uint16_t offset, uint8_t size, int total) { return offset + size <= total; };
     auto foreignKey = [&](const char* name, int32_t value, int32_t def, TNimDBFileTyp db, std::string_view target) {
         return CheckForeign(check, name, value, def, db, target);
     };
     for (const TCheckStep& s : steps) {
-        if (!fits(s, s.Offset, s.Size, recordSize)) continue;
+        if (!fits(s.Offset, s.Size, recordSize)) continue;
         uint8_t* f = record + s.Offset;
         const int32_t value = LoadField(f, s.Size);
         switch (s.Op) {
@@ -357,7 +356,7 @@ void TSpecTable::RunChecks(IDataCheck& check, uint8_t* record, int recordSize, c
                                  (s.Text2 ? s.Text2 : ""));
                 break;
             case TCheckOp::CheckId: {
-                const int32_t before = predecessor && fits(s, s.Offset, s.Size, predecessorSize)
+                const int32_t before = predecessor && fits(s.Offset, s.Size, predecessorSize)
                                            ? LoadField(predecessor + s.Offset, s.Size)
                                            : NoId;
                 StoreField(f, s.Size, check.CheckId(s.Name, value, before));

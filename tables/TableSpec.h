@@ -20,7 +20,7 @@
 //   constexpr TIndexSpec kIndexes[] = {{'1', kKey1}, {'2', kKey2}};
 //   constexpr TFieldDefault kDefaults[] = {NIM_DEFAULT(t_Foo, Id, NoId), NIM_DEFAULT(t_Foo, Kz, '\x04')};
 //   constexpr TSaveRule kSave[] = {NIM_SAVE_LANGUAGE(t_Foo, IdLang)};
-//   constexpr TCheckStep kChecks[] = {NIM_CHECK_RECORD_ID(t_Foo, Id), NIM_CHECK_DOMAIN(t_Foo, Kz, '\x04', "A=..., B=...")};
+//   constexpr TCheckStep kChecks[] = {NIM_CHECK_RECORD_ID(t_Foo, Id), NIM_CHECK_DOMAIN(t_Foo, Kz, "Kz", '\x04', "A=..., B=...")};
 //   constexpr TKeyPart kLinesOfFoo[] = {NIM_KEY_INT(t_Foo, Id), KeyConst('F')};
 //   constexpr TCascadeStep kCascade[] = {{"DeleteBarRecs", '1', kLinesOfFoo}};
 //   }  // namespace
@@ -32,10 +32,18 @@
 //       return spec;
 //   }
 //   bool DeleteFooRecs(char index, const std::string& key) { return RunDeleteRecs<TTbFoo>(gDbLV, index, key, "DeleteFooRecs"); }
-//   static const bool kRegistered = RegisterTable<TTbFoo>({"DeleteFooRecs", DeleteFooRecs});
 //
-// RegisterTable (TableRegistry.h) enters the class into the table-class registry of the host and
-// its delete routines into the delete runner's registry, where cascades find them by name.
+//   // HostChoices.cpp, InstallTables: one line per table class
+//   RegisterTable<TTbFoo>({{"DeleteFooRecs", DeleteFooRecs}});
+//
+// RegisterTable (TableRegistry.h) enters the class under its name (foreign-key checks find their
+// targets so) and its delete routines into the delete runner's registry, where cascades find them
+// by name; InstallTables also fills the host's table-class registry. Behaviour no data describes
+// goes into overrides that call the TSpecTable operation: DeleteWith (a cascade with code),
+// RunCascade, RunChecks / a TCheckOp::Code step, TStdTB::GetNextFreeKey. CreateIndex gives the
+// index value object of any index. A foreign-key check whose target class is not registered
+// (its Part not built yet) checks nothing and keeps the value, as a cascade into such a table
+// deletes nothing.
 //
 // Keys: each part is a record field with its encoding; NIM_KEY_* take the field's offset from the
 // record type, so a part cannot point at the wrong bytes. Numbers are zero-padded, negative
