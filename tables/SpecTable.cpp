@@ -424,11 +424,12 @@ bool TSpecTable::Convert(int version) {
         const std::vector<uint8_t> before(cur, cur + FSpec.RecordSize);
         try {
             ConvertWaehrung(*FSpec.Layout, cur);
-            for (size_t i = 0; i < FSpec.Layout->Fields.size(); ++i) {
-                const TFieldDesc& f = FSpec.Layout->Fields[i];
-                if (f.Kind != TFieldKind::WaeBetrag) continue;
-                const double amount = Load<double>(cur + f.Offset);
-                if (!std::isfinite(amount)) throw Exception("currency conversion gave no number");
+            for (const TFieldDesc& f : FSpec.Layout->Fields) {
+                const bool amounts = f.Kind == TFieldKind::Array && f.ElementKind == TFieldKind::WaeBetrag;
+                if (f.Kind != TFieldKind::WaeBetrag && !amounts) continue;
+                for (uint32_t i = 0; i < (amounts ? f.Count : 1); ++i)
+                    if (!std::isfinite(Load<double>(cur + f.Offset + i * sizeof(t_WaeBetrag))))
+                        throw Exception("currency conversion gave no number");
             }
         } catch (...) {
             std::memcpy(cur, before.data(), before.size());

@@ -27,12 +27,13 @@ namespace {
     X(R, FIELD, 66, Nummer, uint16_t)       \
     X(R, FIELD, 68, Guid, TRecordGuid)      \
     X(R, FIELD, 84, Betrag, t_WaeBetrag)    \
-    X(R, FIELD, 94, Option, uint8_t)
+    X(R, FIELD, 94, Option, uint8_t)        \
+    X(R, FIELD, 95, Raten, TArray6OfWaeBetrag)
 struct t_Probe {
     NIM_FIELDS(t_Probe_FIELDS)
 };
 }  // namespace
-NIM_LAYOUT(t_Probe, 95, t_Probe_FIELDS)
+NIM_LAYOUT(t_Probe, 155, t_Probe_FIELDS)
 namespace {
 #pragma pack(pop)
 
@@ -186,10 +187,16 @@ TEST_F(Framework, CurrencyPassConvertsOrLeavesTheRecordAsItWas) {
     EXPECT_EQ(cur.Betrag.Betrag, 20.0);
     EXPECT_EQ(cur.Betrag.IdWaehrung, 1);
 
-    r.Betrag = t_WaeBetrag{std::numeric_limits<double>::quiet_NaN(), 2};
-    std::memcpy(T().GetDbRecord(), &r, sizeof r);
-    EXPECT_FALSE(T().Convert(kCurrencyPassVersion));
-    EXPECT_EQ(std::memcmp(T().GetDbRecord(), &r, sizeof r), 0);
+    // An amount that does not convert into a number leaves every amount as it was.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int at : {-1, 0, 5}) {
+        R bad = Probe(1, 2);
+        bad.Betrag = t_WaeBetrag{at < 0 ? nan : 10.0, 2};
+        for (int i = 0; i < 6; ++i) bad.Raten[static_cast<size_t>(i)] = t_WaeBetrag{i == at ? nan : 1.0, 2};
+        std::memcpy(T().GetDbRecord(), &bad, sizeof bad);
+        EXPECT_FALSE(T().Convert(kCurrencyPassVersion)) << at;
+        EXPECT_EQ(std::memcmp(T().GetDbRecord(), &bad, sizeof bad), 0) << at;
+    }
 }
 
 TEST_F(Framework, DumpHasACaptionLineAndOneLinePerRow) {
