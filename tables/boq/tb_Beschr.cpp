@@ -1,0 +1,236 @@
+#include "tables/boq/tb_Beschr.h"
+
+#include "foundation/GuidEx.h"
+#include "foundation/KeyTexts.h"
+#include "foundation/ModulDependentFunctions.h"
+#include "tables/DeleteRunner.h"
+#include "tables/HostChoices.h"
+#include "tables/TableRegistry.h"
+#include "tables/general/tb_Kostenverteilung.h"
+
+#include <bit>
+#include <cstring>
+
+namespace {
+using R = t_Beschr_DB_VERSION_201601;
+
+constexpr int kKatOZWidth = 30, kNameKeyWidth = 20, kGuidKeyWidth36 = 36;
+constexpr int kTolvyDbRecLen = 4153;  // record length of the building-element database
+
+constexpr TKeyPart kKey1[] = {NIM_KEY_INT(R, Id)};
+constexpr TKeyPart kKey2[] = {NIM_KEY_STR(R, KatOZ, kKatOZWidth)};
+constexpr TKeyPart kKey3[] = {NIM_KEY_INT(R, SzKat)};
+constexpr TKeyPart kKey4[] = {NIM_KEY_STR(R, Name, kNameKeyWidth)};
+constexpr TKeyPart kKey5[] = {NIM_KEY_INT(R, SzKat), NIM_KEY_INT(R, Id), NIM_KEY_CHAR(R, KzBeschr),
+                              NIM_KEY_STR(R, KatOZ, kKatOZWidth)};
+// Index '6' is built in code (the GUID text without braces); the spec gives its length only.
+constexpr TIndexSpec kIndexes[] = {{'1', kKey1}, {'2', kKey2}, {'3', kKey3},
+                                   {'4', kKey4}, {'5', kKey5}, {'6', {}, kGuidKeyWidth36}};
+
+constexpr size_t kAmount = sizeof(t_WaeBetrag);
+constexpr size_t kCurrencyOf = offsetof(t_WaeBetrag, IdWaehrung);
+constexpr size_t kEP = offsetof(R, EPvon);  // EP and the six EPAnteil follow each other
+constexpr size_t Amount(int i) { return kEP + static_cast<size_t>(i) * kAmount; }
+
+constexpr TFieldDefault kDefaults[] = {
+    NIM_DEFAULT(R, Id, NoId),
+    NIM_DEFAULT(R, KzBeschr, 'P'),
+    NIM_DEFAULT(R, TextSystem, ' '),
+    NIM_DEFAULT(R, IdAusf, NoId),
+    NIM_DEFAULT(R, KatPosID, NoId),
+    NIM_DEFAULT(R, EPart, ' '),
+    NIM_DEFAULT(R, Index, std::bit_cast<int32_t>(-1.0f)),
+    NIM_DEFAULT(R, USt, std::bit_cast<int32_t>(-1.0f)),
+    NIM_DEFAULT(R, IdEinheit, NoSmallInt),
+    DefaultAt(Amount(0) + kCurrencyOf, 2, -1),
+    DefaultAt(Amount(1) + kCurrencyOf, 2, -1),
+    DefaultAt(Amount(2) + kCurrencyOf, 2, -1),
+    DefaultAt(Amount(3) + kCurrencyOf, 2, -1),
+    DefaultAt(Amount(4) + kCurrencyOf, 2, -1),
+    DefaultAt(Amount(5) + kCurrencyOf, 2, -1),
+    DefaultAt(Amount(6) + kCurrencyOf, 2, -1),
+};
+
+constexpr TSaveRule Currency(size_t offset) { return {TSaveRuleKind::CurrencyOfPath, static_cast<uint16_t>(offset)}; }
+constexpr TSaveRule kSaveRules[] = {Currency(Amount(0)), Currency(Amount(1)), Currency(Amount(2)), Currency(Amount(3)),
+                                    Currency(Amount(4)), Currency(Amount(5)), Currency(Amount(6))};
+
+constexpr const char* kKzBeschrDomain =
+    "B=Bereichsgruppe,H=Hinweistext,P=Normalposition,L=Leitbeschreibung,U=Unterbeschreibung,"
+    "A=Ausf\xFChrungsbeschreibung,E=Element einer Ausf\xFChrungsbeschreibung,K=Bauteilbeschreibung,"
+    "T=Vor-/Nachtext, O=Lokalit\xE4t";
+constexpr const char* kTextSystemDomain =
+    "D=STLB-Bau, B=DBDBauteile, blank,+,-,Z=\xD6Norm, F=Frei, R=Tolvy16, S=StLB-alt, K=StLK, "
+    "H=HBO-Texte mit Leistungscode, W-STLB-BauZ";
+constexpr TCheckStep kChecks[] = {
+    NIM_CHECK_RECORD_ID(R, Id),
+    NIM_CHECK_ID(R, Id, "Id"),
+    NIM_CHECK_DOMAIN(R, KzBeschr, "KzBeschr", 'P', kKzBeschrDomain),
+    NIM_CHECK_DOMAIN(R, TextSystem, "TextSystem", ' ', kTextSystemDomain),
+    NIM_CHECK_FOREIGN(R, IdAusf, "IdAusf", NoId, dfKat, "TTbBeschr"),
+    NIM_CHECK_DOMAIN(R, EPart, "EPart", ' ', ""),
+    NIM_CHECK_FOREIGN(R, IdEinheit, "IdEinheit", NoSmallInt, dfStamm, "TTbEinheit"),
+};
+
+// Dependants, by the row's id; a text-header key ends in eleven #4 (every language and line).
+constexpr TKeyPart kById[] = {NIM_KEY_INT(R, Id)};
+constexpr TKeyPart kShortHeaders[] = {NIM_KEY_INT(R, Id), KeyConst('K'), KeyFill(11)};
+constexpr TKeyPart kLongHeaders[] = {NIM_KEY_INT(R, Id), KeyConst('L'), KeyFill(11)};
+constexpr TKeyPart kShortTexts[] = {NIM_KEY_INT(R, Id), KeyConst('K')};
+constexpr TKeyPart kLongLines[] = {NIM_KEY_INT(R, Id), KeyConst('L')};
+
+constexpr TCascadeStep kCascade[] = {
+    {"DeleteStlbBauKopfRecs", '1', kById},
+    {"DeleteBauteilklasseRecs", '1', kById},
+    {"DeleteStlbBauIdRecs", '1', kById},
+    {"DeleteTextHeaderRecs", '2', kShortHeaders},
+    {"DeleteTextHeaderRecs", '2', kLongHeaders},
+    {"DeleteTextErgHeaderRecs", '2', kShortHeaders},
+    {"DeleteTextErgHeaderRecs", '2', kLongHeaders},
+    {"DeleteTexteRecs", '1', kShortTexts},
+    {"DeleteTextzeileRecs", '1', kLongLines},
+    {kDeleteKostenverteilungOfBeschr, '1', kById},
+    {"DeleteKatPreisRecs", '2', kById},
+    {"DeleteTableTRecs", '1', kById},
+};
+
+constexpr TCascadeStep kKatCascade[] = {
+    {"DeleteKatStlbBauKopfRecs", '1', kById},
+    {"DeleteKatBauteilklasseRecs", '1', kById},
+    {"DeleteKatStlbBauIdRecs", '1', kById},
+    {"DeleteKatTextHeaderRecs", '2', kShortHeaders},
+    {"DeleteKatTextHeaderRecs", '2', kLongHeaders},
+    {"DeleteKatTextErgHeaderRecs", '2', kShortHeaders},
+    {"DeleteKatTextErgHeaderRecs", '2', kLongHeaders},
+    {"DeleteKatTexteRecs", '1', kShortTexts},
+    {"DeleteKatTextzeileRecs", '1', kLongLines},
+};
+constexpr TCascadeStep kKatDeepCascade[] = {
+    {"DeleteKatKatPreisRecs", '2', kById},
+    {"DeleteKatTableTRecs", '1', kById},
+};
+
+constexpr TDumpField kDump[] = {
+    NIM_DUMP(R, Id, Int), NIM_DUMP(R, SzKat, Int), NIM_DUMP(R, KzBeschr, Char), NIM_DUMP(R, KatOZ, Str),
+    NIM_DUMP(R, Name, Str), NIM_DUMP(R, IdEinheit, SmallInt), NIM_DUMP(R, KatPosGUID, Guid),
+};
+
+// The value of index '5'.
+class TTbBeschr_Index_5 : public ITbBeschr_Index_5 {
+public:
+    int32_t GetSzKat() override { return FSzKat; }
+    void SetSzKat(int32_t value) override { FSzKat = value; }
+    int32_t GetID() override { return FID; }
+    void SetID(int32_t value) override { FID = value; }
+    char GetKzBeschr() override { return FKzBeschr; }
+    void SetKzBeschr(char value) override { FKzBeschr = value; }
+    std::string GetKatOZ() override { return FKatOZ; }
+    void SetKatOZ(const std::string& value) override { FKatOZ = value; }
+
+    std::string GetRawRecord() override {
+        return IntToKey(11, FSzKat) + IntToKey(11, FID) + FKzBeschr + HostStrToKey(FKatOZ, kKatOZWidth);
+    }
+    void SetRawRecord(const std::string& value) override {
+        FSzKat = KeyToInt(value, 11, 1);
+        FID = KeyToInt(value, 11, 12);
+        FKzBeschr = KeyChar(value, 23);
+        FKatOZ = KeyToStr(value, kKatOZWidth, 24, false);
+    }
+    int GetRawLength() override { return TSpecTable::KeyWidth(kKey5); }
+    char GetToken() override { return '5'; }
+    std::shared_ptr<ITbIndex> Clone() override { return std::make_shared<TTbBeschr_Index_5>(*this); }
+
+private:
+    int32_t FSzKat = NoId;
+    int32_t FID = NoId;
+    char FKzBeschr = KeyFiller;
+    std::string FKatOZ = std::string(kKatOZWidth, KeyFiller);
+};
+}  // namespace
+
+const TTableSpec& TTbBeschr::Spec() {
+    static const TTableSpec spec{.ClassName = "TTbBeschr",
+                                 .DbKind = dfKat,
+                                 .TableLetter = 'E',
+                                 .DbRecLen = 8,
+                                 .RecordSize = sizeof(R),
+                                 .Layout = &LayoutOf<R>(),
+                                 .Indexes = kIndexes,
+                                 .Defaults = kDefaults,
+                                 .SaveRules = kSaveRules,
+                                 .Checks = kChecks,
+                                 .ViewGuid = IID_INimBeschrRecord,
+                                 .CheckAsksPredecessor = true,
+                                 .CurrencyPass = true,
+                                 .Dump = kDump,
+                                 .Cascade = kCascade};
+    return spec;
+}
+
+std::shared_ptr<ITbBeschr_Index_5> TTbBeschr::Create_Index_5() { return std::make_shared<TTbBeschr_Index_5>(); }
+
+std::string TTbBeschr::GetKeyString(char index) {
+    if (IndexLetter(index) != '6') return TSpecTable::GetKeyString(index);
+    const auto* r = static_cast<const R*>(GetDbRecord());
+    return r ? HostStrToKey(TGuidEx::ToString36(r->KatPosGUID), kGuidKeyWidth36) : std::string();
+}
+
+bool TTbBeschr::SetKeyString(void* record, char index, const std::string& key) {
+    if (index != '6') return TSpecTable::SetKeyString(record, index, key);
+    if (!TSpecTable::SetKeyString(record, index, key)) return false;
+    auto* r = static_cast<R*>(GetDbRecord());
+    TGUID guid{};
+    try {
+        guid = TGuidEx::FromString(KeyToStr(key, kGuidKeyWidth36, 1, false));
+    } catch (...) {
+        guid = TGUID{};  // not a GUID text: the null GUID
+    }
+    r->KatPosGUID = guid;
+    return true;
+}
+
+bool TTbBeschr::ValidateRecordAfterRead(void* record) {
+    auto* r = static_cast<R*>(record);
+    if (r->TerminPlVorg.Len > 0 && r->CtlgAssignCode5.Len == 0) r->CtlgAssignCode5 = r->TerminPlVorg.View();
+    return TSpecTable::ValidateRecordAfterRead(record);
+}
+
+bool TTbBeschr::DeleteKatRec(char index, const std::string& filterKey, bool deleteDeep) {
+    return DeleteWith(index, filterKey, [&](const void* row) {
+        return RunCascade(row, kKatCascade) && (!deleteDeep || RunCascade(row, kKatDeepCascade));
+    });
+}
+
+bool DeleteBeschrRecs(char index, const std::string& key) {
+    return RunDeleteRecs<TTbBeschr>(gDbKat, index, key, "DeleteBeschrRecs");
+}
+
+bool DeleteKatBeschrRecs(char index, const std::string& key, bool deleteDeep) {
+    // Each row goes by its own index-'1' key, whatever index selected it.
+    return RunDeleteRecs<TTbBeschr>(gDbKatalog, index, key, "DeleteKatBeschrRecs",
+                                    [deleteDeep](TStdTB& table, const std::string& rowKey) {
+                                        return static_cast<TTbBeschr&>(table).DeleteKatRec('1', rowKey, deleteDeep);
+                                    });
+}
+
+bool DeleteUnusedBauteilBeschr(int32_t idBeschr, int32_t idBauteil) {
+    if (idBeschr == NoId) return false;
+    const std::string key = IntToKey(11, idBeschr);
+    const TTableClassInfo* elements = TableClassByName("TTbBauteil");
+    if (!elements || !gDbTolvy) {
+        // Whether another element uses the description cannot be told: it stays.
+        ReportDeleteFinding({"DeleteUnusedBauteilBeschr", '1', key, kDeleteNotBuilt});
+        return false;
+    }
+    TStdTBPtr table = elements->Make(gDbTolvy, kTolvyDbRecLen, sizeof(t_Bauteil_3000));
+    if (!table) return false;
+    t_Bauteil_3000 element;
+    table->InitRec(&element);
+    std::string filter = key;
+    for (std::string k = table->GetFirstKey(&element, '1', '2', filter, true); !k.empty();
+         k = table->GetNextKey(&element, '1', '2', filter, true)) {
+        if (element.ID != idBauteil) return false;
+    }
+    table.reset();
+    return DeleteBeschrRecs('1', key);
+}
