@@ -59,7 +59,7 @@ constexpr size_t kIndex1Length = 12;
 const TTableSpec& TTbEinheit::Spec() {
     static const TTableSpec spec{.ClassName = "TTbEinheit",
                                  .DbKind = dfStamm,
-                                 .TableLetter = kEinheitTableLetter,
+                                 .TableLetter = kTableLetterEinheit,
                                  .DbRecLen = kStammDbRecLen,
                                  .RecordSize = sizeof(R),
                                  .Layout = &LayoutOf<R>(),

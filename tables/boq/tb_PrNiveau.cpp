@@ -36,8 +36,8 @@ constexpr TCheckStep kChecks[] = {
 const TTableSpec& TTbPrNiveau::Spec() {
     static const TTableSpec spec{.ClassName = "TTbPrNiveau",
                                  .DbKind = dfYPR,
-                                 .TableLetter = kPrNiveauTableLetter,
-                                 .DbRecLen = kPrDbRecLen,
+                                 .TableLetter = kTableLetterPrNiveau,
+                                 .DbRecLen = kDbRecLenYPR,
                                  .RecordSize = sizeof(R),
                                  .Layout = &LayoutOf<R>(),
                                  .Indexes = kIndexes,

@@ -54,7 +54,7 @@ static_assert(kAmounts[0] - 43 == 18 && kAmounts[1] - 43 == 44 && kAmounts[2] - 
 const TTableSpec& TTbKaGrR::Spec() {
     static const TTableSpec spec{.ClassName = "TTbKaGrR",
                                  .DbKind = dfKR,
-                                 .TableLetter = kKaGrRTableLetter,
+                                 .TableLetter = kTableLetterKaGrR,
                                  .DbRecLen = kKRDbRecLen,
                                  .RecordSize = sizeof(R),
                                  .Layout = &LayoutOf<R>(),

@@ -81,7 +81,7 @@ std::string NumberAt(const std::string& key, uint16_t pos, const std::string& fa
 const TTableSpec& TTbMatR::Spec() {
     static const TTableSpec spec{.ClassName = "TTbMatR",
                                  .DbKind = dfKR,
-                                 .TableLetter = kMatRTableLetter,
+                                 .TableLetter = kTableLetterMatR,
                                  .DbRecLen = kKRDbRecLen,
                                  .RecordSize = sizeof(R),
                                  .Layout = &LayoutOf<R>(),
