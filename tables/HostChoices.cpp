@@ -11,6 +11,7 @@ std::string HostStrToKey(std::string_view text, int width) {
     return key;
 }
 
+#include "tables/CatalogueTables.h"
 #include "tables/TableRegistry.h"
 #include "tables/boq/tb_Texte.h"
 #include "tables/boq/tb_Textzeile.h"
@@ -21,6 +22,7 @@ void InstallTables(TTableClassRegistry* registry) {
         RegisterTable<TTbTextzeile>({{"DeleteTextzeileRecs", DeleteTextzeileRecs},
                                      {"DeleteKatTextzeileRecs", DeleteKatTextzeileRecs},
                                      {"DeleteStammTextzeileRecs", DeleteStammTextzeileRecs}});
+        InstallCatalogueTables();
         return true;
     }();
     (void)installed;
