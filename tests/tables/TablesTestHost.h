@@ -104,13 +104,21 @@ public:
 };
 
 // A table class standing in for one whose Part has not landed, under that class's name.
+// A class of that name registered before comes back afterwards.
 struct TStandInTable {
     std::string Name;
     TTableSpec Spec;
+    std::optional<TTableClassInfo> Previous;
     explicit TStandInTable(std::string name) : Name(std::move(name)), Spec{Name.c_str(), dfLV, 'Z', 1916, 64} {
+        if (const TTableClassInfo* previous = TableClassByName(Name)) Previous = *previous;
         RegisterTableClass({&Spec, std::type_index(typeid(*this)), nullptr, nullptr}, {});
     }
-    ~TStandInTable() { UnregisterTableClass(Name); }
+    ~TStandInTable() {
+        if (Previous)
+            RegisterTableClass(*Previous, {});
+        else
+            UnregisterTableClass(Name);
+    }
 };
 
 class TablesTest : public ::testing::Test {
