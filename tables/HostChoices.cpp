@@ -13,7 +13,9 @@ std::string HostStrToKey(std::string_view text, int width) {
 
 #include "tables/CatalogueTables.h"
 #include "tables/TableRegistry.h"
+#include "tables/boq/tb_TextHeader.h"
 #include "tables/boq/tb_Texte.h"
+#include "tables/boq/tb_TextergHeader.h"
 #include "tables/boq/tb_Textzeile.h"
 
 void InstallTables(TTableClassRegistry* registry) {
@@ -22,6 +24,10 @@ void InstallTables(TTableClassRegistry* registry) {
         RegisterTable<TTbTextzeile>({{"DeleteTextzeileRecs", DeleteTextzeileRecs},
                                      {"DeleteKatTextzeileRecs", DeleteKatTextzeileRecs},
                                      {"DeleteStammTextzeileRecs", DeleteStammTextzeileRecs}});
+        RegisterTable<TTbTextHeader>({{"DeleteTextHeaderRecs", DeleteTextHeaderRecs},
+                                      {"DeleteKatTextHeaderRecs", DeleteKatTextHeaderRecs}});
+        RegisterTable<TTbTextErgHeader>({{"DeleteTextErgHeaderRecs", DeleteTextErgHeaderRecs},
+                                         {"DeleteKatTextErgHeaderRecs", DeleteKatTextErgHeaderRecs}});
         InstallCatalogueTables();
         return true;
     }();

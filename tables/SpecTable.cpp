@@ -158,6 +158,28 @@ const TIndexSpec* TSpecTable::IndexOf(char index) const {
     return nullptr;
 }
 
+std::shared_ptr<TSpecIndex> TSpecTable::CreateIndex(char index) const {
+    const TIndexSpec* i = IndexOf(index);
+    return i ? std::make_shared<TSpecIndex>(FSpec, *i) : nullptr;
+}
+
+TSpecIndex::TSpecIndex(const TTableSpec& spec, const TIndexSpec& index)
+    : FSpec(spec), FIndex(index), FRecord(static_cast<size_t>(spec.RecordSize), 0) {
+    TSpecTable::FieldsFromKey(FRecord.data(), FIndex.Parts, {});  // every field its none value
+}
+
+std::string TSpecIndex::GetRawRecord() { return TSpecTable::KeyOf(FRecord.data(), FIndex.Parts); }
+
+void TSpecIndex::SetRawRecord(const std::string& value) { TSpecTable::FieldsFromKey(FRecord.data(), FIndex.Parts, value); }
+
+int TSpecIndex::GetRawLength() { return FIndex.Length > 0 ? FIndex.Length : TSpecTable::KeyWidth(FIndex.Parts); }
+
+std::shared_ptr<ITbIndex> TSpecIndex::Clone() {
+    auto copy = std::make_shared<TSpecIndex>(FSpec, FIndex);
+    copy->FRecord = FRecord;
+    return copy;
+}
+
 int TSpecTable::GetLenIndex(char index) {
     const TIndexSpec* i = IndexOf(index);
     if (!i) return 0;
@@ -275,7 +297,10 @@ bool TSpecTable::DeleteWith(char index, const std::string& filterKey, const TDep
         return false;
     }
     if (!dependants(row.data())) return false;
-    return TStdTB::DeleteRec(index, filterKey);
+    if (TStdTB::DeleteRec(index, filterKey)) return true;
+    // A cascade that came round to this row has deleted it already.
+    IStdDB* db = Db();
+    return GetRec(row.data(), IndexLetter(index), filterKey) != 0 && db && db->GetError() == kStatusNoRecord;
 }
 
 bool TSpecTable::RunCascade(const void* row, std::span<const TCascadeStep> steps) {

@@ -3,6 +3,7 @@
 // pattern is here once, reading the spec; a table class derives from TSpecTableClass<itself> and
 // overrides only what its Part asks beyond data (and then calls these).
 
+#include "dbaccess/ITbIndex.h"
 #include "dbaccess/c_NimRecordImpl.h"
 #include "dbaccess/std_tb.h"
 #include "tables/TableSpec.h"
@@ -44,6 +45,9 @@ public:
     // Fixed width of `parts`.
     static int KeyWidth(std::span<const TKeyPart> parts);
     const TIndexSpec* IndexOf(char index) const;
+    // The value object of an index (every key field unset); null for an index the table does not
+    // have. Its fields are those of a record of the table (TSpecIndex::As).
+    std::shared_ptr<class TSpecIndex> CreateIndex(char index) const;
 
     // field := the foreign-key check against `target` (a table class name); a target not built
     // yet checks nothing and keeps the value.
@@ -70,6 +74,29 @@ protected:
 
 private:
     const TTableSpec& FSpec;
+};
+
+// The value of one index of a spec table: the key fields live in a record of the table's layout,
+// read and written by field (As<t_Record>()) or as the key text (RawRecord).
+class TSpecIndex : public ITbIndex {
+public:
+    TSpecIndex(const TTableSpec& spec, const TIndexSpec& index);
+    std::string GetRawRecord() override;
+    void SetRawRecord(const std::string& value) override;
+    int GetRawLength() override;
+    char GetToken() override { return FIndex.Letter; }
+    std::shared_ptr<ITbIndex> Clone() override;
+    template <class R>
+    R& As() {
+        static_assert(std::is_trivially_copyable_v<R>);
+        if (sizeof(R) > FRecord.size()) throw Exception("index record too short");
+        return *reinterpret_cast<R*>(FRecord.data());
+    }
+
+private:
+    const TTableSpec& FSpec;
+    const TIndexSpec& FIndex;
+    std::vector<uint8_t> FRecord;
 };
 
 template <class T>

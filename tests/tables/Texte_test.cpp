@@ -227,13 +227,14 @@ TEST_F(Texte, NoTemplateDatabaseDeletesNothing) {
 
 class TexteCheck : public Texte {
 protected:
-    TStandInTable Beschr{"TTbBeschr"}, Hierarchie{"TTbLvHierarchie"};
+    TStandInTable<struct BeschrTag> Beschr{"TTbBeschr"};
+    TStandInTable<struct HierarchieTag> Hierarchie{"TTbLvHierarchie"};
     TRecordingCheck Check;
     std::shared_ptr<INimRecord> Record = NewNimRecord<TSpecRecord>(TTbTexte::Spec());
 
     void SetUp() override {
         Texte::SetUp();
-        Check.ClassNames[typeid(Beschr)] = "stand-in";
+        Check.ClassNames[Beschr.Class] = "stand-in";
     }
     t_Texte Run(t_Texte r) {
         std::memcpy(Record->GetRecordPointer(), &r, sizeof r);
@@ -270,7 +271,7 @@ TEST_F(TexteCheck, KindsWithoutOwnerLoseTheirIdAndTheDefaultKindStopsTheCheck) {
 
 TEST_F(TexteCheck, HierarchyTextsAreLookedUpInBothHierarchyTables) {
     Check.ClassNames.clear();
-    Check.ClassNames[typeid(Hierarchie)] = "H";
+    Check.ClassNames[Hierarchie.Class] = "H";
     struct Case {
         bool inTolvy, inLv;
         int32_t expectedId;
