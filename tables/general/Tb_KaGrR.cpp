@@ -9,6 +9,7 @@
 #include "tables/general/tb_MatIdent.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 using R = t_KrKAGR_729;
@@ -69,15 +70,25 @@ const TTableSpec& TTbKaGrR::Spec() {
     return spec;
 }
 
-std::optional<int16_t> NationalCurrencyId() {
-    std::string code;
+namespace {
+std::string CodeOfTheSystemSettings() {
     try {
         TSystemInfo* info = SystemInfo();
-        if (!info || !info->SystemConfig()) return std::nullopt;
-        code = info->SystemConfig()->LandesWaeEinheit;
+        return info && info->SystemConfig() ? info->SystemConfig()->LandesWaeEinheit : std::string();
     } catch (Exception&) {
-        return std::nullopt;  // no configuration
+        return {};  // no configuration
     }
+}
+TNationalCurrencyCodeSource gNationalCurrencyCode = CodeOfTheSystemSettings;
+}  // namespace
+
+TNationalCurrencyCodeSource SetNationalCurrencyCodeSource(TNationalCurrencyCodeSource source) {
+    return std::exchange(gNationalCurrencyCode, source ? std::move(source) : CodeOfTheSystemSettings);
+}
+
+std::optional<int16_t> NationalCurrencyId() {
+    const std::string code = gNationalCurrencyCode();
+    if (code.empty()) return std::nullopt;
     const t_Waehrung currency = GetCurrencyByCode(code);
     // A code the cache does not know gives the empty row: its IdLand 0 is no currency.
     if (currency.Id == NoId || currency.IdLand == NoId) return std::nullopt;

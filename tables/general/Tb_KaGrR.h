@@ -5,6 +5,10 @@
 
 #include "tables/SpecTable.h"
 
+#include <functional>
+#include <optional>
+#include <string>
+
 // The Part names the view but not its identity; this one is ours.
 inline constexpr TGUID IID_INimKrKAGRRecord{0xE3B1570D, 0x49C2, 0x4E8A, {0x96, 0x0B, 0x2C, 0x7F, 0xD4, 0x18, 0x5A, 0x63}};
 
@@ -19,5 +23,10 @@ public:
     bool ValidateRecordBeforeUpdate(void* record) override;
 };
 
-// The currency number of the system's national currency; nullopt when it cannot be told.
+// The currency number of the system's national currency (its code through the currency cache);
+// nullopt when it cannot be told.
 std::optional<int16_t> NationalCurrencyId();
+// Where the national currency's code comes from: by default the system settings' LandesWaeEinheit
+// ("" without a configuration). Returns the previous source.
+using TNationalCurrencyCodeSource = std::function<std::string()>;
+TNationalCurrencyCodeSource SetNationalCurrencyCodeSource(TNationalCurrencyCodeSource source);

@@ -128,7 +128,15 @@ std::string TTbMatR::GetNextFreeKey(void* record, char index, const std::string&
     return newKey;
 }
 
+// A key that begins with #0 (a material of kind #0) ends where it begins: the database would
+// take it for the first row of all.
+static bool IsUnaddressable(const std::string& key) { return !key.empty() && key.front() == '\0'; }
+
 bool TTbMatR::DeleteRec(char index, const std::string& filterKey) {
+    if (IsUnaddressable(filterKey)) {
+        ReportDeleteFinding({"TTbMatR", IndexLetter(index), filterKey, kDeleteRefusedKey});
+        return false;
+    }
     return DeleteInsideDbLock(*this, [&] {
         return DeleteWith(index, filterKey, [](const void* row) {
             return DeleteMatIdentRecs('1', IntToKey(11, static_cast<const R*>(row)->ID));
@@ -143,7 +151,12 @@ bool TTbMatR::ControlTable() {
     std::string deletedKey;
     std::string key = GetLastKey(&row, '1', '3', all, true);
     while (!key.empty()) {
-        if (kKeptKinds.find(row.KZMD) != std::string_view::npos && row.KZMD != '\0') {
+        bool keep = row.KZMD != '\0' && kKeptKinds.find(row.KZMD) != std::string_view::npos;
+        if (!keep && IsUnaddressable(key)) {
+            ReportDeleteFinding({"TTbMatR.ControlTable", '1', key, kDeleteRefusedKey});
+            keep = true;
+        }
+        if (keep) {
             key = GetPreviousKey(&row, '1', '3', all, true);
             continue;
         }
