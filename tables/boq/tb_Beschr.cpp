@@ -3,13 +3,16 @@
 #include "foundation/GuidEx.h"
 #include "foundation/KeyTexts.h"
 #include "foundation/ModulDependentFunctions.h"
+#include "foundation/PathHelpers.h"
 #include "tables/DeleteRunner.h"
 #include "tables/HostChoices.h"
 #include "tables/TableRegistry.h"
 #include "tables/general/tb_Kostenverteilung.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <vector>
 
 namespace {
 using R = t_Beschr_DB_VERSION_201601;
@@ -146,6 +149,118 @@ private:
     char FKzBeschr = KeyFiller;
     std::string FKatOZ = std::string(kKatOZWidth, KeyFiller);
 };
+
+// ---- Conversion of records stored before 805 (5-byte core header; offsets of the old layouts) ----
+
+// One step's rebuild: the new record starts as zeros; bytes read beyond the old record read as zero.
+class TRebuild {
+public:
+    TRebuild(const uint8_t* record, size_t length, size_t newLength)
+        : FOld(record, record + length), FNew(newLength, 0) {}
+    void Copy(size_t from, size_t to, size_t len) {
+        for (size_t k = 0; k < len && to + k < FNew.size(); ++k) FNew[to + k] = from + k < FOld.size() ? FOld[from + k] : 0;
+    }
+    // A text (length byte first) into a text of `capacity` characters, its stored length clamped.
+    void Text(size_t from, size_t to, size_t capacity) {
+        if (to + 1 + capacity > FNew.size()) return;
+        const size_t len = std::min<size_t>({from < FOld.size() ? FOld[from] : 0u, capacity,
+                                             from + 1 < FOld.size() ? FOld.size() - from - 1 : 0u});
+        FNew[to] = static_cast<uint8_t>(len);
+        Copy(from + 1, to + 1, len);
+        std::fill(FNew.begin() + static_cast<std::ptrdiff_t>(to + 1 + len),
+                  FNew.begin() + static_cast<std::ptrdiff_t>(to + 1 + capacity), 0);
+    }
+    template <class V>
+    void Set(size_t to, V v) {
+        if (to + sizeof v <= FNew.size()) std::memcpy(FNew.data() + to, &v, sizeof v);
+    }
+    template <class V>
+    V Old(size_t at) const {
+        V v{};
+        if (at + sizeof v <= FOld.size()) std::memcpy(&v, FOld.data() + at, sizeof v);
+        return v;
+    }
+    template <class V>
+    V New(size_t at) const {
+        V v{};
+        std::memcpy(&v, FNew.data() + at, sizeof v);
+        return v;
+    }
+    const std::vector<uint8_t>& Bytes() const { return FNew; }
+
+private:
+    std::vector<uint8_t> FOld, FNew;
+};
+
+constexpr size_t kAmountsBytes = 7 * kAmount;  // EP and the six shares
+constexpr size_t kOldKatPosID = 119, kOldZeit = 348, kOldName = 174, kNewName = 209, kOldKatPosGUID = 332;
+constexpr size_t kOldTerminPlVorg = 133, kOldDescriptionID = 866;
+constexpr size_t kOldCodes[] = {356, 407, 458, 509, 560};        // CtlgAssignCode1..5
+constexpr size_t kCodeSources[] = {123, 164, 199, 250, kOldName};  // the texts they take
+constexpr size_t kCodeWidth = 50;
+static_assert(offsetof(R, KatPosID) - 43 == kOldKatPosID && offsetof(R, Zeit) - 43 == kOldZeit &&
+              offsetof(R, Name) - 43 == kNewName && offsetof(R, KatPosGUID) - 43 == kOldKatPosGUID &&
+              offsetof(R, TerminPlVorg) - 43 == kOldTerminPlVorg &&
+              offsetof(R, DescriptionID) - 43 == kOldDescriptionID && offsetof(R, CtlgAssignCode1) - 43 == 356 &&
+              offsetof(R, EPvon) - 43 == 911 && sizeof(R) - 43 == 981);
+
+struct TBeschrStep {
+    int Version;
+    bool AtOrBelow;   // runs at or below Version (else below)
+    size_t Length;    // of the rebuilt record
+    bool SetsLength;  // the step writes the length field and the variable record length
+    void (*Rebuild)(TRebuild& r, int16_t currency);
+};
+
+constexpr TBeschrStep kBeschrSteps[] = {
+    {729, false, 213, false,
+     [](TRebuild& r, int16_t currency) {
+         r.Copy(0, 0, 143);
+         for (size_t i = 0; i < 7; ++i) {  // seven 8-byte amounts gain their currency
+             r.Copy(143 + 8 * i, 143 + kAmount * i, 8);
+             r.Set<int16_t>(143 + kAmount * i + 8, currency);
+         }
+     }},
+    {735, false, 223, false, [](TRebuild& r, int16_t) { r.Copy(0, 0, 143), r.Copy(143, 153, kAmountsBytes); }},
+    {749, false, 244, false, [](TRebuild& r, int16_t) { r.Copy(0, 0, 153), r.Copy(153, 174, kAmountsBytes); }},
+    // The step takes the record as 240 bytes: the last 4 bytes (the tail of the filler amount) drop,
+    // and the step below 755 adds 4 zero bytes again.
+    {752, false, 251, false, [](TRebuild& r, int16_t) { r.Copy(0, 0, 56), r.Text(56, 56, 9), r.Copy(66, 77, 174); }},
+    {755, false, 257, false, [](TRebuild& r, int16_t) { r.Copy(0, 0, 25), r.Text(25, 25, 20), r.Copy(46, 48, 205); }},
+    {767, false, 259, true, [](TRebuild& r, int16_t) { r.Copy(0, 0, 187), r.Copy(187, 189, kAmountsBytes); }},
+    {770, false, 262, true,
+     [](TRebuild& r, int16_t) { r.Copy(0, 0, 189), r.Set<int16_t>(189, NoSmallInt), r.Copy(189, 191, kAmountsBytes); }},
+    {776, false, 270, true, [](TRebuild& r, int16_t) { r.Copy(0, 0, 25), r.Text(25, 25, 22), r.Copy(48, 56, 214); }},
+    {790, true, 279, true, [](TRebuild& r, int16_t) { r.Copy(0, 0, 199), r.Copy(199, 209, kAmountsBytes); }},
+    {802, false, 429, true,
+     [](TRebuild& r, int16_t) {
+         r.Copy(0, 0, 209);
+         r.Set<double>(kOldZeit, static_cast<double>(r.Old<int32_t>(kOldKatPosID)));
+         r.Set<int32_t>(kOldKatPosID, NoId);
+         r.Text(kOldName, kNewName, 40);
+         r.Set<uint8_t>(kOldName, 0);
+         r.Copy(209, 359, kAmountsBytes);
+     }},
+    {803, false, 941, true,
+     [](TRebuild& r, int16_t) {
+         r.Copy(0, 0, 359);
+         for (size_t i = 0; i < 5; ++i) r.Text(kCodeSources[i], kOldCodes[i], kCodeWidth);
+         if (TGuidEx::IsEmptyGuid(r.New<TGUID>(kOldKatPosGUID))) r.Set(kOldKatPosGUID, TGuidEx::NewGuid());
+         r.Copy(359, 871, kAmountsBytes);
+     }},
+    {805, false, 981, true,
+     [](TRebuild& r, int16_t) {
+         r.Copy(0, 0, 871);
+         const TGUID guid = r.New<TGUID>(kOldKatPosGUID);
+         const std::string id = TGuidEx::ToString(TGuidEx::IsEmptyGuid(guid) ? TGuidEx::NewGuid() : guid);
+         r.Set<uint8_t>(kOldDescriptionID, static_cast<uint8_t>(id.size()));
+         for (size_t k = 0; k < id.size(); ++k) r.Set<char>(kOldDescriptionID + 1 + k, id[k]);
+         if (r.New<uint8_t>(kOldCodes[4]) == 0 && r.New<uint8_t>(kOldTerminPlVorg) != 0)
+             r.Text(kOldTerminPlVorg, kOldCodes[4], kCodeWidth);
+         r.Copy(871, 911, kAmountsBytes);
+     }},
+};
+
 }  // namespace
 
 const TTableSpec& TTbBeschr::Spec() {
@@ -233,4 +348,42 @@ bool DeleteUnusedBauteilBeschr(int32_t idBeschr, int32_t idBauteil) {
     }
     table.reset();
     return DeleteBeschrRecs('1', key);
+}
+
+bool TTbBeschr::Convert(int version) {
+    if (version == kCurrencyPassVersion) return TSpecTable::Convert(version);
+    auto* record = static_cast<uint8_t*>(GetDbRecord());
+    if (!record) return false;
+    int32_t stored;
+    std::memcpy(&stored, record, sizeof stored);
+    if (stored <= 0 || static_cast<uint32_t>(stored) > CurrentBufferSize()) return false;
+    size_t length = static_cast<size_t>(stored);
+    int16_t currency = -1;  // unknown without a configuration: filled on the next save
+    bool currencyAsked = false;
+    for (const TBeschrStep& step : kBeschrSteps) {
+        if (step.AtOrBelow ? version > step.Version : version >= step.Version) continue;
+        if (!currencyAsked) {
+            currencyAsked = true;
+            try {
+                if (IStdDB* db = Db()) currency = static_cast<int16_t>(GetIdWaehrungForPath(db->GetDbPath()));
+            } catch (Exception&) {
+            }
+        }
+        TRebuild rebuild(static_cast<const uint8_t*>(GetDbRecord()), length, step.Length);
+        step.Rebuild(rebuild, currency);
+        GrowRecordBuffers(static_cast<int>(step.Length));
+        auto* out = static_cast<uint8_t*>(GetDbRecord());
+        const std::vector<uint8_t>& bytes = rebuild.Bytes();
+        // The length field stays as it was until a step sets it.
+        int32_t lengthField;
+        std::memcpy(&lengthField, out, sizeof lengthField);
+        std::memcpy(out, bytes.data(), bytes.size());
+        if (step.SetsLength) {
+            lengthField = static_cast<int32_t>(step.Length);
+            SetTbVarRecLen(lengthField);
+        }
+        std::memcpy(out, &lengthField, sizeof lengthField);
+        length = step.Length;
+    }
+    return true;
 }

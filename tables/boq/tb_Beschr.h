@@ -47,6 +47,9 @@ public:
     bool SetKeyString(void* record, char index, const std::string& key) override;
     // An older TerminPlVorg fills an empty CtlgAssignCode5.
     bool ValidateRecordAfterRead(void* record) override;
+    // The currency pass of the spec, or the rebuild of a record stored before version 805 into the
+    // layout of 805 (981 bytes, 5-byte core header), step by step.
+    bool Convert(int version) override;
     // The whole cascade in the catalogue folder: texts, STLB-Bau rows and element class, and, only
     // when `deleteDeep`, prices and table-'T' rows; no cost allocations.
     bool DeleteKatRec(char index, const std::string& filterKey, bool deleteDeep);

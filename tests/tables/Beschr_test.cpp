@@ -180,7 +180,7 @@ TEST_F(Beschr, IndexFiveValue) {
 
 TEST_F(Beschr, DefaultsAndTheCurrencyOfTheFolderOnSave) {
     R r;
-    std::memset(&r, 0x55, sizeof r);
+    std::memset(static_cast<void*>(&r), 0x55, sizeof r);
     B().InitRecord(&r);
     EXPECT_EQ(r.Id, NoId);
     EXPECT_EQ(r.SzKat, 0);
@@ -357,6 +357,81 @@ TEST_F(Beschr, AFailedCurrencyConversionLeavesTheRecordAndAnswersFalse) {
     EXPECT_EQ(ep.Betrag, 10.0 * TFakeStdDb::kRate);
     EXPECT_EQ(share2.Betrag, 5.0 * TFakeStdDb::kRate);
     EXPECT_EQ(share2.IdWaehrung, db->TargetCurrency);
+}
+
+// The record of version `version` with the 5-byte core header, read back as today's fields.
+R Converted(TTbBeschr& table, const std::vector<uint8_t>& old, int version) {
+    table.SetTbVarRecLen(1024);
+    std::memset(table.GetDbRecord(), 0xEE, 1024);
+    std::memcpy(table.GetDbRecord(), old.data(), old.size());
+    EXPECT_TRUE(table.Convert(version));
+    R now;
+    std::memset(static_cast<void*>(&now), 0, sizeof now);
+    std::memcpy(reinterpret_cast<uint8_t*>(&now) + 43, table.GetDbRecord(), 981);
+    return now;
+}
+
+TEST_F(Beschr, ARecordOfVersion700BecomesTheLayoutOf805) {
+    // 199 bytes: the catalogue number at 25, an Integer at 98 (the later KatPosID), the older
+    // assignment text at 112 and seven 8-byte amounts at 143.
+    std::vector<uint8_t> old(199, 0);
+    const int32_t len = 199;
+    std::memcpy(old.data(), &len, 4);
+    old[4] = 'E';
+    old[25] = 5;
+    std::memcpy(old.data() + 26, "1.2.3", 5);
+    const int32_t katPos = 4242;
+    std::memcpy(old.data() + 98, &katPos, 4);
+    old[112] = 3;
+    std::memcpy(old.data() + 113, "T-1", 3);
+    for (int i = 0; i < 7; ++i) {
+        const double amount = i + 1;
+        std::memcpy(old.data() + 143 + 8 * i, &amount, 8);
+    }
+    const R now = Converted(B(), old, 700);
+
+    int32_t length;
+    std::memcpy(&length, B().GetDbRecord(), 4);
+    EXPECT_EQ(length, 981);
+    EXPECT_EQ(B().GetTbVarRecLen(), 981);
+    EXPECT_EQ(now.KatOZ.Str(), "1.2.3");
+    EXPECT_EQ(now.KatPosID, NoId);
+    EXPECT_EQ(now.Zeit, 4242.0);
+    EXPECT_EQ(now.Name.Len, 0);
+    EXPECT_EQ(now.TerminPlVorg.Str(), "T-1");
+    EXPECT_EQ(now.CtlgAssignCode5.Str(), "T-1");
+    EXPECT_FALSE(TGuidEx::IsEmptyGuid(now.KatPosGUID));
+    EXPECT_EQ(now.DescriptionID.Str(), TGuidEx::ToString(now.KatPosGUID));
+    // EP and the first five shares keep their values and get the folder's currency; the filler's
+    // last bytes were cut by the step below 752.
+    const t_WaeBetrag amounts[] = {now.EPvon, now.EPmittel, now.EPbis, now.LohnVon, now.LohnMittel, now.LohnBis};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(amounts[i].Betrag, i + 1.0) << i;
+        EXPECT_EQ(amounts[i].IdWaehrung, kBaseCurrency) << i;
+    }
+}
+
+TEST_F(Beschr, TheLastStepsKeepASetGuidAndCode) {
+    std::vector<uint8_t> old(941, 0);
+    const int32_t len = 941;
+    std::memcpy(old.data(), &len, 4);
+    old[560] = 4;
+    std::memcpy(old.data() + 561, "eig.", 4);  // CtlgAssignCode5 set: TerminPlVorg does not replace it
+    old[133] = 3;
+    std::memcpy(old.data() + 134, "T-1", 3);
+    R now = Converted(B(), old, 804);
+    EXPECT_EQ(now.CtlgAssignCode5.Str(), "eig.");
+    EXPECT_TRUE(TGuidEx::IsEmptyGuid(now.KatPosGUID));  // stays empty; the description id gets a new one
+    EXPECT_EQ(now.DescriptionID.Len, 38);
+
+    // At 805 and later nothing changes.
+    std::vector<uint8_t> current(981, 0x31);
+    const int32_t len981 = 981;
+    std::memcpy(current.data(), &len981, 4);
+    B().SetTbVarRecLen(1024);
+    std::memcpy(B().GetDbRecord(), current.data(), current.size());
+    EXPECT_TRUE(B().Convert(805));
+    EXPECT_EQ(std::memcmp(B().GetDbRecord(), current.data(), current.size()), 0);
 }
 
 TEST_F(Beschr, DumpListsEveryRowByIndexOne) {

@@ -50,7 +50,7 @@ TEST_F(CostAllocation, KeysOfNewAndSetRows) {
         EXPECT_EQ(Shown(Table->GetKeyString('1')), c.key);
     }
     R fresh;
-    std::memset(&fresh, 0x55, sizeof fresh);
+    std::memset(static_cast<void*>(&fresh), 0x55, sizeof fresh);
     Table->InitRecord(&fresh);
     Table->SetKeyString(&fresh, static_cast<char>('1' | 0x80), "");
     EXPECT_EQ(Shown(Table->GetKeyString('1')), "##################");

@@ -216,7 +216,7 @@ TEST_F(Currencies, NoCurrencyReadableTellsTheUserAndAsksTheHostToQuit) {
 
 TEST_F(Currencies, KeysAndDefaultsOfBothTables) {
     t_Waehrung w;
-    std::memset(&w, 0x55, sizeof w);
+    std::memset(static_cast<void*>(&w), 0x55, sizeof w);
     W().InitRecord(&w);
     EXPECT_EQ(w.Id, NoId);
     EXPECT_EQ(w.IdLand, NoId);
@@ -229,7 +229,7 @@ TEST_F(Currencies, KeysAndDefaultsOfBothTables) {
     EXPECT_EQ(W().GetMaxIndex(), '2');
 
     t_PrjWaeFaktor f;
-    std::memset(&f, 0x55, sizeof f);
+    std::memset(static_cast<void*>(&f), 0x55, sizeof f);
     Factors->InitRec(&f);
     EXPECT_EQ(f.IdWaehrung, NoId);
     EXPECT_EQ(f.Faktor, 0.0);

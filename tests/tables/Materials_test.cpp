@@ -36,7 +36,7 @@ protected:
 
 TEST_F(Materials, DefaultsAndKeys) {
     t_KrMAT_736 r;
-    std::memset(&r, 0x55, sizeof r);
+    std::memset(static_cast<void*>(&r), 0x55, sizeof r);
     M().InitRecord(&r);
     EXPECT_EQ(r.KZMD, '\0');
     EXPECT_EQ(r.ID, NoId);
@@ -175,7 +175,7 @@ TEST_F(Materials, OldMaterialRecordsAreConverted) {
     ASSERT_TRUE(M().Convert(700));
     const auto* r = static_cast<const uint8_t*>(M().GetDbRecord());
     t_KrMAT_736 now;
-    std::memset(&now, 0, sizeof now);
+    std::memset(static_cast<void*>(&now), 0, sizeof now);
     std::memcpy(reinterpret_cast<uint8_t*>(&now) + 43, r, 468);
     EXPECT_EQ(now.IDARTIKEL.Str(), "A-1");
     EXPECT_EQ(now.IDEAN.Str(), "E9");
@@ -270,7 +270,7 @@ TEST_F(CostGroups, KeysChecksAndOldRecords) {
     std::memcpy(Groups->GetDbRecord(), old.data(), old.size());
     ASSERT_TRUE(Groups->Convert(700));
     t_KrKAGR_729 now;
-    std::memset(&now, 0, sizeof now);
+    std::memset(static_cast<void*>(&now), 0, sizeof now);
     std::memcpy(reinterpret_cast<uint8_t*>(&now) + 43, Groups->GetDbRecord(), 397);
     int i = 0;
     for (const t_WaeBetrag a : {now.MATW, now.RSVW, now.SOKOW, now.MLAVR, now.MLBS}) {

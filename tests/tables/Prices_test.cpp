@@ -44,7 +44,7 @@ protected:
 
 TEST_F(Prices, DefaultsAndKeysOfPrices) {
     t_KatPreis r;
-    std::memset(&r, 0x55, sizeof r);
+    std::memset(static_cast<void*>(&r), 0x55, sizeof r);
     Table->InitRecord(&r);
     EXPECT_EQ(r.ID, NoId);
     EXPECT_EQ(r.SzBeschr, 32766);

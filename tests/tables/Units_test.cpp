@@ -30,7 +30,7 @@ protected:
 
 TEST_F(Units, DefaultsAndKeys) {
     t_Einheit r;
-    std::memset(&r, 0x55, sizeof r);
+    std::memset(static_cast<void*>(&r), 0x55, sizeof r);
     E().InitRecord(&r);
     const uint8_t* b = reinterpret_cast<const uint8_t*>(&r);
     EXPECT_EQ(r.Gruppe, 0);
