@@ -113,11 +113,6 @@ constexpr TCascadeStep kKatDeepCascade[] = {
     {"DeleteKatTableTRecs", '1', kById},
 };
 
-constexpr TDumpField kDump[] = {
-    NIM_DUMP(R, Id, Int), NIM_DUMP(R, SzKat, Int), NIM_DUMP(R, KzBeschr, Char), NIM_DUMP(R, KatOZ, Str),
-    NIM_DUMP(R, Name, Str), NIM_DUMP(R, IdEinheit, SmallInt), NIM_DUMP(R, KatPosGUID, Guid),
-};
-
 // The value of index '5'.
 class TTbBeschr_Index_5 : public ITbBeschr_Index_5 {
 public:
@@ -277,7 +272,6 @@ const TTableSpec& TTbBeschr::Spec() {
                                  .ViewGuid = IID_INimBeschrRecord,
                                  .CheckAsksPredecessor = true,
                                  .CurrencyPass = true,
-                                 .Dump = kDump,
                                  .Cascade = kCascade};
     return spec;
 }

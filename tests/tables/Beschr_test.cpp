@@ -1,6 +1,6 @@
 // The catalogue description table: keys of its six indexes, the index-'5' value, defaults and
 // save rules, the read rule, the check program, the currency pass, and the delete cascades in the
-// project and the catalogue folder.
+// project and the catalogue folder, the conversion of old records.
 
 #include "CatalogueTestHost.h"
 
@@ -432,21 +432,6 @@ TEST_F(Beschr, TheLastStepsKeepASetGuidAndCode) {
     std::memcpy(B().GetDbRecord(), current.data(), current.size());
     EXPECT_TRUE(B().Convert(805));
     EXPECT_EQ(std::memcmp(B().GetDbRecord(), current.data(), current.size()), 0);
-}
-
-TEST_F(Beschr, DumpListsEveryRowByIndexOne) {
-    R r = Description(2, 1, 'H', "1.");
-    r.Name = "Vorbemerkung";
-    Put<TTbBeschr>(KatDb.get(), r);
-    Put<TTbBeschr>(KatDb.get(), Description(1, 1, 'P', "1.1"));
-    TStrings lines;
-    B().Dump(lines, ';');
-    const TStrings expected = {
-        "Id;SzKat;KzBeschr;KatOZ;Name;IdEinheit;KatPosGUID",
-        "1;1;P;1.1;;32767;{00000000-0000-0000-0000-000000000000}",
-        "2;1;H;1.;Vorbemerkung;32767;{00000000-0000-0000-0000-000000000000}",
-    };
-    EXPECT_EQ(lines, expected);
 }
 
 }  // namespace
