@@ -26,7 +26,7 @@ constexpr TKeyPart kKey3[] = {NIM_KEY_INT(R, SzKat)};
 constexpr TKeyPart kKey4[] = {NIM_KEY_STR(R, Name, kNameKeyWidth)};
 constexpr TKeyPart kKey5[] = {NIM_KEY_INT(R, SzKat), NIM_KEY_INT(R, Id), NIM_KEY_CHAR(R, KzBeschr),
                               NIM_KEY_STR(R, KatOZ, kKatOZWidth)};
-// Index '6' is built in code (the GUID text without braces); the spec gives its length only.
+// Index '6' is built in code (the GUID text without braces); its entry gives the length only.
 constexpr TIndexSpec kIndexes[] = {{'1', kKey1}, {'2', kKey2}, {'3', kKey3},
                                    {'4', kKey4}, {'5', kKey5}, {'6', {}, kGuidKeyWidth36}};
 

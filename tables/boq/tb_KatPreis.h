@@ -10,7 +10,7 @@
 
 #include <string>
 
-// The Part names the view but not its identity; this one is ours.
+// The record view's identity (chosen by this library).
 inline constexpr TGUID IID_INimKatPreisRecord{0x6E1F3A52, 0x8B0D, 0x4C71, {0x9A, 0x2E, 0x51, 0x7C, 0x3D, 0x84, 0xB6, 0x0F}};
 
 class TTbKatPreis : public TSpecTableClass<TTbKatPreis> {

@@ -8,7 +8,7 @@
 
 #include <string>
 
-// The Part names the view but not its identity; this one is ours.
+// The record view's identity (chosen by this library).
 inline constexpr TGUID IID_INimPrNiveauRecord{0x2B9D6E14, 0x5A37, 0x4F08, {0xB1, 0xC6, 0x7E, 0x20, 0x93, 0x4A, 0xD5, 0x61}};
 
 class TTbPrNiveau : public TSpecTableClass<TTbPrNiveau> {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-// The Part names the view but not its identity; this one is ours.
+// The record view's identity (chosen by this library).
 inline constexpr TGUID IID_INimKrKAGRRecord{0xE3B1570D, 0x49C2, 0x4E8A, {0x96, 0x0B, 0x2C, 0x7F, 0xD4, 0x18, 0x5A, 0x63}};
 
 class TTbKaGrR : public TSpecTableClass<TTbKaGrR> {

@@ -9,7 +9,7 @@
 
 #include <string>
 
-// The Part names the view but not its identity; this one is ours.
+// The record view's identity (chosen by this library).
 inline constexpr TGUID IID_INimKrMATRecord{0x19C8F4E6, 0x72AB, 0x4D30, {0xA8, 0x5D, 0x3B, 0x94, 0x0E, 0x61, 0xF2, 0x7C}};
 
 class TTbMatR : public TSpecTableClass<TTbMatR> {

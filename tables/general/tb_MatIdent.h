@@ -8,7 +8,7 @@
 
 #include <string>
 
-// The Part names the view but not its identity; this one is ours.
+// The record view's identity (chosen by this library).
 inline constexpr TGUID IID_INimMatIdentRecord{0x7D45A0C2, 0x3E91, 0x4B6F, {0x85, 0x1A, 0xC0, 0x2F, 0x6E, 0x93, 0x47, 0xD8}};
 // Record length of every table of the material database.
 inline constexpr int kKRDbRecLen = 515;
