@@ -808,6 +808,53 @@ struct t_STLBBauKopf_DB_VERSION_3000 {
 };
 NIM_LAYOUT(t_STLBBauKopf_DB_VERSION_3000, 120, t_STLBBauKopf_DB_VERSION_3000_FIELDS)
 
+// Standard-description identification record of TTbStlbBauId (catalogue database) (64 bytes).
+#define t_StlbBauId_FIELDS(X, R)            \
+    X(R, FIELD, 0, Header, TDbRecordHeader) \
+    X(R, FIELD, 48, IdBeschr, int32_t)      \
+    X(R, FIELD, 52, StlbId1, int32_t)       \
+    X(R, FIELD, 56, StlbId2, int32_t)       \
+    X(R, FIELD, 60, StlbId3, int32_t)
+struct t_StlbBauId {
+    NIM_FIELDS(t_StlbBauId_FIELDS)
+    NIM_EQUAL_AFTER_HEADER(t_StlbBauId)
+};
+NIM_LAYOUT(t_StlbBauId, 64, t_StlbBauId_FIELDS)
+
+// Building-element class record of TTbBauteilklasse (catalogue database) (77 bytes); the fields
+// without name are carried, not read.
+#define t_Bauteilklasse_FIELDS(X, R)           \
+    X(R, FIELD, 0, Header, TDbRecordHeader)    \
+    X(R, FIELD, 48, IdBeschr, int32_t)         \
+    X(R, NOTI, 52, Reserve1, TRawBytes<11>)    \
+    X(R, NOTI, 63, Reserve2, int32_t)          \
+    X(R, FIELD, 67, Klasse1, int16_t)          \
+    X(R, FIELD, 69, Klasse2, int16_t)          \
+    X(R, FIELD, 71, Klasse3, int16_t)          \
+    X(R, FIELD, 73, Klasse4, int16_t)          \
+    X(R, NOTI, 75, Flag1, TBoolean)            \
+    X(R, NOTI, 76, Flag2, TBoolean)
+struct t_Bauteilklasse {
+    NIM_FIELDS(t_Bauteilklasse_FIELDS)
+    NIM_EQUAL_AFTER_HEADER(t_Bauteilklasse)
+};
+NIM_LAYOUT(t_Bauteilklasse, 77, t_Bauteilklasse_FIELDS)
+
+// Cost-allocation record of TTbKostenverteilung (catalogue database) (91 bytes).
+#define t_Kostenverteilung_FIELDS(X, R)     \
+    X(R, FIELD, 0, Header, TDbRecordHeader) \
+    X(R, FIELD, 48, Id, int32_t)            \
+    X(R, FIELD, 52, Kz, char)               \
+    X(R, FIELD, 53, Nr, int16_t)            \
+    X(R, FIELD, 55, Text, TShortString<20>) \
+    X(R, FIELD, 76, Wert, double)           \
+    X(R, NOTI, 84, Reserve, TRawBytes<7>)
+struct t_Kostenverteilung {
+    NIM_FIELDS(t_Kostenverteilung_FIELDS)
+    NIM_EQUAL_AFTER_HEADER(t_Kostenverteilung)
+};
+NIM_LAYOUT(t_Kostenverteilung, 91, t_Kostenverteilung_FIELDS)
+
 // Catalogue price record of TTbKatPreis (213 bytes).
 #define t_KatPreis_FIELDS(X, R)                    \
     X(R, FIELD, 0, Header, TDbRecordHeader)        \
@@ -830,6 +877,49 @@ struct t_KatPreis {
     NIM_EQUAL_AFTER_HEADER(t_KatPreis)
 };
 NIM_LAYOUT(t_KatPreis, 213, t_KatPreis_FIELDS)
+
+// Price-level record of TTbPrNiveau (354 bytes).
+#define t_PrNiveau_FIELDS(X, R)                        \
+    X(R, FIELD, 0, Header, TDbRecordHeader)            \
+    X(R, FIELD, 48, Id, int32_t)                       \
+    X(R, FIELD, 52, Bezeichnung, TShortString<255>)    \
+    X(R, FIELD, 308, ZuPrNiveau, int32_t)              \
+    X(R, FIELD, 312, IdBezug, int32_t)                 \
+    X(R, FIELD, 316, AnlageDatum, int32_t)             \
+    X(R, FIELD, 320, AenderDatum, int32_t)             \
+    X(R, FIELD, 324, AnlageUserId, int32_t)            \
+    X(R, FIELD, 328, AenderUserId, int32_t)            \
+    X(R, FIELD, 332, AnlageUserName, TShortString<10>) \
+    X(R, FIELD, 343, AenderUserName, TShortString<10>)
+struct t_PrNiveau {
+    NIM_FIELDS(t_PrNiveau_FIELDS)
+    NIM_EQUAL_AFTER_HEADER(t_PrNiveau)
+};
+NIM_LAYOUT(t_PrNiveau, 354, t_PrNiveau_FIELDS)
+
+// Unit-of-measure record of TTbEinheit (master-data database) (120 bytes); the fields without
+// name are carried, not read.
+#define t_Einheit_FIELDS(X, R)                      \
+    X(R, FIELD, 0, Header, TDbRecordHeader)         \
+    X(R, FIELD, 48, Gruppe, int16_t)                \
+    X(R, FIELD, 50, IdEinheit, int16_t)             \
+    X(R, FIELD, 52, Sortierung, int16_t)            \
+    X(R, FIELD, 54, Bezeichnung, TShortString<40>)  \
+    X(R, FIELD, 95, Einheit, TShortString<6>)       \
+    X(R, FIELD, 102, Preisanteile, char)            \
+    X(R, NOTI, 103, Option103, uint8_t)             \
+    X(R, NOTI, 104, Option104, uint8_t)             \
+    X(R, NOTI, 105, Option105, uint8_t)             \
+    X(R, NOTI, 106, Reserve1, TRawBytes<3>)         \
+    X(R, NOTI, 109, Option109, uint8_t)             \
+    X(R, NOTI, 110, Reserve2, TRawBytes<3>)         \
+    X(R, FIELD, 113, CommonCode, TShortString<3>)   \
+    X(R, NOTI, 117, Reserve3, TRawBytes<3>)
+struct t_Einheit {
+    NIM_FIELDS(t_Einheit_FIELDS)
+    NIM_EQUAL_AFTER_HEADER(t_Einheit)
+};
+NIM_LAYOUT(t_Einheit, 120, t_Einheit_FIELDS)
 
 // Catalogue tree node record (65 bytes).
 #define TKatTree_FIELDS(X, R)               \
@@ -1406,6 +1496,23 @@ struct t_KrMAT_736 {
 };
 NIM_LAYOUT(t_KrMAT_736, 511, t_KrMAT_736_FIELDS)
 
+// Material identification record of TTbMatIdent (material database) (121 bytes); the third id,
+// the two numbers and the text are keyed and carried, not read.
+#define t_MatIdent_FIELDS(X, R)              \
+    X(R, FIELD, 0, Header, TDbRecordHeader)  \
+    X(R, FIELD, 48, IdMat, int32_t)          \
+    X(R, FIELD, 52, IDKaGr, int32_t)         \
+    X(R, FIELD, 56, Id3, int32_t)            \
+    X(R, FIELD, 60, Nr1, uint16_t)           \
+    X(R, FIELD, 62, Nr2, uint16_t)           \
+    X(R, NOTI, 64, Text, TRawBytes<56>)      \
+    X(R, FIELD, 120, KzArt, char)
+struct t_MatIdent {
+    NIM_FIELDS(t_MatIdent_FIELDS)
+    NIM_EQUAL_AFTER_HEADER(t_MatIdent)
+};
+NIM_LAYOUT(t_MatIdent, 121, t_MatIdent_FIELDS)
+
 // Company quality-management record of TTbYFirmaQm (1424 bytes).
 #define t_YFirmaQM_DB_VERSION_250001_FIELDS(X, R)          \
     X(R, FIELD, 0, Header, TDbRecordHeader)                \
@@ -1803,10 +1910,44 @@ struct TEditLookUpSettings {
 };
 
 // ---------------------------------------------------------------------------------------------
-// The currency record (191 bytes) of the currency table has no layout here; these compare its
-// 143 bytes behind the 48-byte header. A buffer shorter than 191 bytes reads its missing bytes as
-// zero.
-inline constexpr size_t kWaehrungRecordSize = 191;
+// The currency record of TTbWaehrung (master-data database) (191 bytes). It has no type
+// information: every field is known by name and size only.
+#pragma pack(push, 1)
+#define t_Waehrung_FIELDS(X, R)                     \
+    X(R, FIELD, 0, Header, TDbRecordHeader)         \
+    X(R, NOTI, 48, Id, int32_t)                     \
+    X(R, NOTI, 52, Land, TShortString<55>)          \
+    X(R, NOTI, 108, Bezeichnung, TShortString<55>)  \
+    X(R, NOTI, 164, Kuerzel, TShortString<4>)       \
+    X(R, NOTI, 169, Kurs, double)                   \
+    X(R, NOTI, 177, Stellen1, int32_t)              \
+    X(R, NOTI, 181, KzEuro, uint8_t)                \
+    X(R, NOTI, 182, KzLand, uint8_t)                \
+    X(R, NOTI, 183, Stellen2, int32_t)              \
+    X(R, NOTI, 187, IdLand, int32_t)
+struct t_Waehrung {
+    NIM_FIELDS(t_Waehrung_FIELDS)
+};
+NIM_LAYOUT(t_Waehrung, 191, t_Waehrung_FIELDS)
+
+// A project's conversion factor of one currency, TTbPrjWaeFaktor (86 bytes).
+#define t_PrjWaeFaktor_FIELDS(X, R)             \
+    X(R, FIELD, 0, Header, TDbRecordHeader)     \
+    X(R, FIELD, 48, Projekt, TShortString<20>)  \
+    X(R, FIELD, 69, IdWaehrung, int32_t)        \
+    X(R, FIELD, 73, Faktor, double)             \
+    X(R, FIELD, 81, Stellen, uint8_t)           \
+    X(R, FIELD, 82, Datum, int32_t)
+struct t_PrjWaeFaktor {
+    NIM_FIELDS(t_PrjWaeFaktor_FIELDS)
+    NIM_EQUAL_AFTER_HEADER(t_PrjWaeFaktor)
+};
+NIM_LAYOUT(t_PrjWaeFaktor, 86, t_PrjWaeFaktor_FIELDS)
+#pragma pack(pop)
+
+// These compare the 143 bytes of two currency records behind the 48-byte header, the spare bytes
+// behind the texts included. A buffer shorter than 191 bytes reads its missing bytes as zero.
+inline constexpr size_t kWaehrungRecordSize = sizeof(t_Waehrung);
 bool WaehrungRecordsEqual(std::span<const uint8_t> a, std::span<const uint8_t> b);
 inline bool WaehrungRecordsDiffer(std::span<const uint8_t> a, std::span<const uint8_t> b) {
     return !WaehrungRecordsEqual(a, b);

@@ -60,6 +60,7 @@ bool FlushEnabled = true;
 bool ClientDataCopyEnabled = true;
 bool SilentLockFailure = false;
 bool LockWaitCanceled = false;
+bool gDbDiagnostics = false;
 
 std::shared_ptr<ITableClassRegistry> TableClassRegistry;
 std::shared_ptr<ITraceHandler> gUserTrace;

@@ -85,6 +85,7 @@ extern bool FlushEnabled;
 extern bool ClientDataCopyEnabled;
 extern bool SilentLockFailure;
 extern bool LockWaitCanceled;
+extern bool gDbDiagnostics;           // diagnostic output of the data layer; off unless the host sets it
 inline constexpr int32_t kLevelLoopSentinelId = 2147483644;
 
 // --- Interface globals and host hooks (released by FinalizeProgramGlobals) ----------------------

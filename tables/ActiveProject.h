@@ -11,6 +11,7 @@
 #include <string>
 
 struct TActiveProjectSettings {
+    std::string Identifier;          // the project's identifier (its conversion factors are kept under it)
     int16_t Sprache = 1;             // language id of new texts
     int16_t IdWaehrung = 1;          // the project's currency
     bool GAEB90konform = false;

@@ -11,6 +11,7 @@ std::string HostStrToKey(std::string_view text, int width) {
     return key;
 }
 
+#include "tables/CatalogueTables.h"
 #include "tables/TableRegistry.h"
 #include "tables/boq/tb_TextHeader.h"
 #include "tables/boq/tb_Texte.h"
@@ -27,6 +28,7 @@ void InstallTables(TTableClassRegistry* registry) {
                                       {"DeleteKatTextHeaderRecs", DeleteKatTextHeaderRecs}});
         RegisterTable<TTbTextErgHeader>({{"DeleteTextErgHeaderRecs", DeleteTextErgHeaderRecs},
                                          {"DeleteKatTextErgHeaderRecs", DeleteKatTextErgHeaderRecs}});
+        InstallCatalogueTables();
         return true;
     }();
     (void)installed;

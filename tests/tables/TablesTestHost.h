@@ -104,16 +104,23 @@ public:
 };
 
 // A table class standing in for one whose Part has not landed, under that class's name; each
-// tag gives another class.
+// tag gives another class. A class of that name registered before comes back afterwards.
 template <class Tag>
 struct TStandInTable {
     std::string Name;
     TTableSpec Spec;
     std::type_index Class = typeid(Tag*);
+    std::optional<TTableClassInfo> Previous;
     explicit TStandInTable(std::string name) : Name(std::move(name)), Spec{Name.c_str(), dfLV, 'Z', 1916, 64} {
+        if (const TTableClassInfo* previous = TableClassByName(Name)) Previous = *previous;
         RegisterTableClass({&Spec, Class, nullptr, nullptr}, {});
     }
-    ~TStandInTable() { UnregisterTableClass(Name); }
+    ~TStandInTable() {
+        if (Previous)
+            RegisterTableClass(*Previous, {});
+        else
+            UnregisterTableClass(Name);
+    }
 };
 
 class TablesTest : public ::testing::Test {

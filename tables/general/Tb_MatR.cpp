@@ -1,0 +1,171 @@
+#include "tables/general/Tb_MatR.h"
+
+#include "foundation/KeyTexts.h"
+#include "tables/DeleteRunner.h"
+#include "tables/HostChoices.h"
+#include "tables/general/tb_MatIdent.h"
+#include "tables/general/tb_Waehrung.h"
+
+#include <cstring>
+
+namespace {
+using R = t_KrMAT_736;
+
+constexpr size_t kCoreShift = 43;  // fields of a record before 807 lie this much earlier
+constexpr size_t Old(size_t offset) { return offset - kCoreShift; }
+
+constexpr int kCodeWidth = 40;
+constexpr TKeyPart kKey1[] = {NIM_KEY_CHAR(R, KZMD), NIM_KEY_INT(R, IDLIEF), NIM_KEY_INT(R, ID)};
+constexpr TKeyPart kKey2[] = {NIM_KEY_CHAR(R, KZMD), NIM_KEY_STR(R, CODE, kCodeWidth), NIM_KEY_INT(R, IDLIEF)};
+constexpr TKeyPart kKey3[] = {NIM_KEY_INT(R, SORT)};
+constexpr TIndexSpec kIndexes[] = {{'1', kKey1}, {'2', kKey2}, {'3', kKey3}};
+
+constexpr double kNoFaktor = 2147483647.0;
+constexpr TFieldDefault kDefaults[] = {
+    NIM_DEFAULT(R, ID, NoId),
+    NIM_DEFAULT(R, IDLIEF, NoId),
+    NIM_DEFAULT(R, IDKAGR, NoId),
+    NIM_DEFAULT(R, KZWMAN, 'N'),
+    DefaultAt(offsetof(R, WMAN) + offsetof(t_WaeBetrag, IdWaehrung), 2, -1),
+    NIM_DEFAULT(R, SORT, NoId - 1),
+};
+constexpr TSaveRule kSaveRules[] = {NIM_SAVE_CURRENCY(R, WMAN)};
+
+constexpr TCheckStep kChecks[] = {
+    NIM_CHECK_RECORD_ID(R, ID),
+    NIM_CHECK_ID(R, ID, "Id"),
+    NIM_CHECK_FOREIGN(R, IDLIEF, "IDLIEF", NoId, dfKat, "TTbBeschr"),
+    NIM_CHECK_FOREIGN(R, IDKAGR, "IDKAGR", NoId, dfKR, "TTbKaGrR"),
+};
+
+// Below 729: WMAN gains its currency (-1) behind the 8-byte amount; 396 -> 398.
+constexpr size_t kWmanCurrency = 384;
+constexpr TConvertAction kTo729[] = {
+    {TConvertOp::Copy, 0, 0, kWmanCurrency},
+    {TConvertOp::SetWord, 0, kWmanCurrency, 0, 0xFFFF},
+    {TConvertOp::Copy, kWmanCurrency, kWmanCurrency + 2, 12},
+};
+// Below 736: IDARTIKEL and IDEAN widen from 15 to 50 characters; 398 -> 468.
+constexpr size_t kArtikel = Old(offsetof(R, IDARTIKEL)), kOldEan = kArtikel + 16, kOldBez = kOldEan + 16;
+constexpr TConvertAction kTo736[] = {
+    {TConvertOp::Copy, 0, 0, kArtikel},
+    {TConvertOp::Copy, kArtikel, kArtikel, 16},
+    {TConvertOp::Copy, kOldEan, Old(offsetof(R, IDEAN)), 16},
+    {TConvertOp::Copy, kOldBez, Old(offsetof(R, BEZ)), 398 - kOldBez},
+};
+constexpr TConvertStep kConversions[] = {
+    {729, TConvertWhen::BelowAndBelowDbVersion, 398, false, kTo729},
+    {736, TConvertWhen::BelowAndBelowDbVersion, 468, false, kTo736},
+};
+static_assert(Old(offsetof(R, BEZ)) + 398 - kOldBez == 468 && Old(sizeof(R)) == 468);
+
+constexpr std::string_view kKeptKinds = "DMV";
+constexpr char kDefaultKind = 'M';
+const std::string kFirstNumber = IntToKey(11, 1);
+
+std::string Trimmed(std::string key) {
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    while (!key.empty() && blank(key.back())) key.pop_back();
+    size_t start = 0;
+    while (start < key.size() && blank(key[start])) ++start;
+    return key.substr(start);
+}
+
+// Eleven characters of `key` from 1-based `pos` when they are a number, else `fallback`.
+std::string NumberAt(const std::string& key, uint16_t pos, const std::string& fallback) {
+    return KeyToInt(key, 11, pos) != NoId && key.size() >= static_cast<size_t>(pos - 1 + 11) ? key.substr(pos - 1, 11)
+                                                                                             : fallback;
+}
+}  // namespace
+
+const TTableSpec& TTbMatR::Spec() {
+    static const TTableSpec spec{.ClassName = "TTbMatR",
+                                 .DbKind = dfKR,
+                                 .TableLetter = kTableLetterMatR,
+                                 .DbRecLen = kKRDbRecLen,
+                                 .RecordSize = sizeof(R),
+                                 .Layout = &LayoutOf<R>(),
+                                 .Indexes = kIndexes,
+                                 .Defaults = kDefaults,
+                                 .SaveRules = kSaveRules,
+                                 .Checks = kChecks,
+                                 .ViewGuid = IID_INimKrMATRecord,
+                                 .CheckAsksPredecessor = true,
+                                 .Conversions = kConversions,
+                                 .CurrencyPass = true};
+    return spec;
+}
+
+void TTbMatR::InitRecord(void* record) {
+    TSpecTable::InitRecord(record);
+    static_cast<R*>(record)->FAKTOR = kNoFaktor;
+}
+
+std::string TTbMatR::GetNextFreeKey(void* record, char index, const std::string& key) {
+    if (IStdDB* db = Db()) db->CacheClear();
+    const char letter = IndexLetter(index);
+    const std::string given = HasRecordBit(index) ? Trimmed(GetKey(record, letter, false)) : key;
+    std::string newKey;
+    if (letter == '1') {
+        const std::string last = GetLastKey(record, '1', '1', given, false);
+        if (!last.empty()) {
+            newKey = last.substr(0, 12) + IntToKey(11, KeyToInt(last, 11, 13) + 1);
+        } else {
+            const char kind = KeyChar(given, 1);
+            newKey = std::string(1, kind == KeyFiller ? kDefaultKind : kind) + NumberAt(given, 2, kFirstNumber) +
+                     NumberAt(given, 13, kFirstNumber);
+        }
+    } else if (letter == '2') {
+        newKey = GetKey(record, '2', false);
+    } else if (letter == '3') {
+        const std::string last = GetLastKey(record, '3', '3', given, false);
+        newKey = !last.empty() ? IntToKey(11, KeyToInt(last, 11, 1) + 1) : NumberAt(given, 1, IntToKey(11, 0));
+    } else {
+        return key;
+    }
+    SetKeyString(GetDbRecord(), letter, newKey);
+    if (HasRecordBit(index)) DataMove(GetDbRecord(), record, index, true);
+    return newKey;
+}
+
+// A key that begins with #0 (a material of kind #0) ends where it begins: the database would
+// take it for the first row of all.
+static bool IsUnaddressable(const std::string& key) { return !key.empty() && key.front() == '\0'; }
+
+bool TTbMatR::DeleteRec(char index, const std::string& filterKey) {
+    if (IsUnaddressable(filterKey)) {
+        ReportDeleteFinding({"TTbMatR", IndexLetter(index), filterKey, kDeleteRefusedKey});
+        return false;
+    }
+    return DeleteInsideDbLock(*this, [&] {
+        return DeleteWith(index, filterKey, [](const void* row) {
+            return DeleteMatIdentRecs('1', IntToKey(11, static_cast<const R*>(row)->ID));
+        });
+    });
+}
+
+bool TTbMatR::ControlTable() {
+    R row;
+    InitRec(&row);
+    const std::string all;
+    std::string deletedKey;
+    std::string key = GetLastKey(&row, '1', '3', all, true);
+    while (!key.empty()) {
+        bool keep = row.KZMD != '\0' && kKeptKinds.find(row.KZMD) != std::string_view::npos;
+        if (!keep && IsUnaddressable(key)) {
+            ReportDeleteFinding({"TTbMatR.ControlTable", '1', key, kDeleteRefusedKey});
+            keep = true;
+        }
+        if (keep) {
+            key = GetPreviousKey(&row, '1', '3', all, true);
+            continue;
+        }
+        if (key == deletedKey || !DeleteRec('1', key)) {
+            ReportDeleteFinding({"TTbMatR.ControlTable", '1', key, key == deletedKey ? kDeleteKeyCameBack : kDeleteFailed});
+            return false;
+        }
+        deletedKey = key;
+        key = GetLastKey(&row, '1', '3', all, true);
+    }
+    return true;
+}

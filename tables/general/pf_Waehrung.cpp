@@ -1,0 +1,212 @@
+#include "tables/general/pf_Waehrung.h"
+
+#include "foundation/ExceptionHandler.h"
+#include "foundation/KeyTexts.h"
+#include "foundation/ModulDependentFunctions.h"
+#include "foundation/PathHelpers.h"
+#include "foundation/YGlobals.h"
+#include "platform/ansi.h"
+#include "platform/text_case.h"
+#include "tables/ActiveProject.h"
+#include "tables/HostChoices.h"
+#include "tables/general/tb_PrjWaeFaktor.h"
+#include "tables/general/tb_Waehrung.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+struct TEuroCurrency {
+    std::string_view Land, Bezeichnung, Kuerzel;  // Windows-1252
+    double Kurs;
+    int32_t Stellen1;
+    uint8_t KzEuro, KzLand;
+    int32_t Stellen2;
+    int32_t IdLand;
+    int32_t RefreshStellen2;  // the refresh writes this one
+    const char* SeedTag;      // where a failed seed is reported
+};
+
+// The fixed euro rates of 1999/2001; IdLand is the country's calling code, 32766 the Euro.
+constexpr std::array<TEuroCurrency, 13> kEuroCurrencies = {{
+    {"Deutschland", "Deutsche Mark", "DEM", 1.95583, 2, 0, 1, 2, 49, 2, "pf_Waehrung(231)"},
+    {"Belgien", "Belgische Francs", "BEF", 40.3399, 0, 0, 0, 0, 32, 0, "pf_Waehrung(248)"},
+    {"Finnland", "Finnmark", "FIM", 5.94573, 2, 0, 0, 2, 358, 2, "pf_Waehrung(265)"},
+    {"Frankreich", "Franz\xF6sische Francs", "FRF", 6.55957, 2, 0, 0, 2, 33, 2, "pf_Waehrung(282)"},
+    {"Irland", "Irische Pfund", "IEP", 0.787564, 2, 0, 0, 2, 353, 2, "pf_Waehrung(299)"},
+    {"Italien", "Italienische Lira", "ITL", 1936.27, 0, 0, 0, 2, 39, 0, "pf_Waehrung(316)"},
+    {"Luxemburg", "Luxemburgische Francs", "LUF", 40.3399, 2, 0, 0, 2, 352, 2, "pf_Waehrung(333)"},
+    {"Niederlande", "Holl\xE4ndische Gulden", "NLG", 2.20371, 2, 0, 0, 2, 31, 2, "pf_Waehrung(350)"},
+    {"\xD6sterreich", "Schilling", "ATS", 13.7603, 2, 0, 0, 2, 43, 2, "pf_Waehrung(367)"},
+    {"Portugal", "Escudos", "PTE", 200.482, 2, 0, 0, 2, 351, 2, "pf_Waehrung(384)"},
+    {"Spanien", "Pesetas", "ESP", 166.386, 0, 0, 0, 2, 34, 2, "pf_Waehrung(401)"},
+    {"Griechenland", "Drachmen", "GRD", 340.75, 0, 0, 0, 0, 30, 0, "pf_Waehrung(418)"},
+    {"Euro", "Euro", "EUR", 1.0, 2, 1, 0, 2, 32766, 2, "pf_Waehrung(434)"},
+}};
+constexpr size_t kGermanMark = 0, kEuro = 12;  // rows added by the refresh when missing
+
+template <class T>
+using TTableHolder = std::unique_ptr<T, TStdTBRelease>;
+
+TCurrencyList gCurrencyList;
+TCurrencyQuitHook gQuitHook;
+
+t_Waehrung NoCurrency() {
+    t_Waehrung r;
+    std::memset(static_cast<void*>(&r), 0, sizeof r);
+    r.Id = NoId;
+    return r;
+}
+
+void FillValues(t_Waehrung& r, const TEuroCurrency& c, int32_t stellen2) {
+    r.Land = c.Land;
+    r.Bezeichnung = c.Bezeichnung;
+    r.Kuerzel = c.Kuerzel;
+    r.Kurs = c.Kurs;
+    r.Stellen1 = c.Stellen1;
+    r.Stellen2 = stellen2;
+    r.IdLand = c.IdLand;
+}
+
+void InsertSeedRow(TTbWaehrung& table, const TEuroCurrency& c) {
+    t_Waehrung r;
+    table.InitRec(&r);
+    FillValues(r, c, c.Stellen2);
+    r.KzEuro = c.KzEuro;
+    r.KzLand = c.KzLand;
+    table.UpDateRec(&r, '1', std::string(1, KeyFiller));
+}
+
+std::span<const uint8_t> Bytes(const t_Waehrung& r) { return {reinterpret_cast<const uint8_t*>(&r), sizeof r}; }
+
+// A project's factor is a rate only when it is a finite number above zero; a NaN or a negative
+// factor would turn every converted amount into nonsense.
+bool IsUsableFactor(double factor) { return std::isfinite(factor) && factor > 0.0; }
+
+// The rate of the active project for the currency `idLand`; nullopt without a usable factor.
+std::optional<double> ProjectFactor(TTbPrjWaeFaktor& factors, const std::optional<std::string>& project,
+                                    int32_t idLand) {
+    if (!project) return std::nullopt;
+    t_PrjWaeFaktor f;
+    factors.InitRec(&f);
+    if (factors.GetRec(&f, '1', IntToKey(11, idLand) + HostStrToKey(*project, kProjektKeyWidth)) != 0) factors.InitRec(&f);
+    if (!IsUsableFactor(f.Faktor)) return std::nullopt;
+    return f.Faktor;
+}
+
+void FillFromTable(TTbWaehrung& currencies, TTbPrjWaeFaktor& factors) {
+    t_Waehrung row;
+    std::string filter;
+    if (currencies.GetFirstKey(&row, '1', '1', filter, true).empty())
+        SeedEuroCurrencies(currencies);
+    else
+        RefreshEuroCurrencies(currencies);
+
+    std::optional<std::string> project;
+    if (auto active = ActiveProject()) project = active->Identifier;
+    filter.clear();
+    for (std::string key = currencies.GetFirstKey(&row, '1', '1', filter, true); !key.empty();
+         key = currencies.GetNextKey(&row, '1', '1', filter, true)) {
+        TCurrencyItem item{AnsiToUtf8(row.Kuerzel.View()), row};
+        if (auto factor = ProjectFactor(factors, project, row.IdLand)) item.Row.Kurs = *factor;
+        gCurrencyList.push_back(std::move(item));
+    }
+}
+
+void TellNoCurrencyAndQuit(TTbWaehrung& currencies) {
+    std::string file;
+    if (IStdDB* db = currencies.Db()) file = AddPathDelimiter(db->GetDbPath()) + db->GetDBFile();
+    try {
+        ModulMessageDlg(cLoadStr(kNoCurrencyTextId) + " " + file + "\n\r" + cLoadStr(kNoCurrencyHintTextId), 0, "N");
+    } catch (...) {
+        HandleCurrentException("pf_Waehrung");  // no host to tell: the quit request still goes out
+    }
+    if (gQuitHook) gQuitHook();
+}
+
+}  // namespace
+
+TCurrencyQuitHook SetCurrencyQuitHook(TCurrencyQuitHook hook) { return std::exchange(gQuitHook, std::move(hook)); }
+
+const TCurrencyList& GetCurrencyList() {
+    if (!gCurrencyList.empty()) return gCurrencyList;
+    TTableHolder<TTbWaehrung> currencies(
+        new TTbWaehrung(gDbStamm, kWaehrungTableLetter, kStammDbRecLen, sizeof(t_Waehrung)));
+    TTableHolder<TTbPrjWaeFaktor> factors(
+        new TTbPrjWaeFaktor(gDbStamm, kPrjWaeFaktorTableLetter, kStammDbRecLen, sizeof(t_PrjWaeFaktor)));
+    try {
+        FillFromTable(*currencies, *factors);
+    } catch (...) {
+        if (gCurrencyList.empty()) TellNoCurrencyAndQuit(*currencies);
+        throw;
+    }
+    if (gCurrencyList.empty()) TellNoCurrencyAndQuit(*currencies);
+    if (gDbDiagnostics) {
+        std::string text = "Gelesene W\u00e4hrungen: \r\n";
+        for (const TCurrencyItem& item : gCurrencyList) text += item.Kuerzel + "\r\n";
+        DebugLog(text);
+    }
+    return gCurrencyList;
+}
+
+t_Waehrung GetCurrencyByCode(std::string_view code) {
+    const std::string wanted = UpperCaseAscii(code);
+    for (const TCurrencyItem& item : GetCurrencyList())
+        if (item.Kuerzel == wanted) return item.Row;
+    return NoCurrency();
+}
+
+bool FindCurrencyByCode(t_Waehrung& record, std::string& code) {
+    record = NoCurrency();
+    for (const TCurrencyItem& item : GetCurrencyList()) {
+        if (!SameTextAscii(item.Kuerzel, code)) continue;
+        record = item.Row;
+        code = item.Kuerzel;
+        return true;
+    }
+    return false;
+}
+
+void SeedEuroCurrencies(TTbWaehrung& table) {
+    for (const TEuroCurrency& c : kEuroCurrencies) {
+        try {
+            InsertSeedRow(table, c);
+        } catch (...) {
+            HandleCurrentException(c.SeedTag);
+        }
+    }
+}
+
+void RefreshEuroCurrencies(TTbWaehrung& table) {
+    for (size_t i = 0; i < kEuroCurrencies.size(); ++i) {
+        const TEuroCurrency& c = kEuroCurrencies[i];
+        t_Waehrung stored;
+        if (!FindCurrencyByCountry(table, c.Land, stored)) {
+            if (i == kGermanMark || i == kEuro) InsertSeedRow(table, c);
+            continue;
+        }
+        t_Waehrung wanted;
+        std::memset(static_cast<void*>(&wanted), 0, sizeof wanted);
+        wanted.Id = stored.Id;
+        wanted.KzEuro = stored.KzEuro;
+        wanted.KzLand = stored.KzLand;
+        FillValues(wanted, c, c.RefreshStellen2);
+        if (!WaehrungRecordsDiffer(Bytes(wanted), Bytes(stored))) continue;
+        wanted.Header = stored.Header;
+        table.UpDateRec(&wanted, static_cast<char>('1' | 0x80), std::string());
+    }
+}
+
+bool FindCurrencyByCountry(TTbWaehrung& table, std::string_view land, t_Waehrung& record) {
+    std::string filter;
+    for (std::string key = table.GetFirstKey(&record, '1', '1', filter, true); !key.empty();
+         key = table.GetNextKey(&record, '1', '1', filter, true)) {
+        if (record.Land.Len == land.size() && record.Land.View() == land) return true;
+    }
+    return false;
+}
+
+void ClearCurrencyList() { gCurrencyList.clear(); }

@@ -1,0 +1,51 @@
+#pragma once
+// The process-wide currency cache: every currency row of the master-data database, keyed by ISO
+// code, read once. The first fill makes sure the currency table holds the former national
+// currencies of the euro area with their fixed rates and the Euro itself (seeded into an empty
+// table, rewritten where a stored row deviates). A row carries the active project's conversion
+// factor as its rate when the project sets one.
+//
+// When not a single currency can be read the program cannot work: the cache tells the user and
+// asks the host to end through the quit hook; the library itself never ends the process.
+
+#include "dbkernel/YTypen.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TTbWaehrung;
+
+struct TCurrencyItem {
+    std::string Kuerzel;  // the row's ISO code
+    t_Waehrung Row;       // a copy of the stored row; Kurs may hold the project's factor
+};
+using TCurrencyList = std::vector<TCurrencyItem>;
+
+// Host texts of the notice shown when no currency can be read.
+inline constexpr int kNoCurrencyTextId = 1100;
+inline constexpr int kNoCurrencyHintTextId = 1195;
+
+// Called after that notice; the host quits its event loop and closes its main window.
+using TCurrencyQuitHook = std::function<void()>;
+// Replaces the hook; returns the previous one.
+TCurrencyQuitHook SetCurrencyQuitHook(TCurrencyQuitHook hook);
+
+// The filled list, in the order of the rows' ids. A list with items is returned unchanged; an
+// empty one is filled from gDbStamm (and stays empty when nothing can be read, so that a later
+// call tries again). The reference stays valid until ClearCurrencyList.
+const TCurrencyList& GetCurrencyList();
+// The cached row whose code equals `code` in upper case; else a row of zeros with Id NoId.
+t_Waehrung GetCurrencyByCode(std::string_view code);
+// The first cached row whose code equals `code` ignoring case: `record` gets the row and `code`
+// the stored code, True. Else False, `record` zeros with Id NoId.
+bool FindCurrencyByCode(t_Waehrung& record, std::string& code);
+// Writes the 13 euro-area rows as new rows; a row that cannot be written is reported and skipped.
+void SeedEuroCurrencies(TTbWaehrung& table);
+// Rewrites the stored euro-area rows that deviate from the fixed values (keeping Id, KzEuro and
+// KzLand); adds the German mark and the Euro when their country has no row.
+void RefreshEuroCurrencies(TTbWaehrung& table);
+// The first row by id whose Land equals `land` byte for byte, into `record`.
+bool FindCurrencyByCountry(TTbWaehrung& table, std::string_view land, t_Waehrung& record);
+void ClearCurrencyList();

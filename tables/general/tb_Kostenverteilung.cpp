@@ -1,0 +1,144 @@
+#include "tables/general/tb_Kostenverteilung.h"
+
+#include "dbaccess/ITableClassRegistry.h"
+#include "dbaccess/YDataBases.h"
+#include "foundation/KeyTexts.h"
+#include "foundation/YGlobals.h"
+#include "tables/DeleteRunner.h"
+#include "tables/HostChoices.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+using R = t_Kostenverteilung;
+
+constexpr TKeyPart kKey1[] = {NIM_KEY_CHAR(R, Kz), NIM_KEY_INT(R, Id), NIM_KEY_SMALLINT(R, Nr)};
+constexpr TIndexSpec kIndexes[] = {{'1', kKey1}};
+constexpr TFieldDefault kDefaults[] = {
+    NIM_DEFAULT(R, Id, NoId),
+    NIM_DEFAULT(R, Kz, KeyFiller),
+    NIM_DEFAULT(R, Nr, NoSmallInt),
+};
+
+constexpr int kResetUpTo = 810;
+constexpr uint16_t kHeaderVersion = 811;
+
+constexpr char kTableT = 'T';
+constexpr size_t kTableTKeyAt = 56;  // the Integer that is a table-'T' row's index-'1' key
+// Above this many rows the locker's lock is taken before each delete.
+constexpr int kLockEachRowAbove = 100;
+}  // namespace
+
+const TTableSpec& TTbKostenverteilung::Spec() {
+    static const TTableSpec spec{.ClassName = "TTbKostenverteilung",
+                                 .DbKind = dfKat,
+                                 .TableLetter = 'M',
+                                 .DbRecLen = 1028,
+                                 .RecordSize = sizeof(R),
+                                 .Layout = &LayoutOf<R>(),
+                                 .Indexes = kIndexes,
+                                 .Defaults = kDefaults,
+                                 .CallerChosenKeys = "1"};
+    return spec;
+}
+
+bool TTbKostenverteilung::ConvertRecord(int version, IRcrdHeader& oldRecord, IRcrdHeader& newRecord) {
+    const bool inherited = TSpecTable::ConvertRecord(version, oldRecord, newRecord);
+    if (!inherited || version > kResetUpTo) return inherited;
+    newRecord.SetVersion(kHeaderVersion);
+    newRecord.SetRecLen(sizeof(R));
+    uint8_t* r = newRecord.GetHeader();
+    std::memset(r + sizeof(TDbRecordHeader), 0, sizeof(R) - sizeof(TDbRecordHeader));
+    for (const TFieldDefault& d : kDefaults) {
+        const int32_t v = d.Value;
+        std::memcpy(r + d.Offset, &v, d.Size);  // little-endian: the low bytes
+    }
+    return true;
+}
+
+bool DeleteKostenverteilungRecs(char index, const std::string& key) {
+    return RunDeleteRecs<TTbKostenverteilung>(gDbKat, index, key, "DeleteKostenverteilungRecs");
+}
+
+bool DeleteKostenverteilungOfBeschr(char index, const std::string& key) {
+    const int32_t id = KeyToInt(key, 11, 1);
+    if (IndexLetter(index) != '1' || key.size() != 11 || id == NoId) {
+        ReportDeleteFinding({kDeleteKostenverteilungOfBeschr, index, key, kDeleteRefusedKey});
+        return true;
+    }
+    if (!gDbKat) {
+        ReportDeleteFinding({kDeleteKostenverteilungOfBeschr, index, key, kDeleteNoDatabase});
+        return true;
+    }
+    // Any Kz, this id: the #4 in front matches every kind character.
+    const std::string filter = std::string(1, KeyFiller) + key;
+    TStdTBPtr table(TTbKostenverteilung::Create(gDbKat));
+    R row;
+    table->InitRec(&row);
+    std::string previous;
+    for (std::string last = table->GetLastKey(&row, '1', '1', filter, false); !last.empty();
+         last = table->GetLastKey(&row, '1', '1', filter, false)) {
+        if (last == previous || KeyToInt(last, 11, 2) != id) {
+            ReportDeleteFinding({kDeleteKostenverteilungOfBeschr, '1', last, kDeleteKeyCameBack});
+            return false;
+        }
+        if (!table->DeleteRec('1', last)) {
+            ReportDeleteFinding({kDeleteKostenverteilungOfBeschr, '1', last, kDeleteFailed});
+            return false;
+        }
+        previous = last;
+    }
+    return true;
+}
+
+bool DeleteKatDbTableTRecs(const std::shared_ptr<IStdDB>& db, char index, const std::string& key, bool force) {
+    constexpr const char* kRoutine = "DeleteKatDbTableTRecs";
+    if (!force && IsWildcardKey(key)) {
+        ReportDeleteFinding({kRoutine, index, key, kDeleteRefusedKey});
+        return true;
+    }
+    if (!db || !TableClassRegistry) return true;
+    auto item = TableClassRegistry->FindByTableLetter(db->GetDbTyp(), kTableT);
+    if (!item) return true;
+    TStdTBPtr table = item->CreateTable(db, db->GetDbRecLen(), item->StaticRecordLength());
+    if (!table) return true;
+    const int recLen = table->GetTbRecLen();
+    if (recLen < static_cast<int>(kTableTKeyAt + sizeof(int32_t))) return false;  // no key field to read
+
+    auto locker = CoDatabaseLocker::Create(db);
+    struct Release {
+        IDatabaseLocker& locker;
+        TStdTB& table;
+        ~Release() {
+            table.ClearBatchBuffer();
+            locker.ReleaseLocks();
+        }
+    } release{*locker, *table};
+    std::vector<uint8_t> record(static_cast<size_t>(recLen), 0);
+    table->InitRec(record.data());
+    TPointerList rows;
+    std::string filter = key;
+    if (!table->GetBatch(record.data(), '1', IndexLetter(index), filter, &rows)) return true;
+    const bool lockEach = static_cast<int>(rows.size()) > kLockEachRowAbove;
+    for (void* p : rows) {
+        int32_t id;
+        std::memcpy(&id, static_cast<const uint8_t*>(p) + kTableTKeyAt, sizeof id);
+        const std::string rowKey = IntToKey(11, id);
+        if (id == NoId) {
+            // A row without a key value would be deleted by a wildcard: refused.
+            ReportDeleteFinding({kRoutine, '1', rowKey, kDeleteRefusedKey});
+            return false;
+        }
+        if (lockEach) locker->Lock();
+        if (!table->DeleteRec('1', rowKey)) {
+            ReportDeleteFinding({kRoutine, '1', rowKey, kDeleteFailed});
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DeleteKatTableTRecs(char index, const std::string& key) { return DeleteKatDbTableTRecs(gDbKatalog, index, key, false); }
+
+bool DeleteTableTRecs(char index, const std::string& key) { return DeleteKatDbTableTRecs(gDbKat, index, key, false); }

@@ -1,0 +1,273 @@
+// The currency tables and the currency cache: seeding, refresh, project factors, look-ups, the
+// notice when no currency can be read.
+
+#include "TablesTestHost.h"
+
+#include "dbaccess/NimDBType.h"
+#include "foundation/KeyTexts.h"
+#include "foundation/NumberTexts.h"
+#include "foundation/YGlobals.h"
+#include "tables/general/pf_Waehrung.h"
+#include "tables/general/tb_PrjWaeFaktor.h"
+#include "tables/general/tb_Waehrung.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const char kStammLetter = CoNimDBType::Create(dfStamm)->GetKey();
+const std::vector<std::string> kSeedCodes = {"DEM", "BEF", "FIM", "FRF", "IEP", "ITL", "LUF",
+                                             "NLG", "ATS", "PTE", "ESP", "GRD", "EUR"};
+
+class Currencies : public TablesTest {
+protected:
+    TFakeStdDbPtr StammDb{new TFakeStdDb(kStammLetter, kStammDbRecLen)};
+    TStdTBPtr Table{TTbWaehrung::Create(StammDb->Interface())};
+    TStdTBPtr Factors{TTbPrjWaeFaktor::Create(StammDb->Interface())};
+    int QuitRequests = 0;
+    TCurrencyQuitHook OldQuit;
+
+    void SetUp() override {
+        TablesTest::SetUp();
+        gDbStamm = StammDb->Interface();
+        ClearCurrencyList();
+        OldQuit = SetCurrencyQuitHook([this] { ++QuitRequests; });
+    }
+    void TearDown() override {
+        ClearCurrencyList();
+        SetCurrencyQuitHook(std::move(OldQuit));
+        gDbStamm.reset();
+        gDbDiagnostics = false;
+        TablesTest::TearDown();
+    }
+
+    TTbWaehrung& W() { return static_cast<TTbWaehrung&>(*Table); }
+    std::vector<t_Waehrung> Stored() {
+        std::vector<t_Waehrung> rows;
+        t_Waehrung r;
+        std::string filter;
+        for (std::string k = W().GetFirstKey(&r, '1', '1', filter, true); !k.empty();
+             k = W().GetNextKey(&r, '1', '1', filter, true))
+            rows.push_back(r);
+        return rows;
+    }
+    t_Waehrung StoredOf(std::string_view land) {
+        t_Waehrung r;
+        EXPECT_TRUE(FindCurrencyByCountry(W(), land, r)) << land;
+        return r;
+    }
+    void Save(t_Waehrung r) { W().UpDateRec(&r, static_cast<char>('1' | 0x80), ""); }
+    void SetFactor(int32_t idLand, const std::string& project, double factor) {
+        t_PrjWaeFaktor f;
+        Factors->InitRec(&f);
+        f.IdWaehrung = idLand;
+        f.Projekt = project;
+        f.Faktor = factor;
+        Factors->UpDateRec(&f, '1', IntToKey(11, idLand) + HostStrToKey(project, kProjektKeyWidth));
+    }
+    void ActivateProject(const std::string& identifier) {
+        TActiveProjectSettings p;
+        p.Identifier = identifier;
+        Project = p;
+    }
+};
+
+TEST_F(Currencies, AnEmptyTableIsSeededWithTheThirteenRowsInOrder) {
+    const TCurrencyList& list = GetCurrencyList();
+    const std::vector<t_Waehrung> rows = Stored();
+    ASSERT_EQ(rows.size(), 13u);
+    ASSERT_EQ(list.size(), 13u);
+    const int32_t idLand[] = {49, 32, 358, 33, 353, 39, 352, 31, 43, 351, 34, 30, 32766};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].Id, static_cast<int32_t>(i + 1));
+        EXPECT_EQ(rows[i].Kuerzel.Str(), kSeedCodes[i]);
+        EXPECT_EQ(rows[i].IdLand, idLand[i]);
+        EXPECT_EQ(list[i].Kuerzel, kSeedCodes[i]);
+    }
+    const t_Waehrung dem = rows[0], itl = rows[5], ats = rows[8], eur = rows[12];
+    EXPECT_EQ(dem.Land.Str(), "Deutschland");
+    EXPECT_EQ(dem.Bezeichnung.Str(), "Deutsche Mark");
+    EXPECT_DOUBLE_EQ(dem.Kurs, 1.95583);
+    EXPECT_EQ(dem.KzLand, 1);
+    EXPECT_EQ(dem.KzEuro, 0);
+    EXPECT_EQ(itl.Stellen1, 0);
+    EXPECT_EQ(itl.Stellen2, 2);
+    EXPECT_EQ(ats.Land.Str(), "\xD6sterreich");  // Windows-1252, as stored
+    EXPECT_EQ(eur.KzEuro, 1);
+    EXPECT_DOUBLE_EQ(eur.Kurs, 1.0);
+    EXPECT_EQ(W().GetFirstAvailableIdLand(), 359);
+    EXPECT_EQ(QuitRequests, 0);
+}
+
+TEST_F(Currencies, FirstAvailableIdLandSkipsTheEuroAndReusesNoGap) {
+    EXPECT_EQ(W().GetFirstAvailableIdLand(), NoId);
+    auto add = [&](int32_t idLand) {
+        t_Waehrung r;
+        W().InitRec(&r);
+        r.IdLand = idLand;
+        W().UpDateRec(&r, '1', std::string(1, KeyFiller));
+    };
+    add(kEuroIdLand);
+    add(40000);
+    EXPECT_EQ(W().GetFirstAvailableIdLand(), NoId);
+    add(7);
+    add(3);
+    EXPECT_EQ(W().GetFirstAvailableIdLand(), 8);
+}
+
+TEST_F(Currencies, AFilledTableIsRefreshedWhereItDeviates) {
+    SeedEuroCurrencies(W());
+    t_Waehrung frf = StoredOf("Frankreich");
+    frf.Kurs = 7.0;
+    frf.KzLand = 1;  // the user's choice stays
+    Save(frf);
+    // Without "Deutschland" and "Belgien": only the German mark comes back.
+    ASSERT_TRUE(W().DeleteRec('1', IntToKey(11, StoredOf("Deutschland").Id)));
+    ASSERT_TRUE(W().DeleteRec('1', IntToKey(11, StoredOf("Belgien").Id)));
+    const int updates = StammDb->Updates, inserts = StammDb->Inserts;
+
+    GetCurrencyList();
+
+    EXPECT_EQ(StammDb->Updates - updates, 2);  // Frankreich and Italien; the rest already matched
+    EXPECT_EQ(StammDb->Inserts - inserts, 1);
+    EXPECT_EQ(StoredOf("Italien").Stellen2, 0);
+    frf = StoredOf("Frankreich");
+    EXPECT_DOUBLE_EQ(frf.Kurs, 6.55957);
+    EXPECT_EQ(frf.KzLand, 1);
+    const t_Waehrung dem = StoredOf("Deutschland");
+    EXPECT_EQ(dem.KzLand, 1);
+    EXPECT_EQ(dem.Id, 14);
+    t_Waehrung none;
+    EXPECT_FALSE(FindCurrencyByCountry(W(), "Belgien", none));
+    EXPECT_EQ(Stored().size(), 12u);
+}
+
+TEST_F(Currencies, LookUpByCode) {
+    EXPECT_EQ(GetCurrencyByCode("eur").IdLand, kEuroIdLand);
+    EXPECT_EQ(GetCurrencyByCode("DEM").IdLand, 49);
+    const t_Waehrung unknown = GetCurrencyByCode("XYZ");
+    EXPECT_EQ(unknown.Id, NoId);
+    EXPECT_EQ(unknown.IdLand, 0);
+
+    t_Waehrung found;
+    std::string code = "aTs";
+    EXPECT_TRUE(FindCurrencyByCode(found, code));
+    EXPECT_EQ(code, "ATS");
+    EXPECT_EQ(found.IdLand, 43);
+    code = "ECU";
+    EXPECT_FALSE(FindCurrencyByCode(found, code));
+    EXPECT_EQ(found.Id, NoId);
+    EXPECT_EQ(code, "ECU");
+}
+
+TEST_F(Currencies, TheActiveProjectsUsableFactorsBecomeTheCachedRates) {
+    ActivateProject("P-1");
+    SetFactor(49, "P-1", 2.0);
+    SetFactor(33, "P-1", std::numeric_limits<double>::quiet_NaN());
+    SetFactor(32, "P-1", -3.0);
+    SetFactor(358, "P-1", std::numeric_limits<double>::infinity());
+    SetFactor(39, "P-2", 5.0);  // another project's
+
+    struct Case {
+        const char* code;
+        double rate;
+    } cases[] = {{"DEM", 2.0}, {"FRF", 6.55957}, {"BEF", 40.3399}, {"FIM", 5.94573}, {"ITL", 1936.27}, {"EUR", 1.0}};
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(GetCurrencyByCode(c.code).Kurs, c.rate) << c.code;
+    EXPECT_DOUBLE_EQ(StoredOf("Deutschland").Kurs, 1.95583);  // the stored row keeps its rate
+}
+
+TEST_F(Currencies, WithoutActiveProjectNoFactorCounts) {
+    SetFactor(49, "P-1", 2.0);
+    EXPECT_DOUBLE_EQ(GetCurrencyByCode("DEM").Kurs, 1.95583);
+}
+
+TEST_F(Currencies, AFilledListIsReturnedWithoutReadingAgain) {
+    const TCurrencyList* first = &GetCurrencyList();
+    const int reads = StammDb->Reads;
+    gDbDiagnostics = true;
+    EXPECT_EQ(&GetCurrencyList(), first);
+    EXPECT_EQ(StammDb->Reads, reads);
+    EXPECT_TRUE(Host.Host->DebugLines.empty());
+}
+
+TEST_F(Currencies, DiagnosticsListTheCodesRead) {
+    gDbDiagnostics = true;
+    GetCurrencyList();
+    std::string expected = "Gelesene W\u00e4hrungen: \r\n";
+    for (const std::string& code : kSeedCodes) expected += code + "\r\n";
+    ASSERT_EQ(Host.Host->DebugLines.size(), 1u);
+    EXPECT_EQ(Host.Host->DebugLines[0], expected);
+}
+
+TEST_F(Currencies, NoCurrencyReadableTellsTheUserAndAsksTheHostToQuit) {
+    gDbStamm.reset();
+    EXPECT_TRUE(GetCurrencyList().empty());
+    ASSERT_EQ(Host.Host->Questions.size(), 1u);
+    EXPECT_EQ(Host.Host->Questions[0], "N:Text 1100 \n\rText 1195");
+    EXPECT_EQ(QuitRequests, 1);
+    // The list stayed empty: the next call tries again.
+    gDbStamm = StammDb->Interface();
+    EXPECT_EQ(GetCurrencyList().size(), 13u);
+    EXPECT_EQ(QuitRequests, 1);
+}
+
+TEST_F(Currencies, KeysAndDefaultsOfBothTables) {
+    t_Waehrung w;
+    std::memset(static_cast<void*>(&w), 0x55, sizeof w);
+    W().InitRecord(&w);
+    EXPECT_EQ(w.Id, NoId);
+    EXPECT_EQ(w.IdLand, NoId);
+    EXPECT_EQ(w.Kuerzel.Len, 0);
+    w.Id = 12;
+    w.IdLand = -49;
+    W().SetKeyString(&w, static_cast<char>('1' | 0x80), "");
+    EXPECT_EQ(W().GetKeyString('1'), "00000000012");
+    EXPECT_EQ(W().GetKeyString('2'), "-0000000049");
+    EXPECT_EQ(W().GetMaxIndex(), '2');
+
+    t_PrjWaeFaktor f;
+    std::memset(static_cast<void*>(&f), 0x55, sizeof f);
+    Factors->InitRec(&f);
+    EXPECT_EQ(f.IdWaehrung, NoId);
+    EXPECT_EQ(f.Faktor, 0.0);
+    EXPECT_EQ(f.Stellen, 2);
+    EXPECT_EQ(f.Datum, TodayToInt());
+    f.IdWaehrung = 49;
+    f.Projekt = "P-1";
+    Factors->SetKeyString(&f, static_cast<char>('1' | 0x80), "");
+    EXPECT_EQ(Factors->GetKeyString('1'), "00000000049P-1                 ");
+    EXPECT_EQ(Factors->GetLenIndex('1'), 31);
+    EXPECT_EQ(Factors->GetMaxIndex(), '1');
+    // Factor rows are written under their own key.
+    EXPECT_EQ(Factors->GetNextFreeKey(&f, '1', "given"), "given");
+}
+
+TEST_F(Currencies, DeletesRunInsideTheDatabaseLock) {
+    SeedEuroCurrencies(W());
+    StammDb->MaxLockCount = 0;
+    EXPECT_TRUE(W().DeleteRec('1', IntToKey(11, 3)));
+    EXPECT_EQ(StammDb->MaxLockCount, 2);  // the table's lock around the base's own
+    EXPECT_EQ(StammDb->LockCount, 0);
+    StammDb->LockDbResult = 5;  // the lock is refused: nothing is deleted
+    EXPECT_FALSE(W().DeleteRec('1', IntToKey(11, 4)));
+    StammDb->LockDbResult = 0;
+    EXPECT_EQ(Stored().size(), 12u);
+}
+
+TEST_F(Currencies, EveryConversionKeepsTheRow) {
+    t_Waehrung r;
+    W().InitRec(&r);
+    r.Kurs = 3.5;
+    W().SetKeyString(&r, static_cast<char>('1' | 0x80), "");
+    const std::vector<uint8_t> before(static_cast<uint8_t*>(W().GetDbRecord()),
+                                      static_cast<uint8_t*>(W().GetDbRecord()) + sizeof r);
+    for (int version : {700, 806, kCurrencyPassVersion}) {
+        EXPECT_TRUE(W().Convert(version));
+        EXPECT_EQ(std::memcmp(W().GetDbRecord(), before.data(), before.size()), 0) << version;
+    }
+}
+
+}  // namespace
