@@ -95,6 +95,8 @@ public:
     const std::string& Path() const { return FPath; }
     // A changed, non-empty path gets a trailing delimiter and is loaded.
     void SetPath(const std::string& value);
+    // The path text alone; nothing is loaded.
+    void SetPathText(const std::string& value) { FPath = value; }
     std::string ReadFileName() { return GetReadFileName(); }
     std::string IniFileName() const { return FPath + kObjectDataFileName; }
 
@@ -151,9 +153,6 @@ protected:
     virtual void SetDefaults() = 0;
     virtual void AfterLoad() = 0;
     virtual void BeforeLoad(const std::string& readFileName);
-
-    // The path text alone; nothing is loaded.
-    void SetPathText(const std::string& value) { FPath = value; }
 
     // Algorithm of the first read: the old file converted (and saved, and put aside) or the
     // settings file read.
