@@ -134,7 +134,12 @@ void TBaseObjectData::ReadFileInto(const std::string& fileName, const std::funct
 
 void TBaseObjectData::ReadAndConvert(const std::string& readFileName) {
     FLastResult = true;
-    BeforeLoad(readFileName);
+    try {
+        BeforeLoad(readFileName);
+    } catch (...) {
+        // A failed recovery leaves the files as they are; the reading below decides.
+        HandleCurrentException(kObjectDataReadContext);
+    }
     const std::string oldFile = FindExistingPath(readFileName);
     const std::string iniFile = FindExistingPath(IniFileName());
     bool convert = false;
