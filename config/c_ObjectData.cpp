@@ -144,13 +144,13 @@ void TBaseObjectData::ReadAndConvert(const std::string& readFileName) {
     const std::string iniFile = FindExistingPath(IniFileName());
     bool convert = false;
     std::string source, extFile;
-    if (!oldFile.empty() && iniFile.empty()) {
+    if (!oldFile.empty() && (iniFile.empty() || !IniFileHoldsOwnValues(iniFile))) {
         convert = true;
         source = oldFile;
         extFile = FindExistingPath(FPath + kOldObjectExtFileName);
     } else if (!iniFile.empty()) {
-        // An old file beside the settings file was converted before and could not be moved aside:
-        // the settings file is newer and is read; the old file is moved aside once more.
+        // An old file beside a settings file with this class's values was converted before and could
+        // not be moved aside: the settings file is newer and is read; the old file is moved aside.
         source = iniFile;
         if (!oldFile.empty() && !FReadOnly) MoveConvertedFileAside(oldFile);
     } else {
@@ -182,6 +182,18 @@ void TBaseObjectData::ReadAndConvert(const std::string& readFileName) {
         return;
     }
     if (Save() && !source.empty()) MoveConvertedFileAside(source);
+}
+
+bool TBaseObjectData::IniFileHoldsOwnValues(const std::string& fileName) {
+    try {
+        TVxFileStream stream(fileName, TVxFileStream::kModeRead);
+        TVxMemIniFile ini("");
+        ini.SetStrings(IniTextLines(ReadWholeStream(stream)));
+        return IniHoldsOwnValues(ini);
+    } catch (...) {
+        HandleCurrentException(kObjectDataReadContext);
+        return false;
+    }
 }
 
 void TBaseObjectData::MoveConvertedFileAside(const std::string& source) {
@@ -471,6 +483,8 @@ void TProjectTextData::Reset() {
     FAddTextCaptionTemplate.clear();
     FAddTexts->clear();
 }
+
+bool TProjectTextData::IniHoldsOwnValues(TVxCustomMemIniFile& ini) { return ini.ValueExists(kCommonSection, kLeaderKey); }
 
 void TProjectTextData::ReadFromIni(TVxCustomMemIniFile& ini) {
     FProjektLeiter = ini.ReadString(kCommonSection, kLeaderKey, FProjektLeiter);

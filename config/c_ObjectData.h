@@ -153,6 +153,9 @@ protected:
     virtual void SetDefaults() = 0;
     virtual void AfterLoad() = 0;
     virtual void BeforeLoad(const std::string& readFileName);
+    // The settings file already holds this class's values: an old file found beside it was
+    // converted before (its renaming failed) and is not converted over newer values again.
+    virtual bool IniHoldsOwnValues(TVxCustomMemIniFile&) { return false; }
 
     // Algorithm of the first read: the old file converted (and saved, and put aside) or the
     // settings file read.
@@ -160,6 +163,7 @@ protected:
 
 private:
     void MoveConvertedFileAside(const std::string& source);
+    bool IniFileHoldsOwnValues(const std::string& fileName);
     // Reads the file into the snapshot and calls `read` on a stream over it.
     void ReadFileInto(const std::string& fileName, const std::function<void(TStream&)>& read);
 
@@ -310,6 +314,7 @@ protected:
     void WriteToIni(TVxCustomMemIniFile& ini) override;
     void SetDefaults() override;
     void AfterLoad() override {}
+    bool IniHoldsOwnValues(TVxCustomMemIniFile& ini) override;
 
 private:
     TStrings FBeschreibung;

@@ -222,6 +222,8 @@ void TProjectData::ReadFromExtStream(TStream& stream) {
     ReadFromIni(ini);
 }
 
+bool TProjectData::IniHoldsOwnValues(TVxCustomMemIniFile& ini) { return ini.SectionExists(kOption); }
+
 void TProjectData::ReadREBZeilenRunden(TCustomIniFile& ini) {
     const bool stored = ini.ReadBool(kOption, "REBZeilenRunden", false);
     REBZeilenRunden = REBConformRounding() ? stored : (SystemInfo()->SystemConfig()->REBZeilenRunden || stored);

@@ -265,6 +265,19 @@ TEST_F(ObjectDataTest, OldFileBesideTheSettingsFileIsNotConvertedAgain) {
     EXPECT_EQ(ReadFile(Project + "OBJEKTTXT.bak"), "Old\r\nline\r\n");
 }
 
+TEST_F(ObjectDataTest, OldFileIsConvertedIntoASettingsFileOfAnotherClass) {
+    // The settings record converted its old file first; the texts are still in theirs.
+    WriteFile(Project + "OBJEKTTXT.DAT", "Meier\r\nLine 1\r\n");
+    WriteFile(Ini(), "[Globals]\r\nFileTyp=ObjectData\r\n\r\n[Common]\r\nObject=P1\r\n\r\n");
+    TProjectTextData data(false);
+    data.SetPath(Project);
+    EXPECT_EQ(data.ProjektLeiter(), "Meier");
+    EXPECT_EQ(ReadFile(Ini()),
+              "[Globals]\r\nFileTyp=ObjectData\r\n\r\n[Common]\r\nObject=P1\r\nLeader=Meier\r\n"
+              "Description=\"Line 1\"\r\n\r\n");
+    EXPECT_FALSE(Exists("OBJEKTTXT.DAT"));
+}
+
 // Text data whose reading of the old file fails part-way.
 class BrokenReader : public TProjectTextData {
 public:
