@@ -16,6 +16,7 @@
 #include "platform/text_case.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -234,19 +235,29 @@ std::string TBaseObjectData::ChangeIniFile(const std::function<void(TVxCustomMem
         std::unique_ptr<TVxFileStream> locked;
         int32_t lockedLength = 0;
         std::string content;
-        if (FileExists(fileName)) {
-            if (FLockCount > 0) {
-                // This object holds the lock already.
+        if (FLockCount > 0) {
+            // This object holds the lock already.
+            if (FileExists(fileName)) {
                 TVxFileStream stream(fileName, TVxFileStream::kModeRead);
                 content = ReadWholeStream(stream);
-            } else {
-                locked = LockIniFile(lockedLength);
-                if (!locked) {
-                    error = kObjectDataLockFailedText;
-                    return {};
-                }
-                content = ReadWholeStream(*locked);
             }
+        } else {
+            // A missing file is made first, empty, so that two first writers exclude each other too.
+            DWORD code = 0;
+            const int fd = FileExists(fileName) ? -1
+                                                : OpenSharedFile(fileName, FileAccess::ReadWrite, FileShare::ReadWrite,
+                                                                 FileDisposition::CreateNew, code);
+            if (fd >= 0) ::close(fd);
+            if (fd < 0 && code != 0 && code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+                error = "Cannot create file \"" + fileName + "\". " + SysErrorMessage(code);
+                return {};
+            }
+            locked = LockIniFile(lockedLength);
+            if (!locked) {
+                error = kObjectDataLockFailedText;
+                return {};
+            }
+            content = ReadWholeStream(*locked);
         }
         struct Unlock {
             TBaseObjectData* self;

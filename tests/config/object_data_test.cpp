@@ -304,7 +304,7 @@ TEST_F(ObjectDataTest, ReadErrorDuringConversionSavesNothing) {
 // Four processes change one key of the file at the same time, each change a read and a rewrite
 // under the whole-file lock: no change is lost, although every rewrite replaces the file.
 TEST_F(ObjectDataTest, ChangesFromSeveralProcessesUnderTheLockLoseNothing) {
-    WriteFile(Ini(), "[Globals]\r\nFileTyp=ObjectData\r\n\r\n[Counter]\r\nN=0\r\n\r\n");
+    // No settings file yet: the first writers exclude each other too.
     constexpr int kProcesses = 4;
     constexpr int kChanges = 40;
     std::vector<pid_t> children;
@@ -318,7 +318,7 @@ TEST_F(ObjectDataTest, ChangesFromSeveralProcessesUnderTheLockLoseNothing) {
                 std::string error;
                 data.ChangeIniFile(
                     [](TVxCustomMemIniFile& ini) {
-                        ini.WriteInteger("Counter", "N", ini.ReadInteger("Counter", "N", -1000) + 1);
+                        ini.WriteInteger("Counter", "N", ini.ReadInteger("Counter", "N", 0) + 1);
                     },
                     error);
                 if (!error.empty()) _exit(1);
@@ -332,8 +332,7 @@ TEST_F(ObjectDataTest, ChangesFromSeveralProcessesUnderTheLockLoseNothing) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    EXPECT_EQ(ReadFile(Ini()), "[Globals]\r\nFileTyp=ObjectData\r\n\r\n[Counter]\r\nN=" +
-                                   std::to_string(kProcesses * kChanges) + "\r\n\r\n");
+    EXPECT_EQ(ReadFile(Ini()), "[Counter]\r\nN=" + std::to_string(kProcesses * kChanges) + "\r\n\r\n");
 }
 
 // A process killed at any moment of a save leaves the old text or the new one.
