@@ -43,9 +43,6 @@ constexpr const char* kSolmaCadProgID = "Corvid.Solma3200";
 constexpr size_t kKategorieLength = 3;
 constexpr std::array<const char*, 3> kRebMethodTexts = {"", "REB23003-1979", "REB23003-2009"};
 
-// Keys of "Common" that the settings record writes; the text data owns the others.
-constexpr std::array<const char*, 3> kCommonConditionalKeys = {"GUID", "ObjectDescription", "Builder"};
-
 template <class TFlags>
 struct FlagKey {
     const char* Key;

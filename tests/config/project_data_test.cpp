@@ -159,7 +159,8 @@ TEST_F(ProjectDataTest, MaskCacheFollowsTheFormat) {
     const std::string longMask(40, '1');
     d.BTFormat = longMask;
     EXPECT_EQ(d.BTMaskRec().FMask.Str(), longMask.substr(0, 30));
-    EXPECT_EQ(d.LktMaskRec().FMaskLen, 11);
+    const int32_t lktMaskLen = d.LktMaskRec().FMaskLen;  // a packed field, read into a value
+    EXPECT_EQ(lktMaskLen, 11);
 }
 
 TEST_F(ProjectDataTest, LoadAdjustsOutOfRangeValues) {
