@@ -4,6 +4,7 @@
 #include "config/c_ProjectData.h"
 #include "config_test_support.h"
 #include "foundation/GuidEx.h"
+#include "config/MachineIdentity.h"
 #include "foundation/c_nls.h"
 
 namespace {
@@ -68,6 +69,13 @@ TEST_F(ProjectDataTest, NewRecordHoldsTheDefaults) {
     ProgramKind = kModulCalbry;
     TProjectData calbry(false);
     EXPECT_FALSE(calbry.goREB);
+
+    EditionInfo->Oem = "Zeq Bau";
+    OemEditionActive = true;
+    TProjectData zeq(false);
+    OemEditionActive = false;
+    EXPECT_EQ(zeq.LktFormat, "1.22.RRR");
+    EXPECT_EQ(zeq.CreateProgramVersion(), "Zeq Bau [3300.03.2025.723]");
 }
 
 TEST_F(ProjectDataTest, SettersThatDoMoreThanStore) {

@@ -3,7 +3,9 @@
 #include "config/c_ObjectData.h"
 #include "config/c_ProjectData.h"
 #include "config_test_support.h"
+#include "foundation/ConfigServices.h"
 #include "foundation/GuidEx.h"
+#include "foundation/TxtIni.h"
 #include "foundation/YGlobals.h"
 #include "foundation/c_nls.h"
 #include "platform/delphi_format.h"
@@ -570,6 +572,20 @@ TEST_F(ProjectFileTest, FoldersAreResolvedBelowTheObjectsRoot) {
     EXPECT_EQ(d.KatalogDirectory, "");
     ASSERT_TRUE(d.Save());
     EXPECT_EQ(Section(ReadFile(Ini()), "Directory"), "[Directory]\r\nStammProjectDir=master/\r\nCatalogDir=\r\n");
+}
+
+TEST_F(ProjectFileTest, FormatPatternsComeFromTheSharedTextSettingsOnlyWhenTheFileHasNone) {
+    WriteFile(ConfigServices()->SysStammDirectory() + kTxtIniName, "[Formatpattern]\r\nMenge=#,##0.000\r\n");
+    WriteIni("[Formatpattern]\r\n");
+    TProjectData shared(true);
+    shared.SetPath(Project);
+    EXPECT_EQ(shared.FormatPattern, TStrings{"Menge=#,##0.000"});
+
+    WriteIni("[Formatpattern]\r\nPreis=0.00\r\nLeer=\r\n");
+    TProjectData own(true);
+    own.SetPath(Project);
+    EXPECT_EQ(own.FormatPattern, TStrings{"Preis=0.00"});
+    FinalizeTxtIni();
 }
 
 TEST_F(ProjectFileTest, SaveKeepsTheTextDataKeysOfCommon) {
