@@ -4,6 +4,7 @@
 #include "config/c_ProjectData.h"
 #include "config_test_support.h"
 #include "foundation/GuidEx.h"
+#include "foundation/TxtIni.h"
 #include "config/MachineIdentity.h"
 #include "foundation/c_nls.h"
 
@@ -22,6 +23,7 @@ protected:
         EditionInfo->Oem = "Nimbra";
     }
     void TearDown() override {
+        FinalizeTxtIni();  // opened below this test's folder by loads without format patterns
         ProgramKind = kProgramKind;
         SetClockSource(nullptr);
         ConfigEnvironment::TearDown();

@@ -239,6 +239,7 @@ protected:
         std::filesystem::create_directories(Project);
     }
     void TearDown() override {
+        FinalizeTxtIni();
         ProjectWriteFlags = 0;
         ProgramKind = kProgramKind;
         ConfigEnvironment::TearDown();
@@ -575,6 +576,7 @@ TEST_F(ProjectFileTest, FoldersAreResolvedBelowTheObjectsRoot) {
 }
 
 TEST_F(ProjectFileTest, FormatPatternsComeFromTheSharedTextSettingsOnlyWhenTheFileHasNone) {
+    FinalizeTxtIni();  // a text settings object of an earlier folder
     WriteFile(ConfigServices()->SysStammDirectory() + kTxtIniName, "[Formatpattern]\r\nMenge=#,##0.000\r\n");
     WriteIni("[Formatpattern]\r\n");
     TProjectData shared(true);
@@ -585,7 +587,6 @@ TEST_F(ProjectFileTest, FormatPatternsComeFromTheSharedTextSettingsOnlyWhenTheFi
     TProjectData own(true);
     own.SetPath(Project);
     EXPECT_EQ(own.FormatPattern, TStrings{"Preis=0.00"});
-    FinalizeTxtIni();
 }
 
 TEST_F(ProjectFileTest, SaveKeepsTheTextDataKeysOfCommon) {
