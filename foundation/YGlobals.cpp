@@ -59,6 +59,7 @@ int ShowMessageId = 0;
 bool FlushEnabled = true;
 bool ClientDataCopyEnabled = true;
 bool SilentLockFailure = false;
+uint16_t ProjectWriteFlags = 0;
 bool LockWaitCanceled = false;
 bool gDbDiagnostics = false;
 
@@ -122,6 +123,7 @@ void InitProgramGlobals() {
     FlushEnabled = true;
     ClientDataCopyEnabled = true;
     SilentLockFailure = false;
+    ProjectWriteFlags = 0;
     LockWaitCanceled = false;
 
     LocalizeShortCutNames(GetThreadLocale());
