@@ -73,3 +73,50 @@ uint8_t SetBit(uint8_t value, uint32_t bit) { return static_cast<uint8_t>(value 
 uint8_t ClearBit(uint8_t value, uint32_t bit) {
     return static_cast<uint8_t>(value & ~static_cast<uint8_t>(BitMask(bit)));
 }
+
+std::vector<std::string> SplitCommaText(std::string_view text) {
+    std::vector<std::string> items;
+    size_t p = 0;
+    const size_t n = text.size();
+    auto skipBlanks = [&] {
+        while (p < n && text[p] != '\0' && static_cast<unsigned char>(text[p]) <= ' ') ++p;
+    };
+    skipBlanks();
+    while (p < n && text[p] != '\0') {
+        std::string item;
+        if (text[p] == '"') {
+            ++p;
+            while (p < n) {
+                if (text[p] == '"') {
+                    if (p + 1 < n && text[p + 1] == '"') {
+                        item += '"';
+                        p += 2;
+                        continue;
+                    }
+                    ++p;
+                    break;
+                }
+                item += text[p++];
+            }
+        } else {
+            const size_t start = p;
+            while (p < n && static_cast<unsigned char>(text[p]) > ' ' && text[p] != ',') ++p;
+            item.assign(text.substr(start, p - start));
+        }
+        items.push_back(std::move(item));
+        skipBlanks();
+        if (p < n && text[p] == ',') {
+            if (p + 1 == n) items.emplace_back();
+            do ++p;
+            while (p < n && text[p] != '\0' && static_cast<unsigned char>(text[p]) <= ' ');
+        }
+    }
+    return items;
+}
+
+std::string Trim(std::string_view text) {
+    size_t begin = 0, end = text.size();
+    while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
+    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
+    return std::string(text.substr(begin, end - begin));
+}

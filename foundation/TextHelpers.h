@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Field `index` (from 1) of `text` split at `delim`; "" when missing; index <= 1 gives the first.
 // Works on the single-byte form of the text: characters outside Windows-1252 become "?".
@@ -24,3 +25,12 @@ uint32_t BitMask(uint32_t bit);
 bool IsBitSet(uint8_t value, uint32_t bit);
 uint8_t SetBit(uint8_t value, uint32_t bit);
 uint8_t ClearBit(uint8_t value, uint32_t bit);
+
+// Without the leading and trailing characters up to blank (control characters and blanks).
+std::string Trim(std::string_view text);
+
+// The items of a comma text as a string list reads it (the reverse of CommaText): items end at a
+// comma or at a character up to blank; an item in double quotes keeps commas and blanks, a doubled
+// quote inside stands for one; blanks around the commas are skipped; a comma at the very end adds
+// an empty item. "" gives no item, "\"\"" one empty item.
+std::vector<std::string> SplitCommaText(std::string_view text);

@@ -58,6 +58,7 @@ int ShowMessageId = 0;
 bool FlushEnabled = true;
 bool ClientDataCopyEnabled = true;
 bool SilentLockFailure = false;
+uint16_t ProjectWriteFlags = 0;
 bool LockWaitCanceled = false;
 
 std::shared_ptr<ITableClassRegistry> TableClassRegistry;
@@ -120,6 +121,7 @@ void InitProgramGlobals() {
     FlushEnabled = true;
     ClientDataCopyEnabled = true;
     SilentLockFailure = false;
+    ProjectWriteFlags = 0;
     LockWaitCanceled = false;
 
     LocalizeShortCutNames(GetThreadLocale());

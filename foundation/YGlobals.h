@@ -83,6 +83,10 @@ extern bool FlushEnabled;
 extern bool ClientDataCopyEnabled;
 extern bool SilentLockFailure;
 extern bool LockWaitCanceled;
+// Requests of the host to the project settings writer; kProjectWriteCheckIdentity asks it once to
+// confirm before it overwrites a stored project number or description that differs.
+extern uint16_t ProjectWriteFlags;
+inline constexpr uint16_t kProjectWriteCheckIdentity = 512;
 inline constexpr int32_t kLevelLoopSentinelId = 2147483644;
 
 // --- Interface globals and host hooks (released by FinalizeProgramGlobals) ----------------------
