@@ -261,6 +261,14 @@ bool TFakeStdDb::UpDateRec(TStdTB* t) {
 }
 
 bool TFakeStdDb::DeleteRec(TStdTB* t) {
+    if (!DeleteFailures.empty()) {
+        const int status = DeleteFailures.front();
+        DeleteFailures.erase(DeleteFailures.begin());
+        if (status != 0) {
+            FError = status;
+            return false;
+        }
+    }
     auto it = FindFirst(SearchKey(t, t->GetDbRecord(), t->GetFilterIndex()));
     if (it == FKeys.end()) {
         FError = kRecordMissing;

@@ -78,6 +78,7 @@ public:
     bool OtherUser = false;
     int LockDbResult = 0;                        // LockDb answers this
     std::vector<int> InsertFailures, UpdateFailures;  // statuses of the next attempts
+    std::vector<int> DeleteFailures;                  // of the next deletes; 0: that one succeeds
     // Raised by the next update (and cleared).
     std::optional<EDbKernelConcurrencyException> NextConflict;
     std::optional<EDbKernelException> NextKernelFailure;

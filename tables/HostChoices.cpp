@@ -1,0 +1,34 @@
+#include "tables/HostChoices.h"
+
+#include "foundation/KeyTexts.h"
+
+std::string HostStrToKey(std::string_view text, int width) {
+    if (width <= 0) return {};
+    const auto w = static_cast<size_t>(width);
+    std::string key(text.substr(0, w));
+    if (key.find_first_not_of(' ') == std::string::npos) return std::string(w, KeyFiller);
+    key.resize(w, ' ');
+    return key;
+}
+
+#include "tables/TableRegistry.h"
+#include "tables/boq/tb_TextHeader.h"
+#include "tables/boq/tb_Texte.h"
+#include "tables/boq/tb_TextergHeader.h"
+#include "tables/boq/tb_Textzeile.h"
+
+void InstallTables(TTableClassRegistry* registry) {
+    static const bool installed = [] {
+        RegisterTable<TTbTexte>({{"DeleteTexteRecs", DeleteTexteRecs}, {"DeleteKatTexteRecs", DeleteKatTexteRecs}});
+        RegisterTable<TTbTextzeile>({{"DeleteTextzeileRecs", DeleteTextzeileRecs},
+                                     {"DeleteKatTextzeileRecs", DeleteKatTextzeileRecs},
+                                     {"DeleteStammTextzeileRecs", DeleteStammTextzeileRecs}});
+        RegisterTable<TTbTextHeader>({{"DeleteTextHeaderRecs", DeleteTextHeaderRecs},
+                                      {"DeleteKatTextHeaderRecs", DeleteKatTextHeaderRecs}});
+        RegisterTable<TTbTextErgHeader>({{"DeleteTextErgHeaderRecs", DeleteTextErgHeaderRecs},
+                                         {"DeleteKatTextErgHeaderRecs", DeleteKatTextErgHeaderRecs}});
+        return true;
+    }();
+    (void)installed;
+    if (registry) FillTableClassRegistry(*registry);
+}

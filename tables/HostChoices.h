@@ -1,0 +1,51 @@
+#pragma once
+// What the Parts leave to the host of the tables, chosen once, here: the template databases the
+// unit routines work on, the form of StrToKey, and the table letters no Part fixes. The host
+// program assigns the template databases to the databases of the active project folder (and the
+// catalogue and master-data folders); an unassigned one is null, on which the table operations
+// fail and the delete routines delete nothing.
+
+#include "dbaccess/IStdDB.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// Template databases, by the kind of their file and the folder they belong to.
+inline std::shared_ptr<IStdDB> gDbLV;          // bill of quantities ('A') of the project folder
+inline std::shared_ptr<IStdDB> gDbKat;         // catalogue ('B') of the project folder
+inline std::shared_ptr<IStdDB> gDbTexte;       // texts ('C') of the project folder
+inline std::shared_ptr<IStdDB> gDbTolvy;       // locations ('D') of the project folder
+inline std::shared_ptr<IStdDB> gDbLvEx;        // contracts and measurements ('M') of the project folder
+inline std::shared_ptr<IStdDB> gDbRv;          // accounting of the project folder
+inline std::shared_ptr<IStdDB> gDbKR;          // cost and material rates of the project folder
+inline std::shared_ptr<IStdDB> gDbAnsatz;      // estimates of the project folder
+inline std::shared_ptr<IStdDB> gDbYOffice;     // addresses
+inline std::shared_ptr<IStdDB> gDbKatalog;     // catalogue ('B') of the catalogue folder
+inline std::shared_ptr<IStdDB> gDbKatTexte;    // texts ('C') of the catalogue folder
+inline std::shared_ptr<IStdDB> gDbStamm;       // master data of the master-data folder
+inline std::shared_ptr<IStdDB> gDbStammTexte;  // texts ('C') of the master-data folder
+inline std::shared_ptr<IStdDB> gDbKRStamm;     // cost and material rates of the master-data folder
+
+// The texts database of a data folder (`path` with or without delimiter); null when there is
+// none. The database provider fills it; unfilled, there is none.
+inline std::function<std::shared_ptr<IStdDB>(const std::string& path)> FindTexteDatabase;
+
+// Table letters no Part fixes, in the database of their kind, and the record length of a kind
+// no Part gives.
+inline constexpr char kTableLetterEinheit = 'E';   // TTbEinheit, master data (dfStamm: 'W' and 'P' are taken)
+inline constexpr char kTableLetterPrNiveau = 'N';  // TTbPrNiveau, price management (dfYPR)
+inline constexpr char kTableLetterMatR = 'M';      // TTbMatR, material database (dfKR: 'K' is taken)
+inline constexpr char kTableLetterKaGrR = 'G';     // TTbKaGrR, material database (dfKR)
+inline constexpr int kDbRecLenYPR = 354;           // dfYPR: its one table's record (t_PrNiveau)
+
+// StrToKey: the text cut to `width` characters and padded with blanks; an empty or all-blank
+// text is `width` x #4, so that it sorts first and reads back (KeyToStr) as no text. Letter case
+// is kept: key order is byte order.
+std::string HostStrToKey(std::string_view text, int width);
+
+// Registers every table class of this library and its delete routines (once; later calls do
+// nothing), and, when given, enters them into the host's table-class registry.
+class TTableClassRegistry;
+void InstallTables(TTableClassRegistry* registry = nullptr);

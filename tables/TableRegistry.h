@@ -1,0 +1,48 @@
+#pragma once
+// The table classes of this library by name: their specs, factories and record objects, and their
+// unit delete routines. InstallTables (HostChoices.h) registers every class once; the host's
+// table-class registry is filled from here.
+
+#include "dbaccess/DefaultHost.h"
+#include "tables/DeleteRunner.h"
+#include "tables/SpecTable.h"
+
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <typeindex>
+
+struct TTableClassInfo {
+    const TTableSpec* Spec;
+    std::type_index Class;
+    std::function<TStdTBPtr(const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen)> Make;
+    std::function<std::shared_ptr<INimRecord>()> MakeRecord;
+};
+
+void RegisterTableClass(TTableClassInfo info, std::initializer_list<TNamedDeleteRoutine> routines);
+
+// T with its unit delete routines. The record object is T::RecordObject when T declares one
+// (constructed from the spec), else TSpecRecord.
+template <class T>
+void RegisterTable(std::initializer_list<TNamedDeleteRoutine> routines = {}) {
+    TTableClassInfo info{&T::Spec(), typeid(T),
+                         [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
+                             return TStdTBPtr(new T(db, T::Spec().TableLetter, dbRecLen, staticRecLen));
+                         },
+                         [] {
+                             if constexpr (requires { typename T::RecordObject; })
+                                 return std::shared_ptr<INimRecord>(NewNimRecord<typename T::RecordObject>(T::Spec()));
+                             else
+                                 return std::shared_ptr<INimRecord>(NewNimRecord<TSpecRecord>(T::Spec()));
+                         }};
+    RegisterTableClass(std::move(info), routines);
+}
+
+// The registered class of that name ("TTbTexte").
+const TTableClassInfo* TableClassByName(std::string_view name);
+// Removes the class of that name (tests that stand in a target table).
+void UnregisterTableClass(std::string_view name);
+// Every registered class into the host's registry, under the letter of its database kind.
+void FillTableClassRegistry(TTableClassRegistry& registry);
