@@ -20,7 +20,7 @@ public:
     virtual bool GetProjectRecByNameKey(const std::string& key, void* record, int32_t& id) = 0;
     // Stamps the use of the project whose folder is `directory` (a full path with a trailing
     // delimiter): the current user, machine and time into its record. False when no record names
-    // that folder or the record could not be written.
+    // that folder or it could not be read again.
     virtual bool StampProjectUse(const std::string& directory) {
         (void)directory;
         return false;

@@ -22,6 +22,7 @@ inline std::shared_ptr<IStdDB> gDbRv;          // accounting of the project fold
 inline std::shared_ptr<IStdDB> gDbKR;          // cost and material rates of the project folder
 inline std::shared_ptr<IStdDB> gDbAnsatz;      // estimates of the project folder
 inline std::shared_ptr<IStdDB> gDbYOffice;     // addresses
+inline std::shared_ptr<IStdDB> gDbYProjekt;    // the project list ('W'), one per system
 inline std::shared_ptr<IStdDB> gDbKatalog;     // catalogue ('B') of the catalogue folder
 inline std::shared_ptr<IStdDB> gDbKatTexte;    // texts ('C') of the catalogue folder
 inline std::shared_ptr<IStdDB> gDbStamm;       // master data of the master-data folder
