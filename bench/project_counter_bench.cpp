@@ -6,11 +6,14 @@
 #include "config/c_ProjectInfo.h"
 #include "config/c_SystemInfo.h"
 #include "foundation/ModulDependentFunctions.h"
+#include "foundation/YGlobals.h"
 #include "platform/command_line.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>

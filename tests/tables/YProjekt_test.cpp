@@ -4,6 +4,7 @@
 #include "TablesTestHost.h"
 
 #include "config/c_ProjectMonitor.h"
+#include "dbaccess/RcrdHeader.h"
 #include "foundation/KeyTexts.h"
 #include "foundation/ProjectTableServices.h"
 #include "platform/guid.h"
@@ -290,6 +291,35 @@ TEST_F(YProjekt, OldRecordsAreWidenedAndChecked) {
     const int32_t huge = 1 << 20;
     std::memcpy(t.GetDbRecord(), &huge, 4);
     EXPECT_FALSE(t.Convert(800));
+}
+
+TEST_F(YProjektFolders, WidenedRecordsTakeGuidUsageAndCurrency) {
+    const std::string log = "captions\r\nanna\tpc1\t\t\t\t46083,25\t46083,5\tx\t1\r\n"
+                            "bert\tpc2\t\t\t\t46085,25\t46085,75\tx\t1\r\n";
+    const std::string folder = Folder("a", log, "[Currency]\r\nIdCurrency=7\r\n");
+    const std::string bare = Folder("b", log, "");
+    struct Case {
+        int version;
+        std::string folder;
+        bool guid, usage;
+        int16_t currency;
+    };
+    for (const Case& c : {Case{807, folder, true, true, 7}, Case{809, folder, false, true, 7},
+                          Case{810, folder, false, false, 7}, Case{810, bare, false, false, kUnknownProjectCurrency},
+                          Case{811, folder, false, false, 0}}) {
+        SCOPED_TRACE(c.version);
+        t_YProjekt r = NewProject(1, "A", c.folder);
+        r.IdCurrency = 0;
+        TDbEntityHeader2600 before(&r), after(&r);
+        ASSERT_TRUE(Projekt->ConvertRecord(c.version, before, after));
+        EXPECT_EQ(!IsEqualGUID(r.Guid.Get(), GUID_NULL), c.guid);
+        EXPECT_EQ(r.LastUser.Str(), c.usage ? "bert" : "");
+        EXPECT_EQ(r.IdCurrency, c.currency);
+        if (c.version <= 810) {
+            EXPECT_EQ(after.GetVersion(), 811);
+            EXPECT_EQ(after.GetRecLen(), 1024);
+        }
+    }
 }
 
 TEST(YProjektStamp, FirstUseIsKeptAndNamesAreCut) {
