@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +84,27 @@ TEST_F(ProjectInfoTest, NoNumberWithoutFileOrLock) {
     EXPECT_EQ(info->ProjectData().Counter('L'), 0);
     close(peer);
     EXPECT_EQ(info->NextCounter('L'), 1);
+}
+
+// A rewrite that cannot be written (here: beyond the process's file size limit) hands out no number
+// and leaves the file as it was.
+TEST_F(ProjectInfoTest, AFailedRewriteKeepsTheFileAndGivesNoNumber) {
+    ASSERT_EQ(Open()->NextCounter('L'), 1);
+    const std::string before = Ini();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64, 64};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        auto info = Open();
+        const int32_t n = info->NextCounter('L');
+        _exit(n == 0 && info->ProjectData().Counter('L') == 1 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Ini(), before);
+    EXPECT_EQ(Open()->NextCounter('L'), 2);
 }
 
 TEST_F(ProjectInfoTest, ValuesOfTheSettingsFileByTheirDefaultsType) {
