@@ -2,10 +2,12 @@
 #include "config_test_support.h"
 
 #include "foundation/LockingStream.h"
+#include "foundation/ProjectTableServices.h"
 #include "foundation/YGlobals.h"
 #include "foundation/c_VxIniFiles.h"
 #include "platform/file_lock.h"
 
+#include <cstring>
 #include <fcntl.h>
 #include <random>
 #include <set>
@@ -31,6 +33,7 @@ protected:
         LockStreamTimings = SavedTimings;
         SilentLockFailure = false;
         DoSavetbYProjekt = {};
+        SetProjectTableServices(nullptr);
         ConfigEnvironment::TearDown();
     }
     std::unique_ptr<TProjectInfo> Open() {
@@ -268,6 +271,70 @@ TEST_F(ProjectInfoTest, AKilledWriterLeavesAWholeFile) {
         ASSERT_EQ(text.substr(text.size() - 2), "\r\n");
         ASSERT_NE(text.find("[Counter]\r\n"), std::string::npos) << "round " << round;
     }
+}
+
+// The project table as the foundation sees it: one project "P-17" with id 4711.
+class OneProjectTable : public IProjectTableServices {
+public:
+    bool GetProjectRecByNameKey(const std::string& key, void* record, int32_t& id) override {
+        Keys.push_back(key);
+        if (key.rfind("P-17", 0) != 0) return false;
+        id = 4711;
+        std::memcpy(static_cast<char*>(record) + 48, &id, sizeof id);
+        return true;
+    }
+    std::vector<std::string> Keys;
+};
+
+TEST_F(ProjectInfoTest, LoadTakesTheIdOfTheProjectOfItsNumber) {
+    auto table = std::make_shared<OneProjectTable>();
+    SetProjectTableServices(table);
+    WriteFile(Folder + "ObjectData.Ini", "[Globals]\r\nFileTyp=ObjectData\r\n\r\n[Common]\r\nObject=P-17\r\n\r\n");
+    auto info = Open();
+    EXPECT_EQ(info->ProjectData().Identifier(), "P-17");
+    EXPECT_EQ(info->ProjectData().ID, 4711);
+    WriteFile(Folder + "ObjectData.Ini", "[Globals]\r\nFileTyp=ObjectData\r\n\r\n[Common]\r\nObject=P-18\r\n\r\n");
+    auto other = Open();
+    EXPECT_EQ(other->ProjectData().ID, kProjectNoId);
+    EXPECT_EQ(table->Keys.size(), 2u);
+    SetProjectTableServices(nullptr);
+
+    // A folder that does not exist reads nothing.
+    TProjectInfo missing;
+    missing.SetDirectory(Root + "/fehlt/");
+    missing.ProjectData().SetLastResult(true);
+    missing.Load();
+    EXPECT_FALSE(missing.ProjectData().LastResult());
+    EXPECT_FALSE(std::filesystem::exists(Root + "/fehlt"));
+}
+
+// Stands in for the access layer's marker of an exclusive folder.
+class FakeMarker : public IExclusiveMarker {
+public:
+    explicit FakeMarker(std::vector<std::string>* log) : Log(log) {}
+    bool IsExclusive() override {
+        Log->push_back("try");
+        return true;
+    }
+    void Close() override { Log->push_back("close"); }
+    std::vector<std::string>* Log;
+};
+
+TEST_F(ProjectInfoTest, TheExclusivityMarkerComesFromTheAccessLayer) {
+    TProjectInfo without;
+    EXPECT_FALSE(without.CanCreateExclusivFile());  // no access layer: never exclusive
+    without.CloseExclusiveFile();
+
+    std::vector<std::string> log;
+    auto previous = SetExclusiveMarkerFactory([&log] { return std::make_unique<FakeMarker>(&log); });
+    {
+        TProjectInfo info;
+        EXPECT_TRUE(info.CanCreateExclusivFile());
+        info.CreateAndOpenExclusiveFile();
+        info.CloseExclusiveFile();
+    }
+    SetExclusiveMarkerFactory(std::move(previous));
+    EXPECT_EQ(log, (std::vector<std::string>{"try", "try", "close"}));
 }
 
 }  // namespace
