@@ -16,6 +16,7 @@
 #include "platform/text_case.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -134,18 +135,23 @@ void TBaseObjectData::ReadFileInto(const std::string& fileName, const std::funct
 
 void TBaseObjectData::ReadAndConvert(const std::string& readFileName) {
     FLastResult = true;
-    BeforeLoad(readFileName);
+    try {
+        BeforeLoad(readFileName);
+    } catch (...) {
+        // A failed recovery leaves the files as they are; the reading below decides.
+        HandleCurrentException(kObjectDataReadContext);
+    }
     const std::string oldFile = FindExistingPath(readFileName);
     const std::string iniFile = FindExistingPath(IniFileName());
     bool convert = false;
     std::string source, extFile;
-    if (!oldFile.empty() && iniFile.empty()) {
+    if (!oldFile.empty() && (iniFile.empty() || !IniFileHoldsOwnValues(iniFile))) {
         convert = true;
         source = oldFile;
         extFile = FindExistingPath(FPath + kOldObjectExtFileName);
     } else if (!iniFile.empty()) {
-        // An old file beside the settings file was converted before and could not be moved aside:
-        // the settings file is newer and is read; the old file is moved aside once more.
+        // An old file beside a settings file with this class's values was converted before and could
+        // not be moved aside: the settings file is newer and is read; the old file is moved aside.
         source = iniFile;
         if (!oldFile.empty() && !FReadOnly) MoveConvertedFileAside(oldFile);
     } else {
@@ -177,6 +183,18 @@ void TBaseObjectData::ReadAndConvert(const std::string& readFileName) {
         return;
     }
     if (Save() && !source.empty()) MoveConvertedFileAside(source);
+}
+
+bool TBaseObjectData::IniFileHoldsOwnValues(const std::string& fileName) {
+    try {
+        TVxFileStream stream(fileName, TVxFileStream::kModeRead);
+        TVxMemIniFile ini("");
+        ini.SetStrings(IniTextLines(ReadWholeStream(stream)));
+        return IniHoldsOwnValues(ini);
+    } catch (...) {
+        HandleCurrentException(kObjectDataReadContext);
+        return false;
+    }
 }
 
 void TBaseObjectData::MoveConvertedFileAside(const std::string& source) {
@@ -217,19 +235,29 @@ std::string TBaseObjectData::ChangeIniFile(const std::function<void(TVxCustomMem
         std::unique_ptr<TVxFileStream> locked;
         int32_t lockedLength = 0;
         std::string content;
-        if (FileExists(fileName)) {
-            if (FLockCount > 0) {
-                // This object holds the lock already.
+        if (FLockCount > 0) {
+            // This object holds the lock already.
+            if (FileExists(fileName)) {
                 TVxFileStream stream(fileName, TVxFileStream::kModeRead);
                 content = ReadWholeStream(stream);
-            } else {
-                locked = LockIniFile(lockedLength);
-                if (!locked) {
-                    error = kObjectDataLockFailedText;
-                    return {};
-                }
-                content = ReadWholeStream(*locked);
             }
+        } else {
+            // A missing file is made first, empty, so that two first writers exclude each other too.
+            DWORD code = 0;
+            const int fd = FileExists(fileName) ? -1
+                                                : OpenSharedFile(fileName, FileAccess::ReadWrite, FileShare::ReadWrite,
+                                                                 FileDisposition::CreateNew, code);
+            if (fd >= 0) ::close(fd);
+            if (fd < 0 && code != 0 && code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+                error = "Cannot create file \"" + fileName + "\". " + SysErrorMessage(code);
+                return {};
+            }
+            locked = LockIniFile(lockedLength);
+            if (!locked) {
+                error = kObjectDataLockFailedText;
+                return {};
+            }
+            content = ReadWholeStream(*locked);
         }
         struct Unlock {
             TBaseObjectData* self;
@@ -466,6 +494,8 @@ void TProjectTextData::Reset() {
     FAddTextCaptionTemplate.clear();
     FAddTexts->clear();
 }
+
+bool TProjectTextData::IniHoldsOwnValues(TVxCustomMemIniFile& ini) { return ini.ValueExists(kCommonSection, kLeaderKey); }
 
 void TProjectTextData::ReadFromIni(TVxCustomMemIniFile& ini) {
     FProjektLeiter = ini.ReadString(kCommonSection, kLeaderKey, FProjektLeiter);

@@ -95,6 +95,8 @@ public:
     const std::string& Path() const { return FPath; }
     // A changed, non-empty path gets a trailing delimiter and is loaded.
     void SetPath(const std::string& value);
+    // The path text alone; nothing is loaded.
+    void SetPathText(const std::string& value) { FPath = value; }
     std::string ReadFileName() { return GetReadFileName(); }
     std::string IniFileName() const { return FPath + kObjectDataFileName; }
 
@@ -151,9 +153,9 @@ protected:
     virtual void SetDefaults() = 0;
     virtual void AfterLoad() = 0;
     virtual void BeforeLoad(const std::string& readFileName);
-
-    // The path text alone; nothing is loaded.
-    void SetPathText(const std::string& value) { FPath = value; }
+    // The settings file already holds this class's values: an old file found beside it was
+    // converted before (its renaming failed) and is not converted over newer values again.
+    virtual bool IniHoldsOwnValues(TVxCustomMemIniFile&) { return false; }
 
     // Algorithm of the first read: the old file converted (and saved, and put aside) or the
     // settings file read.
@@ -161,6 +163,7 @@ protected:
 
 private:
     void MoveConvertedFileAside(const std::string& source);
+    bool IniFileHoldsOwnValues(const std::string& fileName);
     // Reads the file into the snapshot and calls `read` on a stream over it.
     void ReadFileInto(const std::string& fileName, const std::function<void(TStream&)>& read);
 
@@ -313,6 +316,7 @@ protected:
     void WriteToIni(TVxCustomMemIniFile& ini) override;
     void SetDefaults() override;
     void AfterLoad() override {}
+    bool IniHoldsOwnValues(TVxCustomMemIniFile& ini) override;
 
 private:
     TStrings FBeschreibung;

@@ -204,6 +204,8 @@ protected:
     void AfterLoad() override;
     // Recovery of a conversion that left the old file's backup behind (c_ProjectDataOld.cpp).
     void BeforeLoad(const std::string& readFileName) override;
+    // The record writes its section "Option" on every save.
+    bool IniHoldsOwnValues(TVxCustomMemIniFile& ini) override;
 
     // The old binary records OBJEKT.DAT and OBJEKTEX.DAT (c_ProjectDataOld.cpp). Raising stops the
     // conversion: nothing is saved and the old files stay.

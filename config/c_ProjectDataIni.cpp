@@ -43,9 +43,6 @@ constexpr const char* kSolmaCadProgID = "Corvid.Solma3200";
 constexpr size_t kKategorieLength = 3;
 constexpr std::array<const char*, 3> kRebMethodTexts = {"", "REB23003-1979", "REB23003-2009"};
 
-// Keys of "Common" that the settings record writes; the text data owns the others.
-constexpr std::array<const char*, 3> kCommonConditionalKeys = {"GUID", "ObjectDescription", "Builder"};
-
 template <class TFlags>
 struct FlagKey {
     const char* Key;
@@ -221,6 +218,8 @@ void TProjectData::ReadFromExtStream(TStream& stream) {
     ini.SetStrings(IniTextLines(ReadWholeStream(stream)));
     ReadFromIni(ini);
 }
+
+bool TProjectData::IniHoldsOwnValues(TVxCustomMemIniFile& ini) { return ini.SectionExists(kOption); }
 
 void TProjectData::ReadREBZeilenRunden(TCustomIniFile& ini) {
     const bool stored = ini.ReadBool(kOption, "REBZeilenRunden", false);

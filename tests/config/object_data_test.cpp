@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <csignal>
+#include <random>
 #include <stdexcept>
 
 namespace {
@@ -247,6 +249,117 @@ TEST_F(ObjectDataTest, SaveWaitingForTheLockSeesTheFileTheHolderWrote) {
               "[Globals]\r\nFileTyp=ObjectData\r\n\r\n[Counter]\r\nL=2\r\n\r\n[Common]\r\nLeader=child\r\n\r\n");
     ::close(ready[0]);
     ::close(ready[1]);
+}
+
+TEST_F(ObjectDataTest, OldFileBesideTheSettingsFileIsNotConvertedAgain) {
+    // A conversion whose renaming failed left the old file; the settings file was changed since.
+    WriteFile(Project + "OBJEKTTXT.DAT", "Old\r\nline\r\n");
+    const std::string settings = "[Globals]\r\nFileTyp=ObjectData\r\n\r\n[Common]\r\nLeader=New\r\n\r\n";
+    WriteFile(Ini(), settings);
+    TProjectTextData data(false);
+    data.SetPath(Project);
+    EXPECT_TRUE(data.LastResult());
+    EXPECT_EQ(data.ProjektLeiter(), "New");
+    EXPECT_EQ(ReadFile(Ini()), settings);
+    EXPECT_FALSE(Exists("OBJEKTTXT.DAT"));
+    EXPECT_EQ(ReadFile(Project + "OBJEKTTXT.bak"), "Old\r\nline\r\n");
+}
+
+TEST_F(ObjectDataTest, OldFileIsConvertedIntoASettingsFileOfAnotherClass) {
+    // The settings record converted its old file first; the texts are still in theirs.
+    WriteFile(Project + "OBJEKTTXT.DAT", "Meier\r\nLine 1\r\n");
+    WriteFile(Ini(), "[Globals]\r\nFileTyp=ObjectData\r\n\r\n[Common]\r\nObject=P1\r\n\r\n");
+    TProjectTextData data(false);
+    data.SetPath(Project);
+    EXPECT_EQ(data.ProjektLeiter(), "Meier");
+    EXPECT_EQ(ReadFile(Ini()),
+              "[Globals]\r\nFileTyp=ObjectData\r\n\r\n[Common]\r\nObject=P1\r\nLeader=Meier\r\n"
+              "Description=\"Line 1\"\r\n\r\n");
+    EXPECT_FALSE(Exists("OBJEKTTXT.DAT"));
+}
+
+// Text data whose reading of the old file fails part-way.
+class BrokenReader : public TProjectTextData {
+public:
+    using TProjectTextData::TProjectTextData;
+
+protected:
+    void ReadFromStream(TStream& stream) override {
+        TProjectTextData::ReadFromStream(stream);
+        throw EReadError(kStreamReadError);
+    }
+};
+
+TEST_F(ObjectDataTest, ReadErrorDuringConversionSavesNothing) {
+    WriteFile(Project + "OBJEKTTXT.DAT", "Meier\r\nLine 1\r\n");
+    BrokenReader data(false);
+    data.SetPath(Project);
+    EXPECT_FALSE(data.LastResult());
+    EXPECT_EQ(data.LastErrorString(), kObjectDataReadFailedText);
+    EXPECT_FALSE(Exists("ObjectData.Ini"));
+    EXPECT_TRUE(Exists("OBJEKTTXT.DAT"));
+    EXPECT_FALSE(Exists("OBJEKTTXT.bak"));
+}
+
+// Four processes change one key of the file at the same time, each change a read and a rewrite
+// under the whole-file lock: no change is lost, although every rewrite replaces the file.
+TEST_F(ObjectDataTest, ChangesFromSeveralProcessesUnderTheLockLoseNothing) {
+    // No settings file yet: the first writers exclude each other too.
+    constexpr int kProcesses = 4;
+    constexpr int kChanges = 40;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            LockStreamTimings.TryWaitMs = 20000;
+            TProjectTextData data(true);
+            data.SetPathText(Project);
+            for (int i = 0; i < kChanges; ++i) {
+                std::string error;
+                data.ChangeIniFile(
+                    [](TVxCustomMemIniFile& ini) {
+                        ini.WriteInteger("Counter", "N", ini.ReadInteger("Counter", "N", 0) + 1);
+                    },
+                    error);
+                if (!error.empty()) _exit(1);
+            }
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(ReadFile(Ini()), "[Counter]\r\nN=" + std::to_string(kProcesses * kChanges) + "\r\n\r\n");
+}
+
+// A process killed at any moment of a save leaves the old text or the new one.
+TEST_F(ObjectDataTest, SaveKilledAtAnyMomentLeavesAWholeFile) {
+    const std::string a(200000, 'a'), b(300000, 'b');
+    auto text = [](const std::string& leader) {
+        return "[Globals]\r\nFileTyp=ObjectData\r\n\r\n[Common]\r\nLeader=" + leader + "\r\n\r\n";
+    };
+    WriteFile(Ini(), text(a));
+    std::mt19937 delays(19);
+    for (int round = 0; round < 12; ++round) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            TProjectTextData data(false);
+            data.SetPathText(Project);
+            for (int i = 0;; ++i) {
+                data.SetProjektLeiter(i % 2 ? a : b);
+                data.Save();
+            }
+        }
+        ::usleep(1000 + delays() % 20000);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const std::string now = ReadFile(Ini());
+        EXPECT_TRUE(now == text(a) || now == text(b)) << "round " << round << ": " << now.size() << " bytes";
+    }
 }
 
 TEST_F(ObjectDataTest, UpdatedComparesTheFileWithWhatWasReadOrWritten) {

@@ -4,6 +4,8 @@
 #include "config/c_ProjectData.h"
 #include "config_test_support.h"
 #include "foundation/GuidEx.h"
+#include "foundation/TxtIni.h"
+#include "config/MachineIdentity.h"
 #include "foundation/c_nls.h"
 
 namespace {
@@ -21,6 +23,7 @@ protected:
         EditionInfo->Oem = "Nimbra";
     }
     void TearDown() override {
+        FinalizeTxtIni();  // opened below this test's folder by loads without format patterns
         ProgramKind = kProgramKind;
         SetClockSource(nullptr);
         ConfigEnvironment::TearDown();
@@ -68,6 +71,13 @@ TEST_F(ProjectDataTest, NewRecordHoldsTheDefaults) {
     ProgramKind = kModulCalbry;
     TProjectData calbry(false);
     EXPECT_FALSE(calbry.goREB);
+
+    EditionInfo->Oem = "Zeq Bau";
+    OemEditionActive = true;
+    TProjectData zeq(false);
+    OemEditionActive = false;
+    EXPECT_EQ(zeq.LktFormat, "1.22.RRR");
+    EXPECT_EQ(zeq.CreateProgramVersion(), "Zeq Bau [3300.03.2025.723]");
 }
 
 TEST_F(ProjectDataTest, SettersThatDoMoreThanStore) {
@@ -159,7 +169,8 @@ TEST_F(ProjectDataTest, MaskCacheFollowsTheFormat) {
     const std::string longMask(40, '1');
     d.BTFormat = longMask;
     EXPECT_EQ(d.BTMaskRec().FMask.Str(), longMask.substr(0, 30));
-    EXPECT_EQ(d.LktMaskRec().FMaskLen, 11);
+    const int32_t lktMaskLen = d.LktMaskRec().FMaskLen;  // a packed field, read into a value
+    EXPECT_EQ(lktMaskLen, 11);
 }
 
 TEST_F(ProjectDataTest, LoadAdjustsOutOfRangeValues) {
@@ -205,26 +216,51 @@ TEST_F(ProjectDataTest, AssignCopiesValuesAndRoundingTypesAsTheyRead) {
 }
 
 TEST_F(ProjectDataTest, DataTransferLogAddsOneLineForTheSource) {
-    SetClockSource([] { return EncodeDate(2025, 7, 23) + EncodeTime(10, 15, 0, 250); });
+    // Central European summer time: two hours ahead of UTC.
+    const char* savedTz = std::getenv("TZ");
+    const std::string saved = savedTz ? savedTz : "";
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+    SetClockSource([] { return EncodeDate(2025, 7, 23) + EncodeTime(1, 15, 0, 250); });
     TProjectData source(false);
     source.SetIdentifier("SRC");
     source.SetGUID(TGuidEx::FromString("{12345678-1234-1234-1234-123456789ABC}"));
     source.MutableDataTransfers() = {"0=first", "1=second"};
     TProjectData target(false);
     target.LogDataTransfer(source);
-    ASSERT_EQ(target.DataTransfers().size(), 3u);
-    EXPECT_EQ(target.DataTransfers()[0], "0=first");
-    const std::string& line = target.DataTransfers()[2];
-    const std::string expectedStart =
-        "2={12345678-1234-1234-1234-123456789ABC};SRC;3300.03.2025.723;3300.03.2025.723;";
-    EXPECT_EQ(line.substr(0, expectedStart.size()), expectedStart);
-    // The UTC text of the pinned local moment.
-    const int64_t unixSeconds = DateTimeToUnix(EncodeDate(2025, 7, 23) + EncodeTime(10, 15, 0, 0));
-    const TDateParts utc = DecodeDateTime(UnixDateDelta + static_cast<double>(unixSeconds) / 86400.0);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.250Z", utc.Year, utc.Month, utc.Day, utc.Hour,
-                  utc.Minute, utc.Second);
-    EXPECT_EQ(line.substr(expectedStart.size()), text);
+    if (savedTz)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    EXPECT_EQ(target.DataTransfers(),
+              (TStrings{"0=first", "1=second",
+                        "2={12345678-1234-1234-1234-123456789ABC};SRC;3300.03.2025.723;3300.03.2025.723;"
+                        "2025-07-22T23:15:00.250Z"}));
+}
+
+TEST_F(ProjectDataTest, AdditionalTextsGoThroughTheHostsLoaderAndWriter) {
+    struct Text : IInterface {};
+    std::vector<std::string> calls;
+    AddTextHooks.Load = [&](TInterfaceList& list, int32_t language) {
+        calls.push_back("load " + std::to_string(language));
+        list.push_back(std::make_shared<Text>());
+    };
+    AddTextHooks.Write = [&](const std::string& caption, TInterfaceList& list, int32_t language) {
+        calls.push_back("write " + caption + " " + std::to_string(list.size()) + " " + std::to_string(language));
+    };
+    {
+        TProjectTextData text(false);
+        text.SetPath(Project);
+        text.SetLanguage(49);
+        EXPECT_EQ(text.AddTexts().size(), 1u);
+        EXPECT_EQ(text.AddTexts().size(), 1u) << "a filled list is not loaded again";
+        text.SetAddTextCaptionTemplate("Zusatz %d");
+        ASSERT_TRUE(text.Save());
+        EXPECT_EQ(text.AddTextCaptionTemplate(), "");
+        EXPECT_EQ(calls, (std::vector<std::string>{"load 49", "write Zusatz %d 1 49"}));
+    }
+    AddTextHooks = {};
 }
 
 }  // namespace
