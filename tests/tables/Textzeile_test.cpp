@@ -4,6 +4,8 @@
 #include "TablesTestHost.h"
 
 #include "foundation/KeyTexts.h"
+#include "tables/boq/tb_TextHeader.h"
+#include "tables/boq/tb_Texte.h"
 #include "tables/boq/tb_Textzeile.h"
 
 #include <gtest/gtest.h>
@@ -194,6 +196,61 @@ TEST_F(Textzeile, DeleteInTheTextsOfAFolderFindsItsDatabase) {
     EXPECT_TRUE(Keys(T()).empty());
     EXPECT_EQ(asked, (std::vector<std::string>{"/anders/", "/projekt/"}));
     FindTexteDatabase = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Textzeile, IntegrityWalkChecksEveryLineAgainstItsHeader) {
+    Store(Line(7, 'T', 'T', 0, "eins"));
+    Store(Line(8, 'E', 'F', 0, "zwei"));
+    TRecordingCheck check;
+    check.ClassNames[typeid(TTbTextHeader)] = "TTbTextHeader";
+    check.Existing = {{"TTbTextHeader", 7}, {"TTbTextHeader", 8}};
+    T().CheckDataIntegrity(check);
+    EXPECT_EQ(check.Calls, (std::vector<std::string>{
+                               "id 7", "fk IdHeader 7 def 2147483647 C TTbTextHeader", "domain KzHeader 'T' def '\x04'",
+                               "domain KzTyp 'T' def '\x04'", "id 8", "fk IdHeader 8 def 2147483647 C TTbTextHeader",
+                               "domain KzHeader 'E' def '\x04'", "domain KzTyp 'F' def '\x04'"}));
+    // A line whose header is missing and whose codes are outside their domains is corrected.
+    auto record = NewNimRecord<TTextzeileRecord>(TTbTextzeile::Spec());
+    t_Textzeile& bad = Line(9, 'X', 'Q', 0, "drei");
+    std::memcpy(record->GetRecordPointer(), &bad, kTextzeileFixedLen);  // the record object's text is its own
+    SetText(*static_cast<t_Textzeile*>(record->GetRecordPointer()), "drei");
+    T().DoValidateRecord(check, record, nullptr);
+    const auto& out = *static_cast<const t_Textzeile*>(record->GetRecordPointer());
+    EXPECT_EQ(out.IdHeader, NoId);
+    EXPECT_EQ(out.KzHeader, '\x04');
+    EXPECT_EQ(out.KzTyp, '\x04');
+    EXPECT_EQ(TextOf(out), "drei");
+}
+
+TEST_F(Textzeile, ShortAndForeignRecordsReadSafely) {
+    // A fixed-length table reads a stored record shorter than its layout with the rest zero.
+    TStdTBPtr texte(TTbTexte::Create(TexteDb->Interface()));
+    t_Texte full;
+    texte->InitRec(&full);
+    full.IdBezug = 5;
+    full.KzBezug = 'L';
+    full.IdLang = 1;
+    full.Zeile = 0;
+    full.Text.Assign("wird abgeschnitten");
+    TexteDb->Put(*texte, &full, 58);  // ends inside the text's length byte
+    t_Texte back;
+    texte->InitRec(&back);
+    back.Text.Assign("alt");
+    ASSERT_EQ(texte->GetRec(&back, '1', "00000000005L000001000000"), 0);
+    EXPECT_EQ(back.IdBezug, 5);
+    EXPECT_LE(back.Text.View().size(), 70u);
+    // A record of another table letter is not converted as one of this table.
+    std::vector<uint8_t> old(85, 0);
+    const int32_t len = 85;
+    std::memcpy(old.data(), &len, 4);
+    old[4] = 'X';
+    texte->SetTbVarRecLen(85);
+    std::memcpy(texte->GetDbRecord(), old.data(), old.size());
+    EXPECT_THROW(texte->Convert(700, 4300), Exception);
 }
 
 }  // namespace
