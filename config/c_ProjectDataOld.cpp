@@ -8,9 +8,13 @@
 #include "foundation/ModulDependentFunctions.h"
 #include "foundation/PathHelpers.h"
 #include "foundation/YGlobals.h"
+#include "platform/paths.h"
+#include "platform/text_case.h"
 
 #include <algorithm>
 #include <cstring>
+
+inline constexpr const char* kNoSettingsFileText = "ObjectData.Ini: keine Projekteinstellungen";
 
 namespace {
 
@@ -44,6 +48,11 @@ std::string OldFolder(std::string_view text) {
 }  // namespace
 
 void TProjectData::ReadOldObjekt(TStream& stream) {
+    // Only OBJEKT.DAT holds the old record: a settings file without "[Globals]" is foreign or
+    // damaged, and its bytes are not taken for settings.
+    if (const auto* file = dynamic_cast<const TVxFileStream*>(&stream);
+        file && SameTextAscii(ExtractFileName(file->FileName()), kObjectDataFileName))
+        throw Exception(kNoSettingsFileText);
     t_OldObjekt old;
     const size_t n = ReadRecord(stream, old);
     if (n >= kOldObjektHeadSize) {
