@@ -107,6 +107,9 @@ bool TProjectInfo::Save(bool saveTbYProjekt) {
 }
 
 int32_t TProjectInfo::NextCounter(char index) {
+    // Settings never loaded have no folder: their file name alone would name one in the working
+    // folder.
+    if (FProjectData->Path().empty()) return 0;
     int32_t lockedLength = 0;
     std::unique_ptr<TVxFileStream> stream;
     try {
@@ -149,6 +152,7 @@ int32_t TProjectInfo::NextCounter(char index) {
 }
 
 void TProjectInfo::GetValue(const std::string& section, const std::string& name, TProjectValue& value) {
+    if (FDirectory.empty()) return;  // no folder: not the file system's root
     TVxIniFile ini(IncludeTrailingPathDelimiter(FDirectory) + kObjectDataFileName);
     if (auto* i = std::get_if<int32_t>(&value)) *i = ini.ReadInteger(section, name, *i);
     else if (auto* b = std::get_if<bool>(&value)) *b = (ini.ReadInteger(section, name, *b ? -1 : 0) & 0xFF) != 0;
@@ -156,6 +160,7 @@ void TProjectInfo::GetValue(const std::string& section, const std::string& name,
 }
 
 void TProjectInfo::SetValue(const std::string& section, const std::string& name, const TProjectValue& value) {
+    if (FDirectory.empty()) return;
     TVxIniFile ini(IncludeTrailingPathDelimiter(FDirectory) + kObjectDataFileName);
     if (auto* i = std::get_if<int32_t>(&value)) ini.WriteInteger(section, name, *i);
     else if (auto* b = std::get_if<bool>(&value)) ini.WriteInteger(section, name, *b ? -1 : 0);

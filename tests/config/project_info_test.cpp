@@ -75,6 +75,13 @@ TEST_F(ProjectInfoTest, NoNumberWithoutFileOrLock) {
     missing->SetDirectory(Root + "/leer/");
     EXPECT_EQ(missing->NextCounter('L'), 0);
     EXPECT_FALSE(std::filesystem::exists(Root + "/leer/ObjectData.Ini"));
+    // Never loaded: not the settings file of the working folder either.
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(Root);
+    WriteFile(Root + "/ObjectData.Ini", "[Counter]\r\nL=5\r\n");
+    EXPECT_EQ(missing->NextCounter('L'), 0);
+    EXPECT_EQ(ReadFile(Root + "/ObjectData.Ini"), "[Counter]\r\nL=5\r\n");
+    std::filesystem::current_path(cwd);
 
     auto info = Open();
     const std::string before = Ini();
