@@ -137,6 +137,46 @@ TEST_F(YProjekt, DefaultsAndWhatASaveFillsIn) {
     EXPECT_EQ(Keys(*Spezial), std::vector<std::string>{"00000000042"});
 }
 
+TEST_F(YProjekt, CheckProgramsOfTheThreeRecords) {
+    TStandInTable<struct Person> person("TTbYPerson");
+    TRecordingCheck check;
+    check.ClassNames[typeid(TTbYProjekt)] = "TTbYProjekt";
+    check.ClassNames[person.Class] = "TTbYPerson";
+    check.Existing = {{"TTbYProjekt", 3}};
+    auto record = NewNimRecord<TSpecRecord>(TTbYProjekt::Spec());
+    auto before = NewNimRecord<TSpecRecord>(TTbYProjekt::Spec());
+    t_YProjekt r = NewProject(8, "P-8");
+    r.ID_PjHaupt = 3;
+    r.ID_PjLeiter = 77;
+    r.ZArt = '8';
+    r.PjTyp = 'K';
+    std::memcpy(record->GetRecordPointer(), &r, sizeof r);
+    t_YProjekt p = NewProject(7, "P-7");
+    std::memcpy(before->GetRecordPointer(), &p, sizeof p);
+    Projekt->DoValidateRecord(check, record, before);
+    std::memcpy(&r, record->GetRecordPointer(), sizeof r);
+    EXPECT_EQ(r.ID_PjHaupt, 3);
+    EXPECT_EQ(r.ID_PjLeiter, NoId);  // no such person
+    EXPECT_EQ(r.ZArt, '9');          // outside its domain
+    EXPECT_EQ(r.PjTyp, 'K');
+    EXPECT_EQ(check.Calls, (std::vector<std::string>{"id 8", "checkid Id 8 after 7",
+                                                     "fk ID_PjHaupt 3 def 2147483647 W TTbYProjekt",
+                                                     "fk ID_PjLeiter 77 def 2147483647 U TTbYPerson",
+                                                     "domain ZArt '8' def '9'", "domain PjTyp 'K' def 'P'"}));
+
+    check.Calls.clear();
+    auto summary = NewNimRecord<TSpecRecord>(TTbYProjektSummary::Spec());
+    t_YProjektSummary s;
+    Summary->InitRec(&s);
+    s.IdPrj = 4;
+    std::memcpy(summary->GetRecordPointer(), &s, sizeof s);
+    Summary->DoValidateRecord(check, summary, nullptr);
+    std::memcpy(&s, summary->GetRecordPointer(), sizeof s);
+    EXPECT_EQ(s.IdPrj, NoId);  // project 4 does not exist
+    EXPECT_EQ(check.Calls, (std::vector<std::string>{"id 4", "fk IdPrj 4 def 2147483647 W TTbYProjekt",
+                                                     "isdefault IdPrj"}));
+}
+
 TEST_F(YProjekt, DeletingAProjectTakesItsOwnDependantsOnly) {
     Store(NewProject(42, "P-42"));
     Store(NewProject(43, "P-43"));
