@@ -307,6 +307,8 @@ public:
     TInterfaceList& AddTexts();
 
 protected:
+    // The counter issue reads and writes the sections on the file it holds locked.
+    friend class TProjectInfo;
     void ReadFromStream(TStream& stream) override;
     // The extended old file holds no texts.
     void ReadFromExtStream(TStream&) override {}

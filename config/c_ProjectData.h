@@ -193,6 +193,8 @@ public:
     std::string PjArt, Land;
 
 protected:
+    // The counter issue reads and writes the sections on the file it holds locked.
+    friend class TProjectInfo;
     // An INI text when the stream holds "[Globals]", else the old record.
     void ReadFromStream(TStream& stream) override;
     void ReadFromExtStream(TStream& stream) override;

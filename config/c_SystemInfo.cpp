@@ -1,6 +1,7 @@
 #include "config/c_SystemInfo.h"
 
 #include "config/MachineIdentity.h"
+#include "config/c_ProjectManager.h"
 #include "foundation/ConfigServices.h"
 #include "foundation/FileLib.h"
 #include "foundation/ModulDependentFunctions.h"
@@ -207,11 +208,23 @@ public:
     int16_t IdBasisWae() override { return Info()->SystemConfig()->IdBasisWae; }
     bool IsOemEditionActive() override { return ::IsOemEditionActive(); }
     void ForceUserDirectory(std::string& path) override { ::ForceUserDirectory(path); }
-    // The project manager is not part of this library yet: no project is known.
-    std::optional<int16_t> ActiveProjectCurrency() override { return std::nullopt; }
-    std::optional<int16_t> ProjectCurrency(const std::string&) override { return std::nullopt; }
-    void ConvertToProjectCurrency(const std::string& path, t_WaeBetrag&, const t_WaeBetrag&, bool) override {
-        throw ENimConfigError("No project for " + path);
+    // The project manager's projects.
+    std::optional<int16_t> ActiveProjectCurrency() override {
+        const TProjectInfo* active = GetProjectManager().ActiveProject();
+        if (!active) return std::nullopt;
+        return active->ProjectData().IdWaehrung;
+    }
+    std::optional<int16_t> ProjectCurrency(const std::string& path) override {
+        const TProjectInfo* project = GetProjectManager().GetProject(path);
+        if (!project) return std::nullopt;
+        return project->ProjectData().IdWaehrung;
+    }
+    void ConvertToProjectCurrency(const std::string& path, t_WaeBetrag& dest, const t_WaeBetrag& source,
+                                  bool round) override {
+        const TProjectInfo* project = GetProjectManager().GetProject(path);
+        if (!project) throw ENimConfigError("No project for " + path);
+        if (!project->Converter) throw ENimConfigError("No currency converter for " + path);
+        project->Converter(dest, source, round);
     }
     std::string SysStammDirectory() override { return MachineFolder(TMachineFolder::SysStamm); }
 
@@ -243,6 +256,7 @@ void InstallConfiguration() {
 }
 
 void ResetConfiguration() {
+    FreeProjectManager();
     FreeSystemInfo();
     ResetConfigFileCache();
     TBaseConfig::ResetNetworkDriveList();

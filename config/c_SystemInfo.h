@@ -109,5 +109,6 @@ private:
 // Installs the system information's factory and the configuration's services in the foundation
 // (SystemInfo(), ConfigServices(), SystemInfoServices()). The host runs it once at start-up.
 void InstallConfiguration();
-// Frees the system information and every cache of the configuration (tests start clean with it).
+// Frees the project manager, the system information and every cache of the configuration (tests
+// start clean with it).
 void ResetConfiguration();

@@ -1,6 +1,7 @@
 #pragma once
-// What the foundation reads of the project table (table "A" of the project list database): one
-// record found by its name key. The table classes install it at start-up.
+// What the foundation and the project manager use of the project table (table "A" of the project
+// list database): one record found by its name key, and the usage stamp of a project. The table
+// classes install it at start-up.
 // Not available (nothing installed): no project is found.
 
 #include <cstdint>
@@ -17,6 +18,13 @@ public:
     // Reads the record of index "3" with `key` into `record` (kProjectRecordSize bytes); True when
     // found, with the record's ID (the first field behind the record header) in `id`.
     virtual bool GetProjectRecByNameKey(const std::string& key, void* record, int32_t& id) = 0;
+    // Stamps the use of the project whose folder is `directory` (a full path with a trailing
+    // delimiter): the current user, machine and time into its record. False when no record names
+    // that folder or it could not be read again.
+    virtual bool StampProjectUse(const std::string& directory) {
+        (void)directory;
+        return false;
+    }
 };
 
 // Installs the table classes' services (nullptr removes them); returns the previous ones.

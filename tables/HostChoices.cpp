@@ -17,6 +17,9 @@ std::string HostStrToKey(std::string_view text, int width) {
 #include "tables/boq/tb_Texte.h"
 #include "tables/boq/tb_TextergHeader.h"
 #include "tables/boq/tb_Textzeile.h"
+#include "tables/general/tb_YProjekt.h"
+#include "tables/general/tb_YProjektSpezial.h"
+#include "tables/general/tb_YProjektSummary.h"
 
 void InstallTables(TTableClassRegistry* registry) {
     static const bool installed = [] {
@@ -29,8 +32,12 @@ void InstallTables(TTableClassRegistry* registry) {
         RegisterTable<TTbTextErgHeader>({{"DeleteTextErgHeaderRecs", DeleteTextErgHeaderRecs},
                                          {"DeleteKatTextErgHeaderRecs", DeleteKatTextErgHeaderRecs}});
         InstallCatalogueTables();
+        RegisterTable<TTbYProjekt>();
+        RegisterTable<TTbYProjektSummary>({{"DeleteYProjektSummaryRecs", DeleteYProjektSummaryRecs}});
+        RegisterTable<TTbYProjektSpezial>({{"DeleteYProjektSpezialRecs", DeleteYProjektSpezialRecs}});
         return true;
     }();
+    InstallProjectTableServices();
     (void)installed;
     if (registry) FillTableClassRegistry(*registry);
 }

@@ -30,8 +30,9 @@ inline std::shared_ptr<IStdDB> gDbKR;                  // materials
 inline std::shared_ptr<IStdDB> gDbYOffice;             // addresses
 inline std::shared_ptr<IStdDB> gDbBm;                  // template of the Bm database
 inline std::shared_ptr<IStdDB> gDbUserFelderTemplate;  // user fields
-// The currency cache's debug line; off unless the host sets it.
-inline bool gDbDiagnostics = false;
+inline std::shared_ptr<IStdDB> gDbRv;                  // accounting of the project
+inline std::shared_ptr<IStdDB> gDbYProjekt;            // the project list ('W'), one per system
+inline std::shared_ptr<IStdDB> gDbKRStamm;             // materials of the master data
 
 // The texts database of a data folder (`path` with or without delimiter); null when there is
 // none. The database provider fills it; unfilled, there is none.

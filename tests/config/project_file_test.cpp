@@ -726,13 +726,16 @@ TEST_F(ProjectFileTest, ForeignOrDamagedFilesKeepTheDefaultsAndAreNotOverwritten
     }
 }
 
-TEST_F(ProjectFileTest, OldFileIsNotConvertedWhileItsFormatCannotBeRead) {
+TEST_F(ProjectFileTest, OldFileWithLengthsBeyondItsFieldsIsReadToTheFieldEnds) {
     WriteFile(Project + "OBJEKT.DAT", std::string(707, 'x'));
     TProjectData d(false);
     d.SetPath(Project);
-    EXPECT_FALSE(d.LastResult());
-    EXPECT_TRUE(std::filesystem::exists(Project + "OBJEKT.DAT"));
-    EXPECT_FALSE(std::filesystem::exists(Ini()));
+    EXPECT_TRUE(d.LastResult());
+    EXPECT_EQ(d.Description, std::string(59, 'x'));
+    EXPECT_EQ(d.Waehrung, std::string(13, 'x'));
+    EXPECT_FALSE(std::filesystem::exists(Project + "OBJEKT.DAT"));
+    EXPECT_TRUE(std::filesystem::exists(Project + "OBJEKT.bak"));
+    EXPECT_TRUE(std::filesystem::exists(Ini()));
 }
 
 }  // namespace
