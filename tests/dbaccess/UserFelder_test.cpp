@@ -6,7 +6,9 @@
 
 #include "dbaccess/c_ClientDataModifierImpl.h"
 #include "dbaccess/tb_UserFelder.h"
+#include "dbaccess/YTables.h"
 #include "foundation/ConfigServices.h"
+#include "foundation/YGlobals.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -63,6 +66,19 @@ public:
     }
 };
 
+// A database that refuses to delete the rows of one module.
+class TRefusingDb : public TSurvivingRowsDb {
+public:
+    using TSurvivingRowsDb::TSurvivingRowsDb;
+    int32_t RefusedTag = 0;
+    bool Refused = false;
+    bool DeleteRec(TStdTB* t) override {
+        Refused = static_cast<t_UserFelder*>(t->GetDbRecord())->IdModul == RefusedTag;
+        return !Refused && TSurvivingRowsDb::DeleteRec(t);
+    }
+    int GetError() override { return Refused ? kRecordMissing : TSurvivingRowsDb::GetError(); }
+};
+
 struct TRow {
     int32_t IdModul;
     std::string Schluessel;
@@ -77,7 +93,7 @@ protected:
     TTableTestHost host;
     TLanguageConfig* config = nullptr;
     std::shared_ptr<IConfigServices> oldConfig;
-    TSurvivingRowsDb* sourceRaw = new TSurvivingRowsDb(kUserFelderDbLetter, kUserFelderDbRecLen);
+    TRefusingDb* sourceRaw = new TRefusingDb(kUserFelderDbLetter, kUserFelderDbRecLen);
     TFakeStdDbPtr source{sourceRaw};
     TFakeStdDbPtr target{new TFakeStdDb(kUserFelderDbLetter, kUserFelderDbRecLen)};
     std::vector<std::pair<std::string, std::string>> pointedAt;  // folders the routines asked for
@@ -308,6 +324,105 @@ TEST_F(UserFelder, WithoutUserFieldDatabasesNothingIsReached) {
     UserFelderCopyPaths = nullptr;
     EXPECT_FALSE(DeleteUserFieldRows('2', 40100, Modifier(), DeleteParam("K1")));
     EXPECT_EQ(CopyUserFieldRows('2', 40100, Modifier(), CoClientDataCopyParam::Create("K1", "L1")), Fillers(1));
+}
+
+// --- The client data of a record: its user-field rows per module of its table identity ---
+
+class ClientData : public UserFelder {
+protected:
+    bool oldCopyEnabled = std::exchange(ClientDataCopyEnabled, true);
+    std::vector<std::string> bmCopies;  // source keys the Bm copy was asked for
+    std::string bmAnswer = std::string(1, KeyFiller);
+
+    ClientData() {
+        CopyBmLocations = [this](char, const std::shared_ptr<IClientDataModifier>&,
+                                 const std::shared_ptr<IClientDataCopyParam>& param) {
+            bmCopies.push_back(param->GetSourceKey());
+            return bmAnswer;
+        };
+    }
+    ~ClientData() override {
+        CopyBmLocations = nullptr;
+        ClientDataCopyEnabled = oldCopyEnabled;
+    }
+    // Rows of record K1 under both modules of identity 'D' 'D', a row of another record and one of
+    // a module of another table.
+    void AddClientRows() {
+        Add(*source, 14000, "K1", 1, 0, "a");
+        Add(*source, 43300, "K1", 2, 0, "b");
+        Add(*source, 43300, "K2", 2, 0, "c");
+        Add(*source, 40100, "K1", 3, 0, "d");
+    }
+    std::shared_ptr<IClientDataModifier> Copier(char db = 'D', char tb = 'D') {
+        auto m = CoClientDataModifier::Create(db, tb, "/src/");
+        m->SetTargetPath("/dst/");
+        return m;
+    }
+};
+
+TEST_F(ClientData, CopyTakesTheRowsOfEveryModuleOfTheIdentity) {
+    AddClientRows();
+    EXPECT_TRUE(Copier()->CopyClientData(CoClientDataCopyParam::Create("K1", "N1")));
+    EXPECT_EQ(Rows(*target), (std::set<TRow>{{14000, "N1", 1, 0, "a"}, {43300, "N1", 2, 0, "b"}}));
+    EXPECT_EQ(bmCopies, std::vector<std::string>{"K1"});
+}
+
+TEST_F(ClientData, BmStepGatesTheUserFieldsAndIsSkippedWhileCopyingIsDisabled) {
+    AddClientRows();
+    bmAnswer.clear();  // the Bm copy failed
+    EXPECT_FALSE(Copier()->CopyClientData(CoClientDataCopyParam::Create("K1", "N1")));
+    EXPECT_TRUE(Rows(*target).empty());
+
+    ClientDataCopyEnabled = false;
+    bmCopies.clear();
+    EXPECT_TRUE(Copier()->CopyClientData(CoClientDataCopyParam::Create("K1", "N1")));
+    EXPECT_TRUE(bmCopies.empty());
+    EXPECT_EQ(Rows(*target).size(), 2u);
+}
+
+TEST_F(ClientData, IdentityWithoutModulesHasNoClientData) {
+    AddClientRows();
+    auto modifier = Copier('Q', 'Q');
+    EXPECT_TRUE(modifier->CopyClientData(CoClientDataCopyParam::Create("K1", "N1")));
+    EXPECT_TRUE(modifier->DeleteClientData(DeleteParam("K1")));
+    EXPECT_TRUE(bmCopies.empty());
+    EXPECT_TRUE(Rows(*target).empty());
+    EXPECT_EQ(Rows(*source).size(), 4u);
+}
+
+TEST_F(ClientData, MovedTableFindsTheModulesOfItsNewIdentity) {
+    auto modifier = CoClientDataModifier::Create('A', 'I', "/src/");
+    EXPECT_EQ(modifier->GetTableIdent()->GetDbKz(), 'U');
+    EXPECT_EQ(modifier->GetTableIdent()->GetTbKz(), 'J');
+    Add(*source, 40666, "K1", 1, 0, "a");
+    EXPECT_TRUE(modifier->DeleteClientData(DeleteParam("K1")));
+    EXPECT_TRUE(Rows(*source).empty());
+}
+
+TEST_F(ClientData, DeleteRemovesTheKeysRowsOfEveryModule) {
+    AddClientRows();
+    EXPECT_TRUE(Copier()->DeleteClientData(DeleteParam("K1")));
+    EXPECT_EQ(Rows(*source), (std::set<TRow>{{43300, "K2", 2, 0, "c"}, {40100, "K1", 3, 0, "d"}}));
+}
+
+TEST_F(ClientData, DeleteReportsAFailedModuleAndStillDeletesTheOthers) {
+    AddClientRows();
+    sourceRaw->RefusedTag = 14000;
+    EXPECT_FALSE(Copier()->DeleteClientData(DeleteParam("K1")));
+    EXPECT_EQ(Rows(*source),
+              (std::set<TRow>{{14000, "K1", 1, 0, "a"}, {43300, "K2", 2, 0, "c"}, {40100, "K1", 3, 0, "d"}}));
+}
+
+TEST_F(ClientData, ModifierForACopyTakesTheTablesIdentityFoldersAndCache) {
+    TFakeStdDbPtr db{new TFakeStdDb('A', 200)};
+    TStdTBPtr table(new TTbTest(db->Interface(), 'I', 200, kTestRecordSize));
+    auto cache = GetKeyMappingCache();
+    auto modifier = CoClientDataModifier::Create(table->AsInterface<IStdTB>(), "/a/", "/b/", cache);
+    EXPECT_EQ(modifier->GetTableIdent()->GetDbKz(), 'U');
+    EXPECT_EQ(modifier->GetTableIdent()->GetTbKz(), 'J');
+    EXPECT_EQ(modifier->GetSourcePath(), "/a/");
+    EXPECT_EQ(modifier->GetTargetPath(), "/b/");
+    EXPECT_EQ(modifier->GetKeyMappingCache(), cache);
 }
 
 }  // namespace
