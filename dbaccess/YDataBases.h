@@ -61,7 +61,7 @@ template <class TDb>
 concept CopyPathDatabase = requires(TDb& db, TDb* other, const std::string& path, uint32_t tick) {
     { db.GetDbPath() } -> std::convertible_to<std::string>;
     db.SetDbPath(path);
-    { db.Equal(other) } -> std::convertible_to<bool>;
+    { db.Equal(*other) } -> std::convertible_to<bool>;
     db.DisconnectDBData();
     db.Release();
     db.CacheClear();
@@ -78,7 +78,7 @@ namespace copy_path_detail {
 // Frees a copy; one sharing the template's file data lets go of it first.
 template <CopyPathDatabase TDb>
 void Drop(TDb* templateDb, TDb*& db) {
-    if (db->Equal(templateDb)) db->DisconnectDBData();
+    if (templateDb && db->Equal(*templateDb)) db->DisconnectDBData();
     db->Release();
     db = nullptr;
 }

@@ -38,7 +38,7 @@ struct TCopyDb {
         BoundInsideCopyPath = BoundInsideCopyPath && bInSetCopyPath;
         if (!path.empty()) Path = path;  // an empty path keeps the folder
     }
-    bool Equal(TCopyDb* other) const { return other == this || (SharesTemplateData && other && other->File == "TPL"); }
+    bool Equal(TCopyDb& other) const { return &other == this || (SharesTemplateData && other.File == "TPL"); }
     void DisconnectDBData() { Disconnected.push_back(Serial); }
     void Release() { delete this; }
     void CacheClear() { ++CacheClears; }
