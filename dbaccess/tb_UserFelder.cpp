@@ -147,6 +147,7 @@ std::string CopyUserFieldRows(char filterIndex, int32_t idModul, const std::shar
     const std::string sourceKey = param->GetSourceKey();
     const std::string targetKey = param->GetTargetKey();
     t_UserFelder row;
+    source->InitRec(&row);
     for (std::string key = source->GetFirstKey(&row, '1', filterIndex, filterKey, true); !key.empty();
          key = source->GetNextKey(&row, '1', filterIndex, filterKey, true)) {
         t_UserFelder copy = row;

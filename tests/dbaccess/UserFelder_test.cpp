@@ -130,6 +130,7 @@ protected:
         std::set<TRow> rows;
         std::string filter;
         t_UserFelder r;
+        table->InitRec(&r);
         for (std::string k = table->GetFirstKey(&r, '1', '1', filter, true); !k.empty();
              k = table->GetNextKey(&r, '1', '1', filter, true)) {
             const int32_t tag = r.IdModul;
