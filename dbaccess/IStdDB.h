@@ -149,3 +149,6 @@ public:
     void RemoveTable(TStdTB* table) { UnregisterTable(table); }
     int DBHeaderVersion() { return GetDbHeaderVersion(); }
 };
+
+// An interface reference to a database object that never frees it.
+std::shared_ptr<IStdDB> StdDBInterface(IStdDB* db);

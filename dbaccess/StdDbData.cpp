@@ -309,7 +309,7 @@ TStdDbDatas& GetStdDbDatas() {
     return datas;
 }
 
-std::string DatabaseFileKey(const std::string& folder, const std::string& dbFile, char dbType) {
+std::string DatabaseFolderKey(const std::string& folder) {
     std::string real = folder.empty() ? std::string() : ResolvePath(ExcludeTrailingPathDelimiter(folder));
     if (!real.empty()) {
         std::error_code ec;
@@ -317,5 +317,9 @@ std::string DatabaseFileKey(const std::string& folder, const std::string& dbFile
         if (!ec) real = canonical.string();
         real = IncludeTrailingPathDelimiter(real);
     }
-    return real + dbFile + ".Y" + std::string(1, dbType);
+    return real;
+}
+
+std::string DatabaseFileKey(const std::string& folder, const std::string& dbFile, char dbType) {
+    return DatabaseFolderKey(folder) + dbFile + ".Y" + std::string(1, dbType);
 }

@@ -179,6 +179,8 @@ private:
 
 TStdDbDatas& GetStdDbDatas();
 
-// The key of a database file: the folder as it exists (found ignoring case, symbolic links
-// resolved) + base name + ".Y" + letter. Two folders that differ in case stay two keys.
+// The key of a data folder: the folder as it exists (found ignoring case, symbolic links resolved)
+// with a trailing delimiter; empty for an empty folder. Two folders that differ in case stay two keys.
+std::string DatabaseFolderKey(const std::string& folder);
+// The key of a database file: DatabaseFolderKey + base name + ".Y" + letter.
 std::string DatabaseFileKey(const std::string& folder, const std::string& dbFile, char dbType);

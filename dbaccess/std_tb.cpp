@@ -149,12 +149,13 @@ IStdDB* TStdTB::Db() {
     return FDbCached;
 }
 
-std::shared_ptr<IStdDB> TStdTB::GetDb() {
-    IStdDB* db = Db();
+std::shared_ptr<IStdDB> StdDBInterface(IStdDB* db) {
     if (!db) return nullptr;
     if (auto* owned = dynamic_cast<TNonRefCountedObject*>(db)) return owned->AsInterface<IStdDB>();
     return std::shared_ptr<IStdDB>(db, [](IStdDB*) {});
 }
+
+std::shared_ptr<IStdDB> TStdTB::GetDb() { return StdDBInterface(Db()); }
 
 void TStdTB::SetDBConnector(const std::shared_ptr<IStdDBConnector>& value) {
     FDBConnector = value;

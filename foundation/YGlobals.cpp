@@ -38,6 +38,7 @@ void FreeSystemInfo() {
 }
 
 bool DebugSwitch = false;
+bool DebugLogSwitch = false;
 bool TestSwitch = false;
 bool IsUnderDebugger = false;
 bool IsDevelopmentMode = false;

@@ -46,6 +46,8 @@ void FreeSystemInfo();
 // --- Switches and modes (set by InitProgramGlobals) --------------------------------------------
 
 extern bool DebugSwitch;             // switch "debug" after "-" or "/", any case
+// Timing logs of the database layer (DbClose.Log); False at start, only a host sets it.
+extern bool DebugLogSwitch;
 extern bool TestSwitch;              // switch "test"
 extern bool IsUnderDebugger;
 extern bool IsDevelopmentMode;       // debugger attached, or VXDEVELOPMENT not empty

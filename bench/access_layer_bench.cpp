@@ -1,0 +1,426 @@
+// The access layer's cost: 200,000 records of the test table (143 bytes, two indexes) inserted,
+// read by key, walked in key order and 10 % updated, straight on the kernel and in SQLite. Every
+// write is visible to other processes when it returns: the kernel path takes the database's write
+// lock, writes record and keys, flushes and unlocks for each record, as the database object does;
+// SQLite runs in WAL mode, synchronous=OFF, each write its own transaction. Then four processes
+// insert into one database beside one process doing all the inserts, on both.
+// Run the phases in order (they share the databases): ./access_layer_bench
+
+#include "dbaccess/StdDbData.h"
+#include "dbkernel/DbKernel.h"
+#include "dbkernel/DbLocks.h"
+#include "dbkernel/DbRecords.h"
+#include "foundation/KeyTexts.h"
+#include "tests/dbaccess/TestTable.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <numeric>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int kRecords = 200000;
+constexpr int kTenPercent = kRecords / 10;
+constexpr int kProcesses = 4;
+constexpr uint8_t kKeyLen = 24;
+constexpr char kDbLetter = 'L';
+constexpr int kBusyTimeoutMs = 10000;
+
+struct Workload {
+    std::string Folder;
+    std::vector<int32_t> ReadOrder;    // ids in random order
+    std::vector<int32_t> UpdateOrder;  // the ids updated
+    sqlite3* Lite = nullptr;
+
+    Workload() {
+        std::string name = "access_layer_bench-";
+        name += std::to_string(getpid());
+        Folder = (std::filesystem::temp_directory_path() / name).string();
+        std::filesystem::remove_all(Folder);
+        std::filesystem::create_directories(Folder);
+        ReadOrder.resize(kRecords);
+        std::iota(ReadOrder.begin(), ReadOrder.end(), 1);
+        std::mt19937 rng(42);
+        std::shuffle(ReadOrder.begin(), ReadOrder.end(), rng);
+        UpdateOrder.assign(ReadOrder.begin(), ReadOrder.begin() + kTenPercent);
+        std::shuffle(UpdateOrder.begin(), UpdateOrder.end(), rng);
+    }
+    ~Workload() {
+        if (Lite) sqlite3_close(Lite);
+        std::filesystem::remove_all(Folder);
+    }
+};
+
+Workload& Work() {
+    static Workload w;
+    return w;
+}
+
+void Check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "access_layer_bench: %s failed\n", what);
+        std::exit(1);
+    }
+}
+
+// The record of an id: group id % 1000, a name that scatters the ids over the second index.
+void FillRecord(t_TestRecord& r, int32_t id, char code) {
+    std::memset(static_cast<void*>(&r), 0, sizeof r);
+    r.Header.RecLen = sizeof r;
+    r.Header.RecTyp = kTestTableLetter;
+    r.Header.Size = 48;
+    r.Id = id;
+    r.Gruppe = id % 1000;
+    std::string name = "N";
+    name += std::to_string((static_cast<int64_t>(id) * 2654435761LL) % 1000000000LL);
+    r.Name.Assign(name);
+    r.Code = code;
+}
+
+// The kernel key of an index: table letter, index letter, key text.
+std::string KernelKey(char index, const std::string& text) {
+    std::string key{kTestTableLetter, index};
+    key += text;
+    return key;
+}
+
+std::string IndexKey(const t_TestRecord& r, char index) {
+    if (index == '1') return KernelKey('1', IntToKey(11, r.Id));
+    std::string text = IntToKey(11, r.Gruppe);
+    std::string name(r.Name.View());
+    name.resize(kNameWidth, KeyFiller);
+    text += name;
+    return KernelKey('2', text);
+}
+
+void KeyBuffer(char* out, const std::string& key) {
+    std::memset(out, KeyFiller, kKeyTextSize);
+    std::memcpy(out, key.data(), key.size());
+}
+
+// ---- the kernel, each write under the write lock ----
+
+struct KernelDb {
+    TDKDbHandle Handle = 0;
+    uint16_t LockId = 0;
+
+    explicit KernelDb(const std::string& name) {
+        Check(iDK_DbOpenEx(kDbLetter, name, Handle, true, true) == 0, "open");
+        Check(iDK_GetLockId(Handle, 42, false, LockId) == 0, "lock id");
+    }
+    ~KernelDb() {
+        iDK_ReleaseLockId(Handle, LockId);
+        iDK_DbClose(Handle);
+    }
+    template <class F>
+    void Locked(F&& write) {
+        Check(iDK_DbLock(Handle, LockId, kDbLockKey, nullptr) == 0, "lock");
+        write();
+        Check(iDK_DbFlush(Handle) == 0, "flush");
+        Check(iDK_DbUnlock(Handle, LockId, kDbLockKey) == 0, "unlock");
+    }
+    void Insert(t_TestRecord& r) {
+        Locked([&] {
+            int32_t pos = 0;
+            Check(iDK_RecordInsert(Handle, &r, sizeof r, pos, true, sizeof r) == 0, "insert");
+            char key[kKeyTextSize];
+            for (char index : {'1', '2'}) {
+                KeyBuffer(key, IndexKey(r, index));
+                Check(iDK_KeyInsert(Handle, key, pos) == 0, "key");
+            }
+        });
+    }
+};
+
+std::string KernelFile(const std::string& name) { return Work().Folder + "/" + name + ".YL"; }
+
+void CreateKernelDb(const std::string& file) {
+    TDKDbHandle h = 0;
+    Check(iDK_DbCreate(kDbLetter, file, kKeyLen, h, false) == 0, "create");
+    iDK_DbClose(h);
+}
+
+std::unique_ptr<KernelDb>& MainKernelDb() {
+    static std::unique_ptr<KernelDb> db;
+    return db;
+}
+
+void Kernel_Insert(benchmark::State& state) {
+    for (auto _ : state) {
+        CreateKernelDb(KernelFile("KERNEL"));
+        MainKernelDb() = std::make_unique<KernelDb>(KernelFile("KERNEL"));
+        t_TestRecord r;
+        for (int32_t id = 1; id <= kRecords; ++id) {
+            FillRecord(r, id, 'N');
+            MainKernelDb()->Insert(r);
+        }
+    }
+    state.SetItemsProcessed(kRecords);
+}
+
+void Kernel_ReadByKey(benchmark::State& state) {
+    TDKDbHandle db = MainKernelDb()->Handle;
+    for (auto _ : state) {
+        t_TestRecord r;
+        char key[kKeyTextSize];
+        for (int32_t id : Work().ReadOrder) {
+            KeyBuffer(key, KernelKey('1', IntToKey(11, id)));
+            int32_t pos = 0, len = sizeof r;
+            Check(iDK_KeyFirstMatch(db, key, pos) == 0, "find");
+            DK_RecordRead(db, &r, pos, len, true);
+            Check(r.Id == id, "read");
+        }
+    }
+    state.SetItemsProcessed(kRecords);
+}
+
+void Kernel_WalkInKeyOrder(benchmark::State& state) {
+    TDKDbHandle db = MainKernelDb()->Handle;
+    for (auto _ : state) {
+        t_TestRecord r;
+        char key[kKeyTextSize];
+        KeyBuffer(key, KernelKey('2', {}));
+        int32_t pos = 0, n = 0;
+        for (int s = iDK_KeyFirstMatch(db, key, pos); s == 0 && key[1] == '2'; s = iDK_KeyNext(db, key, pos)) {
+            int32_t len = sizeof r;
+            DK_RecordRead(db, &r, pos, len, true);
+            benchmark::DoNotOptimize(r.Code);
+            ++n;
+        }
+        Check(n == kRecords, "walk");
+    }
+    state.SetItemsProcessed(kRecords);
+}
+
+void Kernel_Update10(benchmark::State& state) {
+    KernelDb& db = *MainKernelDb();
+    for (auto _ : state) {
+        t_TestRecord r;
+        char key[kKeyTextSize];
+        for (int32_t id : Work().UpdateOrder) {
+            db.Locked([&] {
+                KeyBuffer(key, KernelKey('1', IntToKey(11, id)));
+                int32_t pos = 0, len = sizeof r;
+                Check(iDK_KeyFirstMatch(db.Handle, key, pos) == 0, "find");
+                DK_RecordRead(db.Handle, &r, pos, len, true);
+                r.Code = 'U';
+                Check(iDK_RecordUpdate(db.Handle, &r, sizeof r, pos, sizeof r) == 0, "update");
+            });
+        }
+    }
+    state.SetItemsProcessed(kTenPercent);
+}
+
+// Runs `work(process)` in `processes` forked processes at once and waits for all of them.
+void InProcesses(int processes, const std::function<void(int)>& work) {
+    std::vector<pid_t> children;
+    for (int p = 0; p < processes; ++p) {
+        const pid_t pid = fork();
+        Check(pid >= 0, "fork");
+        if (pid == 0) {
+            work(p);
+            std::_Exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        Check(waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0, "child");
+    }
+}
+
+// The ids of process `p` of `processes`: every processes-th id.
+template <class F>
+void IdsOf(int p, int processes, F&& each) {
+    for (int32_t id = 1 + p; id <= kRecords; id += processes) each(id);
+}
+
+void Kernel_ConcurrentInsert(benchmark::State& state) {
+    MainKernelDb().reset();  // no open database is carried into the children
+    const int processes = static_cast<int>(state.range(0));
+    const std::string file = KernelFile(std::string("KERNEL").append(std::to_string(processes)));
+    for (auto _ : state) {
+        CreateKernelDb(file);
+        InProcesses(processes, [&](int p) {
+            KernelDb db(file);
+            t_TestRecord r;
+            IdsOf(p, processes, [&](int32_t id) {
+                FillRecord(r, id, 'N');
+                db.Insert(r);
+            });
+        });
+    }
+    KernelDb db(file);
+    Check(iDK_RecordCount(db.Handle, kTestTableLetter) == kRecords, "count");
+    state.SetItemsProcessed(kRecords);
+}
+
+// ---- SQLite, WAL, each write its own transaction ----
+
+sqlite3* OpenLite(const std::string& file) {
+    sqlite3* lite = nullptr;
+    Check(sqlite3_open(file.c_str(), &lite) == SQLITE_OK, "open");
+    sqlite3_busy_timeout(lite, kBusyTimeoutMs);
+    Check(sqlite3_exec(lite, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK, "wal");
+    Check(sqlite3_exec(lite, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr) == SQLITE_OK, "sync");
+    return lite;
+}
+
+void CreateLite(const std::string& file) {
+    std::filesystem::remove(file);
+    sqlite3* lite = OpenLite(file);
+    Check(sqlite3_exec(lite,
+                       "CREATE TABLE t(id INTEGER PRIMARY KEY, k2 BLOB, data BLOB);"
+                       "CREATE INDEX t_k2 ON t(k2);",
+                       nullptr, nullptr, nullptr) == SQLITE_OK,
+          "create");
+    sqlite3_close(lite);
+}
+
+sqlite3_stmt* Prepare(sqlite3* lite, const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    Check(sqlite3_prepare_v2(lite, sql, -1, &st, nullptr) == SQLITE_OK, sql);
+    return st;
+}
+
+// Inserts with one prepared statement; each step commits on its own.
+struct LiteInserter {
+    sqlite3_stmt* St;
+    explicit LiteInserter(sqlite3* lite) : St(Prepare(lite, "INSERT INTO t(id, k2, data) VALUES(?, ?, ?)")) {}
+    ~LiteInserter() { sqlite3_finalize(St); }
+    void Insert(const t_TestRecord& r) {
+        const std::string k2 = IndexKey(r, '2');
+        sqlite3_bind_int(St, 1, r.Id);
+        sqlite3_bind_blob(St, 2, k2.data(), static_cast<int>(k2.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(St, 3, &r, sizeof r, SQLITE_STATIC);
+        Check(sqlite3_step(St) == SQLITE_DONE, "insert");
+        sqlite3_reset(St);
+    }
+};
+
+std::string LiteFile(const std::string& name) { return Work().Folder + "/" + name + ".sqlite"; }
+
+void SQLite_Insert(benchmark::State& state) {
+    Workload& w = Work();
+    for (auto _ : state) {
+        CreateLite(LiteFile("bench"));
+        w.Lite = OpenLite(LiteFile("bench"));
+        LiteInserter inserter(w.Lite);
+        t_TestRecord r;
+        for (int32_t id = 1; id <= kRecords; ++id) {
+            FillRecord(r, id, 'N');
+            inserter.Insert(r);
+        }
+    }
+    state.SetItemsProcessed(kRecords);
+}
+
+void SQLite_ReadByKey(benchmark::State& state) {
+    Workload& w = Work();
+    for (auto _ : state) {
+        sqlite3_stmt* st = Prepare(w.Lite, "SELECT data FROM t WHERE id = ?");
+        t_TestRecord r;
+        for (int32_t id : w.ReadOrder) {
+            sqlite3_bind_int(st, 1, id);
+            Check(sqlite3_step(st) == SQLITE_ROW, "read");
+            std::memcpy(static_cast<void*>(&r), sqlite3_column_blob(st, 0), sizeof r);
+            Check(r.Id == id, "read");
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+    }
+    state.SetItemsProcessed(kRecords);
+}
+
+void SQLite_WalkInKeyOrder(benchmark::State& state) {
+    Workload& w = Work();
+    for (auto _ : state) {
+        sqlite3_stmt* st = Prepare(w.Lite, "SELECT data FROM t ORDER BY k2");
+        t_TestRecord r;
+        int n = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            std::memcpy(static_cast<void*>(&r), sqlite3_column_blob(st, 0), sizeof r);
+            benchmark::DoNotOptimize(r.Code);
+            ++n;
+        }
+        sqlite3_finalize(st);
+        Check(n == kRecords, "walk");
+    }
+    state.SetItemsProcessed(kRecords);
+}
+
+void SQLite_Update10(benchmark::State& state) {
+    Workload& w = Work();
+    for (auto _ : state) {
+        sqlite3_stmt* read = Prepare(w.Lite, "SELECT data FROM t WHERE id = ?");
+        sqlite3_stmt* write = Prepare(w.Lite, "UPDATE t SET data = ? WHERE id = ?");
+        t_TestRecord r;
+        for (int32_t id : w.UpdateOrder) {
+            // Read and write in one transaction, as the kernel path does under its write lock.
+            Check(sqlite3_exec(w.Lite, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK, "begin");
+            sqlite3_bind_int(read, 1, id);
+            Check(sqlite3_step(read) == SQLITE_ROW, "read");
+            std::memcpy(static_cast<void*>(&r), sqlite3_column_blob(read, 0), sizeof r);
+            sqlite3_reset(read);
+            r.Code = 'U';
+            sqlite3_bind_blob(write, 1, &r, sizeof r, SQLITE_STATIC);
+            sqlite3_bind_int(write, 2, id);
+            Check(sqlite3_step(write) == SQLITE_DONE, "update");
+            sqlite3_reset(write);
+            Check(sqlite3_exec(w.Lite, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "commit");
+        }
+        sqlite3_finalize(read);
+        sqlite3_finalize(write);
+    }
+    state.SetItemsProcessed(kTenPercent);
+}
+
+void SQLite_ConcurrentInsert(benchmark::State& state) {
+    if (Work().Lite) sqlite3_close(std::exchange(Work().Lite, nullptr));  // no connection crosses a fork
+    const int processes = static_cast<int>(state.range(0));
+    const std::string file = LiteFile(std::string("bench").append(std::to_string(processes)));
+    for (auto _ : state) {
+        CreateLite(file);
+        InProcesses(processes, [&](int p) {
+            sqlite3* lite = OpenLite(file);
+            {
+                LiteInserter inserter(lite);
+                t_TestRecord r;
+                IdsOf(p, processes, [&](int32_t id) {
+                    FillRecord(r, id, 'N');
+                    inserter.Insert(r);
+                });
+            }
+            sqlite3_close(lite);
+        });
+    }
+    state.SetItemsProcessed(kRecords);
+}
+
+}  // namespace
+
+// Each phase runs once, on the data of the phases before it.
+BENCHMARK(Kernel_Insert)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SQLite_Insert)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Kernel_ReadByKey)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SQLite_ReadByKey)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Kernel_WalkInKeyOrder)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SQLite_WalkInKeyOrder)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Kernel_Update10)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SQLite_Update10)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Kernel_ConcurrentInsert)->Arg(1)->Arg(kProcesses)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SQLite_ConcurrentInsert)->Arg(1)->Arg(kProcesses)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
