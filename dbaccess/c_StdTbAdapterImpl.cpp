@@ -2,6 +2,10 @@
 
 #include "dbaccess/INimLvRecord.h"
 #include "dbaccess/IStdDB.h"
+#include "dbaccess/IStdDBProvider.h"
+#include "dbaccess/c_CoVxNimIntfImpl.h"
+#include "dbaccess/std_tb.h"
+#include "foundation/YGlobals.h"
 #include "platform/ansi.h"
 
 namespace {
@@ -87,3 +91,16 @@ std::shared_ptr<IStdTbLocking> LockingOf(const std::shared_ptr<IStdTbAdapter>& a
     auto impl = std::dynamic_pointer_cast<TStdTbAdapter>(adapter);
     return impl ? impl->StdTbLocking() : nullptr;
 }
+
+std::shared_ptr<IStdTbAdapter> TCoFactory::CoCreateStdTbAdapter(const std::shared_ptr<INimRecord>& record,
+                                                                 IInterface* db) {
+    if (!record) return nullptr;
+    auto provider = GetAppContext();
+    if (!provider) return nullptr;
+    bool isNew = false;
+    TStdTB* table = provider->FindTableByRecord(db, record, isNew);
+    if (!table) return nullptr;
+    return std::make_shared<TStdTbAdapter>(table->AsInterface<IStdTB>(), isNew);
+}
+
+std::shared_ptr<IStdTbProxy> TCoFactory::CoCreateStdTbProxy() { return std::make_shared<TStdTbProxy>(); }

@@ -1,10 +1,12 @@
 // Table adapters and proxies over the in-memory database: which modifying face a table gets, what
 // each face writes, table ownership, and one adapter per table in a proxy.
 
+#include "FakeProvider.h"
 #include "FakeStdDb.h"
 #include "TableHost.h"
 
 #include "dbaccess/IStdTBConnector.h"
+#include "dbaccess/c_CoVxNimIntfImpl.h"
 #include "dbaccess/c_NimLvRecordImpl.h"
 #include "dbaccess/c_StdTbAdapterImpl.h"
 
@@ -124,6 +126,30 @@ TEST_F(Adapters, ProxyKeepsOneAdapterPerTable) {
     EXPECT_EQ(proxy.AdapterCount(), 1);
     EXPECT_NE(proxy.ModifyingForTable(Ref(b.get())), first);
     EXPECT_EQ(proxy.AdapterCount(), 2);
+}
+
+TEST_F(Adapters, FactoryWrapsTheTableThatServesTheRecord) {
+    TFakeProviderInstalled installed;
+    EXPECT_EQ(TCoFactory::CoCreateStdTbAdapter(nullptr, lvDb->GetAsObject()), nullptr);
+    // A record no table serves.
+    EXPECT_EQ(TCoFactory::CoCreateStdTbAdapter(LvRecord(1), lvDb->GetAsObject()), nullptr);
+
+    auto made = TCoFactory::CoCreateStdTbAdapter(std::make_shared<TTestRecordObject>(), lvDb->GetAsObject());
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->GetIsOwner());
+    TStdTB* table = lvDb->GetTable(kTestTableLetter);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(made->GetTB().get(), static_cast<IStdTB*>(table));
+
+    // The table is open now: a second adapter finds it and leaves it to its owner.
+    auto found = TCoFactory::CoCreateStdTbAdapter(std::make_shared<TTestRecordObject>(), lvDb->GetAsObject());
+    ASSERT_NE(found, nullptr);
+    EXPECT_FALSE(found->GetIsOwner());
+    auto link = table->GetConnector();
+    found.reset();
+    EXPECT_TRUE(link->IsConnected());
+    made.reset();
+    EXPECT_FALSE(link->IsConnected());
 }
 
 }  // namespace
