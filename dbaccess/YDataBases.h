@@ -71,6 +71,31 @@ concept CopyPathDatabase = requires(TDb& db, TDb* other, const std::string& path
     { MakeCopyPathDatabase(db) } -> std::same_as<TDb*>;
 };
 
+class TStdDb;
+
+// The templates of the three purposes, set by the host (null: no copies are made).
+struct TCopyPathTemplates {
+    TStdDb* UserFelder = nullptr;
+    TStdDb* YOffice = nullptr;
+    TStdDb* Bm = nullptr;
+};
+extern TCopyPathTemplates CopyPathTemplates;
+
+// The copies, owned here: null until the first call of their setter.
+extern TStdDb* gDbUserFelder;
+extern TStdDb* gDbUserFelderDst;
+extern TStdDb* gDbYOfficeSrc;
+extern TStdDb* gDbYOfficeDst;
+extern TStdDb* gDbBmSrc;
+extern TStdDb* gDbBmDst;
+
+void SetUserFelderCopyPaths(const std::string& sourcePath, const std::string& targetPath);
+void SetYOfficeCopyPaths(const std::string& sourcePath, const std::string& targetPath);
+void SetBmCopyPaths(const std::string& sourcePath, const std::string& targetPath);
+
+// An unbound database of the template's shape, its record length raised to the template's.
+TStdDb* MakeCopyPathDatabase(TStdDb& templateDb);
+
 // Both folders with a trailing delimiter, compared ignoring case.
 bool SameCopyPathFolder(std::string_view a, std::string_view b);
 

@@ -1,13 +1,20 @@
 #include "dbaccess/tb_UserFelder.h"
 
 #include "dbaccess/YDataBases.h"
+#include "dbaccess/std_db.h"
 #include "foundation/ConfigServices.h"
 #include "foundation/KeyTexts.h"
 #include "foundation/ModulDependentFunctions.h"
 
 #include <cstring>
 
-TUserFelderCopyPathsHook UserFelderCopyPaths;
+TUserFelderCopyPathsHook UserFelderCopyPaths = [](const std::string& sourcePath, const std::string& targetPath) {
+    SetUserFelderCopyPaths(sourcePath, targetPath);
+    TUserFelderDatabases dbs;
+    if (gDbUserFelder) dbs.Source = gDbUserFelder->Interface();
+    if (gDbUserFelderDst) dbs.Target = gDbUserFelderDst->Interface();
+    return dbs;
+};
 
 namespace {
 constexpr int kModulWidth = 11;

@@ -104,8 +104,9 @@ struct TUserFelderDatabases {
     std::shared_ptr<IStdDB> Source;
     std::shared_ptr<IStdDB> Target;
 };
-// Points the user-field source and target databases at two folders and hands them out; installed
-// by the owner of the copy-path databases. While empty the routines below reach no database.
+// Points the user-field source and target databases at two folders and hands them out: by default
+// the user-field copy-path pair (SetUserFelderCopyPaths). While empty the routines below reach no
+// database.
 using TUserFelderCopyPathsHook =
     std::function<TUserFelderDatabases(const std::string& sourcePath, const std::string& targetPath)>;
 extern TUserFelderCopyPathsHook UserFelderCopyPaths;

@@ -2,11 +2,14 @@
 // the conversion of old rows, and the routines that delete and copy the rows of one record.
 
 #include "FakeStdDb.h"
+#include "StdDbHost.h"
 #include "TableHost.h"
 
 #include "dbaccess/c_ClientDataModifierImpl.h"
 #include "dbaccess/tb_UserFelder.h"
+#include "dbaccess/YDataBases.h"
 #include "dbaccess/YTables.h"
+#include "dbaccess/std_db.h"
 #include "foundation/ConfigServices.h"
 #include "foundation/YGlobals.h"
 
@@ -88,6 +91,48 @@ struct TRow {
     auto operator<=>(const TRow&) const = default;
 };
 
+void AddRow(const std::shared_ptr<IStdDB>& db, int32_t tag, const std::string& schluessel, uint16_t feld,
+            uint16_t sprache, const std::string& wert) {
+    TStdTBPtr table(new TTbUserFelder(db));
+    t_UserFelder r;
+    table->InitRec(&r);
+    r.IdModul = tag;
+    r.Schluessel.Assign(schluessel);
+    r.FeldNr = feld;
+    r.Sprache = sprache;
+    r.Wert.Assign(wert);
+    table->UpDateRec(&r, static_cast<char>('1' | kIndexWithRecord), Fillers(1));
+    ASSERT_EQ(table->GetLastError(), 0);
+}
+
+std::set<TRow> RowsOf(const std::shared_ptr<IStdDB>& db) {
+    TStdTBPtr table(new TTbUserFelder(db));
+    std::set<TRow> rows;
+    std::string filter;
+    t_UserFelder r;
+    table->InitRec(&r);
+    for (std::string k = table->GetFirstKey(&r, '1', '1', filter, true); !k.empty();
+         k = table->GetNextKey(&r, '1', '1', filter, true)) {
+        const int32_t tag = r.IdModul;
+        const uint16_t feld = r.FeldNr, sprache = r.Sprache;
+        rows.insert({tag, r.Schluessel.Str(), feld, sprache, r.Wert.Str()});
+    }
+    return rows;
+}
+
+class TDeleteParam : public IClientDataDeleteParam {
+public:
+    explicit TDeleteParam(std::string key) : FKey(std::move(key)) {}
+    void SetSourceKey(const std::string& value) override { FKey = value; }
+    std::string GetSourceKey() override { return FKey; }
+
+private:
+    std::string FKey;
+};
+std::shared_ptr<IClientDataDeleteParam> DeleteParam(const std::string& key) {
+    return std::make_shared<TDeleteParam>(key);
+}
+
 class UserFelder : public ::testing::Test {
 protected:
     TTableTestHost host;
@@ -97,6 +142,7 @@ protected:
     TFakeStdDbPtr source{sourceRaw};
     TFakeStdDbPtr target{new TFakeStdDb(kUserFelderDbLetter, kUserFelderDbRecLen)};
     std::vector<std::pair<std::string, std::string>> pointedAt;  // folders the routines asked for
+    TUserFelderCopyPathsHook oldCopyPaths = UserFelderCopyPaths;
 
     UserFelder() {
         auto c = std::make_shared<TLanguageConfig>();
@@ -108,53 +154,19 @@ protected:
         };
     }
     ~UserFelder() override {
-        UserFelderCopyPaths = nullptr;
+        UserFelderCopyPaths = oldCopyPaths;
         SetConfigServices(oldConfig);
     }
 
     static void Add(TFakeStdDb& db, int32_t tag, const std::string& schluessel, uint16_t feld, uint16_t sprache,
                     const std::string& wert) {
-        TStdTBPtr table(new TTbUserFelder(db.Interface()));
-        t_UserFelder r;
-        table->InitRec(&r);
-        r.IdModul = tag;
-        r.Schluessel.Assign(schluessel);
-        r.FeldNr = feld;
-        r.Sprache = sprache;
-        r.Wert.Assign(wert);
-        table->UpDateRec(&r, static_cast<char>('1' | kIndexWithRecord), Fillers(1));
-        ASSERT_EQ(table->GetLastError(), 0);
+        AddRow(db.Interface(), tag, schluessel, feld, sprache, wert);
     }
-    static std::set<TRow> Rows(TFakeStdDb& db) {
-        TStdTBPtr table(new TTbUserFelder(db.Interface()));
-        std::set<TRow> rows;
-        std::string filter;
-        t_UserFelder r;
-        table->InitRec(&r);
-        for (std::string k = table->GetFirstKey(&r, '1', '1', filter, true); !k.empty();
-             k = table->GetNextKey(&r, '1', '1', filter, true)) {
-            const int32_t tag = r.IdModul;
-            const uint16_t feld = r.FeldNr, sprache = r.Sprache;
-            rows.insert({tag, r.Schluessel.Str(), feld, sprache, r.Wert.Str()});
-        }
-        return rows;
-    }
+    static std::set<TRow> Rows(TFakeStdDb& db) { return RowsOf(db.Interface()); }
     std::shared_ptr<IClientDataModifier> Modifier(const std::string& from = "/src/", const std::string& to = "/dst/") {
         auto m = CoClientDataModifier::Create('D', 'D', from);
         m->SetTargetPath(to);
         return m;
-    }
-    class TDeleteParam : public IClientDataDeleteParam {
-    public:
-        explicit TDeleteParam(std::string key) : FKey(std::move(key)) {}
-        void SetSourceKey(const std::string& value) override { FKey = value; }
-        std::string GetSourceKey() override { return FKey; }
-
-    private:
-        std::string FKey;
-    };
-    static std::shared_ptr<IClientDataDeleteParam> DeleteParam(const std::string& key) {
-        return std::make_shared<TDeleteParam>(key);
     }
     void AddRecordRows() {
         Add(*source, 40100, "K1", 1, 0, "eins");
@@ -424,6 +436,54 @@ TEST_F(ClientData, ModifierForACopyTakesTheTablesIdentityFoldersAndCache) {
     EXPECT_EQ(modifier->GetSourcePath(), "/a/");
     EXPECT_EQ(modifier->GetTargetPath(), "/b/");
     EXPECT_EQ(modifier->GetKeyMappingCache(), cache);
+}
+
+// --- On the database object: the user-field copy-path pair bound to two data folders ---
+
+TEST(UserFelderOnTheDatabase, RecordsRowsAreCopiedAndDeletedBetweenDataFolders) {
+    stddbtest::StdDbHost host;
+    const TDatabaseTypeEntry savedType = GetDatabaseType(kUserFelderDbLetter);
+    TDatabaseTypeEntry entry;
+    entry.Registered = true;
+    entry.Extension = std::string(".Y") + kUserFelderDbLetter;
+    entry.KeyLength = kUserFelderKeyLength;
+    entry.Locking = true;
+    SetDatabaseType(kUserFelderDbLetter, entry);
+    DK_SetLockingType(kUserFelderDbLetter, true);
+    const std::string src = host.File("quelle/"), dst = host.File("ziel/");
+    std::filesystem::create_directories(src);
+    std::filesystem::create_directories(dst);
+    TStdDbPtr templateDb(new TStdDb("UF", CoNimPathType::Create(' '), kUserFelderDbLetter, '2', kUserFelderKeyLength));
+    templateDb->SetDbRecLen(kUserFelderDbRecLen);
+    CopyPathTemplates.UserFelder = templateDb.get();
+
+    SetUserFelderCopyPaths(src, dst);
+    ASSERT_NE(gDbUserFelder, nullptr);
+    AddRow(gDbUserFelder->Interface(), 14000, "K1", 1, 0, "a");
+    AddRow(gDbUserFelder->Interface(), 43300, "K1", 2, 0, "b");
+    AddRow(gDbUserFelder->Interface(), 43300, "K2", 2, 0, "c");
+
+    auto modifier = CoClientDataModifier::Create('D', 'D', src);
+    modifier->SetTargetPath(dst);
+    EXPECT_TRUE(modifier->CopyClientData(CoClientDataCopyParam::Create("K1", "N1")));
+    EXPECT_TRUE(modifier->DeleteClientData(DeleteParam("K1")));
+    EXPECT_EQ(gDbUserFelder->GetDbPath(), src);
+    EXPECT_EQ(gDbUserFelderDst->GetDbPath(), dst);
+
+    // Read back through databases of their own.
+    TStdDbPtr source(MakeCopyPathDatabase(*templateDb));
+    source->SetDbPath(src);
+    TStdDbPtr target(MakeCopyPathDatabase(*templateDb));
+    target->SetDbPath(dst);
+    EXPECT_EQ(RowsOf(source->Interface()), (std::set<TRow>{{43300, "K2", 2, 0, "c"}}));
+    EXPECT_EQ(RowsOf(target->Interface()), (std::set<TRow>{{14000, "N1", 1, 0, "a"}, {43300, "N1", 2, 0, "b"}}));
+
+    source.reset();
+    target.reset();
+    for (TStdDb** db : {&gDbUserFelder, &gDbUserFelderDst}) std::exchange(*db, nullptr)->Release();
+    CopyPathTemplates = {};
+    templateDb.reset();
+    SetDatabaseType(kUserFelderDbLetter, savedType);
 }
 
 }  // namespace
