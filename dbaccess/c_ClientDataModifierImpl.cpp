@@ -6,7 +6,7 @@
 #include "dbaccess/tb_UserFelder.h"
 #include "foundation/YGlobals.h"
 
-TCopyBmLocationsHook CopyBmLocations;
+TCopyBmLocationsHook CopyBmLocationsHook;
 
 std::shared_ptr<ITableIdent> TClientDataModifier::GetTableIdent() {
     if (!FTableIdent) FTableIdent = CoTableIdent::Create();
@@ -28,8 +28,8 @@ bool TClientDataModifier::DeleteClientData(const std::shared_ptr<IClientDataDele
 }
 
 bool TClientDataModifier::CopyBmStep(const std::shared_ptr<IClientDataCopyParam>& copyPinData) {
-    if (!ClientDataCopyEnabled || !HasModulTag(GetTableIdent()) || !CopyBmLocations) return true;
-    return !CopyBmLocations('2', shared_from_this(), copyPinData).empty();
+    if (!ClientDataCopyEnabled || !HasModulTag(GetTableIdent()) || !CopyBmLocationsHook) return true;
+    return !CopyBmLocationsHook('2', shared_from_this(), copyPinData).empty();
 }
 
 bool TClientDataModifier::CopyClientData(const std::shared_ptr<IClientDataCopyParam>& copyPinData) {

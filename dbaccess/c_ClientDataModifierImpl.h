@@ -16,7 +16,7 @@
 // Bm tables; while empty a record has no Bm rows to copy.
 using TCopyBmLocationsHook = std::function<std::string(char filterIndex, const std::shared_ptr<IClientDataModifier>&,
                                                        const std::shared_ptr<IClientDataCopyParam>&)>;
-extern TCopyBmLocationsHook CopyBmLocations;
+extern TCopyBmLocationsHook CopyBmLocationsHook;
 
 class TClientDataModifier : public IClientDataModifier, public std::enable_shared_from_this<TClientDataModifier> {
 public:

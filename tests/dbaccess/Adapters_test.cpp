@@ -140,6 +140,10 @@ TEST_F(Adapters, FactoryWrapsTheTableThatServesTheRecord) {
     TStdTB* table = lvDb->GetTable(kTestTableLetter);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(made->GetTB().get(), static_cast<IStdTB*>(table));
+    // Asked for its faces, the adapter gives its delegates: the null one for this table.
+    EXPECT_NE(std::dynamic_pointer_cast<TNullStdTbModifying>(ModifyingOf(made)), nullptr);
+    EXPECT_EQ(ModifyingOf(made), ModifyingOf(made));
+    EXPECT_NE(LockingOf(made), nullptr);
 
     // The table is open now: a second adapter finds it and leaves it to its owner.
     auto found = TCoFactory::CoCreateStdTbAdapter(std::make_shared<TTestRecordObject>(), lvDb->GetAsObject());

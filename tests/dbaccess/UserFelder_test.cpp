@@ -348,14 +348,14 @@ protected:
     std::string bmAnswer = std::string(1, KeyFiller);
 
     ClientData() {
-        CopyBmLocations = [this](char, const std::shared_ptr<IClientDataModifier>&,
+        CopyBmLocationsHook = [this](char, const std::shared_ptr<IClientDataModifier>&,
                                  const std::shared_ptr<IClientDataCopyParam>& param) {
             bmCopies.push_back(param->GetSourceKey());
             return bmAnswer;
         };
     }
     ~ClientData() override {
-        CopyBmLocations = nullptr;
+        CopyBmLocationsHook = nullptr;
         ClientDataCopyEnabled = oldCopyEnabled;
     }
     // Rows of record K1 under both modules of identity 'D' 'D', a row of another record and one of
