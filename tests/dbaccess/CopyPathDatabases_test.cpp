@@ -2,7 +2,10 @@
 // template, reuse, exchange, rebuilding when a folder changes, cache clearing after a pause, and no
 // copy left behind when both variables held the same one.
 
+#include "StdDbHost.h"
+
 #include "dbaccess/YDataBases.h"
+#include "dbaccess/std_db.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +175,44 @@ TEST(CopyPathFolders, CompareWithDelimiterAndIgnoringCase) {
     for (const Case c : {Case{"/data/a", "/data/a/", true}, Case{"/Data/A", "/data/a", true},
                          Case{"/data/a", "/data/ab", false}, Case{"", "", true}, Case{"", "/", false}})
         EXPECT_EQ(SameCopyPathFolder(c.a, c.b), c.same) << c.a << " | " << c.b;
+}
+
+// The pairs over the database object: copies of the template's shape, swapped, rebound.
+TEST(CopyPathOnTheDatabase, PairIsMadeFromTheTemplateSwappedAndRebound) {
+    stddbtest::StdDbHost host;
+    TStdDbPtr templateDb(new TStdDb("LV", CoNimPathType::Create(' '), kTestDbLetter, '9', stddbtest::kKeyLength));
+    templateDb->SetDbRecLen(300);
+    templateDb->SetDbPath(host.dir);
+    CopyPathTemplates.YOffice = templateDb.get();
+    const std::string a = host.File("a/"), b = host.File("b/"), c = host.File("c/");
+
+    SetYOfficeCopyPaths(a, b);
+    ASSERT_NE(gDbYOfficeSrc, nullptr);
+    ASSERT_NE(gDbYOfficeDst, nullptr);
+    for (TStdDb* copy : {gDbYOfficeSrc, gDbYOfficeDst}) {
+        EXPECT_NE(copy, templateDb.get());
+        EXPECT_EQ(copy->GetDBFile(), "LV");
+        EXPECT_EQ(copy->GetDbTyp(), kTestDbLetter);
+        EXPECT_EQ(copy->GetMaxIndexSize(), stddbtest::kKeyLength);
+        EXPECT_EQ(copy->GetDbRecLen(), 300);
+        EXPECT_FALSE(copy->bInSetCopyPath);
+    }
+    EXPECT_EQ(gDbYOfficeSrc->GetDbPath(), a);
+    EXPECT_EQ(gDbYOfficeDst->GetDbPath(), b);
+    EXPECT_EQ(templateDb->GetDbPath(), host.dir);
+
+    TStdDb* const first = gDbYOfficeSrc;
+    TStdDb* const second = gDbYOfficeDst;
+    SetYOfficeCopyPaths(b, a);
+    EXPECT_EQ(gDbYOfficeSrc, second);
+    EXPECT_EQ(gDbYOfficeDst, first);
+
+    SetYOfficeCopyPaths(c, a);
+    EXPECT_EQ(gDbYOfficeSrc->GetDbPath(), c);
+    EXPECT_EQ(gDbYOfficeDst, first);
+
+    for (TStdDb** db : {&gDbYOfficeSrc, &gDbYOfficeDst}) std::exchange(*db, nullptr)->Release();
+    CopyPathTemplates = {};
 }
 
 }  // namespace
