@@ -1,16 +1,24 @@
 // The access layer's cost: 200,000 records of the test table (143 bytes, two indexes) inserted,
-// read by key, walked in key order and 10 % updated, straight on the kernel and in SQLite. Every
-// write is visible to other processes when it returns: the kernel path takes the database's write
-// lock, writes record and keys, flushes and unlocks for each record, as the database object does;
-// SQLite runs in WAL mode, synchronous=OFF, each write its own transaction. Then four processes
-// insert into one database beside one process doing all the inserts, on both.
+// read by key, walked in key order (record cache on) and 10 % updated through the table class on
+// the database object, straight on the kernel, and in SQLite. Every write is visible to other
+// processes when it returns: the table and the kernel path take the database's write lock, write
+// record and keys, flush and unlock for each record; SQLite runs in WAL mode, synchronous=OFF, each
+// write its own transaction. Then four processes insert into one database beside one process doing
+// all the inserts, on all three.
+// The kernel's flush syncs the files to disk; NIM_BENCH_DIR (default: the temporary folder) names
+// where the databases go, /dev/shm measures the layers without the disk.
 // Run the phases in order (they share the databases): ./access_layer_bench
 
+#include "dbaccess/DatabaseTypes.h"
+#include "dbaccess/NimDBType.h"
 #include "dbaccess/StdDbData.h"
+#include "dbaccess/std_db.h"
+#include "dbkernel/BlockNodeCache.h"
 #include "dbkernel/DbKernel.h"
 #include "dbkernel/DbLocks.h"
 #include "dbkernel/DbRecords.h"
 #include "foundation/KeyTexts.h"
+#include "tests/dbaccess/TableHost.h"
 #include "tests/dbaccess/TestTable.h"
 
 #include <benchmark/benchmark.h>
@@ -19,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -34,7 +43,7 @@ namespace {
 constexpr int kRecords = 200000;
 constexpr int kTenPercent = kRecords / 10;
 constexpr int kProcesses = 4;
-constexpr uint8_t kKeyLen = 24;
+constexpr uint8_t kKeyLen = 40;
 constexpr char kDbLetter = 'L';
 constexpr int kBusyTimeoutMs = 10000;
 
@@ -45,9 +54,20 @@ struct Workload {
     sqlite3* Lite = nullptr;
 
     Workload() {
+        InstallBlockNodeCache();
+        InitDbKernel();
         std::string name = "access_layer_bench-";
         name += std::to_string(getpid());
-        Folder = (std::filesystem::temp_directory_path() / name).string();
+        const char* root = std::getenv("NIM_BENCH_DIR");
+        Folder = (((root && *root) ? std::filesystem::path(root) : std::filesystem::temp_directory_path()) / name).string();
+        // The database type of the table path: the kernel's key length, record locks.
+        DK_SetLockingType(kDbLetter, true);
+        TDatabaseTypeEntry type;
+        type.Registered = true;
+        type.Extension = std::string(".Y") + kDbLetter;
+        type.KeyLength = kKeyLen;
+        type.Locking = true;
+        SetDatabaseType(kDbLetter, type);
         std::filesystem::remove_all(Folder);
         std::filesystem::create_directories(Folder);
         ReadOrder.resize(kRecords);
@@ -71,6 +91,14 @@ Workload& Work() {
 void Check(bool ok, const char* what) {
     if (!ok) {
         std::fprintf(stderr, "access_layer_bench: %s failed\n", what);
+        std::exit(1);
+    }
+}
+
+// A kernel status that must be 0.
+void Status(int status, const char* what) {
+    if (status != 0) {
+        std::fprintf(stderr, "access_layer_bench: %s failed with status %d\n", what, status);
         std::exit(1);
     }
 }
@@ -117,8 +145,8 @@ struct KernelDb {
     uint16_t LockId = 0;
 
     explicit KernelDb(const std::string& name) {
-        Check(iDK_DbOpenEx(kDbLetter, name, Handle, true, true) == 0, "open");
-        Check(iDK_GetLockId(Handle, 42, false, LockId) == 0, "lock id");
+        Status(iDK_DbOpenEx(kDbLetter, name, Handle, true, true), "open");
+        Status(iDK_GetLockId(Handle, 42, false, LockId), "lock id");
     }
     ~KernelDb() {
         iDK_ReleaseLockId(Handle, LockId);
@@ -126,19 +154,19 @@ struct KernelDb {
     }
     template <class F>
     void Locked(F&& write) {
-        Check(iDK_DbLock(Handle, LockId, kDbLockKey, nullptr) == 0, "lock");
+        Status(iDK_DbLock(Handle, LockId, kDbLockKey, nullptr), "lock");
         write();
-        Check(iDK_DbFlush(Handle) == 0, "flush");
-        Check(iDK_DbUnlock(Handle, LockId, kDbLockKey) == 0, "unlock");
+        Status(iDK_DbFlush(Handle), "flush");
+        Status(iDK_DbUnlock(Handle, LockId, kDbLockKey), "unlock");
     }
     void Insert(t_TestRecord& r) {
         Locked([&] {
             int32_t pos = 0;
-            Check(iDK_RecordInsert(Handle, &r, sizeof r, pos, true, sizeof r) == 0, "insert");
+            Status(iDK_RecordInsert(Handle, &r, sizeof r, pos, true, sizeof r), "insert");
             char key[kKeyTextSize];
             for (char index : {'1', '2'}) {
                 KeyBuffer(key, IndexKey(r, index));
-                Check(iDK_KeyInsert(Handle, key, pos) == 0, "key");
+                Status(iDK_KeyInsert(Handle, key, pos), "key");
             }
         });
     }
@@ -148,7 +176,7 @@ std::string KernelFile(const std::string& name) { return Work().Folder + "/" + n
 
 void CreateKernelDb(const std::string& file) {
     TDKDbHandle h = 0;
-    Check(iDK_DbCreate(kDbLetter, file, kKeyLen, h, false) == 0, "create");
+    Status(iDK_DbCreate(kDbLetter, file, kKeyLen, h, false), "create");
     iDK_DbClose(h);
 }
 
@@ -178,7 +206,7 @@ void Kernel_ReadByKey(benchmark::State& state) {
         for (int32_t id : Work().ReadOrder) {
             KeyBuffer(key, KernelKey('1', IntToKey(11, id)));
             int32_t pos = 0, len = sizeof r;
-            Check(iDK_KeyFirstMatch(db, key, pos) == 0, "find");
+            Status(iDK_KeyFirstMatch(db, key, pos), "find");
             DK_RecordRead(db, &r, pos, len, true);
             Check(r.Id == id, "read");
         }
@@ -213,10 +241,10 @@ void Kernel_Update10(benchmark::State& state) {
             db.Locked([&] {
                 KeyBuffer(key, KernelKey('1', IntToKey(11, id)));
                 int32_t pos = 0, len = sizeof r;
-                Check(iDK_KeyFirstMatch(db.Handle, key, pos) == 0, "find");
+                Status(iDK_KeyFirstMatch(db.Handle, key, pos), "find");
                 DK_RecordRead(db.Handle, &r, pos, len, true);
                 r.Code = 'U';
-                Check(iDK_RecordUpdate(db.Handle, &r, sizeof r, pos, sizeof r) == 0, "update");
+                Status(iDK_RecordUpdate(db.Handle, &r, sizeof r, pos, sizeof r), "update");
             });
         }
     }
@@ -230,6 +258,8 @@ void InProcesses(int processes, const std::function<void(int)>& work) {
         const pid_t pid = fork();
         Check(pid >= 0, "fork");
         if (pid == 0) {
+            InitDbKernel();  // the parent's handles are not this process's
+            DK_SetLockingType(kDbLetter, true);
             work(p);
             std::_Exit(0);
         }
@@ -264,6 +294,125 @@ void Kernel_ConcurrentInsert(benchmark::State& state) {
     }
     KernelDb db(file);
     Check(iDK_RecordCount(db.Handle, kTestTableLetter) == kRecords, "count");
+    state.SetItemsProcessed(kRecords);
+}
+
+// ---- the table class on the database object ----
+
+// A database "LV" of the folder with the test table on it.
+struct TableDb {
+    TStdDbPtr Db;
+    TStdTBPtr TablePtr;
+    TTbTest& Table;
+
+    explicit TableDb(const std::string& folder)
+        : Db(new TStdDb("LV", CoNimPathType::Create(' '), kDbLetter, '9', kKeyLen)),
+          TablePtr(new TTbTest(Db->Interface(), kTestTableLetter, kTestRecordSize, kTestRecordSize)),
+          Table(static_cast<TTbTest&>(*TablePtr)) {
+        Db->SetDbPath(folder);
+    }
+    ~TableDb() {
+        TablePtr.reset();
+        Db.reset();
+    }
+    void Insert(int32_t id) {
+        t_TestRecord r;
+        Table.InitRec(&r);
+        r.Gruppe = id % 1000;
+        t_TestRecord filled;
+        FillRecord(filled, id, 'N');
+        r.Name = filled.Name;
+        Check(Table.UpDateRec(&r, '1', IntToKey(11, id)) == IntToKey(11, id), "table insert");
+    }
+};
+
+TTableTestHost& TableHost() {
+    static TTableTestHost host;
+    return host;
+}
+
+std::unique_ptr<TableDb>& MainTableDb() {
+    static std::unique_ptr<TableDb> db;
+    return db;
+}
+
+std::string TableFolder(const std::string& name) {
+    std::string folder = Work().Folder + "/" + name + "/";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+void Table_Insert(benchmark::State& state) {
+    TableHost();
+    for (auto _ : state) {
+        MainTableDb() = std::make_unique<TableDb>(TableFolder("table"));
+        for (int32_t id = 1; id <= kRecords; ++id) MainTableDb()->Insert(id);
+    }
+    state.SetItemsProcessed(kRecords);
+}
+
+void Table_ReadByKey(benchmark::State& state) {
+    TTbTest& table = MainTableDb()->Table;
+    for (auto _ : state) {
+        t_TestRecord r;
+        for (int32_t id : Work().ReadOrder) {
+            Check(table.GetRec(&r, '1', IntToKey(11, id)) == 0 && r.Id == id, "table read");
+        }
+    }
+    state.SetItemsProcessed(kRecords);
+}
+
+void Table_WalkInKeyOrder(benchmark::State& state) {
+    TTbTest& table = MainTableDb()->Table;
+    for (auto _ : state) {
+        t_TestRecord r;
+        table.InitRec(&r);
+        std::string filter;
+        int n = 0;
+        for (auto k = table.GetFirstKey(&r, '1', '2', filter, true); !k.empty();
+             k = table.GetNextKey(&r, '1', '2', filter, true)) {
+            benchmark::DoNotOptimize(r.Code);
+            ++n;
+        }
+        Check(n == kRecords, "table walk");
+    }
+    state.SetItemsProcessed(kRecords);
+}
+
+void Table_Update10(benchmark::State& state) {
+    TTbTest& table = MainTableDb()->Table;
+    for (auto _ : state) {
+        t_TestRecord r;
+        for (int32_t id : Work().UpdateOrder) {
+            const std::string key = IntToKey(11, id);
+            Check(table.GetRec(&r, '1', key) == 0, "table read");
+            r.Code = 'U';
+            Check(table.UpDateRec(&r, '1', key) == key, "table update");
+        }
+    }
+    state.SetItemsProcessed(kTenPercent);
+}
+
+void Table_ConcurrentInsert(benchmark::State& state) {
+    MainTableDb().reset();  // no open database is carried into the children
+    const int processes = static_cast<int>(state.range(0));
+    const std::string folder = TableFolder(std::string("table").append(std::to_string(processes)));
+    {
+        // Made before the children start: processes that create one file at once collide.
+        TableDb db(folder);
+        Check(db.Db->DbOpen(nullptr), "table create");
+    }
+    for (auto _ : state) {
+        InProcesses(processes, [&](int p) {
+            TableDb db(folder);
+            IdsOf(p, processes, [&](int32_t id) { db.Insert(id); });
+        });
+    }
+    TableDb db(folder);
+    Check(db.Db->DbOpen(nullptr), "table open");
+    const int stored = db.Db->RecordCount(db.Db->GetDbHandle());  // with the info row
+    if (stored != kRecords + 1) std::fprintf(stderr, "table: %d records stored\n", stored);
+    Check(stored == kRecords + 1, "table count");
     state.SetItemsProcessed(kRecords);
 }
 
@@ -406,20 +555,30 @@ void SQLite_ConcurrentInsert(benchmark::State& state) {
             sqlite3_close(lite);
         });
     }
+    sqlite3* lite = OpenLite(file);
+    sqlite3_stmt* count = Prepare(lite, "SELECT count(*) FROM t");
+    Check(sqlite3_step(count) == SQLITE_ROW && sqlite3_column_int(count, 0) == kRecords, "sqlite count");
+    sqlite3_finalize(count);
+    sqlite3_close(lite);
     state.SetItemsProcessed(kRecords);
 }
 
 }  // namespace
 
 // Each phase runs once, on the data of the phases before it.
+BENCHMARK(Table_Insert)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Kernel_Insert)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SQLite_Insert)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Table_ReadByKey)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Kernel_ReadByKey)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SQLite_ReadByKey)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Table_WalkInKeyOrder)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Kernel_WalkInKeyOrder)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SQLite_WalkInKeyOrder)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Table_Update10)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Kernel_Update10)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SQLite_Update10)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Table_ConcurrentInsert)->Arg(1)->Arg(kProcesses)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Kernel_ConcurrentInsert)->Arg(1)->Arg(kProcesses)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SQLite_ConcurrentInsert)->Arg(1)->Arg(kProcesses)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -52,24 +52,17 @@ std::shared_ptr<IInterface> TSortedInterfaceList::GetItem(int index) const {
 }
 
 std::shared_ptr<IRecordCacheItem> TTableRecordCacheItem::FindAndCreateRecordCacheItem(int32_t recordOffset) {
-    int index = 0;
-    if (FSortedRecords.Find(recordOffset, index))
-        return std::dynamic_pointer_cast<IRecordCacheItem>(FSortedRecords.GetItem(index));
-    auto item = std::make_shared<TRecordCacheItem>(recordOffset);
-    FSortedRecords.Insert(index, recordOffset, item);
+    auto& item = FRecords[recordOffset];
+    if (!item) item = std::make_shared<TRecordCacheItem>(recordOffset);
     return item;
 }
 
 std::shared_ptr<IRecordCacheItem> TTableRecordCacheItem::FindRecordCacheItem(int32_t recordOffset) {
-    int index = 0;
-    if (!FSortedRecords.Find(recordOffset, index)) return nullptr;
-    return std::dynamic_pointer_cast<IRecordCacheItem>(FSortedRecords.GetItem(index));
+    auto found = FRecords.find(recordOffset);
+    return found != FRecords.end() ? found->second : nullptr;
 }
 
-void TTableRecordCacheItem::DeleteRecordCacheItem(int32_t recordOffset) {
-    int index = 0;
-    if (FSortedRecords.Find(recordOffset, index)) FSortedRecords.Delete(index);
-}
+void TTableRecordCacheItem::DeleteRecordCacheItem(int32_t recordOffset) { FRecords.erase(recordOffset); }
 
 namespace {
 bool HasSlot(char tbKz) { return tbKz >= 'A' && tbKz <= 'Z'; }

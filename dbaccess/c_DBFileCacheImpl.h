@@ -1,6 +1,6 @@
 #pragma once
-// The record cache of a database file: per table letter, the cached records sorted by their offset
-// in the data file, each with a private copy of its bytes. The cache knows nothing of the kernel;
+// The record cache of a database file: per table letter, the cached records by their offset in the
+// data file, each with a private copy of its bytes. The cache knows nothing of the kernel;
 // the database layer decides when to fill and when to invalidate it.
 
 #include "dbaccess/IDBFileCacheItem.h"
@@ -8,6 +8,7 @@
 
 #include <array>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 inline constexpr const char* kDuplicateCacheItems = "Duplicate Items are not allowed";
@@ -56,12 +57,14 @@ public:
     explicit TTableRecordCacheItem(char tbKz) : FTBKz(tbKz) {}
     std::shared_ptr<IRecordCacheItem> FindAndCreateRecordCacheItem(int32_t recordOffset) override;
     char GetTBKz() override { return FTBKz; }
-    void Clear() override { FSortedRecords.Clear(); }
+    void Clear() override { FRecords.clear(); }
     std::shared_ptr<IRecordCacheItem> FindRecordCacheItem(int32_t recordOffset) override;
     void DeleteRecordCacheItem(int32_t recordOffset) override;
 
 private:
-    TSortedInterfaceList FSortedRecords;
+    // By record offset: a walk in key order reads the records in any order of their offsets, and a
+    // sorted list would move half of itself for each new one.
+    std::unordered_map<int32_t, std::shared_ptr<IRecordCacheItem>> FRecords;
     const char FTBKz;
 };
 

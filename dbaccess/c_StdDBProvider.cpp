@@ -8,6 +8,7 @@
 #include "dbaccess/IStdDBData.h"
 #include "dbaccess/StdDbData.h"
 #include "dbaccess/c_CoVxNimIntfImpl.h"
+#include "dbaccess/std_db.h"
 #include "dbaccess/std_tb.h"
 #include "foundation/ExceptionHandler.h"
 #include "foundation/PathHelpers.h"
@@ -23,7 +24,6 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -34,7 +34,7 @@ TProjectCloseHook ProjectCloseHook;
 namespace {
 
 TStdDbFactory& Factory() {
-    static TStdDbFactory factory;
+    static TStdDbFactory factory = DefaultStdDbFactory();
     return factory;
 }
 
@@ -54,7 +54,9 @@ class TCloseLog {
 public:
     TCloseLog() {
         try {
-            FFileName = AddPathDelimiter(SystemInfo()->MachineConfig()->ObjektDirectory()) + kDbCloseLogName;
+            const TMachineConfig* machine = SystemInfo()->MachineConfig();
+            if (!machine) throw Exception("No machine configuration");
+            FFileName = AddPathDelimiter(machine->ObjektDirectory()) + kDbCloseLogName;
             Load();
         } catch (...) {
             HandleCurrentException("c_StdDBProvider(343)");
@@ -124,6 +126,16 @@ std::shared_ptr<IStdDBProvider>& UnitProvider() {
 }
 
 }  // namespace
+
+TStdDbFactory DefaultStdDbFactory() {
+    return {[](IStdDB& templateDb, const std::string& path) -> IStdDB* {
+                auto* source = dynamic_cast<TStdDb*>(&templateDb);
+                return source ? source->New(path) : nullptr;
+            },
+            [](IStdDB& db, IInterface* data) {
+                if (auto* own = dynamic_cast<TStdDb*>(&db)) own->ResetData(dynamic_cast<TStdDbData*>(data));
+            }};
+}
 
 TStdDbFactory SetStdDbFactory(TStdDbFactory factory) { return std::exchange(Factory(), std::move(factory)); }
 
@@ -257,7 +269,7 @@ void TStdDBProvider::NotifyDatabase(IInterface* data) {
         IStdDB* db = FDatabaseList[i];
         if (!db) continue;
         auto used = db->GetDbData();
-        if (used && static_cast<IInterface*>(used.get()) == data) reset(*db);
+        if (used && static_cast<IInterface*>(used.get()) == data) reset(*db, data);
     }
 }
 
@@ -292,6 +304,28 @@ std::shared_ptr<IStdDBProvider> GetStdDBProvider() {
     auto& provider = UnitProvider();
     if (!provider) provider = std::make_shared<TStdDBProvider>();
     return provider;
+}
+
+TStdDbEnvironment ProviderStdDbEnvironment() {
+    TStdDbEnvironment environment;
+    environment.DoTableStampList = [] {
+        auto provider = GetAppContext();
+        return !provider || provider->GetDoTableStampList();
+    };
+    environment.DoUserLockList = [] {
+        auto provider = GetAppContext();
+        return !provider || provider->GetDoUserLockList();
+    };
+    environment.AddDatabase = [](TStdDb& db) {
+        if (auto provider = GetAppContext()) {
+            TStdDbList& list = provider->YDataBases();
+            if (std::find(list.begin(), list.end(), &db) == list.end()) list.push_back(&db);
+        }
+    };
+    environment.RemoveDatabase = [](TStdDb& db) {
+        if (auto provider = GetAppContext()) std::erase(provider->YDataBases(), static_cast<IStdDB*>(&db));
+    };
+    return environment;
 }
 
 void InitStdDBProvider() { StdDBProviderGetter = &GetStdDBProvider; }

@@ -16,13 +16,15 @@
 
 inline constexpr const char* kDbCloseLogName = "DbClose.Log";
 
-// What the provider needs of a database object beyond IStdDB; the database object's unit fills it.
+// What the provider needs of a database object beyond IStdDB. The default serves TStdDb; other
+// database objects (the tests' in-memory one) bring their own.
 struct TStdDbFactory {
     // A copy of the template for the folder (its New); null when none can be made.
     std::function<IStdDB*(IStdDB& templateDb, const std::string& path)> NewFromTemplate;
-    // The database drops its shared file data, which is about to be freed.
-    std::function<void(IStdDB& db)> ResetData;
+    // The database drops `data`, its shared file data, which is about to be freed.
+    std::function<void(IStdDB& db, IInterface* data)> ResetData;
 };
+TStdDbFactory DefaultStdDbFactory();
 // Installs `factory`; the previous one is returned.
 TStdDbFactory SetStdDbFactory(TStdDbFactory factory);
 
@@ -89,6 +91,12 @@ private:
     bool FProjektLockedStringWithRetry = false;
     TOnGetDbLockedStringEvent FOnGetDbLockedString = nullptr;
 };
+
+struct TStdDbEnvironment;
+// The database objects' view of the process's provider: its DoTableStampList and DoUserLockList, and
+// its list, which an opened database enters once and a freed one leaves. Without a provider (after
+// the unit's end) the switches read as on and the list is left alone.
+TStdDbEnvironment ProviderStdDbEnvironment();
 
 // The provider of the process, made on the first call.
 std::shared_ptr<IStdDBProvider> GetStdDBProvider();

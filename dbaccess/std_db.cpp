@@ -7,6 +7,7 @@
 #include "dbaccess/NimDBType.h"
 #include "dbaccess/RcrdHeader.h"
 #include "dbaccess/StdDbData.h"
+#include "dbaccess/c_StdDBProvider.h"
 #include "dbaccess/io_Y32.h"
 #include "dbaccess/std_tb.h"
 #include "dbkernel/Caching.h"
@@ -32,7 +33,8 @@
 #include <cstdlib>
 #include <cstring>
 
-TStdDbEnvironment StdDbEnvironment;
+// Set here, not by the provider unit's start-up, which may run before this unit's.
+TStdDbEnvironment StdDbEnvironment = ProviderStdDbEnvironment();
 
 namespace {
 

@@ -5,15 +5,15 @@
 
 #include "dbaccess/INimInfoRecord.h"
 #include "dbaccess/c_NimRecordImpl.h"
+#include "dbaccess/std_db.h"
 #include "dbaccess/std_tb.h"
 #include "dbkernel/YTypen.h"
 
 #include <string>
 
-inline constexpr char kInfoTableLetter = 'V';
+// Letter, record size and key of the table are the database object's (it writes the row).
 inline constexpr int kInfoVariantRecordSize = 65;
-inline constexpr int kInfoRecordSize = sizeof(t_DbInfo);
-inline constexpr const char* kInfoKey = "INFO";
+static_assert(kInfoRecordSize == sizeof(t_DbInfo));
 
 class TTbInfo : public TStdTBClass<TTbInfo> {
 public:

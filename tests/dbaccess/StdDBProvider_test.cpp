@@ -337,7 +337,10 @@ TEST_F(StdDBProvider, NotifyDatabaseMakesTheUsersOfTheDataDropIt) {
     b->Data = a->Data;  // the same file data
     Provider.YDataBases() = {a.get(), nullptr, b.get(), c.get()};
     std::vector<IStdDB*> dropped;
-    const TStdDbFactory previous = SetStdDbFactory({nullptr, [&](IStdDB& db) { dropped.push_back(&db); }});
+    const TStdDbFactory previous = SetStdDbFactory({nullptr, [&](IStdDB& db, IInterface* data) {
+                                                         EXPECT_EQ(data, static_cast<IInterface*>(a->Data.get()));
+                                                         dropped.push_back(&db);
+                                                     }});
 
     Provider.NotifyDatabase(a->Data.get());
     EXPECT_EQ(dropped, (std::vector<IStdDB*>{b.get(), a.get()})) << "last to first, only users of the data";
