@@ -40,6 +40,9 @@ namespace {
 
 // A kernel flush or a record lock that asks for a cache flush is tried again at most this often.
 constexpr int kCacheRetryLimit = 20;
+// OpenFile's answer when the lock id or the control file failed after the file was opened: the
+// file is closed again and the shared data gone.
+constexpr int kOpenAbandoned = -2;
 
 bool On(const std::function<bool()>& f) { return !f || f(); }
 
@@ -312,12 +315,6 @@ bool TStdDb::IsPrivateFolder() {
 // ---------------------------------------------------------------------------------------------
 // Opening and closing
 
-// The status of opening the file when the shared data has no handle or lock id yet; the shared
-// data is gone (and the result kOpenAbandoned) when the lock id or the control file failed.
-namespace {
-constexpr int kOpenAbandoned = -2;
-}
-
 int TStdDb::WriteInfoRow(int handle) {
     t_DbInfo info{};
     info.Header.RecLen = kInfoRecordSize;
@@ -341,11 +338,12 @@ int TStdDb::OpenFile() {
     data.AddRef();
     const std::string base = BaseName();
     const std::string letter(1, FDbTyp);
+    const std::string keyFile = ResolvePath(base + ".Y" + letter + "1");
     struct stat st {};
-    if (::stat((base + ".Y" + letter + "1").c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
-        DeleteFileIfUnused(base + ".Y" + letter + "1");
+    if (::stat(keyFile.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) DeleteFileIfUnused(keyFile);
     try {
-        if (!GetControlStreams().GetStream(data.ControlList().FileName())) DeleteFileIfUnused(base + ".Y" + letter + "2");
+        if (!GetControlStreams().GetStream(data.ControlList().FileName()))
+            DeleteFileIfUnused(ResolvePath(base + ".Y" + letter + "2"));
     } catch (Exception& e) {
         HandleException(e, "std_db(2124)");
     }
@@ -366,9 +364,12 @@ int TStdDb::OpenFile() {
                 data.Flush();
             }
         } else {
-            const int fd = ::open((base + ".Y" + letter + "0").c_str(), O_RDWR | O_CLOEXEC);
+            const int fd = ::open(ResolvePath(base + ".Y" + letter + "0").c_str(), O_RDWR | O_CLOEXEC);
             if (fd < 0) {
-                rc = errno == ENOENT || errno == ENOTDIR ? DK_DATA_FILE_MISSING : DK_IO_ERROR;
+                const int e = errno;
+                rc = e == ENOENT || e == ENOTDIR         ? DK_DATA_FILE_MISSING
+                     : e == EACCES || e == EPERM || e == EROFS ? DK_NETWORK_DENIED
+                                                              : DK_IO_ERROR;
             } else {
                 TDKDbHandle h = handle;
                 rc = InternalDbRebuild(h, FDbTyp, (base + ".Y" + letter).c_str(), (base + ".Y" + letter + "0").c_str(),
@@ -385,7 +386,8 @@ int TStdDb::OpenFile() {
     data.SetDateOfCreation(iDK_GetCreateDate(handle));
     if (data.ControlList().Open()) {
         uint16_t lockId = data.GetuDbLockID();
-        rc = iDK_GetLockId(handle, 0, !gNoLockIdReuse, lockId);
+        // Every open its own lock id: a shared one would let no record lock keep out another process.
+        rc = iDK_GetLockId(handle, 0, false, lockId);
         if (rc == 0)
             data.SetuDbLockID(lockId);
         else
@@ -793,9 +795,11 @@ bool TStdDb::GetFirstKey(TStdTB* table) {
         return false;
     }
     if (!DbOpen(table)) return false;
-    // The shared lock keeps a writer off the key while it is read; the key is read whether the
-    // lock was granted or not, and the lock given back in every case.
-    const bool locked = LockRecord(table, false) == 0;
+    // The shared lock keeps a writer off the key while it is read, as far as it can be had at
+    // once; the key is read whether the lock was granted or not, and a granted lock given back.
+    std::shared_ptr<IWaitingForLock> noWait = CreateSilentWaitingForLockHandler();
+    noWait->SetTimeout(0);
+    const bool locked = LockRecord(table, false, noWait) == 0;
     bool found = false;
     try {
         found = Navigate(table, true, [&] { return ReadFirstLastKey(table, true); });
@@ -1093,14 +1097,17 @@ private:
 };
 }  // namespace
 
-int TStdDb::LockRecord(TStdTB* table, bool exclusive) {
+int TStdDb::LockRecord(TStdTB* table, bool exclusive) { return LockRecord(table, exclusive, nullptr); }
+
+int TStdDb::LockRecord(TStdTB* table, bool exclusive, const std::shared_ptr<IWaitingForLock>& handler) {
     if (bInLockDB || !table) return -1;
     Guard guard(bInLockDB);
     if (!DbOpen(table)) return iError;
     const std::string key = BuildLockKeyText(*table);
     const int handle = GetDbHandle();
     for (int tries = 0;; ++tries) {
-        iError = iDK_RecordLock(handle, FDbData->GetuDbLockID(), exclusive, key.c_str(), CreateWaitingForLockHandler());
+        iError = iDK_RecordLock(handle, FDbData->GetuDbLockID(), exclusive, key.c_str(),
+                                handler ? handler : CreateWaitingForLockHandler());
         if (iError != kCacheIoError || tries >= kCacheRetryLimit) break;
         CacheInvalidate(handle + kLockFileSlotOffset, true);
     }

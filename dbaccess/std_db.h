@@ -12,6 +12,7 @@
 #include "dbaccess/IStdDB.h"
 #include "dbaccess/IStdDBConnector.h"
 #include "dbaccess/RawRecordWalk.h"
+#include "dbkernel/DbLocks.h"
 #include "dbkernel/OpSys.h"
 #include "foundation/c_NimSubjectImpl.h"
 #include "foundation/c_VxNimClasses.h"
@@ -108,6 +109,7 @@ public:
     void SetDbPath(const std::string& value) override;
     std::string GetDbPath() override;
     char GetDbTyp() override { return FDbTyp; }
+    // The shared data without ownership: valid while this database is attached to it.
     std::shared_ptr<IStdDBData> GetDbData() override;
     std::string GetDBFile() override { return FDbFile; }
     void SetDBFile(const std::string& value) override;
@@ -187,7 +189,9 @@ public:
     int UnLock(TStdTB* table) override;
     int LockDb(bool doMessage) override;
     int UnLockDb() override;
+    // The record lock of the table's current key; waits with the waiting display.
     int LockRecord(TStdTB* table, bool exclusive);
+    int LockRecord(TStdTB* table, bool exclusive, const std::shared_ptr<IWaitingForLock>& handler);
     bool OtherUserLocked() override;
 
     // --- Batches ---

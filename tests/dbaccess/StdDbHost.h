@@ -14,6 +14,7 @@
 #include "platform/exception.h"
 #include "platform/fatal.h"
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,9 +89,11 @@ struct Turn {
     void Give() {
         if (write(fd[1], "x", 1) != 1) std::abort();
     }
+    // False when nothing came within a minute: a process whose partner failed does not wait forever.
     bool Take() {
+        pollfd p{fd[0], POLLIN, 0};
         char c;
-        return read(fd[0], &c, 1) == 1;
+        return poll(&p, 1, 60000) == 1 && read(fd[0], &c, 1) == 1;
     }
     int fd[2];
 };

@@ -286,6 +286,32 @@ TEST_F(RealTable, TheControlFileCountsEveryWriteOnceAndDefersThemWhileLocked) {
     EXPECT_EQ(bytes, expected);
 }
 
+struct CacheCase {
+    const char* name;
+    bool useCache;
+    const char* seen;
+};
+
+class RealTableCache : public RealTable, public ::testing::WithParamInterface<CacheCase> {};
+
+TEST_P(RealTableCache, ARecordReadOnceComesFromTheCacheWhenItIsOn) {
+    StdDbEnvironment.UseRecordReadCache = GetParam().useCache;
+    Add(1, 1, "Alt");
+    t_TestRecord r = Stored(1);
+    // Rewritten behind the database's back: only a read from the file sees it.
+    r.Name.Assign("Neu");
+    r.Header.RecLen = kTestRecordSize;
+    ASSERT_EQ(iDK_RecordUpdate(Handle(), &r, kTestRecordSize, table.GetLastRecPos(), kTestRecordSize), 0);
+    EXPECT_EQ(Stored(1).Name.Str(), GetParam().seen);
+    // A write of the table empties the cache.
+    Add(2, 1, "Zwei");
+    EXPECT_EQ(Stored(1).Name.Str(), "Neu");
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, RealTableCache,
+                         ::testing::Values(CacheCase{"On", true, "Alt"}, CacheCase{"Off", false, "Neu"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------------------------------------
 // Writes that fail leave the file as it was
 
@@ -337,6 +363,37 @@ TEST_F(RealTable, InsertRecWithoutARecordHookWritesTheRecordWithItsKeys) {
     EXPECT_EQ(Stored(8).Name.Str(), "Acht");
     EXPECT_EQ(Revision(), 1);
 }
+
+struct HookCase {
+    const char* name;
+    int status;
+    int32_t revision;
+};
+
+class RealTableRecordHook : public RealTable, public ::testing::WithParamInterface<HookCase> {};
+
+TEST_P(RealTableRecordHook, InsertRecGoesThroughTheTypesRecordHook) {
+    ASSERT_TRUE(db->DbOpen(&table));
+    std::vector<std::string> calls;
+    TDatabaseTypeEntry entry = GetDatabaseType(kTestDbLetter);
+    entry.RecordHookKind = 2;
+    entry.RecordHook2 = [&](int handle, char tableType, TStdTB* t, uint16_t lockId) {
+        calls.push_back(std::to_string(handle) + tableType + std::to_string(lockId) + (t == &table ? "" : "?"));
+        return GetParam().status;
+    };
+    SetDatabaseType(kTestDbLetter, entry);
+    table.SetTbRecord(&table.Current());
+    EXPECT_EQ(db->InsertRec(&table), GetParam().status == 0);
+    EXPECT_EQ(db->GetError(), GetParam().status);
+    EXPECT_EQ(calls, (std::vector<std::string>{std::to_string(Handle()) + kTestTableLetter +
+                                               std::to_string(db->GetDbData()->GetuDbLockID())}));
+    EXPECT_TRUE(Keys().empty());  // the hook writes, not the database
+    EXPECT_EQ(Revision(), GetParam().revision);
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, RealTableRecordHook,
+                         ::testing::Values(HookCase{"Written", 0, 1}, HookCase{"Failed", DK_IO_ERROR, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A record stored shorter than the table's length (an older layout).
 int32_t PutShort(int handle, TTbTest& table, int32_t id, int32_t gruppe, const std::string& name, int length) {

@@ -5,6 +5,7 @@
 
 #include "dbaccess/ControlFile.h"
 #include "dbaccess/RawRecordWalk.h"
+#include "foundation/SystemInfoServices.h"
 #include "dbkernel/DbKernel.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 using namespace stddbtest;
@@ -193,6 +195,72 @@ TEST_F(StdDbLifecycle, SlotsKeepTheFirstTableOfALetterAndTheLengthOnlyGrows) {
     EXPECT_EQ(db->ResolveTable(second.get()), second.get());
     first.reset();
     EXPECT_EQ(db->GetTable(kTestTableLetter), nullptr);
+}
+
+// The host's lock-user line names the user and the machine (UTF-8 in memory, Windows-1252 in the file).
+class LockUserHost : public TScriptedHost {
+public:
+    std::string GetLockUserEntry(const std::string& user) override { return "7|" + user + "|PC\xC3\xA4|1|"; }
+};
+
+struct LockUserCase {
+    const char* name;
+    bool standardUser;
+    const char* line;
+};
+
+class StdDbLockUser : public StdDbLifecycle, public ::testing::WithParamInterface<LockUserCase> {};
+
+TEST_P(StdDbLockUser, AnOpenAddsItsLineToTheControlFileAndTheCloseTakesItOut) {
+    auto users = std::make_shared<LockUserHost>();
+    struct Restore {
+        std::shared_ptr<IModulDependentFunctions> previous;
+        ~Restore() { ModulDependentFunctions = previous; }
+    } restore{std::exchange(ModulDependentFunctions, users)};
+    TStdDbPtr db = host.Open();
+    db->SetStandardUserLocking(GetParam().standardUser);
+    ASSERT_TRUE(db->DbOpen(nullptr));
+    std::vector<uint8_t> expected(kControlUserListOffset, 0);
+    const std::string line = std::string(GetParam().line) + "\r\n";
+    expected.insert(expected.end(), line.begin(), line.end());
+    EXPECT_EQ(Bytes(host.File(kControlFileName)), expected);
+
+    TControlStream other(host.File(kControlFileName));  // keeps the file beyond this database
+    EXPECT_EQ(db->DbClose(false), 0);
+    EXPECT_EQ(Bytes(host.File(kControlFileName)), std::vector<uint8_t>(kControlUserListOffset, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, StdDbLockUser,
+                         ::testing::Values(LockUserCase{"Current", false, "7|Tester|PC\xE4|1|"},
+                                           LockUserCase{"Standard", true, "7|Standard User|PC\xE4|1|"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class PrivateFolderUser : public TTestUser {
+public:
+    explicit PrivateFolderUser(std::string clip) : FClip(std::move(clip)) {}
+    std::string MachineFolder(TMachineFolder folder) override { return folder == TMachineFolder::Clip ? FClip : ""; }
+
+private:
+    std::string FClip;
+};
+
+TEST_F(StdDbLifecycle, TheClipFolderIsOpenedWithTheWriteLockHeldUntilItCloses) {
+    struct Restore {
+        std::shared_ptr<ISystemInfoServices> previous;
+        ~Restore() { SetSystemInfoServices(previous); }
+    } restore{SetSystemInfoServices(std::make_shared<PrivateFolderUser>(host.dir))};
+    TStdDbPtr db = host.Open();
+    ASSERT_TRUE(db->DbOpen(nullptr));
+    EXPECT_EQ(db->GetLocked(), 1);
+    EXPECT_FALSE(db->ExclusiveDenied());
+    EXPECT_TRUE(db->GetDbData()->GetDbExclusiveOpen());
+    EXPECT_EQ(db->DbClose(false), 0);
+    EXPECT_FALSE(db->GetDbOffen());
+    // Another folder is no private one.
+    std::filesystem::create_directory(host.File("Shared"));
+    TStdDbPtr shared = host.Open(host.File("Shared"));
+    ASSERT_TRUE(shared->DbOpen(nullptr));
+    EXPECT_EQ(shared->GetLocked(), 0);
 }
 
 // ---------------------------------------------------------------------------------------------
