@@ -5,10 +5,16 @@
 // then drops the database.
 
 #include "dbaccess/IStdDB.h"
+#include "dbkernel/OpSys.h"
 #include "foundation/c_VxNimClasses.h"
 #include "platform/guid.h"
 
+#include <concepts>
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
 
 inline constexpr TGUID IID_IDatabaseLocker{0x3FEC6056, 0x8FFE, 0x4581, {0xAF, 0x59, 0x83, 0xF6, 0x60, 0xC3, 0x6D, 0x65}};
 
@@ -39,3 +45,122 @@ struct CoDatabaseLocker {
         return std::make_shared<TDatabaseLocker>(db);
     }
 };
+
+// --- Copy-path databases ---
+// Routines that copy or delete rows between two data folders keep, per purpose, a pair of databases
+// made from the purpose's template and bound to a source and a target folder. The pair is reused
+// across calls, exchanged when the caller swaps the folders, and rebuilt when a folder changes.
+
+// A copy bound again to its folder clears its caches when its last binding is older than this.
+inline constexpr uint32_t kCopyPathCacheKeepMs = 4000;
+
+// What SetCopyPathDatabases needs of a database. MakeCopyPathDatabase(template) makes a new,
+// unbound copy of the template's shape (file name, path kind, letter, index count, key length,
+// record length), owned by the caller.
+template <class TDb>
+concept CopyPathDatabase = requires(TDb& db, TDb* other, const std::string& path, uint32_t tick) {
+    { db.GetDbPath() } -> std::convertible_to<std::string>;
+    db.SetDbPath(path);
+    { db.Equal(*other) } -> std::convertible_to<bool>;
+    db.DisconnectDBData();
+    db.Release();
+    db.CacheClear();
+    db.bInSetCopyPath = true;
+    db.bDoClearCache = true;
+    db.dwLastTick = tick;
+    { MakeCopyPathDatabase(db) } -> std::same_as<TDb*>;
+};
+
+class TStdDb;
+
+// The templates of the three purposes, set by the host (null: no copies are made).
+struct TCopyPathTemplates {
+    TStdDb* UserFelder = nullptr;
+    TStdDb* YOffice = nullptr;
+    TStdDb* Bm = nullptr;
+};
+extern TCopyPathTemplates CopyPathTemplates;
+
+// The copies, owned here: null until the first call of their setter.
+extern TStdDb* gDbUserFelder;
+extern TStdDb* gDbUserFelderDst;
+extern TStdDb* gDbYOfficeSrc;
+extern TStdDb* gDbYOfficeDst;
+extern TStdDb* gDbBmSrc;
+extern TStdDb* gDbBmDst;
+
+void SetUserFelderCopyPaths(const std::string& sourcePath, const std::string& targetPath);
+void SetYOfficeCopyPaths(const std::string& sourcePath, const std::string& targetPath);
+void SetBmCopyPaths(const std::string& sourcePath, const std::string& targetPath);
+
+// An unbound database of the template's shape, its record length raised to the template's.
+TStdDb* MakeCopyPathDatabase(TStdDb& templateDb);
+
+// Both folders with a trailing delimiter, compared ignoring case.
+bool SameCopyPathFolder(std::string_view a, std::string_view b);
+
+namespace copy_path_detail {
+// Frees a copy; one sharing the template's file data lets go of it first.
+template <CopyPathDatabase TDb>
+void Drop(TDb* templateDb, TDb*& db) {
+    if (templateDb && db->Equal(*templateDb)) db->DisconnectDBData();
+    db->Release();
+    db = nullptr;
+}
+
+template <CopyPathDatabase TDb>
+void Bind(TDb* templateDb, TDb*& db, const std::string& path) {
+    if (!db) {
+        if (!templateDb) return;
+        db = MakeCopyPathDatabase(*templateDb);
+    }
+    struct Guard {
+        TDb* db;
+        ~Guard() { db->bInSetCopyPath = false; }
+    } guard{db};
+    db->bInSetCopyPath = true;
+    const uint32_t now = OsGetTickCount();
+    db->bDoClearCache = now - db->dwLastTick > kCopyPathCacheKeepMs;
+    db->dwLastTick = now;
+    db->SetDbPath(path);
+}
+}  // namespace copy_path_detail
+
+// Afterwards `source` is bound to `sourcePath` and `target` to `targetPath`, both copies of
+// `templateDb` (left null without a template). The template itself is never freed or rebound; an
+// empty path keeps the copy as it is bound. A copy held by both variables is freed once and two new
+// copies are made.
+template <CopyPathDatabase TDb>
+void SetCopyPathDatabases(TDb* templateDb, TDb*& source, TDb*& target, const std::string& sourcePath,
+                          const std::string& targetPath) {
+    using copy_path_detail::Drop;
+    const bool same = source == target;
+    const bool exchange = source && source != templateDb && SameCopyPathFolder(source->GetDbPath(), targetPath) &&
+                          target && target != source && target != templateDb &&
+                          SameCopyPathFolder(target->GetDbPath(), sourcePath);
+    if (exchange) {
+        if (sourcePath != targetPath) {
+            std::swap(source, target);
+            source->CacheClear();
+        }
+    } else {
+        TDb* shared = nullptr;  // the copy both variables held, let go of by both
+        if (source && source != templateDb) {
+            const bool sameFolder = SameCopyPathFolder(source->GetDbPath(), sourcePath);
+            if (!sameFolder && !sourcePath.empty())
+                Drop(templateDb, source);
+            else if (sameFolder && same)
+                shared = std::exchange(source, nullptr);
+        } else if (source && same) {
+            source = nullptr;
+        }
+        if (target && !same && target != templateDb) {
+            if (!SameCopyPathFolder(target->GetDbPath(), targetPath) && !targetPath.empty()) Drop(templateDb, target);
+        } else if (same && target) {
+            target = nullptr;
+        }
+        if (shared) Drop(templateDb, shared);
+    }
+    copy_path_detail::Bind(templateDb, source, sourcePath);
+    copy_path_detail::Bind(templateDb, target, targetPath);
+}

@@ -13,6 +13,7 @@
 #include "dbaccess/IStdDBConnector.h"
 #include "dbaccess/RawRecordWalk.h"
 #include "dbkernel/DbLocks.h"
+#include "dbkernel/OpSys.h"
 #include "foundation/c_NimSubjectImpl.h"
 #include "foundation/c_VxNimClasses.h"
 #include "platform/message_manager.h"
@@ -237,6 +238,11 @@ public:
     // The private folder's exclusive open was refused.
     bool ExclusiveDenied() const { return FExclusiveDenied; }
 
+    // --- Copy-path bindings (SetCopyPathDatabases) ---
+    bool bDoClearCache = false;              // the next binding to the same folder clears the caches
+    bool bInSetCopyPath = false;             // a copy-path binding is under way
+    uint32_t dwLastTick = OsGetTickCount();  // the last copy-path binding (monotonic ms)
+
 protected:
     ~TStdDb() override;
 
@@ -292,7 +298,6 @@ private:
     std::optional<std::array<uint8_t, kInfoRecordSize>> FPVersionInfo;
     TStdDbData* FDbData = nullptr;  // an entry of GetStdDbDatas(), not owned
     std::shared_ptr<IInterface> FSelfObserver;  // this object as the subject's observer, not owning
-    bool bDoClearCache = false;
     std::string FsDbPath;
     TRawRecordWalk FWalk;
     bool FExclusiveDenied = false;

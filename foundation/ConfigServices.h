@@ -32,6 +32,8 @@ public:
     // The converter of the project of `path`: `source` into the project's currency, into `dest`.
     virtual void ConvertToProjectCurrency(const std::string& path, t_WaeBetrag& dest, const t_WaeBetrag& source,
                                           bool round) = 0;
+    // The language of the active project's data; nullopt without an active project.
+    virtual std::optional<uint16_t> ActiveProjectLanguage() { return std::nullopt; }
 
     // The system's master-data folder of the machine configuration (TXT.INI lies there); "" while
     // the configuration cannot tell, which the callers treat as no configuration.
