@@ -9,6 +9,7 @@
 #include "tables/boq/tb_PrNiveau.h"
 #include "tables/boq/tb_StlbBauId.h"
 #include "tables/boq/tb_StlbBauKopf.h"
+#include "tables/general/tb_YProjekt.h"
 
 #include <gtest/gtest.h>
 
@@ -155,7 +156,8 @@ TEST_F(Prices, CheckProgramOfAPrice) {
         std::vector<std::string> calls;
     } cases[] = {
         {7, true, {"id 5", "checkid Id 5 after 4", "fk IdBeschr 7 def 2147483647 " + kat + " TTbBeschr", "isdefault IdBeschr",
-                   "fk IdProjekt 3 def 2147483647 " + std::string(1, CoNimDBType::Create(dfYProjekt)->GetKey()) + " ?",
+                   "fk IdProjekt 3 def 2147483647 " + std::string(1, CoNimDBType::Create(dfYProjekt)->GetKey()) +
+                       " TTbYProjekt",
                    "fk IdBieter 2147483647 def 2147483647 " + std::string(1, CoNimDBType::Create(dfLV)->GetKey()) + " ?",
                    "fk IdPreisNiveau 1 def 2147483647 " + std::string(1, CoNimDBType::Create(dfYPR)->GetKey()) +
                        " TTbPrNiveau"}},
@@ -166,10 +168,12 @@ TEST_F(Prices, CheckProgramOfAPrice) {
         r = Price(5, c.beschr, 3);
         r.IdPreisNiveau = 1;
         TRecordingCheck check;
-        check.ClassNames = {{typeid(TTbBeschr), "TTbBeschr"}, {typeid(TTbPrNiveau), "TTbPrNiveau"}};
-        if (c.exists) check.Existing = {{"TTbBeschr", 7}, {"TTbPrNiveau", 1}};
+        check.ClassNames = {{typeid(TTbBeschr), "TTbBeschr"},
+                           {typeid(TTbPrNiveau), "TTbPrNiveau"},
+                           {typeid(TTbYProjekt), "TTbYProjekt"}};
+        if (c.exists) check.Existing = {{"TTbBeschr", 7}, {"TTbPrNiveau", 1}, {"TTbYProjekt", 3}};
         Table->DoValidateRecord(check, rec, pred);
-        // The project and bidder tables are not built in this library: their checks are skipped.
+        // The bidder table is not built in this library: its check is skipped.
         std::vector<std::string> expected;
         for (const auto& call : c.calls)
             if (!call.ends_with(" ?")) expected.push_back(call);
