@@ -11,7 +11,8 @@
 using TStaffNameHook = std::function<std::string(int32_t userId)>;
 extern TStaffNameHook StaffNameOf;
 
-// One record change as the undo manager records it: kind 1 insert, 2 update.
+// One record change as the undo manager records it: kind 1 insert, 2 update, 3 delete.
+inline constexpr int kUndoInsert = 1, kUndoUpdate = 2, kUndoDelete = 3;
 struct TUndoRecordChange {
     int Kind;
     std::string DbFile;     // folder with trailing delimiter + database file name

@@ -1,9 +1,11 @@
 #include "dbaccess/io_Y32.h"
 
+#include "dbaccess/AccessHooks.h"
 #include "dbaccess/IStdDB.h"
 #include "dbaccess/std_tb.h"
 #include "dbaccess/IStdDBData.h"
 #include "dbaccess/StdDbData.h"
+#include "dbkernel/Caching.h"
 #include "dbkernel/DbKernel.h"
 #include "foundation/ExceptionHandler.h"
 #include "platform/delphi_format.h"
@@ -275,13 +277,58 @@ int DeleteRecordKeys(int dbHandle, TStdTB& table, int32_t pos) {
     return 0;
 }
 
-int iIO_RecordDelete(int dbHandle, TStdTB& table, const void* record) {
-    std::memcpy(table.GetDbRecord(), record, static_cast<size_t>(table.GetTbRecLen()));
-    int32_t pos = 0;
-    std::memcpy(&pos, record, sizeof pos);
+int iIO_RecordRemove(int dbHandle, TStdTB& table, int32_t pos) {
     if (int rc = DeleteRecordKeys(dbHandle, table, pos); rc != 0) return rc;
     StampUser(table);
     TDbRecordHeader& header = Header(table);
     header.RecLen = table.GetTbRecLen();
     return iDK_RecordDelete(dbHandle, header, pos);
+}
+
+int iIO_RecordDelete(int dbHandle, TStdTB& table, const void* record) {
+    if (record != table.GetDbRecord())
+        std::memcpy(table.GetDbRecord(), record, static_cast<size_t>(table.GetTbRecLen()));
+    int32_t pos = 0;
+    std::memcpy(&pos, record, sizeof pos);
+    return iIO_RecordRemove(dbHandle, table, pos);
+}
+
+int iIO_RecordsDelete(int dbHandle, TStdTB& table, uint16_t lockId) {
+    bool writable = false;
+    if (int rc = iDK_DbWritable(dbHandle, writable); rc != 0) return rc;
+    if (!writable) return kIoReadOnly;
+    std::shared_ptr<IStdDB> db = table.GetDb();
+    bool locked = false;
+    std::string key;
+    if ((!db || db->GetLocked() == 0) && !table.GetTbLocked()) {
+        key = BuildLockKeyText(table);
+        std::shared_ptr<IWaitingForLock> handler = CreateWaitingForLockHandler();
+        int rc = iDK_DbLock(dbHandle, lockId, key.c_str(), handler);
+        handler->SendWaitingDone();
+        if (rc == kCacheFlushPending || rc == kCacheIoError) {
+            iDK_DbFlush(dbHandle);
+            rc = 0;
+        }
+        if (rc == DK_RECORD_LOCKED) return kIoAreaLocked;
+        if (rc != 0 && rc != kKeyDuplicate) return rc;
+        locked = true;
+    }
+    const auto length = static_cast<size_t>(std::max(0, table.GetTbRecLen()));
+    const auto* buffer = static_cast<const uint8_t*>(table.GetBatchBuffer());
+    int rc = 0;
+    for (int i = 0; buffer && i < table.GetBatchBufferCount() && rc == 0; ++i) {
+        const uint8_t* record = buffer + static_cast<size_t>(i) * length;
+        if (UndoHooks.Push && UndoHooks.IsRecording && UndoHooks.IsRecording()) {
+            const auto n = std::min(length, static_cast<size_t>(std::max(0, table.GetTbPhysRecLen())));
+            UndoHooks.Push({kUndoDelete, db ? db->GetDbPath() + db->GetDBFile() : std::string(),
+                            db ? db->GetDbTyp() : '\0', table.GetTbTyp(), table.GetTbStaticRecLen(),
+                            std::vector<uint8_t>(record, record + (n ? n : length)), {}});
+        }
+        rc = iIO_RecordDelete(dbHandle, table, record);
+    }
+    if (!locked) return rc;
+    const int flushed = iDK_DbFlush(dbHandle);
+    const int unlocked = iDK_DbUnlock(dbHandle, lockId, key.c_str());
+    if (rc != 0) return flushed != 0 ? flushed : rc;
+    return flushed != 0 ? flushed : unlocked;
 }

@@ -19,7 +19,9 @@ class IStdDB;
 
 inline constexpr int kIoIndexOutOfRange = 4609;
 inline constexpr int kIoKeysRestored = 4656;
-inline constexpr int kIoForeignRecord = 4613;  // the record read belongs to another table  // not all keys of a record were deleted; restored
+inline constexpr int kIoForeignRecord = 4613;  // the record read belongs to another table
+inline constexpr int kIoReadOnly = 4611;       // a write on a file opened without write access
+inline constexpr int kIoAreaLocked = 4625;     // another user holds a record lock in the database
 
 // An array with one entry per index letter '1'..IndexCount of the table's database, every entry
 // marked with `mark` (-1 not wanted, 0 wanted).
@@ -53,3 +55,10 @@ int iIO_RecordUpdate(int dbHandle, TStdTB& oldTable, TStdTB& newTable, int32_t& 
 int DeleteRecordKeys(int dbHandle, TStdTB& table, int32_t pos);
 // Deletes the given record (its first four bytes its position) with its keys.
 int iIO_RecordDelete(int dbHandle, TStdTB& table, const void* record);
+// Deletes the table's current record, stored at `pos`, with its keys.
+int iIO_RecordRemove(int dbHandle, TStdTB& table, int32_t pos);
+// Deletes every record of the table's batch buffer (BatchBufferCount records, TbRecLen bytes
+// apart), each with an undo item while the undo manager records, under the database write lock
+// (taken here unless the database or the table holds it). 4611 on a read-only file, 4625 when
+// another user holds the area; the first failure ends the run.
+int iIO_RecordsDelete(int dbHandle, TStdTB& table, uint16_t lockId);

@@ -7,6 +7,7 @@
 #include "dbaccess/IStdDBData.h"
 #include "dbaccess/ITableClassRegistry.h"
 #include "dbaccess/NimTBType.h"
+#include "dbkernel/DbStatus.h"
 #include "foundation/ExceptionHandler.h"
 #include "foundation/KeyTexts.h"
 #include "foundation/ModulDependentFunctions.h"
@@ -972,7 +973,8 @@ std::string TStdTB::InsertNewRecord(void* record, char index, const std::string&
                 }
                 break;
             }
-            if (error != 0 && attempt == 0) {
+            // A duplicate stays a duplicate: only other failures are worth a flush and a retry.
+            if (error != 0 && error != DK_DUPLICATE_KEY && attempt == 0) {
                 db->Flush();
                 continue;
             }

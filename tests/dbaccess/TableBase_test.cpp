@@ -3,8 +3,10 @@
 
 #include "FakeStdDb.h"
 #include "TableHost.h"
+#include "TableWalkCases.h"
 
 #include "dbaccess/NimDBType.h"
+#include "dbkernel/DbStatus.h"
 #include "dbaccess/NimTBType.h"
 #include "dbaccess/c_RegisterRecordProviderImpl.h"
 #include "dbaccess/c_undo.h"
@@ -65,12 +67,7 @@ protected:
         ASSERT_EQ(table.GetLastError(), 0);
     }
     void AddPeople() {
-        Add(1, 1, "Adler");
-        Add(2, 1, "Bauer");
-        Add(3, 2, "Schmidt");
-        Add(4, 2, "Schulz");
-        Add(5, 2, "Weber");
-        Add(6, 3, "Schneider");
+        for (const Person& p : People()) Add(p.id, p.gruppe, p.name);
     }
     t_TestRecord Stored(int32_t id) {
         t_TestRecord r = Fresh();
@@ -170,14 +167,6 @@ TEST_F(TableBase, CreateNewTakesTheRegisteredLetterAndLength) {
 // ---------------------------------------------------------------------------------------------
 // Navigation
 
-struct WalkCase {
-    const char* name;
-    char filterIndex;
-    std::string filterKey;
-    bool forward;
-    std::vector<int32_t> ids;
-};
-
 class TableWalk : public TableBase, public ::testing::WithParamInterface<WalkCase> {};
 
 TEST_P(TableWalk, RecordsComeInKeyOrderWithinTheFilter) {
@@ -214,19 +203,8 @@ TEST_P(TableWalk, KeysComeInTheSameOrderWithoutReadingRecords) {
     EXPECT_EQ(+db->Reads, reads);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Filters, TableWalk,
-    ::testing::Values(WalkCase{"AllById", '1', "", true, {1, 2, 3, 4, 5, 6}},
-                      WalkCase{"AllByIdBackwards", '1', "", false, {6, 5, 4, 3, 2, 1}},
-                      WalkCase{"OneGroup", '2', Id(2), true, {3, 4, 5}},
-                      WalkCase{"OneGroupBackwards", '2', Id(2), false, {5, 4, 3}},
-                      WalkCase{"GroupAndNamePrefix", '2', Id(2) + "Sch", true, {3, 4}},
-                      // A wild group: the walk ends at the first neighbour outside the filter.
-                      WalkCase{"WildGroupNamePrefix", '2', Fillers(11) + "Sch", true, {3, 4}},
-                      WalkCase{"WildGroupNamePrefixBackwards", '2', Fillers(11) + "Sch", false, {6}},
-                      WalkCase{"NoSuchGroup", '2', Id(9), true, {}},
-                      WalkCase{"OneId", '1', Id(4), true, {4}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Filters, TableWalk, ::testing::ValuesIn(WalkCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TableBase, IndexWithRecordBitBuildsTheFilterFromTheRecord) {
     AddPeople();
@@ -569,6 +547,16 @@ TEST_F(TableBase, InsertRetriesOnceAfterAFlushThenReports) {
     EXPECT_EQ(table.UpDateRec(&r, '1', Id(5)), Id(5));
     EXPECT_EQ(table.GetLastError(), 0);
     EXPECT_EQ(+db->Inserts, 1);
+}
+
+TEST_F(TableBase, ADuplicateKeyIsReportedWithoutASecondTry) {
+    db->InsertFailures = {DK_DUPLICATE_KEY, 0};
+    t_TestRecord r = Fresh();
+    table.UpDateRec(&r, '1', Id(5));
+    EXPECT_EQ(table.GetLastError(), DK_DUPLICATE_KEY);
+    EXPECT_EQ(+db->Flushes, 0);
+    EXPECT_EQ(+db->Inserts, 0);
+    EXPECT_EQ(db->InsertFailures.size(), 1u);  // one attempt only
 }
 
 TEST_F(TableBase, UpdateRetriesAfterAFlushRequest) {

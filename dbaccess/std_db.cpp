@@ -1,0 +1,1413 @@
+#include "dbaccess/std_db.h"
+
+#include "dbaccess/AccessHooks.h"
+#include "dbaccess/DatabaseTypes.h"
+#include "dbaccess/DbGlobals.h"
+#include "dbaccess/IDBFileCacheItem.h"
+#include "dbaccess/NimDBType.h"
+#include "dbaccess/RcrdHeader.h"
+#include "dbaccess/StdDbData.h"
+#include "dbaccess/io_Y32.h"
+#include "dbaccess/std_tb.h"
+#include "dbkernel/Caching.h"
+#include "dbkernel/DbKernel.h"
+#include "foundation/ExceptionHandler.h"
+#include "foundation/FileVersion.h"
+#include "foundation/ModulDependentFunctions.h"
+#include "foundation/PathHelpers.h"
+#include "foundation/SystemInfoServices.h"
+#include "foundation/TextHelpers.h"
+#include "platform/date_time.h"
+#include "platform/delphi_format.h"
+#include "platform/fatal.h"
+#include "platform/message_manager.h"
+#include "platform/paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+TStdDbEnvironment StdDbEnvironment;
+
+namespace {
+
+// A kernel flush or a record lock that asks for a cache flush is tried again at most this often.
+constexpr int kCacheRetryLimit = 20;
+
+bool On(const std::function<bool()>& f) { return !f || f(); }
+
+int KeyWidth(int maxIndexSize) { return std::clamp(maxIndexSize, 2, kKeyTextSize); }
+
+// A search key ends at the database's key length.
+void CutKey(Dbt_Key& key, int width) {
+    if (width < kKeyTextSize) key.achKey[width] = '\0';
+}
+
+// The key string after the table and index letters, as far as the index reaches (`length`, or
+// the key width when the table gives none); its first #4 becomes #0.
+std::string ResultKey(const char* key, int width, int length) {
+    int n = width - 2;
+    if (length > 0) n = std::min(n, length);
+    std::string text(key + 2, static_cast<size_t>(std::max(0, n)));
+    if (const auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+    if (const auto filler = text.find(KeyFiller); filler != std::string::npos) text[filler] = '\0';
+    return text;
+}
+
+// A scratch table of the same class as `table`, freed with its owner.
+TStdTBPtr Scratch(TStdTB& table) {
+    TStdTBPtr copy(table.NewClass());
+    if (!copy) throw Exception("std_db: no table of class " + table.ClassName());
+    return copy;
+}
+
+std::string WithDelimiter(const std::string& folder) {
+    return folder.empty() ? folder : IncludeTrailingPathDelimiter(folder);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+TStdDb::TStdDb(const std::string& fileName, const std::shared_ptr<INimPathType>& pathTyp, char dbTyp,
+               char dbIndexCount, int dbMaxIndexSize)
+    : FDbFile(fileName),
+      FDbPathTyp(pathTyp),
+      FDbTyp(dbTyp),
+      cDbIndexCount(dbIndexCount),
+      nDBMaxIndexSize(dbMaxIndexSize) {
+    FSelfObserver = std::shared_ptr<IInterface>(static_cast<IObserver*>(this), [](IInterface*) {});
+}
+
+TStdDb::~TStdDb() {
+    if (FConnector) FConnector->SetDatabase(nullptr);
+    FRebuildDbLogItem.reset();
+    try {
+        DbClose(true);
+    } catch (Exception& e) {
+        HandleException(e, "std_db(2019)");
+    }
+    if (StdDbEnvironment.RemoveDatabase) StdDbEnvironment.RemoveDatabase(*this);
+    DetachObserver();
+}
+
+TStdDb* TStdDb::New(const std::string& path) {
+    auto* db = new TStdDb(FDbFile + "001", FDbPathTyp, FDbTyp, cDbIndexCount, nDBMaxIndexSize);
+    db->Assign(*this);
+    db->SetDbPath(path);
+    return db;
+}
+
+void TStdDb::Assign(TStdDb& db) {
+    SetDBFile(db.FDbFile);
+    if (db.FsDbPath != FsDbPath) {
+        DbClose(false);
+        FsDbPath = db.FsDbPath;
+        FExists = false;
+    }
+    FDbTyp = db.FDbTyp;
+    FDbPathTyp = CoNimPathType::Create(db.GetDBPathTyp()->GetKey());
+    cDbIndexCount = db.cDbIndexCount;
+    nDBMaxIndexSize = db.nDBMaxIndexSize;
+    FDbRecLen = db.FDbRecLen;
+    FPVersionInfo = db.FPVersionInfo;
+    FStandardUserLocking = db.FStandardUserLocking;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Accessors and table slots
+
+void TStdDb::SetDbRecLen(int value) { FDbRecLen = std::max(FDbRecLen, value); }
+
+TStdTB* TStdDb::GetTable(char tableType) {
+    return tableType >= 'A' && tableType <= 'Z' ? FTables[static_cast<size_t>(tableType - 'A')] : nullptr;
+}
+
+void TStdDb::RegisterTable(TStdTB* table) {
+    if (!table) return;
+    const char t = table->GetTbTyp();
+    if (t >= 'A' && t <= 'Z') {
+        TStdTB*& slot = FTables[static_cast<size_t>(t - 'A')];
+        if (!slot) slot = table;
+    }
+    SetDbRecLen(table->GetDbRecLen());
+}
+
+void TStdDb::UnregisterTable(TStdTB* table) {
+    if (!table) return;
+    const char t = table->GetTbTyp();
+    if (t >= 'A' && t <= 'Z' && FTables[static_cast<size_t>(t - 'A')] == table) FTables[static_cast<size_t>(t - 'A')] = nullptr;
+}
+
+TStdTB* TStdDb::ResolveTable(void* object) {
+    if (!object) return nullptr;
+    // A table object is one this database knows: from its slots or the shared table list.
+    for (TStdTB* t : FTables)
+        if (t && static_cast<void*>(t) == object) return t;
+    if (FDbData)
+        for (const TStdDbTableEntry& e : FDbData->GetTables())
+            if (static_cast<void*>(e.Table) == object) return e.Table;
+    try {
+        auto view = CoCreateRcrdVersion::Create(object, GetDbHeaderVersion());
+        return view && view->GetHeader() ? GetTable(view->GetHeader()->GetRecTyp()) : nullptr;
+    } catch (Exception&) {
+        return nullptr;
+    }
+}
+
+std::shared_ptr<IStdDBData> TStdDb::GetDbData() {
+    if (!FDbData) return nullptr;
+    return std::shared_ptr<IStdDBData>(FDbData, [](IStdDBData*) {});
+}
+
+void TStdDb::SetDBFile(const std::string& value) {
+    if (value != FDbFile) FExists = false;
+    FDbFile = value;
+}
+
+std::shared_ptr<INimPathType> TStdDb::GetDBPathTyp() {
+    if (!FDbPathTyp) FDbPathTyp = CoNimPathType::Create(' ');
+    return FDbPathTyp;
+}
+
+TNimDBFileTyp TStdDb::GetDbFileTyp() { return CoNimDBType::Create(FDbTyp)->GetDBFileTyp(); }
+
+int TStdDb::GetDbHeaderVersion() { return FDbData ? FDbData->DBHeaderVersion() : 0; }
+
+std::shared_ptr<IStdDBConnector> TStdDb::GetConnector() {
+    if (!FConnector) FConnector = coStdDBConnector::Create(static_cast<IStdDB*>(this));
+    return FConnector;
+}
+
+std::string TStdDb::BaseName() { return GetDbPath() + FDbFile; }
+
+bool TStdDb::Exists() {
+    if (!FExists) FExists = FileExists(BaseName() + ".Y" + FDbTyp + "0");
+    return FExists;
+}
+
+void TStdDb::ResetData(const TStdDbData* data) {
+    if (HasDbData(data)) DisconnectDBData();
+}
+
+void TStdDb::DisconnectDBData() {
+    DetachObserver();
+    FDbData = nullptr;
+}
+
+bool TStdDb::Equal(TStdDb& db) {
+    if (&db == this) return true;
+    return FDbData && db.FDbData && GetDbHandle() == db.GetDbHandle();
+}
+
+int TStdDb::GetDbHandle() { return FDbData ? FDbData->GetnDbHandle() : -1; }
+int TStdDb::GetLocked() { return FDbData ? FDbData->GetnDbLockCount() : 0; }
+bool TStdDb::GetDbOffen() { return FDbData && FDbData->GetnDbHandle() != -1; }
+
+TDateTime TStdDb::GetCreateDate() { return DbOpen(nullptr) ? FDbData->DateOfCreation() : 0; }
+
+void TStdDb::SetCreateDate(TDateTime value) {
+    if (DbOpen(nullptr)) iDK_SetCreateDate(GetDbHandle(), value);
+}
+
+void TStdDb::Flush() {
+    if (DbOpen(nullptr) && gFlushEnabled) FDbData->Flush();
+}
+
+bool TStdDb::DisableConcurrencyDetection() { return iDK_ConcurrencyDetectionOff(); }
+bool TStdDb::EnableConcurrencyDetection() { return iDK_ConcurrencyDetectionOn(); }
+
+t_WaeBetrag TStdDb::AssignCurrency(const t_WaeBetrag& data) {
+    t_WaeBetrag result = data;
+    if (FOnlyCurrencyIDAssign)
+        result.IdWaehrung = static_cast<int16_t>(FIdZielWae);
+    else
+        ConvertWaeBetragToProject(result, data, GetDbPath());
+    return result;
+}
+
+void TStdDb::AddLogLine(const std::string& text, bool timeStamp) {
+    if (!FLog) return;
+    FLog->push_back(timeStamp ? Format("[%s] %s", {FormatDateTime("hh:nn:ss", Now()), text}) : text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folder and shared data
+
+void TStdDb::RefreshDbPath() {
+    if (FsDbPath.empty()) FsDbPath = WithDelimiter(GetDBPathTyp()->GetPath());
+}
+
+std::string TStdDb::GetDbPath() {
+    RefreshDbPath();
+    return FsDbPath;
+}
+
+void TStdDb::SetDbPath(const std::string& value) {
+    if (!value.empty() && value != FsDbPath) {
+        DbClose(false);
+        FPVersionInfo.reset();
+        FsDbPath = IncludeTrailingPathDelimiter(value);
+        FExists = false;
+        return;
+    }
+    AcquireDbData();
+    if (FDbData->GetnDbHandle() != -1 && FDbData->GetnDbLockCount() == 0 && bDoClearCache) {
+        const int rc = InvalidateCache(FDbData->GetnDbHandle());
+        if (rc == kCacheFlushPending || rc == kCacheIoError) FDbData->Flush();
+    }
+    bDoClearCache = false;
+}
+
+void TStdDb::AttachObserver() {
+    if (FDbData) FDbData->Subject()->Attach(FSelfObserver);
+}
+
+void TStdDb::DetachObserver() {
+    if (FDbData && GetStdDbDatas().Contains(FDbData)) FDbData->Subject()->Detach(FSelfObserver);
+}
+
+void TStdDb::AcquireDbData() {
+    if (FDbData) return;
+    RefreshDbPath();
+    FDbData = GetStdDbDatas().GetDBdata(DatabaseFileKey(FsDbPath, FDbFile, FDbTyp));
+    AttachObserver();
+}
+
+void TStdDb::Update(IInterface* controller, uint8_t code) {
+    if (!FDbData || controller != static_cast<IInterface*>(FDbData)) return;
+    if (code != kNotifyControllerDestroyed && code != 1) return;
+    try {
+        FDbData->Subject()->Detach(FSelfObserver);
+    } catch (Exception& e) {
+        HandleException(e, "std_db(9662)");
+    }
+    FDbData = nullptr;
+}
+
+void TStdDb::AddToTableList(TStdTB* table) {
+    if (!table) return;
+    auto& tables = FDbData->GetTables();
+    if (std::none_of(tables.begin(), tables.end(), [&](const TStdDbTableEntry& e) { return e.Table == table; }))
+        tables.push_back({table->GetTbTyp(), table});
+}
+
+bool TStdDb::IsPrivateFolder() {
+    const std::string folder = GetDbPath();
+    if (folder.empty()) return false;
+    const std::string objekt = WithDelimiter(MachineFolder(TMachineFolder::Objekt));
+    const std::string clip = WithDelimiter(MachineFolder(TMachineFolder::Clip));
+    const bool objektFolder = GetDBPathTyp()->GetKey() == 'O' && !IsMultiUserProjectPath(folder) && folder == objekt;
+    return objektFolder || folder == clip;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening and closing
+
+// The status of opening the file when the shared data has no handle or lock id yet; the shared
+// data is gone (and the result kOpenAbandoned) when the lock id or the control file failed.
+namespace {
+constexpr int kOpenAbandoned = -2;
+}
+
+int TStdDb::WriteInfoRow(int handle) {
+    t_DbInfo info{};
+    info.Header.RecLen = kInfoRecordSize;
+    info.Header.RecTyp = kInfoTableLetter;
+    info.Version = kCurrentDbVersion;
+    info.CreateDate = Now();
+    const std::string id = CurrentUserIdText();
+    std::memcpy(info.Header.ModifiedById, id.data(), std::min(id.size(), sizeof info.Header.ModifiedById - 1));
+    int32_t pos = 0;
+    if (int rc = iDK_RecordInsert(handle, &info, kInfoRecordSize, pos, true, kInfoRecordSize); rc != 0) return rc;
+    DbTachKey key;
+    std::memset(key, KeyFiller, sizeof key);
+    key[0] = kInfoTableLetter;
+    key[1] = '1';
+    std::memcpy(key + 2, kInfoKey, std::strlen(kInfoKey));
+    return iDK_KeyInsert(handle, key, pos);
+}
+
+int TStdDb::OpenFile() {
+    TStdDbData& data = *FDbData;
+    data.AddRef();
+    const std::string base = BaseName();
+    const std::string letter(1, FDbTyp);
+    struct stat st {};
+    if (::stat((base + ".Y" + letter + "1").c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+        DeleteFileIfUnused(base + ".Y" + letter + "1");
+    try {
+        if (!GetControlStreams().GetStream(data.ControlList().FileName())) DeleteFileIfUnused(base + ".Y" + letter + "2");
+    } catch (Exception& e) {
+        HandleException(e, "std_db(2124)");
+    }
+    int handle = data.GetnDbHandle();
+    int rc = base.size() > kMaxDbBaseNameLength ? DK_INVALID_FILE_NAME : OpenDatabaseFile(FDbTyp, handle, base, true);
+    data.SetnDbHandle(handle);
+    if (rc == DK_NO_SIGNATURE && StdDbEnvironment.IsSuperUser && StdDbEnvironment.IsSuperUser()) rc = 0;
+    if (rc != 0 && rc != DK_NO_SIGNATURE && rc != DK_INVALID_FILE_NAME) {
+        rc = CreateDatabaseFile(FDbTyp, handle, base);
+        if (rc == 0) {
+            CloseDatabaseFile(handle);
+            handle = -1;
+            rc = OpenDatabaseFile(FDbTyp, handle, base, true);
+            data.SetnDbHandle(handle);
+            if (rc == 0) {
+                rc = WriteInfoRow(handle);
+                data.SetbFlushed(false);
+                data.Flush();
+            }
+        } else {
+            const int fd = ::open((base + ".Y" + letter + "0").c_str(), O_RDWR | O_CLOEXEC);
+            if (fd < 0) {
+                rc = errno == ENOENT || errno == ENOTDIR ? DK_DATA_FILE_MISSING : DK_IO_ERROR;
+            } else {
+                TDKDbHandle h = handle;
+                rc = InternalDbRebuild(h, FDbTyp, (base + ".Y" + letter).c_str(), (base + ".Y" + letter + "0").c_str(),
+                                       true, fd);
+                ::close(fd);
+                if (rc == 0) data.SetnDbHandle(handle = h);
+            }
+        }
+    }
+    if (rc != 0) return rc;
+
+    data.SetDBHeaderVersion(iDK_DbFormatVersion(handle));
+    data.SetReadDbVersion(iDK_GetDbVersion(handle));
+    data.SetDateOfCreation(iDK_GetCreateDate(handle));
+    if (data.ControlList().Open()) {
+        uint16_t lockId = data.GetuDbLockID();
+        rc = iDK_GetLockId(handle, 0, !gNoLockIdReuse, lockId);
+        if (rc == 0)
+            data.SetuDbLockID(lockId);
+        else
+            data.ControlList().Close();
+    } else {
+        ModulMessageDlg(data.ControlList().LastError(), 0, "E");
+        rc = DK_HEADER_NOT_WRITTEN;
+    }
+    if (rc != 0) {
+        iError = rc;
+        CloseDatabaseFile(handle);
+        data.SetnDbHandle(-1);
+        data.SetuDbLockID(kNoLockId);
+        data.Release();
+        TStdDbData* gone = FDbData;
+        DetachObserver();
+        FDbData = nullptr;
+        GetStdDbDatas().FreeDBdata(gone);
+        return kOpenAbandoned;
+    }
+    if (On(StdDbEnvironment.DoUserLockList))
+        data.ControlList().AddLockUser(FStandardUserLocking ? "Standard User" : CurrentUserName());
+    return 0;
+}
+
+bool TStdDb::DbOpen(TStdTB* table) {
+    AcquireDbData();
+    FDbData->ControlList().SetDBTyp(FDbTyp);
+    int rc = 0;
+    if (FDbData->GetnDbHandle() == -1 || FDbData->GetuDbLockID() == kNoLockId) {
+        rc = OpenFile();
+        if (rc == kOpenAbandoned) return false;
+        if (rc == 0) {
+            RegisterTable(table);
+            if (IsPrivateFolder()) {
+                const int d = LockDb(false);
+                FExclusiveDenied = d != 0;
+                if (FDbData) FDbData->SetDbExclusiveOpen(d == 0);
+            }
+        }
+    }
+    if (FDbData && FDbData->GetnDbHandle() != -1) {
+        if (StdDbEnvironment.AddDatabase) StdDbEnvironment.AddDatabase(*this);
+        AddToTableList(table);
+    }
+    if (rc != 0) {
+        // Neither open, nor create, nor a rebuild of the key file: nothing can go on.
+        iError = rc;
+        const std::string product = gProductInfo ? gProductInfo->OemName() : ProgramModulName;
+        const std::string text = product + " V " + ProgramVersion.ToString() + "\r\n\r\n" +
+                                 cLoadStr(kStdDbOpenFailedTextId) + "\r\n" + BaseName() + "\r\n" +
+                                 std::to_string(rc) + " " + TDBErrorTranslate().GetErrorString(rc);
+        ModulMessageDlg(text, 0, "E");
+        FatalExit("DbOpen", text);
+    }
+    return FDbData && FDbData->GetnDbHandle() != -1;
+}
+
+int TStdDb::DbClose(bool force) {
+    if (!FDbData) return 0;
+    TStdDbDatas& datas = GetStdDbDatas();
+    if (!datas.Contains(FDbData)) {
+        FDbData = nullptr;
+        return 0;
+    }
+    TStdDbData* data = FDbData;
+    data->Release();
+    while (force && data->GetnRefCount() > 0) data->Release();
+    if (!data->GetbFlushed()) data->Flush();
+    int result = 0;
+    bool freed = false;
+    if (force || (data->GetnRefCount() == 0 && data->GetnDbLockCount() <= 1)) {
+        const int handle = data->GetnDbHandle();
+        if (data->GetuDbLockID() != kNoLockId) {
+            while (data->GetnDbLockCount() > 0)
+                if (data->UnLockDB() != 0) break;  // reported by UnLockDB; the lock id goes all the same
+            data->SetnDbLockCount(0);
+            data->SetbFlushed(false);
+            UnlockAllOfType(data->GetuDbLockID(), handle);
+            iDK_ReleaseLockId(handle, data->GetuDbLockID());
+            data->SetuDbLockID(kNoLockId);
+        }
+        if (handle != -1) {
+            data->ControlList().Close();
+            result = CloseDatabaseFile(handle);
+            if (result == 0) {
+                data->SetnDbHandle(-1);
+                if (FForceRegistry) FTables.fill(nullptr);
+            }
+        }
+        for (const TStdDbTableEntry& e : data->GetTables()) {
+            try {
+                if (e.Table) e.Table->SetRefValueChanged(false);
+            } catch (Exception& ex) {
+                HandleException(ex, "std_db(2463)");
+            }
+        }
+        DetachObserver();
+        FDbData = nullptr;
+        datas.FreeDBdata(data);
+        freed = true;
+    }
+    if (!freed) DisconnectDBData();
+    datas.ReleaseEmpty();
+    FDbData = nullptr;
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The rest of the check, conversion and rebuild runs is not part of this object yet.
+
+int TStdDb::CheckDB() { return iError = DK_IO_ERROR; }
+int TStdDb::CheckDBEx(TStrings* list) {
+    FLog = list;
+    const int rc = CheckDB();
+    FLog = nullptr;
+    return rc;
+}
+int TStdDb::WaeCheckDB() { return iError = DK_IO_ERROR; }
+int TStdDb::WaeCheckDBEx(TStrings* list) {
+    FLog = list;
+    const int rc = WaeCheckDB();
+    FLog = nullptr;
+    return rc;
+}
+int TStdDb::RebuildDB() { return iError = DK_IO_ERROR; }
+void TStdDb::IsToConvert(bool& allowed, bool& needed, int& dbVersion) {
+    allowed = needed = false;
+    dbVersion = -1;
+}
+int TStdDb::iIO_DbWaeConvert(int&, char, const char*, const char*, bool, uint16_t) { return 0; }
+bool TStdDb::fIO_VRecCheck(void* record) {
+    auto view = record ? CoCreateRcrdVersion::Create(record, GetDbHeaderVersion()) : nullptr;
+    const auto* info = view ? view->GetInfo() : nullptr;
+    return info && info->Version >= kCurrentDbVersion;
+}
+int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>&, char, const char*, const char*, bool, uint16_t) {
+    return DK_IO_ERROR;
+}
+int TStdDb::InternalDbRebuild(TDKDbHandle&, char, const char*, const char*, bool, intptr_t) {
+    return DK_KEY_FILE_MISSING;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Caches and change detection
+
+int TStdDb::InvalidateCache(int dbHandle) {
+    const int rc = CacheInvalidate(dbHandle, false);
+    if (FDbData) FDbData->GetRecordCache()->Clear();
+    return rc;
+}
+
+bool TStdDb::TableChanged(TStdTB* table) {
+    if (!table || !FDbData || !On(StdDbEnvironment.DoTableStampList)) return false;
+    if (GetDBPathTyp()->GetKey() == 'O' && !IsMultiUserProjectPath(GetDbPath())) return false;
+    return FDbData->IsTableChanged(table);
+}
+
+template <class F>
+int TStdDb::WithRetry(F worker) {
+    int rc = worker();
+    if (rc == DK_DAMAGED) {
+        InvalidateCache(GetDbHandle());
+        rc = worker();
+    }
+    return rc;
+}
+
+bool TStdDb::Navigate(TStdTB* table, bool refresh, const std::function<int()>& worker) {
+    if (!table) {
+        iError = -1;
+        return false;
+    }
+    if (!DbOpen(table)) return false;
+    if (refresh && TableChanged(table)) InvalidateCache(GetDbHandle());
+    iError = WithRetry(worker);
+    return iError == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys
+
+t_paIndexes TStdDb::NewIndexes() {
+    auto indexes = std::make_unique<t_Indexes>();
+    const int count = std::max(0, cDbIndexCount - '0');
+    indexes->Keys.resize(static_cast<size_t>(count));
+    indexes->Entries.resize(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        Dbt_Key& key = indexes->Keys[static_cast<size_t>(i)];
+        key.lRecPos = 0;
+        std::memset(key.achKey, 0, sizeof key.achKey);
+        indexes->Entries[static_cast<size_t>(i)] = {-1, &key};
+    }
+    return indexes;
+}
+
+void TStdDb::KeyFromText(TStdTB& table, const std::string& text, Dbt_Key& key) {
+    std::memset(key.achKey, KeyFiller, sizeof key.achKey);
+    key.lRecPos = 0;
+    key.achKey[0] = table.GetTbTyp();
+    key.achKey[1] = table.GetFilterIndex();
+    std::memcpy(key.achKey + 2, text.data(), std::min<size_t>(text.size(), sizeof key.achKey - 2));
+    CutKey(key, KeyWidth(nDBMaxIndexSize));
+}
+
+int TStdDb::FindFilterKey(TStdTB& table, Dbt_Key& key, bool first, int32_t& pos) {
+    if (int rc = BuildIndexKey(table, table.GetTbTyp(), table.GetFilterIndex(), key); rc != 0) return rc;
+    CutKey(key, KeyWidth(nDBMaxIndexSize));
+    const int rc = first ? iDK_KeyFirstMatch(GetDbHandle(), key.achKey, pos)
+                         : iDK_KeyLastMatch(GetDbHandle(), key.achKey, pos);
+    return rc == DK_KEY_NOT_FOUND ? DK_NO_RECORD_FOUND : rc;
+}
+
+int TStdDb::StepFilterKey(TStdTB& table, Dbt_Key& key, bool forward, int32_t& pos) {
+    const char filterIndex = table.GetFilterIndex();
+    if (int rc = BuildIndexKey(table, table.GetTbTyp(), filterIndex, key); rc != 0) return rc;
+    pos = key.lRecPos;
+    const int rc = forward ? iDK_KeyNext(GetDbHandle(), key.achKey, pos) : iDK_KeyPrev(GetDbHandle(), key.achKey, pos);
+    if (rc != 0) return rc == DK_KEY_NOT_FOUND ? DK_NO_RECORD_FOUND : rc;
+    // The range: the filter-index key of the filter record, built in the table's place.
+    Dbt_Key filter;
+    uint8_t* last = static_cast<uint8_t*>(table.GetDbLastRecord());
+    void* current = table.GetDbRecord();
+    const char savedLetter = static_cast<char>(last[4]);
+    table.SetDbRecordPointer(last);
+    const int built = BuildIndexKey(table, table.GetTbTyp(), filterIndex, filter);
+    table.SetDbRecordPointer(current);
+    last[4] = static_cast<uint8_t>(savedLetter);
+    if (built != 0) return built;
+    CutKey(filter, KeyWidth(nDBMaxIndexSize));
+    return fDK_KeyMatches(filter.achKey, key.achKey) ? 0 : DK_NO_RECORD_FOUND;
+}
+
+int TStdDb::ReportKeys(TStdTB& table, const Dbt_Key& found, int32_t pos) {
+    const int width = KeyWidth(nDBMaxIndexSize);
+    const char filterIndex = table.GetFilterIndex();
+    const std::string filterKey = ResultKey(found.achKey, width, table.GetLenIndex(filterIndex));
+    table.SetFilterResultKey(filterKey);
+    table.SetUniqueResultKey(filterKey);
+    table.SetLastRecPos(pos);
+    const char unique = table.GetUniqueIndex();
+    if (unique == filterIndex || unique < '1' || unique > table.GetMaxIndex()) return 0;
+    DbTachKey pattern;
+    std::memset(pattern, KeyFiller, sizeof pattern);
+    pattern[0] = table.GetTbTyp();
+    pattern[1] = unique;
+    if (width < kKeyTextSize) pattern[width] = '\0';
+    DbTachKey other;
+    std::memset(other, 0, sizeof other);
+    const int rc = iDK_KeyMatchEx(GetDbHandle(), pattern, 2, pos, other);
+    if (rc == DK_KEY_NOT_FOUND || (rc == 0 && other[0] == '\0')) return DK_NO_RECORD_FOUND;
+    if (rc != 0) return rc;
+    table.SetUniqueResultKey(ResultKey(other, width, table.GetLenIndex(unique)));
+    return 0;
+}
+
+int TStdDb::CompleteIndexKeys(TStdTB* table, t_paIndexes& indexes) {
+    if (!table || !indexes) return -1;
+    const char filterIndex = table->GetFilterIndex();
+    const t_Index* filter = indexes->At(filterIndex);
+    const int32_t pos = filter ? filter->pKey->lRecPos : 0;
+    int result = 0;
+    for (char index = '1'; index <= table->GetMaxIndex(); ++index) {
+        t_Index* entry = indexes->At(index);
+        if (!entry) break;
+        if (index == filterIndex) {
+            entry->iLength = static_cast<int16_t>(strnlen(entry->pKey->achKey, sizeof entry->pKey->achKey));
+            continue;
+        }
+        if (entry->iLength != 0) continue;
+        if (int rc = BuildIndexKey(*table, table->GetTbTyp(), index, *entry->pKey); rc != 0) {
+            result = rc;
+            continue;
+        }
+        std::memset(entry->pKey->achKey + 2, KeyFiller, sizeof entry->pKey->achKey - 2);
+        CutKey(*entry->pKey, KeyWidth(nDBMaxIndexSize));
+        entry->pKey->lRecPos = pos;
+        DbTachKey found;
+        std::memset(found, 0, sizeof found);
+        const int rc = iDK_KeyMatchEx(GetDbHandle(), entry->pKey->achKey, 2, pos, found);
+        if (rc == DK_KEY_NOT_FOUND || (rc == 0 && found[0] == '\0')) return DK_NO_RECORD_FOUND;
+        if (rc != 0) return rc;
+        std::memcpy(entry->pKey->achKey, found, sizeof found);
+        entry->iLength = static_cast<int16_t>(strnlen(found, sizeof found));
+    }
+    return result;
+}
+
+int TStdDb::iIO_KeysInsert(int dbHandle, TStdTB* table, int32_t recPos) {
+    if (!table) return -1;
+    t_paIndexes keys = NewRecordIndexes(*this);
+    if (int rc = BuildRecordKeys(*table, keys); rc != 0) return iError = rc;
+    // A key that cannot be written takes the keys written before it out again.
+    return iError = InsertRecordKeys(dbHandle, *keys, recPos);
+}
+
+int TStdDb::iIO_KeysDelete(int dbHandle, TStdTB* table, int32_t recPos) {
+    if (!table) return -1;
+    return iError = DeleteRecordKeys(dbHandle, *table, recPos);
+}
+
+namespace {
+// The table of the record's letter with the record copied into its current buffer.
+TStdTB* TableOfRecord(TStdDb& db, void* record) {
+    TStdTB* table = record ? db.ResolveTable(record) : nullptr;
+    if (table && table != record) table->SetDbRecord(record);
+    return table;
+}
+}  // namespace
+
+int TStdDb::iIO_KeysInsert(int dbHandle, void* record, int32_t recPos) {
+    TStdTB* table = TableOfRecord(*this, record);
+    return table ? iIO_KeysInsert(dbHandle, table, recPos) : -1;
+}
+
+int TStdDb::iIO_KeysDelete(int dbHandle, void* record, int32_t recPos) {
+    TStdTB* table = TableOfRecord(*this, record);
+    return table ? iIO_KeysDelete(dbHandle, table, recPos) : -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Record reads and navigation
+
+int TStdDb::ReadRecord(int dbHandle, char tableType, TStdTB& table, int32_t pos) {
+    std::shared_ptr<IRecordCacheItem> item;
+    if (UseRecordCache() && FDbData) item = FDbData->GetRecordCache()->FindAndCreateRecordCacheItem(tableType, pos);
+    if (item && item->GetBufferSize() > 0) {
+        const int32_t size = item->GetBufferSize();
+        if (table.GetIsVarRec()) table.SetTbVarRecLen(size);
+        table.SetTbPhysRecLen(size);
+        std::memcpy(table.GetDbRecord(), item->GetBuffer(),
+                    std::min<size_t>(static_cast<size_t>(size), table.CurrentBufferSize()));
+        std::memcpy(table.GetDbRecord(), &pos, sizeof pos);
+        table.SetLastRecPos(pos);
+    } else {
+        if (int rc = iIO_RecordReadNew(dbHandle, table, pos); rc != 0) return rc;
+        if (item) item->CopyToBuffer(table.GetDbRecord(), table.GetTbPhysRecLen());
+    }
+    if (!table.ValidateRecordAfterRead(table.GetDbRecord())) throw Exception("Data validation failed");
+    return 0;
+}
+
+int TStdDb::ReadFirstLastRec(TStdTB* table, bool first) {
+    if (!table) return -1;
+    Dbt_Key key;
+    int32_t pos = 0;
+    if (int rc = FindFilterKey(*table, key, first, pos); rc != 0) return rc;
+    return ReadRecord(GetDbHandle(), table->GetTbTyp(), *table, pos);
+}
+
+int TStdDb::ReadNextPrevRec(TStdTB* table, bool forward) {
+    if (!table) return -1;
+    Dbt_Key key;
+    int32_t pos = 0;
+    if (int rc = StepFilterKey(*table, key, forward, pos); rc != 0) return rc;
+    return ReadRecord(GetDbHandle(), table->GetTbTyp(), *table, pos);
+}
+
+int TStdDb::ReadFirstLastKey(TStdTB* table, bool first) {
+    if (!table) return -1;
+    table->SetUniqueResultKey({});
+    Dbt_Key key;
+    int32_t pos = 0;
+    if (int rc = FindFilterKey(*table, key, first, pos); rc != 0) return rc;
+    return ReportKeys(*table, key, pos);
+}
+
+int TStdDb::ReadNextPrevKey(TStdTB* table, bool forward) {
+    if (!table) return -1;
+    table->SetUniqueResultKey({});
+    Dbt_Key key;
+    int32_t pos = 0;
+    if (int rc = StepFilterKey(*table, key, forward, pos); rc != 0) return rc;
+    return ReportKeys(*table, key, pos);
+}
+
+bool TStdDb::GetFirstRec(TStdTB* table) {
+    return Navigate(table, true, [&] { return ReadFirstLastRec(table, true); });
+}
+bool TStdDb::GetLastRec(TStdTB* table) {
+    return Navigate(table, true, [&] { return ReadFirstLastRec(table, false); });
+}
+bool TStdDb::GetNextRec(TStdTB* table) {
+    return Navigate(table, false, [&] { return ReadNextPrevRec(table, true); });
+}
+bool TStdDb::GetPreviousRec(TStdTB* table) {
+    return Navigate(table, false, [&] { return ReadNextPrevRec(table, false); });
+}
+bool TStdDb::GetLastKey(TStdTB* table) {
+    return Navigate(table, true, [&] { return ReadFirstLastKey(table, false); });
+}
+bool TStdDb::GetNextKey(TStdTB* table) {
+    return Navigate(table, false, [&] { return ReadNextPrevKey(table, true); });
+}
+bool TStdDb::GetPreviousKey(TStdTB* table) {
+    return Navigate(table, false, [&] { return ReadNextPrevKey(table, false); });
+}
+bool TStdDb::GetRec(TStdTB* table) {
+    return Navigate(table, false, [&] { return ReadFirstLastKey(table, true); });
+}
+
+bool TStdDb::GetFirstKey(TStdTB* table) {
+    if (!table) {
+        iError = -1;
+        return false;
+    }
+    if (!DbOpen(table)) return false;
+    // The shared lock keeps a writer off the key while it is read; the key is read whether the
+    // lock was granted or not, and the lock given back in every case.
+    const bool locked = LockRecord(table, false) == 0;
+    bool found = false;
+    try {
+        found = Navigate(table, true, [&] { return ReadFirstLastKey(table, true); });
+    } catch (...) {
+        if (locked) UnLock(table);
+        throw;
+    }
+    const int error = iError;
+    if (locked) UnLock(table);
+    iError = error;
+    return found;
+}
+
+int TStdDb::ReReadRecord(TStdTB* table) {
+    if (!table) return iError = -1;
+    TStdTBPtr copy = Scratch(*table);
+    if (int rc = ReadRecord(GetDbHandle(), table->GetTbTyp(), *copy, table->GetLastRecPos()); rc != 0)
+        return iError = rc;
+    const int length = copy->GetTbPhysRecLen();
+    table->SetTbPhysRecLen(length);
+    if (table->GetTbVarRecLen() < length) table->SetTbVarRecLen(length);
+    std::memcpy(table->GetDbRecord(), copy->GetDbRecord(),
+                std::min<size_t>(static_cast<size_t>(length), table->CurrentBufferSize()));
+    table->SetLastRecPos(copy->GetLastRecPos());
+    return 0;
+}
+
+bool TStdDb::GetRecAbsolute(TStdTB* table) {
+    if (!table || !DbOpen(table)) return false;
+    CacheInvalidate(GetDbHandle(), false);
+    iError = ReReadRecord(table);
+    return iError == 0;
+}
+
+bool TStdDb::KeyMatch(TStdTB* table) {
+    if (!table || !DbOpen(table)) return false;
+    Dbt_Key key;
+    int32_t pos = 0;
+    iError = BuildIndexKey(*table, table->GetTbTyp(), table->GetFilterIndex(), key);
+    if (iError == 0) {
+        CutKey(key, KeyWidth(nDBMaxIndexSize));
+        iError = iDK_KeyFirstMatch(GetDbHandle(), key.achKey, pos);
+    }
+    if (iError != 0 && iError != DK_KEY_NOT_FOUND) throw CreateDbKernelException(iError, doKeyMatch);
+    return iError == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Record writes
+
+struct TStdDb::WriteLock {
+    bool Taken = false;
+    int Handle = -1;
+    uint16_t LockId = kNoLockId;
+    std::string Key;
+};
+
+int TStdDb::TakeWriteLock(TStdTB& table, WriteLock& lock) {
+    if (GetLocked() != 0 || table.GetTbLocked()) return 0;
+    lock.Handle = GetDbHandle();
+    lock.LockId = FDbData->GetuDbLockID();
+    lock.Key = BuildLockKeyText(table);
+    std::shared_ptr<IWaitingForLock> handler = CreateWaitingForLockHandler();
+    int rc = 0;
+    for (int tries = 0;; ++tries) {
+        rc = iDK_DbLock(lock.Handle, lock.LockId, lock.Key.c_str(), handler);
+        if ((rc != kCacheFlushPending && rc != kCacheIoError) || tries >= kCacheRetryLimit) break;
+        // The node cache asked for a flush: flush and ask again, so that 0 means the lock is held.
+        iDK_DbFlush(lock.Handle);
+    }
+    handler->SendWaitingDone();
+    if (rc == DK_RECORD_LOCKED) return kStatusAreaLocked;
+    if (rc != 0 && rc != kKeyDuplicate) return rc;
+    lock.Taken = true;
+    return 0;
+}
+
+int TStdDb::ReleaseWriteLock(WriteLock& lock, bool changed) {
+    if (!lock.Taken) return 0;
+    lock.Taken = false;
+    const int flushed = changed ? iDK_DbFlush(lock.Handle) : 0;
+    const int unlocked = iDK_DbUnlock(lock.Handle, lock.LockId, lock.Key.c_str());
+    return flushed != 0 ? flushed : unlocked;
+}
+
+int TStdDb::RemoveRecord(int handle, TStdTB& stored, int32_t pos) {
+    FDbData->GetRecordCache()->DeleteRecordCacheItem(stored.GetTbTyp(), pos);
+    return iIO_RecordRemove(handle, stored, pos);
+}
+
+namespace {
+int Writable(int handle) {
+    bool writable = false;
+    if (int rc = iDK_DbWritable(handle, writable); rc != 0) return rc;
+    return writable ? 0 : kStdDbReadOnly;
+}
+}  // namespace
+
+int TStdDb::UpdateRecordInternal(int handle, TStdTB& table, uint16_t) {
+    if (int rc = Writable(handle); rc != 0) return rc;
+    WriteLock lock;
+    if (int rc = TakeWriteLock(table, lock); rc != 0) return rc;
+    bool changed = false;
+    int rc = 0;
+    try {
+        Dbt_Key key;
+        int32_t pos = 0;
+        rc = BuildIndexKey(table, table.GetTbTyp(), '1', key);
+        if (rc == 0) {
+            CutKey(key, KeyWidth(nDBMaxIndexSize));
+            rc = iDK_KeyFirstMatch(handle, key.achKey, pos);
+            if (rc == DK_KEY_NOT_FOUND) rc = kStdDbRecordMissing;
+        }
+        TStdTBPtr stored;
+        if (rc == 0) {
+            stored = Scratch(table);
+            rc = iIO_RecordReadNew(handle, *stored, pos);
+        }
+        if (rc == 0 && stored->GetTbPhysRecLen() == table.GetTbRecLen()) {
+            try {
+                changed = true;
+                rc = iIO_RecordUpdate(handle, *stored, table, pos);
+            } catch (EDbKernelConcurrencyException&) {
+                FDbData->GetRecordCache()->DeleteRecordCacheItem(table.GetTbTyp(), pos);
+                throw;
+            }
+            if (rc == 0) std::memcpy(table.GetDbRecord(), &pos, sizeof pos);
+        } else if (rc == 0) {
+            // A new length moves the record: the new one is written first, so that a failure
+            // leaves the stored one as it was.
+            int32_t newPos = 0;
+            changed = true;
+            rc = iIO_RecordInsert(handle, table, newPos);
+            if (rc == 0) {
+                rc = RemoveRecord(handle, *stored, pos);
+                if (rc != 0) {
+                    std::memcpy(table.GetDbRecord(), &newPos, sizeof newPos);
+                    iIO_RecordRemove(handle, table, newPos);
+                } else {
+                    std::memcpy(table.GetDbRecord(), &newPos, sizeof newPos);
+                    table.SetLastRecPos(newPos);
+                }
+            }
+        }
+    } catch (...) {
+        ReleaseWriteLock(lock, changed);
+        throw;
+    }
+    const int released = ReleaseWriteLock(lock, changed);
+    return rc != 0 ? rc : released;
+}
+
+int TStdDb::InsertRecordInternal(int handle, TStdTB& table, uint16_t) {
+    if (int rc = Writable(handle); rc != 0) return rc;
+    WriteLock lock;
+    if (int rc = TakeWriteLock(table, lock); rc != 0) return rc;
+    int32_t pos = 0;
+    int rc = 0;
+    try {
+        rc = iIO_RecordInsert(handle, table, pos);
+    } catch (...) {
+        ReleaseWriteLock(lock, true);
+        throw;
+    }
+    if (rc == 0) {
+        std::memcpy(table.GetDbRecord(), &pos, sizeof pos);
+        table.SetLastRecPos(pos);
+    }
+    const int released = ReleaseWriteLock(lock, true);
+    return rc != 0 ? rc : released;
+}
+
+int TStdDb::DeleteRecordInternal(int handle, TStdTB& table, uint16_t) {
+    if (int rc = Writable(handle); rc != 0) return rc;
+    WriteLock lock;
+    if (int rc = TakeWriteLock(table, lock); rc != 0) return rc;
+    bool changed = false;
+    int rc = 0;
+    try {
+        Dbt_Key key;
+        int32_t pos = 0;
+        rc = BuildIndexKey(table, table.GetTbTyp(), '1', key);
+        if (rc == 0) {
+            CutKey(key, KeyWidth(nDBMaxIndexSize));
+            rc = iDK_KeyFirstMatch(handle, key.achKey, pos);
+            if (rc == DK_KEY_NOT_FOUND) rc = kStdDbRecordMissing;
+        }
+        if (rc == 0 && table.GetDataNotification()) {
+            // Told before the record goes: the key without its letters, trimmed of its filler.
+            std::string text(key.achKey + 2, strnlen(key.achKey + 2, sizeof key.achKey - 2));
+            while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
+            TDataChangedMessage notice;
+            notice.Record = {ctDeleteRec, GetDbPath(), FDbTyp, table.GetTbTyp(), '1', text, 0};
+            TMessageManager::DefaultManager().SendMessage(this, notice);
+        }
+        TStdTBPtr stored;
+        if (rc == 0) {
+            stored = Scratch(table);
+            rc = iIO_RecordReadNew(handle, *stored, pos);
+        }
+        if (rc == 0) {
+            if (UndoHooks.Push && UndoHooks.IsRecording && UndoHooks.IsRecording()) {
+                const auto* bytes = static_cast<const uint8_t*>(stored->GetDbRecord());
+                const auto n = static_cast<size_t>(std::max(0, stored->GetTbPhysRecLen()));
+                UndoHooks.Push({kUndoDelete, GetDbPath() + FDbFile, FDbTyp, table.GetTbTyp(), table.GetTbStaticRecLen(),
+                                std::vector<uint8_t>(bytes, bytes + n), {}});
+            }
+            changed = true;
+            rc = RemoveRecord(handle, *stored, pos);
+        }
+    } catch (...) {
+        ReleaseWriteLock(lock, changed);
+        throw;
+    }
+    const int released = ReleaseWriteLock(lock, changed);
+    return rc != 0 ? rc : released;
+}
+
+void TStdDb::AfterWrite(TStdTB& table) {
+    InvalidateCache(GetDbHandle());
+    FDbData->ControlList().TableModify(FDbTyp, table.GetTbTyp());
+}
+
+bool TStdDb::UpDateRec(TStdTB* table) {
+    if (!table || !DbOpen(table)) return false;
+    iError = UpdateRecordInternal(GetDbHandle(), *table, FDbData->GetuDbLockID());
+    if (iError == 0) AfterWrite(*table);
+    return iError == 0;
+}
+
+bool TStdDb::InsertRec(TStdTB* table) {
+    if (!table || !DbOpen(table)) return false;
+    // A type without a record hook of its own writes the record with its keys.
+    if (GetDatabaseType(FDbTyp).RecordHookKind == 0)
+        iError = InsertRecordInternal(GetDbHandle(), *table, FDbData->GetuDbLockID());
+    else
+        iError = CallRecordHook(GetDbHandle(), FDbData->GetuDbLockID(), table->GetTbTyp(), table);
+    if (iError == 0) AfterWrite(*table);
+    return iError == 0;
+}
+
+bool TStdDb::DeleteRec(TStdTB* table) {
+    if (!table || !DbOpen(table)) return false;
+    iError = DeleteRecordInternal(GetDbHandle(), *table, FDbData->GetuDbLockID());
+    if (iError == 0) AfterWrite(*table);
+    return iError == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Locks
+
+int TStdDb::LockDb(bool doMessage) {
+    iError = 0;
+    const bool guard = !bInLockDB;
+    if (guard) {
+        bInLockDB = true;
+        const bool open = DbOpen(nullptr);
+        if (!open) {
+            bInLockDB = false;
+            return kStdDbNotOpened;
+        }
+    }
+    const int rc = FDbData ? FDbData->LockDB(doMessage) : kStdDbNotOpened;
+    if (guard) bInLockDB = false;
+    return iError = rc;
+}
+
+int TStdDb::UnLockDb() {
+    iError = 0;
+    const bool guard = !bInUnLockDB;
+    if (guard) {
+        bInUnLockDB = true;
+        const bool open = DbOpen(nullptr);
+        if (!open) {
+            bInUnLockDB = false;
+            return kStdDbNotOpened;
+        }
+    }
+    const int rc = FDbData ? FDbData->UnLockDB() : kStdDbNotOpened;
+    if (guard) bInUnLockDB = false;
+    return iError = rc;
+}
+
+namespace {
+// Sets a re-entry guard for one call and clears it on every way out.
+class Guard {
+public:
+    explicit Guard(bool& flag) : FFlag(flag) { FFlag = true; }
+    ~Guard() { FFlag = false; }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+private:
+    bool& FFlag;
+};
+}  // namespace
+
+int TStdDb::LockRecord(TStdTB* table, bool exclusive) {
+    if (bInLockDB || !table) return -1;
+    Guard guard(bInLockDB);
+    if (!DbOpen(table)) return iError;
+    const std::string key = BuildLockKeyText(*table);
+    const int handle = GetDbHandle();
+    for (int tries = 0;; ++tries) {
+        iError = iDK_RecordLock(handle, FDbData->GetuDbLockID(), exclusive, key.c_str(), CreateWaitingForLockHandler());
+        if (iError != kCacheIoError || tries >= kCacheRetryLimit) break;
+        CacheInvalidate(handle + kLockFileSlotOffset, true);
+    }
+    return iError;
+}
+
+int TStdDb::UnLock(TStdTB* table) {
+    if (bInUnLockDB || !table) return -1;
+    Guard guard(bInUnLockDB);
+    if (!DbOpen(table)) return -1;
+    const int handle = GetDbHandle();
+    CacheInvalidate(handle, false);
+    const std::string key = BuildLockKeyText(*table);
+    return iError = iDK_RecordUnlock(handle, FDbData->GetuDbLockID(), key.c_str());
+}
+
+bool TStdDb::OtherUserLocked() {
+    if (!FDbData) AcquireDbData();
+    const std::string me = CurrentUserName();
+    for (const std::string& line : FDbData->ControlList().GetLockUser()) {
+        const std::string name = GetDelimitedField(line, 2, '|');
+        if (!name.empty() && name != "Standard User" && name != me) return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Counts and the raw walk
+
+int TStdDb::RecordCount(int dbHandle) { return iDK_RecordCount(dbHandle, '\0'); }
+
+int TStdDb::GetRecordCount(TStdTB* table) {
+    if (!table || !DbOpen(table)) return 0;
+    std::string prefix(1, table->GetTbTyp());
+    prefix += table->GetFilterIndex();
+    prefix += table->GetCurrentFilterKey();
+    if (const auto filler = prefix.find(KeyFiller); filler != std::string::npos) prefix.resize(filler);
+    prefix.resize(std::min<size_t>(prefix.size(), kKeyTextSize));
+    int32_t count = 0;
+    return iDK_MatchesCount(GetDbHandle(), prefix.c_str(), static_cast<uint16_t>(prefix.size()), false, count) == 0
+               ? count
+               : 0;
+}
+
+int TStdDb::CountIndexKeys(int dbHandle) {
+    int total = 0;
+    for (TStdTB* table : FTables) {
+        if (!table) continue;
+        const char prefix[2] = {table->GetTbTyp(), '1'};
+        int32_t count = 0;
+        if (iDK_MatchesCount(dbHandle, prefix, 2, false, count) == 0) total += count;
+    }
+    return total;
+}
+
+int TStdDb::GetFirstRecord(int handle, void*& record, int& size) {
+    iError = ::GetFirstRecord(FWalk, handle, record, size);
+    return iError;
+}
+int TStdDb::GetNextRecord(int handle, void*& record, int& size) {
+    iError = ::GetNextRecord(FWalk, handle, record, size);
+    return iError;
+}
+int TStdDb::GetPureFirstRecord(intptr_t fileHandle, void*& record, int& size) {
+    iError = ::GetPureFirstRecord(FWalk, static_cast<int>(fileHandle), record, size);
+    return iError;
+}
+int TStdDb::GetPureNextRecord(intptr_t fileHandle, void*& record, int& size) {
+    iError = ::GetPureNextRecord(FWalk, static_cast<int>(fileHandle), record, size);
+    return iError;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Batches
+
+namespace {
+void* CopyOf(const void* record, size_t length) {
+    void* block = std::malloc(std::max<size_t>(length, 1));
+    if (!block) throw std::bad_alloc();
+    std::memcpy(block, record, length);
+    return block;
+}
+}  // namespace
+
+// The common start of the batch operations: the file open, pending writes flushed, for reads the
+// caches refreshed. 0 to go on; else the status to return (with `stop` when nothing is to be done).
+int TStdDb::BatchStart(TStdTB* table, bool read, bool& stop) {
+    stop = true;
+    if (!table || !DbOpen(table)) return 0;
+    if (FDbData->MustFlush()) {
+        if (int rc = FDbData->Flush(); rc != 0) return iError = rc;
+        FDbData->SetbFlushed(true);
+    }
+    if (read && TableChanged(table)) InvalidateCache(GetDbHandle());
+    stop = false;
+    return 0;
+}
+
+int TStdDb::FirstOfRange(TStdTB& table, Dbt_Key& key, DbTachKey& pattern, int32_t& pos) {
+    if (int rc = BuildIndexKey(table, table.GetTbTyp(), table.GetFilterIndex(), key); rc != 0) return iError = rc;
+    CutKey(key, KeyWidth(nDBMaxIndexSize));
+    std::memcpy(pattern, key.achKey, sizeof pattern);
+    iError = iDK_KeyFirstMatch(GetDbHandle(), key.achKey, pos);
+    return iError == DK_KEY_NOT_FOUND ? DK_NO_RECORD_FOUND : iError;
+}
+
+bool TStdDb::NextInRange(Dbt_Key& key, const DbTachKey& pattern, int32_t& pos) {
+    iError = iDK_KeyNext(GetDbHandle(), key.achKey, pos);
+    return iError == 0 && fDK_KeyMatches(pattern, key.achKey);
+}
+
+int TStdDb::GetBatchRecords(TStdTB* table) {
+    bool stop = false;
+    if (int rc = BatchStart(table, true, stop); stop) return rc;
+    TStdTBPtr scratch = Scratch(*table);
+    Dbt_Key key;
+    DbTachKey pattern;
+    int32_t pos = 0;
+    if (int rc = FirstOfRange(*table, key, pattern, pos); rc != 0) return rc;
+    TPointerList* list = table->GetBatchList();
+    do {
+        if ((iError = ReadRecord(GetDbHandle(), table->GetTbTyp(), *scratch, pos)) != 0) break;
+        if (list)
+            list->push_back(CopyOf(scratch->GetDbRecord(), static_cast<size_t>(std::max(0, scratch->GetTbPhysRecLen()))));
+    } while (NextInRange(key, pattern, pos));
+    return 0;
+}
+
+int TStdDb::GetBatchRecordsEx(TStdTB* table) {
+    bool stop = false;
+    if (int rc = BatchStart(table, true, stop); stop) return rc;
+    const int count = GetRecordCount(table);
+    table->SetBatchBufferCount(count);
+    if (count <= 0) {
+        table->SetBatchBufferCount(0);
+        return iError = DK_NO_RECORD_FOUND;
+    }
+    const auto length = static_cast<size_t>(std::max(0, table->GetTbRecLen()));
+    auto* buffer = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(count), std::max<size_t>(length, 1)));
+    if (!buffer) throw std::bad_alloc();
+    table->SetBatchBuffer(buffer);
+    TStdTBPtr scratch = Scratch(*table);
+    Dbt_Key key;
+    DbTachKey pattern;
+    int32_t pos = 0;
+    int filled = 0;
+    if (int rc = FirstOfRange(*table, key, pattern, pos); rc != 0) {
+        table->SetBatchBufferCount(0);
+        return rc;
+    }
+    do {
+        if ((iError = ReadRecord(GetDbHandle(), table->GetTbTyp(), *scratch, pos)) != 0) break;
+        const size_t n = std::min(length, static_cast<size_t>(std::max(0, scratch->GetTbPhysRecLen())));
+        std::memcpy(buffer + static_cast<size_t>(filled) * length, scratch->GetDbRecord(), n);
+        ++filled;
+    } while (filled < count && NextInRange(key, pattern, pos));
+    table->SetBatchBufferCount(filled);
+    return 0;
+}
+
+int TStdDb::GetBatchMultiRecords(TStdTB* table) {
+    bool stop = false;
+    if (int rc = BatchStart(table, true, stop); stop) return rc;
+    TStdTBPtr scratch = Scratch(*table);
+    TPointerList* input = table->GetInBatchList();
+    TPointerList* output = table->GetBatchList();
+    if (!input) return 0;
+    const auto length = static_cast<size_t>(std::max(0, table->GetTbRecLen()));
+    for (void* search : *input) {
+        table->SetTbRecord(search);
+        Dbt_Key key;
+        int32_t pos = 0;
+        if ((iError = BuildIndexKey(*table, table->GetTbTyp(), table->GetFilterIndex(), key)) != 0) return iError;
+        CutKey(key, KeyWidth(nDBMaxIndexSize));
+        iError = iDK_KeyFirstMatch(GetDbHandle(), key.achKey, pos);
+        if (iError == DK_KEY_NOT_FOUND) return iError = DK_NO_RECORD_FOUND;
+        if (iError != 0) return iError;
+        if (ReadRecord(GetDbHandle(), table->GetTbTyp(), *scratch, pos) == 0 && output)
+            output->push_back(CopyOf(scratch->GetDbRecord(), length));
+    }
+    return 0;
+}
+
+int TStdDb::GetBatchRecordsFromKeys(TStdTB* table) {
+    if (!table || !table->GetInKeyList() || table->GetInKeyList()->empty()) return 0;
+    bool stop = false;
+    if (int rc = BatchStart(table, true, stop); stop) return rc;
+    TStdTBPtr scratch = Scratch(*table);
+    TPointerList* output = table->GetBatchList();
+    for (const std::string& text : *table->GetInKeyList()) {
+        Dbt_Key key;
+        int32_t pos = 0;
+        KeyFromText(*table, text, key);
+        iError = iDK_KeyFirstMatch(GetDbHandle(), key.achKey, pos);
+        if (iError == DK_KEY_NOT_FOUND) continue;
+        if (iError != 0) return iError;
+        if (ReadRecord(GetDbHandle(), table->GetTbTyp(), *scratch, pos) == 0 && output)
+            output->push_back(
+                CopyOf(scratch->GetDbRecord(), static_cast<size_t>(std::max(0, scratch->GetTbPhysRecLen()))));
+    }
+    return 0;
+}
+
+int TStdDb::UpdateBatchRecordsFromKeys(TStdTB* table) {
+    if (!table || !table->GetInKeyList() || table->GetInKeyList()->empty() || !table->GetInBatchList()) return 0;
+    bool stop = false;
+    if (int rc = BatchStart(table, false, stop); stop) return rc;
+    // One write lock and one revision bump for the whole batch, as for single writes.
+    if (int rc = LockDb(true); rc != 0) return iError = rc;
+    const int handle = GetDbHandle();
+    TStrings& keys = *table->GetInKeyList();
+    TPointerList& records = *table->GetInBatchList();
+    const int32_t length = table->GetTbRecLen();
+    int rc = 0;
+    bool changed = false;
+    try {
+        TStdTBPtr scratch = Scratch(*table);
+        for (size_t i = 0; i < keys.size() && i < records.size() && rc == 0; ++i) {
+            std::memcpy(records[i], &length, sizeof length);
+            std::memcpy(table->GetDbRecord(), records[i], static_cast<size_t>(length));
+            Dbt_Key key;
+            int32_t pos = 0;
+            KeyFromText(*table, keys[i], key);
+            rc = iDK_KeyFirstMatch(handle, key.achKey, pos);
+            if (rc == DK_KEY_NOT_FOUND) {
+                rc = 0;
+                continue;
+            }
+            if (rc != 0 || (rc = iIO_RecordReadNew(handle, *scratch, pos)) != 0) break;
+            changed = true;
+            if (scratch->GetTbPhysRecLen() == length) {
+                FDbData->GetRecordCache()->DeleteRecordCacheItem(table->GetTbTyp(), pos);
+                rc = iIO_RecordUpdate(handle, *scratch, *table, pos);
+                if (rc == 0) std::memcpy(table->GetDbRecord(), &pos, sizeof pos);
+            } else {
+                int32_t newPos = 0;
+                rc = iIO_RecordInsert(handle, *table, newPos);
+                if (rc == 0) {
+                    rc = RemoveRecord(handle, *scratch, pos);
+                    std::memcpy(table->GetDbRecord(), &newPos, sizeof newPos);
+                    if (rc != 0) iIO_RecordRemove(handle, *table, newPos);
+                }
+            }
+        }
+    } catch (...) {
+        if (changed) AfterWrite(*table);
+        UnLockDb();
+        throw;
+    }
+    if (changed) {
+        FDbData->SetbFlushed(false);
+        AfterWrite(*table);
+    }
+    UnLockDb();
+    Flush();
+    return iError = rc;
+}
+
+bool TStdDb::DeleteBatchRecords(TStdTB* table) {
+    if (!table || !DbOpen(table)) return false;
+    iError = iIO_RecordsDelete(GetDbHandle(), *table, FDbData->GetuDbLockID());
+    if (iError == 0) AfterWrite(*table);
+    return iError == 0;
+}
+
+int TStdDb::GetBatchKeys(TStdTB* table) {
+    bool stop = false;
+    if (int rc = BatchStart(table, true, stop); stop) return rc;
+    const int count = GetRecordCount(table);
+    table->SetBatchBufferCount(count);
+    if (count <= 0) {
+        table->SetBatchBufferCount(0);
+        return iError = DK_NO_RECORD_FOUND;
+    }
+    Dbt_Key key;
+    DbTachKey pattern;
+    int32_t pos = 0;
+    const auto size = static_cast<size_t>(std::clamp(table->GetLenIndex(table->GetFilterIndex()), 0, kKeyTextSize - 2));
+    auto* buffer = static_cast<char*>(std::calloc(static_cast<size_t>(count), std::max<size_t>(size, 1)));
+    if (!buffer) throw std::bad_alloc();
+    table->SetBatchBuffer(buffer);
+    if (int rc = FirstOfRange(*table, key, pattern, pos); rc != 0) {
+        table->SetBatchBufferCount(0);
+        return rc;
+    }
+    int filled = 0;
+    for (;;) {
+        std::memcpy(buffer + static_cast<size_t>(filled) * size, key.achKey + 2, size);
+        ++filled;
+        if (filled >= count || iDK_KeyNext(GetDbHandle(), key.achKey, pos) != 0 || !fDK_KeyMatches(pattern, key.achKey))
+            break;
+    }
+    table->SetBatchBufferCount(filled);
+    return 0;
+}
+
+bool TStdDb::GetSequenceNumbers(TStdTB* table, std::vector<int32_t>& positions) {
+    if (!table || !DbOpen(table)) return false;
+    std::string prefix(1, table->GetTbTyp());
+    prefix += table->GetFilterIndex();
+    prefix += table->GetCurrentFilterKey();
+    if (const auto filler = prefix.find(KeyFiller); filler != std::string::npos) prefix.resize(filler);
+    prefix.resize(std::min<size_t>(prefix.size(), kKeyTextSize));
+    CacheClear();
+    positions.clear();
+    TRecPosList list;
+    if (iDK_SequenceNumbers(GetDbHandle(), prefix.c_str(), static_cast<uint16_t>(prefix.size()), false, list) != 0)
+        return false;
+    positions.reserve(list.size());
+    for (intptr_t p : list) positions.push_back(static_cast<int32_t>(p));
+    return true;
+}

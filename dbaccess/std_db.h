@@ -1,0 +1,308 @@
+#pragma once
+// The database object: one kernel database of one data folder (data file B.Y<letter>0, key file
+// B.Y<letter>1, lock file B.Y<letter>2 with B = folder + DBFile) as its tables reach it through
+// IStdDB. It opens the file on demand, navigates keys, reads records (through the shared record
+// cache when the configuration enables it), writes them under the database write lock with their
+// keys, and keeps the last kernel status in GetError. Every database object of a process that
+// addresses the same file shares one TStdDbData (handle, lock id, lock count, control list,
+// record cache); a file is identified by its real folder, compared exactly.
+//
+// Lifetime: created by `new`, freed by Release() (interface references never free it).
+
+#include "dbaccess/IStdDB.h"
+#include "dbaccess/IStdDBConnector.h"
+#include "dbaccess/RawRecordWalk.h"
+#include "foundation/c_NimSubjectImpl.h"
+#include "foundation/c_VxNimClasses.h"
+#include "platform/message_manager.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class TStdDbData;
+class TStdDb;
+
+// Status codes of the database object.
+inline constexpr int kStdDbNotOpened = 717;          // LockDb / UnLockDb: the database could not be opened
+inline constexpr int kStdDbReadOnly = 4611;          // a write on a file opened without write access
+inline constexpr int kStdDbRecordMissing = 4627;     // no stored record under the index-'1' key
+inline constexpr int kStdDbOpenFailedTextId = 43944;  // host text shown when a file cannot be opened
+// The size of the database-info row of table 'V', and its constant key.
+inline constexpr char kInfoTableLetter = 'V';
+inline constexpr int kInfoRecordSize = 60;
+inline constexpr const char* kInfoKey = "INFO";
+// The longest name (folder + base name) handed to the kernel.
+inline constexpr size_t kMaxDbBaseNameLength = 255;
+// Where the raw walk starts: behind the data file's header.
+inline constexpr int32_t kFirstBlockPosition = 80;
+
+// The main window's notice of a data change (WM_DATA_CHANGED, wParam 207), sent on the process's
+// message manager.
+struct TDataChangedMessage : TMessageBase {
+    static constexpr int Msg = 3060;
+    static constexpr int WParam = 207;
+    TNotifyDataChangeRecord Record;
+};
+
+// What the database object reads of its surroundings, filled by the host (and the database
+// provider) at start-up. Empty functions give the stated defaults.
+struct TStdDbEnvironment {
+    // The system configuration's UseRecordReadCache (its default: on).
+    bool UseRecordReadCache = true;
+    // The current user may open a data file without a known signature. Default: no.
+    std::function<bool()> IsSuperUser;
+    // The provider's DoTableStampList: reads look at the control file's revision counters. Default: on.
+    std::function<bool()> DoTableStampList;
+    // The provider's DoUserLockList: an open adds a lock-user line to the control file. Default: on.
+    std::function<bool()> DoUserLockList;
+    // The provider's list of databases: an opened database is added once, a destroyed one removed.
+    std::function<void(TStdDb&)> AddDatabase;
+    std::function<void(TStdDb&)> RemoveDatabase;
+};
+extern TStdDbEnvironment StdDbEnvironment;
+
+class TStdDb : public TNonRefCountedObject, public IStdDB, public IObserver {
+public:
+    TStdDb(const std::string& fileName, const std::shared_ptr<INimPathType>& pathTyp, char dbTyp, char dbIndexCount,
+           int dbMaxIndexSize);
+    // An unopened copy of this database bound to `path` (with this one's name, letter and sizes).
+    virtual TStdDb* New(const std::string& path);
+    // Name, folder, letter, path kind (a fresh one of the same key), sizes, info row and
+    // StandardUserLocking of `db`; not its tables, shared data, ForceRegistry or RebuildUnique.
+    virtual void Assign(TStdDb& db);
+
+    std::shared_ptr<IStdDB> Interface() { return AsInterface<IStdDB>(); }
+
+    // --- Accessors ---
+    char GetIndexCount() override { return cDbIndexCount; }
+    int GetMaxIndexSize() override { return nDBMaxIndexSize; }
+    int GetDbRecLen() override { return FDbRecLen; }
+    void SetDbRecLen(int value) override;
+    int GetDBVersion() override { return FCurrentDbVersion; }
+    int GetError() override { return iError; }
+    int GetIdZielWae() override { return FIdZielWae; }
+    void SetIdZielWae(int value) override { FIdZielWae = value; }
+    std::shared_ptr<IInterface> GetRebuildDbLogItem() override { return FRebuildDbLogItem; }
+    void SetRebuildDbLogItem(const std::shared_ptr<IInterface>& value) override { FRebuildDbLogItem = value; }
+    bool GetRebuildUnique() override { return FRebuildUnique; }
+    void SetRebuildUnique(bool value) override { FRebuildUnique = value; }
+    int GetReferenceCount() override { return TNonRefCountedObject::GetReferenceCount(); }
+    void SetReferenceCount(int value) override { TNonRefCountedObject::SetReferenceCount(value); }
+    bool GetOnlyCurrencyIDAssign() const { return FOnlyCurrencyIDAssign; }
+    void SetOnlyCurrencyIDAssign(bool value) { FOnlyCurrencyIDAssign = value; }
+
+    // --- Table slots ---
+    TStdTB* GetTable(char tableType) override;
+    void RegisterTable(TStdTB* table) override;
+    void UnregisterTable(TStdTB* table) override;
+    TStdTB* ResolveTable(void* object) override;
+
+    // --- Folder, name, kinds ---
+    void RefreshDbPath() override;
+    void SetDbPath(const std::string& value) override;
+    std::string GetDbPath() override;
+    char GetDbTyp() override { return FDbTyp; }
+    std::shared_ptr<IStdDBData> GetDbData() override;
+    std::string GetDBFile() override { return FDbFile; }
+    void SetDBFile(const std::string& value) override;
+    std::shared_ptr<INimPathType> GetDBPathTyp() override;
+    void SetDBPathTyp(const std::shared_ptr<INimPathType>& value) override { FDbPathTyp = value; }
+    bool GetForceRegistry() override { return FForceRegistry; }
+    void SetForceRegistry(bool value) override { FForceRegistry = value; }
+    bool GetStandardUserLocking() override { return FStandardUserLocking; }
+    void SetStandardUserLocking(bool value) override { FStandardUserLocking = value; }
+    TNimDBFileTyp GetDbFileTyp() override;
+    int GetDbHeaderVersion() override;
+    std::shared_ptr<IStdDBConnector> GetConnector() override;
+    // The data file exists (a True answer is kept until folder or name change).
+    bool Exists();
+    // The shared data is present and is `data`.
+    bool HasDbData(const TStdDbData* data) const { return FDbData && FDbData == data; }
+    void ResetData(const TStdDbData* data);
+    // Detaches from the shared data without releasing it.
+    void DisconnectDBData();
+    bool Equal(TStdDb& db);
+
+    // --- Lifecycle ---
+    bool DbOpen(TStdTB* table) override;
+    int DbClose(bool force) override;
+    int GetDbHandle() override;
+    int GetLocked() override;
+    bool GetDbOffen() override;
+    TDateTime GetCreateDate() override;
+    void SetCreateDate(TDateTime value) override;
+    void Flush() override;
+    void CacheClear() override {}
+    // IObserver: the shared data announces that it goes (codes 1 and 3).
+    void Update(IInterface* controller, uint8_t code) override;
+
+    // --- Keys and navigation ---
+    int ReadFirstLastKey(TStdTB* table, bool first) override;
+    int ReadNextPrevKey(TStdTB* table, bool forward) override;
+    int ReadFirstLastRec(TStdTB* table, bool first) override;
+    int ReadNextPrevRec(TStdTB* table, bool forward) override;
+    int CompleteIndexKeys(TStdTB* table, t_paIndexes& indexes) override;
+    t_paIndexes NewIndexes() override;
+    void FreeIndexes(t_paIndexes& indexes) override { indexes.reset(); }
+    int ReReadRecord(TStdTB* table) override;
+    bool GetRec(TStdTB* table) override;
+    bool GetFirstRec(TStdTB* table) override;
+    bool GetNextRec(TStdTB* table) override;
+    bool GetLastRec(TStdTB* table) override;
+    bool GetPreviousRec(TStdTB* table) override;
+    bool GetFirstKey(TStdTB* table) override;
+    bool GetNextKey(TStdTB* table) override;
+    bool GetLastKey(TStdTB* table) override;
+    bool GetPreviousKey(TStdTB* table) override;
+    bool GetRecAbsolute(TStdTB* table) override;
+    bool TableExist(TStdTB* table) override { return DbOpen(table); }
+    bool KeyMatch(TStdTB* table) override;
+    int iIO_KeysInsert(int dbHandle, void* record, int32_t recPos) override;
+    int iIO_KeysInsert(int dbHandle, TStdTB* table, int32_t recPos) override;
+    int iIO_KeysDelete(int dbHandle, void* record, int32_t recPos) override;
+    int iIO_KeysDelete(int dbHandle, TStdTB* table, int32_t recPos);
+    // Reads the record at `pos` into the table, through the record cache when it is enabled.
+    int ReadRecord(int dbHandle, char tableType, TStdTB& table, int32_t pos);
+    // Another process changed the table since this process last looked (with table stamps on).
+    bool TableChanged(TStdTB* table);
+    // The node cache of the handle, then the shared record cache.
+    int InvalidateCache(int dbHandle);
+
+    // --- Writes ---
+    bool UpDateRec(TStdTB* table) override;
+    bool InsertRec(TStdTB* table) override;
+    bool DeleteRec(TStdTB* table) override;
+    bool DisableConcurrencyDetection() override;
+    bool EnableConcurrencyDetection() override;
+    t_WaeBetrag AssignCurrency(const t_WaeBetrag& data) override;
+
+    // --- Locks ---
+    int Lock(TStdTB* table) override { return LockRecord(table, true); }
+    int UnLock(TStdTB* table) override;
+    int LockDb(bool doMessage) override;
+    int UnLockDb() override;
+    int LockRecord(TStdTB* table, bool exclusive);
+    bool OtherUserLocked() override;
+
+    // --- Batches ---
+    int GetBatchRecords(TStdTB* table) override;
+    int GetBatchRecordsEx(TStdTB* table) override;
+    int GetBatchMultiRecords(TStdTB* table) override;
+    int GetBatchRecordsFromKeys(TStdTB* table) override;
+    int UpdateBatchRecordsFromKeys(TStdTB* table) override;
+    bool DeleteBatchRecords(TStdTB* table) override;
+    int GetBatchKeys(TStdTB* table) override;
+    bool GetSequenceNumbers(TStdTB* table, std::vector<int32_t>& positions) override;
+
+    // --- Counts and the raw walk ---
+    int CountIndexKeys(int dbHandle) override;
+    int RecordCount(int dbHandle) override;
+    int GetRecordCount(TStdTB* table) override;
+    int GetFirstRecord(int handle, void*& record, int& size) override;
+    int GetNextRecord(int handle, void*& record, int& size) override;
+    int GetPureFirstRecord(intptr_t fileHandle, void*& record, int& size) override;
+    int GetPureNextRecord(intptr_t fileHandle, void*& record, int& size) override;
+    int32_t CurrentFilePos() const { return FWalk.FilePos; }
+    void SetCurrentFilePos(int32_t value) { FWalk.FilePos = value; }
+
+    // --- Log of check runs ---
+    void AddLogLine(const std::string& text, bool timeStamp) override;
+    void SetLog(TStrings* log) { FLog = log; }
+
+    // --- Check, conversion and rebuild: not part of this object yet; they report 4320 ---
+    int CheckDB() override;
+    int CheckDBEx(TStrings* list) override;
+    int WaeCheckDB() override;
+    int WaeCheckDBEx(TStrings* list) override;
+    int RebuildDB() override;
+    void IsToConvert(bool& allowed, bool& needed, int& dbVersion) override;
+    int iIO_DbWaeConvert(int& dbHandle, char dbType, const char* path, const char* dbName, bool writeMode,
+                         uint16_t output) override;
+    bool fIO_VRecCheck(void* record) override;
+    int DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, const char* path, const char* dbName,
+                  bool writeMode, uint16_t output) override;
+    int InternalDbRebuild(TDKDbHandle& dbHandle, char dbType, const char* path, const char* dbName, bool writeMode,
+                          intptr_t sourceFile) override;
+
+    IInterface* GetAsObject() override { return static_cast<IStdDB*>(this); }
+    // The private folder's exclusive open was refused.
+    bool ExclusiveDenied() const { return FExclusiveDenied; }
+
+protected:
+    ~TStdDb() override;
+
+private:
+    // B = folder + DBFile: the name given to the kernel.
+    std::string BaseName();
+    void AcquireDbData();
+    void AttachObserver();
+    void DetachObserver();
+    int OpenFile();
+    bool IsPrivateFolder();
+    int WriteInfoRow(int handle);
+    void AddToTableList(TStdTB* table);
+    // The write lock of one record write, taken unless the database or the table holds it.
+    struct WriteLock;
+    int TakeWriteLock(TStdTB& table, WriteLock& lock);
+    int ReleaseWriteLock(WriteLock& lock, bool changed);
+    int UpdateRecordInternal(int handle, TStdTB& table, uint16_t lockId);
+    int InsertRecordInternal(int handle, TStdTB& table, uint16_t lockId);
+    int DeleteRecordInternal(int handle, TStdTB& table, uint16_t lockId);
+    int RemoveRecord(int handle, TStdTB& stored, int32_t pos);
+    void AfterWrite(TStdTB& table);
+    // Runs `worker`; a damaged key file (4325) invalidates the caches and runs it once more.
+    template <class F>
+    int WithRetry(F worker);
+    bool Navigate(TStdTB* table, bool refresh, const std::function<int()>& worker);
+    int FindFilterKey(TStdTB& table, Dbt_Key& key, bool first, int32_t& pos);
+    int StepFilterKey(TStdTB& table, Dbt_Key& key, bool forward, int32_t& pos);
+    int ReportKeys(TStdTB& table, const Dbt_Key& found, int32_t pos);
+    // The kernel key of a key text of the table's filter index.
+    void KeyFromText(TStdTB& table, const std::string& text, Dbt_Key& key);
+    int BatchStart(TStdTB* table, bool read, bool& stop);
+    int FirstOfRange(TStdTB& table, Dbt_Key& key, DbTachKey& pattern, int32_t& pos);
+    bool NextInRange(Dbt_Key& key, const DbTachKey& pattern, int32_t& pos);
+    bool UseRecordCache() const { return StdDbEnvironment.UseRecordReadCache; }
+    TStdDbData* Data() const { return FDbData; }
+
+    int FCurrentDbVersion = kCurrentDbVersion;
+    std::string FDbFile;
+    std::shared_ptr<INimPathType> FDbPathTyp;
+    char FDbTyp;
+    bool FRebuildUnique = false;
+    std::shared_ptr<IInterface> FRebuildDbLogItem;
+    int FIdZielWae = 0;
+    int FDbRecLen = -1;
+    int iError = 0;
+    char cDbIndexCount;
+    int nDBMaxIndexSize;
+    bool FForceRegistry = false;
+    bool FStandardUserLocking = false;
+    bool FOnlyCurrencyIDAssign = false;
+    bool FExists = false;
+    std::optional<std::array<uint8_t, kInfoRecordSize>> FPVersionInfo;
+    TStdDbData* FDbData = nullptr;  // an entry of GetStdDbDatas(), not owned
+    std::shared_ptr<IInterface> FSelfObserver;  // this object as the subject's observer, not owning
+    bool bDoClearCache = false;
+    std::string FsDbPath;
+    TRawRecordWalk FWalk;
+    bool FExclusiveDenied = false;
+    TStrings* FLog = nullptr;
+    bool bInLockDB = false;
+    bool bInUnLockDB = false;
+    std::array<TStdTB*, 26> FTables{};
+    std::shared_ptr<IStdDBConnector> FConnector;
+};
+
+// Owner handle of a database object.
+struct TStdDbRelease {
+    void operator()(TStdDb* db) const {
+        if (db) db->Release();
+    }
+};
+using TStdDbPtr = std::unique_ptr<TStdDb, TStdDbRelease>;

@@ -1,0 +1,105 @@
+#pragma once
+// What a test of the real database object needs: a temporary data folder, the kernel with its node
+// cache, the test database type 'L' (key length 40, record locks) registered, a fatal handler that
+// raises, and the table host of TableHost.h. Undone when the object goes.
+
+#include "TableHost.h"
+
+#include "dbaccess/DatabaseTypes.h"
+#include "dbaccess/NimDBType.h"
+#include "dbaccess/StdDbData.h"
+#include "dbaccess/std_db.h"
+#include "dbkernel/BlockNodeCache.h"
+#include "dbkernel/DbKernel.h"
+#include "platform/exception.h"
+#include "platform/fatal.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace stddbtest {
+
+inline constexpr int kKeyLength = 40;
+
+// The fatal state as an exception, so a test sees it without dying.
+struct FatalState : Exception {
+    using Exception::Exception;
+};
+
+struct StdDbHost {
+    TTableTestHost tables;
+    std::string dir;
+    TDatabaseTypeEntry savedType = GetDatabaseType(kTestDbLetter);
+    FatalHandler savedFatal;
+    TStdDbEnvironment savedEnvironment = StdDbEnvironment;
+
+    StdDbHost() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "stddb-XXXXXX").string();
+        dir = mkdtemp(pattern.data());
+        dir += '/';
+        InstallBlockNodeCache();
+        InitDbKernel();
+        DK_SetLockingType(kTestDbLetter, true);
+        TDatabaseTypeEntry entry;
+        entry.Registered = true;
+        entry.Extension = std::string(".Y") + kTestDbLetter;
+        entry.KeyLength = kKeyLength;
+        entry.Locking = true;
+        SetDatabaseType(kTestDbLetter, entry);
+        iDK_ConcurrencyDetectionOff();
+        savedFatal = SetFatalHandler([](const std::string& caption, const std::string& text) {
+            throw FatalState(caption + ": " + text);
+        });
+    }
+    ~StdDbHost() {
+        SetFatalHandler(savedFatal);
+        StdDbEnvironment = savedEnvironment;
+        SetDatabaseType(kTestDbLetter, savedType);
+        iDK_ConcurrencyDetectionOff();
+        for (int h = 1; h <= DK_MAX_HANDLES; ++h)
+            if (DbSlot(h)) iDK_DbClose(h);
+        InitDbKernel();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    // A database object "LV" of the test letter on `folder` (the temporary folder by default).
+    TStdDbPtr Open(const std::string& folder = {}) {
+        TStdDbPtr db(new TStdDb("LV", CoNimPathType::Create(' '), kTestDbLetter, '9', kKeyLength));
+        db->SetDbPath(folder.empty() ? dir : folder);
+        return db;
+    }
+    std::string File(const std::string& name) const { return dir + name; }
+};
+
+// A one-byte hand-over between processes.
+struct Turn {
+    Turn() {
+        if (pipe(fd) != 0) std::abort();
+    }
+    ~Turn() {
+        close(fd[0]);
+        close(fd[1]);
+    }
+    void Give() {
+        if (write(fd[1], "x", 1) != 1) std::abort();
+    }
+    bool Take() {
+        char c;
+        return read(fd[0], &c, 1) == 1;
+    }
+    int fd[2];
+};
+
+// The exit status of a child; 100 + signal when a signal ended it.
+inline int WaitChild(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+}  // namespace stddbtest

@@ -1,0 +1,277 @@
+// The database object on real files: creating, opening, sharing and closing a database file, the
+// info row, table slots, and what bad files and names do.
+
+#include "StdDbHost.h"
+
+#include "dbaccess/ControlFile.h"
+#include "dbaccess/RawRecordWalk.h"
+#include "dbkernel/DbKernel.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+using namespace stddbtest;
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const std::string& file, const std::vector<uint8_t>& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                   static_cast<std::streamsize>(bytes.size()));
+}
+
+int64_t SizeOf(const std::string& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// Every key of the file as "text without fillers@position".
+std::vector<std::string> AllKeys(int handle, char table) {
+    std::vector<std::string> found;
+    DbTachKey key;
+    std::memset(key, KeyFiller, sizeof key);
+    key[0] = table;
+    key[kKeyLength] = '\0';
+    int32_t pos = 0;
+    for (int rc = iDK_KeyFirstMatch(handle, key, pos); rc == 0 && key[0] == table; rc = iDK_KeyNext(handle, key, pos)) {
+        std::string text(key, kKeyLength);
+        text.erase(text.find_last_not_of(KeyFiller) + 1);
+        found.push_back(text + "@" + std::to_string(pos));
+    }
+    return found;
+}
+
+class StdDbLifecycle : public ::testing::Test {
+protected:
+    StdDbHost host;
+};
+
+TEST_F(StdDbLifecycle, AFolderWithoutTheFileGetsANewDatabaseWithOneInfoRow) {
+    TStdDbPtr db = host.Open();
+    EXPECT_FALSE(db->Exists());
+    const double before = Now();
+    ASSERT_TRUE(db->DbOpen(nullptr));
+    EXPECT_TRUE(db->GetDbOffen());
+    EXPECT_TRUE(db->Exists());
+    EXPECT_GT(SizeOf(host.File("LV.YL1")), 0);
+    EXPECT_EQ(db->RecordCount(db->GetDbHandle()), 1);
+    EXPECT_EQ(AllKeys(db->GetDbHandle(), 'V'), (std::vector<std::string>{"V1INFO@80"}));
+
+    void* record = nullptr;
+    int size = 0;
+    ASSERT_EQ(db->GetFirstRecord(db->GetDbHandle(), record, size), 0);
+    ASSERT_EQ(size, kInfoRecordSize);
+    t_DbInfo info;
+    std::memcpy(&info, record, sizeof info);
+    FreeWalkRecord(record);
+    EXPECT_EQ(+info.Header.RecTyp, 'V');
+    EXPECT_EQ(+info.Version, kCurrentDbVersion);
+    EXPECT_GE(+info.CreateDate, before - 1.0 / 86400);
+    EXPECT_LE(+info.CreateDate, Now());
+    EXPECT_EQ(std::string(info.Header.ModifiedById), "000000FF");
+    EXPECT_EQ(db->GetNextRecord(db->GetDbHandle(), record, size), DK_IO_ERROR);
+    EXPECT_EQ(record, nullptr);
+
+    // A new control file is exactly the counters and the state byte.
+    EXPECT_EQ(SizeOf(host.File(kControlFileName)), kControlUserListOffset);
+}
+
+TEST_F(StdDbLifecycle, ClosingAndReopeningKeepsTheFileAndItsInfoRow) {
+    TStdDbPtr db = host.Open();
+    ASSERT_TRUE(db->DbOpen(nullptr));
+    const TDateTime created = db->GetCreateDate();
+    EXPECT_GT(created, 0);
+    EXPECT_EQ(db->DbClose(false), 0);
+    EXPECT_FALSE(db->GetDbOffen());
+    EXPECT_EQ(db->GetDbHandle(), -1);
+    EXPECT_EQ(GetStdDbDatas().Count(), 0u);
+
+    ASSERT_TRUE(db->DbOpen(nullptr));
+    EXPECT_EQ(db->RecordCount(db->GetDbHandle()), 1);
+    EXPECT_DOUBLE_EQ(db->GetCreateDate(), created);
+    EXPECT_EQ(db->GetDbHeaderVersion(), 4345);
+    db.reset();
+    EXPECT_EQ(GetStdDbDatas().Count(), 0u);
+    EXPECT_TRUE(std::filesystem::exists(host.File("LV.YL0")));
+}
+
+TEST_F(StdDbLifecycle, TwoObjectsOnOneFileShareItsHandleUntilEitherCloses) {
+    TStdDbPtr a = host.Open();
+    TStdDbPtr b = host.Open(host.dir.substr(0, host.dir.size() - 1));  // the same folder, written without "/"
+    ASSERT_TRUE(a->DbOpen(nullptr));
+    ASSERT_TRUE(b->DbOpen(nullptr));
+    EXPECT_EQ(a->GetDbHandle(), b->GetDbHandle());
+    EXPECT_EQ(a->GetDbData(), b->GetDbData());
+    EXPECT_TRUE(a->Equal(*b));
+    EXPECT_EQ(a->GetDbData()->GetnRefCount(), 1);
+
+    EXPECT_EQ(b->DbClose(false), 0);
+    EXPECT_FALSE(a->GetDbOffen());  // told by the shared data as it went
+    EXPECT_EQ(a->GetDbData(), nullptr);
+    EXPECT_FALSE(a->Equal(*b));
+    ASSERT_TRUE(a->DbOpen(nullptr));
+    EXPECT_NE(a->GetDbHandle(), -1);
+}
+
+TEST_F(StdDbLifecycle, FoldersThatDifferInCaseAreTwoDatabases) {
+    std::filesystem::create_directory(host.File("Proj"));
+    std::filesystem::create_directory(host.File("PROJ"));
+    TStdDbPtr lower = host.Open(host.File("Proj"));
+    TStdDbPtr upper = host.Open(host.File("PROJ"));
+    ASSERT_TRUE(lower->DbOpen(nullptr));
+    ASSERT_TRUE(upper->DbOpen(nullptr));
+    EXPECT_NE(lower->GetDbHandle(), upper->GetDbHandle());
+    EXPECT_TRUE(std::filesystem::exists(host.File("Proj/LV.YL0")));
+    EXPECT_TRUE(std::filesystem::exists(host.File("PROJ/LV.YL0")));
+}
+
+TEST_F(StdDbLifecycle, ALinkedFolderIsTheFolderItLeadsTo) {
+    std::filesystem::create_directory(host.File("Real"));
+    std::filesystem::create_directory_symlink(host.File("Real"), host.File("Link"));
+    TStdDbPtr real = host.Open(host.File("Real"));
+    TStdDbPtr link = host.Open(host.File("Link"));
+    ASSERT_TRUE(real->DbOpen(nullptr));
+    ASSERT_TRUE(link->DbOpen(nullptr));
+    EXPECT_EQ(real->GetDbHandle(), link->GetDbHandle());
+}
+
+TEST_F(StdDbLifecycle, ANewFolderClosesTheFileAndAnEmptyOneKeepsIt) {
+    TStdDbPtr db = host.Open();
+    ASSERT_TRUE(db->DbOpen(nullptr));
+    db->SetDbPath("");
+    EXPECT_EQ(db->GetDbPath(), host.dir);
+    EXPECT_TRUE(db->GetDbOffen());
+    std::filesystem::create_directory(host.File("Other"));
+    db->SetDbPath(host.File("Other"));
+    EXPECT_FALSE(db->GetDbOffen());
+    EXPECT_EQ(db->GetDbPath(), host.File("Other/"));
+    EXPECT_FALSE(db->Exists());
+    ASSERT_TRUE(db->DbOpen(nullptr));
+    EXPECT_TRUE(std::filesystem::exists(host.File("Other/LV.YL0")));
+}
+
+TEST_F(StdDbLifecycle, ACopyOfATemplateIsUnopenedWithTheTemplatesNameAndSizes) {
+    TStdDbPtr templ(new TStdDb("LV", CoNimPathType::Create(' '), kTestDbLetter, '3', 30));
+    templ->SetDbRecLen(500);
+    templ->SetStandardUserLocking(true);
+    TStdDbPtr copy(templ->New(host.dir));
+    EXPECT_EQ(copy->GetDBFile(), "LV");
+    EXPECT_EQ(copy->GetDbPath(), host.dir);
+    EXPECT_EQ(copy->GetDbTyp(), kTestDbLetter);
+    EXPECT_EQ(copy->GetIndexCount(), '3');
+    EXPECT_EQ(copy->GetMaxIndexSize(), 30);
+    EXPECT_EQ(copy->GetDbRecLen(), 500);
+    EXPECT_TRUE(copy->GetStandardUserLocking());
+    EXPECT_NE(copy->GetDBPathTyp(), templ->GetDBPathTyp());
+    EXPECT_FALSE(copy->GetDbOffen());
+    for (char t = 'A'; t <= 'Z'; ++t) EXPECT_EQ(copy->GetTable(t), nullptr);
+}
+
+TEST_F(StdDbLifecycle, SlotsKeepTheFirstTableOfALetterAndTheLengthOnlyGrows) {
+    TStdDbPtr db = host.Open();
+    TStdTBPtr first(new TTbTest(db->Interface(), kTestTableLetter, 200, kTestRecordSize));
+    TStdTBPtr second(new TTbTest(db->Interface(), kTestTableLetter, 100, kTestRecordSize));
+    EXPECT_EQ(db->GetTable(kTestTableLetter), first.get());
+    EXPECT_EQ(db->GetDbRecLen(), 200);
+    db->SetDbRecLen(100);
+    EXPECT_EQ(db->GetDbRecLen(), 200);
+    EXPECT_EQ(db->GetTable('a'), nullptr);
+    EXPECT_EQ(db->GetTable('['), nullptr);
+    EXPECT_EQ(db->ResolveTable(second.get()), nullptr);  // known neither by slot nor by an open
+    ASSERT_TRUE(db->DbOpen(second.get()));
+    EXPECT_EQ(db->ResolveTable(second.get()), second.get());
+    first.reset();
+    EXPECT_EQ(db->GetTable(kTestTableLetter), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bad input
+
+TEST_F(StdDbLifecycle, AForeignFileNamedLikeTheDatabaseEndsTheProcessUntouched) {
+    const std::vector<uint8_t> foreign(300, 'x');
+    WriteBytes(host.File("LV.YL0"), foreign);
+    TStdDbPtr db = host.Open();
+    EXPECT_THROW(db->DbOpen(nullptr), FatalState);
+    EXPECT_NE(db->GetError(), 0);
+    EXPECT_EQ(Bytes(host.File("LV.YL0")), foreign);
+    EXPECT_FALSE(std::filesystem::exists(host.File("LV.YL1")));
+}
+
+TEST_F(StdDbLifecycle, AFolderNameBeyondTheLimitIsRefusedWithoutFiles) {
+    std::string folder = host.dir;
+    while (folder.size() <= kMaxDbBaseNameLength) folder += "abcdefghij/";
+    std::filesystem::create_directories(folder);
+    TStdDbPtr db = host.Open(folder);
+    EXPECT_THROW(db->DbOpen(nullptr), FatalState);
+    EXPECT_EQ(db->GetError(), DK_INVALID_FILE_NAME);
+    EXPECT_FALSE(std::filesystem::exists(folder + "LV.YL0"));
+}
+
+TEST_F(StdDbLifecycle, ATruncatedControlFileStillOpensAndItsCountersGrowAgain) {
+    {
+        TStdDbPtr db = host.Open();
+        ASSERT_TRUE(db->DbOpen(nullptr));
+    }
+    WriteBytes(host.File(kControlFileName), std::vector<uint8_t>(100, 0));
+    TStdDbPtr db = host.Open();
+    ASSERT_TRUE(db->DbOpen(nullptr));
+    TStdTBPtr table(new TTbTest(db->Interface(), kTestTableLetter, 200, kTestRecordSize));
+    t_TestRecord r;
+    table->InitRec(&r);
+    r.Gruppe = 1;
+    table->UpDateRec(&r, '1', IntToKey(11, 1));
+    EXPECT_EQ(table->GetLastError(), 0);
+    const int64_t offset = (kTestDbLetter - 'A') * 104 + (kTestTableLetter - 'A') * 4;
+    const auto bytes = Bytes(host.File(kControlFileName));
+    ASSERT_GE(bytes.size(), static_cast<size_t>(offset + 4));
+    int32_t counter = 0;
+    std::memcpy(&counter, bytes.data() + offset, 4);
+    EXPECT_EQ(counter, 1);
+}
+
+struct DamagedBlock {
+    const char* name;
+    int32_t length;
+    int status;
+};
+
+class StdDbDamagedBlock : public StdDbLifecycle, public ::testing::WithParamInterface<DamagedBlock> {};
+
+TEST_P(StdDbDamagedBlock, EndsTheRawWalkWithAStatus) {
+    {
+        TStdDbPtr db = host.Open();
+        ASSERT_TRUE(db->DbOpen(nullptr));
+    }
+    auto bytes = Bytes(host.File("LV.YL0"));
+    ASSERT_GE(bytes.size(), 80u + kInfoRecordSize);
+    std::memcpy(bytes.data() + 80, &GetParam().length, 4);
+    WriteBytes(host.File("LV.YL0"), bytes);
+    TStdDbPtr db = host.Open();
+    const int fd = ::open(host.File("LV.YL0").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    void* record = nullptr;
+    int size = 0;
+    EXPECT_EQ(db->GetPureFirstRecord(fd, record, size), GetParam().status);
+    EXPECT_EQ(record, nullptr);
+    EXPECT_EQ(db->GetError(), GetParam().status);
+    ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, StdDbDamagedBlock,
+                         ::testing::Values(DamagedBlock{"Zero", 0, DK_DAMAGED}, DamagedBlock{"MinusThree", -3, DK_DAMAGED},
+                                           DamagedBlock{"PastTheEnd", 100000, DK_IO_ERROR},
+                                           DamagedBlock{"DeletedPastTheEnd", -100000, DK_IO_ERROR}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

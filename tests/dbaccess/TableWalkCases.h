@@ -1,0 +1,48 @@
+#pragma once
+// The walks over the test table's six people that the table base must give on any database: the
+// fake one and the real one share these rows and expectations.
+
+#include "TestTable.h"
+
+#include "foundation/KeyTexts.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct Person {
+    int32_t id, gruppe;
+    const char* name;
+};
+
+inline const std::vector<Person>& People() {
+    static const std::vector<Person> people{{1, 1, "Adler"},  {2, 1, "Bauer"},  {3, 2, "Schmidt"},
+                                            {4, 2, "Schulz"}, {5, 2, "Weber"}, {6, 3, "Schneider"}};
+    return people;
+}
+
+struct WalkCase {
+    const char* name;
+    char filterIndex;
+    std::string filterKey;
+    bool forward;
+    std::vector<int32_t> ids;
+    // Where the kernel's answer differs: its search key turns everything after its first #4 into
+    // #4, so fields behind a wild one match anything.
+    std::optional<std::vector<int32_t>> kernelIds = std::nullopt;
+};
+
+inline std::vector<WalkCase> WalkCases() {
+    auto id = [](int32_t v) { return IntToKey(11, v); };
+    const std::string wild(11, KeyFiller);
+    return {WalkCase{"AllById", '1', "", true, {1, 2, 3, 4, 5, 6}},
+            WalkCase{"AllByIdBackwards", '1', "", false, {6, 5, 4, 3, 2, 1}},
+            WalkCase{"OneGroup", '2', id(2), true, {3, 4, 5}},
+            WalkCase{"OneGroupBackwards", '2', id(2), false, {5, 4, 3}},
+            WalkCase{"GroupAndNamePrefix", '2', id(2) + "Sch", true, {3, 4}},
+            // A wild group: the walk ends at the first neighbour outside the filter.
+            WalkCase{"WildGroupNamePrefix", '2', wild + "Sch", true, {3, 4}, {{1, 2, 3, 4, 5, 6}}},
+            WalkCase{"WildGroupNamePrefixBackwards", '2', wild + "Sch", false, {6}, {{6, 5, 4, 3, 2, 1}}},
+            WalkCase{"NoSuchGroup", '2', id(9), true, {}},
+            WalkCase{"OneId", '1', id(4), true, {4}}};
+}
