@@ -26,6 +26,7 @@
 
 class TStdDbData;
 class TStdDb;
+class IRebuildDbLogItem;
 
 // Status codes of the database object.
 inline constexpr int kStdDbNotOpened = 717;          // LockDb / UnLockDb: the database could not be opened
@@ -214,7 +215,7 @@ public:
     void AddLogLine(const std::string& text, bool timeStamp) override;
     void SetLog(TStrings* log) { FLog = log; }
 
-    // --- Check, conversion and rebuild: not part of this object yet; they report 4320 ---
+    // --- Check and conversion: not part of this object yet; they report 4320 ---
     int CheckDB() override;
     int CheckDBEx(TStrings* list) override;
     int WaeCheckDB() override;
@@ -269,6 +270,20 @@ private:
     bool NextInRange(Dbt_Key& key, const DbTachKey& pattern, int32_t& pos);
     bool UseRecordCache() const { return StdDbEnvironment.UseRecordReadCache; }
     TStdDbData* Data() const { return FDbData; }
+
+    // The copy into DB_TEMP shared by rebuild and conversion (std_db_rebuild.cpp).
+    int CopyUserId(bool temporary);
+    // Removes the whole-database lock; releases the lock id (always, or only when the shared data
+    // holds none) and flushes; closes. True when the close succeeded.
+    bool ReleaseAndCloseDb(int handle, uint16_t lockId, bool releaseAlways);
+    // Creates DB_TEMP anew with its lock id and whole-database lock (none for user id -1).
+    bool RecreateTempDb(const std::string& tempBase, int& handle, uint16_t& lockId);
+    bool RebuildWalkRecords(int oldHandle, int tempHandle);
+    bool RebuildWalkKeys(int oldHandle, int tempHandle);
+    bool RebuildRecord(int tempHandle, const void* record, int size, TStdTB* table);
+    std::shared_ptr<IRebuildDbLogItem> RebuildLogItem(const std::string& dbName);
+    // An empty key file of this database's kind as base + "1"; 0 or a status.
+    int CreateEmptyKeyFile(const std::string& base);
 
     int FCurrentDbVersion = kCurrentDbVersion;
     std::string FDbFile;

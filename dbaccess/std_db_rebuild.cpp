@@ -1,0 +1,287 @@
+// The rebuild of a database file: every readable record, through the table class that owns it,
+// into a fresh DB_TEMP of the same folder, which then replaces the old files (DbFileReplace.h).
+// The copy writes every key anew.
+
+#include "dbaccess/std_db.h"
+
+#include "dbaccess/DbFileReplace.h"
+#include "dbaccess/DbGlobals.h"
+#include "dbaccess/IRegisterTableProviderItem.h"
+#include "dbaccess/StdDbData.h"
+#include "dbaccess/io_Y32.h"
+#include "dbaccess/std_tb.h"
+#include "dbkernel/DbKernel.h"
+#include "foundation/FileLib.h"
+#include "foundation/FileVersion.h"
+#include "foundation/LockWaitServices.h"
+#include "foundation/ModulDependentFunctions.h"
+#include "foundation/SystemInfoServices.h"
+#include "foundation/TextHelpers.h"
+#include "foundation/YGlobals.h"
+#include "foundation/c_LogHandler.h"
+#include "platform/paths.h"
+#include "platform/shared_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <random>
+
+namespace {
+
+// Old databases take a random negative user id below -1 so that their locks are told apart.
+constexpr int kRandomUserIdRange = 100000;
+constexpr const char* kWholeDatabaseKey = "";
+
+std::string LockUserField() {
+    return GetDelimitedField(GetLockUserEntry(CurrentUserName()), 4, '|');
+}
+
+int FieldAsInt(const std::string& text, int fallback) {
+    int value = fallback;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() ? value : fallback;
+}
+
+}  // namespace
+
+int TStdDb::CopyUserId(bool temporary) {
+    const std::string field = FStandardUserLocking ? std::string() : LockUserField();
+    if (temporary) return FieldAsInt(field, -1);
+    static std::mt19937 random{std::random_device{}()};
+    const int fallback = -1 - std::uniform_int_distribution<int>(0, kRandomUserIdRange - 1)(random);
+    return FieldAsInt(field, fallback);
+}
+
+bool TStdDb::ReleaseAndCloseDb(int handle, uint16_t lockId, bool releaseAlways) {
+    iDK_RecordUnlock(handle, lockId, kWholeDatabaseKey);
+    if (releaseAlways) {
+        iDK_ReleaseLockId(handle, lockId);
+        iDK_DbFlush(handle);
+    } else if (!FDbData || FDbData->GetuDbLockID() == kNoLockId) {
+        iDK_ReleaseLockId(handle, lockId);
+    }
+    return iDK_DbClose(handle) == 0;
+}
+
+bool TStdDb::RecreateTempDb(const std::string& tempBase, int& handle, uint16_t& lockId) {
+    DeleteFileIfUnused(tempBase + "0");
+    DeleteFileIfUnused(tempBase + "1");
+    handle = -1;
+    if (iDK_DbCreate(FDbTyp, tempBase, static_cast<uint8_t>(nDBMaxIndexSize), handle, false) != 0) return false;
+    const int userId = CopyUserId(true);
+    lockId = kNoLockId;
+    if (userId == -1) return true;
+    if (iDK_GetLockId(handle, userId, !gNoLockIdReuse, lockId) != 0) return false;
+    return iDK_RecordLock(handle, lockId, true, kWholeDatabaseKey, CreateWaitingForLockHandler()) == 0;
+}
+
+std::shared_ptr<IRebuildDbLogItem> TStdDb::RebuildLogItem(const std::string& dbName) {
+    auto item = std::dynamic_pointer_cast<IRebuildDbLogItem>(FRebuildDbLogItem);
+    if (!item) {
+        auto handler = std::dynamic_pointer_cast<IDBLogTrace>(gRebuildLogHandler);
+        item = handler ? handler->CreateRebuildDbLogItem() : std::make_shared<TRebuildDbLogItem>();
+        FRebuildDbLogItem = item;
+    }
+    item->SetName(ExtractFileName(dbName));
+    return item;
+}
+
+bool TStdDb::RebuildRecord(int tempHandle, const void* record, int size, TStdTB* table) {
+    if (size < 5) return false;
+    if (!table) {
+        const char letter = static_cast<const char*>(record)[4];
+        table = letter >= 'A' && letter <= 'Z' ? FTables[static_cast<size_t>(letter - 'A')] : nullptr;
+    }
+    if (!table) return false;
+    try {
+        table->SetTbPhysRecLen(size);
+        std::memcpy(table->GetDbRecord(), record, static_cast<size_t>(size));
+        table->CheckRecord();
+        auto item = std::dynamic_pointer_cast<IRebuildDbLogItem>(FRebuildDbLogItem);
+        auto tableItem = item->GetRebuildTbLogItem(std::string(1, table->GetTbTyp()) + "(" + table->ClassName() + ")");
+        int32_t pos = 0;
+        if (FRebuildUnique && table->GetRebuildUnique()) {
+            Dbt_Key key{};
+            iError = BuildIndexKey(*table, table->GetTbTyp(), '1', key);
+            if (iError != 0) return false;
+            if (nDBMaxIndexSize < kKeyTextSize) key.achKey[nDBMaxIndexSize] = '\0';
+            if (iDK_KeyFirstMatch(tempHandle, key.achKey, pos) == 0) {
+                tableItem->SetUpdateCount(tableItem->GetUpdateCount() + 1);
+                const int width = std::min<int>(table->GetLenIndex('1') + 2, kKeyTextSize);
+                const std::string text(key.achKey, strnlen(key.achKey, static_cast<size_t>(width)));
+                auto& updates = tableItem->GetUpdates();
+                auto entry = std::find_if(updates.begin(), updates.end(), [&](const auto& u) { return u.first == text; });
+                if (entry == updates.end()) updates.emplace_back(text, 1);
+                else ++entry->second;
+                TStdTBPtr stored(table->NewClass());
+                ReadRecordAt(tempHandle, *stored, pos);
+                if (stored->GetTbPhysRecLen() == table->GetTbRecLen()) {
+                    iError = iIO_RecordUpdate(tempHandle, *stored, *table, pos);
+                } else {
+                    iError = iIO_RecordRemove(tempHandle, *stored, pos);
+                    if (iError == 0) iError = iIO_RecordInsert(tempHandle, *table, pos);
+                }
+                return iError == 0;
+            }
+        }
+        tableItem->SetInsertCount(tableItem->GetInsertCount() + 1);
+        iError = iIO_RecordInsert(tempHandle, *table, pos);
+    } catch (const std::exception&) {
+        if (iError == 0) iError = DK_IO_ERROR;
+    }
+    return iError == 0;
+}
+
+bool TStdDb::RebuildWalkRecords(int oldHandle, int tempHandle) {
+    void* record = nullptr;
+    int size = 0;
+    bool ok = true;
+    for (int rc = GetFirstRecord(oldHandle, record, size); rc == 0; rc = GetNextRecord(oldHandle, record, size)) {
+        if (!RebuildRecord(tempHandle, record, size, nullptr)) {
+            ok = false;
+            break;
+        }
+    }
+    FreeWalkRecord(record);
+    iError = ok ? 0 : iError;
+    return ok;
+}
+
+bool TStdDb::RebuildWalkKeys(int oldHandle, int tempHandle) {
+    std::vector<TStdTB*> tables;
+    if (TStdTB* info = FTables[kInfoTableLetter - 'A']) tables.push_back(info);
+    for (TStdTB* table : FTables)
+        if (table && table->GetTbTyp() != kInfoTableLetter) tables.push_back(table);
+    const int width = std::clamp(nDBMaxIndexSize, 2, kKeyTextSize - 1);
+    bool ok = true;
+    for (TStdTB* table : tables) {
+        const char letter = table->GetTbTyp();
+        DbTachKey key;
+        std::memset(key, KeyFiller, sizeof key);
+        key[0] = letter;
+        key[1] = '1';
+        key[width] = '\0';
+        std::string previous;
+        int32_t pos = 0;
+        for (int rc = iDK_KeyFirstMatch(oldHandle, key, pos); rc == 0 && key[0] == letter && key[1] == '1';
+             rc = iDK_KeyNext(oldHandle, key, pos)) {
+            std::string text(key, strnlen(key, sizeof key));
+            if (text == previous) continue;
+            previous = std::move(text);
+            SetCurrentFilePos(pos);
+            void* record = nullptr;
+            int size = 0;
+            if (GetNextRecord(oldHandle, record, size) != 0) continue;  // a key without its record
+            const bool copied = RebuildRecord(tempHandle, record, size, table);
+            FreeWalkRecord(record);
+            if (!copied) {
+                ok = false;
+                break;
+            }
+        }
+    }
+    if (ok) iError = 0;
+    return ok;
+}
+
+int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, const char*, const char* dbName, bool,
+                      uint16_t) {
+    const std::string dataFile = dbName ? dbName : "";
+    const std::string base = dataFile.empty() ? std::string() : dataFile.substr(0, dataFile.size() - 1);
+    const int oldHandle = data->GetnDbHandle();
+    uint16_t oldLock = data->GetuDbLockID();
+    if (oldLock == kNoLockId) {
+        if (int rc = iDK_GetLockId(oldHandle, CopyUserId(false), !gNoLockIdReuse, oldLock); rc != 0) return rc;
+    }
+    if (int rc = iDK_RecordLock(oldHandle, oldLock, true, kWholeDatabaseKey, CreateWaitingForLockHandler()); rc != 0) {
+        iDK_ReleaseLockId(oldHandle, oldLock);
+        return rc;
+    }
+    const std::string tempBase = TempDbBase(base);
+    int tempHandle = -1;
+    uint16_t tempLock = kNoLockId;
+    if (!RecreateTempDb(tempBase, tempHandle, tempLock)) {
+        if (tempHandle != -1) iDK_DbClose(tempHandle);
+        iDK_RecordUnlock(oldHandle, oldLock, kWholeDatabaseKey);
+        iDK_ReleaseLockId(oldHandle, oldLock);
+        DeleteFileIfUnused(tempBase + "0");
+        DeleteFileIfUnused(tempBase + "1");
+        return 1;
+    }
+
+    RebuildLogItem(dataFile);
+    const bool keysFirst = iDK_RecordCount(oldHandle, '\0') < CountIndexKeys(oldHandle);
+    auto walk = [&](bool byKeys) {
+        return byKeys ? RebuildWalkKeys(oldHandle, tempHandle) : RebuildWalkRecords(oldHandle, tempHandle);
+    };
+    bool ok = walk(keysFirst);
+    if (!ok && ReleaseAndCloseDb(tempHandle, tempLock, true) && RecreateTempDb(tempBase, tempHandle, tempLock))
+        ok = walk(!keysFirst);
+
+    data->SetbFlushed(false);
+    ReleaseAndCloseDb(oldHandle, oldLock, false);
+    data->SetnDbHandle(-1);
+    if (oldLock == data->GetuDbLockID()) data->SetuDbLockID(kNoLockId);
+    const bool closed = ReleaseAndCloseDb(tempHandle, tempLock, true);
+    // The new files replace the old ones only complete; otherwise the old ones stay as they were.
+    if (!ok || !closed || !ReplaceDbFiles(tempBase, base)) {
+        DeleteFileIfUnused(tempBase + "0");
+        DeleteFileIfUnused(tempBase + "1");
+        if (ok) iError = DK_IO_ERROR;
+    }
+    int handle = -1;
+    const int reopened = iDK_DbOpen(dbType, base, handle, true);
+    if (reopened == 0) data->SetnDbHandle(handle);
+    return iError != 0 ? iError : reopened;
+}
+
+int TStdDb::CreateEmptyKeyFile(const std::string& base) {
+    const std::string tempBase = TempDbBase(base);
+    int handle = -1;
+    DeleteFileIfUnused(tempBase + "0");
+    DeleteFileIfUnused(tempBase + "1");
+    int rc = iDK_DbCreate(FDbTyp, tempBase, static_cast<uint8_t>(nDBMaxIndexSize), handle, false);
+    if (rc == 0) {
+        iDK_DbClose(handle);
+        rc = fileCopy(tempBase + "1", base + "1", false) == 0 ? 0 : DK_KEY_FILE_MISSING;
+    }
+    DeleteFileIfUnused(tempBase + "0");
+    DeleteFileIfUnused(tempBase + "1");
+    return rc;
+}
+
+int TStdDb::RebuildDB() {
+    iError = 0;
+    FRebuildDbLogItem.reset();
+    const std::string path = GetDbPath();
+    DbClose(false);
+    if (GetDbPath() != path) SetDbPath(path);
+    const std::string base = BaseName() + ".Y" + FDbTyp;
+    RecoverDbFiles(base);
+    // Another process uses the database while it holds the data or lock file open.
+    if (fileIsLocked(base + "0") || fileIsLocked(base + "2")) return -1;
+    DeleteFileIfUnused(base + "2");
+
+    auto data = std::make_shared<TStdDbData>(base);
+    int handle = -1;
+    int rc = iDK_DbOpen(FDbTyp, base, handle, false);
+    if (rc == DK_DATA_FILE_MISSING) return 0;
+    if (rc == DK_KEY_FILE_MISSING) {
+        // An empty key file of the database's kind stands in for the lost one; the walk by records
+        // then finds every record again.
+        rc = CreateEmptyKeyFile(base);
+        if (rc == 0) rc = iDK_DbOpen(FDbTyp, base, handle, false);
+    }
+    if (rc != 0) return iError = rc;
+    data->SetnDbHandle(handle);
+    iError = DbRebuild(data, FDbTyp, base.c_str(), (base + "0").c_str(), true, 0);
+    if (data->GetnDbHandle() != -1) {
+        iDK_DbFlush(data->GetnDbHandle());
+        iDK_DbClose(data->GetnDbHandle());
+    }
+    return iError;
+}

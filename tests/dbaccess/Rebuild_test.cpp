@@ -1,0 +1,284 @@
+// The rebuild of a database file from its data file: every record through its table into DB_TEMP,
+// which replaces the old files whole; on real files, with other processes where they matter.
+
+#include "StdDbHost.h"
+
+#include "dbaccess/DbFileReplace.h"
+#include "dbkernel/DbKernel.h"
+#include "foundation/c_LogHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <vector>
+
+using namespace stddbtest;
+namespace fs = std::filesystem;
+
+// The info row of table 'V' under its constant key "INFO".
+class TTbInfoRow : public TStdTBClass<TTbInfoRow> {
+public:
+    using TStdTBClass::TStdTBClass;
+    void DataMove(void* source, void* dest, char index, bool toCaller) override {
+        MoveFixedRecord(source, dest, index, toCaller);
+    }
+    bool SetKeyString(void* record, char, const std::string&) override {
+        CopyToCurrent(record);
+        return true;
+    }
+    int GetLenIndex(char index) override { return IndexLetter(index) == '1' ? 4 : 0; }
+    char GetMaxIndex() override { return '1'; }
+    std::string GetKeyString(char index) override { return IndexLetter(index) == '1' ? kInfoKey : ""; }
+    void InitRecord(void* record) override { std::memset(record, 0, kInfoRecordSize); }
+};
+
+namespace {
+
+std::string Id(int32_t id) { return IntToKey(11, id); }
+
+struct Row {
+    int32_t id, gruppe;
+    std::string name;
+};
+
+std::vector<Row> Rows(int count) {
+    std::vector<Row> rows;
+    for (int i = 1; i <= count; ++i) {
+        std::string name = std::to_string(i);
+        name.insert(name.begin(), 'N');
+        rows.push_back({i * 7, i % 5, name});
+    }
+    return rows;
+}
+
+// The database with its two tables as one process opens it.
+struct OpenDb {
+    TStdDbPtr db;
+    TStdTBPtr info, test;
+    explicit OpenDb(StdDbHost& host) : db(host.Open()) {
+        info.reset(new TTbInfoRow(db->Interface(), kInfoTableLetter, 200, kInfoRecordSize));
+        test.reset(new TTbTest(db->Interface(), kTestTableLetter, 200, kTestRecordSize));
+    }
+    ~OpenDb() {
+        test.reset();
+        info.reset();
+        if (db) db->DbClose(true);
+    }
+    TTbTest& Table() { return static_cast<TTbTest&>(*test); }
+    void Add(const Row& row) {
+        t_TestRecord r;
+        Table().InitRec(&r);
+        r.Gruppe = row.gruppe;
+        r.Name.Assign(row.name);
+        Table().UpDateRec(&r, '1', Id(row.id));
+        ASSERT_EQ(Table().GetLastError(), 0);
+    }
+    // Every row found by each of both indexes, and nothing else in the index.
+    void ExpectRows(const std::vector<Row>& rows) {
+        for (const Row& row : rows) {
+            t_TestRecord r;
+            Table().InitRec(&r);
+            ASSERT_EQ(Table().GetRec(&r, '1', Id(row.id)), 0) << row.id;
+            EXPECT_EQ(+r.Gruppe, row.gruppe);
+            EXPECT_EQ(std::string(r.Name.View()), row.name);
+            Table().InitRec(&r);
+            std::string name = row.name;
+            name.resize(kNameWidth, KeyFiller);
+            ASSERT_EQ(Table().GetRec(&r, '2', Id(row.gruppe) + name), 0) << row.id;
+            EXPECT_EQ(+r.Id, row.id);
+        }
+        for (const char* prefix : {"T1", "T2"}) {
+            int32_t count = 0;
+            ASSERT_EQ(iDK_MatchesCount(db->GetDbHandle(), prefix, 2, false, count), 0);
+            EXPECT_EQ(count, static_cast<int32_t>(rows.size())) << prefix;
+        }
+        EXPECT_EQ(db->RecordCount(db->GetDbHandle()), static_cast<int>(rows.size()) + 1);
+    }
+};
+
+class RebuildTest : public ::testing::Test {
+protected:
+    void Fill(const std::vector<Row>& rows) {
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        for (const Row& row : rows) open.Add(row);
+    }
+    int Rebuild() {
+        OpenDb open(host);
+        return open.db->RebuildDB();
+    }
+    std::string File(const char* suffix) { return host.File(std::string("LV.YL") + suffix); }
+
+    StdDbHost host;
+};
+
+std::vector<uint8_t> Bytes(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+TEST_F(RebuildTest, EveryRecordIsFoundByEveryIndexAfterTheKeysWereLost) {
+    struct Damage {
+        const char* what;
+        void (*apply)(const std::string& keyFile);
+    };
+    const Damage damages[] = {
+        {"key file deleted", [](const std::string& keyFile) { fs::remove(keyFile); }},
+        {"key file empty of keys",
+         [](const std::string& keyFile) {
+             // An empty key file of the same kind, as a fresh database has it.
+             const std::string other = fs::path(keyFile).parent_path() / "EMPTY.YL";
+             int h = -1;
+             ASSERT_EQ(iDK_DbCreate(kTestDbLetter, other, kKeyLength, h, false), 0);
+             iDK_DbClose(h);
+             fs::copy_file(other + "1", keyFile, fs::copy_options::overwrite_existing);
+             fs::remove(other + "0");
+             fs::remove(other + "1");
+         }},
+        {"half the keys deleted",
+         [](const std::string& keyFile) {
+             const std::string base = keyFile.substr(0, keyFile.size() - 1);
+             int h = -1;
+             ASSERT_EQ(iDK_DbOpen(kTestDbLetter, base, h, true), 0);
+             for (const Row& row : Rows(40)) {
+                 if (row.id % 2) continue;
+                 char key[kKeyTextSize];
+                 std::memset(key, KeyFiller, sizeof key);
+                 const std::string text = "T1" + Id(row.id);
+                 std::memcpy(key, text.data(), text.size());
+                 key[kKeyLength] = '\0';
+                 int32_t pos = 0;
+                 ASSERT_EQ(iDK_KeyFirstMatch(h, key, pos), 0);
+                 ASSERT_EQ(iDK_KeyDelete(h, key, pos), 0);
+             }
+             iDK_DbClose(h);
+         }},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        fs::remove(File("0"));
+        fs::remove(File("1"));
+        const std::vector<Row> rows = Rows(40);
+        Fill(rows);
+        damage.apply(File("1"));
+
+        OpenDb open(host);
+        ASSERT_EQ(open.db->RebuildDB(), 0);
+        EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YL0")));
+        EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YL1")));
+        EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YLR")));
+
+        // The rebuild log names the file and counts each table's records.
+        auto item = std::dynamic_pointer_cast<IRebuildDbLogItem>(open.db->GetRebuildDbLogItem());
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->GetName(), "LV.YL0");
+        EXPECT_EQ(item->GetRebuildTbLogItem("T(TTbTest)")->GetInsertCount(), 40);
+        EXPECT_EQ(item->GetRebuildTbLogItem("V(TTbInfoRow)")->GetInsertCount(), 1);
+
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        open.ExpectRows(rows);
+    }
+}
+
+TEST_F(RebuildTest, WithRebuildUniqueTheLaterOfTwoRecordsWithOneKeyStays) {
+    Fill(Rows(3));
+    {
+        // A second record under key 14 written straight into the data file, with keys of index 2 only.
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        t_TestRecord r;
+        open.Table().InitRec(&r);
+        ASSERT_EQ(open.Table().GetRec(&r, '1', Id(14)), 0);
+        r.Name.Assign("Later");
+        int32_t pos = 0;
+        ASSERT_EQ(iDK_RecordInsert(open.db->GetDbHandle(), &r, kTestRecordSize, pos, true, kTestRecordSize), 0);
+    }
+    OpenDb open(host);
+    open.db->SetRebuildUnique(true);
+    ASSERT_EQ(open.db->RebuildDB(), 0);
+    auto item = std::dynamic_pointer_cast<IRebuildDbLogItem>(open.db->GetRebuildDbLogItem());
+    auto table = item->GetRebuildTbLogItem("T(TTbTest)");
+    EXPECT_EQ(table->GetInsertCount(), 3);
+    EXPECT_EQ(table->GetUpdateCount(), 1);
+    ASSERT_EQ(table->GetUpdates().size(), 1u);
+    EXPECT_EQ(table->GetUpdates()[0].first, "T1" + Id(14));
+    EXPECT_EQ(table->GetUpdates()[0].second, 1);
+
+    ASSERT_TRUE(open.db->DbOpen(nullptr));
+    std::vector<Row> rows = Rows(3);
+    rows[1].name = "Later";
+    open.ExpectRows(rows);
+}
+
+TEST_F(RebuildTest, AFolderWithoutTheDataFileGivesZero) {
+    EXPECT_EQ(Rebuild(), 0);
+    EXPECT_FALSE(fs::exists(File("0")));
+}
+
+TEST_F(RebuildTest, RefusedWhileAnotherProcessHasTheDatabaseOpen) {
+    const std::vector<Row> rows = Rows(10);
+    Fill(rows);
+    Turn opened, done;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        OpenDb other(host);
+        const bool ok = other.db->DbOpen(nullptr);
+        opened.Give();
+        done.Take();
+        other.db->DbClose(true);
+        _exit(ok ? 0 : 1);
+    }
+    ASSERT_TRUE(opened.Take());
+    const auto data = Bytes(File("0"));
+    const auto keys = Bytes(File("1"));
+    EXPECT_EQ(Rebuild(), -1);
+    EXPECT_EQ(Bytes(File("0")), data);
+    EXPECT_EQ(Bytes(File("1")), keys);
+    done.Give();
+    EXPECT_EQ(WaitChild(child), 0);
+
+    EXPECT_EQ(Rebuild(), 0);  // once the other process closed it
+    OpenDb open(host);
+    ASSERT_TRUE(open.db->DbOpen(nullptr));
+    open.ExpectRows(rows);
+}
+
+// A process killed at moments spread over a rebuild leaves the whole database, old or new: it opens
+// with every record found by every index. The moments are fixed fractions of a measured rebuild,
+// so each round's outcome may differ but every outcome is checked the same way.
+TEST_F(RebuildTest, KilledAtAnyMomentTheDatabaseStaysWhole) {
+    const std::vector<Row> rows = Rows(1500);
+    Fill(rows);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Rebuild(), 0);
+    const auto full = std::chrono::steady_clock::now() - start;
+
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            OpenDb open(host);
+            _exit(open.db->RebuildDB() == 0 ? 0 : 1);
+        }
+        std::this_thread::sleep_for(full * round / 9);
+        kill(child, SIGKILL);
+        WaitChild(child);
+
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        open.ExpectRows(rows);
+        open.db->DbClose(true);
+    }
+}
