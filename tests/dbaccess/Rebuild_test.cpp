@@ -282,3 +282,44 @@ TEST_F(RebuildTest, KilledAtAnyMomentTheDatabaseStaysWhole) {
         open.db->DbClose(true);
     }
 }
+
+// The replacement stopped at each of its steps, as a crash leaves it: before the commit marker the
+// old files stay; from the marker on, the next open finishes the renames.
+TEST_F(RebuildTest, AnInterruptedReplacementEndsOldOrNewAtTheNextOpen) {
+    struct Stop {
+        const char* what;
+        bool marker;        // the commit marker was written
+        bool keyMoved;      // the new key file was renamed over the old one
+        bool dataMoved;
+        const char* names;  // what the marker names
+        bool expectNew;
+    };
+    const Stop stops[] = {
+        {"new files complete, not committed", false, false, false, "LV.YL", false},
+        {"committed", true, false, false, "LV.YL", true},
+        {"key file moved", true, true, false, "LV.YL", true},
+        {"both moved, marker left", true, true, true, "LV.YL", true},
+        {"marker of another database", true, false, false, "XX.YL", false},
+    };
+    const std::vector<Row> oldRows = Rows(5);
+    std::vector<Row> newRows = Rows(8);
+    newRows[0].name = "Neu";
+    for (const Stop& stop : stops) {
+        SCOPED_TRACE(stop.what);
+        for (const char* name : {"LV.YL0", "LV.YL1", "DB_TEMP.YL0", "DB_TEMP.YL1", "DB_TEMP.YLR"})
+            fs::remove(host.File(name));
+        // The new database's files, made under the old name and moved aside as DB_TEMP.
+        Fill(newRows);
+        fs::rename(File("0"), host.File("DB_TEMP.YL0"));
+        fs::rename(File("1"), host.File("DB_TEMP.YL1"));
+        Fill(oldRows);
+        if (stop.marker) std::ofstream(host.File("DB_TEMP.YLR"), std::ios::binary) << stop.names;
+        if (stop.keyMoved) fs::rename(host.File("DB_TEMP.YL1"), File("1"));
+        if (stop.dataMoved) fs::rename(host.File("DB_TEMP.YL0"), File("0"));
+
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        open.ExpectRows(stop.expectNew ? newRows : oldRows);
+        EXPECT_EQ(fs::exists(host.File("DB_TEMP.YLR")), !stop.expectNew && stop.marker);
+    }
+}
