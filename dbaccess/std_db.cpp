@@ -496,9 +496,8 @@ int TStdDb::DbClose(bool force) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The rest of the check and conversion runs is not part of this object yet.
+// The currency conversion is not part of this object yet.
 
-int TStdDb::CheckDB() { return iError = DK_IO_ERROR; }
 int TStdDb::CheckDBEx(TStrings* list) {
     FLog = list;
     const int rc = CheckDB();

@@ -215,7 +215,7 @@ public:
     void AddLogLine(const std::string& text, bool timeStamp) override;
     void SetLog(TStrings* log) { FLog = log; }
 
-    // --- Check and conversion: not part of this object yet; they report 4320 ---
+    // --- Check, conversion and rebuild (std_db_rebuild.cpp); the currency conversion reports 4320 ---
     int CheckDB() override;
     int CheckDBEx(TStrings* list) override;
     int WaeCheckDB() override;
@@ -284,6 +284,13 @@ private:
     std::shared_ptr<IRebuildDbLogItem> RebuildLogItem(const std::string& dbName);
     // An empty key file of this database's kind as base + "1"; 0 or a status.
     int CreateEmptyKeyFile(const std::string& base);
+    // The conversion of an older database through DB_TEMP (once per object and path); `data`
+    // holds the open old handle and receives the reopened one. 0 when nothing was to be done.
+    int ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile);
+    bool ConvertRecordStep(int tempHandle, TStdDbData& data, TStdTB& table, int size);
+    bool ConvertWalkRecords(int oldHandle, int tempHandle, TStdDbData& data);
+    bool ConvertWalkKeys(int oldHandle, int tempHandle, TStdDbData& data);
+    std::array<bool, 26> FConvertSeen{};
 
     int FCurrentDbVersion = kCurrentDbVersion;
     std::string FDbFile;

@@ -14,11 +14,13 @@
 #include "foundation/FileLib.h"
 #include "foundation/FileVersion.h"
 #include "foundation/LockWaitServices.h"
+#include "foundation/MessagePump.h"
 #include "foundation/ModulDependentFunctions.h"
 #include "foundation/SystemInfoServices.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/YGlobals.h"
 #include "foundation/c_LogHandler.h"
+#include "platform/delphi_format.h"
 #include "platform/paths.h"
 #include "platform/shared_file.h"
 
@@ -282,6 +284,224 @@ int TStdDb::RebuildDB() {
     if (data->GetnDbHandle() != -1) {
         iDK_DbFlush(data->GetnDbHandle());
         iDK_DbClose(data->GetnDbHandle());
+    }
+    return iError;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Check and conversion
+
+bool TStdDb::ConvertRecordStep(int tempHandle, TStdDbData& data, TStdTB& table, int size) {
+    const char letter = table.GetTbTyp();
+    bool& seen = FConvertSeen[static_cast<size_t>(letter - 'A')];
+    if (!seen) {
+        seen = true;
+        if (table.GetIsVarRec())
+            AddLogLine(Format("ConvertTB: %s RecLen alt: %d  Var: %d", {std::string(1, letter), size, 1}), false);
+        else
+            AddLogLine(Format("ConvertTB: %s RecLen alt: %d  neu: %d Var: %d",
+                              {std::string(1, letter), size, table.GetTbRecLen(), 0}),
+                       false);
+    }
+    if (!table.Convert(data.ReadDbVersion(), data.DBHeaderVersion())) return true;
+    int32_t pos = 0;
+    iError = iIO_RecordInsert(tempHandle, table, pos);
+    return iError == 0;
+}
+
+namespace {
+
+// Copies a read record into the table's buffer at its stored length.
+void LoadRecord(TStdTB& table, const void* record, int size) {
+    table.SetTbPhysRecLen(size);
+    std::memcpy(table.GetDbRecord(), record, static_cast<size_t>(size));
+}
+
+constexpr int kConvertPumpInterval = 500;
+
+}  // namespace
+
+bool TStdDb::ConvertWalkRecords(int oldHandle, int tempHandle, TStdDbData& data) {
+    AddLogLine("Convert by records ...", true);
+    std::array<int, 26> counts{};
+    void* record = nullptr;
+    int size = 0;
+    bool ok = true;
+    for (int rc = GetFirstRecord(oldHandle, record, size); rc == 0; rc = GetNextRecord(oldHandle, record, size)) {
+        const char letter = size > 4 ? static_cast<const char*>(record)[4] : '\0';
+        TStdTB* table = letter >= 'A' && letter <= 'Z' ? FTables[static_cast<size_t>(letter - 'A')] : nullptr;
+        if (!table) continue;
+        LoadRecord(*table, record, size);
+        int& count = counts[static_cast<size_t>(letter - 'A')];
+        ++count;
+        if (!ConvertRecordStep(tempHandle, data, *table, size)) {
+            ok = false;
+            break;
+        }
+        if (count % kConvertPumpInterval == 0) ProcessMessagesNoInput();
+    }
+    FreeWalkRecord(record);
+    for (size_t i = 0; i < counts.size(); ++i)
+        if (counts[i] > 0)
+            AddLogLine(Format("%d items converted for table %s", {counts[i], std::string(1, static_cast<char>('A' + i))}),
+                       true);
+    return ok;
+}
+
+bool TStdDb::ConvertWalkKeys(int oldHandle, int tempHandle, TStdDbData& data) {
+    std::vector<TStdTB*> tables;
+    if (TStdTB* info = FTables[kInfoTableLetter - 'A']) tables.push_back(info);
+    for (TStdTB* table : FTables)
+        if (table && table->GetTbTyp() != kInfoTableLetter) tables.push_back(table);
+    if (tables.empty()) return true;
+    AddLogLine("Convert by keys ...", true);
+    const int width = std::clamp(nDBMaxIndexSize, 2, kKeyTextSize - 1);
+    bool ok = true;
+    for (TStdTB* table : tables) {
+        const char letter = table->GetTbTyp();
+        DbTachKey key;
+        std::memset(key, KeyFiller, sizeof key);
+        key[0] = letter;
+        key[1] = '1';
+        key[width] = '\0';
+        int count = 0;
+        std::string previous;
+        int32_t pos = 0;
+        for (int rc = iDK_KeyFirstMatch(oldHandle, key, pos); rc == 0 && key[0] == letter && key[1] == '1';
+             rc = iDK_KeyNext(oldHandle, key, pos)) {
+            std::string text(key, strnlen(key, sizeof key));
+            if (text == previous) break;
+            previous = std::move(text);
+            ++count;
+            SetCurrentFilePos(pos);
+            void* record = nullptr;
+            int size = 0;
+            if (GetNextRecord(oldHandle, record, size) != 0) {
+                AddLogLine(Format("Cannot read record at position %d", {CurrentFilePos()}), true);
+                continue;
+            }
+            const char recordLetter = static_cast<const char*>(record)[4];
+            bool stepOk = true;
+            if (recordLetter == letter) {
+                LoadRecord(*table, record, size);
+                stepOk = ConvertRecordStep(tempHandle, data, *table, size);
+            } else {
+                AddLogLine(Format("Invalid record type \"%s\" (expected \"%s\") at position %d.",
+                                  {std::string(1, recordLetter), std::string(1, letter), pos}),
+                           true);
+            }
+            FreeWalkRecord(record);
+            if (!stepOk) {
+                ok = false;
+                break;
+            }
+        }
+        AddLogLine(Format("%d items converted for table %s", {count, std::string(1, letter)}), true);
+    }
+    return ok;
+}
+
+int TStdDb::ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile) {
+    if (FPVersionInfo) return 0;
+    FPVersionInfo.emplace();
+    FPVersionInfo->fill(0);
+    FConvertSeen.fill(false);
+    if (data.ReadDbVersion() >= FCurrentDbVersion) return 0;
+
+    const std::string base = dataFile.substr(0, dataFile.size() - 1);
+    const int oldHandle = data.GetnDbHandle();
+    uint16_t oldLock = kNoLockId;
+    if (int rc = iDK_GetLockId(oldHandle, CopyUserId(false), !gNoLockIdReuse, oldLock); rc != 0) return rc;
+    if (int rc = iDK_RecordLock(oldHandle, oldLock, true, kWholeDatabaseKey, CreateWaitingForLockHandler()); rc != 0) {
+        iDK_ReleaseLockId(oldHandle, oldLock);
+        return rc;
+    }
+    const std::string tempBase = TempDbBase(base);
+    DeleteFileIfUnused(tempBase + "0");
+    DeleteFileIfUnused(tempBase + "1");
+    int tempHandle = -1;
+    uint16_t tempLock = kNoLockId;
+    // The converted database keeps the creation date of the old one.
+    iDK_SetCreateDate(-1, data.DateOfCreation());
+    int created = DK_IO_ERROR;
+    try {
+        created = iDK_DbCreate(FDbTyp, tempBase, static_cast<uint8_t>(nDBMaxIndexSize), tempHandle, true);
+    } catch (...) {
+        iDK_SetCreateDate(-1, 0);
+        throw;
+    }
+    iDK_SetCreateDate(-1, 0);
+    const int tempUser = created == 0 ? CopyUserId(true) : -1;
+    if (created != 0 || (tempUser != -1 && iDK_GetLockId(tempHandle, tempUser, !gNoLockIdReuse, tempLock) != 0)) {
+        if (created == 0) iDK_DbClose(tempHandle);
+        iDK_RecordUnlock(oldHandle, oldLock, kWholeDatabaseKey);
+        iDK_ReleaseLockId(oldHandle, oldLock);
+        DeleteFileIfUnused(tempBase + "0");
+        DeleteFileIfUnused(tempBase + "1");
+        return 1;
+    }
+    if (tempLock != kNoLockId)
+        iError = iDK_RecordLock(tempHandle, tempLock, true, kWholeDatabaseKey, CreateWaitingForLockHandler());
+
+    const bool keysFirst = iDK_RecordCount(oldHandle, '\0') < CountIndexKeys(oldHandle);
+    auto walk = [&](bool byKeys) {
+        return byKeys ? ConvertWalkKeys(oldHandle, tempHandle, data) : ConvertWalkRecords(oldHandle, tempHandle, data);
+    };
+    bool ok = walk(keysFirst);
+    if (!ok && ReleaseAndCloseDb(tempHandle, tempLock, true) && RecreateTempDb(tempBase, tempHandle, tempLock))
+        ok = walk(!keysFirst);
+
+    data.SetbFlushed(false);
+    ReleaseAndCloseDb(oldHandle, oldLock, false);
+    data.SetnDbHandle(-1);
+    const bool closed = ReleaseAndCloseDb(tempHandle, tempLock, true);
+    if (!ok || !closed || !ReplaceDbFiles(tempBase, base)) {
+        DeleteFileIfUnused(tempBase + "0");
+        DeleteFileIfUnused(tempBase + "1");
+    }
+    int handle = -1;
+    const int reopened = iDK_DbOpen(dbType, base, handle, true);
+    if (reopened == 0) data.SetnDbHandle(handle);
+    return reopened;
+}
+
+int TStdDb::CheckDB() {
+    iError = 0;
+    const std::string path = GetDbPath();
+    DbClose(false);
+    if (GetDbPath() != path) SetDbPath(path);
+    const std::string base = BaseName() + ".Y" + FDbTyp;
+    AddLogLine("\r\n", false);
+    AddLogLine(Format("CheckDB: %s", {BaseName()}), true);
+    RecoverDbFiles(base);
+    DeleteFileIfUnused(base + "2");
+
+    TStdDbData data(base);
+    int handle = -1;
+    int rc = iDK_DbOpen(FDbTyp, base, handle, false);
+    bool keyFileReplaced = false;
+    if (rc == DK_KEY_FILE_MISSING) {
+        rc = CreateEmptyKeyFile(base);
+        if (rc == 0) rc = iDK_DbOpen(FDbTyp, base, handle, false);
+        keyFileReplaced = rc == 0;
+    }
+    if (rc != 0) return iError = rc == DK_DATA_FILE_MISSING ? 0 : rc;
+    data.SetnDbHandle(handle);
+    data.SetDBHeaderVersion(iDK_DbFormatVersion(handle));
+    data.SetReadDbVersion(iDK_GetDbVersion(handle));
+    data.SetDateOfCreation(iDK_GetCreateDate(handle));
+
+    if (keyFileReplaced && data.ReadDbVersion() >= FCurrentDbVersion) {
+        // A current database behind an empty key file needs its keys, not a conversion.
+        auto shared = std::shared_ptr<TStdDbData>(&data, [](TStdDbData*) {});
+        iError = DbRebuild(shared, FDbTyp, base.c_str(), (base + "0").c_str(), true, 0);
+    } else {
+        iError = ConvertTB(data, FDbTyp, base + "0");
+    }
+    if (data.GetnDbHandle() != -1) {
+        if (iError == 0) iDK_DbFlush(data.GetnDbHandle());
+        iDK_DbClose(data.GetnDbHandle());
+        data.SetnDbHandle(-1);
     }
     return iError;
 }

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <filesystem>
@@ -322,4 +323,65 @@ TEST_F(RebuildTest, AnInterruptedReplacementEndsOldOrNewAtTheNextOpen) {
         open.ExpectRows(stop.expectNew ? newRows : oldRows);
         EXPECT_EQ(fs::exists(host.File("DB_TEMP.YLR")), !stop.expectNew && stop.marker);
     }
+}
+
+// A database written by an older version (its data file header holds that version) checked and
+// converted: every record through its table's conversion, readable by every index afterwards, the
+// check log as the conversion writes it. A current database whose key file was lost gets its keys
+// back instead of an empty key file.
+TEST_F(RebuildTest, CheckConvertsAnOlderDatabaseAndRestoresLostKeys) {
+    struct Case {
+        const char* what;
+        int version;
+        bool deleteKeys;
+        char code;  // what the records' Code holds afterwards
+    };
+    const Case cases[] = {
+        {"version 808", 808, false, 'C'},
+        {"version 808 without key file", 808, true, 'C'},
+        {"current version without key file", kCurrentDbVersion, true, 'N'},
+    };
+    const std::vector<Row> rows = Rows(30);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(File("0"));
+        fs::remove(File("1"));
+        DK_SetDbVersionNumber(c.version);
+        Fill(rows);
+        DK_SetDbVersionNumber(kCurrentDbVersion);
+        if (c.deleteKeys) fs::remove(File("1"));
+
+        OpenDb open(host);
+        TStrings log;
+        ASSERT_EQ(open.db->CheckDBEx(&log), 0);
+        EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YL0")));
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        open.ExpectRows(rows);
+        t_TestRecord r;
+        for (const Row& row : rows) {
+            open.Table().InitRec(&r);
+            ASSERT_EQ(open.Table().GetRec(&r, '1', Id(row.id)), 0);
+            EXPECT_EQ(r.Code, c.code);
+        }
+        EXPECT_EQ(iDK_GetDbVersion(open.db->GetDbHandle()), kCurrentDbVersion);
+
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[0], "\r\n");
+        EXPECT_EQ(log[1].substr(11), "CheckDB: " + host.File("LV"));  // after "[hh:nn:ss] "
+        auto has = [&](const std::string& line, bool stamped) {
+            return std::any_of(log.begin(), log.end(), [&](const std::string& l) {
+                return stamped ? l.size() > 11 && l[0] == '[' && l.substr(11) == line : l == line;
+            });
+        };
+        if (c.version != kCurrentDbVersion) {
+            EXPECT_TRUE(has("ConvertTB: T RecLen alt: 143  neu: 143 Var: 0", false));
+            EXPECT_TRUE(has("ConvertTB: V RecLen alt: 60  neu: 60 Var: 0", false));
+            EXPECT_TRUE(has("Convert by records ...", true));
+            EXPECT_TRUE(has("30 items converted for table T", true));
+            EXPECT_TRUE(has("1 items converted for table V", true));
+        } else {
+            EXPECT_FALSE(has("Convert by records ...", true));
+        }
+    }
+    DK_SetDbVersionNumber(0);
 }
