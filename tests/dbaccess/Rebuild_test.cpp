@@ -385,3 +385,56 @@ TEST_F(RebuildTest, CheckConvertsAnOlderDatabaseAndRestoresLostKeys) {
     }
     DK_SetDbVersionNumber(0);
 }
+
+// The same for a conversion: killed at any moment, the database holds all old records (version 808,
+// Code 'N') or all converted ones (Code 'C'), each found by every index.
+TEST_F(RebuildTest, KilledDuringAConversionTheDatabaseIsOldOrNew) {
+    const std::vector<Row> rows = Rows(1500);
+    DK_SetDbVersionNumber(808);
+    Fill(rows);
+    DK_SetDbVersionNumber(kCurrentDbVersion);
+    const std::string saved = host.File("saved");
+    fs::create_directory(saved);
+    for (const char* part : {"0", "1"}) fs::copy_file(File(part), saved + "/" + part);
+    auto fillOld = [&] {
+        for (const char* name : {"DB_TEMP.YL0", "DB_TEMP.YL1", "DB_TEMP.YLR", "LV.YL2"}) fs::remove(host.File(name));
+        for (const char* part : {"0", "1"})
+            fs::copy_file(saved + "/" + part, File(part), fs::copy_options::overwrite_existing);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    {
+        OpenDb open(host);
+        ASSERT_EQ(open.db->CheckDB(), 0);
+    }
+    const auto full = std::chrono::steady_clock::now() - start;
+
+    std::set<char> outcomes;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        fillOld();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            OpenDb open(host);
+            _exit(open.db->CheckDB() == 0 ? 0 : 1);
+        }
+        std::this_thread::sleep_for(full * round / 9);
+        kill(child, SIGKILL);
+        WaitChild(child);
+
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        open.ExpectRows(rows);
+        const bool converted = iDK_GetDbVersion(open.db->GetDbHandle()) == kCurrentDbVersion;
+        for (const Row& row : rows) {
+            t_TestRecord r;
+            open.Table().InitRec(&r);
+            ASSERT_EQ(open.Table().GetRec(&r, '1', Id(row.id)), 0);
+            ASSERT_EQ(r.Code, converted ? 'C' : 'N') << row.id;
+        }
+        outcomes.insert(converted ? 'C' : 'N');
+        open.db->DbClose(true);
+    }
+    DK_SetDbVersionNumber(0);
+    EXPECT_TRUE(outcomes.count('C'));  // the last round let the conversion finish
+}
