@@ -496,7 +496,7 @@ int TStdDb::DbClose(bool force) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The currency conversion is not part of this object yet.
+// Log wrappers of the check runs (the runs themselves: std_db_rebuild.cpp).
 
 int TStdDb::CheckDBEx(TStrings* list) {
     FLog = list;
@@ -504,7 +504,6 @@ int TStdDb::CheckDBEx(TStrings* list) {
     FLog = nullptr;
     return rc;
 }
-int TStdDb::WaeCheckDB() { return iError = DK_IO_ERROR; }
 int TStdDb::WaeCheckDBEx(TStrings* list) {
     FLog = list;
     const int rc = WaeCheckDB();
@@ -515,7 +514,6 @@ void TStdDb::IsToConvert(bool& allowed, bool& needed, int& dbVersion) {
     allowed = needed = false;
     dbVersion = -1;
 }
-int TStdDb::iIO_DbWaeConvert(int&, char, const char*, const char*, bool, uint16_t) { return 0; }
 bool TStdDb::fIO_VRecCheck(void* record) {
     auto view = record ? CoCreateRcrdVersion::Create(record, GetDbHeaderVersion()) : nullptr;
     const auto* info = view ? view->GetInfo() : nullptr;

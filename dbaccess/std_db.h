@@ -37,6 +37,9 @@ inline constexpr int kStdDbOpenFailedTextId = 43944;  // host text shown when a 
 inline constexpr char kInfoTableLetter = 'V';
 inline constexpr int kInfoRecordSize = 60;
 inline constexpr const char* kInfoKey = "INFO";
+// What a table's Convert receives instead of a version to convert its amounts into the
+// database's target currency.
+inline constexpr int kCurrencyConversionMarker = 0x7FFFFFFE;
 // The longest name (folder + base name) handed to the kernel.
 inline constexpr size_t kMaxDbBaseNameLength = 255;
 // Where the raw walk starts: behind the data file's header.
@@ -215,7 +218,9 @@ public:
     void AddLogLine(const std::string& text, bool timeStamp) override;
     void SetLog(TStrings* log) { FLog = log; }
 
-    // --- Check, conversion and rebuild (std_db_rebuild.cpp); the currency conversion reports 4320 ---
+    // --- Check, conversion, currency conversion and rebuild (std_db_rebuild.cpp) ---
+    // WaeCheckDB stops when the database lock fails and answers the first failing status (the lock's,
+    // or the first record write that failed; the walk goes on past a failed write).
     int CheckDB() override;
     int CheckDBEx(TStrings* list) override;
     int WaeCheckDB() override;
@@ -291,6 +296,9 @@ private:
     bool ConvertWalkRecords(int oldHandle, int tempHandle, TStdDbData& data);
     bool ConvertWalkKeys(int oldHandle, int tempHandle, TStdDbData& data);
     std::array<bool, 26> FConvertSeen{};
+    // Every table's records through its clone's currency conversion; `all` includes the info table
+    // and keys beginning with #4. The first failing write status, or 0.
+    int WaeConvertTables(bool all);
 
     int FCurrentDbVersion = kCurrentDbVersion;
     std::string FDbFile;

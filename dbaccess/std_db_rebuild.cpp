@@ -505,3 +505,46 @@ int TStdDb::CheckDB() {
     }
     return iError;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Currency conversion
+
+int TStdDb::WaeConvertTables(bool all) {
+    int first = 0;
+    for (TStdTB* table : FTables) {
+        if (!table || (!all && table->GetTbTyp() == kInfoTableLetter)) continue;
+        const size_t length = static_cast<size_t>(std::max(table->GetTbRecLen(), 0));
+        std::vector<uint8_t> keyRecord(length), record(length);
+        TStdTB* clone = table->CloneClass();
+        std::string filter;
+        for (std::string key = table->GetFirstKey(keyRecord.data(), '1', '1', filter, true); !key.empty();
+             key = table->GetNextKey(keyRecord.data(), '1', '1', filter, true)) {
+            if (!all && key[0] == KeyFiller) continue;
+            std::memcpy(clone->GetDbRecord(), table->GetDbRecord(), length);
+            if (!clone->Convert(kCurrencyConversionMarker)) continue;
+            std::memcpy(record.data(), clone->GetDbRecord(), length);
+            clone->UpDateRec(record.data(), '1', key);
+            if (first == 0) first = clone->GetLastError();
+        }
+    }
+    return first;
+}
+
+int TStdDb::WaeCheckDB() {
+    iError = 0;
+    if (int rc = LockDb(true); rc != 0) return iError = rc;
+    int result = 0;
+    try {
+        result = WaeConvertTables(false);
+    } catch (...) {
+        UnLockDb();
+        throw;
+    }
+    const int unlocked = UnLockDb();
+    return iError = result != 0 ? result : unlocked;
+}
+
+int TStdDb::iIO_DbWaeConvert(int&, char, const char*, const char*, bool, uint16_t) {
+    WaeConvertTables(true);
+    return 0;
+}

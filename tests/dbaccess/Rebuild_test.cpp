@@ -438,3 +438,50 @@ TEST_F(RebuildTest, KilledDuringAConversionTheDatabaseIsOldOrNew) {
     DK_SetDbVersionNumber(0);
     EXPECT_TRUE(outcomes.count('C'));  // the last round let the conversion finish
 }
+
+namespace {
+
+// Converts amounts by marking its records 'W'; records of group 0 need no change.
+class TTbWae : public TTbTest {
+public:
+    using TTbTest::TTbTest;
+    bool Convert(int marker) override {
+        if (marker != kCurrencyConversionMarker) return true;
+        t_TestRecord& r = Current();
+        if (r.Gruppe == 0) return false;
+        r.Code = 'W';
+        return true;
+    }
+    TStdTB* NewClass() override {
+        auto* table = new TTbWae(GetDb(), GetTbTyp(), 0, GetTbStaticRecLen());
+        table->Assign(*this);
+        return table;
+    }
+};
+
+}  // namespace
+
+TEST_F(RebuildTest, CurrencyConversionRewritesTheRecordsItsTablesChanged) {
+    const std::vector<Row> rows = Rows(20);
+    Fill(rows);
+    TStdDbPtr db = host.Open();
+    TStdTBPtr info(new TTbInfoRow(db->Interface(), kInfoTableLetter, 200, kInfoRecordSize));
+    TStdTBPtr wae(new TTbWae(db->Interface(), kTestTableLetter, 200, kTestRecordSize));
+    ASSERT_TRUE(db->DbOpen(nullptr));
+    TStrings log;
+    const int status = db->WaeCheckDBEx(&log);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(db->GetLocked(), 0);
+    auto& table = static_cast<TTbTest&>(*wae);
+    for (const Row& row : rows) {
+        t_TestRecord r;
+        table.InitRec(&r);
+        ASSERT_EQ(table.GetRec(&r, '1', Id(row.id)), 0);
+        const bool written = row.gruppe != 0;
+        EXPECT_EQ(r.Code, written ? 'W' : 'N') << row.id;
+    }
+
+    wae.reset();
+    info.reset();
+    db->DbClose(true);
+}
