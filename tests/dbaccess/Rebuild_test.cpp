@@ -418,9 +418,13 @@ TEST_F(RebuildTest, KilledDuringAConversionTheDatabaseIsOldOrNew) {
             OpenDb open(host);
             _exit(open.db->CheckDB() == 0 ? 0 : 1);
         }
-        std::this_thread::sleep_for(full * round / 9);
-        kill(child, SIGKILL);
-        WaitChild(child);
+        // The last round is not killed: it shows the conversion run to its end.
+        if (round < 9) {
+            std::this_thread::sleep_for(full * round / 9);
+            kill(child, SIGKILL);
+        }
+        const int exit = WaitChild(child);
+        if (round == 9) EXPECT_EQ(exit, 0);
 
         OpenDb open(host);
         ASSERT_TRUE(open.db->DbOpen(nullptr));
@@ -436,7 +440,7 @@ TEST_F(RebuildTest, KilledDuringAConversionTheDatabaseIsOldOrNew) {
         open.db->DbClose(true);
     }
     DK_SetDbVersionNumber(0);
-    EXPECT_TRUE(outcomes.count('C'));  // the last round let the conversion finish
+    EXPECT_TRUE(outcomes.count('C'));
 }
 
 namespace {
