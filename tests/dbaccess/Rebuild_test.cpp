@@ -424,7 +424,9 @@ TEST_F(RebuildTest, KilledDuringAConversionTheDatabaseIsOldOrNew) {
             kill(child, SIGKILL);
         }
         const int exit = WaitChild(child);
-        if (round == 9) EXPECT_EQ(exit, 0);
+        if (round == 9) {
+            EXPECT_EQ(exit, 0);
+        }
 
         OpenDb open(host);
         ASSERT_TRUE(open.db->DbOpen(nullptr));
