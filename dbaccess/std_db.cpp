@@ -519,9 +519,6 @@ bool TStdDb::fIO_VRecCheck(void* record) {
     const auto* info = view ? view->GetInfo() : nullptr;
     return info && info->Version >= kCurrentDbVersion;
 }
-int TStdDb::InternalDbRebuild(TDKDbHandle&, char, const char*, const char*, bool, intptr_t) {
-    return DK_KEY_FILE_MISSING;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Caches and change detection

@@ -6,6 +6,7 @@
 
 #include "dbaccess/DbFileReplace.h"
 #include "dbaccess/DbGlobals.h"
+#include "dbaccess/ITableClassRegistry.h"
 #include "dbaccess/IRegisterTableProviderItem.h"
 #include "dbaccess/StdDbData.h"
 #include "dbaccess/io_Y32.h"
@@ -142,13 +143,20 @@ bool TStdDb::RebuildWalkRecords(int oldHandle, int tempHandle) {
     void* record = nullptr;
     int size = 0;
     bool ok = true;
-    for (int rc = GetFirstRecord(oldHandle, record, size); rc == 0; rc = GetNextRecord(oldHandle, record, size)) {
+    int rc = GetFirstRecord(oldHandle, record, size);
+    for (; rc == 0; rc = GetNextRecord(oldHandle, record, size)) {
         if (!RebuildRecord(tempHandle, record, size, nullptr)) {
             ok = false;
             break;
         }
     }
     FreeWalkRecord(record);
+    // A damaged block ends the walk before the end of the data: the records behind it would be
+    // lost, so the walk fails and the keys may still reach them.
+    if (ok && rc == DK_DAMAGED) {
+        iError = DK_DAMAGED;
+        return false;
+    }
     iError = ok ? 0 : iError;
     return ok;
 }
@@ -547,4 +555,59 @@ int TStdDb::WaeCheckDB() {
 int TStdDb::iIO_DbWaeConvert(int&, char, const char*, const char*, bool, uint16_t) {
     WaeConvertTables(true);
     return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Emergency rebuild inside DbOpen
+
+int TStdDb::InternalDbRebuild(TDKDbHandle& dbHandle, char dbType, const char*, const char* dbName, bool,
+                              intptr_t sourceFile) {
+    const std::string dataFile = dbName ? dbName : "";
+    const std::string base = dataFile.substr(0, dataFile.empty() ? 0 : dataFile.size() - 1);
+    const std::string tempBase = TempDbBase(base);
+    DeleteFileIfUnused(tempBase + "0");
+    DeleteFileIfUnused(tempBase + "1");
+    int tempHandle = -1;
+    if (iDK_DbCreate(FDbTyp, tempBase, static_cast<uint8_t>(nDBMaxIndexSize), tempHandle, true) != 0) return DK_IO_ERROR;
+
+    int result = 0;
+    void* record = nullptr;
+    int size = 0;
+    try {
+        int rc = GetPureFirstRecord(sourceFile, record, size);
+        for (; rc == 0; rc = GetPureNextRecord(sourceFile, record, size)) {
+            const char letter = size > 4 ? static_cast<const char*>(record)[4] : '\0';
+            auto item = TableClassRegistry ? TableClassRegistry->FindByTableLetter(FDbTyp, letter) : nullptr;
+            if (!item)
+                throw Exception(Format("Unknown table class Db:%s, Tb:%s", {std::string(1, FDbTyp), std::string(1, letter)}));
+            TStdTBPtr table = item->CreateTable(Interface(), size, size);
+            if (!table) continue;
+            LoadRecord(*table, record, size);
+            table->CheckRecord();
+            int32_t pos = 0;
+            if (iIO_RecordInsert(tempHandle, *table, pos) != 0) {
+                result = DK_IO_ERROR;
+                break;
+            }
+        }
+        // The records behind a damaged block would be lost: the old file stays instead.
+        if (rc == DK_DAMAGED) result = DK_IO_ERROR;
+    } catch (...) {
+        FreeWalkRecord(record);
+        iDK_DbFlush(tempHandle);
+        iDK_DbClose(tempHandle);
+        DeleteFileIfUnused(tempBase + "0");
+        DeleteFileIfUnused(tempBase + "1");
+        throw;
+    }
+    FreeWalkRecord(record);
+    iDK_DbFlush(tempHandle);
+    const bool closed = iDK_DbClose(tempHandle) == 0;
+    // The caller owns the source handle and closes it.
+    if (result != 0 || !closed || !ReplaceDbFiles(tempBase, base)) {
+        DeleteFileIfUnused(tempBase + "0");
+        DeleteFileIfUnused(tempBase + "1");
+        return result != 0 ? result : DK_IO_ERROR;
+    }
+    return iDK_DbOpen(dbType, base, dbHandle, true);
 }

@@ -491,3 +491,39 @@ TEST_F(RebuildTest, CurrencyConversionRewritesTheRecordsItsTablesChanged) {
     info.reset();
     db->DbClose(true);
 }
+
+// Opening a database whose key file is gone rebuilds it inside the open from the raw data file,
+// with table objects from the table-class registry; a record of a table the registry does not know
+// ends the open with its exception and leaves the data file as it was.
+TEST_F(RebuildTest, OpenWithoutKeyFileRebuildsFromTheDataFileThroughTheRegistry) {
+    const std::vector<Row> rows = Rows(25);
+    Fill(rows);
+    fs::remove(File("1"));
+    const auto data = Bytes(File("0"));
+
+    {
+        OpenDb open(host);
+        EXPECT_THROW(
+            {
+                try {
+                    open.db->DbOpen(nullptr);
+                } catch (const Exception& e) {
+                    EXPECT_EQ(e.Message(), "Unknown table class Db:L, Tb:V");
+                    throw;
+                }
+            },
+            Exception);
+    }
+    EXPECT_EQ(Bytes(File("0")), data);
+    EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YL0")));
+
+    host.tables.Registry->Register({kTestDbLetter, kInfoTableLetter, kInfoRecordSize, typeid(TTbInfoRow), TGUID{},
+                                    [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
+                                        return TStdTBPtr(new TTbInfoRow(db, kInfoTableLetter, dbRecLen, staticRecLen));
+                                    },
+                                    nullptr});
+    OpenDb open(host);
+    ASSERT_TRUE(open.db->DbOpen(nullptr));
+    open.ExpectRows(rows);
+    EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YL0")));
+}
