@@ -527,3 +527,33 @@ TEST_F(RebuildTest, OpenWithoutKeyFileRebuildsFromTheDataFileThroughTheRegistry)
     open.ExpectRows(rows);
     EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YL0")));
 }
+
+// A damaged block in the middle of the data file: the walk by records stops there, so the rebuild
+// goes by keys and keeps every record behind it; only the damaged one is left out.
+TEST_F(RebuildTest, ADamagedBlockCostsOnlyItsOwnRecord) {
+    std::vector<Row> rows = Rows(20);
+    Fill(rows);
+    int32_t pos = 0;
+    {
+        int h = -1;
+        ASSERT_EQ(iDK_DbOpen(kTestDbLetter, File(""), h, false), 0);
+        char key[kKeyTextSize];
+        std::memset(key, KeyFiller, sizeof key);
+        const std::string text = "T1" + Id(70);
+        std::memcpy(key, text.data(), text.size());
+        key[kKeyLength] = '\0';
+        ASSERT_EQ(iDK_KeyFirstMatch(h, key, pos), 0);
+        iDK_DbClose(h);
+    }
+    {
+        std::fstream data(File("0"), std::ios::binary | std::ios::in | std::ios::out);
+        const int32_t shorterThanItsHeader = 3;
+        data.seekp(pos);
+        data.write(reinterpret_cast<const char*>(&shorterThanItsHeader), 4);
+    }
+    ASSERT_EQ(Rebuild(), 0);
+    rows.erase(rows.begin() + 9);  // id 70
+    OpenDb open(host);
+    ASSERT_TRUE(open.db->DbOpen(nullptr));
+    open.ExpectRows(rows);
+}
