@@ -11,6 +11,7 @@
 #include "dbaccess/StdDbData.h"
 #include "dbaccess/io_Y32.h"
 #include "dbaccess/std_tb.h"
+#include "dbkernel/DataFileFormat.h"
 #include "dbkernel/DbKernel.h"
 #include "foundation/FileLib.h"
 #include "foundation/FileVersion.h"
@@ -250,6 +251,8 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
 }
 
 int TStdDb::CreateEmptyKeyFile(const std::string& base) {
+    // Only beside a data file of a known format.
+    if (datafile::SignatureOf(iDK_DbFileFormatVersion(FDbTyp, base)).empty()) return DK_KEY_FILE_MISSING;
     const std::string tempBase = TempDbBase(base);
     int handle = -1;
     DeleteFileIfUnused(tempBase + "0");
@@ -564,6 +567,8 @@ int TStdDb::InternalDbRebuild(TDKDbHandle& dbHandle, char dbType, const char*, c
                               intptr_t sourceFile) {
     const std::string dataFile = dbName ? dbName : "";
     const std::string base = dataFile.substr(0, dataFile.empty() ? 0 : dataFile.size() - 1);
+    // Only a data file of a known format is rebuilt; a foreign file under the name stays as it is.
+    if (datafile::SignatureOf(iDK_DbFileFormatVersion(FDbTyp, base)).empty()) return DK_KEY_FILE_MISSING;
     const std::string tempBase = TempDbBase(base);
     DeleteFileIfUnused(tempBase + "0");
     DeleteFileIfUnused(tempBase + "1");
