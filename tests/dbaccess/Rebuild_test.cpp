@@ -557,3 +557,19 @@ TEST_F(RebuildTest, ADamagedBlockCostsOnlyItsOwnRecord) {
     ASSERT_TRUE(open.db->DbOpen(nullptr));
     open.ExpectRows(rows);
 }
+
+// A file of another kind under the database's name, without key file: neither the rebuild nor the
+// check touch it or put a key file beside it.
+TEST_F(RebuildTest, AForeignFileUnderTheNameIsLeftAlone) {
+    const std::string foreign(300, 'x');
+    for (int run = 0; run < 2; ++run) {
+        std::ofstream(File("0"), std::ios::binary | std::ios::trunc) << foreign;
+        OpenDb open(host);
+        const int status = run == 0 ? open.db->RebuildDB() : open.db->CheckDB();
+        EXPECT_NE(status, 0) << run;
+        std::ifstream in(File("0"), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), foreign);
+        EXPECT_FALSE(fs::exists(File("1"))) << run;
+        EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YL0"))) << run;
+    }
+}
