@@ -510,10 +510,6 @@ int TStdDb::WaeCheckDBEx(TStrings* list) {
     FLog = nullptr;
     return rc;
 }
-void TStdDb::IsToConvert(bool& allowed, bool& needed, int& dbVersion) {
-    allowed = needed = false;
-    dbVersion = -1;
-}
 bool TStdDb::fIO_VRecCheck(void* record) {
     auto view = record ? CoCreateRcrdVersion::Create(record, GetDbHeaderVersion()) : nullptr;
     const auto* info = view ? view->GetInfo() : nullptr;

@@ -5,7 +5,9 @@
 #include "dbaccess/std_db.h"
 
 #include "dbaccess/DbFileReplace.h"
+#include "dbaccess/DatabaseTypes.h"
 #include "dbaccess/DbGlobals.h"
+#include "dbaccess/RcrdHeader.h"
 #include "dbaccess/ITableClassRegistry.h"
 #include "dbaccess/IRegisterTableProviderItem.h"
 #include "dbaccess/StdDbData.h"
@@ -615,4 +617,42 @@ int TStdDb::InternalDbRebuild(TDKDbHandle& dbHandle, char dbType, const char*, c
         return result != 0 ? result : DK_IO_ERROR;
     }
     return iDK_DbOpen(dbType, base, dbHandle, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Version test before opening
+
+void TStdDb::IsToConvert(bool& allowed, bool& needed, int& dbVersion) {
+    allowed = needed = false;
+    dbVersion = -1;
+    RefreshDbPath();
+    const int shared = FDbData ? FDbData->GetnDbHandle() : -1;
+    int handle = -1;
+    if (int rc = OpenDatabaseFile(FDbTyp, handle, BaseName(), true); rc != 0) {
+        iError = rc;
+        return;
+    }
+    const int headerVersion = iDK_DbFormatVersion(handle);
+    if (FDbData) {
+        FDbData->SetDBHeaderVersion(headerVersion);
+        FDbData->SetReadDbVersion(iDK_GetDbVersion(handle));
+        FDbData->SetDateOfCreation(iDK_GetCreateDate(handle));
+    }
+    TRawRecordWalk walk;
+    void* record = nullptr;
+    int size = 0;
+    dbVersion = -2;
+    allowed = needed = true;
+    if (::GetFirstRecord(walk, handle, record, size) == 0) {
+        auto view = CoCreateRcrdVersion::Create(record, headerVersion);
+        const auto* info = view ? view->GetInfo() : nullptr;
+        if (info && view->GetHeader()->GetRecTyp() == kInfoTableLetter) {
+            dbVersion = info->Version;
+            allowed = dbVersion <= FCurrentDbVersion;
+            needed = dbVersion < FCurrentDbVersion;
+        }
+    }
+    FreeWalkRecord(record);
+    // The file of this object's shared data stays open for it.
+    if (handle != shared) CloseDatabaseFile(handle);
 }

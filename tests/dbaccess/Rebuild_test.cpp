@@ -573,3 +573,50 @@ TEST_F(RebuildTest, AForeignFileUnderTheNameIsLeftAlone) {
         EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YL0"))) << run;
     }
 }
+
+// The version test before opening reads the version of the info row, the file's first record.
+TEST_F(RebuildTest, IsToConvertReadsTheInfoRowsVersion) {
+    struct Case {
+        int version;  // stored in the info row; 0: the first record is not the info row
+        bool allowed, needed;
+        int reported;
+    };
+    const Case cases[] = {
+        {kCurrentDbVersion, true, false, kCurrentDbVersion},
+        {kCurrentDbVersion + 1, false, false, kCurrentDbVersion + 1},
+        {kCurrentDbVersion - 1, true, true, kCurrentDbVersion - 1},
+        {0, true, true, -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        fs::remove(File("0"));
+        fs::remove(File("1"));
+        Fill(Rows(2));
+        {
+            std::fstream data(File("0"), std::ios::binary | std::ios::in | std::ios::out);
+            if (c.version != 0) {
+                data.seekp(kFirstBlockPosition + 48);
+                data.write(reinterpret_cast<const char*>(&c.version), 4);
+            } else {
+                data.seekp(kFirstBlockPosition + 4);
+                data.put('W');  // a letter no table here has
+            }
+        }
+        OpenDb open(host);
+        bool allowed = false, needed = false;
+        int version = 0;
+        open.db->IsToConvert(allowed, needed, version);
+        EXPECT_EQ(allowed, c.allowed);
+        EXPECT_EQ(needed, c.needed);
+        EXPECT_EQ(version, c.reported);
+    }
+    fs::remove(File("0"));
+    fs::remove(File("1"));
+    OpenDb open(host);
+    bool allowed = true, needed = true;
+    int version = 0;
+    open.db->IsToConvert(allowed, needed, version);  // no file at all
+    EXPECT_FALSE(allowed);
+    EXPECT_FALSE(needed);
+    EXPECT_EQ(version, -1);
+}
