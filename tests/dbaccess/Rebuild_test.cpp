@@ -4,6 +4,7 @@
 #include "StdDbHost.h"
 
 #include "dbaccess/DbFileReplace.h"
+#include "dbaccess/DbGlobals.h"
 #include "dbkernel/DbKernel.h"
 #include "foundation/c_LogHandler.h"
 
@@ -467,7 +468,7 @@ public:
 
 }  // namespace
 
-TEST_F(RebuildTest, CurrencyConversionRewritesTheRecordsItsTablesChanged) {
+TEST_F(RebuildTest, CurrencyConversionRewritesChangedRecordsAndStopsWithoutTheLock) {
     const std::vector<Row> rows = Rows(20);
     Fill(rows);
     TStdDbPtr db = host.Open();
@@ -490,6 +491,32 @@ TEST_F(RebuildTest, CurrencyConversionRewritesTheRecordsItsTablesChanged) {
     wae.reset();
     info.reset();
     db->DbClose(true);
+
+    // While another process holds the database lock and the wait is given up, nothing is walked
+    // and the lock's status is the answer.
+    Turn locked, done;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        OpenDb other(host);
+        const int rc = other.db->LockDb(false);
+        locked.Give();
+        done.Take();
+        other.db->UnLockDb();
+        _exit(rc == 0 ? 0 : 1);
+    }
+    ASSERT_TRUE(locked.Take());
+    OpenDb again(host);
+    again.test.reset();
+    again.test.reset(new TTbWae(again.db->Interface(), kTestTableLetter, 200, kTestRecordSize));
+    ASSERT_TRUE(again.db->DbOpen(nullptr));
+    gLockWaitCanceled = true;
+    const int refused = again.db->WaeCheckDB();
+    gLockWaitCanceled = false;
+    done.Give();
+    EXPECT_EQ(WaitChild(child), 0);
+    EXPECT_NE(refused, 0);
+    EXPECT_EQ(again.db->GetLocked(), 0);
 }
 
 // Opening a database whose key file is gone rebuilds it inside the open from the raw data file,
