@@ -2,6 +2,7 @@
 
 #include "dbaccess/AccessHooks.h"
 #include "dbaccess/DatabaseTypes.h"
+#include "dbaccess/DbFileReplace.h"
 #include "dbaccess/DbGlobals.h"
 #include "dbaccess/IDBFileCacheItem.h"
 #include "dbaccess/NimDBType.h"
@@ -338,6 +339,8 @@ int TStdDb::OpenFile() {
     data.AddRef();
     const std::string base = BaseName();
     const std::string letter(1, FDbTyp);
+    // A replacement of the files that a crash interrupted after its commit is finished first.
+    RecoverDbFiles(base + ".Y" + letter);
     const std::string keyFile = ResolvePath(base + ".Y" + letter + "1");
     struct stat st {};
     if (::stat(keyFile.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) DeleteFileIfUnused(keyFile);
@@ -497,38 +500,24 @@ int TStdDb::DbClose(bool force) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The rest of the check, conversion and rebuild runs is not part of this object yet.
+// Log wrappers of the check runs (the runs themselves: std_db_rebuild.cpp).
 
-int TStdDb::CheckDB() { return iError = DK_IO_ERROR; }
 int TStdDb::CheckDBEx(TStrings* list) {
     FLog = list;
     const int rc = CheckDB();
     FLog = nullptr;
     return rc;
 }
-int TStdDb::WaeCheckDB() { return iError = DK_IO_ERROR; }
 int TStdDb::WaeCheckDBEx(TStrings* list) {
     FLog = list;
     const int rc = WaeCheckDB();
     FLog = nullptr;
     return rc;
 }
-int TStdDb::RebuildDB() { return iError = DK_IO_ERROR; }
-void TStdDb::IsToConvert(bool& allowed, bool& needed, int& dbVersion) {
-    allowed = needed = false;
-    dbVersion = -1;
-}
-int TStdDb::iIO_DbWaeConvert(int&, char, const char*, const char*, bool, uint16_t) { return 0; }
 bool TStdDb::fIO_VRecCheck(void* record) {
     auto view = record ? CoCreateRcrdVersion::Create(record, GetDbHeaderVersion()) : nullptr;
     const auto* info = view ? view->GetInfo() : nullptr;
     return info && info->Version >= kCurrentDbVersion;
-}
-int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>&, char, const char*, const char*, bool, uint16_t) {
-    return DK_IO_ERROR;
-}
-int TStdDb::InternalDbRebuild(TDKDbHandle&, char, const char*, const char*, bool, intptr_t) {
-    return DK_KEY_FILE_MISSING;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -28,6 +28,7 @@
 
 class TStdDbData;
 class TStdDb;
+class IRebuildDbLogItem;
 
 // Status codes of the database object.
 inline constexpr int kStdDbNotOpened = 717;          // LockDb / UnLockDb: the database could not be opened
@@ -38,6 +39,9 @@ inline constexpr int kStdDbOpenFailedTextId = 43944;  // host text shown when a 
 inline constexpr char kInfoTableLetter = 'V';
 inline constexpr int kInfoRecordSize = 60;
 inline constexpr const char* kInfoKey = "INFO";
+// What a table's Convert receives instead of a version to convert its amounts into the
+// database's target currency.
+inline constexpr int kCurrencyConversionMarker = 0x7FFFFFFE;
 // The longest name (folder + base name) handed to the kernel.
 inline constexpr size_t kMaxDbBaseNameLength = 255;
 // Where the raw walk starts: behind the data file's header.
@@ -219,7 +223,9 @@ public:
     void AddLogLine(const std::string& text, bool timeStamp) override;
     void SetLog(TStrings* log) { FLog = log; }
 
-    // --- Check, conversion and rebuild: not part of this object yet; they report 4320 ---
+    // --- Check, conversion, currency conversion and rebuild (std_db_rebuild.cpp) ---
+    // WaeCheckDB stops when the database lock fails and answers the first failing status (the lock's,
+    // or the first record write that failed; the walk goes on past a failed write).
     int CheckDB() override;
     int CheckDBEx(TStrings* list) override;
     int WaeCheckDB() override;
@@ -279,6 +285,30 @@ private:
     bool NextInRange(Dbt_Key& key, const DbTachKey& pattern, int32_t& pos);
     bool UseRecordCache() const { return StdDbEnvironment.UseRecordReadCache; }
     TStdDbData* Data() const { return FDbData; }
+
+    // The copy into DB_TEMP shared by rebuild and conversion (std_db_rebuild.cpp).
+    int CopyUserId(bool temporary);
+    // Removes the whole-database lock; releases the lock id (always, or only when the shared data
+    // holds none) and flushes; closes. True when the close succeeded.
+    bool ReleaseAndCloseDb(int handle, uint16_t lockId, bool releaseAlways);
+    // Creates DB_TEMP anew with its lock id and whole-database lock (none for user id -1).
+    bool RecreateTempDb(const std::string& tempBase, int& handle, uint16_t& lockId);
+    bool RebuildWalkRecords(int oldHandle, int tempHandle);
+    bool RebuildWalkKeys(int oldHandle, int tempHandle);
+    bool RebuildRecord(int tempHandle, const void* record, int size, TStdTB* table);
+    std::shared_ptr<IRebuildDbLogItem> RebuildLogItem(const std::string& dbName);
+    // An empty key file of this database's kind as base + "1"; 0 or a status.
+    int CreateEmptyKeyFile(const std::string& base);
+    // The conversion of an older database through DB_TEMP (once per object and path); `data`
+    // holds the open old handle and receives the reopened one. 0 when nothing was to be done.
+    int ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile);
+    bool ConvertRecordStep(int tempHandle, TStdDbData& data, TStdTB& table, int size);
+    bool ConvertWalkRecords(int oldHandle, int tempHandle, TStdDbData& data);
+    bool ConvertWalkKeys(int oldHandle, int tempHandle, TStdDbData& data);
+    std::array<bool, 26> FConvertSeen{};
+    // Every table's records through its clone's currency conversion; `all` includes the info table
+    // and keys beginning with #4. The first failing write status, or 0.
+    int WaeConvertTables(bool all);
 
     int FCurrentDbVersion = kCurrentDbVersion;
     std::string FDbFile;

@@ -15,6 +15,7 @@
 #include "platform/date_time.h"
 #include "platform/guid.h"
 
+#include <array>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -1952,3 +1953,13 @@ bool WaehrungRecordsEqual(std::span<const uint8_t> a, std::span<const uint8_t> b
 inline bool WaehrungRecordsDiffer(std::span<const uint8_t> a, std::span<const uint8_t> b) {
     return !WaehrungRecordsEqual(a, b);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The programs of the family (t_Modul): a program kind is an index into this list.
+enum class t_Modul : uint8_t {
+    Kelvard, Nimbra, Kestor, Calbry, Ostrel, Ostlan, Jub, NimbraC, Varlux, Hobrin, Brenmark, z61, Kavlin,
+    YAdr, Corvid, Feldoran, SolmaBrowser
+};
+inline constexpr std::array<std::string_view, 17> kModulNames = {
+    "Kelvard", "Nimbra", "Kestor", "Calbry", "Ostrel", "Ostlan", "Jub", "NimbraC", "Varlux",
+    "Hobrin", "Brenmark", "z61", "Kavlin", "YAdr", "Corvid", "Feldoran", "SolmaBrowser"};

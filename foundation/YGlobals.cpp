@@ -55,6 +55,9 @@ int InstanceCount = 1;
 bool DoubleInstance = false;
 bool InstanceExists = false;
 int ShowMessageId = 0;
+bool FamilyProgramRunning = false;
+std::string OemProductName1 = "CALBRY";
+std::string OemProductName2 = "NIMBRA";
 
 bool FlushEnabled = true;
 bool ClientDataCopyEnabled = true;

@@ -72,6 +72,11 @@ extern int InstanceCount;
 extern bool DoubleInstance;
 extern bool InstanceExists;
 extern int ShowMessageId;
+extern bool FamilyProgramRunning;   // another program of the family was running when branded
+// Product names of the branding (at most 40 characters each).
+inline constexpr size_t kOemProductNameLength = 40;
+extern std::string OemProductName1;  // initially "CALBRY"
+extern std::string OemProductName2;  // initially "NIMBRA"
 
 // The family's programs, each holding a named mutex of its name while it runs.
 inline constexpr std::array<std::string_view, 7> kFamilyProgramNames = {

@@ -1,6 +1,10 @@
 #include "platform/message_queue.h"
 
+#include "platform/text_case.h"
+
 #include <deque>
+#include <mutex>
+#include <string>
 #include <optional>
 #include <unordered_map>
 
@@ -67,4 +71,21 @@ void RunHostEventPump(bool withInput) {
     if (!gHostPump) return;
     const THostEventPump pump = gHostPump;
     pump(withInput);
+}
+
+uint32_t RegisterWindowMessage(std::string_view name) {
+    if (name.empty()) return 0;
+    static std::mutex guard;
+    static std::unordered_map<std::string, uint32_t> numbers;
+    std::lock_guard<std::mutex> lock(guard);
+    auto [it, added] = numbers.try_emplace(UpperCaseAscii(name), 0);
+    if (added) {
+        const uint32_t next = kFirstRegisteredMessage + static_cast<uint32_t>(numbers.size() - 1);
+        if (next > kLastRegisteredMessage) {
+            numbers.erase(it);
+            return 0;
+        }
+        it->second = next;
+    }
+    return it->second;
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 struct TMsg {
     HWND hwnd = 0;
@@ -40,6 +41,12 @@ void PostQuitMessage(int exitCode);
 bool PeekMessage(TMsg& msg, uint32_t removeFlags);
 // Calls the window's procedure; a message for a window without one is dropped.
 void DispatchMessage(const TMsg& msg);
+
+// Message numbers registered by name, as Windows gives them from 0xC000 up: the same name (letter
+// case ignored) gives the same number for the life of the process; 0 when the range is used up.
+inline constexpr uint32_t kFirstRegisteredMessage = 0xC000;
+inline constexpr uint32_t kLastRegisteredMessage = 0xFFFF;
+uint32_t RegisterWindowMessage(std::string_view name);
 
 // A quit request is waiting in the calling thread's queue.
 bool QuitRequested();

@@ -1,0 +1,158 @@
+// The rebuild of a database file with two indexes (every record of the data file through its table
+// into a new key file), beside building the same keys by inserting them into an empty key file, and
+// beside SQLite's REINDEX of the same rows and two indexes.
+
+#include "dbaccess/StdDbHost.h"
+#include "dbaccess/TestTable.h"
+
+#include "dbkernel/DbKernel.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+using namespace stddbtest;
+
+namespace {
+
+// The info row of table 'V' under its constant key "INFO".
+class TTbInfo : public TStdTBClass<TTbInfo> {
+public:
+    using TStdTBClass::TStdTBClass;
+    void DataMove(void* source, void* dest, char index, bool toCaller) override {
+        MoveFixedRecord(source, dest, index, toCaller);
+    }
+    bool SetKeyString(void* record, char, const std::string&) override {
+        CopyToCurrent(record);
+        return true;
+    }
+    int GetLenIndex(char index) override { return IndexLetter(index) == '1' ? 4 : 0; }
+    char GetMaxIndex() override { return '1'; }
+    std::string GetKeyString(char index) override { return IndexLetter(index) == '1' ? kInfoKey : ""; }
+    void InitRecord(void* record) override { std::memset(record, 0, kInfoRecordSize); }
+};
+
+std::string Name(int64_t i) {
+    std::string name = std::to_string(i);
+    name.insert(name.begin(), 'N');
+    name.resize(kNameWidth, KeyFiller);
+    return name;
+}
+
+// The keys of record i: index 1 by id, index 2 by group and name.
+void Keys(int64_t i, char (&key1)[kKeyTextSize], char (&key2)[kKeyTextSize]) {
+    std::memset(key1, KeyFiller, kKeyTextSize);
+    std::memset(key2, KeyFiller, kKeyTextSize);
+    const std::string k1 = "T1" + IntToKey(11, static_cast<int32_t>(i));
+    const std::string k2 = "T2" + IntToKey(11, static_cast<int32_t>(i % 97)) + Name(i);
+    std::memcpy(key1, k1.data(), k1.size());
+    std::memcpy(key2, k2.data(), k2.size());
+    key1[kKeyLength] = key2[kKeyLength] = '\0';
+}
+
+// A database "LV" of `rows` test records with both keys, written straight through the kernel.
+void FillDatabase(StdDbHost& host, int64_t rows) {
+    {
+        TStdDbPtr db = host.Open();
+        TStdTBPtr info(new TTbInfo(db->Interface(), kInfoTableLetter, 200, kInfoRecordSize));
+        db->DbOpen(nullptr);
+        info.reset();
+        db->DbClose(true);
+    }
+    int h = -1;
+    iDK_DbOpen(kTestDbLetter, host.File("LV.YL"), h, true);
+    t_TestRecord r{};
+    for (int64_t i = 1; i <= rows; ++i) {
+        std::memset(static_cast<void*>(&r), 0, sizeof r);
+        r.Header.RecLen = kTestRecordSize;
+        r.Header.RecTyp = kTestTableLetter;
+        r.Id = static_cast<int32_t>(i);
+        r.Gruppe = static_cast<int32_t>(i % 97);
+        const std::string name = Name(i);
+        r.Name.Assign(name.substr(0, name.find(KeyFiller)));
+        r.Code = 'N';
+        int32_t pos = 0;
+        iDK_RecordInsert(h, &r, kTestRecordSize, pos, false, kTestRecordSize);
+        char k1[kKeyTextSize], k2[kKeyTextSize];
+        Keys(i, k1, k2);
+        iDK_KeyInsert(h, k1, pos);
+        iDK_KeyInsert(h, k2, pos);
+    }
+    iDK_DbFlush(h);
+    iDK_DbClose(h);
+}
+
+void BM_Rebuild(benchmark::State& state) {
+    StdDbHost host;
+    FillDatabase(host, state.range(0));
+    for (auto _ : state) {
+        TStdDbPtr db = host.Open();
+        TStdTBPtr info(new TTbInfo(db->Interface(), kInfoTableLetter, 200, kInfoRecordSize));
+        TStdTBPtr test(new TTbTest(db->Interface(), kTestTableLetter, 200, kTestRecordSize));
+        if (db->RebuildDB() != 0) state.SkipWithError("rebuild failed");
+        test.reset();
+        info.reset();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_InsertIntoEmptyKeyFile(benchmark::State& state) {
+    StdDbHost host;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(host.File("K.YL0"));
+        std::filesystem::remove(host.File("K.YL1"));
+        int h = -1;
+        iDK_DbCreate(kTestDbLetter, host.File("K.YL"), kKeyLength, h, false);
+        state.ResumeTiming();
+        char k1[kKeyTextSize], k2[kKeyTextSize];
+        for (int64_t i = 1; i <= state.range(0); ++i) {
+            Keys(i, k1, k2);
+            iDK_KeyInsert(h, k1, static_cast<int32_t>(80 + i * kTestRecordSize));
+            iDK_KeyInsert(h, k2, static_cast<int32_t>(80 + i * kTestRecordSize));
+        }
+        iDK_DbFlush(h);
+        iDK_DbClose(h);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_SqliteReindex(benchmark::State& state) {
+    StdDbHost host;
+    sqlite3* db = nullptr;
+    sqlite3_open(host.File("lite.db").c_str(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "CREATE TABLE t(id INTEGER, gruppe INTEGER, name TEXT, payload BLOB);", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?,zeroblob(100))", -1, &insert, nullptr);
+    for (int64_t i = 1; i <= state.range(0); ++i) {
+        sqlite3_bind_int64(insert, 1, i);
+        sqlite3_bind_int64(insert, 2, i % 97);
+        const std::string name = Name(i);
+        sqlite3_bind_text(insert, 3, name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "CREATE UNIQUE INDEX t1 ON t(id); CREATE INDEX t2 ON t(gruppe, name);", nullptr, nullptr,
+                 nullptr);
+    for (auto _ : state) {
+        if (sqlite3_exec(db, "REINDEX t1; REINDEX t2;", nullptr, nullptr, nullptr) != SQLITE_OK)
+            state.SkipWithError("reindex failed");
+    }
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+}  // namespace
+
+BENCHMARK(BM_Rebuild)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_InsertIntoEmptyKeyFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SqliteReindex)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+BENCHMARK_MAIN();

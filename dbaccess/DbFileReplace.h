@@ -1,0 +1,27 @@
+#pragma once
+// Replacing a database file's data and key files (base + "0", base + "1") by the rebuilt or
+// converted ones of the folder's temporary database DB_TEMP.Y<letter> so that a crash at any moment
+// leaves the whole old database or the whole new one:
+//   1. the new files are flushed to disk;
+//   2. the commit marker DB_TEMP.Y<letter>R is written (flushed, renamed into place, folder
+//      flushed); it holds the file name of the base it replaces;
+//   3. the key file and then the data file are renamed over the old ones, the folder flushed;
+//   4. the marker is removed.
+// Before step 2 the old files are untouched; from step 2 on the replacement is committed, and
+// RecoverDbFiles (run before a database is opened or copied) finishes the renames a crash left.
+
+#include <string>
+
+inline constexpr const char* kTempDbName = "DB_TEMP";
+inline constexpr char kReplaceMarkerSuffix = 'R';
+
+// folder + "DB_TEMP.Y" + letter of the database base name `base` (folder + name + ".Y" + letter).
+std::string TempDbBase(const std::string& base);
+
+// Steps 1 to 4 for the temporary database `tempBase` over `base`. False when a step failed: before
+// the commit the old files are untouched; after it the next RecoverDbFiles finishes the work.
+bool ReplaceDbFiles(const std::string& tempBase, const std::string& base);
+
+// Finishes a committed replacement of `base` that a crash interrupted; nothing without one.
+// False when a rename still fails.
+bool RecoverDbFiles(const std::string& base);

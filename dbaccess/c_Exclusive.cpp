@@ -1,0 +1,107 @@
+#include "dbaccess/c_Exclusive.h"
+
+#include "dbaccess/IStdDB.h"
+#include "dbaccess/IStdDBData.h"
+#include "foundation/ExceptionHandler.h"
+#include "foundation/PathHelpers.h"
+#include "foundation/SystemInfoServices.h"
+#include "platform/shared_file.h"
+
+#include <unistd.h>
+
+TFolderDatabaseFinder FolderDatabaseFinder;
+
+std::string TExclusive::MarkerName() {
+    if (FFilePath.empty()) {
+        FFilePath = AddPathDelimiter(ExpandObjektstammPath(MachineFolder(TMachineFolder::Objekt)));
+    }
+    return AddPathDelimiter(FFilePath) + kExclusiveFileName;
+}
+
+void TExclusive::DropMarker() {
+    if (FStream < 0) return;
+    ::close(FStream);
+    FStream = -1;
+}
+
+bool TExclusive::Test() {
+    if (FStream >= 0) return FExclusive;
+    const std::string name = MarkerName();
+    DWORD error = 0;
+    // Creating without sharing succeeds only while no other handle has the marker open.
+    const int probe = OpenSharedFile(name, FileAccess::ReadWrite, FileShare::None, FileDisposition::CreateAlways, error);
+    const bool alone = probe >= 0;
+    if (alone) ::close(probe);
+    else FExclusive = false;
+    FStream = OpenSharedFile(name, FileAccess::ReadWrite, FileShare::ReadWrite, FileDisposition::OpenExisting, error);
+    if (FStream < 0) {
+        FExclusive = false;
+        return false;
+    }
+    if (alone) FExclusive = true;
+    return FExclusive;
+}
+
+bool TExclusive::IsExclusive() {
+    DropMarker();
+    FFilePath.clear();
+    return Test();
+}
+
+bool TExclusive::PathExclusiv(const std::string& path) {
+    const std::string saved = FFilePath;
+    FFilePath = path;
+    DropMarker();
+    const bool result = Test();
+    Close();
+    FFilePath = saved;
+    return result;
+}
+
+void TExclusive::Close() {
+    if (FStream < 0) return;
+    DropMarker();
+    // Deleted only while no other handle marks the file open, atomically with that test.
+    DeleteUnusedFile(MarkerName());
+}
+
+namespace {
+
+std::shared_ptr<IStdDBData> FolderData(char pathKz) {
+    if (!FolderDatabaseFinder) return nullptr;
+    std::shared_ptr<IStdDB> db = FolderDatabaseFinder(pathKz);
+    return db ? db->GetDbData() : nullptr;
+}
+
+}  // namespace
+
+void TExclusive::GetLockUser(char pathKz, TStrings* lines) {
+    if (!lines) return;
+    if (std::shared_ptr<IStdDBData> data = FolderData(pathKz)) data->GetLockUser(*lines);
+}
+
+bool TExclusive::ExistsOtherUser(char pathKz) {
+    try {
+        TStrings lines;
+        GetLockUser(pathKz, &lines);
+        const std::string mine = CurrentUserName() + "|";
+        for (size_t i = lines.size(); i-- > 0;) {
+            if (lines[i].find(mine) == std::string::npos) continue;
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+        return !lines.empty();
+    } catch (Exception& e) {
+        HandleException(e, "c_Projekt(1406)");
+        return false;
+    }
+}
+
+TDataStates TExclusive::GetDataStates(char pathKz) {
+    std::shared_ptr<IStdDBData> data = FolderData(pathKz);
+    return data ? data->GetDataStates() : TDataStates{};
+}
+
+void TExclusive::SetDataStates(char pathKz, TDataStates value) {
+    if (std::shared_ptr<IStdDBData> data = FolderData(pathKz)) data->SetDataStates(value);
+}

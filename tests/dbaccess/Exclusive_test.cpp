@@ -1,0 +1,256 @@
+#include "dbaccess/c_Exclusive.h"
+
+#include "FakeStdDb.h"
+#include "foundation/ModulDependentFunctions.h"
+#include "foundation/SystemInfoServices.h"
+#include "foundation/YGlobals.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Lock-user lines "ID|<user>|PC1|12|S<session>"; a user "<name>#<session>" names its session.
+class LineHost : public IModulDependentFunctions {
+public:
+    int DateStrToInt(const std::string&) override { return 0; }
+    int TimeStrToInt(const std::string&) override { return 0; }
+    std::string StrToKey(int, const std::string& text, bool) override { return text; }
+    bool IsMultiUserProjectPath(const std::string&) override { return true; }
+    std::string cLoadStr(int id, int) override { return std::to_string(id); }
+    std::string AdjustCaptionText(const std::string& caption) override { return caption; }
+    double NormalizeFloat(double value, double) override { return value; }
+    void DebugLog(const std::string&) override {}
+    int ModulStrToInt(const std::string& text) override { return std::stoi(text); }
+    int ModulMessageDlgEx(const std::string&, TMsgDlgType, TMsgDlgButtons, int) override { return mrOk; }
+    int ModulMessageDlg(const std::string&, int, const std::string&) override { return mrYes; }
+    std::string GetLockUserEntry(const std::string& user) override {
+        const size_t hash = user.find('#');
+        if (hash == std::string::npos) return "ID|" + user + "|PC1|12|S1";
+        return "ID|" + user.substr(0, hash) + "|PC1|12|S" + user.substr(hash + 1);
+    }
+};
+
+// The current user and the project folder.
+class Machine : public ISystemInfoServices {
+public:
+    Machine(std::string user, std::string folder) : FUser(std::move(user)), FFolder(std::move(folder)) {}
+    std::string CurrentUserName() override { return FUser; }
+    bool TraceApplication() override { return false; }
+    std::string MachineFolder(TMachineFolder f) override { return f == TMachineFolder::Objekt ? FFolder : ""; }
+
+private:
+    std::string FUser, FFolder;
+};
+
+// A folder database whose lock users and data states are those of the folder's real control file.
+class FolderData : public TFakeDbData {
+public:
+    explicit FolderData(const std::string& folder) : List(folder + "/" + kControlFileName) { List.Open(); }
+    ~FolderData() override { List.Close(); }
+    void GetLockUser(TStrings& lines) override { lines = List.GetLockUser(); }
+    const TDataStates& GetDataStates() override { return States = List.GetDataStates(); }
+    void SetDataStates(const TDataStates& value) override { List.SetDataStates(value); }
+    TControlList List;
+    TDataStates States;
+};
+
+class FolderDb : public TFakeStdDb {
+public:
+    explicit FolderDb(std::shared_ptr<FolderData> data) : FData(std::move(data)) {}
+    std::shared_ptr<IStdDBData> GetDbData() override { return FData; }
+
+private:
+    std::shared_ptr<FolderData> FData;
+};
+
+// One process's view: its user, its project folder and the project database 'O' of that folder.
+struct ProcessScope {
+    std::shared_ptr<IModulDependentFunctions> previousHost = ModulDependentFunctions;
+    std::shared_ptr<ISystemInfoServices> previousMachine;
+    TFolderDatabaseFinder previousFinder = FolderDatabaseFinder;
+    std::shared_ptr<FolderData> data;
+    FolderDb* db = nullptr;
+
+    ProcessScope(const std::string& user, const std::string& folder) {
+        ModulDependentFunctions = std::make_shared<LineHost>();
+        previousMachine = SetSystemInfoServices(std::make_shared<Machine>(user, folder));
+        data = std::make_shared<FolderData>(folder);
+        db = new FolderDb(data);
+        std::shared_ptr<IStdDB> held(db, [](IStdDB*) {});
+        FolderDatabaseFinder = [held](char kind) { return kind == 'O' ? held : nullptr; };
+    }
+    ~ProcessScope() {
+        FolderDatabaseFinder = previousFinder;
+        delete db;
+        data.reset();
+        SetSystemInfoServices(previousMachine);
+        ModulDependentFunctions = previousHost;
+    }
+};
+
+class ExclusiveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "exclusive-XXXXXX").string();
+        dir = mkdtemp(pattern.data());
+        marker = dir + "/" + kExclusiveFileName;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string dir, marker;
+};
+
+// A child that takes the folder, registers its user and waits for the word to close.
+class Holder {
+public:
+    Holder(const std::string& folder, const std::string& user) {
+        int up[2], down[2];
+        if (pipe(up) != 0 || pipe(down) != 0) return;
+        FPid = fork();
+        if (FPid == 0) {
+            char c = 'n';
+            {
+                ProcessScope scope(user, folder);
+                TExclusive exclusive;
+                if (exclusive.IsExclusive() && scope.data->List.AddLockUser(user)) c = 'y';
+                (void)!write(up[1], &c, 1);
+                (void)!read(down[0], &c, 1);
+                exclusive.Close();
+                scope.data->List.DeleteLockUser(user);
+            }
+            (void)!write(up[1], "c", 1);
+            _exit(0);
+        }
+        char c = 0;
+        (void)!read(up[0], &c, 1);
+        Took = c == 'y';
+        FUp = up[0];
+        FRelease = down[1];
+        close(up[1]);
+        close(down[0]);
+    }
+    // Lets the child close and waits until it has.
+    void Release() {
+        if (FPid <= 0) return;
+        char c = 0;
+        (void)!write(FRelease, "x", 1);
+        (void)!read(FUp, &c, 1);
+        waitpid(FPid, nullptr, 0);
+        close(FUp);
+        close(FRelease);
+        FPid = 0;
+    }
+    ~Holder() { Release(); }
+
+    bool Took = false;
+
+private:
+    pid_t FPid = 0;
+    int FUp = -1, FRelease = -1;
+};
+
+}  // namespace
+
+TEST_F(ExclusiveTest, SecondProcessIsRefusedAndNamesTheHolderUntilItCloses) {
+    Holder alice(dir, "Alice");
+    ASSERT_TRUE(alice.Took);
+    {
+        ProcessScope scope("Bob", dir);
+        TExclusive exclusive;
+        EXPECT_FALSE(exclusive.IsExclusive());
+        EXPECT_TRUE(exclusive.IsOpen());  // a shared user keeps the marker open too
+        TStrings users;
+        exclusive.GetLockUser('O', &users);
+        ASSERT_EQ(users.size(), 1u);
+        EXPECT_EQ(users[0], "ID|Alice|PC1|12|S1");
+        EXPECT_TRUE(exclusive.ExistsOtherUser('O'));
+
+        alice.Release();
+        // Bob still holds the marker, so Alice's close left it in place.
+        EXPECT_TRUE(fs::exists(marker));
+        EXPECT_TRUE(exclusive.IsExclusive());
+        EXPECT_FALSE(exclusive.ExistsOtherUser('O'));
+        exclusive.Close();
+    }
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(ExclusiveTest, MarkerStaysUntilItsLastUserCloses) {
+    Holder alice(dir, "Alice");
+    ASSERT_TRUE(alice.Took);
+    ProcessScope scope("Bob", dir);
+    {
+        TExclusive bob;
+        EXPECT_FALSE(bob.IsExclusive());
+    }  // destroying closes; Alice still has it open
+    EXPECT_TRUE(fs::exists(marker));
+    alice.Release();
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(ExclusiveTest, PathExclusivTestsTheGivenFolderAndRestoresTheOld) {
+    std::string other = dir + "/other";
+    fs::create_directory(other);
+    ProcessScope scope("Bob", dir);
+    TExclusive exclusive;
+    ASSERT_TRUE(exclusive.IsExclusive());
+    EXPECT_TRUE(exclusive.PathExclusiv(other + "/"));
+    EXPECT_FALSE(fs::exists(other + "/" + kExclusiveFileName));
+    EXPECT_EQ(exclusive.FilePath(), dir + "/");
+    EXPECT_FALSE(exclusive.IsOpen());  // the marker open before the call stays closed
+
+    Holder alice(other, "Alice");  // Alice's project folder is `other`
+    ASSERT_TRUE(alice.Took);
+    // Given with or without its trailing delimiter, the folder's own marker is tested.
+    EXPECT_FALSE(exclusive.PathExclusiv(other + "/"));
+    EXPECT_FALSE(exclusive.PathExclusiv(other));
+    EXPECT_FALSE(fs::exists(dir + "/other" + kExclusiveFileName));
+    EXPECT_TRUE(fs::exists(other + "/" + kExclusiveFileName));
+}
+
+TEST_F(ExclusiveTest, OtherUsersAreTheLinesLeftAfterTheOwnLastOne) {
+    struct Case {
+        std::vector<std::string> users;  // lines added to the control file, in order
+        bool other;
+    };
+    const Case cases[] = {
+        {{"Bob"}, false},
+        {{"Bob", "Bob#2"}, true},  // the same user in another session
+        {{"Alice", "Bob"}, true},
+        {{"Alice"}, true},
+        {{"Bobby"}, true},  // the name must end at the delimiter
+    };
+    for (const Case& c : cases) {
+        ProcessScope scope("Bob", dir);
+        std::vector<std::unique_ptr<TControlList>> lists;
+        for (const std::string& user : c.users) {
+            lists.push_back(std::make_unique<TControlList>(dir + "/" + kControlFileName));
+            ASSERT_TRUE(lists.back()->Open());
+            ASSERT_TRUE(lists.back()->AddLockUser(user));
+        }
+        TExclusive exclusive;
+        EXPECT_EQ(exclusive.ExistsOtherUser('O'), c.other) << c.users.size() << " " << c.users.back();
+        EXPECT_FALSE(exclusive.ExistsOtherUser('Q'));  // no database for that kind
+        for (auto& list : lists) list->Close();
+    }
+}
+
+TEST_F(ExclusiveTest, DataStatesGoThroughTheKindsDatabase) {
+    ProcessScope scope("Bob", dir);
+    TExclusive exclusive;
+    const TDataStates converting = TDataStates{}.With(dsActiveDataConvert, true);
+    exclusive.SetDataStates('O', converting);
+    EXPECT_EQ(exclusive.GetDataStates('O'), converting);
+    exclusive.SetDataStates('X', TDataStates{}.With(dsActiveBackup, true));
+    EXPECT_EQ(exclusive.GetDataStates('X'), TDataStates{});
+    EXPECT_EQ(exclusive.GetDataStates('O'), converting);
+}

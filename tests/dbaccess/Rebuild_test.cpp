@@ -1,0 +1,649 @@
+// The rebuild of a database file from its data file: every record through its table into DB_TEMP,
+// which replaces the old files whole; on real files, with other processes where they matter.
+
+#include "StdDbHost.h"
+
+#include "dbaccess/DbFileReplace.h"
+#include "dbaccess/DbGlobals.h"
+#include "dbkernel/DbKernel.h"
+#include "foundation/c_LogHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <vector>
+
+using namespace stddbtest;
+namespace fs = std::filesystem;
+
+// The info row of table 'V' under its constant key "INFO".
+class TTbInfoRow : public TStdTBClass<TTbInfoRow> {
+public:
+    using TStdTBClass::TStdTBClass;
+    void DataMove(void* source, void* dest, char index, bool toCaller) override {
+        MoveFixedRecord(source, dest, index, toCaller);
+    }
+    bool SetKeyString(void* record, char, const std::string&) override {
+        CopyToCurrent(record);
+        return true;
+    }
+    int GetLenIndex(char index) override { return IndexLetter(index) == '1' ? 4 : 0; }
+    char GetMaxIndex() override { return '1'; }
+    std::string GetKeyString(char index) override { return IndexLetter(index) == '1' ? kInfoKey : ""; }
+    void InitRecord(void* record) override { std::memset(record, 0, kInfoRecordSize); }
+};
+
+namespace {
+
+std::string Id(int32_t id) { return IntToKey(11, id); }
+
+struct Row {
+    int32_t id, gruppe;
+    std::string name;
+};
+
+std::vector<Row> Rows(int count) {
+    std::vector<Row> rows;
+    for (int i = 1; i <= count; ++i) {
+        std::string name = std::to_string(i);
+        name.insert(name.begin(), 'N');
+        rows.push_back({i * 7, i % 5, name});
+    }
+    return rows;
+}
+
+// The database with its two tables as one process opens it.
+struct OpenDb {
+    TStdDbPtr db;
+    TStdTBPtr info, test;
+    explicit OpenDb(StdDbHost& host) : db(host.Open()) {
+        info.reset(new TTbInfoRow(db->Interface(), kInfoTableLetter, 200, kInfoRecordSize));
+        test.reset(new TTbTest(db->Interface(), kTestTableLetter, 200, kTestRecordSize));
+    }
+    ~OpenDb() {
+        test.reset();
+        info.reset();
+        if (db) db->DbClose(true);
+    }
+    TTbTest& Table() { return static_cast<TTbTest&>(*test); }
+    void Add(const Row& row) {
+        t_TestRecord r;
+        Table().InitRec(&r);
+        r.Gruppe = row.gruppe;
+        r.Name.Assign(row.name);
+        Table().UpDateRec(&r, '1', Id(row.id));
+        ASSERT_EQ(Table().GetLastError(), 0);
+    }
+    // Every row found by each of both indexes, and nothing else in the index.
+    void ExpectRows(const std::vector<Row>& rows) {
+        for (const Row& row : rows) {
+            t_TestRecord r;
+            Table().InitRec(&r);
+            ASSERT_EQ(Table().GetRec(&r, '1', Id(row.id)), 0) << row.id;
+            EXPECT_EQ(+r.Gruppe, row.gruppe);
+            EXPECT_EQ(std::string(r.Name.View()), row.name);
+            Table().InitRec(&r);
+            std::string name = row.name;
+            name.resize(kNameWidth, KeyFiller);
+            ASSERT_EQ(Table().GetRec(&r, '2', Id(row.gruppe) + name), 0) << row.id;
+            EXPECT_EQ(+r.Id, row.id);
+        }
+        for (const char* prefix : {"T1", "T2"}) {
+            int32_t count = 0;
+            ASSERT_EQ(iDK_MatchesCount(db->GetDbHandle(), prefix, 2, false, count), 0);
+            EXPECT_EQ(count, static_cast<int32_t>(rows.size())) << prefix;
+        }
+        EXPECT_EQ(db->RecordCount(db->GetDbHandle()), static_cast<int>(rows.size()) + 1);
+    }
+};
+
+class RebuildTest : public ::testing::Test {
+protected:
+    void Fill(const std::vector<Row>& rows) {
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        for (const Row& row : rows) open.Add(row);
+    }
+    int Rebuild() {
+        OpenDb open(host);
+        return open.db->RebuildDB();
+    }
+    std::string File(const char* suffix) { return host.File(std::string("LV.YL") + suffix); }
+
+    StdDbHost host;
+};
+
+std::vector<uint8_t> Bytes(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+TEST_F(RebuildTest, EveryRecordIsFoundByEveryIndexAfterTheKeysWereLost) {
+    struct Damage {
+        const char* what;
+        void (*apply)(const std::string& keyFile);
+    };
+    const Damage damages[] = {
+        {"key file deleted", [](const std::string& keyFile) { fs::remove(keyFile); }},
+        {"key file empty of keys",
+         [](const std::string& keyFile) {
+             // An empty key file of the same kind, as a fresh database has it.
+             const std::string other = fs::path(keyFile).parent_path() / "EMPTY.YL";
+             int h = -1;
+             ASSERT_EQ(iDK_DbCreate(kTestDbLetter, other, kKeyLength, h, false), 0);
+             iDK_DbClose(h);
+             fs::copy_file(other + "1", keyFile, fs::copy_options::overwrite_existing);
+             fs::remove(other + "0");
+             fs::remove(other + "1");
+         }},
+        {"half the keys deleted",
+         [](const std::string& keyFile) {
+             const std::string base = keyFile.substr(0, keyFile.size() - 1);
+             int h = -1;
+             ASSERT_EQ(iDK_DbOpen(kTestDbLetter, base, h, true), 0);
+             for (const Row& row : Rows(40)) {
+                 if (row.id % 2) continue;
+                 char key[kKeyTextSize];
+                 std::memset(key, KeyFiller, sizeof key);
+                 const std::string text = "T1" + Id(row.id);
+                 std::memcpy(key, text.data(), text.size());
+                 key[kKeyLength] = '\0';
+                 int32_t pos = 0;
+                 ASSERT_EQ(iDK_KeyFirstMatch(h, key, pos), 0);
+                 ASSERT_EQ(iDK_KeyDelete(h, key, pos), 0);
+             }
+             iDK_DbClose(h);
+         }},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        fs::remove(File("0"));
+        fs::remove(File("1"));
+        const std::vector<Row> rows = Rows(40);
+        Fill(rows);
+        damage.apply(File("1"));
+
+        OpenDb open(host);
+        ASSERT_EQ(open.db->RebuildDB(), 0);
+        EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YL0")));
+        EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YL1")));
+        EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YLR")));
+
+        // The rebuild log names the file and counts each table's records.
+        auto item = std::dynamic_pointer_cast<IRebuildDbLogItem>(open.db->GetRebuildDbLogItem());
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->GetName(), "LV.YL0");
+        EXPECT_EQ(item->GetRebuildTbLogItem("T(TTbTest)")->GetInsertCount(), 40);
+        EXPECT_EQ(item->GetRebuildTbLogItem("V(TTbInfoRow)")->GetInsertCount(), 1);
+
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        open.ExpectRows(rows);
+    }
+}
+
+TEST_F(RebuildTest, WithRebuildUniqueTheLaterOfTwoRecordsWithOneKeyStays) {
+    Fill(Rows(3));
+    {
+        // A second record under key 14 written straight into the data file, with keys of index 2 only.
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        t_TestRecord r;
+        open.Table().InitRec(&r);
+        ASSERT_EQ(open.Table().GetRec(&r, '1', Id(14)), 0);
+        r.Name.Assign("Later");
+        int32_t pos = 0;
+        ASSERT_EQ(iDK_RecordInsert(open.db->GetDbHandle(), &r, kTestRecordSize, pos, true, kTestRecordSize), 0);
+    }
+    OpenDb open(host);
+    open.db->SetRebuildUnique(true);
+    ASSERT_EQ(open.db->RebuildDB(), 0);
+    auto item = std::dynamic_pointer_cast<IRebuildDbLogItem>(open.db->GetRebuildDbLogItem());
+    auto table = item->GetRebuildTbLogItem("T(TTbTest)");
+    EXPECT_EQ(table->GetInsertCount(), 3);
+    EXPECT_EQ(table->GetUpdateCount(), 1);
+    ASSERT_EQ(table->GetUpdates().size(), 1u);
+    EXPECT_EQ(table->GetUpdates()[0].first, "T1" + Id(14));
+    EXPECT_EQ(table->GetUpdates()[0].second, 1);
+
+    ASSERT_TRUE(open.db->DbOpen(nullptr));
+    std::vector<Row> rows = Rows(3);
+    rows[1].name = "Later";
+    open.ExpectRows(rows);
+}
+
+TEST_F(RebuildTest, AFolderWithoutTheDataFileGivesZero) {
+    EXPECT_EQ(Rebuild(), 0);
+    EXPECT_FALSE(fs::exists(File("0")));
+}
+
+TEST_F(RebuildTest, RefusedWhileAnotherProcessHasTheDatabaseOpen) {
+    const std::vector<Row> rows = Rows(10);
+    Fill(rows);
+    Turn opened, done;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        OpenDb other(host);
+        const bool ok = other.db->DbOpen(nullptr);
+        opened.Give();
+        done.Take();
+        other.db->DbClose(true);
+        _exit(ok ? 0 : 1);
+    }
+    ASSERT_TRUE(opened.Take());
+    const auto data = Bytes(File("0"));
+    const auto keys = Bytes(File("1"));
+    EXPECT_EQ(Rebuild(), -1);
+    EXPECT_EQ(Bytes(File("0")), data);
+    EXPECT_EQ(Bytes(File("1")), keys);
+    done.Give();
+    EXPECT_EQ(WaitChild(child), 0);
+
+    EXPECT_EQ(Rebuild(), 0);  // once the other process closed it
+    OpenDb open(host);
+    ASSERT_TRUE(open.db->DbOpen(nullptr));
+    open.ExpectRows(rows);
+}
+
+// A process killed at moments spread over a rebuild leaves the whole database, old or new: it opens
+// with every record found by every index. The moments are fixed fractions of a measured rebuild,
+// so each round's outcome may differ but every outcome is checked the same way.
+TEST_F(RebuildTest, KilledAtAnyMomentTheDatabaseStaysWhole) {
+    const std::vector<Row> rows = Rows(1500);
+    Fill(rows);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Rebuild(), 0);
+    const auto full = std::chrono::steady_clock::now() - start;
+
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            OpenDb open(host);
+            _exit(open.db->RebuildDB() == 0 ? 0 : 1);
+        }
+        std::this_thread::sleep_for(full * round / 9);
+        kill(child, SIGKILL);
+        WaitChild(child);
+
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        open.ExpectRows(rows);
+        open.db->DbClose(true);
+    }
+}
+
+// The replacement stopped at each of its steps, as a crash leaves it: before the commit marker the
+// old files stay; from the marker on, the next open finishes the renames.
+TEST_F(RebuildTest, AnInterruptedReplacementEndsOldOrNewAtTheNextOpen) {
+    struct Stop {
+        const char* what;
+        bool marker;        // the commit marker was written
+        bool keyMoved;      // the new key file was renamed over the old one
+        bool dataMoved;
+        const char* names;  // what the marker names
+        bool expectNew;
+    };
+    const Stop stops[] = {
+        {"new files complete, not committed", false, false, false, "LV.YL", false},
+        {"committed", true, false, false, "LV.YL", true},
+        {"key file moved", true, true, false, "LV.YL", true},
+        {"both moved, marker left", true, true, true, "LV.YL", true},
+        {"marker of another database", true, false, false, "XX.YL", false},
+    };
+    const std::vector<Row> oldRows = Rows(5);
+    std::vector<Row> newRows = Rows(8);
+    newRows[0].name = "Neu";
+    for (const Stop& stop : stops) {
+        SCOPED_TRACE(stop.what);
+        for (const char* name : {"LV.YL0", "LV.YL1", "DB_TEMP.YL0", "DB_TEMP.YL1", "DB_TEMP.YLR"})
+            fs::remove(host.File(name));
+        // The new database's files, made under the old name and moved aside as DB_TEMP.
+        Fill(newRows);
+        fs::rename(File("0"), host.File("DB_TEMP.YL0"));
+        fs::rename(File("1"), host.File("DB_TEMP.YL1"));
+        Fill(oldRows);
+        if (stop.marker) std::ofstream(host.File("DB_TEMP.YLR"), std::ios::binary) << stop.names;
+        if (stop.keyMoved) fs::rename(host.File("DB_TEMP.YL1"), File("1"));
+        if (stop.dataMoved) fs::rename(host.File("DB_TEMP.YL0"), File("0"));
+
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        open.ExpectRows(stop.expectNew ? newRows : oldRows);
+        EXPECT_EQ(fs::exists(host.File("DB_TEMP.YLR")), !stop.expectNew && stop.marker);
+    }
+}
+
+// A database written by an older version (its data file header holds that version) checked and
+// converted: every record through its table's conversion, readable by every index afterwards, the
+// check log as the conversion writes it. A current database whose key file was lost gets its keys
+// back instead of an empty key file.
+TEST_F(RebuildTest, CheckConvertsAnOlderDatabaseAndRestoresLostKeys) {
+    struct Case {
+        const char* what;
+        int version;
+        bool deleteKeys;
+        char code;  // what the records' Code holds afterwards
+    };
+    const Case cases[] = {
+        {"version 808", 808, false, 'C'},
+        {"version 808 without key file", 808, true, 'C'},
+        {"current version without key file", kCurrentDbVersion, true, 'N'},
+    };
+    const std::vector<Row> rows = Rows(30);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(File("0"));
+        fs::remove(File("1"));
+        DK_SetDbVersionNumber(c.version);
+        Fill(rows);
+        DK_SetDbVersionNumber(kCurrentDbVersion);
+        if (c.deleteKeys) fs::remove(File("1"));
+
+        OpenDb open(host);
+        TStrings log;
+        ASSERT_EQ(open.db->CheckDBEx(&log), 0);
+        EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YL0")));
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        open.ExpectRows(rows);
+        t_TestRecord r;
+        for (const Row& row : rows) {
+            open.Table().InitRec(&r);
+            ASSERT_EQ(open.Table().GetRec(&r, '1', Id(row.id)), 0);
+            EXPECT_EQ(r.Code, c.code);
+        }
+        EXPECT_EQ(iDK_GetDbVersion(open.db->GetDbHandle()), kCurrentDbVersion);
+
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[0], "\r\n");
+        EXPECT_EQ(log[1].substr(11), "CheckDB: " + host.File("LV"));  // after "[hh:nn:ss] "
+        auto has = [&](const std::string& line, bool stamped) {
+            return std::any_of(log.begin(), log.end(), [&](const std::string& l) {
+                return stamped ? l.size() > 11 && l[0] == '[' && l.substr(11) == line : l == line;
+            });
+        };
+        if (c.version != kCurrentDbVersion) {
+            EXPECT_TRUE(has("ConvertTB: T RecLen alt: 143  neu: 143 Var: 0", false));
+            EXPECT_TRUE(has("ConvertTB: V RecLen alt: 60  neu: 60 Var: 0", false));
+            EXPECT_TRUE(has("Convert by records ...", true));
+            EXPECT_TRUE(has("30 items converted for table T", true));
+            EXPECT_TRUE(has("1 items converted for table V", true));
+        } else {
+            EXPECT_FALSE(has("Convert by records ...", true));
+        }
+    }
+    DK_SetDbVersionNumber(0);
+}
+
+// The same for a conversion: killed at any moment, the database holds all old records (version 808,
+// Code 'N') or all converted ones (Code 'C'), each found by every index.
+TEST_F(RebuildTest, KilledDuringAConversionTheDatabaseIsOldOrNew) {
+    const std::vector<Row> rows = Rows(1500);
+    DK_SetDbVersionNumber(808);
+    Fill(rows);
+    DK_SetDbVersionNumber(kCurrentDbVersion);
+    const std::string saved = host.File("saved");
+    fs::create_directory(saved);
+    for (const char* part : {"0", "1"}) fs::copy_file(File(part), saved + "/" + part);
+    auto fillOld = [&] {
+        for (const char* name : {"DB_TEMP.YL0", "DB_TEMP.YL1", "DB_TEMP.YLR", "LV.YL2"}) fs::remove(host.File(name));
+        for (const char* part : {"0", "1"})
+            fs::copy_file(saved + "/" + part, File(part), fs::copy_options::overwrite_existing);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    {
+        OpenDb open(host);
+        ASSERT_EQ(open.db->CheckDB(), 0);
+    }
+    const auto full = std::chrono::steady_clock::now() - start;
+
+    std::set<char> outcomes;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        fillOld();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            OpenDb open(host);
+            _exit(open.db->CheckDB() == 0 ? 0 : 1);
+        }
+        // The last round is not killed: it shows the conversion run to its end.
+        if (round < 9) {
+            std::this_thread::sleep_for(full * round / 9);
+            kill(child, SIGKILL);
+        }
+        const int exit = WaitChild(child);
+        if (round == 9) {
+            EXPECT_EQ(exit, 0);
+        }
+
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        open.ExpectRows(rows);
+        const bool converted = iDK_GetDbVersion(open.db->GetDbHandle()) == kCurrentDbVersion;
+        for (const Row& row : rows) {
+            t_TestRecord r;
+            open.Table().InitRec(&r);
+            ASSERT_EQ(open.Table().GetRec(&r, '1', Id(row.id)), 0);
+            ASSERT_EQ(r.Code, converted ? 'C' : 'N') << row.id;
+        }
+        outcomes.insert(converted ? 'C' : 'N');
+        open.db->DbClose(true);
+    }
+    DK_SetDbVersionNumber(0);
+    EXPECT_TRUE(outcomes.count('C'));
+}
+
+namespace {
+
+// Converts amounts by marking its records 'W'; records of group 0 need no change.
+class TTbWae : public TTbTest {
+public:
+    using TTbTest::TTbTest;
+    bool Convert(int marker) override {
+        if (marker != kCurrencyConversionMarker) return true;
+        t_TestRecord& r = Current();
+        if (r.Gruppe == 0) return false;
+        r.Code = 'W';
+        return true;
+    }
+    TStdTB* NewClass() override {
+        auto* table = new TTbWae(GetDb(), GetTbTyp(), 0, GetTbStaticRecLen());
+        table->Assign(*this);
+        return table;
+    }
+};
+
+}  // namespace
+
+TEST_F(RebuildTest, CurrencyConversionRewritesChangedRecordsAndStopsWithoutTheLock) {
+    const std::vector<Row> rows = Rows(20);
+    Fill(rows);
+    TStdDbPtr db = host.Open();
+    TStdTBPtr info(new TTbInfoRow(db->Interface(), kInfoTableLetter, 200, kInfoRecordSize));
+    TStdTBPtr wae(new TTbWae(db->Interface(), kTestTableLetter, 200, kTestRecordSize));
+    ASSERT_TRUE(db->DbOpen(nullptr));
+    TStrings log;
+    const int status = db->WaeCheckDBEx(&log);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(db->GetLocked(), 0);
+    auto& table = static_cast<TTbTest&>(*wae);
+    for (const Row& row : rows) {
+        t_TestRecord r;
+        table.InitRec(&r);
+        ASSERT_EQ(table.GetRec(&r, '1', Id(row.id)), 0);
+        const bool written = row.gruppe != 0;
+        EXPECT_EQ(r.Code, written ? 'W' : 'N') << row.id;
+    }
+
+    wae.reset();
+    info.reset();
+    db->DbClose(true);
+
+    // While another process holds the database lock and the wait is given up, nothing is walked
+    // and the lock's status is the answer.
+    Turn locked, done;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        OpenDb other(host);
+        const int rc = other.db->LockDb(false);
+        locked.Give();
+        done.Take();
+        other.db->UnLockDb();
+        _exit(rc == 0 ? 0 : 1);
+    }
+    ASSERT_TRUE(locked.Take());
+    OpenDb again(host);
+    again.test.reset();
+    again.test.reset(new TTbWae(again.db->Interface(), kTestTableLetter, 200, kTestRecordSize));
+    ASSERT_TRUE(again.db->DbOpen(nullptr));
+    gLockWaitCanceled = true;
+    const int refused = again.db->WaeCheckDB();
+    gLockWaitCanceled = false;
+    done.Give();
+    EXPECT_EQ(WaitChild(child), 0);
+    EXPECT_NE(refused, 0);
+    EXPECT_EQ(again.db->GetLocked(), 0);
+}
+
+// Opening a database whose key file is gone rebuilds it inside the open from the raw data file,
+// with table objects from the table-class registry; a record of a table the registry does not know
+// ends the open with its exception and leaves the data file as it was.
+TEST_F(RebuildTest, OpenWithoutKeyFileRebuildsFromTheDataFileThroughTheRegistry) {
+    const std::vector<Row> rows = Rows(25);
+    Fill(rows);
+    fs::remove(File("1"));
+    const auto data = Bytes(File("0"));
+
+    {
+        OpenDb open(host);
+        EXPECT_THROW(
+            {
+                try {
+                    open.db->DbOpen(nullptr);
+                } catch (const Exception& e) {
+                    EXPECT_EQ(e.Message(), "Unknown table class Db:L, Tb:V");
+                    throw;
+                }
+            },
+            Exception);
+    }
+    EXPECT_EQ(Bytes(File("0")), data);
+    EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YL0")));
+
+    host.tables.Registry->Register({kTestDbLetter, kInfoTableLetter, kInfoRecordSize, typeid(TTbInfoRow), TGUID{},
+                                    [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
+                                        return TStdTBPtr(new TTbInfoRow(db, kInfoTableLetter, dbRecLen, staticRecLen));
+                                    },
+                                    nullptr});
+    OpenDb open(host);
+    ASSERT_TRUE(open.db->DbOpen(nullptr));
+    open.ExpectRows(rows);
+    EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YL0")));
+}
+
+// A damaged block in the middle of the data file: the walk by records stops there, so the rebuild
+// goes by keys and keeps every record behind it; only the damaged one is left out.
+TEST_F(RebuildTest, ADamagedBlockCostsOnlyItsOwnRecord) {
+    std::vector<Row> rows = Rows(20);
+    Fill(rows);
+    int32_t pos = 0;
+    {
+        int h = -1;
+        ASSERT_EQ(iDK_DbOpen(kTestDbLetter, File(""), h, false), 0);
+        char key[kKeyTextSize];
+        std::memset(key, KeyFiller, sizeof key);
+        const std::string text = "T1" + Id(70);
+        std::memcpy(key, text.data(), text.size());
+        key[kKeyLength] = '\0';
+        ASSERT_EQ(iDK_KeyFirstMatch(h, key, pos), 0);
+        iDK_DbClose(h);
+    }
+    {
+        std::fstream data(File("0"), std::ios::binary | std::ios::in | std::ios::out);
+        const int32_t shorterThanItsHeader = 3;
+        data.seekp(pos);
+        data.write(reinterpret_cast<const char*>(&shorterThanItsHeader), 4);
+    }
+    ASSERT_EQ(Rebuild(), 0);
+    rows.erase(rows.begin() + 9);  // id 70
+    OpenDb open(host);
+    ASSERT_TRUE(open.db->DbOpen(nullptr));
+    open.ExpectRows(rows);
+}
+
+// A file of another kind under the database's name, without key file: neither the rebuild nor the
+// check touch it or put a key file beside it.
+TEST_F(RebuildTest, AForeignFileUnderTheNameIsLeftAlone) {
+    const std::string foreign(300, 'x');
+    for (int run = 0; run < 2; ++run) {
+        std::ofstream(File("0"), std::ios::binary | std::ios::trunc) << foreign;
+        OpenDb open(host);
+        const int status = run == 0 ? open.db->RebuildDB() : open.db->CheckDB();
+        EXPECT_NE(status, 0) << run;
+        std::ifstream in(File("0"), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), foreign);
+        EXPECT_FALSE(fs::exists(File("1"))) << run;
+        EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YL0"))) << run;
+    }
+}
+
+// The version test before opening reads the version of the info row, the file's first record.
+TEST_F(RebuildTest, IsToConvertReadsTheInfoRowsVersion) {
+    struct Case {
+        int version;  // stored in the info row; 0: the first record is not the info row
+        bool allowed, needed;
+        int reported;
+    };
+    const Case cases[] = {
+        {kCurrentDbVersion, true, false, kCurrentDbVersion},
+        {kCurrentDbVersion + 1, false, false, kCurrentDbVersion + 1},
+        {kCurrentDbVersion - 1, true, true, kCurrentDbVersion - 1},
+        {0, true, true, -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        fs::remove(File("0"));
+        fs::remove(File("1"));
+        Fill(Rows(2));
+        {
+            std::fstream data(File("0"), std::ios::binary | std::ios::in | std::ios::out);
+            if (c.version != 0) {
+                data.seekp(kFirstBlockPosition + 48);
+                data.write(reinterpret_cast<const char*>(&c.version), 4);
+            } else {
+                data.seekp(kFirstBlockPosition + 4);
+                data.put('W');  // a letter no table here has
+            }
+        }
+        OpenDb open(host);
+        bool allowed = false, needed = false;
+        int version = 0;
+        open.db->IsToConvert(allowed, needed, version);
+        EXPECT_EQ(allowed, c.allowed);
+        EXPECT_EQ(needed, c.needed);
+        EXPECT_EQ(version, c.reported);
+    }
+    fs::remove(File("0"));
+    fs::remove(File("1"));
+    OpenDb open(host);
+    bool allowed = true, needed = true;
+    int version = 0;
+    open.db->IsToConvert(allowed, needed, version);  // no file at all
+    EXPECT_FALSE(allowed);
+    EXPECT_FALSE(needed);
+    EXPECT_EQ(version, -1);
+}
