@@ -81,7 +81,7 @@ bool TStdDb::RecreateTempDb(const std::string& tempBase, int& handle, uint16_t& 
     const int userId = CopyUserId(true);
     lockId = kNoLockId;
     if (userId == -1) return true;
-    if (iDK_GetLockId(handle, userId, !gNoLockIdReuse, lockId) != 0) return false;
+    if (iDK_GetLockId(handle, userId, false, lockId) != 0) return false;
     return iDK_RecordLock(handle, lockId, true, kWholeDatabaseKey, CreateWaitingForLockHandler()) == 0;
 }
 
@@ -208,7 +208,7 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
     const int oldHandle = data->GetnDbHandle();
     uint16_t oldLock = data->GetuDbLockID();
     if (oldLock == kNoLockId) {
-        if (int rc = iDK_GetLockId(oldHandle, CopyUserId(false), !gNoLockIdReuse, oldLock); rc != 0) return rc;
+        if (int rc = iDK_GetLockId(oldHandle, CopyUserId(false), false, oldLock); rc != 0) return rc;
     }
     if (int rc = iDK_RecordLock(oldHandle, oldLock, true, kWholeDatabaseKey, CreateWaitingForLockHandler()); rc != 0) {
         iDK_ReleaseLockId(oldHandle, oldLock);
@@ -424,7 +424,7 @@ int TStdDb::ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile
     const std::string base = dataFile.substr(0, dataFile.size() - 1);
     const int oldHandle = data.GetnDbHandle();
     uint16_t oldLock = kNoLockId;
-    if (int rc = iDK_GetLockId(oldHandle, CopyUserId(false), !gNoLockIdReuse, oldLock); rc != 0) return rc;
+    if (int rc = iDK_GetLockId(oldHandle, CopyUserId(false), false, oldLock); rc != 0) return rc;
     if (int rc = iDK_RecordLock(oldHandle, oldLock, true, kWholeDatabaseKey, CreateWaitingForLockHandler()); rc != 0) {
         iDK_ReleaseLockId(oldHandle, oldLock);
         return rc;
@@ -445,7 +445,7 @@ int TStdDb::ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile
     }
     iDK_SetCreateDate(-1, 0);
     const int tempUser = created == 0 ? CopyUserId(true) : -1;
-    if (created != 0 || (tempUser != -1 && iDK_GetLockId(tempHandle, tempUser, !gNoLockIdReuse, tempLock) != 0)) {
+    if (created != 0 || (tempUser != -1 && iDK_GetLockId(tempHandle, tempUser, false, tempLock) != 0)) {
         if (created == 0) iDK_DbClose(tempHandle);
         iDK_RecordUnlock(oldHandle, oldLock, kWholeDatabaseKey);
         iDK_ReleaseLockId(oldHandle, oldLock);
