@@ -104,7 +104,7 @@ public:
     TOZMaskRec LktMaskRec() { return CachedMask(FLktMaskRec, LktFormat); }
     TOZMaskRec OZMaskRec() { return CachedMask(FOZMaskRec, OZFormat); }
 
-    // Parts of the reader and writer (c_ProjectDataIni.cpp).
+    // Pieces of the reader and writer (c_ProjectDataIni.cpp).
     void ReadREBZeilenRunden(TCustomIniFile& ini);
     void ReadDataTransfers(TCustomIniFile* ini);
     void WriteDataTransfers(TCustomIniFile* ini);

@@ -1,6 +1,6 @@
 #pragma once
-// What the Parts leave to the host of the tables, chosen once, here: the template databases the
-// unit routines work on, the form of StrToKey, and the table letters no Part fixes. The host
+// What the table classes leave to their host, chosen once, here: the template databases the
+// unit routines work on, the form of StrToKey, and the table letters the classes do not fix. The host
 // program assigns the template databases to the databases of the active project folder (and the
 // catalogue and master-data folders); an unassigned one is null, on which the table operations
 // fail and the delete routines delete nothing.
@@ -38,8 +38,8 @@ inline std::shared_ptr<IStdDB> gDbKRStamm;             // materials of the maste
 // none. The database provider fills it; unfilled, there is none.
 inline std::function<std::shared_ptr<IStdDB>(const std::string& path)> FindTexteDatabase;
 
-// Table letters no Part fixes, in the database of their kind, and the record length of a kind
-// no Part gives.
+// Table letters the classes do not fix, in the database of their kind, and the record length of
+// a kind that none of them gives.
 inline constexpr char kTableLetterEinheit = 'E';   // TTbEinheit, master data (dfStamm: 'W' and 'P' are taken)
 inline constexpr char kTableLetterPrNiveau = 'N';  // TTbPrNiveau, price management (dfYPR)
 inline constexpr char kTableLetterMatR = 'M';      // TTbMatR, material database (dfKR: 'K' is taken)

@@ -1,7 +1,7 @@
 #pragma once
 // TSpecTable: the table base (TStdTB) driven by a TTableSpec. Every override of the table-class
-// pattern is here once, reading the spec; a table class derives from TSpecTableClass<itself> and
-// overrides only what its Part asks beyond data (and then calls these).
+// pattern is here once, reading the table's spec; a table class derives from TSpecTableClass<itself> and
+// overrides only what it needs beyond data (and then calls these).
 
 #include "dbaccess/ITbIndex.h"
 #include "dbaccess/c_NimRecordImpl.h"

@@ -42,7 +42,7 @@
 // goes into overrides that call the TSpecTable operation: DeleteWith (a cascade with code),
 // RunCascade, RunChecks / a TCheckOp::Code step, TStdTB::GetNextFreeKey. CreateIndex gives the
 // index value object of any index. A foreign-key check whose target class is not registered
-// (its Part not built yet) checks nothing and keeps the value, as a cascade into such a table
+// (not built yet) checks nothing and keeps the value, as a cascade into such a table
 // deletes nothing.
 //
 // Keys: each part is a record field with its encoding; NIM_KEY_* take the field's offset from the
@@ -103,7 +103,7 @@ constexpr TKeyPart KeyFill(uint8_t width) { return {TKeyCode::Fill, 0, width, 0}
 struct TIndexSpec {
     char Letter;                      // '1', '2', ...
     std::span<const TKeyPart> Parts;  // in key order
-    int Length = 0;                   // GetLenIndex when the Part gives another length; 0: the parts' widths
+    int Length = 0;                   // GetLenIndex when the index has another length; 0: the parts' widths
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -174,7 +174,7 @@ using TCheckCode = void (*)(IDataCheck& check, uint8_t* record, int recordSize, 
 
 struct TCheckStep {
     TCheckOp Op;
-    const char* Name;  // the field name passed to the checker, exactly as the Part writes it
+    const char* Name;  // the field name passed to the checker, exactly as the table names it
     uint16_t Offset;
     uint8_t Size;      // of the field: 1, 2 or 4 bytes
     int32_t Default = 0;

@@ -529,7 +529,7 @@ TEST_F(RealTable, LockCallsOnADatabaseThatCannotOpenLeaveNoGuardBehind) {
     table.SetKeyString(table.GetDbRecord(), '1', Id(1));
     for (int round = 0; round < 2; ++round) {
         EXPECT_NE(db->Lock(&table), -1) << round;
-        EXPECT_EQ(db->UnLock(&table), -1) << round;  // the Part's answer for a database that does not open
+        EXPECT_EQ(db->UnLock(&table), -1) << round;  // the answer for a database that does not open
         EXPECT_EQ(db->LockDb(false), kStdDbNotOpened) << round;
         EXPECT_EQ(db->UnLockDb(), kStdDbNotOpened) << round;
     }

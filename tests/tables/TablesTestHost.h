@@ -103,7 +103,7 @@ public:
     }
 };
 
-// A table class standing in for one whose Part has not landed, under that class's name; each
+// A table class standing in for one that is not built yet, under that class's name; each
 // tag gives another class. A class of that name registered before comes back afterwards.
 template <class Tag>
 struct TStandInTable {
