@@ -31,7 +31,8 @@ constexpr const char* kSysTyp = "Sys";
 constexpr const char* kNumericsSection = "Numerics";
 constexpr const char* kProjektCounterKey = "ProjektCounter";
 
-// Holds one byte of the system folder's lock file while it lives; waits for it with growing pauses.
+// Holds one byte of the system folder's lock file while it lives. Waits in pauses of a millisecond:
+// longer ones let a process that draws numbers in a row take the lock again before a waiter looks.
 class TCounterLock {
 public:
     explicit TCounterLock(const std::string& sysDir) {
@@ -41,14 +42,12 @@ public:
         FFd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (FFd < 0) throw ENimConfigError("Unable to open " + name);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCounterLockTimeoutMs);
-        int pauseMs = 1;
         while (LockFileRange(FFd, 0, 1) != 0) {
             if (std::chrono::steady_clock::now() >= deadline) {
                 close(FFd);
                 throw ENimConfigError("Unable to lock " + name);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-            pauseMs = std::min(pauseMs * 2, 20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     ~TCounterLock() {
