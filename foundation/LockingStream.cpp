@@ -21,7 +21,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kFirstPollMs = 1;
-constexpr int kMaxPollMs = 50;
+constexpr int kMaxPollMs = 2;  // short: a waiter that sleeps long loses the lock to processes taking it in a row
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

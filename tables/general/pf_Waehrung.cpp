@@ -93,8 +93,9 @@ std::optional<double> ProjectFactor(TTbPrjWaeFaktor& factors, const std::optiona
     t_PrjWaeFaktor f;
     factors.InitRec(&f);
     if (factors.GetRec(&f, '1', IntToKey(11, idLand) + HostStrToKey(*project, kProjektKeyWidth)) != 0) factors.InitRec(&f);
-    if (!IsUsableFactor(f.Faktor)) return std::nullopt;
-    return f.Faktor;
+    const double factor = f.Faktor;  // a copy: the record is packed
+    if (!IsUsableFactor(factor)) return std::nullopt;
+    return factor;
 }
 
 void FillFromTable(TTbWaehrung& currencies, TTbPrjWaeFaktor& factors) {

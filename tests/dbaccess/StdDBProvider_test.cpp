@@ -50,7 +50,14 @@ public:
     }
 };
 
-using TListedDbPtr = std::unique_ptr<TListedDb, TFakeStdDbRelease>;
+// The end of a test ends every use the provider handed out, so the database is freed.
+struct TListedDbRelease {
+    void operator()(TListedDb* db) const {
+        db->SetReferenceCount(1);
+        db->Release();
+    }
+};
+using TListedDbPtr = std::unique_ptr<TListedDb, TListedDbRelease>;
 
 TListedDbPtr MakeDb(char letter, const std::string& path, std::vector<std::string>* events = nullptr,
                     std::string name = {}) {

@@ -186,8 +186,8 @@ TEST_F(Beschr, DefaultsAndTheCurrencyOfTheFolderOnSave) {
     EXPECT_EQ(r.SzKat, 0);
     EXPECT_EQ(r.KzBeschr, 'P');
     EXPECT_EQ(r.TextSystem, ' ');
-    EXPECT_EQ(r.IdAusf, NoId);
-    EXPECT_EQ(r.KatPosID, NoId);
+    EXPECT_EQ(+r.IdAusf, NoId);
+    EXPECT_EQ(+r.KatPosID, NoId);
     EXPECT_EQ(r.EPart, ' ');
     EXPECT_EQ(r.Index, -1.0f);
     EXPECT_EQ(r.USt, -1.0f);
@@ -195,7 +195,7 @@ TEST_F(Beschr, DefaultsAndTheCurrencyOfTheFolderOnSave) {
     EXPECT_EQ(r.AnzEPAnteile, 0);
     EXPECT_EQ(r.KatOZ.Len, 0);
     for (const t_WaeBetrag& a : {r.EPvon, r.EPmittel, r.EPbis, r.LohnVon, r.LohnMittel, r.LohnBis, r.Filler}) {
-        EXPECT_EQ(a.Betrag, 0.0);
+        EXPECT_EQ(+a.Betrag, 0.0);
         EXPECT_EQ(a.IdWaehrung, -1);
     }
 
@@ -255,7 +255,7 @@ TEST_F(Beschr, CheckProgramAsksForEveryFieldInOrder) {
             "fk IdEinheit 17 def 32767 " + std::string(1, CoNimDBType::Create(dfStamm)->GetKey()) + " TTbEinheit",
         };
         EXPECT_EQ(check.Calls, expected);
-        EXPECT_EQ(r.IdAusf, exists ? 3 : NoId);
+        EXPECT_EQ(+r.IdAusf, exists ? 3 : NoId);
         EXPECT_EQ(r.KzBeschr, 'P');  // not in the domain: the checker's default
     }
 }
@@ -395,8 +395,8 @@ TEST_F(Beschr, ARecordOfVersion700BecomesTheLayoutOf805) {
     EXPECT_EQ(length, 981);
     EXPECT_EQ(B().GetTbVarRecLen(), 981);
     EXPECT_EQ(now.KatOZ.Str(), "1.2.3");
-    EXPECT_EQ(now.KatPosID, NoId);
-    EXPECT_EQ(now.Zeit, 4242.0);
+    EXPECT_EQ(+now.KatPosID, NoId);
+    EXPECT_EQ(+now.Zeit, 4242.0);
     EXPECT_EQ(now.Name.Len, 0);
     EXPECT_EQ(now.TerminPlVorg.Str(), "T-1");
     EXPECT_EQ(now.CtlgAssignCode5.Str(), "T-1");
@@ -406,7 +406,7 @@ TEST_F(Beschr, ARecordOfVersion700BecomesTheLayoutOf805) {
     // last bytes were cut by the step below 752.
     const t_WaeBetrag amounts[] = {now.EPvon, now.EPmittel, now.EPbis, now.LohnVon, now.LohnMittel, now.LohnBis};
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(amounts[i].Betrag, i + 1.0) << i;
+        EXPECT_EQ(+amounts[i].Betrag, i + 1.0) << i;
         EXPECT_EQ(amounts[i].IdWaehrung, kBaseCurrency) << i;
     }
 }

@@ -54,7 +54,7 @@ TEST_F(CostAllocation, KeysOfNewAndSetRows) {
     Table->InitRecord(&fresh);
     Table->SetKeyString(&fresh, static_cast<char>('1' | 0x80), "");
     EXPECT_EQ(Shown(Table->GetKeyString('1')), "##################");
-    EXPECT_EQ(fresh.Wert, 0.0);
+    EXPECT_EQ(+fresh.Wert, 0.0);
     EXPECT_EQ(Table->GetLenIndex('1'), 18);
     EXPECT_EQ(Table->GetLenIndex('2'), 0);
     EXPECT_EQ(Table->GetKeyString('2'), "");
@@ -76,9 +76,9 @@ TEST_F(CostAllocation, OldRowsComeOutWithDefaultKeyFieldsAndZeroValues) {
             EXPECT_EQ(int32_t{r.Header.RecLen}, 91);
             EXPECT_EQ(r.Kz, '\x04');
             EXPECT_EQ(r.Id, NoId);
-            EXPECT_EQ(r.Nr, NoSmallInt);
+            EXPECT_EQ(+r.Nr, NoSmallInt);
             EXPECT_EQ(r.Text.Len, 0);
-            EXPECT_EQ(r.Wert, 0.0);
+            EXPECT_EQ(+r.Wert, 0.0);
         } else {
             EXPECT_EQ(uint16_t{r.Header.Version}, 700);
             EXPECT_EQ(r.Id, 5);

@@ -82,9 +82,9 @@ TEST_F(Currencies, AnEmptyTableIsSeededWithTheThirteenRowsInOrder) {
     ASSERT_EQ(list.size(), 13u);
     const int32_t idLand[] = {49, 32, 358, 33, 353, 39, 352, 31, 43, 351, 34, 30, 32766};
     for (size_t i = 0; i < rows.size(); ++i) {
-        EXPECT_EQ(rows[i].Id, static_cast<int32_t>(i + 1));
+        EXPECT_EQ(+rows[i].Id, static_cast<int32_t>(i + 1));
         EXPECT_EQ(rows[i].Kuerzel.Str(), kSeedCodes[i]);
-        EXPECT_EQ(rows[i].IdLand, idLand[i]);
+        EXPECT_EQ(+rows[i].IdLand, idLand[i]);
         EXPECT_EQ(list[i].Kuerzel, kSeedCodes[i]);
     }
     const t_Waehrung dem = rows[0], itl = rows[5], ats = rows[8], eur = rows[12];
@@ -93,8 +93,8 @@ TEST_F(Currencies, AnEmptyTableIsSeededWithTheThirteenRowsInOrder) {
     EXPECT_DOUBLE_EQ(dem.Kurs, 1.95583);
     EXPECT_EQ(dem.KzLand, 1);
     EXPECT_EQ(dem.KzEuro, 0);
-    EXPECT_EQ(itl.Stellen1, 0);
-    EXPECT_EQ(itl.Stellen2, 2);
+    EXPECT_EQ(+itl.Stellen1, 0);
+    EXPECT_EQ(+itl.Stellen2, 2);
     EXPECT_EQ(ats.Land.Str(), "\xD6sterreich");  // Windows-1252, as stored
     EXPECT_EQ(eur.KzEuro, 1);
     EXPECT_DOUBLE_EQ(eur.Kurs, 1.0);
@@ -133,7 +133,7 @@ TEST_F(Currencies, AFilledTableIsRefreshedWhereItDeviates) {
 
     EXPECT_EQ(StammDb->Updates - updates, 2);  // Frankreich and Italien; the rest already matched
     EXPECT_EQ(StammDb->Inserts - inserts, 1);
-    EXPECT_EQ(StoredOf("Italien").Stellen2, 0);
+    EXPECT_EQ(+StoredOf("Italien").Stellen2, 0);
     frf = StoredOf("Frankreich");
     EXPECT_DOUBLE_EQ(frf.Kurs, 6.55957);
     EXPECT_EQ(frf.KzLand, 1);
@@ -146,17 +146,17 @@ TEST_F(Currencies, AFilledTableIsRefreshedWhereItDeviates) {
 }
 
 TEST_F(Currencies, LookUpByCode) {
-    EXPECT_EQ(GetCurrencyByCode("eur").IdLand, kEuroIdLand);
-    EXPECT_EQ(GetCurrencyByCode("DEM").IdLand, 49);
+    EXPECT_EQ(+GetCurrencyByCode("eur").IdLand, kEuroIdLand);
+    EXPECT_EQ(+GetCurrencyByCode("DEM").IdLand, 49);
     const t_Waehrung unknown = GetCurrencyByCode("XYZ");
     EXPECT_EQ(unknown.Id, NoId);
-    EXPECT_EQ(unknown.IdLand, 0);
+    EXPECT_EQ(+unknown.IdLand, 0);
 
     t_Waehrung found;
     std::string code = "aTs";
     EXPECT_TRUE(FindCurrencyByCode(found, code));
     EXPECT_EQ(code, "ATS");
-    EXPECT_EQ(found.IdLand, 43);
+    EXPECT_EQ(+found.IdLand, 43);
     code = "ECU";
     EXPECT_FALSE(FindCurrencyByCode(found, code));
     EXPECT_EQ(found.Id, NoId);
@@ -219,7 +219,7 @@ TEST_F(Currencies, KeysAndDefaultsOfBothTables) {
     std::memset(static_cast<void*>(&w), 0x55, sizeof w);
     W().InitRecord(&w);
     EXPECT_EQ(w.Id, NoId);
-    EXPECT_EQ(w.IdLand, NoId);
+    EXPECT_EQ(+w.IdLand, NoId);
     EXPECT_EQ(w.Kuerzel.Len, 0);
     w.Id = 12;
     w.IdLand = -49;
@@ -231,10 +231,10 @@ TEST_F(Currencies, KeysAndDefaultsOfBothTables) {
     t_PrjWaeFaktor f;
     std::memset(static_cast<void*>(&f), 0x55, sizeof f);
     Factors->InitRec(&f);
-    EXPECT_EQ(f.IdWaehrung, NoId);
-    EXPECT_EQ(f.Faktor, 0.0);
+    EXPECT_EQ(+f.IdWaehrung, NoId);
+    EXPECT_EQ(+f.Faktor, 0.0);
     EXPECT_EQ(f.Stellen, 2);
-    EXPECT_EQ(f.Datum, TodayToInt());
+    EXPECT_EQ(+f.Datum, TodayToInt());
     f.IdWaehrung = 49;
     f.Projekt = "P-1";
     Factors->SetKeyString(&f, static_cast<char>('1' | 0x80), "");

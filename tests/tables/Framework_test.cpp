@@ -184,7 +184,7 @@ TEST_F(Framework, CurrencyPassConvertsOrLeavesTheRecordAsItWas) {
     std::memcpy(T().GetDbRecord(), &r, sizeof r);
     EXPECT_TRUE(T().Convert(kCurrencyPassVersion));
     const R& cur = *static_cast<const R*>(T().GetDbRecord());
-    EXPECT_EQ(cur.Betrag.Betrag, 20.0);
+    EXPECT_EQ(+cur.Betrag.Betrag, 20.0);
     EXPECT_EQ(cur.Betrag.IdWaehrung, 1);
 
     // An amount that does not convert into a number leaves every amount as it was.

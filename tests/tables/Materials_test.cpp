@@ -39,15 +39,15 @@ TEST_F(Materials, DefaultsAndKeys) {
     std::memset(static_cast<void*>(&r), 0x55, sizeof r);
     M().InitRecord(&r);
     EXPECT_EQ(r.KZMD, '\0');
-    EXPECT_EQ(r.ID, NoId);
-    EXPECT_EQ(r.IDLIEF, NoId);
-    EXPECT_EQ(r.IDKAGR, NoId);
+    EXPECT_EQ(+r.ID, NoId);
+    EXPECT_EQ(+r.IDLIEF, NoId);
+    EXPECT_EQ(+r.IDKAGR, NoId);
     EXPECT_EQ(r.FAKTOR, 2147483647.0);
     EXPECT_EQ(r.KZWMAN, 'N');
     const t_WaeBetrag wman = r.WMAN;
     EXPECT_EQ(wman.IdWaehrung, -1);
-    EXPECT_EQ(r.ZU, 0.0);
-    EXPECT_EQ(r.SORT, NoId - 1);
+    EXPECT_EQ(+r.ZU, 0.0);
+    EXPECT_EQ(+r.SORT, NoId - 1);
 
     r = Material('M', 4, 12, 30);
     r.CODE = "Z-100";
@@ -61,7 +61,7 @@ TEST_F(Materials, DefaultsAndKeys) {
     const auto& cur = *static_cast<const t_KrMAT_736*>(M().GetDbRecord());
     EXPECT_EQ(cur.KZMD, 'V');
     EXPECT_EQ(cur.CODE.Str(), "Z-100");
-    EXPECT_EQ(cur.IDLIEF, 4);
+    EXPECT_EQ(+cur.IDLIEF, 4);
 }
 
 TEST_F(Materials, NextFreeKeys) {
@@ -91,7 +91,7 @@ TEST_F(Materials, NextFreeKeys) {
     // With bit 7 the caller's record supplies the key and gets the new one.
     caller = Material('M', 6, NoId);
     EXPECT_EQ(M().GetNextFreeKey(&caller, static_cast<char>('1' | 0x80), ""), "M" + Id11(6) + Id11(10));
-    EXPECT_EQ(caller.ID, 10);
+    EXPECT_EQ(+caller.ID, 10);
 }
 
 TEST_F(Materials, DeletingAMaterialTakesItsIdentifications) {
@@ -183,7 +183,7 @@ TEST_F(Materials, OldMaterialRecordsAreConverted) {
     const t_WaeBetrag wman = now.WMAN;
     EXPECT_EQ(wman.Betrag, 12.5);
     EXPECT_EQ(wman.IdWaehrung, -1);
-    EXPECT_EQ(now.ZU, 3.0);
+    EXPECT_EQ(+now.ZU, 3.0);
     int32_t newLen;
     std::memcpy(&newLen, r, 4);
     EXPECT_EQ(newLen, 468);

@@ -49,11 +49,11 @@ TEST_F(Prices, DefaultsAndKeysOfPrices) {
     Table->InitRecord(&r);
     EXPECT_EQ(r.ID, NoId);
     EXPECT_EQ(r.SzBeschr, 32766);
-    EXPECT_EQ(r.IdPreisNiveau, NoId);
-    EXPECT_EQ(r.Index, -1.0f);
-    EXPECT_EQ(r.Datum, TodayToInt());
+    EXPECT_EQ(+r.IdPreisNiveau, NoId);
+    EXPECT_EQ(+r.Index, -1.0f);
+    EXPECT_EQ(+r.Datum, TodayToInt());
     EXPECT_FALSE(r.markiert);
-    EXPECT_EQ(r.MittelwertCounter, 0);
+    EXPECT_EQ(+r.MittelwertCounter, 0);
     const t_WaeBetrag ep = r.EP;
     EXPECT_EQ(ep.IdWaehrung, -1);
     for (const t_WaeBetrag& a : r.EPAnteil) EXPECT_EQ(a.IdWaehrung, -1);
@@ -242,7 +242,7 @@ TEST_F(Prices, StlbBauRowsDefaultsKeysAndDelete) {
     auto k = New<TTbStlbBauKopf, t_STLBBauKopf_DB_VERSION_3000>();
     EXPECT_TRUE(k.KzGueltig);
     EXPECT_TRUE(k.KzVollst);
-    EXPECT_EQ(k.IndexBP, -1);
+    EXPECT_EQ(+k.IndexBP, -1);
     EXPECT_EQ(k.IDBeschr, NoId);
     auto i = New<TTbStlbBauId, t_StlbBauId>();
     i.IdBeschr = 7;

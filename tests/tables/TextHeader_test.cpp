@@ -106,7 +106,7 @@ TEST_F(TextHeaders, KeyTextsOfEveryIndex) {
         const auto& cur = *static_cast<const t_TextErgHeader*>(E().GetDbRecord());
         EXPECT_EQ(cur.IdBezug, c.r.IdBezug);
         EXPECT_EQ(cur.KzBezug, c.r.KzBezug);
-        EXPECT_EQ(cur.IdBieter, c.r.IdBieter);
+        EXPECT_EQ(+cur.IdBieter, +c.r.IdBieter);
         EXPECT_EQ(cur.IdLang, c.r.IdLang);
         EXPECT_EQ(cur.Knr, c.r.Knr);
     }
@@ -123,12 +123,12 @@ TEST_F(TextHeaders, InitRecordDefaults) {
     EXPECT_EQ(e.Knr, NoId);
     EXPECT_EQ(e.IdLang, -1);
     EXPECT_EQ(e.KzBezug, '\x04');
-    EXPECT_EQ(e.IdBieter, 0);
+    EXPECT_EQ(+e.IdBieter, 0);
     EXPECT_EQ(e.KnrArt, ' ');
     EXPECT_TRUE(TGuidEx::IsEmptyGuid(e.Guid));
     EXPECT_EQ(e.Reserve5, 32767);
     EXPECT_EQ(e.Reserve7, 32767);
-    EXPECT_EQ(e.Reserve1, 0);
+    EXPECT_EQ(+e.Reserve1, 0);
     t_TextHeader h;
     std::memset(&h, 0x55, sizeof h);
     H().InitRecord(&h);
@@ -351,7 +351,7 @@ TEST_F(TextHeaders, SupplementCheckNeedsItsPredecessorAndChecksBidderAndKinds) {
     E().DoValidateRecord(check, record, before);
     std::memcpy(&r, record->GetRecordPointer(), sizeof r);
     EXPECT_EQ(r.KzBezug, '\x04');  // outside the domain
-    EXPECT_EQ(r.IdBieter, 0);      // bidder 4 does not exist
+    EXPECT_EQ(+r.IdBieter, 0);      // bidder 4 does not exist
     EXPECT_EQ(check.Calls, (std::vector<std::string>{
                                "id 6", "checkid Id 6 after 5", "fk IdBezug 30 def 2147483647 B TTbBeschr",
                                "isdefault IdBezug", "domain KzBezug 'Q' def '\x04'", "fk IdBieter 4 def 0 A ?",

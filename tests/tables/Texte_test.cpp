@@ -64,8 +64,8 @@ TEST_F(Texte, KeyTextsOfIndexOne) {
         const t_Texte& cur = *static_cast<const t_Texte*>(T().GetDbRecord());
         EXPECT_EQ(cur.IdBezug, c.owner);
         EXPECT_EQ(cur.KzBezug, c.kind);
-        EXPECT_EQ(cur.IdLang, c.lang);
-        EXPECT_EQ(cur.Zeile, c.line);
+        EXPECT_EQ(+cur.IdLang, c.lang);
+        EXPECT_EQ(+cur.Zeile, c.line);
     }
     EXPECT_EQ(T().GetLenIndex('1'), 24);
     EXPECT_EQ(T().GetLenIndex('2'), 0);
@@ -79,8 +79,8 @@ TEST_F(Texte, InitRecordWritesTheDefaults) {
     T().InitRecord(&r);
     EXPECT_EQ(r.IdBezug, NoId);
     EXPECT_EQ(r.KzBezug, ' ');
-    EXPECT_EQ(r.IdLang, -1);
-    EXPECT_EQ(r.Zeile, 0);
+    EXPECT_EQ(+r.IdLang, -1);
+    EXPECT_EQ(+r.Zeile, 0);
     EXPECT_EQ(r.Text.Len, 0);
     EXPECT_EQ(r.Header.RecLen, 0);
 }
@@ -94,21 +94,21 @@ TEST_F(Texte, RecordWrittenAndReadBack) {
     EXPECT_EQ(back.Text.Str(), "Erdarbeiten");
     EXPECT_EQ(back.IdBezug, 12);
     EXPECT_EQ(back.KzBezug, 'L');
-    EXPECT_EQ(back.IdLang, 1);
-    EXPECT_EQ(back.Zeile, 0);
+    EXPECT_EQ(+back.IdLang, 1);
+    EXPECT_EQ(+back.Zeile, 0);
 }
 
 TEST_F(Texte, LanguageFilledOnSaveOnlyWithAnActiveProject) {
     t_Texte r = Line(5, 'L', -1, 0);
     T().ValidateRecordBeforeUpdate(&r);
-    EXPECT_EQ(r.IdLang, -1);  // no project: stays unset
+    EXPECT_EQ(+r.IdLang, -1);  // no project: stays unset
     Project = TActiveProjectSettings{};
     Project->Sprache = 3;
     T().ValidateRecordBeforeUpdate(&r);
-    EXPECT_EQ(r.IdLang, 3);
+    EXPECT_EQ(+r.IdLang, 3);
     r.IdLang = 2;
     T().ValidateRecordBeforeUpdate(&r);
-    EXPECT_EQ(r.IdLang, 2);
+    EXPECT_EQ(+r.IdLang, 2);
 }
 
 TEST_F(Texte, NextFreeKeyContinuesTheLastLineOrCompletesTheGivenKey) {
@@ -147,8 +147,8 @@ TEST_F(Texte, NextFreeKeyOfAnEmptyTableWithWildcardOwner) {
     // With the caller's record: its key, trimmed, is completed, and the record gets the new key.
     r = Line(44, 'V', NoSmallInt, NoSmallInt);
     EXPECT_EQ(Shown(T().GetNextFreeKey(&r, char('1' | 0x80), "")), "00000000044V000002000001");
-    EXPECT_EQ(r.IdLang, 2);
-    EXPECT_EQ(r.Zeile, 1);
+    EXPECT_EQ(+r.IdLang, 2);
+    EXPECT_EQ(+r.Zeile, 1);
 }
 
 TEST_F(Texte, FillLvKeyUsesTheActiveLanguageOrTheFallback) {

@@ -112,12 +112,12 @@ TEST_F(Textzeile, ReadingKeepsALargerCallerBufferAndAnEmptyLineKeepsTheText) {
     t_Textzeile& r = Line(0, ' ', ' ', 0, std::string(100, 'a'));
     const char* buffer = r.Text;
     ASSERT_EQ(T().GetRec(&r, '1', "00000000007TT000001"), 0);
-    EXPECT_EQ(r.Text, buffer);
+    EXPECT_EQ(+r.Text, buffer);
     EXPECT_EQ(r.Laenge, 5);
     EXPECT_EQ(std::string(r.Text, 6), std::string("kurz.\0", 6));
     ASSERT_EQ(T().GetRec(&r, '1', "00000000007TT000002"), 0);
     EXPECT_EQ(r.Laenge, 0);
-    EXPECT_EQ(r.Text, buffer);
+    EXPECT_EQ(+r.Text, buffer);
     EXPECT_EQ(std::string(r.Text), "kurz.");
 }
 

@@ -125,11 +125,11 @@ TEST_F(YProjekt, DefaultsAndWhatASaveFillsIn) {
     Spezial->InitRec(&sp);
     EXPECT_EQ(sp.Code52.Str(), "EX");
     EXPECT_EQ(sp.Code55.Str(), "0000");
-    EXPECT_EQ(sp.Mandant, -1);
+    EXPECT_EQ(+sp.Mandant, -1);
     EXPECT_TRUE(Spezial->ValidateRecordBeforeUpdate(&sp));
     EXPECT_EQ(sp.KzLand.Str(), "DE");
     EXPECT_EQ(sp.SAPSystem.Str(), "P01");
-    EXPECT_EQ(sp.Mandant, 100);
+    EXPECT_EQ(+sp.Mandant, 100);
 
     // The caller chooses the key of a summary: no new id is drawn.
     StoreDependants(42);
@@ -156,7 +156,7 @@ TEST_F(YProjekt, CheckProgramsOfTheThreeRecords) {
     Projekt->DoValidateRecord(check, record, before);
     std::memcpy(&r, record->GetRecordPointer(), sizeof r);
     EXPECT_EQ(r.ID_PjHaupt, 3);
-    EXPECT_EQ(r.ID_PjLeiter, NoId);  // no such person
+    EXPECT_EQ(+r.ID_PjLeiter, NoId);  // no such person
     EXPECT_EQ(r.ZArt, '9');          // outside its domain
     EXPECT_EQ(r.PjTyp, 'K');
     EXPECT_EQ(check.Calls, (std::vector<std::string>{"id 8", "checkid Id 8 after 7",
@@ -270,11 +270,11 @@ TEST_F(YProjektFolders, SavesStampTheProjectOfTheirFolder) {
     t_YProjekt r;
     Projekt->InitRec(&r);
     ASSERT_EQ(Projekt->GetRec(&r, '1', IntToKey(11, 2)), 0);
-    EXPECT_NE(r.LastStart, 0);
-    EXPECT_EQ(r.FirstStart, r.LastStart);
+    EXPECT_NE(+r.LastStart, 0);
+    EXPECT_EQ(+r.FirstStart, +r.LastStart);
     EXPECT_EQ(r.FirstUser.Str(), r.LastUser.Str());
     ASSERT_EQ(Projekt->GetRec(&r, '1', IntToKey(11, 1)), 0);
-    EXPECT_EQ(r.LastStart, 0);
+    EXPECT_EQ(+r.LastStart, 0);
 
     // A project found by its number.
     std::vector<char> record(kProjectRecordSize);
