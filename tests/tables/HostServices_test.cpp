@@ -5,6 +5,7 @@
 #include "config/config_test_support.h"
 
 #include "config/c_MachineConfig.h"
+#include "config/c_ProjectInfo.h"
 #include "config/c_ProjectManager.h"
 #include "dbaccess/IStdDBData.h"
 #include "dbaccess/IStdDBProvider.h"
@@ -12,6 +13,7 @@
 #include "dbaccess/c_Exclusive.h"
 #include "foundation/ConfigServices.h"
 #include "foundation/ModulDependentFunctions.h"
+#include "foundation/PathHelpers.h"
 #include "foundation/SystemInfoServices.h"
 #include "foundation/YGlobals.h"
 #include "tables/ActiveProject.h"
@@ -254,6 +256,24 @@ TEST_F(HostServicesWithProjects, ClosingAFoldersDatabasesClosesItsProject) {
     TProjectInfo* again = manager.GetProject(folder);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->ProjectData().Sprache, stored) << "the project was dropped and is read again";
+}
+
+// The project infos' exclusivity marker is the access layer's on the machine's project folder.
+TEST_F(HostServicesWithProjects, ProjectInfosHoldTheProjectFoldersMarker) {
+    const std::string folder = Project("P3");
+    SystemInfo()->MachineConfig()->SetObjektDirectory(folder);
+    const std::string marker = AddPathDelimiter(ExpandObjektstammPath(MachineFolder(TMachineFolder::Objekt))) +
+                               kExclusiveFileName;
+    ASSERT_EQ(fs::path(marker).parent_path(), fs::path(folder).parent_path());
+
+    TProjectInfo first, second;
+    EXPECT_TRUE(first.CanCreateExclusivFile());
+    EXPECT_TRUE(fs::exists(marker));
+    EXPECT_FALSE(second.CanCreateExclusivFile()) << "the first holds the marker";
+    second.CloseExclusiveFile();
+    EXPECT_TRUE(fs::exists(marker)) << "still held by the first";
+    first.CloseExclusiveFile();
+    EXPECT_FALSE(fs::exists(marker));
 }
 
 }  // namespace
