@@ -9,6 +9,7 @@
 #include "config/c_ProjectManager.h"
 #include "dbaccess/IStdDBData.h"
 #include "dbaccess/IStdDBProvider.h"
+#include "dbaccess/NimDBType.h"
 #include "dbaccess/YDataBases.h"
 #include "dbaccess/c_Exclusive.h"
 #include "foundation/ConfigServices.h"
@@ -256,6 +257,26 @@ TEST_F(HostServicesWithProjects, ClosingAFoldersDatabasesClosesItsProject) {
     TProjectInfo* again = manager.GetProject(folder);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->ProjectData().Sprache, stored) << "the project was dropped and is read again";
+}
+
+// The path kinds' folders are the machine configuration's.
+TEST_F(HostServicesWithProjects, PathKindsNameTheMachineConfigurationsFolders) {
+    TMachineConfig* machine = SystemInfo()->MachineConfig();
+    machine->SetObjektDirectory(Project("P4"));
+    machine->SetKatalogDirectory(Project("KAT"));
+    machine->FormularDirectory = Root + "/forms/";
+    machine->StammDatenDirectory = Root + "/stamm/";
+    machine->SysStammDirectory = Root + "/sysstamm/";
+    const std::pair<char, std::string> cases[] = {{'O', machine->ObjektDirectory()},
+                                                  {'K', machine->KatalogDirectory()},
+                                                  {'F', Root + "/forms/"},
+                                                  {'U', Root + "/stamm/"},
+                                                  {'S', machine->SystemDirectory},
+                                                  {'Y', Root + "/sysstamm/"}};
+    for (const auto& [kind, folder] : cases) {
+        EXPECT_FALSE(folder.empty()) << kind;
+        EXPECT_EQ(CoNimPathType::Create(kind)->GetPath(), folder) << kind;
+    }
 }
 
 // The project infos' exclusivity marker is the access layer's on the machine's project folder.
