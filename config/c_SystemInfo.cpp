@@ -214,6 +214,11 @@ public:
         if (!active) return std::nullopt;
         return active->ProjectData().IdWaehrung;
     }
+    std::optional<uint16_t> ActiveProjectLanguage() override {
+        const TProjectInfo* active = GetProjectManager().ActiveProject();
+        if (!active) return std::nullopt;
+        return static_cast<uint16_t>(active->ProjectData().Sprache);
+    }
     std::optional<int16_t> ProjectCurrency(const std::string& path) override {
         const TProjectInfo* project = GetProjectManager().GetProject(path);
         if (!project) return std::nullopt;
@@ -240,6 +245,7 @@ public:
             case TMachineFolder::System: return m->SystemDirectory;
             case TMachineFolder::StammDaten: return m->StammDatenDirectory;
             case TMachineFolder::SysStamm: return m->SysStammDirectory;
+            case TMachineFolder::ExtObjekt: return m->ExtObjektDirectory();
         }
         return {};
     }

@@ -1,9 +1,14 @@
 #include "dbaccess/NimDBType.h"
 
+#include "config/c_MachineConfig.h"
+#include "config/c_SystemInfo.h"
+#include "foundation/YGlobals.h"
+
 #include "foundation/PathHelpers.h"
 #include "platform/exception.h"
 
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -95,7 +100,32 @@ std::string TNimDBTypeBase::GetDBExtentionBase() { return std::string(".Y") + Ge
 std::shared_ptr<INimDBType> CoNimDBType::Create(char key) { return std::make_shared<TNimDBTypeBase>(key); }
 std::shared_ptr<INimDBType> CoNimDBType::Create(TNimDBFileTyp typ) { return std::make_shared<TNimDBTypeBase>(typ); }
 
-void SetMachineFolderSource(TMachineFolderSource source) { MachineFolderSource() = std::move(source); }
+TMachineFolderSource SetMachineFolderSource(TMachineFolderSource source) {
+    return std::exchange(MachineFolderSource(), std::move(source));
+}
+
+namespace {
+
+// The machine configuration's folders by the names the path kinds use.
+std::string MachineConfigFolder(std::string_view name) {
+    TMachineConfig* m = SystemInfo()->MachineConfig();
+    if (!m) return {};
+    if (name == "FormularDirectory") return m->FormularDirectory;
+    if (name == "KatalogDirectory") return m->KatalogDirectory();
+    if (name == "ObjektDirectory") return m->ObjektDirectory();
+    if (name == "SystemDirectory") return m->SystemDirectory;
+    if (name == "StammDatenDirectory") return m->StammDatenDirectory;
+    if (name == "SysStammDirectory") return m->SysStammDirectory;
+    if (name == "LocalUserConfigDirectory") return m->LocalUserConfigDirectory();
+    return {};
+}
+
+const bool kMachineFolderSourceInstalled = [] {
+    SetMachineFolderSource(MachineConfigFolder);
+    return true;
+}();
+
+}  // namespace
 
 std::string MachineFolder(std::string_view name) {
     const auto& source = MachineFolderSource();

@@ -40,10 +40,11 @@ struct CoNimDBType {
 
 // The folders of the machine configuration by their names ("FormularDirectory",
 // "KatalogDirectory", "ObjektDirectory", "SystemDirectory", "StammDatenDirectory",
-// "SysStammDirectory", "LocalUserConfigDirectory"); the configuration fills it at start-up.
-// Empty: every such folder is "".
+// "SysStammDirectory", "LocalUserConfigDirectory"). The unit's start-up fills it from the machine
+// configuration (SystemInfo). Empty: every such folder is "".
 using TMachineFolderSource = std::function<std::string(std::string_view name)>;
-void SetMachineFolderSource(TMachineFolderSource source);
+// Installs `source`; the previous one is returned.
+TMachineFolderSource SetMachineFolderSource(TMachineFolderSource source);
 std::string MachineFolder(std::string_view name);
 
 class TNimPathTypeBase : public INimPathType {

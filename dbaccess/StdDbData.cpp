@@ -6,6 +6,7 @@
 #include "dbkernel/Caching.h"
 #include "dbkernel/DbKernel.h"
 #include "foundation/ExceptionHandler.h"
+#include "foundation/LockWaitServices.h"
 #include "foundation/ModulDependentFunctions.h"
 #include "foundation/PathHelpers.h"
 #include "foundation/TextHelpers.h"
@@ -323,3 +324,46 @@ std::string DatabaseFolderKey(const std::string& folder) {
 std::string DatabaseFileKey(const std::string& folder, const std::string& dbFile, char dbType) {
     return DatabaseFolderKey(folder) + dbFile + ".Y" + std::string(1, dbType);
 }
+
+namespace {
+
+// The foundation's byte-range locking asks through these: the wait handler of this layer and the
+// lock users of a folder's control file.
+class TLockWaitHandlerAdapter : public ILockWaitHandler {
+public:
+    explicit TLockWaitHandlerAdapter(std::shared_ptr<IWaitingForLock> handler) : FHandler(std::move(handler)) {}
+    void SendWaiting(const std::string& text, const std::string& caption, bool mayCancel) override {
+        FHandler->SendWaiting(text, caption, mayCancel);
+    }
+    bool GetWaitingCanceled() override { return FHandler->GetWaitingCanceled(); }
+    void SendBusy() override { FHandler->SendBusy(); }
+    void SendWaitingDone() override { FHandler->SendWaitingDone(); }
+
+private:
+    std::shared_ptr<IWaitingForLock> FHandler;
+};
+
+class TAccessLockWaitServices : public ILockWaitServices {
+public:
+    std::shared_ptr<ILockWaitHandler> CreateWaitingForLockHandler() override {
+        auto handler = ::CreateWaitingForLockHandler();
+        return handler ? std::make_shared<TLockWaitHandlerAdapter>(std::move(handler)) : nullptr;
+    }
+    // Only an existing control file is read: asking must not create one.
+    std::vector<std::string> ControlFileUsers(const std::string& folder) override {
+        const std::string name = FindExistingPath(AddPathDelimiter(folder) + kControlFileName);
+        if (name.empty()) return {};
+        TControlList list(name);
+        if (!list.Open()) return {};
+        std::vector<std::string> users = list.GetLockUser();
+        list.Close();
+        return users;
+    }
+};
+
+const bool kLockWaitServicesInstalled = [] {
+    SetLockWaitServices(std::make_shared<TAccessLockWaitServices>());
+    return true;
+}();
+
+}  // namespace

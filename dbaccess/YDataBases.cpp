@@ -25,6 +25,10 @@ TStdDb* gDbYOfficeDst = nullptr;
 TStdDb* gDbBmSrc = nullptr;
 TStdDb* gDbBmDst = nullptr;
 
+namespace {
+TStdDb* Template(const std::function<TStdDb*()>& source) { return source ? source() : nullptr; }
+}  // namespace
+
 TStdDb* MakeCopyPathDatabase(TStdDb& templateDb) {
     auto* db = new TStdDb(templateDb.GetDBFile(), templateDb.GetDBPathTyp(), templateDb.GetDbTyp(),
                           templateDb.GetIndexCount(), templateDb.GetMaxIndexSize());
@@ -33,13 +37,13 @@ TStdDb* MakeCopyPathDatabase(TStdDb& templateDb) {
 }
 
 void SetUserFelderCopyPaths(const std::string& sourcePath, const std::string& targetPath) {
-    SetCopyPathDatabases(CopyPathTemplates.UserFelder, gDbUserFelder, gDbUserFelderDst, sourcePath, targetPath);
+    SetCopyPathDatabases(Template(CopyPathTemplates.UserFelder), gDbUserFelder, gDbUserFelderDst, sourcePath, targetPath);
 }
 
 void SetYOfficeCopyPaths(const std::string& sourcePath, const std::string& targetPath) {
-    SetCopyPathDatabases(CopyPathTemplates.YOffice, gDbYOfficeSrc, gDbYOfficeDst, sourcePath, targetPath);
+    SetCopyPathDatabases(Template(CopyPathTemplates.YOffice), gDbYOfficeSrc, gDbYOfficeDst, sourcePath, targetPath);
 }
 
 void SetBmCopyPaths(const std::string& sourcePath, const std::string& targetPath) {
-    SetCopyPathDatabases(CopyPathTemplates.Bm, gDbBmSrc, gDbBmDst, sourcePath, targetPath);
+    SetCopyPathDatabases(Template(CopyPathTemplates.Bm), gDbBmSrc, gDbBmDst, sourcePath, targetPath);
 }

@@ -10,6 +10,7 @@
 #include "platform/guid.h"
 
 #include <concepts>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -73,11 +74,12 @@ concept CopyPathDatabase = requires(TDb& db, TDb* other, const std::string& path
 
 class TStdDb;
 
-// The templates of the three purposes, set by the host (null: no copies are made).
+// The templates of the three purposes, read from the host's template databases at each call
+// (empty, or null: no copies are made).
 struct TCopyPathTemplates {
-    TStdDb* UserFelder = nullptr;
-    TStdDb* YOffice = nullptr;
-    TStdDb* Bm = nullptr;
+    std::function<TStdDb*()> UserFelder;
+    std::function<TStdDb*()> YOffice;
+    std::function<TStdDb*()> Bm;
 };
 extern TCopyPathTemplates CopyPathTemplates;
 

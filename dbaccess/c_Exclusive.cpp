@@ -1,5 +1,6 @@
 #include "dbaccess/c_Exclusive.h"
 
+#include "config/c_ProjectInfo.h"
 #include "dbaccess/IStdDB.h"
 #include "dbaccess/IStdDBData.h"
 #include "foundation/ExceptionHandler.h"
@@ -105,3 +106,22 @@ TDataStates TExclusive::GetDataStates(char pathKz) {
 void TExclusive::SetDataStates(char pathKz, TDataStates value) {
     if (std::shared_ptr<IStdDBData> data = FolderData(pathKz)) data->SetDataStates(value);
 }
+
+namespace {
+
+// The project infos' exclusivity marker: a TExclusive without folder, so on the machine's project folder.
+class TExclusiveMarker : public IExclusiveMarker {
+public:
+    bool IsExclusive() override { return FExclusive.IsExclusive(); }
+    void Close() override { FExclusive.Close(); }
+
+private:
+    TExclusive FExclusive;
+};
+
+const bool kMarkerFactoryInstalled = [] {
+    SetExclusiveMarkerFactory([] { return std::make_unique<TExclusiveMarker>(); });
+    return true;
+}();
+
+}  // namespace

@@ -18,7 +18,7 @@ inline constexpr const char* kExclusiveFileName = "DATA.EXC";
 
 // The database of a folder kind: 'K' catalogue, 'O' project, 'P' external project, 'U' master data
 // (the database provider's FindDataBase with the kind's folder and template); null for other kinds.
-// Filled at start-up by the provider unit; null answers "no database" for every kind.
+// Filled at start-up by the tables' host services; null answers "no database" for every kind.
 using TFolderDatabaseFinder = std::function<std::shared_ptr<IStdDB>(char pathKz)>;
 extern TFolderDatabaseFinder FolderDatabaseFinder;
 

@@ -1,5 +1,6 @@
 #include "dbaccess/c_StdDBProvider.h"
 
+#include "config/c_ProjectManager.h"
 #include "config/c_SystemInfo.h"
 #include "dbaccess/INimRecord.h"
 #include "dbaccess/IRegisterRecordProvider.h"
@@ -328,7 +329,10 @@ TStdDbEnvironment ProviderStdDbEnvironment() {
     return environment;
 }
 
-void InitStdDBProvider() { StdDBProviderGetter = &GetStdDBProvider; }
+void InitStdDBProvider() {
+    StdDBProviderGetter = &GetStdDBProvider;
+    ProjectCloseHook = [](const std::string& path) { GetProjectManager().CloseProject(path); };
+}
 
 void FinalizeStdDBProvider() {
     // Unhooked first: the databases the provider closes must not make a new one.

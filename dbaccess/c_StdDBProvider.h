@@ -28,7 +28,8 @@ TStdDbFactory DefaultStdDbFactory();
 // Installs `factory`; the previous one is returned.
 TStdDbFactory SetStdDbFactory(TStdDbFactory factory);
 
-// Closes the project of a data folder (the project manager's CloseProject); empty: nothing to close.
+// Closes the project of a data folder; the unit's start-up fills it with the project manager's
+// CloseProject. Empty: nothing to close.
 using TProjectCloseHook = std::function<void(const std::string& path)>;
 extern TProjectCloseHook ProjectCloseHook;
 
@@ -101,7 +102,7 @@ TStdDbEnvironment ProviderStdDbEnvironment();
 // The provider of the process, made on the first call.
 std::shared_ptr<IStdDBProvider> GetStdDBProvider();
 // The unit's start-up (run by a static initializer): installs GetStdDBProvider as the provider
-// getter of the program globals.
+// getter of the program globals and fills ProjectCloseHook.
 void InitStdDBProvider();
 // The unit's end (run at exit): drops the unit's reference; the provider closes its databases once
 // the last reference is gone.

@@ -9,7 +9,7 @@
 #include <string>
 
 // Folders of the machine configuration that log texts name.
-enum class TMachineFolder { ClipBlock, Clip, Katalog, Objekt, System, StammDaten, SysStamm };
+enum class TMachineFolder { ClipBlock, Clip, Katalog, Objekt, System, StammDaten, SysStamm, ExtObjekt };
 
 class ISystemInfoServices {
 public:

@@ -1,8 +1,8 @@
 #pragma once
 // The active project as the tables see it: the settings the tables fill into records on save.
-// The project manager fills the hook at start-up; until it does (and in the tests, which fill it
-// themselves) there is no active project, and every rule that needs one falls back as its table
-// says.
+// InstallHostServices fills the hook from the project manager; until then (and in the tests, which
+// fill it themselves) there is no active project, and every rule that needs one falls back as its
+// table says.
 
 #include <cstdint>
 #include <functional>

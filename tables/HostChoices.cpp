@@ -12,6 +12,7 @@ std::string HostStrToKey(std::string_view text, int width) {
 }
 
 #include "tables/CatalogueTables.h"
+#include "tables/HostServices.h"
 #include "tables/TableRegistry.h"
 #include "tables/boq/tb_TextHeader.h"
 #include "tables/boq/tb_Texte.h"
@@ -38,6 +39,7 @@ void InstallTables(TTableClassRegistry* registry) {
         return true;
     }();
     InstallProjectTableServices();
+    InstallHostServices();
     (void)installed;
     if (registry) FillTableClassRegistry(*registry);
 }

@@ -35,7 +35,7 @@ inline std::shared_ptr<IStdDB> gDbYProjekt;            // the project list ('W')
 inline std::shared_ptr<IStdDB> gDbKRStamm;             // materials of the master data
 
 // The texts database of a data folder (`path` with or without delimiter); null when there is
-// none. The database provider fills it; unfilled, there is none.
+// none. InstallHostServices fills it through the database provider; unfilled, there is none.
 inline std::function<std::shared_ptr<IStdDB>(const std::string& path)> FindTexteDatabase;
 
 // Table letters the classes do not fix, in the database of their kind, and the record length of
@@ -51,7 +51,8 @@ inline constexpr int kDbRecLenYPR = 354;           // dfYPR: its one table's rec
 // is kept: key order is byte order.
 std::string HostStrToKey(std::string_view text, int width);
 
-// Registers every table class of this library and its delete routines (once; later calls do
-// nothing), and, when given, enters them into the host's table-class registry.
+// Registers every table class of this library and its delete routines (once), fills the lower
+// layers' hooks (InstallHostServices, at every call), and, when given, enters the classes into the
+// host's table-class registry.
 class TTableClassRegistry;
 void InstallTables(TTableClassRegistry* registry = nullptr);

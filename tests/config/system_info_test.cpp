@@ -139,6 +139,9 @@ TEST_F(SystemInformation, OneSourceFeedsBothFolderInterfaces) {
     EXPECT_EQ(ConfigServices()->SysStammDirectory(), SystemPath + "SYSSTAMM/");
     EXPECT_EQ(MachineFolder(TMachineFolder::SysStamm), SystemPath + "SYSSTAMM/");
     EXPECT_EQ(MachineFolder(TMachineFolder::Objekt), ConfigServices()->ObjektDirectory());
+    SystemInfo()->MachineConfig()->SetExtObjektDirectory(SystemPath + "EXT/");
+    EXPECT_EQ(MachineFolder(TMachineFolder::ExtObjekt), SystemInfo()->MachineConfig()->ExtObjektDirectory());
+    EXPECT_NE(MachineFolder(TMachineFolder::ExtObjekt), MachineFolder(TMachineFolder::Objekt));
 }
 
 TEST_F(SystemInformation, RemovedNetworkVolumeEndsTheProgramThroughTheFatalHook) {

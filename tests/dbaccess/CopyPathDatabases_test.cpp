@@ -183,7 +183,7 @@ TEST(CopyPathOnTheDatabase, PairIsMadeFromTheTemplateSwappedAndRebound) {
     TStdDbPtr templateDb(new TStdDb("LV", CoNimPathType::Create(' '), kTestDbLetter, '9', stddbtest::kKeyLength));
     templateDb->SetDbRecLen(300);
     templateDb->SetDbPath(host.dir);
-    CopyPathTemplates.YOffice = templateDb.get();
+    CopyPathTemplates.YOffice = [&templateDb] { return templateDb.get(); };
     const std::string a = host.File("a/"), b = host.File("b/"), c = host.File("c/");
 
     SetYOfficeCopyPaths(a, b);

@@ -1,6 +1,7 @@
 #include "dbaccess/c_Exclusive.h"
 
 #include "FakeStdDb.h"
+#include "foundation/LockingStream.h"
 #include "foundation/ModulDependentFunctions.h"
 #include "foundation/SystemInfoServices.h"
 #include "foundation/YGlobals.h"
@@ -195,6 +196,18 @@ TEST_F(ExclusiveTest, MarkerStaysUntilItsLastUserCloses) {
     EXPECT_TRUE(fs::exists(marker));
     alice.Release();
     EXPECT_FALSE(fs::exists(marker));
+}
+
+// The foundation's locking names the other users of a folder from this layer's control file.
+TEST_F(ExclusiveTest, LockUsersOfAFolderAreTheControlFilesOtherUsers) {
+    ProcessScope scope("Bob", dir);
+    for (const char* user : {"Alice", "Standard User", "Bob", "Carl"}) ASSERT_TRUE(scope.data->List.AddLockUser(user));
+    EXPECT_EQ(LockUsersOfFolder(dir), "Alice, Carl");
+
+    const std::string empty = dir + "/empty";
+    fs::create_directories(empty);
+    EXPECT_EQ(LockUsersOfFolder(empty), "");
+    EXPECT_TRUE(fs::is_empty(empty)) << "asking creates no control file";
 }
 
 TEST_F(ExclusiveTest, PathExclusivTestsTheGivenFolderAndRestoresTheOld) {

@@ -85,10 +85,11 @@ TEST(NimDBType, KindsWithoutLetterRaise) {
 class NimPathType : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetMachineFolderSource([this](std::string_view name) { return folders[std::string(name)]; });
+        previous = SetMachineFolderSource([this](std::string_view name) { return folders[std::string(name)]; });
     }
-    void TearDown() override { SetMachineFolderSource(nullptr); }
+    void TearDown() override { SetMachineFolderSource(std::move(previous)); }
     std::map<std::string, std::string> folders;
+    TMachineFolderSource previous;
 };
 
 TEST_F(NimPathType, MachineFoldersBySourceName) {

@@ -13,6 +13,7 @@
 #include "foundation/YGlobals.h"
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,10 @@ public:
 
     int DateStrToInt(const std::string&) override { return 0; }
     int TimeStrToInt(const std::string&) override { return 0; }
+    // The host's form of key parts; unset: cut and filled with #4.
+    std::function<std::string(int width, const std::string& text)> KeyForm;
     std::string StrToKey(int width, const std::string& text, bool) override {
+        if (KeyForm) return KeyForm(width, text);
         std::string k = text.substr(0, static_cast<size_t>(width));
         k.resize(static_cast<size_t>(width), KeyFiller);
         return k;

@@ -455,7 +455,7 @@ TEST(UserFelderOnTheDatabase, RecordsRowsAreCopiedAndDeletedBetweenDataFolders) 
     std::filesystem::create_directories(dst);
     TStdDbPtr templateDb(new TStdDb("UF", CoNimPathType::Create(' '), kUserFelderDbLetter, '2', kUserFelderKeyLength));
     templateDb->SetDbRecLen(kUserFelderDbRecLen);
-    CopyPathTemplates.UserFelder = templateDb.get();
+    CopyPathTemplates.UserFelder = [&templateDb] { return templateDb.get(); };
 
     SetUserFelderCopyPaths(src, dst);
     ASSERT_NE(gDbUserFelder, nullptr);

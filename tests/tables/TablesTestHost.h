@@ -136,6 +136,7 @@ protected:
 
     void SetUp() override {
         InstallTables(Host.Registry.get());
+        Host.Host->KeyForm = [](int width, const std::string& text) { return HostStrToKey(text, width); };
         gDbTexte = TexteDb->Interface();
         gDbKatTexte = KatTexteDb->Interface();
         gDbStammTexte = StammTexteDb->Interface();
