@@ -952,12 +952,21 @@ std::string TStdTB::InsertNewRecord(void* record, char index, const std::string&
     FCurrentFilterKey = key;
     ZeroCurrent();
     IStdDB* db = Db();
-    if (!db) return {};
-    const std::string newKey = TrimKey(GetNextFreeKey(record, index, key));
-    if (newKey.empty()) return BuildKey(record, index, key);
+    if (!db) {
+        nLastError = kStatusNoDatabase;
+        return {};
+    }
     std::string result;
     bool inserted = false;
-    if (SetKeyString(record, index, newKey)) {
+    // Without a new key (the database could not be read) or with a key the table refuses nothing
+    // is written: the caller learns it from LastError, never from a key that looks written.
+    const std::string newKey = TrimKey(GetNextFreeKey(record, index, key));
+    if (newKey.empty()) {
+        const int error = db->GetError();
+        nLastError = error != 0 && error != kStatusNoRecord ? error : kStatusNoDatabase;
+    } else if (!SetKeyString(record, index, newKey)) {
+        nLastError = kStatusKeyRefused;
+    } else {
         for (int attempt = 0; attempt < 2; ++attempt) {
             nLastError = 0;
             if (db->InsertRec(this)) {

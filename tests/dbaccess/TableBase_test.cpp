@@ -549,6 +549,24 @@ TEST_F(TableBase, InsertRetriesOnceAfterAFlushThenReports) {
     EXPECT_EQ(+db->Inserts, 1);
 }
 
+TEST_F(TableBase, InsertWithoutANewKeyReportsTheReadFailure) {
+    int events = 0;
+    table.OnAfterInsert = [&](TStdTB&, void*, char, const std::string&) { ++events; };
+    db->ReadFailure = 4308;  // the next free id cannot be read
+    t_TestRecord r = Fresh();
+    table.UpDateRec(&r, '1', "");
+    EXPECT_EQ(table.GetLastError(), 4308);
+    EXPECT_EQ(+db->Inserts, 0);
+    EXPECT_EQ(events, 0);
+    ASSERT_EQ(host.HookMessages.size(), 1u);
+    EXPECT_EQ(host.HookMessages[0], "Text 1389\r\nInsert Record \"TTbTest\" in \"/data/FAKE\"");
+
+    db->ReadFailure = 0;
+    table.UpDateRec(&r, '1', "");
+    EXPECT_EQ(table.GetLastError(), 0);
+    EXPECT_EQ(+db->Inserts, 1);
+}
+
 TEST_F(TableBase, ADuplicateKeyIsReportedWithoutASecondTry) {
     db->InsertFailures = {DK_DUPLICATE_KEY, 0};
     t_TestRecord r = Fresh();
