@@ -1122,16 +1122,20 @@ void TStdTB::CheckDataIntegrity(IDataCheck& check) {
     if (!db || !TableClassRegistry) return;
     auto record = TableClassRegistry->NewRecordObject(db->GetDbTyp(), FTableType);
     auto predecessor = TableClassRegistry->NewRecordObject(db->GetDbTyp(), FTableType);
-    if (!record || !predecessor) return;
+    // The walk steps from a row of its own: a check that corrects a key field in the record
+    // must not move the walk back to a row it has visited.
+    auto row = TableClassRegistry->NewRecordObject(db->GetDbTyp(), FTableType);
+    if (!record || !predecessor || !row) return;
     check.SetRecordCount(0);
     std::string filterKey;
-    std::string key = GetFirstRecord(record, '1', '1', filterKey);
+    std::string key = GetFirstRecord(row, '1', '1', filterKey);
     while (!key.empty()) {
+        record->Assign(row);
         check.SetRecordCount(check.GetRecordCount() + 1);
         ValidateRecord(check, record, predecessor);
         if (check.Aborted()) break;
         predecessor->Assign(record);
-        key = GetNextRecord(record, '1', '1', filterKey);
+        key = GetNextRecord(row, '1', '1', filterKey);
     }
     check.EndTable();
 }

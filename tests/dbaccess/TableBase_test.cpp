@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -715,10 +716,12 @@ class RecordingCheck : public IDataCheck {
 public:
     std::vector<std::string> Calls;
     bool AbortAll = false;
+    std::optional<int32_t> CorrectedId;  // the id CheckId hands back instead of the record's
     int Count = 0;
 
     void Reserved1() override {}
-    bool Aborted() override { return AbortAll; }
+    // A walk that has run past any test table's size stops, so a walk that never ends fails.
+    bool Aborted() override { return AbortAll || Count > 50; }
     void NotValidated(int flag, const RecordRef& r, const RecordRef&) override {
         Calls.push_back("notvalidated" + std::to_string(flag) + ":" + Name(r));
     }
@@ -748,7 +751,7 @@ public:
     char CheckDomain(const std::string&, char v, char, const std::string&, int) override { return v; }
     int32_t CheckId(const std::string&, int32_t id, int32_t pred) override {
         Calls.push_back("checkid" + std::to_string(id) + "after" + std::to_string(pred));
-        return id;
+        return CorrectedId.value_or(id);
     }
     bool IsDefaultValue(const std::string&, int32_t v, int32_t d) override { return v == d; }
     bool IsDefaultChar(const std::string&, char v, char d) override { return v == d; }
@@ -769,6 +772,22 @@ TEST_F(TableBase, IntegrityWalkHandsEachRecordWithItsPredecessor) {
                                                      "checkid2after1", "end:B", "endtable"}));
     EXPECT_EQ(+check.Count, 2);
     EXPECT_EQ(db->Updates + db->Inserts, 2);  // the walk wrote nothing
+}
+
+TEST_F(TableBase, IntegrityWalkVisitsEachRecordOnceWhenTheCheckCorrectsTheKey) {
+    Add(1, 1, "A");
+    Add(2, 1, "B");
+    Add(3, 1, "C");
+    RecordingCheck check;
+    check.CorrectedId = 1;  // every record's id is set back to the first one
+    table.CheckDataIntegrity(check);
+    EXPECT_EQ(+check.Count, 3);
+    std::vector<std::string> begun;
+    for (const std::string& call : check.Calls)
+        if (call.starts_with("begin:")) begun.push_back(call);
+    EXPECT_EQ(begun, (std::vector<std::string>{"begin:A/", "begin:B/A", "begin:C/B"}));
+    EXPECT_EQ(check.Calls.back(), "endtable");
+    EXPECT_EQ(Stored(3).Id, 3);  // the correction stays in the check's copy
 }
 
 TEST_F(TableBase, IntegrityWalkEdges) {
