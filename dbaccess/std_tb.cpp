@@ -812,15 +812,17 @@ void TStdTB::NewCallerRecord(void* record, char index) {
         InitCallerRecord(record);
 }
 
+// 0 only when a record was read: a request for a new record (#4 key) gets an initialised record
+// and a refused key leaves the caller's record as it was, both answered "not found".
 int TStdTB::GetRec(void* record, char index, const std::string& key) {
     if (!key.empty() && key[0] == KeyFiller) {
         NewCallerRecord(record, index);
-        return 0;
+        return 1;
     }
     FFilterIndex = FUniqueIndex = IndexLetter(index);
     FCurrentFilterKey = key;
     ZeroCurrent();
-    if (!SetKeyString(record, index, key)) return 0;
+    if (!SetKeyString(record, index, key)) return 1;
     IStdDB* db = Db();
     if (db && db->GetFirstRec(this)) {
         GetKey(record, index, true);

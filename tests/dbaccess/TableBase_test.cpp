@@ -447,8 +447,12 @@ TEST_F(TableBase, GetRecReadsOrInitialises) {
     EXPECT_EQ(+r.Id, NoId);
     const int reads = db->Reads;
     r.Code = 'Q';
-    EXPECT_EQ(table.GetRec(&r, '1', Fillers(11)), 0);
+    EXPECT_EQ(table.GetRec(&r, '1', Fillers(11)), 1);  // a new record: initialised, nothing read
     EXPECT_EQ(+r.Code, 'N');
+    EXPECT_EQ(+db->Reads, reads);
+    r.Code = 'Q';
+    EXPECT_EQ(table.GetRec(&r, '1', Id(7) + "1"), 1);  // longer than the index: refused, untouched
+    EXPECT_EQ(+r.Code, 'Q');
     EXPECT_EQ(+db->Reads, reads);
     table.SetInternInit(true);
     static_cast<t_TestRecord*>(table.GetDbInitRecord())->Code = 'I';
@@ -665,6 +669,8 @@ TEST_F(TableBase, ExistsRecAsksThroughARecordObject) {
     Add(1, 1, "Eins");
     EXPECT_TRUE(table.ExistsRec('1', Id(1)));
     EXPECT_FALSE(table.ExistsRec('1', Id(2)));
+    EXPECT_FALSE(table.ExistsRec('1', Fillers(11)));
+    EXPECT_FALSE(table.ExistsRec('1', Id(1) + "1"));
     TableClassRegistry = nullptr;  // without a registry nothing can be asked: True
     EXPECT_TRUE(table.ExistsRec('1', Id(2)));
 }
@@ -674,7 +680,7 @@ TEST_F(TableBase, KeysLongerThanTheirIndexAreRefused) {
     t_TestRecord r = Fresh();
     r.Code = 'Q';
     const std::string longKey = Id(1) + "7";
-    EXPECT_EQ(table.GetRec(&r, '1', longKey), 0);
+    EXPECT_EQ(table.GetRec(&r, '1', longKey), 1);  // refused: nothing read
     EXPECT_EQ(+r.Code, 'Q');  // untouched
     EXPECT_FALSE(table.RecordKeyExists(&r, '1', longKey));
     EXPECT_EQ(table.LockRec(longKey), 0);
