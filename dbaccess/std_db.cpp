@@ -256,7 +256,8 @@ std::string TStdDb::GetDbPath() {
 }
 
 void TStdDb::SetDbPath(const std::string& value) {
-    if (!value.empty() && value != FsDbPath) {
+    // The folder is kept with its trailing delimiter; a caller's spelling without one is the same folder.
+    if (!value.empty() && IncludeTrailingPathDelimiter(value) != FsDbPath) {
         DbClose(false);
         FPVersionInfo.reset();
         FsDbPath = IncludeTrailingPathDelimiter(value);
