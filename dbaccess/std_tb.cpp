@@ -1016,7 +1016,11 @@ std::string TStdTB::UpDateRec(void* record, char index, std::string key) {
     std::string result;
     std::optional<EDbKernelConcurrencyException> conflict;
     std::optional<EDbKernelException> failure;
-    if (db->LockDb(true) == 0) {
+    // A lock not taken (also a database that did not open, which no message has told) is a write
+    // that did not happen: LastError says so.
+    if (const int lock = db->LockDb(true); lock != 0) {
+        nLastError = lock;
+    } else {
         struct Unlock {
             IStdDB* db;
             ~Unlock() { db->UnLockDb(); }

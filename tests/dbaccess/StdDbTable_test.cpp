@@ -538,6 +538,18 @@ TEST_F(RealTable, LockCallsOnADatabaseThatCannotOpenLeaveNoGuardBehind) {
     EXPECT_EQ(db->UnLock(&table), 0);
 }
 
+TEST_F(RealTable, AWriteOnATypeWithoutLockingIsReportedNotDropped) {
+    // Every open takes a lock id; a database type the kernel keeps without locking cannot give one.
+    DK_SetLockingType(kTestDbLetter, false);
+    t_TestRecord r = Fresh();
+    r.Name.Assign("Eins");
+    table.UpDateRec(&r, '1', "");
+    EXPECT_EQ(table.GetLastError(), kStdDbNotOpened);
+    EXPECT_EQ(db->GetError(), DK_LOCKING_UNAVAILABLE);
+    DK_SetLockingType(kTestDbLetter, true);
+    EXPECT_EQ(table.GetRec(&r, '1', Id(1)), 1);  // nothing was written
+}
+
 TEST_F(RealTable, OtherUserLockedLooksForAnotherNamedUser) {
     ASSERT_TRUE(db->DbOpen(nullptr));
     const std::string file = db->GetDbData()->GetDBFile();

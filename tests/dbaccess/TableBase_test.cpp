@@ -572,6 +572,19 @@ TEST_F(TableBase, InsertWithoutANewKeyReportsTheReadFailure) {
     EXPECT_EQ(+db->Inserts, 1);
 }
 
+TEST_F(TableBase, AWriteWithoutTheDatabaseLockReportsTheLockStatus) {
+    Add(1, 1, "Eins");
+    db->LockDbResult = 717;
+    for (const std::string& key : {Id(1), std::string()}) {  // an update and an insert
+        t_TestRecord r = Fresh();
+        r.Name.Assign("Neu");
+        table.UpDateRec(&r, '1', key);
+        EXPECT_EQ(table.GetLastError(), 717) << key;
+    }
+    EXPECT_EQ(+db->Updates + db->Inserts, 1);
+    EXPECT_EQ(Stored(1).Name.Str(), "Eins");
+}
+
 TEST_F(TableBase, ADuplicateKeyIsReportedWithoutASecondTry) {
     db->InsertFailures = {DK_DUPLICATE_KEY, 0};
     t_TestRecord r = Fresh();
