@@ -26,6 +26,7 @@
 #include "platform/paths.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 // Set here, not by the provider unit's start-up, which may run before this unit's.
 TStdDbEnvironment StdDbEnvironment = ProviderStdDbEnvironment();
@@ -75,6 +77,36 @@ TStdTBPtr Scratch(TStdTB& table) {
 std::string WithDelimiter(const std::string& folder) {
     return folder.empty() ? folder : IncludeTrailingPathDelimiter(folder);
 }
+
+// Holds a folder's creation lock while a database of it is opened, made or mended: processes that
+// find a database missing or half made take turns, so none sees a data file whose key file is not
+// there yet, nor rebuilds or deletes files another one is creating. An exclusive flock on the folder
+// itself, as the folder holds no file of its own for it; the kernel drops it with its holder. A
+// process that holds it already (a hook opening another database of the folder) goes through.
+class TFolderCreationLock {
+public:
+    explicit TFolderCreationLock(const std::string& folder) : FFolder(folder) {
+        if (Held()[FFolder]++ > 0) return;
+        FFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (FFd < 0) return;  // without the folder the open fails on its own
+        while (::flock(FFd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~TFolderCreationLock() {
+        if (FFd >= 0) ::close(FFd);
+        if (--Held()[FFolder] == 0) Held().erase(FFolder);
+    }
+    TFolderCreationLock(const TFolderCreationLock&) = delete;
+    TFolderCreationLock& operator=(const TFolderCreationLock&) = delete;
+
+private:
+    static std::unordered_map<std::string, int>& Held() {
+        static std::unordered_map<std::string, int> held;
+        return held;
+    }
+    std::string FFolder;
+    int FFd = -1;
+};
 
 }  // namespace
 
@@ -256,7 +288,8 @@ std::string TStdDb::GetDbPath() {
 }
 
 void TStdDb::SetDbPath(const std::string& value) {
-    if (!value.empty() && value != FsDbPath) {
+    // The folder is kept with its trailing delimiter; a caller's spelling without one is the same folder.
+    if (!value.empty() && IncludeTrailingPathDelimiter(value) != FsDbPath) {
         DbClose(false);
         FPVersionInfo.reset();
         FsDbPath = IncludeTrailingPathDelimiter(value);
@@ -339,46 +372,50 @@ int TStdDb::OpenFile() {
     data.AddRef();
     const std::string base = BaseName();
     const std::string letter(1, FDbTyp);
-    // A replacement of the files that a crash interrupted after its commit is finished first.
-    RecoverDbFiles(base + ".Y" + letter);
-    const std::string keyFile = ResolvePath(base + ".Y" + letter + "1");
-    struct stat st {};
-    if (::stat(keyFile.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) DeleteFileIfUnused(keyFile);
-    try {
-        if (!GetControlStreams().GetStream(data.ControlList().FileName()))
-            DeleteFileIfUnused(ResolvePath(base + ".Y" + letter + "2"));
-    } catch (Exception& e) {
-        HandleException(e, "std_db(2124)");
-    }
     int handle = data.GetnDbHandle();
-    int rc = base.size() > kMaxDbBaseNameLength ? DK_INVALID_FILE_NAME : OpenDatabaseFile(FDbTyp, handle, base, true);
-    data.SetnDbHandle(handle);
-    if (rc == DK_NO_SIGNATURE && StdDbEnvironment.IsSuperUser && StdDbEnvironment.IsSuperUser()) rc = 0;
-    if (rc != 0 && rc != DK_NO_SIGNATURE && rc != DK_INVALID_FILE_NAME) {
-        rc = CreateDatabaseFile(FDbTyp, handle, base);
-        if (rc == 0) {
-            CloseDatabaseFile(handle);
-            handle = -1;
-            rc = OpenDatabaseFile(FDbTyp, handle, base, true);
-            data.SetnDbHandle(handle);
+    int rc = 0;
+    {
+        const TFolderCreationLock creation(GetDbPath());
+        // A replacement of the files that a crash interrupted after its commit is finished first.
+        RecoverDbFiles(base + ".Y" + letter);
+        const std::string keyFile = ResolvePath(base + ".Y" + letter + "1");
+        struct stat st {};
+        if (::stat(keyFile.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) DeleteFileIfUnused(keyFile);
+        try {
+            if (!GetControlStreams().GetStream(data.ControlList().FileName()))
+                DeleteFileIfUnused(ResolvePath(base + ".Y" + letter + "2"));
+        } catch (Exception& e) {
+            HandleException(e, "std_db(2124)");
+        }
+        rc = base.size() > kMaxDbBaseNameLength ? DK_INVALID_FILE_NAME : OpenDatabaseFile(FDbTyp, handle, base, true);
+        data.SetnDbHandle(handle);
+        if (rc == DK_NO_SIGNATURE && StdDbEnvironment.IsSuperUser && StdDbEnvironment.IsSuperUser()) rc = 0;
+        if (rc != 0 && rc != DK_NO_SIGNATURE && rc != DK_INVALID_FILE_NAME) {
+            rc = CreateDatabaseFile(FDbTyp, handle, base);
             if (rc == 0) {
-                rc = WriteInfoRow(handle);
-                data.SetbFlushed(false);
-                data.Flush();
-            }
-        } else {
-            const int fd = ::open(ResolvePath(base + ".Y" + letter + "0").c_str(), O_RDWR | O_CLOEXEC);
-            if (fd < 0) {
-                const int e = errno;
-                rc = e == ENOENT || e == ENOTDIR         ? DK_DATA_FILE_MISSING
-                     : e == EACCES || e == EPERM || e == EROFS ? DK_NETWORK_DENIED
-                                                              : DK_IO_ERROR;
+                CloseDatabaseFile(handle);
+                handle = -1;
+                rc = OpenDatabaseFile(FDbTyp, handle, base, true);
+                data.SetnDbHandle(handle);
+                if (rc == 0) {
+                    rc = WriteInfoRow(handle);
+                    data.SetbFlushed(false);
+                    data.Flush();
+                }
             } else {
-                TDKDbHandle h = handle;
-                rc = InternalDbRebuild(h, FDbTyp, (base + ".Y" + letter).c_str(), (base + ".Y" + letter + "0").c_str(),
-                                       true, fd);
-                ::close(fd);
-                if (rc == 0) data.SetnDbHandle(handle = h);
+                const int fd = ::open(ResolvePath(base + ".Y" + letter + "0").c_str(), O_RDWR | O_CLOEXEC);
+                if (fd < 0) {
+                    const int e = errno;
+                    rc = e == ENOENT || e == ENOTDIR         ? DK_DATA_FILE_MISSING
+                         : e == EACCES || e == EPERM || e == EROFS ? DK_NETWORK_DENIED
+                                                                  : DK_IO_ERROR;
+                } else {
+                    TDKDbHandle h = handle;
+                    rc = InternalDbRebuild(h, FDbTyp, (base + ".Y" + letter).c_str(), (base + ".Y" + letter + "0").c_str(),
+                                           true, fd);
+                    ::close(fd);
+                    if (rc == 0) data.SetnDbHandle(handle = h);
+                }
             }
         }
     }

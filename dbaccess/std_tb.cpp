@@ -812,15 +812,17 @@ void TStdTB::NewCallerRecord(void* record, char index) {
         InitCallerRecord(record);
 }
 
+// 0 only when a record was read: a request for a new record (#4 key) gets an initialised record
+// and a refused key leaves the caller's record as it was, both answered "not found".
 int TStdTB::GetRec(void* record, char index, const std::string& key) {
     if (!key.empty() && key[0] == KeyFiller) {
         NewCallerRecord(record, index);
-        return 0;
+        return 1;
     }
     FFilterIndex = FUniqueIndex = IndexLetter(index);
     FCurrentFilterKey = key;
     ZeroCurrent();
-    if (!SetKeyString(record, index, key)) return 0;
+    if (!SetKeyString(record, index, key)) return 1;
     IStdDB* db = Db();
     if (db && db->GetFirstRec(this)) {
         GetKey(record, index, true);
@@ -952,12 +954,21 @@ std::string TStdTB::InsertNewRecord(void* record, char index, const std::string&
     FCurrentFilterKey = key;
     ZeroCurrent();
     IStdDB* db = Db();
-    if (!db) return {};
-    const std::string newKey = TrimKey(GetNextFreeKey(record, index, key));
-    if (newKey.empty()) return BuildKey(record, index, key);
+    if (!db) {
+        nLastError = kStatusNoDatabase;
+        return {};
+    }
     std::string result;
     bool inserted = false;
-    if (SetKeyString(record, index, newKey)) {
+    // Without a new key (the database could not be read) or with a key the table refuses nothing
+    // is written: the caller learns it from LastError, never from a key that looks written.
+    const std::string newKey = TrimKey(GetNextFreeKey(record, index, key));
+    if (newKey.empty()) {
+        const int error = db->GetError();
+        nLastError = error != 0 && error != kStatusNoRecord ? error : kStatusNoDatabase;
+    } else if (!SetKeyString(record, index, newKey)) {
+        nLastError = kStatusKeyRefused;
+    } else {
         for (int attempt = 0; attempt < 2; ++attempt) {
             nLastError = 0;
             if (db->InsertRec(this)) {
@@ -1005,7 +1016,11 @@ std::string TStdTB::UpDateRec(void* record, char index, std::string key) {
     std::string result;
     std::optional<EDbKernelConcurrencyException> conflict;
     std::optional<EDbKernelException> failure;
-    if (db->LockDb(true) == 0) {
+    // A lock not taken (also a database that did not open, which no message has told) is a write
+    // that did not happen: LastError says so.
+    if (const int lock = db->LockDb(true); lock != 0) {
+        nLastError = lock;
+    } else {
         struct Unlock {
             IStdDB* db;
             ~Unlock() { db->UnLockDb(); }
@@ -1113,16 +1128,20 @@ void TStdTB::CheckDataIntegrity(IDataCheck& check) {
     if (!db || !TableClassRegistry) return;
     auto record = TableClassRegistry->NewRecordObject(db->GetDbTyp(), FTableType);
     auto predecessor = TableClassRegistry->NewRecordObject(db->GetDbTyp(), FTableType);
-    if (!record || !predecessor) return;
+    // The walk steps from a row of its own: a check that corrects a key field in the record
+    // must not move the walk back to a row it has visited.
+    auto row = TableClassRegistry->NewRecordObject(db->GetDbTyp(), FTableType);
+    if (!record || !predecessor || !row) return;
     check.SetRecordCount(0);
     std::string filterKey;
-    std::string key = GetFirstRecord(record, '1', '1', filterKey);
+    std::string key = GetFirstRecord(row, '1', '1', filterKey);
     while (!key.empty()) {
+        record->Assign(row);
         check.SetRecordCount(check.GetRecordCount() + 1);
         ValidateRecord(check, record, predecessor);
         if (check.Aborted()) break;
         predecessor->Assign(record);
-        key = GetNextRecord(record, '1', '1', filterKey);
+        key = GetNextRecord(row, '1', '1', filterKey);
     }
     check.EndTable();
 }

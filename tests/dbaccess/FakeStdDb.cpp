@@ -104,6 +104,10 @@ bool TFakeStdDb::Found(TStdTB* t, const Key& key, bool read) {
 }
 
 bool TFakeStdDb::FirstLast(TStdTB* t, bool first, bool read) {
+    if (ReadFailure != 0) {
+        FError = ReadFailure;
+        return false;
+    }
     const std::string pattern = SearchKey(t, t->GetDbRecord(), t->GetFilterIndex());
     auto it = first ? FindFirst(pattern) : FindLast(pattern);
     if (it == FKeys.end()) {

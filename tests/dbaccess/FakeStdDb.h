@@ -77,6 +77,7 @@ public:
     int TargetCurrency = 1;
     bool OtherUser = false;
     int LockDbResult = 0;                        // LockDb answers this
+    int ReadFailure = 0;                         // not 0: first/last reads fail with this status
     std::vector<int> InsertFailures, UpdateFailures;  // statuses of the next attempts
     std::vector<int> DeleteFailures;                  // of the next deletes; 0: that one succeeds
     // Raised by the next update (and cleared).

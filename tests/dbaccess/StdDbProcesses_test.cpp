@@ -14,9 +14,11 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -348,6 +350,52 @@ TEST_F(Processes, AKeyLockedByAnotherProcessIsStillFound) {
     EXPECT_EQ(s.db->Lock(&s.table()), DK_RECORD_LOCKED);
     done.Give();
     EXPECT_EQ(WaitChild(pid), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// One new database made by several processes at once
+
+TEST_F(Processes, ProcessesCreatingOneNewDatabaseTogetherAllWriteToIt) {
+    constexpr int kCreators = 4, kRounds = 5;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string folder = host.File("new" + std::to_string(round) + "/");
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+        Turn go;
+        std::vector<pid_t> children;
+        for (int p = 0; p < kCreators; ++p) {
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                int rc = 1;
+                try {
+                    TStdDbPtr db = host.Open(folder);
+                    TStdTBPtr table(new TTbTest(db->Interface(), kTestTableLetter, 200, kTestRecordSize));
+                    if (!go.Take()) _exit(2);
+                    rc = Put(static_cast<TTbTest&>(*table), 0, p + 1, "p" + std::to_string(p)) ? 0 : 3;
+                    table.reset();
+                } catch (...) {
+                    rc = 9;
+                }
+                _exit(rc);
+            }
+            children.push_back(pid);
+        }
+        for (int p = 0; p < kCreators; ++p) go.Give();  // all start at once
+        for (pid_t pid : children) EXPECT_EQ(WaitChild(pid), 0) << "round " << round;
+
+        TStdDbPtr db = host.Open(folder);
+        TStdTBPtr tablePtr(new TTbTest(db->Interface(), kTestTableLetter, 200, kTestRecordSize));
+        TTbTest& t = static_cast<TTbTest&>(*tablePtr);
+        std::set<std::string> names;
+        t_TestRecord r;
+        t.InitRec(&r);
+        std::string filterKey;
+        for (std::string key = t.GetFirstKey(&r, '1', '1', filterKey, true); !key.empty();
+             key = t.GetNextKey(&r, '1', '1', filterKey, true))
+            names.insert(r.Name.Str());
+        EXPECT_EQ(names, (std::set<std::string>{"p0", "p1", "p2", "p3"})) << "round " << round;
+        tablePtr.reset();
+    }
 }
 
 }  // namespace

@@ -538,6 +538,38 @@ TEST_F(RealTable, LockCallsOnADatabaseThatCannotOpenLeaveNoGuardBehind) {
     EXPECT_EQ(db->UnLock(&table), 0);
 }
 
+TEST_F(RealTable, AWriteOnATypeWithoutLockingIsReportedNotDropped) {
+    // Every open takes a lock id; a database type the kernel keeps without locking cannot give one.
+    DK_SetLockingType(kTestDbLetter, false);
+    t_TestRecord r = Fresh();
+    r.Name.Assign("Eins");
+    table.UpDateRec(&r, '1', "");
+    EXPECT_EQ(table.GetLastError(), kStdDbNotOpened);
+    EXPECT_EQ(db->GetError(), DK_LOCKING_UNAVAILABLE);
+    DK_SetLockingType(kTestDbLetter, true);
+    EXPECT_EQ(table.GetRec(&r, '1', Id(1)), 1);  // nothing was written
+}
+
+TEST(RealTableLength, AFirstTableWithASmallDatabaseRecordLengthWritesWholeRecords) {
+    // Some tables are made with a database record length below their own record (8 for a
+    // 1024-byte record); the database takes it from the first table and the records stay whole.
+    StdDbHost host;
+    TStdDbPtr db = host.Open();
+    TStdTBPtr small{new TTbTest(db->Interface(), kTestTableLetter, 8, kTestRecordSize)};
+    TTbTest& t = static_cast<TTbTest&>(*small);
+    t_TestRecord r;
+    t.InitRec(&r);
+    r.Name.Assign("Klein");
+    t.UpDateRec(&r, '1', "");
+    ASSERT_EQ(t.GetLastError(), 0);
+    EXPECT_EQ(db->GetDbRecLen(), 8);
+    t_TestRecord back;
+    t.InitRec(&back);
+    ASSERT_EQ(t.GetRec(&back, '1', Id(1)), 0);
+    EXPECT_EQ(back.Name.Str(), "Klein");
+    EXPECT_EQ(t.GetTbPhysRecLen(), kTestRecordSize);
+}
+
 TEST_F(RealTable, OtherUserLockedLooksForAnotherNamedUser) {
     ASSERT_TRUE(db->DbOpen(nullptr));
     const std::string file = db->GetDbData()->GetDBFile();

@@ -163,6 +163,19 @@ TEST_F(StdDbLifecycle, ANewFolderClosesTheFileAndAnEmptyOneKeepsIt) {
     EXPECT_TRUE(std::filesystem::exists(host.File("Other/LV.YL0")));
 }
 
+TEST_F(StdDbLifecycle, TheSameFolderWithOrWithoutTheDelimiterKeepsTheFileOpen) {
+    std::filesystem::create_directory(host.File("Same"));
+    TStdDbPtr db = host.Open(host.File("Same"));
+    ASSERT_TRUE(db->DbOpen(nullptr));
+    const int handle = db->GetDbHandle();
+    for (const std::string& spelling : {host.File("Same"), host.File("Same/"), host.File("Same")}) {
+        db->SetDbPath(spelling);
+        EXPECT_TRUE(db->GetDbOffen()) << spelling;
+        EXPECT_EQ(db->GetDbHandle(), handle) << spelling;
+        EXPECT_EQ(db->GetDbPath(), host.File("Same/"));
+    }
+}
+
 TEST_F(StdDbLifecycle, ACopyOfATemplateIsUnopenedWithTheTemplatesNameAndSizes) {
     TStdDbPtr templ(new TStdDb("LV", CoNimPathType::Create(' '), kTestDbLetter, '3', 30));
     templ->SetDbRecLen(500);

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -446,8 +447,12 @@ TEST_F(TableBase, GetRecReadsOrInitialises) {
     EXPECT_EQ(+r.Id, NoId);
     const int reads = db->Reads;
     r.Code = 'Q';
-    EXPECT_EQ(table.GetRec(&r, '1', Fillers(11)), 0);
+    EXPECT_EQ(table.GetRec(&r, '1', Fillers(11)), 1);  // a new record: initialised, nothing read
     EXPECT_EQ(+r.Code, 'N');
+    EXPECT_EQ(+db->Reads, reads);
+    r.Code = 'Q';
+    EXPECT_EQ(table.GetRec(&r, '1', Id(7) + "1"), 1);  // longer than the index: refused, untouched
+    EXPECT_EQ(+r.Code, 'Q');
     EXPECT_EQ(+db->Reads, reads);
     table.SetInternInit(true);
     static_cast<t_TestRecord*>(table.GetDbInitRecord())->Code = 'I';
@@ -549,6 +554,37 @@ TEST_F(TableBase, InsertRetriesOnceAfterAFlushThenReports) {
     EXPECT_EQ(+db->Inserts, 1);
 }
 
+TEST_F(TableBase, InsertWithoutANewKeyReportsTheReadFailure) {
+    int events = 0;
+    table.OnAfterInsert = [&](TStdTB&, void*, char, const std::string&) { ++events; };
+    db->ReadFailure = 4308;  // the next free id cannot be read
+    t_TestRecord r = Fresh();
+    table.UpDateRec(&r, '1', "");
+    EXPECT_EQ(table.GetLastError(), 4308);
+    EXPECT_EQ(+db->Inserts, 0);
+    EXPECT_EQ(events, 0);
+    ASSERT_EQ(host.HookMessages.size(), 1u);
+    EXPECT_EQ(host.HookMessages[0], "Text 1389\r\nInsert Record \"TTbTest\" in \"/data/FAKE\"");
+
+    db->ReadFailure = 0;
+    table.UpDateRec(&r, '1', "");
+    EXPECT_EQ(table.GetLastError(), 0);
+    EXPECT_EQ(+db->Inserts, 1);
+}
+
+TEST_F(TableBase, AWriteWithoutTheDatabaseLockReportsTheLockStatus) {
+    Add(1, 1, "Eins");
+    db->LockDbResult = 717;
+    for (const std::string& key : {Id(1), std::string()}) {  // an update and an insert
+        t_TestRecord r = Fresh();
+        r.Name.Assign("Neu");
+        table.UpDateRec(&r, '1', key);
+        EXPECT_EQ(table.GetLastError(), 717) << key;
+    }
+    EXPECT_EQ(+db->Updates + db->Inserts, 1);
+    EXPECT_EQ(Stored(1).Name.Str(), "Eins");
+}
+
 TEST_F(TableBase, ADuplicateKeyIsReportedWithoutASecondTry) {
     db->InsertFailures = {DK_DUPLICATE_KEY, 0};
     t_TestRecord r = Fresh();
@@ -646,6 +682,8 @@ TEST_F(TableBase, ExistsRecAsksThroughARecordObject) {
     Add(1, 1, "Eins");
     EXPECT_TRUE(table.ExistsRec('1', Id(1)));
     EXPECT_FALSE(table.ExistsRec('1', Id(2)));
+    EXPECT_FALSE(table.ExistsRec('1', Fillers(11)));
+    EXPECT_FALSE(table.ExistsRec('1', Id(1) + "1"));
     TableClassRegistry = nullptr;  // without a registry nothing can be asked: True
     EXPECT_TRUE(table.ExistsRec('1', Id(2)));
 }
@@ -655,7 +693,7 @@ TEST_F(TableBase, KeysLongerThanTheirIndexAreRefused) {
     t_TestRecord r = Fresh();
     r.Code = 'Q';
     const std::string longKey = Id(1) + "7";
-    EXPECT_EQ(table.GetRec(&r, '1', longKey), 0);
+    EXPECT_EQ(table.GetRec(&r, '1', longKey), 1);  // refused: nothing read
     EXPECT_EQ(+r.Code, 'Q');  // untouched
     EXPECT_FALSE(table.RecordKeyExists(&r, '1', longKey));
     EXPECT_EQ(table.LockRec(longKey), 0);
@@ -697,10 +735,12 @@ class RecordingCheck : public IDataCheck {
 public:
     std::vector<std::string> Calls;
     bool AbortAll = false;
+    std::optional<int32_t> CorrectedId;  // the id CheckId hands back instead of the record's
     int Count = 0;
 
     void Reserved1() override {}
-    bool Aborted() override { return AbortAll; }
+    // A walk that has run past any test table's size stops, so a walk that never ends fails.
+    bool Aborted() override { return AbortAll || Count > 50; }
     void NotValidated(int flag, const RecordRef& r, const RecordRef&) override {
         Calls.push_back("notvalidated" + std::to_string(flag) + ":" + Name(r));
     }
@@ -730,7 +770,7 @@ public:
     char CheckDomain(const std::string&, char v, char, const std::string&, int) override { return v; }
     int32_t CheckId(const std::string&, int32_t id, int32_t pred) override {
         Calls.push_back("checkid" + std::to_string(id) + "after" + std::to_string(pred));
-        return id;
+        return CorrectedId.value_or(id);
     }
     bool IsDefaultValue(const std::string&, int32_t v, int32_t d) override { return v == d; }
     bool IsDefaultChar(const std::string&, char v, char d) override { return v == d; }
@@ -751,6 +791,22 @@ TEST_F(TableBase, IntegrityWalkHandsEachRecordWithItsPredecessor) {
                                                      "checkid2after1", "end:B", "endtable"}));
     EXPECT_EQ(+check.Count, 2);
     EXPECT_EQ(db->Updates + db->Inserts, 2);  // the walk wrote nothing
+}
+
+TEST_F(TableBase, IntegrityWalkVisitsEachRecordOnceWhenTheCheckCorrectsTheKey) {
+    Add(1, 1, "A");
+    Add(2, 1, "B");
+    Add(3, 1, "C");
+    RecordingCheck check;
+    check.CorrectedId = 1;  // every record's id is set back to the first one
+    table.CheckDataIntegrity(check);
+    EXPECT_EQ(+check.Count, 3);
+    std::vector<std::string> begun;
+    for (const std::string& call : check.Calls)
+        if (call.starts_with("begin:")) begun.push_back(call);
+    EXPECT_EQ(begun, (std::vector<std::string>{"begin:A/", "begin:B/A", "begin:C/B"}));
+    EXPECT_EQ(check.Calls.back(), "endtable");
+    EXPECT_EQ(Stored(3).Id, 3);  // the correction stays in the check's copy
 }
 
 TEST_F(TableBase, IntegrityWalkEdges) {
