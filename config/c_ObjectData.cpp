@@ -15,6 +15,7 @@
 #include "platform/replace_file.h"
 #include "platform/text_case.h"
 
+#include <chrono>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,9 +27,9 @@ namespace {
 
 // Stream copies move at most this many bytes at once.
 constexpr int64_t kCopyBufferSize = 1048576;
-// How often LockIniFile starts again when the file it locked was replaced meanwhile; each round
-// needs another process to finish a whole save, so this is never reached in practice.
-constexpr int kLockReopenRounds = 64;
+// How long LockIniFile keeps starting again when the file it locked was replaced meanwhile. A
+// bound on time, not on rounds: a process saving in a row can win many rounds before a waiter does.
+constexpr auto kLockReopenTime = std::chrono::seconds(30);
 
 struct FileStat {
     bool Exists = false;
@@ -354,7 +355,8 @@ int32_t TBaseObjectData::EndFileLock(TVxFileStream* stream, int32_t length) {
 
 std::unique_ptr<TVxFileStream> TBaseObjectData::LockIniFile(int32_t& lockedLength) {
     lockedLength = 0;
-    for (int round = 0; round < kLockReopenRounds; ++round) {
+    const auto deadline = std::chrono::steady_clock::now() + kLockReopenTime;
+    for (bool first = true; first || std::chrono::steady_clock::now() < deadline; first = false) {
         const std::string fileName = FindExistingPath(IniFileName());
         if (fileName.empty()) return nullptr;
         std::unique_ptr<TVxFileStream> stream;

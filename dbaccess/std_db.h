@@ -97,6 +97,7 @@ public:
     void SetRebuildDbLogItem(const std::shared_ptr<IInterface>& value) override { FRebuildDbLogItem = value; }
     bool GetRebuildUnique() override { return FRebuildUnique; }
     void SetRebuildUnique(bool value) override { FRebuildUnique = value; }
+    using TNonRefCountedObject::GetReferenceCount;
     int GetReferenceCount() override { return TNonRefCountedObject::GetReferenceCount(); }
     void SetReferenceCount(int value) override { TNonRefCountedObject::SetReferenceCount(value); }
     bool GetOnlyCurrencyIDAssign() const { return FOnlyCurrencyIDAssign; }
