@@ -30,7 +30,7 @@ public:
     void InitRecord(void* record) override;
     std::string GetNextFreeKey(void* record, char index, const std::string& key) override;
     bool ValidateRecordBeforeUpdate(void* record) override;
-    // The row is read first and its dependants deleted by the spec's cascade; then the row.
+    // The row is read first and its dependants deleted by the table's cascade steps; then the row.
     bool DeleteRec(char index, const std::string& filterKey) override;
     void DoValidateRecord(IDataCheck& check, const std::shared_ptr<INimRecord>& record,
                           const std::shared_ptr<INimRecord>& predecessor) override;

@@ -24,7 +24,7 @@ struct TTableClassInfo {
 void RegisterTableClass(TTableClassInfo info, std::initializer_list<TNamedDeleteRoutine> routines);
 
 // T with its unit delete routines. The record object is T::RecordObject when T declares one
-// (constructed from the spec), else TSpecRecord.
+// (constructed from its TTableSpec), else TSpecRecord.
 template <class T>
 void RegisterTable(std::initializer_list<TNamedDeleteRoutine> routines = {}) {
     TTableClassInfo info{&T::Spec(), typeid(T),

@@ -47,7 +47,7 @@ public:
     bool SetKeyString(void* record, char index, const std::string& key) override;
     // An older TerminPlVorg fills an empty CtlgAssignCode5.
     bool ValidateRecordAfterRead(void* record) override;
-    // The currency pass of the spec, or the rebuild of a record stored before version 805 into the
+    // The currency pass of the table description, or the rebuild of a record stored before version 805 into the
     // layout of 805 (981 bytes, 5-byte core header), step by step.
     bool Convert(int version) override;
     // The whole cascade in the catalogue folder: texts, STLB-Bau rows and element class, and, only

@@ -18,7 +18,7 @@ public:
     using TSpecTableClass::TSpecTableClass;
     static const TTableSpec& Spec();
 
-    // The spec's defaults, and today as Datum.
+    // The table description's defaults, and today as Datum.
     void InitRecord(void* record) override;
     // The data steps, then (below 780) the old unset SzBeschr $FFFE becomes 32766.
     bool Convert(int version) override;

@@ -16,7 +16,7 @@ public:
     using TSpecTableClass::TSpecTableClass;
     static const TTableSpec& Spec();
 
-    // The spec's defaults, and today as both dates.
+    // The table description's defaults, and today as both dates.
     void InitRecord(void* record) override;
     // With bit 7: the caller record's Id. Otherwise one more than the highest Id below the
     // reserved ids ($7FFFFFFC and up), 1 when there is none. The key is not set into a record.

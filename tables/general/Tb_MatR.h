@@ -17,7 +17,7 @@ public:
     using TSpecTableClass::TSpecTableClass;
     static const TTableSpec& Spec();
 
-    // The spec's defaults, and the factor's none value 2147483647.0.
+    // The table description's defaults, and the factor's none value 2147483647.0.
     void InitRecord(void* record) override;
     // Index '1': the next ID of the given kind and supplier (kind 'M', supplier 1 and ID 1 where
     // the key leaves them open). Index '2': the caller record's key. Index '3': the next SORT.

@@ -13,7 +13,7 @@ public:
     using TSpecTableClass::TSpecTableClass;
     static const TTableSpec& Spec();
 
-    // The spec's defaults, and today as Datum.
+    // The table description's defaults, and today as Datum.
     void InitRecord(void* record) override;
     // Deletes inside the database lock (waiting with the lock message); no dependants.
     bool DeleteRec(char index, const std::string& filterKey) override;

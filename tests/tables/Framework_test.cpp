@@ -1,4 +1,4 @@
-// The table framework on a probe table whose spec uses every key encoding, save rule, dump and
+// The table framework on a probe table whose TTableSpec uses every key encoding, save rule, dump and
 // cascade form: keys, save rules, currency pass, dump, the delete runner (trees, cycles, targets
 // not built, keys that come back) and index value objects.
 
