@@ -27,7 +27,8 @@ namespace {
 std::string Id(int32_t id) { return IntToKey(11, id); }
 std::string Fillers(size_t n) { return std::string(n, KeyFiller); }
 
-class RealTable : public ::testing::Test {
+class RealTable : public ::testing::Test, public TestTableRows<RealTable> {
+    friend TestTableRows<RealTable>;
 protected:
     StdDbHost host;
     TStdDbPtr db = host.Open();
@@ -36,27 +37,6 @@ protected:
 
     ~RealTable() override { tablePtr.reset(); }
 
-    t_TestRecord Fresh() {
-        t_TestRecord r;
-        table.InitRec(&r);
-        return r;
-    }
-    void Add(int32_t id, int32_t gruppe, const std::string& name, char code = 'N') {
-        t_TestRecord r = Fresh();
-        r.Gruppe = gruppe;
-        r.Name.Assign(name);
-        r.Code = code;
-        table.UpDateRec(&r, '1', Id(id));
-        ASSERT_EQ(table.GetLastError(), 0);
-    }
-    void AddPeople() {
-        for (const Person& p : People()) Add(p.id, p.gruppe, p.name);
-    }
-    t_TestRecord Stored(int32_t id) {
-        t_TestRecord r = Fresh();
-        EXPECT_EQ(table.GetRec(&r, '1', Id(id)), 0);
-        return r;
-    }
     int Handle() { return db->GetDbHandle(); }
     // Every key of the test table as "text without fillers@position", in key order.
     std::vector<std::string> Keys() {

@@ -44,7 +44,8 @@ private:
     std::string FKey;
 };
 
-class TableBase : public ::testing::Test {
+class TableBase : public ::testing::Test, public TestTableRows<TableBase> {
+    friend TestTableRows<TableBase>;
 protected:
     TTableTestHost host;
     TFakeStdDbPtr db{new TFakeStdDb(kTestDbLetter, 200)};
@@ -52,29 +53,6 @@ protected:
     TTbTest& table = static_cast<TTbTest&>(*tablePtr);
 
     ~TableBase() override { tablePtr.reset(); }
-
-    t_TestRecord Fresh() {
-        t_TestRecord r;
-        table.InitRec(&r);
-        return r;
-    }
-    // Inserts a record under the given id.
-    void Add(int32_t id, int32_t gruppe, const std::string& name, char code = 'N') {
-        t_TestRecord r = Fresh();
-        r.Gruppe = gruppe;
-        r.Name.Assign(name);
-        r.Code = code;
-        table.UpDateRec(&r, '1', Id(id));
-        ASSERT_EQ(table.GetLastError(), 0);
-    }
-    void AddPeople() {
-        for (const Person& p : People()) Add(p.id, p.gruppe, p.name);
-    }
-    t_TestRecord Stored(int32_t id) {
-        t_TestRecord r = Fresh();
-        EXPECT_EQ(table.GetRec(&r, '1', Id(id)), 0);
-        return r;
-    }
 };
 
 // ---------------------------------------------------------------------------------------------

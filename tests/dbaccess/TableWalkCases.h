@@ -6,6 +6,8 @@
 
 #include "foundation/KeyTexts.h"
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +22,38 @@ inline const std::vector<Person>& People() {
                                             {4, 2, "Schulz"}, {5, 2, "Weber"}, {6, 3, "Schneider"}};
     return people;
 }
+
+// Row helpers of a fixture over the test table, on whichever database it stands: the fixture has a
+// member `table` (a TTbTest&) and names this base a friend.
+template <class Fixture>
+class TestTableRows {
+protected:
+    t_TestRecord Fresh() {
+        t_TestRecord r;
+        Table().InitRec(&r);
+        return r;
+    }
+    // Inserts a record under the given id.
+    void Add(int32_t id, int32_t gruppe, const std::string& name, char code = 'N') {
+        t_TestRecord r = Fresh();
+        r.Gruppe = gruppe;
+        r.Name.Assign(name);
+        r.Code = code;
+        Table().UpDateRec(&r, '1', IntToKey(11, id));
+        ASSERT_EQ(Table().GetLastError(), 0);
+    }
+    void AddPeople() {
+        for (const Person& p : People()) Add(p.id, p.gruppe, p.name);
+    }
+    t_TestRecord Stored(int32_t id) {
+        t_TestRecord r = Fresh();
+        EXPECT_EQ(Table().GetRec(&r, '1', IntToKey(11, id)), 0);
+        return r;
+    }
+
+private:
+    TTbTest& Table() { return static_cast<Fixture&>(*this).table; }
+};
 
 struct WalkCase {
     const char* name;
