@@ -619,6 +619,12 @@ void TStdDb::KeyFromText(TStdTB& table, const std::string& text, Dbt_Key& key) {
     CutKey(key, KeyWidth(nDBMaxIndexSize));
 }
 
+int TStdDb::MatchIndexKey(int handle, TStdTB& table, char index, Dbt_Key& key, int32_t& pos) {
+    if (int rc = BuildIndexKey(table, table.GetTbTyp(), index, key); rc != 0) return rc;
+    CutKey(key, KeyWidth(nDBMaxIndexSize));
+    return iDK_KeyFirstMatch(handle, key.achKey, pos);
+}
+
 int TStdDb::FindFilterKey(TStdTB& table, Dbt_Key& key, bool first, int32_t& pos) {
     if (int rc = BuildIndexKey(table, table.GetTbTyp(), table.GetFilterIndex(), key); rc != 0) return rc;
     CutKey(key, KeyWidth(nDBMaxIndexSize));
@@ -864,11 +870,7 @@ bool TStdDb::KeyMatch(TStdTB* table) {
     if (!table || !DbOpen(table)) return false;
     Dbt_Key key;
     int32_t pos = 0;
-    iError = BuildIndexKey(*table, table->GetTbTyp(), table->GetFilterIndex(), key);
-    if (iError == 0) {
-        CutKey(key, KeyWidth(nDBMaxIndexSize));
-        iError = iDK_KeyFirstMatch(GetDbHandle(), key.achKey, pos);
-    }
+    iError = MatchIndexKey(GetDbHandle(), *table, table->GetFilterIndex(), key, pos);
     if (iError != 0 && iError != DK_KEY_NOT_FOUND) throw CreateDbKernelException(iError, doKeyMatch);
     return iError == 0;
 }
@@ -933,12 +935,8 @@ int TStdDb::UpdateRecordInternal(int handle, TStdTB& table, uint16_t) {
     try {
         Dbt_Key key;
         int32_t pos = 0;
-        rc = BuildIndexKey(table, table.GetTbTyp(), '1', key);
-        if (rc == 0) {
-            CutKey(key, KeyWidth(nDBMaxIndexSize));
-            rc = iDK_KeyFirstMatch(handle, key.achKey, pos);
-            if (rc == DK_KEY_NOT_FOUND) rc = kStdDbRecordMissing;
-        }
+        rc = MatchIndexKey(handle, table, '1', key, pos);
+        if (rc == DK_KEY_NOT_FOUND) rc = kStdDbRecordMissing;
         TStdTBPtr stored;
         if (rc == 0) {
             stored = Scratch(table);
@@ -1007,12 +1005,8 @@ int TStdDb::DeleteRecordInternal(int handle, TStdTB& table, uint16_t) {
     try {
         Dbt_Key key;
         int32_t pos = 0;
-        rc = BuildIndexKey(table, table.GetTbTyp(), '1', key);
-        if (rc == 0) {
-            CutKey(key, KeyWidth(nDBMaxIndexSize));
-            rc = iDK_KeyFirstMatch(handle, key.achKey, pos);
-            if (rc == DK_KEY_NOT_FOUND) rc = kStdDbRecordMissing;
-        }
+        rc = MatchIndexKey(handle, table, '1', key, pos);
+        if (rc == DK_KEY_NOT_FOUND) rc = kStdDbRecordMissing;
         if (rc == 0 && table.GetDataNotification()) {
             // Told before the record goes: the key without its letters, trimmed of its filler.
             std::string text(key.achKey + 2, strnlen(key.achKey + 2, sizeof key.achKey - 2));
@@ -1306,9 +1300,7 @@ int TStdDb::GetBatchMultiRecords(TStdTB* table) {
         table->SetTbRecord(search);
         Dbt_Key key;
         int32_t pos = 0;
-        if ((iError = BuildIndexKey(*table, table->GetTbTyp(), table->GetFilterIndex(), key)) != 0) return iError;
-        CutKey(key, KeyWidth(nDBMaxIndexSize));
-        iError = iDK_KeyFirstMatch(GetDbHandle(), key.achKey, pos);
+        iError = MatchIndexKey(GetDbHandle(), *table, table->GetFilterIndex(), key, pos);
         if (iError == DK_KEY_NOT_FOUND) return iError = DK_NO_RECORD_FOUND;
         if (iError != 0) return iError;
         if (ReadRecord(GetDbHandle(), table->GetTbTyp(), *scratch, pos) == 0 && output)

@@ -276,6 +276,9 @@ private:
     template <class F>
     int WithRetry(F worker);
     bool Navigate(TStdTB* table, bool refresh, const std::function<int()>& worker);
+    // The key of the table's current record in `index`, cut to the key width, and the position
+    // of its first match: BuildIndexKey's status, else the kernel's (DK_KEY_NOT_FOUND included).
+    int MatchIndexKey(int handle, TStdTB& table, char index, Dbt_Key& key, int32_t& pos);
     int FindFilterKey(TStdTB& table, Dbt_Key& key, bool first, int32_t& pos);
     int StepFilterKey(TStdTB& table, Dbt_Key& key, bool forward, int32_t& pos);
     int ReportKeys(TStdTB& table, const Dbt_Key& found, int32_t pos);
