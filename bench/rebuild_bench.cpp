@@ -4,6 +4,7 @@
 
 #include "dbaccess/StdDbHost.h"
 #include "dbaccess/TestTable.h"
+#include "dbaccess/tb_Info.h"
 
 #include "dbkernel/DbKernel.h"
 
@@ -17,23 +18,6 @@
 using namespace stddbtest;
 
 namespace {
-
-// The info row of table 'V' under its constant key "INFO".
-class TTbInfo : public TStdTBClass<TTbInfo> {
-public:
-    using TStdTBClass::TStdTBClass;
-    void DataMove(void* source, void* dest, char index, bool toCaller) override {
-        MoveFixedRecord(source, dest, index, toCaller);
-    }
-    bool SetKeyString(void* record, char, const std::string&) override {
-        CopyToCurrent(record);
-        return true;
-    }
-    int GetLenIndex(char index) override { return IndexLetter(index) == '1' ? 4 : 0; }
-    char GetMaxIndex() override { return '1'; }
-    std::string GetKeyString(char index) override { return IndexLetter(index) == '1' ? kInfoKey : ""; }
-    void InitRecord(void* record) override { std::memset(record, 0, kInfoRecordSize); }
-};
 
 std::string Name(int64_t i) {
     std::string name = std::to_string(i);

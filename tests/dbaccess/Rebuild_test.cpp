@@ -5,6 +5,7 @@
 
 #include "dbaccess/DbFileReplace.h"
 #include "dbaccess/DbGlobals.h"
+#include "dbaccess/tb_Info.h"
 #include "dbkernel/DbKernel.h"
 #include "foundation/c_LogHandler.h"
 
@@ -24,23 +25,6 @@
 
 using namespace stddbtest;
 namespace fs = std::filesystem;
-
-// The info row of table 'V' under its constant key "INFO".
-class TTbInfoRow : public TStdTBClass<TTbInfoRow> {
-public:
-    using TStdTBClass::TStdTBClass;
-    void DataMove(void* source, void* dest, char index, bool toCaller) override {
-        MoveFixedRecord(source, dest, index, toCaller);
-    }
-    bool SetKeyString(void* record, char, const std::string&) override {
-        CopyToCurrent(record);
-        return true;
-    }
-    int GetLenIndex(char index) override { return IndexLetter(index) == '1' ? 4 : 0; }
-    char GetMaxIndex() override { return '1'; }
-    std::string GetKeyString(char index) override { return IndexLetter(index) == '1' ? kInfoKey : ""; }
-    void InitRecord(void* record) override { std::memset(record, 0, kInfoRecordSize); }
-};
 
 namespace {
 
@@ -66,7 +50,7 @@ struct OpenDb {
     TStdDbPtr db;
     TStdTBPtr info, test;
     explicit OpenDb(StdDbHost& host) : db(host.Open()) {
-        info.reset(new TTbInfoRow(db->Interface(), kInfoTableLetter, 200, kInfoRecordSize));
+        info.reset(new TTbInfo(db->Interface(), kInfoTableLetter, 200, kInfoRecordSize));
         test.reset(new TTbTest(db->Interface(), kTestTableLetter, 200, kTestRecordSize));
     }
     ~OpenDb() {
@@ -185,7 +169,7 @@ TEST_F(RebuildTest, EveryRecordIsFoundByEveryIndexAfterTheKeysWereLost) {
         ASSERT_TRUE(item);
         EXPECT_EQ(item->GetName(), "LV.YL0");
         EXPECT_EQ(item->GetRebuildTbLogItem("T(TTbTest)")->GetInsertCount(), 40);
-        EXPECT_EQ(item->GetRebuildTbLogItem("V(TTbInfoRow)")->GetInsertCount(), 1);
+        EXPECT_EQ(item->GetRebuildTbLogItem("V(TTbInfo)")->GetInsertCount(), 1);
 
         ASSERT_TRUE(open.db->DbOpen(nullptr));
         open.ExpectRows(rows);
@@ -472,7 +456,7 @@ TEST_F(RebuildTest, CurrencyConversionRewritesChangedRecordsAndStopsWithoutTheLo
     const std::vector<Row> rows = Rows(20);
     Fill(rows);
     TStdDbPtr db = host.Open();
-    TStdTBPtr info(new TTbInfoRow(db->Interface(), kInfoTableLetter, 200, kInfoRecordSize));
+    TStdTBPtr info(new TTbInfo(db->Interface(), kInfoTableLetter, 200, kInfoRecordSize));
     TStdTBPtr wae(new TTbWae(db->Interface(), kTestTableLetter, 200, kTestRecordSize));
     ASSERT_TRUE(db->DbOpen(nullptr));
     TStrings log;
@@ -544,9 +528,9 @@ TEST_F(RebuildTest, OpenWithoutKeyFileRebuildsFromTheDataFileThroughTheRegistry)
     EXPECT_EQ(Bytes(File("0")), data);
     EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YL0")));
 
-    host.tables.Registry->Register({kTestDbLetter, kInfoTableLetter, kInfoRecordSize, typeid(TTbInfoRow), TGUID{},
+    host.tables.Registry->Register({kTestDbLetter, kInfoTableLetter, kInfoRecordSize, typeid(TTbInfo), TGUID{},
                                     [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
-                                        return TStdTBPtr(new TTbInfoRow(db, kInfoTableLetter, dbRecLen, staticRecLen));
+                                        return TStdTBPtr(new TTbInfo(db, kInfoTableLetter, dbRecLen, staticRecLen));
                                     },
                                     nullptr});
     OpenDb open(host);
