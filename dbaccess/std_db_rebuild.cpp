@@ -52,6 +52,23 @@ int FieldAsInt(const std::string& text, int fallback) {
     return ec == std::errc() && end == text.data() + text.size() ? value : fallback;
 }
 
+// The tables of the slots, the info table first: walks by keys rebuild it before the others.
+std::vector<TStdTB*> InfoTableFirst(const std::array<TStdTB*, 26>& slots) {
+    std::vector<TStdTB*> tables;
+    if (TStdTB* info = slots[kInfoTableLetter - 'A']) tables.push_back(info);
+    for (TStdTB* table : slots)
+        if (table && table->GetTbTyp() != kInfoTableLetter) tables.push_back(table);
+    return tables;
+}
+
+// The search key of the first entry of a table's index '1', cut to `width`.
+void StartOfFirstIndex(DbTachKey& key, char letter, int width) {
+    std::memset(key, KeyFiller, sizeof key);
+    key[0] = letter;
+    key[1] = '1';
+    key[width] = '\0';
+}
+
 }  // namespace
 
 int TStdDb::CopyUserId(bool temporary) {
@@ -165,19 +182,13 @@ bool TStdDb::RebuildWalkRecords(int oldHandle, int tempHandle) {
 }
 
 bool TStdDb::RebuildWalkKeys(int oldHandle, int tempHandle) {
-    std::vector<TStdTB*> tables;
-    if (TStdTB* info = FTables[kInfoTableLetter - 'A']) tables.push_back(info);
-    for (TStdTB* table : FTables)
-        if (table && table->GetTbTyp() != kInfoTableLetter) tables.push_back(table);
+    const std::vector<TStdTB*> tables = InfoTableFirst(FTables);
     const int width = std::clamp(nDBMaxIndexSize, 2, kKeyTextSize - 1);
     bool ok = true;
     for (TStdTB* table : tables) {
         const char letter = table->GetTbTyp();
         DbTachKey key;
-        std::memset(key, KeyFiller, sizeof key);
-        key[0] = letter;
-        key[1] = '1';
-        key[width] = '\0';
+        StartOfFirstIndex(key, letter, width);
         std::string previous;
         int32_t pos = 0;
         for (int rc = iDK_KeyFirstMatch(oldHandle, key, pos); rc == 0 && key[0] == letter && key[1] == '1';
@@ -362,10 +373,7 @@ bool TStdDb::ConvertWalkRecords(int oldHandle, int tempHandle, TStdDbData& data)
 }
 
 bool TStdDb::ConvertWalkKeys(int oldHandle, int tempHandle, TStdDbData& data) {
-    std::vector<TStdTB*> tables;
-    if (TStdTB* info = FTables[kInfoTableLetter - 'A']) tables.push_back(info);
-    for (TStdTB* table : FTables)
-        if (table && table->GetTbTyp() != kInfoTableLetter) tables.push_back(table);
+    const std::vector<TStdTB*> tables = InfoTableFirst(FTables);
     if (tables.empty()) return true;
     AddLogLine("Convert by keys ...", true);
     const int width = std::clamp(nDBMaxIndexSize, 2, kKeyTextSize - 1);
@@ -373,10 +381,7 @@ bool TStdDb::ConvertWalkKeys(int oldHandle, int tempHandle, TStdDbData& data) {
     for (TStdTB* table : tables) {
         const char letter = table->GetTbTyp();
         DbTachKey key;
-        std::memset(key, KeyFiller, sizeof key);
-        key[0] = letter;
-        key[1] = '1';
-        key[width] = '\0';
+        StartOfFirstIndex(key, letter, width);
         int count = 0;
         std::string previous;
         int32_t pos = 0;
