@@ -3,6 +3,10 @@
 // catalogues of the bill), side by side with parsing the same file with pugixml alone. The memory
 // benchmark reports the peak memory of an open and load, in a child process, as a multiple of the
 // file's size ("peak/file").
+//
+// The list benchmarks open and load files whose owner holds one long list of repeated siblings
+// (dated cash discounts, banks of an address, additional texts of the owner), at two lengths: the
+// time per item ("us/item") stays the same when loading is linear.
 
 #include "foundation/ModulDependentFunctions.h"
 #include "foundation/YGlobals.h"
@@ -61,11 +65,18 @@ std::string Item(int n) {
     return s;
 }
 
+// A file in the temporary folder, removed when the benchmark ends.
+struct TempFile {
+    std::string path;
+    explicit TempFile(const std::string& name) {
+        path = (std::filesystem::temp_directory_path() / ("gaeb_bench_" + std::to_string(getpid()) + "_" + name)).string();
+    }
+    ~TempFile() { std::remove(path.c_str()); }
+};
+
 const std::string& BenchFile() {
-    static const struct File {
-        std::string path;
-        File() {
-            path = (std::filesystem::temp_directory_path() / ("gaeb_bench_" + std::to_string(getpid()) + ".X86")).string();
+    static const struct File : TempFile {
+        File() : TempFile("positions.X86") {
             std::ofstream out(path, std::ios::binary);
             out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GAEB xmlns=\"http://www.gaeb.de/GAEB_DA_XML/DA86/3.2\">\n"
                    "  <GAEBInfo><Version>3.2</Version></GAEBInfo>\n"
@@ -81,7 +92,6 @@ const std::string& BenchFile() {
             for (int i = 0; i < kPositions; ++i) out << Item(i);
             out << "      </Itemlist></BoQBody>\n    </BoQ>\n  </Award>\n</GAEB>\n";
         }
-        ~File() { std::remove(path.c_str()); }
     } file;
     return file.path;
 }
@@ -107,6 +117,50 @@ void BM_OpenAndLoadThroughBrokers(benchmark::State& state) {
     ModulDependentFunctions.reset();
 }
 BENCHMARK(BM_OpenAndLoadThroughBrokers)->Unit(benchmark::kMillisecond);
+
+enum ListKind { kCashDiscounts, kBanks, kAddTexts };
+constexpr const char* kListKindNames[] = {"cash discounts", "banks", "additional texts"};
+
+// Writes a file whose award information, owner's address or owner holds `count` repeated siblings.
+void WriteListFile(const std::string& path, ListKind kind, int count) {
+    std::string award, address, ownTexts;
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        if (kind == kCashDiscounts)
+            award += "<CashDiscount><CashDiscDate>2024-05-31</CashDiscDate><DiscountPcnt>" + std::to_string(i % 5) +
+                     "</DiscountPcnt></CashDiscount>\n";
+        else if (kind == kBanks)
+            address += "<Bank><LblBank>Bank " + n + "</LblBank><IBAN>DE0212030000000020" + n + "</IBAN></Bank>\n";
+        else
+            ownTexts += "<AddText><OutlineAddText><p>Text " + n + "</p></OutlineAddText></AddText>\n";
+    }
+    std::ofstream out(path, std::ios::binary);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GAEB xmlns=\"http://www.gaeb.de/GAEB_DA_XML/DA86/3.2\">\n"
+           "<GAEBInfo><Version>3.2</Version></GAEBInfo>\n<Award>\n<AwardInfo><Cat>OpenProc</Cat>\n"
+        << award << "</AwardInfo>\n<OWN><Address><Name1>Stadt</Name1>\n" << address << "</Address>\n" << ownTexts
+        << "</OWN>\n</Award>\n</GAEB>\n";
+}
+
+// args: list kind, number of items
+void BM_OpenAndLoadLongList(benchmark::State& state) {
+    const auto kind = static_cast<ListKind>(state.range(0));
+    const int count = static_cast<int>(state.range(1));
+    const TempFile file("list" + std::to_string(kind) + "_" + std::to_string(count) + ".X86");
+    WriteListFile(file.path, kind, count);
+    ModulDependentFunctions = std::make_shared<BenchHost>();
+    for (auto _ : state) {
+        auto document = TGXmlDocument::Open(file.path);
+        benchmark::DoNotOptimize(DumpGXmlDocument(*document));
+    }
+    ModulDependentFunctions.reset();
+    state.SetLabel(kListKindNames[kind]);
+    state.counters["us/item"] = benchmark::Counter(static_cast<double>(count) / 1e6,
+                                                   benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_OpenAndLoadLongList)
+    ->ArgsProduct({{kCashDiscounts, kBanks, kAddTexts}, {5000, 20000}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 long StatusKiB(const char* field) {
     std::ifstream status("/proc/self/status");
