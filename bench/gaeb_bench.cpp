@@ -8,9 +8,9 @@
 // (dated cash discounts, banks of an address, additional texts of the owner), at two lengths: the
 // time per item ("us/item") stays the same when loading is linear.
 
-#include "foundation/ModulDependentFunctions.h"
 #include "foundation/YGlobals.h"
 #include "gaebxml/GXmlDump.h"
+#include "gaebxml/GXmlDumpHost.h"
 #include "gaebxml/GXmlObjectModel.h"
 
 #include <benchmark/benchmark.h>
@@ -28,23 +28,6 @@
 namespace {
 
 constexpr int kPositions = 50000;
-
-// Dates pack as yyyymmdd, times as hhmmss.
-class BenchHost : public IModulDependentFunctions {
-public:
-    int DateStrToInt(const std::string& t) override { return std::atoi(t.substr(6, 4).c_str()) * 10000 + std::atoi(t.substr(3, 2).c_str()) * 100 + std::atoi(t.substr(0, 2).c_str()); }
-    int TimeStrToInt(const std::string& t) override { return std::atoi(t.substr(0, 2).c_str()) * 10000 + std::atoi(t.substr(3, 2).c_str()) * 100; }
-    std::string StrToKey(int, const std::string& text, bool) override { return text; }
-    bool IsMultiUserProjectPath(const std::string&) override { return false; }
-    std::string cLoadStr(int, int) override { return {}; }
-    std::string AdjustCaptionText(const std::string& caption) override { return caption; }
-    double NormalizeFloat(double value, double) override { return value; }
-    void DebugLog(const std::string&) override {}
-    int ModulStrToInt(const std::string& text) override { return std::atoi(text.c_str()); }
-    int ModulMessageDlgEx(const std::string&, TMsgDlgType, TMsgDlgButtons, int) override { return mrOk; }
-    int ModulMessageDlg(const std::string&, int, const std::string&) override { return mrOk; }
-    std::string GetLockUserEntry(const std::string&) override { return {}; }
-};
 
 std::string Item(int n) {
     char rno[16];
@@ -108,7 +91,7 @@ BENCHMARK(BM_PugixmlParse)->Unit(benchmark::kMillisecond);
 
 void BM_OpenAndLoadThroughBrokers(benchmark::State& state) {
     const std::string& path = BenchFile();
-    ModulDependentFunctions = std::make_shared<BenchHost>();
+    ModulDependentFunctions = std::make_shared<TGXmlDumpHost>();
     for (auto _ : state) {
         auto document = TGXmlDocument::Open(path);
         benchmark::DoNotOptimize(DumpGXmlDocument(*document));
@@ -147,7 +130,7 @@ void BM_OpenAndLoadLongList(benchmark::State& state) {
     const int count = static_cast<int>(state.range(1));
     const TempFile file("list" + std::to_string(kind) + "_" + std::to_string(count) + ".X86");
     WriteListFile(file.path, kind, count);
-    ModulDependentFunctions = std::make_shared<BenchHost>();
+    ModulDependentFunctions = std::make_shared<TGXmlDumpHost>();
     for (auto _ : state) {
         auto document = TGXmlDocument::Open(file.path);
         benchmark::DoNotOptimize(DumpGXmlDocument(*document));
@@ -181,7 +164,7 @@ void BM_PeakMemoryOfOpenAndLoad(benchmark::State& state) {
         if (pipe(fds) != 0) state.SkipWithError("pipe");
         pid_t pid = fork();
         if (pid == 0) {
-            ModulDependentFunctions = std::make_shared<BenchHost>();
+            ModulDependentFunctions = std::make_shared<TGXmlDumpHost>();
             malloc_trim(0);  // the heap pages the parent freed must not hide the growth
             const long before = StatusKiB("VmRSS");
             std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the current size

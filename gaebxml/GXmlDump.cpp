@@ -5,6 +5,8 @@
 #include "platform/ansi.h"
 
 #include <charconv>
+#include <ostream>
+#include <sstream>
 #include <typeinfo>
 
 namespace {
@@ -41,41 +43,49 @@ std::string Show(TSCType v) { return Quoted(TGXmlCTRBroker::ScTypeAsString(v)); 
 std::string Show(TQtyDetermMethodDescription v) {
     return Quoted(TGXmlQtyDetermInfoBroker::MethodDescriptionAsString(v));
 }
-// Texts that are UTF-8 already (any length): shown on one line, line breaks as "\n".
-std::string ShowUtf8(const std::string& text) {
-    std::string shown(1, '"');
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text.compare(i, 2, "\r\n") == 0) {
-            shown += "\\n";
-            ++i;
-        } else {
-            shown += text[i];
-        }
-    }
-    return shown.append(1, '"');
+// Texts that are UTF-8 already (any length): written on one line, line breaks as "\n", piece by
+// piece.
+void WriteUtf8(std::ostream& out, std::string_view text) {
+    out << '"';
+    for (size_t lineBreak; (lineBreak = text.find("\r\n")) != std::string_view::npos; text.remove_prefix(lineBreak + 2))
+        out << text.substr(0, lineBreak) << "\\n";
+    out << text << '"';
 }
+
+void WriteObject(std::ostream& out, INimPersistentInterface& object, int indent);
 
 class Writer {
 public:
-    Writer(std::string& out, int indent) : FOut(out), FIndent(indent) {}
-    void Line(std::string_view name, const std::string& value) {
-        FOut.append(FIndent * 2, ' ').append(name).append(": ").append(value).append("\n");
+    Writer(std::ostream& out, int indent) : FOut(out), FIndent(indent) {}
+    void Line(std::string_view name, std::string_view value) { Name(name) << ": " << value << '\n'; }
+    void Utf8Line(std::string_view name, bool empty, const std::string& text) {
+        if (empty) return Line(name, kGXmlEmptyMark);
+        WriteUtf8(Name(name) << ": ", text);
+        FOut << '\n';
     }
     template <class T>
     void Value(std::string_view name, bool empty, const T& value) {
-        Line(name, empty ? kGXmlEmptyMark : Show(value));
+        if (empty)
+            Line(name, kGXmlEmptyMark);
+        else
+            Line(name, Show(value));
     }
     void Nested(std::string_view name, INimPersistentInterface* object) {
         if (!object) return;
-        FOut.append(FIndent * 2, ' ').append(name).append(":\n");
-        FOut += DumpGXmlObject(*object, FIndent + 1);
+        Name(name) << ":\n";
+        WriteObject(FOut, *object, FIndent + 1);
     }
     void List(std::string_view name, const std::shared_ptr<INimInterfaceList>& list) {
         Nested(name, list.get());
     }
 
 private:
-    std::string& FOut;
+    std::ostream& Name(std::string_view name) {
+        for (int i = 0; i < FIndent; ++i) FOut << "  ";
+        return FOut << name;
+    }
+
+    std::ostream& FOut;
     int FIndent;
 };
 
@@ -87,10 +97,7 @@ T* As(INimPersistentInterface& object) {
     return dynamic_cast<T*>(&object);
 }
 
-}  // namespace
-
-std::string DumpGXmlObject(INimPersistentInterface& object, int indent) {
-    std::string out;
+void WriteObject(std::ostream& out, INimPersistentInterface& object, int indent) {
     Writer w(out, indent);
     if (auto* list = dynamic_cast<INimInterfaceList*>(&object)) {
         for (int i = 0; i < list->GetCount(); ++i) {
@@ -106,7 +113,7 @@ std::string DumpGXmlObject(INimPersistentInterface& object, int indent) {
         DUMP_VALUE(BidCommPerm, bool)
         DUMP_VALUE(Cur, std::string)
         DUMP_VALUE(CurLbl, std::string)
-        w.Line("Descrip", o->GetDescrip_Empty() ? kGXmlEmptyMark : ShowUtf8(o->GetDescrip()));
+        w.Utf8Line("Descrip", o->GetDescrip_Empty(), o->GetDescrip());
         DUMP_VALUE(LblPrj, std::string)
         DUMP_VALUE(NamePrj, std::string)
         DUMP_VALUE(UPFracDig, TUPFracDig)
@@ -151,8 +158,8 @@ std::string DumpGXmlObject(INimPersistentInterface& object, int indent) {
     } else if (auto* o = As<TNimGXmlBoQBkdnItem>(object)) {
         NIM_GXML_BOQBKDN_VALUES(DUMP_VALUE)
     } else if (auto* o = As<TNimGXmlAddTextItem>(object)) {
-        w.Line("OutlineAddText", o->GetOutlineAddText_Empty() ? kGXmlEmptyMark : ShowUtf8(o->GetOutlineAddTextAsANSI()));
-        w.Line("DetailAddText", o->GetDetailAddText_Empty() ? kGXmlEmptyMark : ShowUtf8(o->GetDetailAddTextAsANSI()));
+        w.Utf8Line("OutlineAddText", o->GetOutlineAddText_Empty(), o->GetOutlineAddTextAsANSI());
+        w.Utf8Line("DetailAddText", o->GetDetailAddText_Empty(), o->GetDetailAddTextAsANSI());
     } else if (auto* o = As<TNimGXmlQtyDetermInfo>(object)) {
         w.Line("MethodDescription", Show(o->GetMethodDescription()));
         NIM_GXML_QTYDETERMINFO_VALUES(DUMP_VALUE)
@@ -164,49 +171,54 @@ std::string DumpGXmlObject(INimPersistentInterface& object, int indent) {
     } else {
         w.Line("object", typeid(object).name());
     }
-    return out;
 }
 
-namespace {
-
 template <class T>
-std::string LoadAndDump(const std::shared_ptr<TGXmlElement>& element, std::string_view title) {
+void LoadAndWrite(std::ostream& out, const std::shared_ptr<TGXmlElement>& element, std::string_view title) {
     auto object = std::make_shared<T>();
     LoadFromGXml(*object, element);
-    std::string out(title);
-    out += ":\n";
-    return out + DumpGXmlObject(*object, 1);
+    out << title << ":\n";
+    WriteObject(out, *object, 1);
 }
 
 // The breakdown and catalogues of a bill's BoQ information, loaded as the lists its broker fills.
-std::string DumpBoQInfoLists(const TGXmlElement& boqInfo, const std::string& path) {
-    std::string out;
-    if (auto first = boqInfo.SubElement("BoQBkdn")) out += LoadAndDump<TBoqBkdnList>(first, path + "/BoQBkdn");
-    if (auto first = boqInfo.SubElement("Ctlg")) out += LoadAndDump<TCtlgList>(first, path + "/Ctlg");
-    return out;
+void WriteBoQInfoLists(std::ostream& out, const TGXmlElement& boqInfo, const std::string& path) {
+    if (auto first = boqInfo.SubElement("BoQBkdn")) LoadAndWrite<TBoqBkdnList>(out, first, path + "/BoQBkdn");
+    if (auto first = boqInfo.SubElement("Ctlg")) LoadAndWrite<TCtlgList>(out, first, path + "/Ctlg");
 }
 
 }  // namespace
 
-std::string DumpGXmlDocument(const TGXmlDocument& document) {
-    std::string out = "GAEB DA XML " + document.Version() + "\n";
+std::string DumpGXmlObject(INimPersistentInterface& object, int indent) {
+    std::ostringstream out;
+    WriteObject(out, object, indent);
+    return std::move(out).str();
+}
+
+void DumpGXmlDocument(const TGXmlDocument& document, std::ostream& out) {
+    out << "GAEB DA XML " << document.Version() << '\n';
     auto root = document.Root();
-    if (auto prjInfo = root->SubElement("PrjInfo")) out += LoadAndDump<TNimGXmlPrjInfo>(prjInfo, "PrjInfo");
+    if (auto prjInfo = root->SubElement("PrjInfo")) LoadAndWrite<TNimGXmlPrjInfo>(out, prjInfo, "PrjInfo");
     for (int i = 0, count = root->ChildCount(); i < count; ++i) {
         auto phase = root->Child(i);
         const std::string name(phase->ElementName());
         if (name == "GAEBInfo" || name == "PrjInfo") continue;
-        if (auto e = phase->SubElement("AwardInfo")) out += LoadAndDump<TNimGXmlAwardInfo>(e, name + "/AwardInfo");
-        if (auto e = phase->SubElement("QtyDetermInfo")) out += LoadAndDump<TNimGXmlQtyDetermInfo>(e, name + "/QtyDetermInfo");
-        if (auto e = phase->SubElement("OWN")) out += LoadAndDump<TNimGXmlOWN>(e, name + "/OWN");
-        if (auto e = phase->SubElement("CTR")) out += LoadAndDump<TNimGXmlCTR>(e, name + "/CTR");
+        if (auto e = phase->SubElement("AwardInfo")) LoadAndWrite<TNimGXmlAwardInfo>(out, e, name + "/AwardInfo");
+        if (auto e = phase->SubElement("QtyDetermInfo")) LoadAndWrite<TNimGXmlQtyDetermInfo>(out, e, name + "/QtyDetermInfo");
+        if (auto e = phase->SubElement("OWN")) LoadAndWrite<TNimGXmlOWN>(out, e, name + "/OWN");
+        if (auto e = phase->SubElement("CTR")) LoadAndWrite<TNimGXmlCTR>(out, e, name + "/CTR");
         auto boq = phase->SubElement("BoQ");
         auto boqInfo = boq ? boq->SubElement("BoQInfo") : nullptr;
         if (!boqInfo) continue;
         if (boqInfo->Supports(IID_GX_BoQQD))
-            out += LoadAndDump<TNimGXmlBoQQD>(boqInfo, name + "/BoQ/BoQInfo");
+            LoadAndWrite<TNimGXmlBoQQD>(out, boqInfo, name + "/BoQ/BoQInfo");
         else
-            out += DumpBoQInfoLists(*boqInfo, name + "/BoQ/BoQInfo");
+            WriteBoQInfoLists(out, *boqInfo, name + "/BoQ/BoQInfo");
     }
-    return out;
+}
+
+std::string DumpGXmlDocument(const TGXmlDocument& document) {
+    std::ostringstream out;
+    DumpGXmlDocument(document, out);
+    return std::move(out).str();
 }
