@@ -8,12 +8,12 @@ std::string PlainAnsiRendering(std::string_view utf8) { return AnsiToUtf8(Utf8To
 TNimGXmlAddTextItem::TNimGXmlAddTextItem() { EnsureGXmlBrokersRegistered(); }
 
 void TNimGXmlAddTextItem::SetDetailAddTextAsANSI(std::string value) {
-    SetNotifying(*this, FDetailAddTextAsANSI, value);
+    SetNotifying(*this, FDetailAddTextAsANSI, std::move(value));
     FDetailAddText.Empty = false;
 }
 
 void TNimGXmlAddTextItem::SetOutlineAddTextAsANSI(std::string value) {
-    SetNotifying(*this, FOutlineAddTextAsANSI, value);
+    SetNotifying(*this, FOutlineAddTextAsANSI, std::move(value));
     FOutlineAddText.Empty = false;
 }
 

@@ -42,11 +42,11 @@ public:
     std::string GetOutlineAddTextAsANSI() const override { return FOutlineAddTextAsANSI.Value; }
     bool GetOutlineAddText_Empty() const override { return FOutlineAddText.Empty; }
 
-    void SetDetailAddText(std::string value) override { SetNotifying(*this, FDetailAddText, value); }
+    void SetDetailAddText(std::string value) override { SetNotifying(*this, FDetailAddText, std::move(value)); }
     void SetDetailAddTextAsANSI(std::string value) override;
     void SetDetailAddText_Empty(bool value) override { FDetailAddText.Empty = value; }
     void SetEmpty(bool value) override { FEmpty = value; }
-    void SetOutlineAddText(std::string value) override { SetNotifying(*this, FOutlineAddText, value); }
+    void SetOutlineAddText(std::string value) override { SetNotifying(*this, FOutlineAddText, std::move(value)); }
     void SetOutlineAddTextAsANSI(std::string value) override;
     void SetOutlineAddText_Empty(bool value) override { FOutlineAddText.Empty = value; }
 

@@ -31,13 +31,14 @@ void TGXmlAddressBroker::Load(IInterface* value) {
     auto* object = dynamic_cast<TNimGXmlAddress*>(value);
     if (!source || !object) return;
     NIM_GXML_ADDRESS_TEXTS(GXML_READ_PRESENT_TEXT)
+    TGXmlListLoads lists;
     for (int i = 0, count = source->ChildCount(); i < count; ++i) {
         auto child = source->Child(i);
         if (!child) continue;
         if (child->Supports(IID_GX_Bank))
-            LoadListFromGXml(*object->GetBanks(), child);
+            lists.LoadOnce(*object->GetBanks(), child);
         else if (child->Supports(IID_GX_CtlgAssign))
-            LoadListFromGXml(*object->GetCtlgAssigns(), child);
+            lists.LoadOnce(*object->GetCtlgAssigns(), child);
     }
 }
 

@@ -93,7 +93,7 @@ void TGXmlAwardInfoBroker::Load(IInterface* value) {
     if (!source || !object) return;
     using T = TNimGXmlAwardInfo;
     const TGXmlElement& e = *source;
-    auto text = [&e](std::string_view name) { return GXmlShortText(e.Text(name)); };
+    auto text = [&e](std::string_view name) { return GXmlShortText(e, name); };
     auto date = [&e](std::string_view name, int32_t current) { return DateStringAsInt(e.Text(name), current); };
 
     if (ReadGXmlPresence(e, "BoQID", *object, &T::SetBoQID_Empty)) {
@@ -140,6 +140,7 @@ void TGXmlAwardInfoBroker::Load(IInterface* value) {
     object->SetWarrantPcnt_Empty(!warrantPcnt);
     if (warrantPcnt) object->SetWarrantPcnt(*warrantPcnt);
 
+    TGXmlListLoads lists;
     for (int i = 0, count = e.ChildCount(); i < count; ++i) {
         auto child = e.Child(i);
         if (!child) continue;
@@ -151,6 +152,6 @@ void TGXmlAwardInfoBroker::Load(IInterface* value) {
             case kElementKindMastAgrInfo: list = object->GetMastAgrInfos(); break;
             default: continue;
         }
-        LoadListFromGXml(*list, child);
+        lists.LoadOnce(*list, child);
     }
 }

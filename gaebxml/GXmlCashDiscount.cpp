@@ -50,8 +50,9 @@ void TGXmlCashDiscDaysBroker::Load(IInterface* value) {
     auto source = GXmlSource(FData, IID_GX_CashDiscDays);
     auto* term = dynamic_cast<TNimGXmlCashDiscDays*>(value);
     if (!source || !term) return;
-    const std::string typeOfDays = source->Text("TypeOfDays");
+    // Both are attributes of the element.
+    const std::string typeOfDays = source->AttributeText("TypeOfDays");
     if (!typeOfDays.empty()) term->SetTypeOfDays(TypeOfDaysStringAsType(typeOfDays));
     // The day count is set even when the element has none (0 then), so its twin ends False.
-    term->SetDays(source->IntValue("Days").value_or(0));
+    term->SetDays(source->IntAttribute("Days").value_or(0));
 }

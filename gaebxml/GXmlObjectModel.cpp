@@ -1,10 +1,18 @@
 #include "gaebxml/GXmlObjectModel.h"
 
+#include "gaebxml/GXmlSourceText.h"
+#include "gaebxml/GXmlWellFormed.h"
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,19 +70,37 @@ bool IsQuantityDeterminationBoQInfo(const pugi::xml_node& node) {
     return boq && LocalName(boq.name()) == "BoQ" && boq.parent() && LocalName(boq.parent().name()) == "QtyDeterm";
 }
 
-// "http://www.gaeb.de/GAEB_DA_XML/DA86/3.2" -> "3.2"; "" for other namespaces.
-std::string VersionOfNamespace(std::string_view uri) {
-    constexpr std::string_view kPrefix = "http://www.gaeb.de/GAEB_DA_XML/";
-    if (uri.substr(0, kPrefix.size()) != kPrefix) return {};
-    size_t slash = uri.rfind('/');
-    return std::string(uri.substr(slash + 1));
+// The namespaces of GAEB DA XML: "http://www.gaeb.de/GAEB_DA_XML/200407" for 3.0 and 3.1 (every
+// exchange phase; the version is in GAEBInfo/Version), "http://www.gaeb.de/GAEB_DA_XML/DA86/3.2"
+// from 3.2 on (exchange phase and version).
+constexpr std::string_view kGaebNamespaceBase = "http://www.gaeb.de/GAEB_DA_XML/";
+constexpr std::string_view kGaebNamespaceWithoutVersion = "200407";
+
+// The versions read.
+constexpr std::string_view kSupportedVersions[] = {"3.0", "3.1", "3.2", "3.3"};
+constexpr const char* kSupportedVersionsText = "3.0 bis 3.3";
+// Longest part of an unsupported version a message quotes.
+constexpr size_t kMaxQuotedVersion = 40;
+
+bool IsDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool IsVersion3(std::string_view version) {
-    if (version.size() < 3 || version.substr(0, 2) != "3.") return false;
-    for (char c : version.substr(2))
-        if (c < '0' || c > '9') return false;
-    return true;
+// The version a GAEB namespace carries: "" for the namespace of 3.0 and 3.1; null for a namespace
+// that is none of GAEB DA XML.
+std::optional<std::string> VersionOfNamespace(std::string_view uri) {
+    if (!uri.starts_with(kGaebNamespaceBase)) return std::nullopt;
+    uri.remove_prefix(kGaebNamespaceBase.size());
+    if (uri == kGaebNamespaceWithoutVersion) return std::string();
+    const size_t slash = uri.find('/');
+    if (!uri.starts_with("DA") || slash == std::string_view::npos || !IsDigits(uri.substr(2, slash - 2))) return std::nullopt;
+    const std::string_view version = uri.substr(slash + 1);
+    if (version.empty() || version.find('/') != std::string_view::npos) return std::nullopt;
+    return std::string(version);
+}
+
+bool IsSupportedVersion(std::string_view version) {
+    return std::find(std::begin(kSupportedVersions), std::end(kSupportedVersions), version) != std::end(kSupportedVersions);
 }
 
 }  // namespace
@@ -138,10 +164,24 @@ pugi::xml_node TGXmlElement::FirstChild(std::string_view name) const {
 
 bool TGXmlElement::IsAbsent(std::string_view name) const { return !FirstChild(name); }
 
-std::string TGXmlElement::Text(std::string_view name) const {
+std::string TGXmlElement::Text(std::string_view name) const { return Text(name, std::string::npos); }
+
+std::string TGXmlElement::Text(std::string_view name, size_t limit) const {
     pugi::xml_node child = FirstChild(name);
-    return child ? TGXmlElement(FDocument, child).OwnText() : std::string();
+    return child ? TGXmlElement(FDocument, child).OwnText(limit) : std::string();
 }
+
+pugi::xml_attribute TGXmlElement::FindAttribute(std::string_view name) const {
+    for (pugi::xml_attribute a = FNode.first_attribute(); a; a = a.next_attribute()) {
+        const std::string_view qualified(a.name());
+        if (qualified != "xmlns" && !qualified.starts_with("xmlns:") && LocalName(a.name()) == name) return a;
+    }
+    return {};
+}
+
+bool TGXmlElement::IsAttributeAbsent(std::string_view name) const { return !FindAttribute(name); }
+
+std::string TGXmlElement::AttributeText(std::string_view name) const { return FindAttribute(name).value(); }
 
 std::shared_ptr<TGXmlElement> TGXmlElement::SubElement(std::string_view name) const {
     pugi::xml_node child = FirstChild(name);
@@ -183,7 +223,12 @@ std::optional<double> TGXmlElement::FloatValue(std::string_view name) const {
     return IsAbsent(name) ? std::nullopt : ParseNumber<double>(Text(name));
 }
 
-std::string TGXmlElement::OwnText() const {
+std::optional<int32_t> TGXmlElement::IntAttribute(std::string_view name) const {
+    pugi::xml_attribute attribute = FindAttribute(name);
+    return attribute ? ParseNumber<int32_t>(attribute.value()) : std::nullopt;
+}
+
+std::string TGXmlElement::OwnText(size_t limit) const {
     // Iterative walk: formatted texts may nest deeply. A paragraph after text starts a new line.
     std::string text;
     bool lineOpen = false;  // text since the last line break
@@ -194,7 +239,7 @@ std::string TGXmlElement::OwnText() const {
     pugi::xml_node n = FNode.first_child();
     while (n) {
         if (IsTextNode(n)) {
-            text += n.value();
+            text.append(n.value(), strnlen(n.value(), limit - std::min(limit, text.size())));
             lineOpen = true;
         } else if (n.type() == pugi::node_element) {
             std::string_view name = LocalName(n.name());
@@ -209,10 +254,12 @@ std::string TGXmlElement::OwnText() const {
                 continue;
             }
         }
+        if (text.size() >= limit) break;
         while (n != FNode && !n.next_sibling()) n = n.parent();
         if (n == FNode) break;
         n = n.next_sibling();
     }
+    if (text.size() > limit) text.resize(limit);
     return text;
 }
 
@@ -229,35 +276,102 @@ std::string TGXmlElement::Markup() const {
 // ---- document ----
 
 namespace {
+
 // Document type declarations are refused: GAEB files have none, and entities are never expanded.
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_doctype;
+
+class TFileDescriptor {
+public:
+    explicit TFileDescriptor(int fd) : FFd(fd) {}
+    ~TFileDescriptor() {
+        if (FFd >= 0) ::close(FFd);
+    }
+    TFileDescriptor(const TFileDescriptor&) = delete;
+    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+    int Get() const { return FFd; }
+
+private:
+    int FFd;
+};
+
+// The bytes of a regular file. A folder, device or pipe is "no file" (opened without waiting for a
+// writer, never read).
+std::string ReadGaebFile(const std::string& fileName) {
+    const TFileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat status {};
+    if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0)
+        throw EGXmlError("GAEB-Datei kann nicht gelesen werden: " + fileName);
+    if (!S_ISREG(status.st_mode)) throw EGXmlError("Keine Datei: " + fileName);
+    try {
+        // One byte more than the size, so that a file that grew meanwhile is read whole.
+        std::string bytes(static_cast<size_t>(status.st_size) + 1, '\0');
+        size_t size = 0;
+        for (;;) {
+            if (size == bytes.size()) bytes.resize(bytes.size() * 2);
+            const ssize_t got = ::read(file.Get(), bytes.data() + size, bytes.size() - size);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) throw EGXmlError("GAEB-Datei kann nicht gelesen werden: " + fileName);
+            if (got == 0) break;
+            size += static_cast<size_t>(got);
+        }
+        bytes.resize(size);
+        return bytes;
+    } catch (const std::bad_alloc&) {
+        throw EGXmlError("GAEB-Datei zu groß für den Speicher: " + fileName);
+    }
+}
+
+[[noreturn]] void ThrowNoXml(const std::string& source, const std::string& description, size_t fileOffset) {
+    std::string text = "Keine XML-Datei: " + source + " (" + description;
+    if (fileOffset != std::string::npos) text += " bei Byte " + std::to_string(fileOffset);
+    throw EGXmlError(text + ")");
+}
+
 }  // namespace
 
 std::shared_ptr<TGXmlDocument> TGXmlDocument::Open(const std::string& fileName) {
     auto doc = std::make_shared<TGXmlDocument>(Token{});
-    std::ifstream probe(fileName, std::ios::binary);
-    if (!probe) throw EGXmlError("GAEB-Datei kann nicht gelesen werden: " + fileName);
-    probe.close();
-    doc->Check(doc->FDoc.load_file(fileName.c_str(), kParseOptions), fileName);
+    doc->Load(ReadGaebFile(fileName), fileName);
     return doc;
 }
 
 std::shared_ptr<TGXmlDocument> TGXmlDocument::FromText(std::string_view text) {
     auto doc = std::make_shared<TGXmlDocument>(Token{});
-    doc->Check(doc->FDoc.load_buffer(text.data(), text.size(), kParseOptions), "<text>");
+    doc->Load(std::string(text), "<text>");
     return doc;
 }
 
-void TGXmlDocument::Check(const pugi::xml_parse_result& result, const std::string& source) {
-    if (!result) {
-        if (result.status == pugi::status_file_not_found || result.status == pugi::status_io_error)
-            throw EGXmlError("GAEB-Datei kann nicht gelesen werden: " + source);
-        throw EGXmlError("Keine XML-Datei: " + source + " (" + result.description() + " bei Byte " +
-                         std::to_string(result.offset) + ")");
+void TGXmlDocument::Load(std::string bytes, const std::string& source) {
+    TXmlSourceText text;
+    try {
+        text = DecodeXmlSource(std::move(bytes));
+    } catch (const EXmlFault& fault) {
+        ThrowNoXml(source, fault.Message(), fault.Offset);
     }
-    for (pugi::xml_node n = FDoc.first_child(); n; n = n.next_sibling())
-        if (n.type() == pugi::node_doctype)
-            throw EGXmlError("GAEB-Datei mit Dokumenttyp-Deklaration wird nicht gelesen: " + source);
+    auto fileOffset = [&text](size_t offset) { return offset == std::string::npos ? offset : text.FileOffset(offset); };
+    try {
+        CheckXmlMarkup(text.Utf8);
+        // A UTF-8 file is parsed in place. A decoded text is copied by the parser and dropped after
+        // the checks: its offsets map back to the file only while it is unchanged.
+        pugi::xml_parse_result result;
+        if (text.Encoding == TXmlEncoding::Utf8) {
+            FText = std::move(text.Utf8);
+            result = FDoc.load_buffer_inplace(FText.data(), FText.size(), kParseOptions, pugi::encoding_utf8);
+        } else {
+            result = FDoc.load_buffer(text.Utf8.data(), text.Utf8.size(), kParseOptions, pugi::encoding_utf8);
+        }
+        if (!result) ThrowNoXml(source, result.description(), fileOffset(static_cast<size_t>(result.offset)));
+        for (pugi::xml_node n = FDoc.first_child(); n; n = n.next_sibling())
+            if (n.type() == pugi::node_doctype)
+                throw EGXmlError("GAEB-Datei mit Dokumenttyp-Deklaration wird nicht gelesen: " + source);
+        CheckXmlNames(FDoc);
+    } catch (const EXmlFault& fault) {
+        ThrowNoXml(source, fault.Message(), fileOffset(fault.Offset));
+    }
+    CheckGaebRoot(source);
+}
+
+void TGXmlDocument::CheckGaebRoot(const std::string& source) {
     pugi::xml_node root = FDoc.document_element();
     if (!root || LocalName(root.name()) != "GAEB")
         throw EGXmlError("Keine GAEB-DA-XML-Datei (Wurzelelement '" + std::string(root ? root.name() : "") +
@@ -267,17 +381,17 @@ void TGXmlDocument::Check(const pugi::xml_parse_result& result, const std::strin
     std::string_view qualified(root.name());
     size_t colon = qualified.find(':');
     std::string nsAttribute = colon == std::string_view::npos ? "xmlns" : "xmlns:" + std::string(qualified.substr(0, colon));
-    std::string nsUri = root.attribute(nsAttribute.c_str()).value();
-    std::string version = VersionOfNamespace(nsUri);
-    if (!nsUri.empty() && version.empty())
-        throw EGXmlError("Keine GAEB-DA-XML-Datei (Namensraum '" + nsUri + "'): " + source);
-    if (version.empty()) {
-        if (auto info = Root()->SubElement("GAEBInfo")) version = info->Text("Version");
+    const std::string nsUri = root.attribute(nsAttribute.c_str()).value();
+    std::optional<std::string> version = nsUri.empty() ? std::string() : VersionOfNamespace(nsUri);
+    if (!version) throw EGXmlError("Keine GAEB-DA-XML-Datei (Namensraum '" + nsUri + "'): " + source);
+    if (version->empty()) {
+        if (auto info = Root()->SubElement("GAEBInfo")) version = std::string(TrimXmlBlanks(info->Text("Version")));
     }
-    if (version.empty()) throw EGXmlError("GAEB-DA-XML-Datei ohne Versionsangabe: " + source);
-    if (!IsVersion3(version))
-        throw EGXmlError("GAEB-DA-XML-Version " + version + " wird nicht unterstützt (erwartet 3.x): " + source);
-    FVersion = version;
+    if (version->empty()) throw EGXmlError("GAEB-DA-XML-Datei ohne Versionsangabe: " + source);
+    if (!IsSupportedVersion(*version))
+        throw EGXmlError("GAEB-DA-XML-Version " + version->substr(0, kMaxQuotedVersion) + " wird nicht unterstützt (erwartet " +
+                         kSupportedVersionsText + "): " + source);
+    FVersion = *version;
 }
 
 std::shared_ptr<TGXmlElement> TGXmlDocument::Root() const {

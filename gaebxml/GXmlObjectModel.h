@@ -1,12 +1,17 @@
 #pragma once
 // The GAEB DA XML object model the GXml brokers read through: a document opened from a GAEB DA XML
-// 3.x file (any exchange phase: X31, X81 ... X86, ...) and one element object per XML element.
+// file of version 3.0 to 3.3 (any exchange phase: X31, X81 ... X86, ...) and one element object per
+// XML element.
 //
 // An element answers the interface id of its element type (`Supports`): the type follows from the
 // element's local name (`Creator` and `Profiler` are address-typed, as the schema declares them).
-// Values of an element are its child elements: `IsAbsent("CtlgID")` is the absence test,
-// `Text("CtlgID")` the value as UTF-8 text. Formatted texts (paragraphs, spans) read as plain text,
-// one line per paragraph; `Markup` gives their inner XML as it stands in the file.
+// Values of an element are its child elements (`IsAbsent("CtlgID")` is the absence test,
+// `Text("CtlgID")` the value as UTF-8 text) or its attributes (`IsAttributeAbsent("Days")`,
+// `AttributeText("Days")`). Formatted texts (paragraphs, spans) read as plain text, one line per
+// paragraph; `Markup` gives their inner XML as it stands in the file.
+//
+// A file is read in the encoding it declares (GXmlSourceText.h) and must be well-formed XML; what
+// the parser would let pass is checked beside it (GXmlWellFormed.h).
 //
 // The document is read only. Elements keep their document alive.
 
@@ -76,6 +81,8 @@ public:
     // Child values by element name.
     bool IsAbsent(std::string_view name) const;
     std::string Text(std::string_view name) const;  // "" when absent
+    // At most the first `limit` bytes of the text (for values that keep only so much).
+    std::string Text(std::string_view name, size_t limit) const;
     std::shared_ptr<TGXmlElement> SubElement(std::string_view name) const;  // first of that name
     // Numeric values (XML number texts, blanks around them allowed); null when the value is absent,
     // is no number or lies outside the type's range.
@@ -83,8 +90,15 @@ public:
     std::optional<int32_t> IntValue(std::string_view name) const;
     std::optional<double> FloatValue(std::string_view name) const;
 
-    // The element's own text: its text nodes, paragraphs ("p") and line breaks ("br") as CR LF.
-    std::string OwnText() const;
+    // Attribute values by name (the local name; namespace declarations are no values).
+    bool IsAttributeAbsent(std::string_view name) const;
+    std::string AttributeText(std::string_view name) const;  // "" when absent
+    // Null when the attribute is absent or no number of the type (blanks around it allowed).
+    std::optional<int32_t> IntAttribute(std::string_view name) const;
+
+    // The element's own text: its text nodes, paragraphs ("p") and line breaks ("br") as CR LF;
+    // at most `limit` bytes of it.
+    std::string OwnText(size_t limit = std::string::npos) const;
     // The element's content as XML text, as it stands in the file.
     std::string Markup() const;
 
@@ -92,6 +106,7 @@ public:
 
 private:
     pugi::xml_node FirstChild(std::string_view name) const;
+    pugi::xml_attribute FindAttribute(std::string_view name) const;
     const std::vector<pugi::xml_node>& Children() const;
 
     std::shared_ptr<const TGXmlDocument> FDocument;
@@ -102,14 +117,18 @@ private:
 
 class TGXmlDocument : public std::enable_shared_from_this<TGXmlDocument> {
 public:
-    // Raise EGXmlError for an unreadable file, text that is not XML, a document type declaration,
-    // another root than GAEB, or a version other than 3.x.
+    // Raise EGXmlError for a name that is no file or cannot be read, an encoding that is not
+    // supported, bytes not valid in the file's encoding, text that is not well-formed XML, a
+    // document type declaration, another root than GAEB, another namespace, or a version other
+    // than 3.0 to 3.3.
     static std::shared_ptr<TGXmlDocument> Open(const std::string& fileName);
+    // The bytes of a file held in memory ("<text>" in messages).
     static std::shared_ptr<TGXmlDocument> FromText(std::string_view text);
 
     // The GAEB root element.
     std::shared_ptr<TGXmlElement> Root() const;
-    // The version the file declares ("3.2").
+    // The version the file declares ("3.2"), by its namespace or, in the namespace of 3.0 and 3.1
+    // (".../200407"), by GAEBInfo/Version.
     const std::string& Version() const { return FVersion; }
     // The element at a path of local names below the root ("Award/AwardInfo"); null when missing.
     std::shared_ptr<TGXmlElement> Find(std::string_view path) const;
@@ -124,8 +143,11 @@ public:
     explicit TGXmlDocument(Token) {}
 
 private:
-    void Check(const pugi::xml_parse_result& result, const std::string& source);
+    // Decodes, checks and parses the bytes of a file; `source` names it in messages.
+    void Load(std::string bytes, const std::string& source);
+    void CheckGaebRoot(const std::string& source);
 
+    std::string FText;  // the UTF-8 text a document of a UTF-8 file is parsed from, in place
     pugi::xml_document FDoc;
     std::string FVersion;
 };

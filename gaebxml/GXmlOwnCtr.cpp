@@ -21,15 +21,16 @@ using ListGetter = std::function<std::shared_ptr<INimInterfaceList>()>;
 void LoadParties(const TGXmlElement& source, const std::function<std::shared_ptr<INimGXml320Address>()>& address,
                  const ListGetter& insAss,
                  const ListGetter& addTexts) {
+    TGXmlListLoads lists;
     for (int i = 0, count = source.ChildCount(); i < count; ++i) {
         auto child = source.Child(i);
         if (!child) continue;
         if (child->Supports(IID_GX_Address))
             LoadFromGXml(*std::dynamic_pointer_cast<TNimGXmlAddress>(address()), child);
         else if (insAss && child->Supports(IID_GX_InsAs))
-            LoadListFromGXml(*insAss(), child);
+            lists.LoadOnce(*insAss(), child);
         else if (child->Supports(IID_GX_AddText))
-            LoadListFromGXml(*addTexts(), child);
+            lists.LoadOnce(*addTexts(), child);
     }
 }
 

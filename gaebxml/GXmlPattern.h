@@ -22,9 +22,12 @@
 #include "gaebxml/GXmlObjectModel.h"
 #include "gaebxml/GXmlText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 template <class T>
 struct TGXmlValue {
@@ -37,22 +40,23 @@ bool GXmlValuesEqual(const T& a, const T& b) {
     return a == b;  // for double: false when either is NaN
 }
 
+// Values are taken by value and moved in: a long text is not copied again.
 template <class T>
-bool StoreGXmlValue(T& field, const T& value) {
+bool StoreGXmlValue(T& field, T value) {
     if (GXmlValuesEqual(field, value)) return false;
-    field = value;
+    field = std::move(value);
     return true;
 }
 
 template <class T>
-void SetElement(TNimPersistent& self, TGXmlValue<T>& field, const T& value) {
-    if (StoreGXmlValue(field.Value, value)) self.SetModified(true);
+void SetElement(TNimPersistent& self, TGXmlValue<T>& field, T value) {
+    if (StoreGXmlValue(field.Value, std::move(value))) self.SetModified(true);
     field.Empty = false;
 }
 
 template <class T>
-void SetNotifying(TNimInterfaceListItem& self, TGXmlValue<T>& field, const T& value) {
-    if (StoreGXmlValue(field.Value, value)) {
+void SetNotifying(TNimInterfaceListItem& self, TGXmlValue<T>& field, T value) {
+    if (StoreGXmlValue(field.Value, std::move(value))) {
         self.SetModified(true);
         self.MarkOwnerModified();
     }
@@ -123,7 +127,7 @@ protected:                                                                      
 // Present texts reach the setter (which cuts them); absent ones leave value and twin as they are.
 // Expects `source` (the element) and `object` in scope.
 #define GXML_READ_PRESENT_TEXT(Name, Type, Width) \
-    if (!source->IsAbsent(#Name)) object->Set##Name(GXmlShortText(source->Text(#Name)));
+    if (!source->IsAbsent(#Name)) object->Set##Name(GXmlShortText(*source, #Name));
 
 // A data class's own type: each data class must be found by its exact class, so they are final.
 #define GXML_LIST_CLASS(Name)                         \
@@ -158,6 +162,22 @@ void LoadListFromSiblings(INimInterfaceList& list, const TGXmlElement& source, c
 
 // Loads a list from the first child element of the kind it holds: `Data` := child, format GXml.
 void LoadListFromGXml(INimInterfaceList& list, TInterfaceRef firstChild);
+
+// The lists one load of an owner has filled. An owner walks its children and hands each list the
+// first child of its kind; the list's broker rebuilds the list from all children of that kind, so
+// handing it the later ones too would rebuild the same list again, in time that grows with the
+// square of the children.
+class TGXmlListLoads {
+public:
+    void LoadOnce(INimInterfaceList& list, TInterfaceRef child) {
+        if (std::find(FLoaded.begin(), FLoaded.end(), &list) != FLoaded.end()) return;
+        FLoaded.push_back(&list);
+        LoadListFromGXml(list, std::move(child));
+    }
+
+private:
+    std::vector<const INimInterfaceList*> FLoaded;  // an owner has a few lists
+};
 
 // The broker read rule for a value with a twin: the absence answer goes to the twin; True when the
 // value is present and is to be read.

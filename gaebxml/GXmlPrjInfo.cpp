@@ -17,10 +17,10 @@ void TGXmlPrjInfoBroker::Load(IInterface* value) {
     if (!source || !object) return;
     using T = TNimGXmlPrjInfo;
     const TGXmlElement& e = *source;
-    if (ReadGXmlPresence(e, "NamePrj", *object, &T::SetNamePrj_Empty)) object->SetNamePrj(GXmlShortText(e.Text("NamePrj")));
-    if (ReadGXmlPresence(e, "LblPrj", *object, &T::SetLblPrj_Empty)) object->SetLblPrj(GXmlShortText(e.Text("LblPrj")));
-    if (ReadGXmlPresence(e, "Cur", *object, &T::SetCur_Empty)) object->SetCur(GXmlShortText(e.Text("Cur")));
-    if (ReadGXmlPresence(e, "CurLbl", *object, &T::SetCurLbl_Empty)) object->SetCurLbl(GXmlShortText(e.Text("CurLbl")));
+    if (ReadGXmlPresence(e, "NamePrj", *object, &T::SetNamePrj_Empty)) object->SetNamePrj(GXmlShortText(e, "NamePrj"));
+    if (ReadGXmlPresence(e, "LblPrj", *object, &T::SetLblPrj_Empty)) object->SetLblPrj(GXmlShortText(e, "LblPrj"));
+    if (ReadGXmlPresence(e, "Cur", *object, &T::SetCur_Empty)) object->SetCur(GXmlShortText(e, "Cur"));
+    if (ReadGXmlPresence(e, "CurLbl", *object, &T::SetCurLbl_Empty)) object->SetCurLbl(GXmlShortText(e, "CurLbl"));
     if (ReadGXmlPresence(e, "BidCommPerm", *object, &T::SetBidCommPerm_Empty))
         object->SetBidCommPerm(YesNoStringAsBoolean(e.Text("BidCommPerm")));
     if (ReadGXmlPresence(e, "AlterBidPerm", *object, &T::SetAlterBidPerm_Empty))

@@ -37,7 +37,7 @@ public:
     void SetBidCommPerm(bool value) override { SetElement(*this, FBidCommPerm, value); }
     void SetCur(std::string value) override { SetElement(*this, FCur, CutText(value, 4)); }
     void SetCurLbl(std::string value) override { SetElement(*this, FCurLbl, CutText(value, 50)); }
-    void SetDescrip(std::string value) override { SetElement(*this, FDescrip, value); }
+    void SetDescrip(std::string value) override { SetElement(*this, FDescrip, std::move(value)); }
     void SetLblPrj(std::string value) override { SetElement(*this, FLblPrj, CutText(value, 100)); }
     void SetNamePrj(std::string value) override { SetElement(*this, FNamePrj, CutText(value, 60)); }
     void SetUPFracDig(TUPFracDig value) override { SetElement(*this, FUPFracDig, value); }

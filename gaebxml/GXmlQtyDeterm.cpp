@@ -42,9 +42,9 @@ void TGXmlQtyDetermInfoBroker::Load(IInterface* value) {
     const TGXmlElement& e = *source;
     if (!e.IsAbsent("MethodDescription"))
         object->SetMethodDescription(static_cast<TQtyDetermMethodDescription>(StrToRebMethod(e.Text("MethodDescription"))));
-    if (ReadGXmlPresence(e, "OrdDescr", *object, &T::SetOrdDescr_Empty)) object->SetOrdDescr(GXmlShortText(e.Text("OrdDescr")));
+    if (ReadGXmlPresence(e, "OrdDescr", *object, &T::SetOrdDescr_Empty)) object->SetOrdDescr(GXmlShortText(e, "OrdDescr"));
     if (ReadGXmlPresence(e, "ProjDescr", *object, &T::SetProjDescr_Empty))
-        object->SetProjDescr(GXmlShortText(e.Text("ProjDescr")));
+        object->SetProjDescr(GXmlShortText(e, "ProjDescr"));
     if (ReadGXmlPresence(e, "ServiceProvisionStartDate", *object, &T::SetServiceProvisionStartDate_Empty))
         object->SetServiceProvisionStartDate(
             DateStringAsInt(e.Text("ServiceProvisionStartDate"), object->GetServiceProvisionStartDate()));

@@ -8,11 +8,17 @@
 #include <string>
 #include <string_view>
 
+class TGXmlElement;
+
 // Longest text a string value of the object model hands to a setter (in one-byte characters).
 inline constexpr size_t kMaxGXmlShortText = 255;
+// The UTF-8 bytes that hold that many characters at most: no more of a value is read.
+inline constexpr size_t kMaxGXmlShortTextBytes = 4 * kMaxGXmlShortText;
 
 // A UTF-8 text of the object model as a one-byte (Windows-1252) text of at most 255 characters.
 std::string GXmlShortText(std::string_view utf8);
+// The child value `name` of `element` so, reading no more of it than that.
+std::string GXmlShortText(const TGXmlElement& element, std::string_view name);
 
 // `text` cut to `width` bytes.
 inline std::string CutText(std::string_view text, size_t width) { return std::string(text.substr(0, width)); }

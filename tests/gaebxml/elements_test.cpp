@@ -15,9 +15,7 @@ class ElementsTest : public gaebtest::HostFixture {
 protected:
     template <class T>
     std::shared_ptr<T> Load(const std::shared_ptr<TGXmlElement>& element) {
-        auto object = std::make_shared<T>();
-        LoadFromGXml(*object, element);
-        return object;
+        return gaebtest::LoadNew<T>(element);
     }
     // A list loaded from the first `child` of `parent`.
     template <class L>
@@ -236,7 +234,7 @@ TEST_F(ElementsTest, CashDiscountsCarryADateOrADayTerm) {
     EXPECT_EQ(byDays->GetDiscountPcnt(), 3);
 
     // A parent with one discount gives one item however often the list loads.
-    auto one = Gaeb("<Award><AwardInfo><CashDiscount><CashDiscDays><TypeOfDays></TypeOfDays><Days/></CashDiscDays>"
+    auto one = Gaeb("<Award><AwardInfo><CashDiscount><CashDiscDays TypeOfDays=\"\" Days=\"\"/>"
                     "</CashDiscount></AwardInfo></Award>")
                    ->Find("Award/AwardInfo/CashDiscount");
     auto single = Load<TCashDiscountList>(one);
@@ -249,9 +247,82 @@ TEST_F(ElementsTest, CashDiscountsCarryADateOrADayTerm) {
     EXPECT_FALSE(term->GetDays_Empty());
     EXPECT_EQ(TypeOfDaysStringAsType("fortnights"), cddtWorkDays);
 
+    // The day term is read from attributes only; child elements of those names are no day term.
+    auto asChildren = Load<TCashDiscountList>(
+        Gaeb("<Award><AwardInfo><CashDiscount><CashDiscDays><TypeOfDays>week days</TypeOfDays><Days>5</Days>"
+             "</CashDiscDays></CashDiscount></AwardInfo></Award>")
+            ->Find("Award/AwardInfo/CashDiscount"));
+    auto ignored = ItemAt<TNimGXmlCashDiscountItem>(*asChildren, 0)->GetCashDiscDays();
+    EXPECT_EQ(ignored->GetTypeOfDays(), cddtNONE);
+    EXPECT_EQ(ignored->GetDays(), 0);
+
     single->SetModified(false);
     ItemAt<TNimGXmlCashDiscountItem>(*single, 0)->SetDiscountPcnt(1.5);
     EXPECT_TRUE(single->GetModified());
+}
+
+namespace {
+
+// Serves a list through its object-model broker and counts the loads.
+template <class Broker>
+class CountingListBroker : public TCommonBroker {
+public:
+    void Load(IInterface* value) override {
+        ++Loads;
+        Broker broker;
+        broker.SetData(dynamic_cast<INimPersistentInterface&>(*value).GetData());
+        broker.Load(value);
+    }
+    void Save(IInterface*) override {}
+    int Loads = 0;
+};
+
+}  // namespace
+
+TEST_F(ElementsTest, AnOwnerLoadsEachListOnceFromAllItsChildren) {
+    // Three children of each kind, among other children: one load of the list gives all three.
+    const std::string three = "<CashDiscount><DiscountPcnt>1</DiscountPcnt></CashDiscount><Cat>OpenProc</Cat>"
+                              "<CashDiscount><DiscountPcnt>2</DiscountPcnt></CashDiscount>"
+                              "<CashDiscount><DiscountPcnt>3</DiscountPcnt></CashDiscount>";
+    auto award = Gaeb("<Award><AwardInfo>" + three + "</AwardInfo></Award>")->Find("Award/AwardInfo");
+    auto info = std::make_shared<TNimGXmlAwardInfo>();
+    auto discounts = std::make_shared<CountingListBroker<TGXmlCashDiscountsBroker>>();
+    info->GetCashDiscounts()->SetBroker(discounts);
+    LoadFromGXml(*info, award);
+    EXPECT_EQ(discounts->Loads, 1);
+    ASSERT_EQ(info->GetCashDiscounts()->GetCount(), 3);
+    EXPECT_EQ(ItemAt<TNimGXmlCashDiscountItem>(*info->GetCashDiscounts(), 2)->GetDiscountPcnt(), 3);
+
+    auto address = Gaeb("<Award><OWN><Address><Bank><LblBank>A</LblBank></Bank><CtlgAssign><CtlgID>1</CtlgID></CtlgAssign>"
+                        "<Bank><LblBank>B</LblBank></Bank><Name1>N</Name1><CtlgAssign><CtlgID>2</CtlgID></CtlgAssign>"
+                        "<Bank><LblBank>C</LblBank></Bank></Address></OWN></Award>")
+                       ->Find("Award/OWN/Address");
+    auto holder = std::make_shared<TNimGXmlAddress>();
+    auto banks = std::make_shared<CountingListBroker<TGXmlBanksBroker>>();
+    auto assigns = std::make_shared<CountingListBroker<TGXmlCtlgAssignsBroker>>();
+    holder->GetBanks()->SetBroker(banks);
+    holder->GetCtlgAssigns()->SetBroker(assigns);
+    LoadFromGXml(*holder, address);
+    EXPECT_EQ(banks->Loads, 1);
+    EXPECT_EQ(assigns->Loads, 1);
+    ASSERT_EQ(holder->GetBanks()->GetCount(), 3);
+    EXPECT_EQ(ItemAt<TNimGXmlBankItem>(*holder->GetBanks(), 2)->GetLblBank(), "C");
+    EXPECT_EQ(holder->GetCtlgAssigns()->GetCount(), 2);
+
+    const std::string texts = "<AddText><OutlineAddText>1</OutlineAddText></AddText><AwardNo>7</AwardNo>"
+                              "<AddText><OutlineAddText>2</OutlineAddText></AddText>"
+                              "<AddText><OutlineAddText>3</OutlineAddText></AddText>";
+    auto parties = Gaeb("<Award><OWN>" + texts + "</OWN><CTR>" + texts + "</CTR></Award>");
+    auto checkParty = [&parties](auto party, const char* path) {
+        SCOPED_TRACE(path);
+        auto loads = std::make_shared<CountingListBroker<TGXmlAddTextsBroker>>();
+        party->GetAddTexts()->SetBroker(loads);
+        LoadFromGXml(*party, parties->Find(path));
+        EXPECT_EQ(loads->Loads, 1);
+        EXPECT_EQ(party->GetAddTexts()->GetCount(), 3);
+    };
+    checkParty(std::make_shared<TNimGXmlOWN>(), "Award/OWN");
+    checkParty(std::make_shared<TNimGXmlCTR>(), "Award/CTR");
 }
 
 TEST_F(ElementsTest, OwnerAndContractor) {

@@ -6,6 +6,7 @@
 #include "foundation/YGlobals.h"
 #include "foundation/test_support.h"
 #include "gaebxml/GXmlObjectModel.h"
+#include "gaebxml/GXmlPattern.h"
 #include "platform/format_settings.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,14 @@ private:
 };
 
 inline std::string Fixture(const std::string& name) { return std::string(NIM_FIXTURES_DIR) + "/gaebxml/" + name; }
+
+// A new `T` loaded from `element` through the object-model brokers.
+template <class T>
+std::shared_ptr<T> LoadNew(const std::shared_ptr<TGXmlElement>& element) {
+    auto object = std::make_shared<T>();
+    LoadFromGXml(*object, element);
+    return object;
+}
 
 // A GAEB DA XML 3.2 document with `body` below the root.
 inline std::shared_ptr<TGXmlDocument> Gaeb(const std::string& body) {

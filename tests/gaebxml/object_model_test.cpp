@@ -76,6 +76,31 @@ TEST(GXmlObjectModel, NumbersOutsideTheirTypeReadAsAbsent) {
     EXPECT_EQ(e->IntValue("Missing"), std::nullopt);
 }
 
+TEST(GXmlObjectModel, AttributesAreValuesOfTheirElement) {
+    auto e = Gaeb("<X xmlns:p=\"urn:p\" A=\" 18 \" p:B=\"&lt;&#x41;\" C=\"\" D=\"1x\" E=\"99999999999\"><A>child</A></X>")
+                 ->Find("X");
+    EXPECT_FALSE(e->IsAttributeAbsent("A"));
+    EXPECT_EQ(e->AttributeText("A"), " 18 ");
+    EXPECT_EQ(e->IntAttribute("A"), 18);
+    EXPECT_EQ(e->Text("A"), "child");  // a child of the same name is another value
+    EXPECT_EQ(e->AttributeText("B"), "<A");  // by its local name, references resolved
+    EXPECT_FALSE(e->IsAttributeAbsent("C"));
+    EXPECT_EQ(e->AttributeText("C"), "");
+    EXPECT_EQ(e->IntAttribute("C"), std::nullopt);
+    EXPECT_EQ(e->IntAttribute("D"), std::nullopt);
+    EXPECT_EQ(e->IntAttribute("E"), std::nullopt);  // past the Integer range
+    EXPECT_TRUE(e->IsAttributeAbsent("p"));  // a namespace declaration is no value
+    EXPECT_TRUE(e->IsAttributeAbsent("Missing"));
+    EXPECT_EQ(e->AttributeText("Missing"), "");
+    EXPECT_EQ(e->IntAttribute("Missing"), std::nullopt);
+
+    auto label = Gaeb("<Award><BoQ><BoQInfo><LblUPComp Type=\"Wages\">Lohn</LblUPComp></BoQInfo></BoQ></Award>")
+                     ->Find("Award/BoQ/BoQInfo/LblUPComp");
+    EXPECT_TRUE(label->Supports(IID_GX_LblUPComp));
+    EXPECT_EQ(label->AttributeText("Type"), "Wages");
+    EXPECT_EQ(label->OwnText(), "Lohn");
+}
+
 TEST(GXmlObjectModel, RefusesWhatIsNoGaebDaXml3File) {
     struct Case {
         const char* name;
@@ -87,9 +112,14 @@ TEST(GXmlObjectModel, RefusesWhatIsNoGaebDaXml3File) {
         {"unclosed", "<GAEB xmlns=\"http://www.gaeb.de/GAEB_DA_XML/DA86/3.2\"><PrjInfo>", "Keine XML-Datei"},
         {"other root", "<Invoice><GAEBInfo><Version>3.2</Version></GAEBInfo></Invoice>", "Wurzelelement 'Invoice'"},
         {"other namespace", "<GAEB xmlns=\"urn:example:gaeb\"/>", "Namensraum"},
-        {"version 2", "<GAEB xmlns=\"http://www.gaeb.de/GAEB_DA_XML/200407\"/>", "Version 200407"},
+        {"namespace without the exchange phase", "<GAEB xmlns=\"http://www.gaeb.de/GAEB_DA_XML/3.2\"/>", "Namensraum"},
+        {"namespace with more after the version", "<GAEB xmlns=\"http://www.gaeb.de/GAEB_DA_XML/DA86/3.2/x\"/>", "Namensraum"},
+        {"version 3.4 in the namespace", "<GAEB xmlns=\"http://www.gaeb.de/GAEB_DA_XML/DA86/3.4\"/>", "Version 3.4"},
+        {"version 3.4 by info", "<GAEB xmlns=\"http://www.gaeb.de/GAEB_DA_XML/200407\"><GAEBInfo><Version>3.4</Version></GAEBInfo></GAEB>",
+         "Version 3.4"},
         {"old version by info", "<GAEB><GAEBInfo><Version>2.0</Version></GAEBInfo></GAEB>", "Version 2.0"},
         {"no version", "<GAEB><GAEBInfo/></GAEB>", "ohne Versionsangabe"},
+        {"200407 without a version", "<GAEB xmlns=\"http://www.gaeb.de/GAEB_DA_XML/200407\"/>", "ohne Versionsangabe"},
         {"internal entity",
          "<!DOCTYPE GAEB [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
          "<GAEB xmlns=\"http://www.gaeb.de/GAEB_DA_XML/DA86/3.2\"><PrjInfo><NamePrj>&b;</NamePrj></PrjInfo></GAEB>",
