@@ -11,8 +11,6 @@ namespace {
 // Longest part of a name from the file that a message quotes.
 constexpr size_t kMaxQuotedName = 40;
 
-constexpr bool IsXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 [[noreturn]] void ThrowCharFault(char32_t c, size_t offset) {
     char hex[8];
     auto [end, ec] = std::to_chars(hex, hex + sizeof hex, static_cast<uint32_t>(c), 16);
@@ -53,7 +51,7 @@ constexpr TEncodingName kEncodingNames[] = {
 TDeclared DeclaredOf(std::string_view name) {
     for (const auto& known : kEncodingNames)
         if (SameTextAscii(name, known.Name)) return known.Declared;
-    throw EXmlFault("Zeichenkodierung " + QuotedXmlText(name) + " wird nicht unterstützt", 0);
+    throw EXmlFault("Zeichenkodierung " + QuotedXmlText(name) + " wird nicht unterstützt", std::string::npos);
 }
 
 bool Agrees(TDeclared declared, TXmlEncoding actual) {
@@ -66,6 +64,12 @@ bool Agrees(TDeclared declared, TXmlEncoding actual) {
         case TDeclared::Windows1252: return actual == TXmlEncoding::Windows1252;
     }
     return false;
+}
+
+// The encoding the declaration names must be the one the bytes are in.
+void CheckAgrees(std::string_view name, TXmlEncoding actual) {
+    if (!Agrees(DeclaredOf(name), actual))
+        throw EXmlFault("Zeichenkodierung " + QuotedXmlText(name) + " widerspricht der Kodierung der Datei", std::string::npos);
 }
 
 TXmlEncoding EncodingOf(TDeclared declared) {
@@ -203,18 +207,13 @@ TXmlSourceText DecodeXmlSource(std::string bytes) {
     if (source.Encoding == TXmlEncoding::Utf16LE || source.Encoding == TXmlEncoding::Utf16BE) {
         source.Utf8 = DecodeUtf16(view, source.MarkLength, source.Encoding == TXmlEncoding::Utf16BE);
         bytes = std::string();
-        const std::string_view name = DeclaredEncodingName(source.Utf8);
-        if (!name.empty() && !Agrees(DeclaredOf(name), source.Encoding))
-            throw EXmlFault("Zeichenkodierung " + QuotedXmlText(name) + " widerspricht der Kodierung der Datei", 0);
+        if (const std::string_view name = DeclaredEncodingName(source.Utf8); !name.empty()) CheckAgrees(name, source.Encoding);
         return source;
     }
 
-    const std::string_view name = DeclaredEncodingName(view.substr(source.MarkLength));
-    if (!name.empty()) {
-        const TDeclared declared = DeclaredOf(name);
-        if (!marked) source.Encoding = EncodingOf(declared);
-        if (!Agrees(declared, source.Encoding))
-            throw EXmlFault("Zeichenkodierung " + QuotedXmlText(name) + " widerspricht der Kodierung der Datei", 0);
+    if (const std::string_view name = DeclaredEncodingName(view.substr(source.MarkLength)); !name.empty()) {
+        if (!marked) source.Encoding = EncodingOf(DeclaredOf(name));
+        CheckAgrees(name, source.Encoding);
     }
     if (source.Encoding == TXmlEncoding::Utf8) {
         CheckUtf8(view.substr(source.MarkLength), source.MarkLength);

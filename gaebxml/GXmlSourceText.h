@@ -33,6 +33,8 @@ constexpr bool IsXmlChar(char32_t c) {
            (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+constexpr bool IsXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 // A name or reference taken from a file, quoted for a message: printable ASCII only, at most 40
 // characters.
 std::string QuotedXmlText(std::string_view text);

@@ -15,8 +15,6 @@ constexpr size_t kPairwiseAttributes = 8;
 
 constexpr std::string_view kPredefinedEntities[] = {"lt", "gt", "amp", "apos", "quot"};
 
-constexpr bool IsXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 int DigitValue(char c, bool hex) {
     if (c >= '0' && c <= '9') return c - '0';
     if (hex && c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -39,9 +37,9 @@ size_t CheckReference(std::string_view text, size_t pos) {
         uint32_t value = 0;
         for (int d; i < text.size() && (d = DigitValue(text[i], hex)) >= 0; ++i)
             value = std::min<uint32_t>(value * (hex ? 16 : 10) + static_cast<uint32_t>(d), 0x110000);
-        const std::string reference = QuotedXmlText(text.substr(pos, i + 1 - pos));
-        if (i == digits || i >= text.size() || text[i] != ';') throw EXmlFault("ungültiger Zeichenverweis " + reference, pos);
-        if (!IsXmlChar(value)) throw EXmlFault("Zeichenverweis " + reference + " auf ein in XML nicht erlaubtes Zeichen", pos);
+        auto reference = [&] { return QuotedXmlText(text.substr(pos, i + 1 - pos)); };
+        if (i == digits || i >= text.size() || text[i] != ';') throw EXmlFault("ungültiger Zeichenverweis " + reference(), pos);
+        if (!IsXmlChar(value)) throw EXmlFault("Zeichenverweis " + reference() + " auf ein in XML nicht erlaubtes Zeichen", pos);
         return i + 1;
     }
     while (i < text.size() && IsEntityNameChar(text[i])) ++i;
