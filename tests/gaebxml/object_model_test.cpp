@@ -60,6 +60,7 @@ TEST(GXmlObjectModel, FormattedTextsReadAsLinesOrAsTheirMarkup) {
                     "<NamePrj>x &amp; y</NamePrj></PrjInfo>");
     auto info = doc->Find("PrjInfo");
     EXPECT_EQ(info->Text("Descrip"), "A b\r\nc\r\nd\r\ne");
+    for (size_t limit : {0, 2, 4, 6, 9, 100}) EXPECT_EQ(info->Text("Descrip", limit), std::string("A b\r\nc\r\nd\r\ne").substr(0, limit));
     EXPECT_EQ(info->Text("NamePrj"), "x & y");
     EXPECT_EQ(info->SubElement("Descrip")->Markup(), "<p><span>A</span> b</p><p>c<br/>d</p><p/><p>e</p>");
 }
