@@ -96,12 +96,11 @@ size_t OffsetOf(const pugi::xml_node& element) {
     return offset < 1 ? kNone : static_cast<size_t>(offset - 1);
 }
 
-void CheckUniqueAttributes(const pugi::xml_node& element) {
+// `count`: the element's attributes.
+void CheckUniqueAttributes(const pugi::xml_node& element, size_t count) {
     auto fault = [&element](std::string_view name) {
         throw EXmlFault("Attribut " + QuotedXmlText(name) + " doppelt", OffsetOf(element));
     };
-    size_t count = 0;
-    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) ++count;
     if (count <= kPairwiseAttributes) {
         for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute())
             for (pugi::xml_attribute b = a.next_attribute(); b; b = b.next_attribute())
@@ -122,17 +121,32 @@ public:
     TPrefixScope() { FDeclared.emplace("xml", 1); }
 
     void Enter(const pugi::xml_node& element) {
-        for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute())
-            if (std::string_view name(a.name()); name.starts_with("xmlns:")) ++FDeclared[name.substr(6)];
+        size_t count = 0;
+        bool declares = false, prefixed = false;
+        for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
+            ++count;
+            const std::string_view name(a.name());
+            if (name.starts_with("xmlns:")) {
+                ++FDeclared[name.substr(6)];
+                declares = true;
+            } else if (name.find(':') != kNone) {
+                prefixed = true;
+            }
+        }
+        FDeclares.push_back(declares);
         CheckDeclared(element.name(), element);
-        for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute())
-            if (!IsNamespaceDeclaration(a.name())) CheckDeclared(a.name(), element);
-        CheckUniqueAttributes(element);
+        if (prefixed)
+            for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute())
+                if (!IsNamespaceDeclaration(a.name())) CheckDeclared(a.name(), element);
+        if (count > 1) CheckUniqueAttributes(element, count);
     }
 
     void Leave(const pugi::xml_node& element) {
+        const bool declared = FDeclares.back();
+        FDeclares.pop_back();
+        if (!declared) return;
         for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
-            std::string_view name(a.name());
+            const std::string_view name(a.name());
             if (!name.starts_with("xmlns:")) continue;
             auto it = FDeclared.find(name.substr(6));
             if (--it->second == 0) FDeclared.erase(it);
@@ -147,6 +161,7 @@ private:
     }
 
     std::unordered_map<std::string_view, int> FDeclared;
+    std::vector<bool> FDeclares;  // per element on the path: it declares prefixes
 };
 
 pugi::xml_node FirstElementChild(const pugi::xml_node& node) {
