@@ -6,6 +6,9 @@ static TActiveProjectHook gActiveProjectHook;
 
 TActiveProjectHook SetActiveProjectHook(TActiveProjectHook hook) { return std::exchange(gActiveProjectHook, std::move(hook)); }
 
-std::optional<TActiveProjectSettings> ActiveProject() {
-    return gActiveProjectHook ? gActiveProjectHook() : std::nullopt;
+const TProjectData* ActiveProject() { return gActiveProjectHook ? gActiveProjectHook() : nullptr; }
+
+int16_t ActiveLanguage() {
+    const TProjectData* project = ActiveProject();
+    return project ? static_cast<int16_t>(project->Sprache) : kNoProjectLanguage;
 }

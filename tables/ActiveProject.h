@@ -1,29 +1,24 @@
 #pragma once
-// The active project as the tables see it: the settings the tables fill into records on save.
-// InstallHostServices fills the hook from the project manager; until then (and in the tests, which
-// fill it themselves) there is no active project, and every rule that needs one falls back as its
-// table says.
+// The active project as the tables see it: its settings record, read by field (the language of new
+// texts, the currency, the VAT, the position-number format, the print options...). InstallHostServices
+// fills the hook from the project manager; until then (and in the tests, which fill it themselves)
+// there is no active project, and every rule that needs one falls back as its table says.
+//
+// The record belongs to the project manager: use it within the call that asked for it, never
+// across a call that can run an event loop or close the project.
+
+#include "config/c_ProjectData.h"
 
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <optional>
-#include <string>
-
-struct TActiveProjectSettings {
-    std::string Identifier;          // the project's identifier (its conversion factors are kept under it)
-    int16_t Sprache = 1;             // language id of new texts
-    int16_t IdWaehrung = 1;          // the project's currency
-    bool GAEB90konform = false;
-    bool OeNormKonform = false;
-    std::map<std::string, uint8_t> Options;  // option bytes by settings field name
-};
 
 // The language of new texts while no project is active.
 inline constexpr int16_t kNoProjectLanguage = 1;
 
-using TActiveProjectHook = std::function<std::optional<TActiveProjectSettings>()>;
+using TActiveProjectHook = std::function<const TProjectData*()>;
 // Replaces the hook; returns the previous one.
 TActiveProjectHook SetActiveProjectHook(TActiveProjectHook hook);
-// The active project's settings; nullopt without a hook or without an active project.
-std::optional<TActiveProjectSettings> ActiveProject();
+// The active project's settings record; null without a hook or without an active project.
+const TProjectData* ActiveProject();
+// The active project's language of new texts; kNoProjectLanguage without one.
+int16_t ActiveLanguage();

@@ -16,24 +16,22 @@
 #include "tables/general/tb_Waehrung.h"
 
 void InstallCatalogueTables() {
-    RegisterTable<TTbBeschr>({{"DeleteBeschrRecs", DeleteBeschrRecs}});
-    RegisterTable<TTbStlbBauKopf>(
-        {{"DeleteStlbBauKopfRecs", DeleteStlbBauKopfRecs}, {"DeleteKatStlbBauKopfRecs", DeleteKatStlbBauKopfRecs}});
-    RegisterTable<TTbStlbBauId>(
-        {{"DeleteStlbBauIdRecs", DeleteStlbBauIdRecs}, {"DeleteKatStlbBauIdRecs", DeleteKatStlbBauIdRecs}});
-    RegisterTable<TTbKatPreis>(
-        {{"DeleteKatPreisRecs", DeleteKatPreisRecs}, {"DeleteKatKatPreisRecs", DeleteKatKatPreisRecs}});
+    using enum TDeleteRoutineId;
+    RegisterTable<TTbBeschr>({DeleteBeschrRecs});
+    RegisterTable<TTbStlbBauKopf>({DeleteStlbBauKopfRecs});
+    RegisterTable<TTbStlbBauId>({DeleteStlbBauIdRecs});
+    RegisterTable<TTbKatPreis>({DeleteKatPreisRecs});
     RegisterTable<TTbPrNiveau>();
     RegisterTable<TTbEinheit>();
-    RegisterTable<TTbBauteilklasse>({{"DeleteBauteilklasseRecs", DeleteBauteilklasseRecs},
-                                     {"DeleteKatBauteilklasseRecs", DeleteKatBauteilklasseRecs}});
+    RegisterTable<TTbBauteilklasse>({DeleteBauteilklasseRecs});
     RegisterTable<TTbWaehrung>();
     RegisterTable<TTbPrjWaeFaktor>();
-    RegisterTable<TTbKostenverteilung>({{"DeleteKostenverteilungRecs", DeleteKostenverteilungRecs},
-                                        {kDeleteKostenverteilungOfBeschr, DeleteKostenverteilungOfBeschr},
-                                        {"DeleteTableTRecs", DeleteTableTRecs},
-                                        {"DeleteKatTableTRecs", DeleteKatTableTRecs}});
+    RegisterTable<TTbKostenverteilung>(
+        {DeleteKostenverteilungRecs,
+         {DeleteKostenverteilungOfBeschr,
+          [](char index, const std::string& key, const TDeleteArgs&) { return ::DeleteKostenverteilungOfBeschr(index, key); }},
+         {DeleteTableTRecs, DeleteTableTRecsIn}});
     RegisterTable<TTbMatR>();
     RegisterTable<TTbKaGrR>();
-    RegisterTable<TTbMatIdent>({{"DeleteMatIdentRecs", DeleteMatIdentRecs}});
+    RegisterTable<TTbMatIdent>({DeleteMatIdentRecs});
 }

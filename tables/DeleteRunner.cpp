@@ -3,20 +3,20 @@
 #include "foundation/KeyTexts.h"
 #include "foundation/ModulDependentFunctions.h"
 
+#include <array>
 #include <set>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace {
 TDeleteFindingHook gFindingHook;
 
-std::unordered_map<std::string, TDeleteRoutine>& Routines() {
-    static std::unordered_map<std::string, TDeleteRoutine> routines;
+std::array<TDeleteRoutine, kDeleteRoutineCount>& Routines() {
+    static std::array<TDeleteRoutine, kDeleteRoutineCount> routines;
     return routines;
 }
 
-// The (routine, index, key) calls running on this thread, outermost first.
+// The (routine, folder, index, key) calls running on this thread.
 thread_local std::set<std::string> tRunning;
 }  // namespace
 
@@ -30,17 +30,39 @@ void ReportDeleteFinding(const TDeleteFinding& finding) {
     DebugLog(finding.Routine + " '" + std::string(1, finding.Index) + "' \"" + key + "\": " + finding.What);
 }
 
-bool IsWildcardKey(std::string_view key) { return key.empty() || key.front() == KeyFiller; }
+bool IsWildcardKey(std::string_view key) {
+    if (key.empty() || key.front() == KeyFiller) return true;
+    const size_t filler = key.find(KeyFiller);
+    return filler != std::string_view::npos && key.find_first_not_of(KeyFiller, filler) != std::string_view::npos;
+}
 
-void RegisterDeleteRoutine(const TNamedDeleteRoutine& routine) { Routines()[routine.Name] = routine.Routine; }
+bool FitKeyToIndex(std::string& key, int length) {
+    if (length <= 0 || key.size() <= static_cast<size_t>(length)) return true;
+    if (key.find_first_not_of(KeyFiller, static_cast<size_t>(length)) != std::string::npos) return false;
+    key.resize(static_cast<size_t>(length));
+    return true;
+}
 
-bool CallDeleteRoutine(std::string_view name, char index, const std::string& key) {
-    auto it = Routines().find(std::string(name));
-    if (it == Routines().end() || !it->second) {
+TDeleteRoutine RegisterDeleteRoutine(TDeleteRoutineId id, TDeleteRoutine routine) {
+    return std::exchange(Routines()[static_cast<size_t>(id)], std::move(routine));
+}
+
+bool IsDeleteRoutineRegistered(TDeleteRoutineId id) { return static_cast<bool>(Routines()[static_cast<size_t>(id)]); }
+
+bool CallDeleteRoutine(TDeleteRoutineId id, char index, const std::string& key, const TDeleteArgs& args) {
+    const std::string_view name = DeleteRoutineName(id, args.Folder);
+    const TDeleteRoutine& routine = Routines()[static_cast<size_t>(id)];
+    if (!routine) {
         ReportDeleteFinding({std::string(name), index, key, kDeleteNotBuilt});
         return true;
     }
+    if (DeleteRoutineInfo(id).Name(args.Folder).empty()) {
+        ReportDeleteFinding({std::string(name), index, key, kDeleteNoTwin});
+        return true;
+    }
     std::string call(name);
+    call += '\0';
+    call += args.Path;
     call += '\0';
     call += index;
     call += key;
@@ -52,10 +74,10 @@ bool CallDeleteRoutine(std::string_view name, char index, const std::string& key
         std::string& call;
         ~Leave() { tRunning.erase(call); }
     } leave{call};
-    return it->second(index, key);
+    return routine(index, key, args);
 }
 
-bool DeleteRowsOf(TStdTB& table, const std::shared_ptr<IStdDB>& db, char index, const std::string& key,
+bool DeleteRowsOf(TStdTB& table, const std::shared_ptr<IStdDB>& db, char index, std::string key,
                   std::string_view routine, const TRowDelete& rowDelete) {
     if (IsWildcardKey(key)) {
         ReportDeleteFinding({std::string(routine), index, key, kDeleteRefusedKey});
@@ -64,6 +86,10 @@ bool DeleteRowsOf(TStdTB& table, const std::shared_ptr<IStdDB>& db, char index, 
     if (!db) {
         ReportDeleteFinding({std::string(routine), index, key, kDeleteNoDatabase});
         return true;
+    }
+    if (!FitKeyToIndex(key, table.GetLenIndex(IndexLetter(index)))) {
+        ReportDeleteFinding({std::string(routine), index, key, kDeleteKeyTooLong});
+        return false;
     }
     // A caller record for the walk, freed (with whatever the table hangs on it) at the end.
     std::vector<uint8_t> record(static_cast<size_t>(std::max(table.GetTbStaticRecLen(), table.GetDbRecLen())), 0);

@@ -1,19 +1,27 @@
 #pragma once
 // The one delete runner behind every unit delete routine (Delete...Recs) and every cascade.
 //
-// - A routine deletes the rows under (index, key) of its table on its template database, last
-//   key first, each by its index-'1' key through the table's own delete (which runs that table's
-//   cascade). It refuses an empty key and a key that begins with #4 (a wildcard over the whole
-//   table): nothing is deleted, the answer is True, and the refusal is reported. It stops at the
-//   first failed delete, and when the same key comes back after its delete (a delete that did not
-//   remove the row), answering False.
-// - Cascade targets are routines found by name: a name nobody registered (a table not built yet)
-//   is a reported no-op, and a routine called again with the same index and key inside its own
+// - A routine deletes the rows under (index, key) of its table on the template database of its
+//   data folder (DataFolder.h), last key first, each by its index-'1' key through the table's own
+//   delete in that folder (which runs that table's cascade there). It refuses a wildcard key
+//   (IsWildcardKey): nothing is deleted, the answer is True, and the refusal is reported. A key
+//   longer than the index is cut to it when everything past the index is #4, and refused (False)
+//   otherwise. The walk stops at the first failed delete, and when the same key comes back after
+//   its delete, answering False.
+// - Cascade targets are routines found by id (DeleteRoutines.h): a routine not built yet is a
+//   reported no-op, and a routine called again with the same folder, index and key inside its own
 //   cascade ends there (cycles end).
+// - Cascade results, one policy for every table: the row is read first and its dependants are
+//   deleted step by step from that row; the first step that fails stops the cascade, the row
+//   itself stays and the delete answers False. What was deleted stays deleted, and nothing is left
+//   that its parent no longer reaches: deleting the row again finishes the work. A step whose
+//   key cannot be built (a field part of the row is unset) has nothing to delete and is passed.
 // - Failures and refusals go to the finding hook (default: the host's debug log).
 
-#include "dbaccess/std_tb.h"
 #include "dbaccess/YDataBases.h"
+#include "dbaccess/std_tb.h"
+#include "tables/DataFolder.h"
+#include "tables/DeleteRoutines.h"
 
 #include <functional>
 #include <memory>
@@ -27,9 +35,13 @@ struct TDeleteFinding {
     std::string What;     // one of the kDelete... texts
 };
 inline constexpr const char* kDeleteRefusedKey = "refused: empty or wildcard key";
+inline constexpr const char* kDeleteKeyTooLong = "refused: key longer than its index";
+inline constexpr const char* kDeleteUnsetKeyPart = "passed: the row's key part is unset, nothing to delete";
 inline constexpr const char* kDeleteNotBuilt = "no routine of that name: nothing deleted";
+inline constexpr const char* kDeleteNoTwin = "no twin of the routine in that folder: nothing deleted";
 inline constexpr const char* kDeleteCycle = "already running for this key: cycle ended";
 inline constexpr const char* kDeleteFailed = "delete failed";
+inline constexpr const char* kDeleteDependantFailed = "a dependant's delete failed: the row stays";
 inline constexpr const char* kDeleteKeyCameBack = "the deleted key came back";
 inline constexpr const char* kDeleteRowUnread = "row not read: nothing deleted";
 inline constexpr const char* kDeleteNoDatabase = "no database: nothing deleted";
@@ -38,31 +50,38 @@ using TDeleteFindingHook = std::function<void(const TDeleteFinding&)>;
 TDeleteFindingHook SetDeleteFindingHook(TDeleteFindingHook hook);
 void ReportDeleteFinding(const TDeleteFinding& finding);
 
-// Empty, or beginning with #4.
+// A key that selects no row of its own: empty, beginning with #4, or with a #4 that a set
+// character follows (a part in the middle left unset, which the kernel's search turns into a
+// wildcard over everything behind it). #4 at the end only shortens the key to a prefix.
 bool IsWildcardKey(std::string_view key);
+// `key` for an index of `length` characters: cut to it when everything past it is #4; False (key
+// unchanged) when a set character lies past the index. A length of 0 (no such index) cuts nothing.
+bool FitKeyToIndex(std::string& key, int length);
 
-using TDeleteRoutine = std::function<bool(char index, const std::string& key)>;
-struct TNamedDeleteRoutine {
-    const char* Name;
-    TDeleteRoutine Routine;
-};
-void RegisterDeleteRoutine(const TNamedDeleteRoutine& routine);
-// The routine of that name; True without deleting when none is registered, or when it is already
-// running for the same index and key further up this thread's call chain.
-bool CallDeleteRoutine(std::string_view name, char index, const std::string& key);
+using TDeleteRoutine = std::function<bool(char index, const std::string& key, const TDeleteArgs& args)>;
+// Registers the routine of `id` (null: none); returns the one registered before, so that a test
+// standing in a routine can put it back.
+TDeleteRoutine RegisterDeleteRoutine(TDeleteRoutineId id, TDeleteRoutine routine);
+bool IsDeleteRoutineRegistered(TDeleteRoutineId id);
+// The routine `id` in the folder of `args`; True without deleting when it is not registered, has no
+// twin in that folder, or is already running for the same folder, index and key further up this
+// thread's call chain.
+bool CallDeleteRoutine(TDeleteRoutineId id, char index, const std::string& key, const TDeleteArgs& args = {});
 
-// How one row is deleted by its index-'1' key; the table's DeleteRec unless a routine says otherwise.
+// How one row is deleted by its index-'1' key.
 using TRowDelete = std::function<bool(TStdTB& table, const std::string& key)>;
 
 // The walk of a unit delete routine on `table` (see above); `routine` names it in findings.
-bool DeleteRowsOf(TStdTB& table, const std::shared_ptr<IStdDB>& db, char index, const std::string& key,
-                  std::string_view routine, const TRowDelete& rowDelete = nullptr);
+bool DeleteRowsOf(TStdTB& table, const std::shared_ptr<IStdDB>& db, char index, std::string key,
+                  std::string_view routine, const TRowDelete& rowDelete);
 
 // A unit delete routine of table class T on `db`: the table made on it with its letter and
-// lengths, a database locker held for the walk and released in every case.
+// lengths, a database locker held for the walk and released in every case. Each row goes through
+// `rowDelete`, by default the table's own delete in the folder of `args`.
 template <class T>
-bool RunDeleteRecs(const std::shared_ptr<IStdDB>& db, char index, const std::string& key, std::string_view routine,
-                   const TRowDelete& rowDelete = nullptr) {
+bool RunDeleteRecsOn(const std::shared_ptr<IStdDB>& db, TDeleteRoutineId id, const TDeleteArgs& args, char index,
+                     const std::string& key, const TRowDelete& rowDelete = nullptr) {
+    const std::string_view routine = DeleteRoutineName(id, args.Folder);
     if (IsWildcardKey(key)) {
         ReportDeleteFinding({std::string(routine), index, key, kDeleteRefusedKey});
         return true;
@@ -79,6 +98,18 @@ bool RunDeleteRecs(const std::shared_ptr<IStdDB>& db, char index, const std::str
     } release{*locker};
     return DeleteRowsOf(*table, db, index, key, routine, [&](TStdTB& t, const std::string& k) {
         locker->Lock();
-        return rowDelete ? rowDelete(t, k) : t.DeleteRec('1', k);
+        if (rowDelete) return rowDelete(t, k);
+        return args.Plain() ? t.DeleteRec('1', k) : static_cast<T&>(t).DeleteIn(args, '1', k);
     });
+}
+
+// The same on T's template database in the folder of `args`.
+template <class T>
+bool RunDeleteRecs(TDeleteRoutineId id, const TDeleteArgs& args, char index, const std::string& key,
+                   const TRowDelete& rowDelete = nullptr) {
+    if (IsWildcardKey(key)) {  // refused before a database of another folder is looked for
+        ReportDeleteFinding({std::string(DeleteRoutineName(id, args.Folder)), index, key, kDeleteRefusedKey});
+        return true;
+    }
+    return RunDeleteRecsOn<T>(FolderDatabase(T::Spec().DbKind, args), id, args, index, key, rowDelete);
 }

@@ -24,18 +24,15 @@ std::string HostStrToKey(std::string_view text, int width) {
 
 void InstallTables(TTableClassRegistry* registry) {
     static const bool installed = [] {
-        RegisterTable<TTbTexte>({{"DeleteTexteRecs", DeleteTexteRecs}, {"DeleteKatTexteRecs", DeleteKatTexteRecs}});
-        RegisterTable<TTbTextzeile>({{"DeleteTextzeileRecs", DeleteTextzeileRecs},
-                                     {"DeleteKatTextzeileRecs", DeleteKatTextzeileRecs},
-                                     {"DeleteStammTextzeileRecs", DeleteStammTextzeileRecs}});
-        RegisterTable<TTbTextHeader>({{"DeleteTextHeaderRecs", DeleteTextHeaderRecs},
-                                      {"DeleteKatTextHeaderRecs", DeleteKatTextHeaderRecs}});
-        RegisterTable<TTbTextErgHeader>({{"DeleteTextErgHeaderRecs", DeleteTextErgHeaderRecs},
-                                         {"DeleteKatTextErgHeaderRecs", DeleteKatTextErgHeaderRecs}});
+        using enum TDeleteRoutineId;
+        RegisterTable<TTbTexte>({DeleteTexteRecs});
+        RegisterTable<TTbTextzeile>({DeleteTextzeileRecs});
+        RegisterTable<TTbTextHeader>({DeleteTextHeaderRecs});
+        RegisterTable<TTbTextErgHeader>({DeleteTextErgHeaderRecs});
         InstallCatalogueTables();
         RegisterTable<TTbYProjekt>();
-        RegisterTable<TTbYProjektSummary>({{"DeleteYProjektSummaryRecs", DeleteYProjektSummaryRecs}});
-        RegisterTable<TTbYProjektSpezial>({{"DeleteYProjektSpezialRecs", DeleteYProjektSpezialRecs}});
+        RegisterTable<TTbYProjektSummary>({DeleteYProjektSummaryRecs});
+        RegisterTable<TTbYProjektSpezial>({DeleteYProjektSpezialRecs});
         return true;
     }();
     InstallProjectTableServices();

@@ -38,19 +38,9 @@ std::shared_ptr<IStdDB> DatabaseOfFolderKind(char kind) {
 
 TStdDb* OwnDatabase(const std::shared_ptr<IStdDB>& db) { return dynamic_cast<TStdDb*>(db.get()); }
 
-std::optional<TActiveProjectSettings> ProjectManagerActiveProject() {
+const TProjectData* ProjectManagerActiveProject() {
     const TProjectInfo* active = GetProjectManager().ActiveProject();
-    if (!active) return std::nullopt;
-    const TProjectData& data = active->ProjectData();
-    TActiveProjectSettings settings;
-    settings.Identifier = data.Identifier();
-    settings.Sprache = static_cast<int16_t>(data.Sprache);
-    settings.IdWaehrung = data.IdWaehrung;
-    settings.GAEB90konform = data.GAEB90konform();
-    settings.OeNormKonform = data.OeNormKonform;
-    // The Boolean option bytes a row leaves unset (128) and the settings give.
-    settings.Options = {{"UseLongKT", data.UseLongKT}, {"useKatOZ", static_cast<uint8_t>(data.useKatOZ)}};
-    return settings;
+    return active ? &active->ProjectData() : nullptr;
 }
 
 }  // namespace

@@ -11,9 +11,14 @@
 #include "tables/TableRegistry.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -43,6 +48,20 @@ void StoreField(uint8_t* p, uint8_t size, int32_t v) {
         default: Store(p, v); break;
     }
 }
+// The low `size` bytes (1..8) of `bits`, little-endian.
+void StoreBits(uint8_t* p, uint8_t size, int64_t bits) { std::memcpy(p, &bits, std::min<size_t>(size, 8)); }
+uint64_t LoadBits(const uint8_t* p, uint8_t size) {
+    uint64_t v = 0;
+    std::memcpy(&v, p, std::min<size_t>(size, 8));
+    return v;
+}
+uint64_t LowBits(int64_t v, uint8_t size) { return size >= 8 ? static_cast<uint64_t>(v) : static_cast<uint64_t>(v) & ((uint64_t{1} << (8 * size)) - 1); }
+
+void StoreShortString(uint8_t* p, size_t capacity, std::string_view text) {
+    const size_t n = std::min(text.size(), capacity);
+    p[0] = static_cast<uint8_t>(n);
+    std::memcpy(p + 1, text.data(), n);
+}
 
 std::string Decimal(int64_t v) {
     char buf[24];
@@ -62,14 +81,129 @@ bool StepApplies(const TConvertStep& step, int version, int dbVersion) {
         case TConvertWhen::Below: return version < step.Version;
         case TConvertWhen::AtOrBelow: return version <= step.Version;
         case TConvertWhen::BelowAndBelowDbVersion: return version < step.Version && version < dbVersion;
+        case TConvertWhen::Always: return true;
     }
     return false;
+}
+
+bool IsInsertion(TConvertOp op) {
+    return op == TConvertOp::InsertZeros || op == TConvertOp::InsertSmallInt || op == TConvertOp::InsertInt ||
+           op == TConvertOp::InsertDouble || op == TConvertOp::InsertCurrency;
+}
+
+// The amounts of a layout: its t_WaeBetrag fields and the elements of its arrays of them,
+// variant alternatives aside; found once per spec.
+const std::vector<uint16_t>& AmountsOf(const TTableSpec& spec) {
+    static std::mutex mutex;
+    static std::unordered_map<const TTableSpec*, std::vector<uint16_t>> cache;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto [it, added] = cache.try_emplace(&spec);
+    if (added && spec.Layout) {
+        for (const TFieldDesc& f : spec.Layout->Fields) {
+            if (f.Alternative) continue;
+            if (f.Kind == TFieldKind::WaeBetrag)
+                it->second.push_back(static_cast<uint16_t>(f.Offset));
+            else if (f.Kind == TFieldKind::Array && f.ElementKind == TFieldKind::WaeBetrag)
+                for (uint32_t i = 0; i < f.Count; ++i)
+                    it->second.push_back(static_cast<uint16_t>(f.Offset + i * sizeof(t_WaeBetrag)));
+        }
+    }
+    return it->second;
+}
+
+// --- Blocks of variable-length records ---
+
+char* BlockPointer(const TVarTail& tail, const void* record) {
+    char* p;
+    std::memcpy(&p, static_cast<const uint8_t*>(record) + tail.PointerAt, sizeof p);
+    return p;
+}
+void SetBlockPointer(const TVarTail& tail, void* record, char* p) {
+    std::memcpy(static_cast<uint8_t*>(record) + tail.PointerAt, &p, sizeof p);
+}
+int32_t BlockLength(const TVarTail& tail, const void* record) {
+    return Load<int32_t>(static_cast<const uint8_t*>(record) + tail.LengthAt);
+}
+void SetBlockLength(const TVarTail& tail, void* record, int32_t length) {
+    Store(static_cast<uint8_t*>(record) + tail.LengthAt, length);
+}
+size_t InlineCapacity(const TTableSpec& spec) {
+    return spec.RecordSize > spec.VarTail->FixedLength ? static_cast<size_t>(spec.RecordSize - spec.VarTail->FixedLength) : 0;
+}
+
+// `length` bytes into the caller's copy, grown when it is missing or its length says it is
+// smaller; a #0 behind them for a terminated block.
+void PutBlock(const TVarTail& tail, void* caller, const uint8_t* data, int32_t length) {
+    char* buffer = BlockPointer(tail, caller);
+    if (!buffer || BlockLength(tail, caller) < length) {
+        const size_t size = static_cast<size_t>(length) + (tail.Terminated ? 1 : 0);
+        char* grown = static_cast<char*>(std::realloc(buffer, std::max<size_t>(size, 1)));
+        if (!grown) throw std::bad_alloc();
+        buffer = grown;
+        SetBlockPointer(tail, caller, buffer);
+    }
+    if (length > 0) std::memcpy(buffer, data, static_cast<size_t>(length));
+    if (tail.Terminated) buffer[length] = '\0';
+}
+}  // namespace
+
+std::string_view VarBlock(const TTableSpec& spec, const void* record) {
+    if (!spec.VarTail || !record) return {};
+    const TVarTail& tail = *spec.VarTail;
+    if (tail.Form == TVarTailForm::InlineText) {
+        const char* text = static_cast<const char*>(record) + tail.FixedLength;
+        return {text, strnlen(text, InlineCapacity(spec))};
+    }
+    const char* p = BlockPointer(tail, record);
+    const int32_t length = BlockLength(tail, record);
+    return p && length > 0 ? std::string_view(p, static_cast<size_t>(length)) : std::string_view();
+}
+
+void SetVarBlock(const TTableSpec& spec, void* record, std::string_view block) {
+    if (!spec.VarTail || !record) return;
+    const TVarTail& tail = *spec.VarTail;
+    if (tail.Form == TVarTailForm::InlineText) {
+        const size_t capacity = InlineCapacity(spec);
+        const size_t n = std::min(block.size(), capacity);
+        char* text = static_cast<char*>(record) + tail.FixedLength;
+        std::memmove(text, block.data(), n);
+        if (n < capacity) text[n] = '\0';
+        return;
+    }
+    const std::string copy(block);  // the block may lie in the record's own copy
+    FreeVarBlock(spec, record);
+    if (copy.empty() && !tail.Terminated) return;
+    PutBlock(tail, record, reinterpret_cast<const uint8_t*>(copy.data()), static_cast<int32_t>(copy.size()));
+    SetBlockLength(tail, record, static_cast<int32_t>(copy.size()));
+}
+
+void FreeVarBlock(const TTableSpec& spec, void* record) {
+    if (!spec.VarTail || !record || spec.VarTail->Form != TVarTailForm::Pointer) return;
+    std::free(BlockPointer(*spec.VarTail, record));
+    SetBlockPointer(*spec.VarTail, record, nullptr);
+    SetBlockLength(*spec.VarTail, record, 0);
+}
+
+namespace {
+// `source` into `dest`, both caller's records of `spec`; a block gets its own copy.
+void CopyCallerRecord(const TTableSpec& spec, void* dest, const void* source, size_t size) {
+    if (!spec.VarTail || spec.VarTail->Form != TVarTailForm::Pointer) {
+        std::memcpy(dest, source, size);
+        return;
+    }
+    const std::string block(VarBlock(spec, source));
+    char* own = BlockPointer(*spec.VarTail, dest);
+    const int32_t ownLength = BlockLength(*spec.VarTail, dest);
+    std::memcpy(dest, source, size);
+    SetBlockPointer(*spec.VarTail, dest, own);
+    SetBlockLength(*spec.VarTail, dest, ownLength);
+    SetVarBlock(spec, dest, block);
 }
 }  // namespace
 
 TSpecTable::TSpecTable(const TTableSpec& spec, const std::shared_ptr<IStdDB>& db, char tableType,
                        int variantRecordSize, int staticRecordSize)
-    : TStdTB(db, tableType, variantRecordSize, staticRecordSize), FSpec(spec) {}
+    : TStdTB(db, tableType, variantRecordSize, staticRecordSize), FSpec(spec), FAmounts(AmountsOf(spec)) {}
 
 // ---------------------------------------------------------------------------------------------
 // Keys
@@ -80,33 +214,75 @@ int TSpecTable::KeyWidth(std::span<const TKeyPart> parts) {
     return width;
 }
 
+namespace {
+// The key text of one part; `unset` tells whether a field part names no value.
+void AppendPart(std::string& key, const uint8_t* r, const TKeyPart& p, bool& unset) {
+    const size_t start = key.size();
+    const uint8_t* f = r + p.Offset;
+    switch (p.Code) {
+        case TKeyCode::Int: key += IntToKey(p.Width, Load<int32_t>(f)); break;
+        case TKeyCode::SmallInt: key += SmallIntToKey(p.Width, Load<int16_t>(f)); break;
+        case TKeyCode::Word: key += WordToKey(p.Width, Load<uint16_t>(f)); break;
+        case TKeyCode::WordOfInt: key += WordToKey(p.Width, static_cast<uint16_t>(Load<int32_t>(f))); break;
+        case TKeyCode::Char: key += static_cast<char>(*f); break;
+        case TKeyCode::CharZero: key += *f == 0 ? '0' : static_cast<char>(*f); break;
+        case TKeyCode::BoolState: key += BooleanStateToKeyChar(ByteToBooleanState(*f)); break;
+        case TKeyCode::Str: {
+            const uint8_t len = std::min<uint8_t>(*f, p.Width);
+            key += HostStrToKey(std::string_view(reinterpret_cast<const char*>(f + 1), len), p.Width);
+            break;
+        }
+        case TKeyCode::Guid: {
+            const TGUID g = Load<TGUID>(f);
+            key += TGuidEx::IsEmptyGuid(g) ? std::string(p.Width, KeyFiller) : TGuidEx::ToString(g);
+            break;
+        }
+        case TKeyCode::Guid36: {
+            const TGUID g = Load<TGUID>(f);
+            key += HostStrToKey(TGuidEx::ToString36(g), p.Width);
+            unset = unset || TGuidEx::IsEmptyGuid(g);
+            break;
+        }
+        case TKeyCode::Text: key.append(reinterpret_cast<const char*>(f + 1), std::min<uint8_t>(*f, p.Width)); break;
+        case TKeyCode::Const: key += p.Value; return;
+        case TKeyCode::Fill: key.append(p.Width, KeyFiller); return;
+        case TKeyCode::ProjectText:
+        case TKeyCode::ProjectSmallInt: {
+            const TProjectData* project = ActiveProject();
+            if (!project)
+                key.append(p.Width, KeyFiller);
+            else if (p.Code == TKeyCode::ProjectText)
+                key += HostStrToKey(p.ProjectText ? p.ProjectText(*project, 0) : std::string(), p.Width);
+            else
+                key += SmallIntToKey(p.Width, static_cast<int16_t>(p.ProjectInt ? p.ProjectInt(*project, 0) : NoSmallInt));
+            break;
+        }
+    }
+    const std::string_view text = std::string_view(key).substr(start);
+    if (text.find_first_not_of(std::string_view("\x04\0", 2)) == std::string_view::npos) unset = true;
+}
+}  // namespace
+
 std::string TSpecTable::KeyOf(const void* record, std::span<const TKeyPart> parts) {
     const auto* r = static_cast<const uint8_t*>(record);
     std::string key;
     key.reserve(static_cast<size_t>(KeyWidth(parts)));
-    for (const TKeyPart& p : parts) {
-        const uint8_t* f = r + p.Offset;
-        switch (p.Code) {
-            case TKeyCode::Int: key += IntToKey(p.Width, Load<int32_t>(f)); break;
-            case TKeyCode::SmallInt: key += SmallIntToKey(p.Width, Load<int16_t>(f)); break;
-            case TKeyCode::Word: key += WordToKey(p.Width, Load<uint16_t>(f)); break;
-            case TKeyCode::Char: key += static_cast<char>(*f); break;
-            case TKeyCode::CharZero: key += *f == 0 ? '0' : static_cast<char>(*f); break;
-            case TKeyCode::Str: {
-                const uint8_t len = std::min<uint8_t>(*f, p.Width);
-                key += HostStrToKey(std::string_view(reinterpret_cast<const char*>(f + 1), len), p.Width);
-                break;
-            }
-            case TKeyCode::Guid: {
-                const TGUID g = Load<TGUID>(f);
-                key += TGuidEx::IsEmptyGuid(g) ? std::string(p.Width, KeyFiller) : TGuidEx::ToString(g);
-                break;
-            }
-            case TKeyCode::Const: key += p.Value; break;
-            case TKeyCode::Fill: key.append(p.Width, KeyFiller); break;
-        }
-    }
+    bool unset = false;
+    for (const TKeyPart& p : parts) AppendPart(key, r, p, unset);
     return key;
+}
+
+bool TSpecTable::SearchKeyOf(const void* record, std::span<const TKeyPart> parts, std::string& key) {
+    const auto* r = static_cast<const uint8_t*>(record);
+    key.clear();
+    key.reserve(static_cast<size_t>(KeyWidth(parts)));
+    bool anyUnset = false;
+    for (const TKeyPart& p : parts) {
+        bool unset = false;
+        AppendPart(key, r, p, unset);
+        anyUnset = anyUnset || unset;
+    }
+    return !anyUnset;
 }
 
 void TSpecTable::FieldsFromKey(void* record, std::span<const TKeyPart> parts, std::string_view key) {
@@ -118,12 +294,20 @@ void TSpecTable::FieldsFromKey(void* record, std::span<const TKeyPart> parts, st
             case TKeyCode::Int: Store(f, KeyToInt(key, p.Width, pos)); break;
             case TKeyCode::SmallInt: Store(f, KeyToSmallInt(key, p.Width, pos)); break;
             case TKeyCode::Word: Store(f, KeyToWord(key, p.Width, pos)); break;
+            case TKeyCode::WordOfInt: {
+                const uint16_t w = KeyToWord(key, p.Width, pos);
+                Store<int32_t>(f, w == NoWord ? NoId : w);
+                break;
+            }
             case TKeyCode::Char: *f = static_cast<uint8_t>(KeyChar(key, pos)); break;
             case TKeyCode::CharZero: {
                 const char c = KeyChar(key, pos);
                 *f = static_cast<uint8_t>(c == '0' ? '\0' : c);
                 break;
             }
+            case TKeyCode::BoolState:
+                *f = BooleanStateToByte(KeyCharToBooleanState(pos <= key.size() ? key.substr(pos - 1, 1) : ""));
+                break;
             case TKeyCode::Str: {
                 std::string text = KeyToStr(key, p.Width, pos, false);
                 const size_t end = text.find_last_not_of(std::string_view(" \x04\0", 3));
@@ -132,20 +316,24 @@ void TSpecTable::FieldsFromKey(void* record, std::span<const TKeyPart> parts, st
                 std::memcpy(f + 1, text.data(), f[0]);
                 break;
             }
-            case TKeyCode::Guid: {
+            case TKeyCode::Guid:
+            case TKeyCode::Guid36: {
                 TGUID g{};
                 if (key.size() >= static_cast<size_t>(pos - 1 + p.Width)) {
                     try {
-                        g = TGuidEx::FromString(key.substr(pos - 1, p.Width));
+                        g = TGuidEx::FromString(KeyToStr(key, p.Width, pos, false));
                     } catch (...) {
-                        g = TGUID{};
+                        g = TGUID{};  // not a GUID text: the null GUID
                     }
                 }
                 Store(f, g);
                 break;
             }
+            case TKeyCode::Text:
             case TKeyCode::Const:
-            case TKeyCode::Fill: break;
+            case TKeyCode::Fill:
+            case TKeyCode::ProjectText:
+            case TKeyCode::ProjectSmallInt: break;
         }
         pos = static_cast<uint16_t>(pos + p.Width);
     }
@@ -161,23 +349,6 @@ const TIndexSpec* TSpecTable::IndexOf(char index) const {
 std::shared_ptr<TSpecIndex> TSpecTable::CreateIndex(char index) const {
     const TIndexSpec* i = IndexOf(index);
     return i ? std::make_shared<TSpecIndex>(FSpec, *i) : nullptr;
-}
-
-TSpecIndex::TSpecIndex(const TTableSpec& spec, const TIndexSpec& index)
-    : FSpec(spec), FIndex(index), FRecord(static_cast<size_t>(spec.RecordSize), 0) {
-    TSpecTable::FieldsFromKey(FRecord.data(), FIndex.Parts, {});  // every field its none value
-}
-
-std::string TSpecIndex::GetRawRecord() { return TSpecTable::KeyOf(FRecord.data(), FIndex.Parts); }
-
-void TSpecIndex::SetRawRecord(const std::string& value) { TSpecTable::FieldsFromKey(FRecord.data(), FIndex.Parts, value); }
-
-int TSpecIndex::GetRawLength() { return FIndex.Length > 0 ? FIndex.Length : TSpecTable::KeyWidth(FIndex.Parts); }
-
-std::shared_ptr<ITbIndex> TSpecIndex::Clone() {
-    auto copy = std::make_shared<TSpecIndex>(FSpec, FIndex);
-    copy->FRecord = FRecord;
-    return copy;
 }
 
 int TSpecTable::GetLenIndex(char index) {
@@ -196,28 +367,136 @@ std::string TSpecTable::GetKeyString(char index) {
 
 bool TSpecTable::SetKeyString(void* record, char index, const std::string& key) {
     if (!GetDbRecord()) return false;
-    if (!HasRecordBit(index) && index != '0' && GetLenIndex(index) > 0 &&
-        static_cast<int>(key.size()) > GetLenIndex(index))
-        return false;
-    CopyToCurrent(record);
+    std::string fitted = key;
+    if (!HasRecordBit(index) && index != '0' && !FitKeyToIndex(fitted, GetLenIndex(index))) return false;
+    if (FSpec.VarTail) {
+        if (record && record != GetDbRecord()) DataMove(GetDbRecord(), record, static_cast<char>(index | 0x80), false);
+    } else {
+        CopyToCurrent(record);
+    }
     if (HasRecordBit(index)) return true;
     if (index == '0') {
         const int32_t pos = GetLastRecPos();
         std::memcpy(GetDbRecord(), &pos, sizeof pos);
         return true;
     }
-    if (const TIndexSpec* i = IndexOf(index)) FieldsFromKey(GetDbRecord(), i->Parts, key);
+    if (const TIndexSpec* i = IndexOf(index)) FieldsFromKey(GetDbRecord(), i->Parts, fitted);
     return true;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Records
+
 void TSpecTable::DataMove(void* source, void* dest, char index, bool toCaller) {
-    MoveFixedRecord(source, dest, index, toCaller);
+    if (!FSpec.VarTail) return MoveFixedRecord(source, dest, index, toCaller);
+    if (!source || !dest || source == dest) return;
+    const TVarTail& tail = *FSpec.VarTail;
+    auto* table = static_cast<uint8_t*>(source);
+    auto* caller = static_cast<uint8_t*>(dest);
+    const size_t recordSize = static_cast<size_t>(FSpec.RecordSize);
+    if (tail.Form == TVarTailForm::InlineText) {
+        if (toCaller) {
+            // The stored record (fixed part, text and #0), never beyond the table's buffer.
+            const size_t held = table == GetDbRecord()
+                                    ? std::min<size_t>(static_cast<size_t>(std::max(GetTbRecLen(), 0)), CurrentBufferSize())
+                                    : recordSize;
+            const size_t n = std::min(held, recordSize);
+            std::memcpy(caller, table, n);
+            if (n < recordSize) caller[n] = 0;
+        } else if (HasRecordBit(index)) {
+            const size_t text = strnlen(reinterpret_cast<const char*>(caller) + tail.FixedLength, InlineCapacity(FSpec));
+            const size_t n = std::min(tail.FixedLength + text + 1, recordSize);
+            SetTbVarRecLen(static_cast<int>(n));
+            GrowRecordBuffers(static_cast<int>(n));
+            std::memcpy(GetDbRecord(), caller, n);
+        }
+        return;
+    }
+    if (toCaller) {
+        const int32_t length = table == GetDbRecord() ? CurrentBlockLength() : std::max(0, BlockLength(tail, table));
+        // Only the bytes the table's buffer holds are copied; the caller's length says so.
+        if (length > 0)
+            PutBlock(tail, caller, table + tail.FixedLength, length);
+        else if (tail.FreeOnEmpty)
+            FreeVarBlock(FSpec, caller);
+        std::memcpy(caller, table, tail.FixedLength);
+        SetBlockLength(tail, caller, length);
+    } else if (HasRecordBit(index)) {
+        const char* block = BlockPointer(tail, caller);
+        // A caller's record without a copy of its block stores an empty one.
+        const int32_t length = block ? std::max(0, BlockLength(tail, caller)) : 0;
+        SetTbVarRecLen(tail.FixedLength + length);
+        GrowRecordBuffers(std::max<int>(FSpec.RecordSize, tail.FixedLength + length));
+        table = static_cast<uint8_t*>(GetDbRecord());
+        std::memcpy(table, caller, recordSize);
+        SetBlockLength(tail, table, length);
+        if (length > 0) std::memcpy(table + tail.FixedLength, block, static_cast<size_t>(length));
+    }
+}
+
+int TSpecTable::CurrentBlockLength() {
+    const auto* cur = static_cast<const uint8_t*>(GetDbRecord());
+    if (!cur || !FSpec.VarTail) return 0;
+    const TVarTail& tail = *FSpec.VarTail;
+    const int64_t room = std::max<int64_t>(static_cast<int64_t>(CurrentBufferSize()) - tail.FixedLength, 0);
+    if (tail.Form == TVarTailForm::InlineText)
+        return static_cast<int>(strnlen(reinterpret_cast<const char*>(cur) + tail.FixedLength, static_cast<size_t>(room)));
+    return static_cast<int>(std::clamp<int64_t>(BlockLength(tail, cur), 0, room));
+}
+
+int TSpecTable::GetTbRecLen() {
+    if (!FSpec.VarTail) return TStdTB::GetTbRecLen();
+    const TVarTail& tail = *FSpec.VarTail;
+    const int terminator = tail.Form == TVarTailForm::InlineText ? 1 : 0;
+    const auto* cur = static_cast<const uint8_t*>(GetDbRecord());
+    if (!cur || Load<int32_t>(cur) == -1) return tail.FixedLength + terminator;
+    const int length = tail.FixedLength + CurrentBlockLength() + terminator;
+    return terminator ? std::min(length, FSpec.RecordSize) : length;
+}
+
+int TSpecTable::GetBufferGranularity() {
+    return FSpec.VarTail && FSpec.VarTail->BufferStep > 0 ? FSpec.VarTail->BufferStep : TStdTB::GetBufferGranularity();
+}
+
+void TSpecTable::FreeRecord(void* record) {
+    if (FSpec.VarTail) FreeVarBlock(FSpec, record);
+    TStdTB::FreeRecord(record);
+}
+
+void TSpecTable::ClearTbRecord(void* record) {
+    if (FSpec.VarTail) FreeVarBlock(FSpec, record);
+    TStdTB::ClearTbRecord(record);
+}
+
+bool TSpecTable::ValidateRecordAfterRead(void* record) {
+    // The stored length is outside input: the record read holds at most its physical length.
+    const int phys = GetTbPhysRecLen();
+    if (FSpec.VarTail && record == GetDbRecord() && phys >= 0) {
+        const TVarTail& tail = *FSpec.VarTail;
+        auto* r = static_cast<uint8_t*>(record);
+        if (tail.Form == TVarTailForm::InlineText) {
+            const size_t end = static_cast<size_t>(std::max<int>(phys, tail.FixedLength));
+            if (end < CurrentBufferSize()) r[end] = 0;
+        } else {
+            const int32_t held = std::max(phys - tail.FixedLength, 0);
+            SetBlockLength(tail, r, std::clamp(BlockLength(tail, r), 0, held));
+        }
+    }
+    return TStdTB::ValidateRecordAfterRead(record);
 }
 
 void TSpecTable::InitRecord(void* record) {
     auto* r = static_cast<uint8_t*>(record);
     std::memset(r, 0, static_cast<size_t>(FSpec.RecordSize));
-    for (const TFieldDefault& d : FSpec.Defaults) StoreField(r + d.Offset, d.Size, d.Value);
+    if (FSpec.Amounts != TAmounts::None)
+        for (uint16_t at : FAmounts) Store<int16_t>(r + at + offsetof(t_WaeBetrag, IdWaehrung), -1);
+    for (const TFieldDefault& d : FSpec.Defaults) {
+        if (d.Text) {
+            StoreShortString(r + d.Offset, d.Size > 0 ? d.Size - 1u : 0u, d.Text);
+            continue;
+        }
+        for (uint8_t i = 0; i < d.Count; ++i) StoreBits(r + d.Offset + i * d.Size, d.Size, d.Value);
+    }
 }
 
 std::string TSpecTable::GetNextFreeKey(void* record, char index, const std::string& key) {
@@ -229,41 +508,69 @@ std::string TSpecTable::GetNextFreeKey(void* record, char index, const std::stri
 // ---------------------------------------------------------------------------------------------
 // Save rules
 
+std::optional<int16_t> TSpecTable::PathCurrency() {
+    IStdDB* db = Db();
+    if (!db) return std::nullopt;
+    try {
+        return static_cast<int16_t>(GetIdWaehrungForPath(db->GetDbPath()));
+    } catch (Exception&) {
+        return std::nullopt;  // without configuration the currency stays unset; the next save fills it
+    }
+}
+
 bool TSpecTable::ValidateRecordBeforeUpdate(void* record) {
     auto* r = static_cast<uint8_t*>(record);
-    std::optional<TActiveProjectSettings> project;
+    const TProjectData* project = nullptr;
     bool projectAsked = false;
-    auto activeProject = [&]() -> const std::optional<TActiveProjectSettings>& {
+    auto activeProject = [&] {
         if (!projectAsked) project = ActiveProject(), projectAsked = true;
         return project;
     };
+    if (FSpec.SaveNeedsProject && !activeProject()) return TStdTB::ValidateRecordBeforeUpdate(record);
+    std::optional<int16_t> currency;
+    bool currencyAsked = false;
+    auto pathCurrency = [&]() -> const std::optional<int16_t>& {
+        if (!currencyAsked) currency = PathCurrency(), currencyAsked = true;
+        return currency;
+    };
+    auto fillCurrency = [&](uint8_t* id) {
+        if (Load<int16_t>(id) == -1 && pathCurrency()) Store(id, *pathCurrency());
+    };
+
+    if (FSpec.Amounts == TAmounts::FromLayout)
+        for (uint16_t at : FAmounts)
+            if (std::find(FSpec.AmountsKeptOnSave.begin(), FSpec.AmountsKeptOnSave.end(), at) ==
+                FSpec.AmountsKeptOnSave.end())
+                fillCurrency(r + at + offsetof(t_WaeBetrag, IdWaehrung));
+
     for (const TSaveRule& rule : FSpec.SaveRules) {
         uint8_t* f = r + rule.Offset;
         switch (rule.Kind) {
-            case TSaveRuleKind::CurrencyOfPath: {
-                auto amount = Load<t_WaeBetrag>(f);
-                if (amount.IdWaehrung != -1) break;
-                IStdDB* db = Db();
-                if (!db) break;
-                try {
-                    amount.IdWaehrung = static_cast<int16_t>(GetIdWaehrungForPath(db->GetDbPath()));
-                    Store(f, amount);
-                } catch (Exception&) {
-                    // without configuration the currency stays unset; the next save fills it
-                }
-                break;
-            }
+            case TSaveRuleKind::CurrencyOfPath: fillCurrency(f + offsetof(t_WaeBetrag, IdWaehrung)); break;
+            case TSaveRuleKind::CurrencyIdOfPath: fillCurrency(f); break;
             case TSaveRuleKind::NewGuidIfEmpty:
                 if (TGuidEx::IsEmptyGuid(Load<TGUID>(f))) Store(f, TGuidEx::NewGuid());
                 break;
             case TSaveRuleKind::LanguageOfProject:
-                if (Load<int16_t>(f) == -1 && activeProject()) Store(f, activeProject()->Sprache);
+                if (Load<int16_t>(f) == -1 && activeProject()) Store(f, static_cast<int16_t>(activeProject()->Sprache));
                 break;
-            case TSaveRuleKind::OptionOfProject:
-                if (*f == 128 && activeProject() && rule.Setting) {
-                    auto it = activeProject()->Options.find(rule.Setting);
-                    if (it != activeProject()->Options.end()) *f = it->second;
+            case TSaveRuleKind::ProjectInt:
+                for (uint8_t i = 0; i < rule.Count; ++i) {
+                    uint8_t* e = f + i * rule.Size;
+                    if (LoadBits(e, rule.Size) == LowBits(rule.Unset, rule.Size) && activeProject() && rule.ProjectInt)
+                        StoreBits(e, rule.Size, rule.ProjectInt(*activeProject(), i));
                 }
+                break;
+            case TSaveRuleKind::ProjectDouble:
+                if (Load<double>(f) == std::bit_cast<double>(rule.Unset) && activeProject() && rule.ProjectDouble)
+                    Store(f, rule.ProjectDouble(*activeProject(), 0));
+                break;
+            case TSaveRuleKind::ProjectText:
+                if (f[0] == 0 && activeProject() && rule.ProjectText)
+                    StoreShortString(f, rule.Size - 1u, rule.ProjectText(*activeProject(), 0));
+                break;
+            case TSaveRuleKind::Text:
+                if (f[0] == 0 && rule.Text) StoreShortString(f, rule.Size - 1u, rule.Text);
                 break;
         }
     }
@@ -273,15 +580,23 @@ bool TSpecTable::ValidateRecordBeforeUpdate(void* record) {
 // ---------------------------------------------------------------------------------------------
 // Deletion
 
-bool TSpecTable::DeleteRec(char index, const std::string& filterKey) {
+bool TSpecTable::DeleteRec(char index, const std::string& filterKey) { return DeleteIn(TDeleteArgs{}, index, filterKey); }
+
+bool TSpecTable::DeleteIn(const TDeleteArgs& args, char index, const std::string& filterKey) {
     if (FSpec.Cascade.empty()) return TStdTB::DeleteRec(index, filterKey);
-    return DeleteWith(index, filterKey, [this](const void* row) { return RunCascade(row, FSpec.Cascade); });
+    return DeleteWith(index, filterKey, [&](const void* row) { return RunCascade(row, FSpec.Cascade, args); });
 }
 
 bool TSpecTable::DeleteWith(char index, const std::string& filterKey, const TDependants& dependants) {
     if (!dependants) return TStdTB::DeleteRec(index, filterKey);
+    const char letter = IndexLetter(index);
     if (IsWildcardKey(filterKey)) {
-        ReportDeleteFinding({FSpec.ClassName, IndexLetter(index), filterKey, kDeleteRefusedKey});
+        ReportDeleteFinding({FSpec.ClassName, letter, filterKey, kDeleteRefusedKey});
+        return FSpec.EmptyKeyAnswer;
+    }
+    std::string key = filterKey;
+    if (!FitKeyToIndex(key, GetLenIndex(letter))) {
+        ReportDeleteFinding({FSpec.ClassName, letter, filterKey, kDeleteKeyTooLong});
         return false;
     }
     std::vector<uint8_t> row(static_cast<size_t>(std::max(FSpec.RecordSize, GetTbStaticRecLen())), 0);
@@ -291,28 +606,38 @@ bool TSpecTable::DeleteWith(char index, const std::string& filterKey, const TDep
         void* row;
         ~Free() { table.FreeRecord(row); }
     } free{*this, row.data()};
-    const TIndexSpec* i = IndexOf(index);
-    if (!i || GetRec(row.data(), IndexLetter(index), filterKey) != 0 ||
-        !KeyMatchesFilter(filterKey, KeyOf(row.data(), i->Parts))) {
-        ReportDeleteFinding({FSpec.ClassName, IndexLetter(index), filterKey, kDeleteRowUnread});
+    const TIndexSpec* i = IndexOf(letter);
+    if (!i || GetRec(row.data(), letter, key) != 0 || !KeyMatchesFilter(key, KeyOf(row.data(), i->Parts))) {
+        ReportDeleteFinding({FSpec.ClassName, letter, filterKey, kDeleteRowUnread});
         return false;
     }
-    if (!dependants(row.data())) return false;
-    if (TStdTB::DeleteRec(index, filterKey)) return true;
+    if (!dependants(row.data())) {
+        ReportDeleteFinding({FSpec.ClassName, letter, filterKey, kDeleteDependantFailed});
+        return false;
+    }
+    if (TStdTB::DeleteRec(letter, key)) return true;
     // A cascade that came round to this row has deleted it already.
     IStdDB* db = Db();
-    return GetRec(row.data(), IndexLetter(index), filterKey) != 0 && db && db->GetError() == kStatusNoRecord;
+    return GetRec(row.data(), letter, key) != 0 && db && db->GetError() == kStatusNoRecord;
 }
 
-bool TSpecTable::RunCascade(const void* row, std::span<const TCascadeStep> steps) {
+bool TSpecTable::RunCascade(const void* row, std::span<const TCascadeStep> steps, const TDeleteArgs& args) {
+    std::string key;
     for (const TCascadeStep& step : steps) {
-        const std::string key = KeyOf(row, step.Key);
-        if (IsWildcardKey(key)) {
+        if (!step.Folders.Has(args.Folder) || (step.DeepOnly.Has(args.Folder) && !args.Deep)) continue;
+        if (!SearchKeyOf(row, step.Key, key)) {
             // The row has no value to select its dependants by: none can be meant.
-            ReportDeleteFinding({step.Routine, step.Index, key, kDeleteRefusedKey});
+            ReportDeleteFinding({std::string(DeleteRoutineName(step.Routine, args.Folder)), step.Index, key,
+                                 kDeleteUnsetKeyPart});
             continue;
         }
-        if (!CallDeleteRoutine(step.Routine, step.Index, key)) return false;
+        TDeleteArgs stepArgs;
+        stepArgs.Folder = args.Folder;
+        stepArgs.Path = args.Path;
+        stepArgs.Deep = args.Deep;
+        stepArgs.Kind1 = step.Kind1;
+        stepArgs.Kind2 = step.Kind2;
+        if (!CallDeleteRoutine(step.Routine, step.Index, key, stepArgs) && !step.ResultIgnored) return false;
     }
     return true;
 }
@@ -403,18 +728,68 @@ const TOwnerKind* TSpecTable::OwnerOf(std::span<const TOwnerKind> owners, char k
     return nullptr;
 }
 
+TSpecRecord::~TSpecRecord() {
+    if (FSpec.VarTail && IsOwner()) FreeVarBlock(FSpec, GetRecordPointer());
+}
+
 void TSpecRecord::Assign(const std::shared_ptr<INimRecord>& value) {
     if (!value || !value->GetRecordPointer() || !GetRecordPointer()) return;
     const int32_t n = std::min(GetRecordSize(), value->GetRecordSize());
+    if (FSpec.VarTail && FSpec.VarTail->Form == TVarTailForm::Pointer) {
+        if (n < FSpec.RecordSize) return;
+        CopyCallerRecord(FSpec, GetRecordPointer(), value->GetRecordPointer(), static_cast<size_t>(n));
+        return;
+    }
     std::memcpy(GetRecordPointer(), value->GetRecordPointer(), static_cast<size_t>(n));
 }
 
 bool TSpecRecord::IsEqual(const void* p) {
-    return p && GetRecordPointer() && std::memcmp(GetRecordPointer(), p, static_cast<size_t>(GetRecordSize())) == 0;
+    if (!p || !GetRecordPointer()) return false;
+    if (FSpec.VarTail && FSpec.VarTail->Form == TVarTailForm::Pointer)
+        return std::memcmp(GetRecordPointer(), p, FSpec.VarTail->FixedLength) == 0 &&
+               VarBlock(FSpec, GetRecordPointer()) == VarBlock(FSpec, p);
+    return std::memcmp(GetRecordPointer(), p, static_cast<size_t>(GetRecordSize())) == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copies
+
+std::string TSpecTable::CopyR(TStdTB& source, TStdTB& target, char index, const std::string& filterKey,
+                              const std::string& newKey) {
+    std::string result(1, KeyFiller);
+    auto* spec = dynamic_cast<TSpecTable*>(&source);
+    if (!spec) return result;
+    const TTableSpec& s = spec->Spec();
+    // The walk's record and the written one apart: a write hands the written record back, which
+    // must not move the walk.
+    const size_t size = static_cast<size_t>(std::max(s.RecordSize, source.GetTbStaticRecLen()));
+    std::vector<uint8_t> line(size, 0), out(size, 0);
+    source.InitRec(line.data());
+    source.InitRec(out.data());
+    struct Free {
+        TStdTB& table;
+        void* a;
+        void* b;
+        ~Free() { table.FreeRecord(a), table.FreeRecord(b); }
+    } free{source, line.data(), out.data()};
+    std::string filter = filterKey;
+    const char filterIndex = IndexLetter(index);
+    for (std::string key = source.GetFirstKey(line.data(), '1', filterIndex, filter, true); !key.empty();
+         key = source.GetNextKey(line.data(), '1', filterIndex, filter, true)) {
+        CopyCallerRecord(s, out.data(), line.data(), static_cast<size_t>(s.RecordSize));
+        const std::string rest = key.size() > newKey.size() ? key.substr(newKey.size(), 128) : std::string();
+        result = target.UpDateRec(out.data(), index, newKey + rest);
+    }
+    return result;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Conversion
+
+int16_t TConvertContext::PathCurrency() {
+    if (!Currency) Currency = Table.PathCurrency().value_or(int16_t{-1});
+    return *Currency;
+}
 
 bool TSpecTable::Convert(int version) {
     auto* cur = static_cast<uint8_t*>(GetDbRecord());
@@ -424,13 +799,8 @@ bool TSpecTable::Convert(int version) {
         const std::vector<uint8_t> before(cur, cur + FSpec.RecordSize);
         try {
             ConvertWaehrung(*FSpec.Layout, cur);
-            for (const TFieldDesc& f : FSpec.Layout->Fields) {
-                const bool amounts = f.Kind == TFieldKind::Array && f.ElementKind == TFieldKind::WaeBetrag;
-                if (f.Kind != TFieldKind::WaeBetrag && !amounts) continue;
-                for (uint32_t i = 0; i < (amounts ? f.Count : 1); ++i)
-                    if (!std::isfinite(Load<double>(cur + f.Offset + i * sizeof(t_WaeBetrag))))
-                        throw Exception("currency conversion gave no number");
-            }
+            for (uint16_t at : FAmounts)
+                if (!std::isfinite(Load<double>(cur + at))) throw Exception("currency conversion gave no number");
         } catch (...) {
             std::memcpy(cur, before.data(), before.size());
             return false;
@@ -439,74 +809,208 @@ bool TSpecTable::Convert(int version) {
     }
     if (FSpec.Conversions.empty()) return true;
     if (!cur) return false;
-    int32_t oldLen = Load<int32_t>(cur);
-    if (oldLen <= 0 || static_cast<uint32_t>(oldLen) > CurrentBufferSize()) return false;
+    int32_t length = Load<int32_t>(cur);
+    if (length <= 0 || static_cast<uint32_t>(length) > CurrentBufferSize()) return false;
+    const int32_t read = length;
     IStdDB* db = Db();
     const int dbVersion = db ? db->GetDBVersion() : kCurrentDbVersion;
+    std::optional<int16_t> currency;
     for (const TConvertStep& step : FSpec.Conversions) {
         if (!StepApplies(step, version, dbVersion)) continue;
-        const std::vector<uint8_t> old(cur, cur + oldLen);
-        std::vector<uint8_t> out(static_cast<size_t>(step.NewLength), 0);
-        const size_t oldN = old.size(), newN = out.size();
-        if (step.KeepOld) std::memcpy(out.data(), old.data(), std::min(oldN, newN));
-        // Bytes the old record does not hold read as zero; nothing is written past the new one.
-        auto copy = [&](size_t from, size_t to, size_t len) {
-            for (size_t k = 0; k < len && to + k < newN; ++k) out[to + k] = from + k < oldN ? old[from + k] : 0;
-        };
-        auto oldField = [&](size_t from, size_t len) {
-            uint8_t b[4] = {};
-            for (size_t k = 0; k < len; ++k) b[k] = from + k < oldN ? old[from + k] : 0;
-            return len == 1 ? int32_t{b[0]} : int32_t{Load<int16_t>(b)};
-        };
-        auto put = [&](size_t to, const void* v, size_t len) {
-            if (to + len <= newN) std::memcpy(out.data() + to, v, len);
-        };
-        for (const TConvertAction& a : step.Actions) {
-            switch (a.Op) {
-                case TConvertOp::Copy: copy(a.From, a.To, a.Len); break;
-                case TConvertOp::CopyTail: copy(oldN >= a.Len ? oldN - a.Len : 0, a.To, std::min<size_t>(a.Len, oldN)); break;
-                case TConvertOp::WidenByte: {
-                    const int32_t v = oldField(a.From, 1);
-                    put(a.To, &v, 4);
-                    break;
-                }
-                case TConvertOp::WidenSmallInt: {
-                    const int32_t v = oldField(a.From, 2);
-                    put(a.To, &v, 4);
-                    break;
-                }
-                case TConvertOp::SetWord: {
-                    const auto v = static_cast<uint16_t>(a.Value);
-                    put(a.To, &v, 2);
-                    break;
-                }
-                case TConvertOp::SetInt: put(a.To, &a.Value, 4); break;
-                case TConvertOp::NewGuid: {
-                    const TGUID g = TGuidEx::NewGuid();
-                    put(a.To, &g, sizeof g);
-                    break;
-                }
-                case TConvertOp::OemText: {
-                    if (a.To >= newN) break;
-                    const size_t room = std::min<size_t>(a.Len, newN - a.To - 1);
-                    const size_t len = std::min<size_t>(out[a.To], room);
-                    std::string text = ConvertOemChars(
-                        std::string_view(reinterpret_cast<const char*>(out.data() + a.To + 1), len));
-                    if (text.size() > room) text.resize(room);
-                    out[a.To] = static_cast<uint8_t>(text.size());
-                    std::memcpy(out.data() + a.To + 1, text.data(), text.size());
-                    break;
-                }
-            }
-        }
-        Store(out.data(), static_cast<int32_t>(newN));
-        SetTbVarRecLen(step.NewLength);
-        GrowRecordBuffers(step.NewLength);
-        cur = static_cast<uint8_t*>(GetDbRecord());
-        std::memcpy(cur, out.data(), newN);
-        oldLen = step.NewLength;
+        if (step.ReadLengthBelow > 0 && read >= step.ReadLengthBelow) continue;
+        length = RunConvertStep(step, length, currency);
+        if (length < 0) return false;
     }
     return true;
+}
+
+int TSpecTable::ConvertStep(const TConvertStep& step, int length) {
+    std::optional<int16_t> currency;
+    return RunConvertStep(step, length, currency);
+}
+
+int TSpecTable::RunConvertStep(const TConvertStep& step, int length, std::optional<int16_t>& currency) {
+    auto* cur = static_cast<uint8_t*>(GetDbRecord());
+    if (!cur || length <= 0 || static_cast<uint32_t>(length) > CurrentBufferSize()) return -1;
+    const std::vector<uint8_t> old(cur, cur + length);
+    const size_t oldN = old.size();
+    const size_t newN = static_cast<size_t>(step.NewLength > 0 ? step.NewLength : length);
+    std::vector<uint8_t> out;
+    TConvertContext context{old, out, *this, currency};
+
+    if (step.Base == TConvertBase::Keep) {
+        // The old bytes with the step's insertions, at ascending old positions.
+        out.reserve(std::max(newN, oldN));
+        size_t pos = 0;
+        auto carry = [&](size_t upTo) {
+            if (upTo > pos) {
+                const size_t end = std::min(upTo, oldN);
+                if (end > pos) out.insert(out.end(), old.begin() + static_cast<std::ptrdiff_t>(pos),
+                                          old.begin() + static_cast<std::ptrdiff_t>(end));
+                out.resize(out.size() + (upTo - std::max(end, pos)), 0);  // a position past a short record
+                pos = upTo;
+            }
+        };
+        auto insert = [&](const void* bytes, size_t n) {
+            const auto* b = static_cast<const uint8_t*>(bytes);
+            out.insert(out.end(), b, b + n);
+        };
+        for (const TConvertAction& a : step.Actions) {
+            if (!IsInsertion(a.Op)) continue;
+            switch (a.Op) {
+                case TConvertOp::InsertZeros:
+                    carry(a.From);
+                    out.resize(out.size() + a.Len, 0);
+                    break;
+                case TConvertOp::InsertSmallInt: {
+                    carry(a.From);
+                    const auto v = static_cast<int16_t>(a.Value);
+                    insert(&v, sizeof v);
+                    break;
+                }
+                case TConvertOp::InsertInt:
+                    carry(a.From);
+                    insert(&a.Value, sizeof a.Value);
+                    break;
+                case TConvertOp::InsertDouble: {
+                    carry(a.From);
+                    const double v = a.Value;
+                    insert(&v, sizeof v);
+                    break;
+                }
+                case TConvertOp::InsertCurrency: {
+                    carry(a.From + 8u);
+                    const int16_t c = context.PathCurrency();
+                    insert(&c, sizeof c);
+                    break;
+                }
+                default: break;
+            }
+        }
+        carry(oldN);
+        out.resize(newN, 0);
+    } else {
+        out.assign(newN, 0);
+    }
+
+    auto copy = [&](size_t from, size_t to, size_t len) {
+        for (size_t k = 0; k < len && to + k < newN; ++k) out[to + k] = from + k < oldN ? old[from + k] : 0;
+    };
+    auto oldValue = [&](size_t from, size_t len) {
+        std::array<uint8_t, 8> b{};
+        for (size_t k = 0; k < len; ++k) b[k] = from + k < oldN ? old[from + k] : 0;
+        return b;
+    };
+    auto put = [&](size_t to, const void* v, size_t len) {
+        if (to + len <= newN) std::memcpy(out.data() + to, v, len);
+    };
+    auto text = [&](const TConvertAction& a) {
+        if (a.To + 1u + a.Len > newN) return;
+        const size_t stored = a.From < oldN ? old[a.From] : 0;
+        const size_t held = a.From + 1u < oldN ? oldN - a.From - 1u : 0;
+        size_t n = std::min({stored, size_t{a.Len}, held});
+        if (a.Value > 0) n = std::min(n, static_cast<size_t>(a.Value));
+        out[a.To] = static_cast<uint8_t>(n);
+        copy(a.From + 1u, a.To + 1u, n);
+        std::fill(out.begin() + static_cast<std::ptrdiff_t>(a.To + 1 + n),
+                  out.begin() + static_cast<std::ptrdiff_t>(a.To + 1 + a.Len), 0);
+    };
+    for (const TConvertAction& a : step.Actions) {
+        switch (a.Op) {
+            case TConvertOp::Copy: copy(a.From, a.To, a.Len); break;
+            case TConvertOp::CopyTail: copy(oldN >= a.Len ? oldN - a.Len : 0, a.To, std::min<size_t>(a.Len, oldN)); break;
+            case TConvertOp::Text: text(a); break;
+            case TConvertOp::TextIfEmpty:
+                if (a.To < newN && out[a.To] == 0 && a.From < oldN && old[a.From] != 0) text(a);
+                break;
+            case TConvertOp::Zero:
+                for (size_t k = 0; k < a.Len && a.To + k < newN; ++k) out[a.To + k] = 0;
+                break;
+            case TConvertOp::SetByte: {
+                const auto v = static_cast<uint8_t>(a.Value);
+                put(a.To, &v, 1);
+                break;
+            }
+            case TConvertOp::SetWord: {
+                const auto v = static_cast<uint16_t>(a.Value);
+                put(a.To, &v, 2);
+                break;
+            }
+            case TConvertOp::SetInt: put(a.To, &a.Value, 4); break;
+            case TConvertOp::SetDouble: {
+                const double v = a.Value;
+                put(a.To, &v, 8);
+                break;
+            }
+            case TConvertOp::Currency: {
+                const int16_t c = context.PathCurrency();
+                put(a.To, &c, 2);
+                break;
+            }
+            case TConvertOp::Amount:
+            case TConvertOp::AmountOfPath: {
+                const t_WaeBetrag amount{0.0, a.Op == TConvertOp::Amount ? static_cast<int16_t>(a.Value) : context.PathCurrency()};
+                put(a.To, &amount, sizeof amount);
+                break;
+            }
+            case TConvertOp::WidenByte: {
+                const int32_t v = oldValue(a.From, 1)[0];
+                put(a.To, &v, 4);
+                break;
+            }
+            case TConvertOp::WidenSmallInt: {
+                const int32_t v = Load<int16_t>(oldValue(a.From, 2).data());
+                put(a.To, &v, 4);
+                break;
+            }
+            case TConvertOp::IntToDouble: {
+                const double v = Load<int32_t>(oldValue(a.From, 4).data());
+                put(a.To, &v, 8);
+                break;
+            }
+            case TConvertOp::NewGuid: {
+                const TGUID g = TGuidEx::NewGuid();
+                put(a.To, &g, sizeof g);
+                break;
+            }
+            case TConvertOp::NewGuidIfEmpty:
+                if (a.To + sizeof(TGUID) <= newN && TGuidEx::IsEmptyGuid(Load<TGUID>(out.data() + a.To))) {
+                    const TGUID g = TGuidEx::NewGuid();
+                    put(a.To, &g, sizeof g);
+                }
+                break;
+            case TConvertOp::GuidText: {
+                if (a.From + sizeof(TGUID) > newN || a.To + 1u + a.Len > newN) break;
+                const TGUID g = Load<TGUID>(out.data() + a.From);
+                StoreShortString(out.data() + a.To, a.Len, TGuidEx::ToString(TGuidEx::IsEmptyGuid(g) ? TGuidEx::NewGuid() : g));
+                break;
+            }
+            case TConvertOp::OemText: {
+                if (a.To >= newN) break;
+                const size_t room = std::min<size_t>(a.Len, newN - a.To - 1);
+                const size_t len = std::min<size_t>(out[a.To], room);
+                std::string converted =
+                    ConvertOemChars(std::string_view(reinterpret_cast<const char*>(out.data() + a.To + 1), len));
+                if (converted.size() > room) converted.resize(room);
+                StoreShortString(out.data() + a.To, room, converted);
+                break;
+            }
+            case TConvertOp::Code:
+                if (a.Code) a.Code(context);
+                break;
+            default: break;  // insertions are done
+        }
+    }
+    if (out.size() != newN) out.resize(newN, 0);  // a step's code may not change the length
+    if (step.SetsLength) {
+        Store(out.data(), static_cast<int32_t>(newN));
+        SetTbVarRecLen(static_cast<int>(newN));
+    } else {
+        std::memcpy(out.data(), old.data(), std::min<size_t>(4, std::min(oldN, newN)));  // the length field stays
+    }
+    GrowRecordBuffers(static_cast<int>(newN));
+    std::memcpy(GetDbRecord(), out.data(), newN);
+    return static_cast<int>(newN);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -556,4 +1060,43 @@ void TSpecTable::Dump(TStrings& list, char separator) {
         list.push_back(DumpLine(record.data(), separator));
         key = GetNextKey(record.data(), '1', '1', filterKey, true);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Soundness of a spec
+
+std::string SpecFault(const TTableSpec& spec) {
+    const std::string name = spec.ClassName ? spec.ClassName : "?";
+    char previousLetter = 0;
+    for (const TIndexSpec& i : spec.Indexes) {
+        if (i.Letter <= previousLetter) return name + ": indexes not in ascending order";
+        previousLetter = i.Letter;
+        for (const TKeyPart& p : i.Parts)
+            if (p.Code == TKeyCode::Text || p.Code == TKeyCode::ProjectText || p.Code == TKeyCode::ProjectSmallInt)
+                return name + ": index " + i.Letter + " has a part that only a cascade key may have";
+    }
+    int previousVersion = -1;
+    for (const TConvertStep& step : spec.Conversions) {
+        if (step.Version <= previousVersion)
+            return name + ": conversion step " + Decimal(step.Version) + " is not above the step before it";
+        previousVersion = step.Version;
+        int previousAt = -1;
+        for (const TConvertAction& a : step.Actions) {
+            if (a.Op == TConvertOp::Code && !a.Code) return name + ": step " + Decimal(step.Version) + " calls no code";
+            if (!IsInsertion(a.Op)) continue;
+            if (step.Base != TConvertBase::Keep)
+                return name + ": step " + Decimal(step.Version) + " inserts into a fresh record";
+            if (static_cast<int>(a.From) < previousAt)
+                return name + ": step " + Decimal(step.Version) + " inserts at descending positions";
+            previousAt = a.From;
+        }
+    }
+    if (spec.VarTail) {
+        const TVarTail& t = *spec.VarTail;
+        const bool pointer = t.Form == TVarTailForm::Pointer;
+        if (pointer && (t.LengthAt + 4 > t.FixedLength || t.PointerAt + sizeof(char*) > static_cast<size_t>(spec.RecordSize)))
+            return name + ": the variable part's length or pointer lies outside the record";
+        if (!pointer && t.FixedLength >= spec.RecordSize) return name + ": no room for the inline text";
+    }
+    return {};
 }

@@ -6,12 +6,28 @@
 #include "dbaccess/ITbIndex.h"
 #include "dbaccess/c_NimRecordImpl.h"
 #include "dbaccess/std_tb.h"
+#include "tables/DataFolder.h"
 #include "tables/TableSpec.h"
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+class TSpecIndex;
+class TSpecTable;
+
+// What a conversion step's code sees: the record before the step and the one it makes.
+struct TConvertContext {
+    std::span<const uint8_t> Old;
+    std::vector<uint8_t>& New;
+    TSpecTable& Table;
+    std::optional<int16_t>& Currency;  // asked once per Convert
+    // The currency of the table's database path (-1 when it cannot be had).
+    int16_t PathCurrency();
+};
 
 class TSpecTable : public TStdTB {
 public:
@@ -19,10 +35,12 @@ public:
                int staticRecordSize);
     const TTableSpec& Spec() const { return FSpec; }
 
+    // The record moves between caller and table: the whole record, or for a variable-length
+    // record the fixed part and the block (never a byte beyond the table's buffer).
     void DataMove(void* source, void* dest, char index, bool toCaller) override;
     // Copies the caller's record in (unless bit 7 of `index` is set, also) fills the index's key
     // fields from `key`; '0' writes the last record position into the first 4 bytes. A key longer
-    // than the index is refused (False).
+    // than the index is cut to it when everything past it is #4, and refused (False) otherwise.
     bool SetKeyString(void* record, char index, const std::string& key) override;
     int GetLenIndex(char index) override;
     char GetMaxIndex() override;
@@ -30,24 +48,42 @@ public:
     void InitRecord(void* record) override;
     std::string GetNextFreeKey(void* record, char index, const std::string& key) override;
     bool ValidateRecordBeforeUpdate(void* record) override;
-    // The row is read first and its dependants deleted by the table's cascade steps; then the row.
+    // A variable-length record read whose stored length claims more than the record holds gets
+    // the length it holds.
+    bool ValidateRecordAfterRead(void* record) override;
+    // The delete in the project folder: DeleteIn with no further arguments.
     bool DeleteRec(char index, const std::string& filterKey) override;
+    // The row is read first and its dependants deleted by the table's cascade steps of the folder
+    // of `args`; then the row (DeleteRunner.h: the policy for failed steps).
+    virtual bool DeleteIn(const TDeleteArgs& args, char index, const std::string& filterKey);
     void DoValidateRecord(IDataCheck& check, const std::shared_ptr<INimRecord>& record,
                           const std::shared_ptr<INimRecord>& predecessor) override;
     using TStdTB::Convert;
     bool Convert(int version) override;
     void Dump(TStrings& list, char separator) override;
 
+    // Variable-length records (TVarTail): the length of the current record, buffer steps, freeing.
+    bool GetIsVarRec() override { return FSpec.VarTail != nullptr; }
+    int GetTbRecLen() override;
+    int GetBufferGranularity() override;
+    void FreeRecord(void* record) override;
+    void ClearTbRecord(void* record) override;
+    // The block length of the current table record, within its buffer.
+    int CurrentBlockLength();
+
     // The key text of `parts` from `record`, and its inverse (fields of a part the key does not
     // reach read as their none value, so the built key has #4 there).
     static std::string KeyOf(const void* record, std::span<const TKeyPart> parts);
     static void FieldsFromKey(void* record, std::span<const TKeyPart> parts, std::string_view key);
+    // The key of `parts` from `record` for a cascade or search: False when a field part is unset
+    // (#4 or an empty text; an empty GUID), so that the key would select rows of other owners.
+    static bool SearchKeyOf(const void* record, std::span<const TKeyPart> parts, std::string& key);
     // Fixed width of `parts`.
     static int KeyWidth(std::span<const TKeyPart> parts);
     const TIndexSpec* IndexOf(char index) const;
     // The value object of an index (every key field unset); null for an index the table does not
     // have. Its fields are those of a record of the table (TSpecIndex::As).
-    std::shared_ptr<class TSpecIndex> CreateIndex(char index) const;
+    std::shared_ptr<TSpecIndex> CreateIndex(char index) const;
 
     // field := the foreign-key check against `target` (a table class name); a target not built
     // yet checks nothing and keeps the value.
@@ -59,13 +95,27 @@ public:
     // The text of one dump line of `record`.
     std::string DumpLine(const void* record, char separator) const;
 
+    // The currency of the database's path; nothing without a database or configuration.
+    std::optional<int16_t> PathCurrency();
+    // One conversion step on the current record of `length` bytes (which its length field need not
+    // say: older steps leave it alone), as Convert runs each step that applies; the length it
+    // leaves, or -1 when the record cannot be converted.
+    int ConvertStep(const TConvertStep& step, int length);
+
+    // Copies the rows of `source` under `filterKey` on `index` to `target`, each under `newKey`
+    // followed by the rest of its index-'1' key (at most 128 characters); the last write's key, or
+    // #4 when none matched. Source and target are tables of one spec.
+    static std::string CopyR(TStdTB& source, TStdTB& target, char index, const std::string& filterKey,
+                             const std::string& newKey);
+
 protected:
     using TDependants = std::function<bool(const void* row)>;
-    // DeleteRec with the dependants deleted by `dependants` from the row read: refused (False) for
-    // an empty or wildcard key, a row that cannot be read and a failed dependant delete.
+    // The delete with the dependants deleted by `dependants` from the row read: refused for an
+    // empty or wildcard key (answer EmptyKeyAnswer), False for a row that cannot be read and for
+    // a failed dependant delete (the row stays).
     bool DeleteWith(char index, const std::string& filterKey, const TDependants& dependants);
-    // The cascade steps on `row`; False at the first failed step.
-    bool RunCascade(const void* row, std::span<const TCascadeStep> steps);
+    // The cascade steps of the folder of `args` on `row`; False at the first failed step.
+    bool RunCascade(const void* row, std::span<const TCascadeStep> steps, const TDeleteArgs& args);
     // The check program on `record` (and `predecessor`, which may be null).
     static void RunChecks(IDataCheck& check, uint8_t* record, int recordSize, const uint8_t* predecessor,
                           int predecessorSize, std::span<const TCheckStep> steps);
@@ -73,31 +123,88 @@ protected:
     uint8_t* ViewBytes(const std::shared_ptr<INimRecord>& record, int& size) const;
 
 private:
+    int RunConvertStep(const TConvertStep& step, int length, std::optional<int16_t>& currency);
+
     const TTableSpec& FSpec;
+    const std::vector<uint16_t>& FAmounts;  // offsets of the layout's amounts
 };
 
+// ---------------------------------------------------------------------------------------------
+// Blocks of variable-length records in a caller's record (spec.VarTail set).
+
+// The block of a caller's record.
+std::string_view VarBlock(const TTableSpec& spec, const void* record);
+// Sets the block of a caller's record (its copy grown as needed).
+void SetVarBlock(const TTableSpec& spec, void* record, std::string_view block);
+// Frees the caller's copy of the block: pointer nil, length 0.
+void FreeVarBlock(const TTableSpec& spec, void* record);
+
+// ---------------------------------------------------------------------------------------------
+// Index values
+
 // The value of one index of a spec table: the key fields live in a record of the table's layout,
-// read and written by field (As<t_Record>()) or as the key text (RawRecord).
-class TSpecIndex : public ITbIndex {
+// read and written by field (Rec<t_Record>()) or as the key text (RawRecord). An index value class
+// of a Part derives from TSpecIndexOf<itself, its interface> and gives each property one line over
+// Rec<>(); the table's Create_Index_N is MakeIndexValue<TTbFoo_Index_N>(TTbFoo::Spec(), 'N').
+template <class Derived, class Interface = ITbIndex>
+class TSpecIndexOf : public Interface {
 public:
-    TSpecIndex(const TTableSpec& spec, const TIndexSpec& index);
+    TSpecIndexOf(const TTableSpec& spec, const TIndexSpec& index);
     std::string GetRawRecord() override;
     void SetRawRecord(const std::string& value) override;
     int GetRawLength() override;
-    char GetToken() override { return FIndex.Letter; }
-    std::shared_ptr<ITbIndex> Clone() override;
+    char GetToken() override { return FIndex->Letter; }
+    std::shared_ptr<ITbIndex> Clone() override { return std::make_shared<Derived>(static_cast<const Derived&>(*this)); }
     template <class R>
-    R& As() {
+    R& Rec() {
         static_assert(std::is_trivially_copyable_v<R>);
         if (sizeof(R) > FRecord.size()) throw Exception("index record too short");
         return *reinterpret_cast<R*>(FRecord.data());
     }
+    template <class R>
+    R& As() {
+        return Rec<R>();
+    }
 
 private:
-    const TTableSpec& FSpec;
-    const TIndexSpec& FIndex;
+    const TTableSpec* FSpec;
+    const TIndexSpec* FIndex;
     std::vector<uint8_t> FRecord;
 };
+
+class TSpecIndex final : public TSpecIndexOf<TSpecIndex> {
+public:
+    using TSpecIndexOf::TSpecIndexOf;
+};
+
+// A new value of index `letter` of `spec`, of class T (a TSpecIndexOf); throws for an index the
+// spec does not have.
+template <class T>
+std::shared_ptr<T> MakeIndexValue(const TTableSpec& spec, char letter) {
+    for (const TIndexSpec& i : spec.Indexes)
+        if (i.Letter == letter) return std::make_shared<T>(spec, i);
+    throw Exception(std::string(spec.ClassName) + ": no index " + letter);
+}
+
+template <class Derived, class Interface>
+TSpecIndexOf<Derived, Interface>::TSpecIndexOf(const TTableSpec& spec, const TIndexSpec& index)
+    : FSpec(&spec), FIndex(&index), FRecord(static_cast<size_t>(spec.RecordSize), 0) {
+    TSpecTable::FieldsFromKey(FRecord.data(), FIndex->Parts, {});  // every field its none value
+}
+template <class Derived, class Interface>
+std::string TSpecIndexOf<Derived, Interface>::GetRawRecord() {
+    return TSpecTable::KeyOf(FRecord.data(), FIndex->Parts);
+}
+template <class Derived, class Interface>
+void TSpecIndexOf<Derived, Interface>::SetRawRecord(const std::string& value) {
+    TSpecTable::FieldsFromKey(FRecord.data(), FIndex->Parts, value);
+}
+template <class Derived, class Interface>
+int TSpecIndexOf<Derived, Interface>::GetRawLength() {
+    return FIndex->Length > 0 ? FIndex->Length : TSpecTable::KeyWidth(FIndex->Parts);
+}
+
+// ---------------------------------------------------------------------------------------------
 
 template <class T>
 class TSpecTableClass : public TSpecTable {
@@ -122,10 +229,12 @@ public:
 };
 
 // The record object of a spec table: owns one record of the table's size and answers for the
-// table's record view.
+// table's record view. A variable-length record's block is its own: copied on Assign, freed with
+// the object.
 class TSpecRecord : public TNimRecord {
 public:
     explicit TSpecRecord(const TTableSpec& spec) : TNimRecord(spec.RecordSize), FSpec(spec) {}
+    ~TSpecRecord() override;
     const TTableSpec& Spec() const { return FSpec; }
     void Assign(const std::shared_ptr<INimRecord>& value) override;
     bool IsEqual(const void* p) override;

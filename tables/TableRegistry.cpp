@@ -12,15 +12,20 @@ std::unordered_map<std::string, TTableClassInfo>& Classes() {
 }
 }  // namespace
 
-void RegisterTableClass(TTableClassInfo info, std::initializer_list<TNamedDeleteRoutine> routines) {
+void RegisterTableClass(TTableClassInfo info, std::initializer_list<TTableRoutine> routines) {
+    if (const std::string fault = SpecFault(*info.Spec); !fault.empty()) throw Exception(fault);
     const std::string name = info.Spec->ClassName;
     Classes().insert_or_assign(name, std::move(info));
-    for (const TNamedDeleteRoutine& r : routines) RegisterDeleteRoutine(r);
+    for (const TTableRoutine& r : routines) RegisterDeleteRoutine(r.Id, r.Routine);
 }
 
 const TTableClassInfo* TableClassByName(std::string_view name) {
     auto it = Classes().find(std::string(name));
     return it == Classes().end() ? nullptr : &it->second;
+}
+
+void ForEachTableClass(const std::function<void(const TTableClassInfo&)>& visit) {
+    for (const auto& [name, info] : Classes()) visit(info);
 }
 
 void UnregisterTableClass(std::string_view name) { Classes().erase(std::string(name)); }

@@ -21,12 +21,21 @@ struct TTableClassInfo {
     std::function<std::shared_ptr<INimRecord>()> MakeRecord;
 };
 
-void RegisterTableClass(TTableClassInfo info, std::initializer_list<TNamedDeleteRoutine> routines);
+// A delete routine a class builds: by default the unit routine of the class (RunDeleteRecs on the
+// class's template database in the folder of the call), else the function given.
+struct TTableRoutine {
+    TTableRoutine(TDeleteRoutineId id, TDeleteRoutine routine = nullptr) : Id(id), Routine(std::move(routine)) {}
+    TDeleteRoutineId Id;
+    TDeleteRoutine Routine;
+};
 
-// T with its unit delete routines. The record object is T::RecordObject when T declares one
+// Enters the class and its routines; throws when the spec is not sound (SpecFault).
+void RegisterTableClass(TTableClassInfo info, std::initializer_list<TTableRoutine> routines);
+
+// T with the delete routines it builds. The record object is T::RecordObject when T declares one
 // (constructed from its TTableSpec), else TSpecRecord.
 template <class T>
-void RegisterTable(std::initializer_list<TNamedDeleteRoutine> routines = {}) {
+void RegisterTable(std::initializer_list<TTableRoutine> routines = {}) {
     TTableClassInfo info{&T::Spec(), typeid(T),
                          [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
                              return TStdTBPtr(new T(db, T::Spec().TableLetter, dbRecLen, staticRecLen));
@@ -37,11 +46,25 @@ void RegisterTable(std::initializer_list<TNamedDeleteRoutine> routines = {}) {
                              else
                                  return std::shared_ptr<INimRecord>(NewNimRecord<TSpecRecord>(T::Spec()));
                          }};
-    RegisterTableClass(std::move(info), routines);
+    std::vector<TTableRoutine> withDefaults;
+    for (const TTableRoutine& r : routines) {
+        if (r.Routine) {
+            withDefaults.push_back(r);
+            continue;
+        }
+        const TDeleteRoutineId id = r.Id;
+        withDefaults.emplace_back(id, [id](char index, const std::string& key, const TDeleteArgs& args) {
+            return RunDeleteRecs<T>(id, args, index, key);
+        });
+    }
+    RegisterTableClass(std::move(info), {});
+    for (TTableRoutine& r : withDefaults) RegisterDeleteRoutine(r.Id, std::move(r.Routine));
 }
 
 // The registered class of that name ("TTbTexte").
 const TTableClassInfo* TableClassByName(std::string_view name);
+// Every registered class, in no particular order.
+void ForEachTableClass(const std::function<void(const TTableClassInfo&)>& visit);
 // Removes the class of that name (tests that stand in a target table).
 void UnregisterTableClass(std::string_view name);
 // Every registered class into the host's registry, under the letter of its database kind.

@@ -3,7 +3,7 @@
 // checks, converts, dumps and cascades) and a thin class over TSpecTable (SpecTable.h) that adds
 // code only where its behaviour cannot be written as data.
 //
-// How a table is declared (see tables/boq/tb_Texte.* for a complete one):
+// How a table is declared (tables/boq/tb_Texte.* and tb_Beschr.* are complete ones):
 //
 //   // tb_Foo.h
 //   class TTbFoo : public TSpecTableClass<TTbFoo> {
@@ -15,90 +15,218 @@
 //
 //   // tb_Foo.cpp
 //   namespace {
-//   constexpr TKeyPart kKey1[] = {NIM_KEY_INT(t_Foo, Id)};
-//   constexpr TKeyPart kKey2[] = {NIM_KEY_INT(t_Foo, IdBezug), NIM_KEY_CHAR(t_Foo, Kz), NIM_KEY_SMALLINT(t_Foo, IdLang)};
+//   using R = t_Foo;
+//   // Keys: one part per field, in key order; NIM_KEY_* check the field's type and size.
+//   constexpr TKeyPart kKey1[] = {NIM_KEY_INT(R, Id)};
+//   constexpr TKeyPart kKey2[] = {NIM_KEY_INT(R, IdBezug), NIM_KEY_CHAR(R, Kz), NIM_KEY_SMALLINT(R, IdLang)};
 //   constexpr TIndexSpec kIndexes[] = {{'1', kKey1}, {'2', kKey2}};
-//   constexpr TFieldDefault kDefaults[] = {NIM_DEFAULT(t_Foo, Id, NoId), NIM_DEFAULT(t_Foo, Kz, '\x04')};
-//   constexpr TSaveRule kSave[] = {NIM_SAVE_LANGUAGE(t_Foo, IdLang)};
-//   constexpr TCheckStep kChecks[] = {NIM_CHECK_RECORD_ID(t_Foo, Id), NIM_CHECK_DOMAIN(t_Foo, Kz, "Kz", '\x04', "A=..., B=...")};
-//   constexpr TKeyPart kLinesOfFoo[] = {NIM_KEY_INT(t_Foo, Id), KeyConst('F')};
-//   constexpr TCascadeStep kCascade[] = {{"DeleteBarRecs", '1', kLinesOfFoo}};
+//   // Defaults after the zero fill. Every amount of the layout (t_WaeBetrag, arrays of them)
+//   // starts with currency -1 and gets the database path's currency on save without being listed.
+//   constexpr TFieldDefault kDefaults[] = {NIM_DEFAULT(R, Id, NoId), NIM_DEFAULT(R, Ust, -1.0),
+//       NIM_DEFAULT_EACH(R, OZSchrittweiteGT, -1), NIM_DEFAULT_TEXT(R, GwlEinheit, "Months")};
+//   // Fills on save, each only where the field is unset; project values are read by field.
+//   constexpr TSaveRule kSave[] = {NIM_SAVE_GUID(R, Guid), NIM_SAVE_LANGUAGE(R, IdLang),
+//       NIM_SAVE_OPTION(R, UseLongKT, ProjectField<&TProjectData::UseLongKT>),
+//       NIM_SAVE_DOUBLE(R, Ust, -1.0, ProjectField<&TProjectData::Mwst>),
+//       NIM_SAVE_TEXT_OF_PROJECT(R, PosMaske, ProjectField<&TProjectData::OZFormat>)};
+//   constexpr TCheckStep kChecks[] = {NIM_CHECK_RECORD_ID(R, Id), NIM_CHECK_DOMAIN(R, Kz, "Kz", '\x04', "A=..., B=...")};
+//   // Conversion steps, in ascending version order (checked when the class is registered).
+//   constexpr TConvertAction kTo735[] = {ConvertInsertZeros(143, 10)};
+//   constexpr TConvertStep kConversions[] = {{735, TConvertWhen::Below, 223, TConvertBase::Keep, kTo735}};
+//   // Cascade: routines by id (DeleteRoutines.h), keys built from the row read; a step runs in
+//   // every data folder unless it names its folders, and the folder picks the routine's twin.
+//   constexpr TKeyPart kLines[] = {NIM_KEY_INT(R, Id), KeyConst('F')};
+//   constexpr TCascadeStep kCascade[] = {{TDeleteRoutineId::DeleteTextzeileRecs, '1', kLines}};
 //   }  // namespace
 //   const TTableSpec& TTbFoo::Spec() {
 //       static const TTableSpec spec{.ClassName = "TTbFoo", .DbKind = dfLV, .TableLetter = 'X',
-//           .DbRecLen = 1916, .RecordSize = sizeof(t_Foo), .Layout = &LayoutOf<t_Foo>(), .Indexes = kIndexes,
+//           .DbRecLen = 1916, .RecordSize = sizeof(R), .Layout = &LayoutOf<R>(), .Indexes = kIndexes,
 //           .Defaults = kDefaults, .SaveRules = kSave, .Checks = kChecks, .ViewGuid = IID_INimFooRecord,
-//           .Cascade = kCascade};
+//           .Conversions = kConversions, .Cascade = kCascade};
 //       return spec;
 //   }
-//   bool DeleteFooRecs(char index, const std::string& key) { return RunDeleteRecs<TTbFoo>(gDbLV, index, key, "DeleteFooRecs"); }
+//   bool DeleteFooRecs(char index, const std::string& key) {
+//       return RunDeleteRecs<TTbFoo>(TDeleteRoutineId::DeleteFooRecs, {}, index, key);
+//   }
 //
-//   // HostChoices.cpp, InstallTables: one line per table class
-//   RegisterTable<TTbFoo>({{"DeleteFooRecs", DeleteFooRecs}});
+//   // HostChoices.cpp / CatalogueTables.cpp, once per class, with the routines it builds; the
+//   // routine's line in DeleteRoutines.h says Built:
+//   RegisterTable<TTbFoo>({TDeleteRoutineId::DeleteFooRecs});
 //
-// RegisterTable (TableRegistry.h) enters the class under its name (foreign-key checks find their
-// targets so) and its delete routines into the delete runner's registry, where cascades find them
-// by name; InstallTables also fills the host's table-class registry. Behaviour no data describes
-// goes into overrides that call the TSpecTable operation: DeleteWith (a cascade with code),
-// RunCascade, RunChecks / a TCheckOp::Code step, TStdTB::GetNextFreeKey. CreateIndex gives the
-// index value object of any index. A foreign-key check whose target class is not registered
-// (not built yet) checks nothing and keeps the value, as a cascade into such a table
-// deletes nothing.
+// Facilities beyond that, each a field of TTableSpec or a kind of its parts:
+// - Key parts: NIM_KEY_INT/SMALLINT/WORD/WORD_OF_INT/CHAR/CHAR0/BOOLSTATE/STR/GUID/GUID36, KeyConst,
+//   KeyFill (an intended wildcard tail), KeyText (a short string as it stands: cascades only) and
+//   KeyProjectText / KeyProjectSmallInt (a value of the active project: cascades only; without a
+//   project the step is passed). An index value class of a Part (TTbBeschr_Index_5) is the index's
+//   parts in a TSpecIndexOf<...> with one accessor line per property (SpecTable.h).
+// - Amounts: .Amounts = TAmounts::DefaultsOnly where the table fills currencies itself, ::None
+//   where it leaves them; .AmountsKeptOnSave lists amounts the save leaves at -1.
+// - .SaveNeedsProject: the save rules run only while a project is active.
+// - Variable-length records: .VarTail = &kTail, a TVarTail giving the fixed part, where the
+//   length stands and where the caller's record keeps its pointer (or an inline zero-terminated
+//   text); data move, record length, freeing, clearing, record objects and copies follow from it.
+// - Conversions: TConvertBase::Keep (old bytes with insertions) or ::Fresh (zeros), actions that
+//   copy, move texts with their length clamped, insert zeros/values/currencies, widen, convert
+//   Integer to Double, make GUIDs and their text, and ConvertCode (a step that calls code); a step
+//   may leave the stored length alone (.SetsLength = false) and run only for short records.
+// - Cascade: .Folders / .DeepOnly choose the data folders of a step, .Kind1/.Kind2 hand text kinds
+//   to the routine, .ResultIgnored marks a routine whose answer says nothing; .EmptyKeyAnswer is
+//   the answer of a delete with an empty or wildcard key (nothing is deleted either way).
 //
-// Keys: each part is a record field with its encoding; NIM_KEY_* take the field's offset from the
-// record type, so a part cannot point at the wrong bytes. Numbers are zero-padded, negative
-// numbers '-' and digits, the none value of a type (NoId, NoSmallInt, NoWord) #4 over the width.
+// Behaviour no data describes goes into overrides that call the TSpecTable operation: DeleteWith
+// (a cascade with code), RunChecks / a TCheckOp::Code step, TStdTB::GetNextFreeKey. A foreign-key
+// check whose target class is not registered (not built yet) checks nothing and keeps the value,
+// as a cascade into such a table deletes nothing.
+//
+// Keys: numbers are zero-padded, negative numbers '-' and digits, the none value of a type (NoId,
+// NoSmallInt, NoWord) #4 over the width.
 
+#include "config/c_ProjectData.h"
 #include "dbaccess/IDataCheck.h"
 #include "dbkernel/RecordLayout.h"
 #include "dbkernel/YTypen.h"
 #include "platform/guid.h"
+#include "tables/DeleteRoutines.h"
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <type_traits>
+
+// ---------------------------------------------------------------------------------------------
+// Values of the active project, read by field: getters over its settings record.
+
+using TProjectIntOf = int32_t (*)(const TProjectData& project, int element);
+using TProjectDoubleOf = double (*)(const TProjectData& project, int element);
+using TProjectTextOf = std::string (*)(const TProjectData& project, int element);
+
+namespace spec_detail {
+template <class M>
+constexpr decltype(auto) Element(const M& m, int element) {
+    if constexpr (requires { m[0]; } && !std::is_same_v<M, std::string>)
+        return m[static_cast<size_t>(element)];
+    else
+        return (m);
+}
+template <auto Member, class Out>
+Out FieldOf(const TProjectData& project, int element) {
+    const auto& v = Element(project.*Member, element);
+    if constexpr (std::is_same_v<Out, std::string>)
+        return std::string(v);
+    else
+        return static_cast<Out>(v);
+}
+// The getter type of a field: text for strings, Double for floating point, else Integer.
+template <auto Member>
+struct FieldGetter {
+    using M = std::remove_cvref_t<decltype(Element(std::declval<const TProjectData&>().*Member, 0))>;
+    using Out = std::conditional_t<std::is_same_v<M, std::string>, std::string,
+                                   std::conditional_t<std::is_floating_point_v<M>, double, int32_t>>;
+    static constexpr Out (*Get)(const TProjectData&, int) = &FieldOf<Member, Out>;
+};
+}  // namespace spec_detail
+
+// The getter of a field of the settings record (an element of an array field by the element
+// number): ProjectField<&TProjectData::Mwst>, ProjectField<&TProjectData::OZSchrittweiteGT>.
+template <auto Member>
+inline constexpr auto ProjectField = spec_detail::FieldGetter<Member>::Get;
+// The project's identifier (the settings record keeps it behind an accessor).
+inline std::string ProjectIdentifier(const TProjectData& project, int) { return project.Identifier(); }
 
 // ---------------------------------------------------------------------------------------------
 // Keys
 
 enum class TKeyCode : uint8_t {
-    Int,       // Integer field, 11 characters
-    SmallInt,  // SmallInt field, 6 characters
-    Word,      // Word field, 6 characters
-    Char,      // AnsiChar field, the character itself
-    CharZero,  // AnsiChar field; #0 stands as '0' in the key
-    Str,       // string[Width] field (length byte and characters), the host's StrToKey of the width
-    Guid,      // TGUID field, 38 characters "{...}"
-    Const,     // no field: the character Value
-    Fill,      // no field: Width x #4 (a wildcard tail of a search key)
+    Int,              // Integer field, 11 characters
+    SmallInt,         // SmallInt field, 6 characters
+    Word,             // Word field, 6 characters
+    WordOfInt,        // Integer field keyed in the Word form (its low 16 bits), 6 characters
+    Char,             // AnsiChar field, the character itself
+    CharZero,         // AnsiChar field; #0 stands as '0' in the key
+    BoolState,        // Boolean byte through TBooleanState: ' ' False, 'X' True, #4 unknown (127)
+    Str,              // string[N] field, the host's StrToKey of the width
+    Guid,             // TGUID field, 38 characters "{...}"; the empty GUID is #4 over the width
+    Guid36,           // TGUID field, its 36-character text without braces (the null GUID's for an empty one)
+    Text,             // string[N] field, its characters as they stand (cascade keys only)
+    Const,            // no field: the character Value
+    Fill,             // no field: Width x #4 (a wildcard tail of a search key)
+    ProjectText,      // the active project's text, StrToKey of the width (cascade keys only)
+    ProjectSmallInt,  // the active project's number, 6 characters (cascade keys only)
 };
 
 struct TKeyPart {
     TKeyCode Code;
-    uint16_t Offset;  // of the field in the record
-    uint8_t Width;    // characters in the key
-    char Value;       // of Const
+    uint16_t Offset = 0;  // of the field in the record
+    uint8_t Width = 0;    // characters in the key
+    char Value = 0;       // of Const
+    TProjectTextOf ProjectText = nullptr;
+    TProjectIntOf ProjectInt = nullptr;
 };
 
 inline constexpr uint8_t kIntKeyWidth = 11;
 inline constexpr uint8_t kSmallKeyWidth = 6;
 inline constexpr uint8_t kGuidKeyWidth = 38;
+inline constexpr uint8_t kGuid36KeyWidth = 36;
 
-#define NIM_KEY_INT(Rec, Field)                                                                    \
-    TKeyPart { TKeyCode::Int, static_cast<uint16_t>(offsetof(Rec, Field)), kIntKeyWidth, 0 }
-#define NIM_KEY_SMALLINT(Rec, Field)                                                               \
-    TKeyPart { TKeyCode::SmallInt, static_cast<uint16_t>(offsetof(Rec, Field)), kSmallKeyWidth, 0 }
-#define NIM_KEY_WORD(Rec, Field)                                                                   \
-    TKeyPart { TKeyCode::Word, static_cast<uint16_t>(offsetof(Rec, Field)), kSmallKeyWidth, 0 }
-#define NIM_KEY_CHAR(Rec, Field) TKeyPart{TKeyCode::Char, static_cast<uint16_t>(offsetof(Rec, Field)), 1, 0}
-#define NIM_KEY_CHAR0(Rec, Field) TKeyPart{TKeyCode::CharZero, static_cast<uint16_t>(offsetof(Rec, Field)), 1, 0}
-#define NIM_KEY_STR(Rec, Field, width)                                                             \
-    TKeyPart { TKeyCode::Str, static_cast<uint16_t>(offsetof(Rec, Field)), width, 0 }
-#define NIM_KEY_GUID(Rec, Field)                                                                   \
-    TKeyPart { TKeyCode::Guid, static_cast<uint16_t>(offsetof(Rec, Field)), kGuidKeyWidth, 0 }
+namespace spec_detail {
+template <class F>
+inline constexpr bool kIsShortString = requires { F::kCapacity; };
+
+// A key part on a field of type F, its type checked against the encoding.
+template <TKeyCode C, class F>
+consteval TKeyPart KeyField(size_t offset, size_t width = 0) {
+    if constexpr (C == TKeyCode::Int || C == TKeyCode::WordOfInt)
+        static_assert(std::is_integral_v<F> && sizeof(F) == 4, "an Integer key part needs a 4-byte integer field");
+    else if constexpr (C == TKeyCode::SmallInt)
+        static_assert(std::is_integral_v<F> && std::is_signed_v<F> && sizeof(F) == 2,
+                      "a SmallInt key part needs a 2-byte signed field");
+    else if constexpr (C == TKeyCode::Word)
+        static_assert(std::is_integral_v<F> && std::is_unsigned_v<F> && sizeof(F) == 2,
+                      "a Word key part needs a 2-byte unsigned field");
+    else if constexpr (C == TKeyCode::Char || C == TKeyCode::CharZero)
+        static_assert(sizeof(F) == 1, "a character key part needs a 1-byte field");
+    else if constexpr (C == TKeyCode::BoolState)
+        static_assert(sizeof(F) == 1, "a Boolean state key part needs a 1-byte field");
+    else if constexpr (C == TKeyCode::Str || C == TKeyCode::Text)
+        static_assert(kIsShortString<F>, "a string key part needs a string[N] field");
+    else if constexpr (C == TKeyCode::Guid || C == TKeyCode::Guid36)
+        static_assert(sizeof(F) == 16, "a GUID key part needs a 16-byte field");
+    size_t w = width;
+    if constexpr (C == TKeyCode::Int) w = kIntKeyWidth;
+    if constexpr (C == TKeyCode::SmallInt || C == TKeyCode::Word || C == TKeyCode::WordOfInt) w = kSmallKeyWidth;
+    if constexpr (C == TKeyCode::Char || C == TKeyCode::CharZero || C == TKeyCode::BoolState) w = 1;
+    if constexpr (C == TKeyCode::Guid) w = kGuidKeyWidth;
+    if constexpr (C == TKeyCode::Guid36) w = kGuid36KeyWidth;
+    if constexpr (C == TKeyCode::Text) w = F::kCapacity;
+    return TKeyPart{C, static_cast<uint16_t>(offset), static_cast<uint8_t>(w), 0, nullptr, nullptr};
+}
+}  // namespace spec_detail
+
+#define NIM_KEY_FIELD_(code, Rec, Field, ...) \
+    spec_detail::KeyField<TKeyCode::code, decltype(Rec::Field)>(offsetof(Rec, Field) __VA_OPT__(, ) __VA_ARGS__)
+#define NIM_KEY_INT(Rec, Field) NIM_KEY_FIELD_(Int, Rec, Field)
+#define NIM_KEY_SMALLINT(Rec, Field) NIM_KEY_FIELD_(SmallInt, Rec, Field)
+#define NIM_KEY_WORD(Rec, Field) NIM_KEY_FIELD_(Word, Rec, Field)
+#define NIM_KEY_WORD_OF_INT(Rec, Field) NIM_KEY_FIELD_(WordOfInt, Rec, Field)
+#define NIM_KEY_CHAR(Rec, Field) NIM_KEY_FIELD_(Char, Rec, Field)
+#define NIM_KEY_CHAR0(Rec, Field) NIM_KEY_FIELD_(CharZero, Rec, Field)
+#define NIM_KEY_BOOLSTATE(Rec, Field) NIM_KEY_FIELD_(BoolState, Rec, Field)
+#define NIM_KEY_STR(Rec, Field, width) NIM_KEY_FIELD_(Str, Rec, Field, width)
+#define NIM_KEY_GUID(Rec, Field) NIM_KEY_FIELD_(Guid, Rec, Field)
+#define NIM_KEY_GUID36(Rec, Field) NIM_KEY_FIELD_(Guid36, Rec, Field)
+#define NIM_KEY_TEXT(Rec, Field) NIM_KEY_FIELD_(Text, Rec, Field)
 constexpr TKeyPart KeyConst(char c) { return {TKeyCode::Const, 0, 1, c}; }
 constexpr TKeyPart KeyFill(uint8_t width) { return {TKeyCode::Fill, 0, width, 0}; }
+constexpr TKeyPart KeyProjectText(TProjectTextOf text, uint8_t width) {
+    return {TKeyCode::ProjectText, 0, width, 0, text, nullptr};
+}
+constexpr TKeyPart KeyProjectSmallInt(TProjectIntOf number) {
+    return {TKeyCode::ProjectSmallInt, 0, kSmallKeyWidth, 0, nullptr, number};
+}
 
 struct TIndexSpec {
     char Letter;                      // '1', '2', ...
@@ -107,42 +235,159 @@ struct TIndexSpec {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Record initialisation: the record is zero-filled, then each default is written.
+// Record initialisation: the record is zero-filled, every amount of the layout gets currency -1
+// (TAmounts), then each default is written.
 
 struct TFieldDefault {
     uint16_t Offset;
-    uint8_t Size;   // 1, 2 or 4 bytes, little-endian
-    int32_t Value;
+    uint8_t Size;            // of the field or of each element: 1, 2, 4 or 8 bytes, little-endian
+    int64_t Value;           // the bits to write
+    uint8_t Count = 1;       // elements of an array field
+    const char* Text = nullptr;  // a string[Size - 1] field's text instead of Value
 };
-#define NIM_DEFAULT(Rec, Field, value)                                                             \
-    TFieldDefault {                                                                                \
-        static_cast<uint16_t>(offsetof(Rec, Field)), static_cast<uint8_t>(sizeof(Rec::Field)),      \
-            static_cast<int32_t>(value)                                                            \
-    }
-// A default inside a field (an element of an array, the currency of an amount): offset and size.
-constexpr TFieldDefault DefaultAt(size_t offset, size_t size, int32_t value) {
+
+namespace spec_detail {
+template <class F>
+using ElementOf = std::remove_cvref_t<decltype(std::declval<F&>()[0])>;
+
+// The stored bits of `value` in a field of type F (a floating-point field stores the number).
+template <class F, class V>
+constexpr int64_t DefaultBits(V value) {
+    if constexpr (std::is_same_v<F, float>)
+        return std::bit_cast<int32_t>(static_cast<float>(value));
+    else if constexpr (std::is_same_v<F, double>)
+        return std::bit_cast<int64_t>(static_cast<double>(value));
+    else
+        return static_cast<int64_t>(value);
+}
+template <class F, class V>
+constexpr TFieldDefault Default(size_t offset, V value) {
+    static_assert(sizeof(F) == 1 || sizeof(F) == 2 || sizeof(F) == 4 || sizeof(F) == 8, "a default needs a number field");
+    return {static_cast<uint16_t>(offset), static_cast<uint8_t>(sizeof(F)), DefaultBits<F>(value)};
+}
+template <class F, class V>
+constexpr TFieldDefault DefaultEach(size_t offset, V value) {
+    using E = ElementOf<F>;
+    TFieldDefault d = Default<E>(offset, value);
+    d.Count = static_cast<uint8_t>(sizeof(F) / sizeof(E));
+    return d;
+}
+template <class F>
+constexpr TFieldDefault DefaultText(size_t offset, const char* text) {
+    static_assert(kIsShortString<F>, "a text default needs a string[N] field");
+    return {static_cast<uint16_t>(offset), static_cast<uint8_t>(sizeof(F)), 0, 1, text};
+}
+}  // namespace spec_detail
+
+#define NIM_DEFAULT(Rec, Field, value) spec_detail::Default<decltype(Rec::Field)>(offsetof(Rec, Field), value)
+// Every element of an array field.
+#define NIM_DEFAULT_EACH(Rec, Field, value) spec_detail::DefaultEach<decltype(Rec::Field)>(offsetof(Rec, Field), value)
+#define NIM_DEFAULT_TEXT(Rec, Field, text) spec_detail::DefaultText<decltype(Rec::Field)>(offsetof(Rec, Field), text)
+// A default inside a field (an element of an array, the currency of an amount): offset, size, bits.
+constexpr TFieldDefault DefaultAt(size_t offset, size_t size, int64_t value) {
     return {static_cast<uint16_t>(offset), static_cast<uint8_t>(size), value};
 }
 
+// Amounts of the layout (fields of t_WaeBetrag and arrays of them, variant alternatives aside).
+enum class TAmounts : uint8_t {
+    FromLayout,    // currency -1 on InitRecord; on save -1 becomes the database path's currency
+    DefaultsOnly,  // currency -1 on InitRecord; the table fills currencies on save itself
+    None,          // the table does neither
+};
+
 // ---------------------------------------------------------------------------------------------
-// Save rules: what ValidateRecordBeforeUpdate fills into the caller's record.
+// Save rules: what ValidateRecordBeforeUpdate fills into the caller's record, each only where the
+// field holds its unset value. The amounts of the layout are filled first (TAmounts).
 
 enum class TSaveRuleKind : uint8_t {
-    CurrencyOfPath,       // t_WaeBetrag at Offset: IdWaehrung -1 becomes the database path's currency
-    NewGuidIfEmpty,       // TGUID at Offset: an empty one becomes a new one
-    LanguageOfProject,    // SmallInt at Offset: -1 becomes the active project's language
-    OptionOfProject,      // Byte at Offset: 128 becomes the active project's option Setting
+    CurrencyOfPath,     // t_WaeBetrag at Offset: IdWaehrung -1 becomes the database path's currency
+    CurrencyIdOfPath,   // SmallInt or Word currency id at Offset: -1 (65535) becomes the path's currency
+    NewGuidIfEmpty,     // TGUID at Offset: an empty one becomes a new one
+    LanguageOfProject,  // SmallInt at Offset: -1 becomes the active project's language
+    ProjectInt,         // a number field (Size bytes, Count elements) holding Unset takes ProjectInt
+    ProjectDouble,      // a Double holding Unset (as a number) takes ProjectDouble
+    ProjectText,        // an empty string[Size - 1] takes ProjectText, cut to the field
+    Text,               // an empty string[Size - 1] takes Text
 };
 struct TSaveRule {
     TSaveRuleKind Kind;
     uint16_t Offset;
-    const char* Setting = nullptr;  // option name of OptionOfProject
+    uint8_t Size = 0;
+    uint8_t Count = 1;
+    int64_t Unset = 0;
+    TProjectIntOf ProjectInt = nullptr;
+    TProjectDoubleOf ProjectDouble = nullptr;
+    TProjectTextOf ProjectText = nullptr;
+    const char* Text = nullptr;
 };
-#define NIM_SAVE_CURRENCY(Rec, Field) TSaveRule{TSaveRuleKind::CurrencyOfPath, static_cast<uint16_t>(offsetof(Rec, Field))}
-#define NIM_SAVE_GUID(Rec, Field) TSaveRule{TSaveRuleKind::NewGuidIfEmpty, static_cast<uint16_t>(offsetof(Rec, Field))}
-#define NIM_SAVE_LANGUAGE(Rec, Field) TSaveRule{TSaveRuleKind::LanguageOfProject, static_cast<uint16_t>(offsetof(Rec, Field))}
-#define NIM_SAVE_OPTION(Rec, Field, setting)                                                       \
-    TSaveRule { TSaveRuleKind::OptionOfProject, static_cast<uint16_t>(offsetof(Rec, Field)), setting }
+
+namespace spec_detail {
+template <class F>
+struct ElementType {
+    using Type = F;
+};
+template <class E, size_t N>
+struct ElementType<std::array<E, N>> {
+    using Type = E;
+};
+template <class E, size_t N>
+struct ElementType<E[N]> {
+    using Type = E;
+};
+
+template <class F>
+constexpr TSaveRule SaveFromProject(size_t offset, int64_t unset, TProjectIntOf value) {
+    using E = typename ElementType<F>::Type;
+    static_assert(std::is_trivially_copyable_v<E> && sizeof(E) <= 4,
+                  "a number taken from the project needs a field of at most 4 bytes");
+    return {TSaveRuleKind::ProjectInt, static_cast<uint16_t>(offset), static_cast<uint8_t>(sizeof(E)),
+            static_cast<uint8_t>(sizeof(F) / sizeof(E)), unset, value};
+}
+template <class F>
+constexpr TSaveRule SaveDouble(size_t offset, double unset, TProjectDoubleOf value) {
+    static_assert(std::is_same_v<F, double>, "a Double rule needs a Double field");
+    return {TSaveRuleKind::ProjectDouble, static_cast<uint16_t>(offset), 8, 1, std::bit_cast<int64_t>(unset), nullptr,
+            value};
+}
+template <class F>
+constexpr TSaveRule SaveText(size_t offset, TProjectTextOf project, const char* text) {
+    static_assert(kIsShortString<F>, "a text rule needs a string[N] field");
+    return {project ? TSaveRuleKind::ProjectText : TSaveRuleKind::Text, static_cast<uint16_t>(offset),
+            static_cast<uint8_t>(sizeof(F)), 1, 0, nullptr, nullptr, project, text};
+}
+template <class F>
+constexpr TSaveRule SaveCurrency(size_t offset) {
+    static_assert(std::is_same_v<F, t_WaeBetrag>, "a currency rule needs a t_WaeBetrag field");
+    return {TSaveRuleKind::CurrencyOfPath, static_cast<uint16_t>(offset), sizeof(F)};
+}
+template <class F>
+constexpr TSaveRule SaveOfTwoBytes(TSaveRuleKind kind, size_t offset) {
+    static_assert(std::is_integral_v<F> && sizeof(F) == 2, "the rule needs a SmallInt or Word field");
+    return {kind, static_cast<uint16_t>(offset), 2};
+}
+template <class F>
+constexpr TSaveRule SaveGuid(size_t offset) {
+    static_assert(sizeof(F) == 16, "a GUID rule needs a 16-byte field");
+    return {TSaveRuleKind::NewGuidIfEmpty, static_cast<uint16_t>(offset), 16};
+}
+}  // namespace spec_detail
+
+#define NIM_SAVE_CURRENCY(Rec, Field) spec_detail::SaveCurrency<decltype(Rec::Field)>(offsetof(Rec, Field))
+#define NIM_SAVE_CURRENCY_ID(Rec, Field) \
+    spec_detail::SaveOfTwoBytes<decltype(Rec::Field)>(TSaveRuleKind::CurrencyIdOfPath, offsetof(Rec, Field))
+#define NIM_SAVE_GUID(Rec, Field) spec_detail::SaveGuid<decltype(Rec::Field)>(offsetof(Rec, Field))
+#define NIM_SAVE_LANGUAGE(Rec, Field) \
+    spec_detail::SaveOfTwoBytes<decltype(Rec::Field)>(TSaveRuleKind::LanguageOfProject, offsetof(Rec, Field))
+// A number (or each element of an array) holding `unset` takes the project's value.
+#define NIM_SAVE_FROM_PROJECT(Rec, Field, unset, getter) \
+    spec_detail::SaveFromProject<decltype(Rec::Field)>(offsetof(Rec, Field), unset, getter)
+// A Boolean option byte left unset (128) takes the project's option.
+#define NIM_SAVE_OPTION(Rec, Field, getter) NIM_SAVE_FROM_PROJECT(Rec, Field, 128, getter)
+#define NIM_SAVE_DOUBLE(Rec, Field, unset, getter) \
+    spec_detail::SaveDouble<decltype(Rec::Field)>(offsetof(Rec, Field), unset, getter)
+#define NIM_SAVE_TEXT_OF_PROJECT(Rec, Field, getter) \
+    spec_detail::SaveText<decltype(Rec::Field)>(offsetof(Rec, Field), getter, nullptr)
+#define NIM_SAVE_TEXT(Rec, Field, text) spec_detail::SaveText<decltype(Rec::Field)>(offsetof(Rec, Field), nullptr, text)
 
 // ---------------------------------------------------------------------------------------------
 // The check program of DoValidateRecord: steps run in order on the record (and, where a step
@@ -215,37 +460,101 @@ struct TCheckStep {
 
 // ---------------------------------------------------------------------------------------------
 // Conversion steps of Convert(version): each rebuilds the record from the old one. Offsets of
-// From are in the old record, of To in the new one; a byte no action writes is zero.
+// From are in the old record, of To in the new one; bytes the old record does not hold read as
+// zero, and nothing is written past the new record.
 
 enum class TConvertOp : uint8_t {
-    Copy,           // Len bytes From -> To
-    CopyTail,       // the last Len bytes of the old record -> To
-    WidenByte,      // Byte at From -> Integer at To
-    WidenSmallInt,  // SmallInt at From -> Integer at To, sign kept
-    SetWord,        // Word at To := Value
-    SetInt,         // Integer at To := Value
-    NewGuid,        // a new GUID at To
-    OemText,        // string[Len] at To (already copied) through ConvertOemChars, at most Len characters
+    // Copies and moves
+    Copy,            // Len bytes From -> To
+    CopyTail,        // the last Len bytes of the old record -> To
+    Text,            // string at From -> string[Len] at To, its length clamped to Len, to the old
+                     // field (Value characters, 0: not given) and to the old record; the rest zero
+    TextIfEmpty,     // Text, only when the new string at To is empty and the old one at From is not
+    // Values
+    Zero,            // Len zero bytes at To
+    SetByte,         // Byte at To := Value
+    SetWord,         // Word/SmallInt at To := Value
+    SetInt,          // Integer at To := Value
+    SetDouble,       // Double at To := Value
+    Currency,        // SmallInt at To := the database path's currency
+    Amount,          // t_WaeBetrag at To := (0, Value)
+    AmountOfPath,    // t_WaeBetrag at To := (0, the database path's currency)
+    WidenByte,       // Byte at From -> Integer at To
+    WidenSmallInt,   // SmallInt at From -> Integer at To, sign kept
+    IntToDouble,     // Integer at From -> Double at To
+    NewGuid,         // a new GUID at To
+    NewGuidIfEmpty,  // a new GUID at To when the GUID there (in the new record) is empty
+    GuidText,        // the braced text of the GUID at From (new record; a new GUID's when it is
+                     // empty) -> string[Len] at To
+    OemText,         // string[Len] at To (in the new record) through ConvertOemChars
+    Code,            // the step's code (Code) on the step's context
+    // Insertions of a TConvertBase::Keep step (old-record positions, ascending): the old bytes
+    // from At on move up by the inserted bytes.
+    InsertZeros,     // Len zero bytes at From
+    InsertSmallInt,  // a SmallInt Value at From
+    InsertInt,       // an Integer Value at From
+    InsertDouble,    // a Double Value at From
+    InsertCurrency,  // the path's currency (2 bytes) behind the 8-byte amount at From
 };
+
+struct TConvertContext;
+using TConvertCode = void (*)(TConvertContext& context);
+
 struct TConvertAction {
     TConvertOp Op;
     uint16_t From = 0;
     uint16_t To = 0;
     uint16_t Len = 0;
     int32_t Value = 0;
+    TConvertCode Code = nullptr;
 };
+constexpr TConvertAction ConvertCopy(uint16_t from, uint16_t to, uint16_t len) { return {TConvertOp::Copy, from, to, len}; }
+constexpr TConvertAction ConvertText(uint16_t from, uint16_t to, uint16_t capacity, uint8_t oldCapacity = 0) {
+    return {TConvertOp::Text, from, to, capacity, oldCapacity};
+}
+constexpr TConvertAction ConvertZero(uint16_t to, uint16_t len) { return {TConvertOp::Zero, 0, to, len}; }
+constexpr TConvertAction ConvertSet(TConvertOp op, uint16_t to, int32_t value) { return {op, 0, to, 0, value}; }
+constexpr TConvertAction ConvertInsertZeros(uint16_t at, uint16_t len) { return {TConvertOp::InsertZeros, at, 0, len}; }
+constexpr TConvertAction ConvertInsert(TConvertOp op, uint16_t at, int32_t value = 0) { return {op, at, 0, 0, value}; }
+constexpr TConvertAction ConvertCode(TConvertCode code) { return {TConvertOp::Code, 0, 0, 0, 0, code}; }
 
 enum class TConvertWhen : uint8_t {
     Below,                    // stored version < Version
     AtOrBelow,                // stored version <= Version
     BelowAndBelowDbVersion,   // stored version < Version and < the database's version
+    Always,                   // every record Convert is called for (Version orders the step only)
+};
+enum class TConvertBase : uint8_t {
+    Fresh,  // the new record starts as zeros
+    Keep,   // the new record starts as the old one, with the step's insertions
 };
 struct TConvertStep {
     int Version;
     TConvertWhen When;
-    int NewLength;                            // record length afterwards (length field and TbVarRecLen)
-    bool KeepOld;                             // the old bytes stay in place before the actions run
+    int NewLength;                            // record length afterwards; 0: the length it has
+    TConvertBase Base;
     std::span<const TConvertAction> Actions;
+    bool SetsLength = true;                   // the length field and TbVarRecLen take NewLength
+    int ReadLengthBelow = 0;                  // runs only when the record read is shorter; 0: any
+};
+
+// ---------------------------------------------------------------------------------------------
+// Variable-length records: a fixed part, a stored length and a block behind it. In the caller's
+// record the block is a separately allocated copy, owned by the record (Pointer), or a
+// zero-terminated text inside the record (InlineText).
+
+enum class TVarTailForm : uint8_t {
+    Pointer,     // caller: the fixed part and a pointer at PointerAt; stored: the block at FixedLength
+    InlineText,  // caller and stored: a text at FixedLength ending in #0; no length field
+};
+struct TVarTail {
+    TVarTailForm Form;
+    uint16_t FixedLength;     // stored bytes before the block
+    uint16_t LengthAt = 0;    // Pointer: the Integer with the block's length in bytes
+    uint16_t PointerAt = 0;   // Pointer: the caller's pointer to its copy
+    bool Terminated = false;  // Pointer: the caller's copy has a #0 behind the block
+    bool FreeOnEmpty = false; // Pointer: reading an empty block frees the caller's copy (else kept)
+    int BufferStep = 0;       // the record buffers grow in steps of this many bytes; 0: the base's
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -260,13 +569,18 @@ struct TDumpField {
 #define NIM_DUMP(Rec, Field, kind) TDumpField{#Field, static_cast<uint16_t>(offsetof(Rec, Field)), TDumpKind::kind}
 
 // ---------------------------------------------------------------------------------------------
-// Delete cascade: before a row goes, each step calls the delete routine named Routine with
-// Index and the key built from the row read (the parts refer to this table's record).
+// Delete cascade: before a row goes, each step calls the delete routine Routine (its twin in the
+// delete's data folder) with Index and the key built from the row read (the parts refer to this
+// table's record).
 
 struct TCascadeStep {
-    const char* Routine;
+    TDeleteRoutineId Routine;
     char Index;
     std::span<const TKeyPart> Key;
+    TFolderSet Folders = kEveryFolder;  // the data folders in which the step runs
+    TFolderSet DeepOnly = {};           // of those, where it runs only for a deep delete
+    char Kind1 = ' ', Kind2 = ' ';      // the text kinds the routine gets
+    bool ResultIgnored = false;         // the routine's answer says nothing about its deletes
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -276,11 +590,14 @@ struct TTableSpec {
     TNimDBFileTyp DbKind;
     char TableLetter;
     int DbRecLen;      // VariantRecordSize: the database kind's record length
-    int RecordSize;    // StaticRecordSize: the record type's size
+    int RecordSize;    // StaticRecordSize: the record type's size (the caller's record)
     const TRecordLayout* Layout = nullptr;
     std::span<const TIndexSpec> Indexes = {};
     std::span<const TFieldDefault> Defaults = {};
+    TAmounts Amounts = TAmounts::FromLayout;
+    std::span<const uint16_t> AmountsKeptOnSave = {};  // offsets of amounts the save leaves at -1
     std::span<const TSaveRule> SaveRules = {};
+    bool SaveNeedsProject = false;            // without an active project a save fills nothing
     std::span<const TCheckStep> Checks = {};
     TGUID ViewGuid = {};                      // record view the check program asks for
     bool CheckAsksPredecessor = false;        // the view is asked of the predecessor too
@@ -288,9 +605,16 @@ struct TTableSpec {
     bool CurrencyPass = false;                // Convert(kCurrencyPassVersion) converts Layout's amounts
     std::span<const TDumpField> Dump = {};
     std::span<const TCascadeStep> Cascade = {};
+    bool EmptyKeyAnswer = false;              // DeleteRec's answer for an empty or wildcard key
     // GetNextFreeKey returns the given key unchanged for these indexes (when bit 7 is clear).
     std::string_view CallerChosenKeys = {};
+    const TVarTail* VarTail = nullptr;
 };
 
 // The version with which the database's currency conversion calls Convert.
 inline constexpr int kCurrencyPassVersion = 0x7FFFFFFE;
+
+// What a spec must hold to be registered: indexes of field parts and Const/Fill only, conversion
+// steps in ascending version order with insertions only in Keep steps, at ascending positions.
+// The first fault as a text; empty when the spec is sound.
+std::string SpecFault(const TTableSpec& spec);

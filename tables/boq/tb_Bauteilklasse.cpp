@@ -40,9 +40,10 @@ const TTableSpec& TTbBauteilklasse::Spec() {
 }
 
 bool DeleteBauteilklasseRecs(char index, const std::string& key) {
-    return RunDeleteRecs<TTbBauteilklasse>(gDbKat, index, key, "DeleteBauteilklasseRecs");
+    return RunDeleteRecs<TTbBauteilklasse>(TDeleteRoutineId::DeleteBauteilklasseRecs, {}, index, key);
 }
 
 bool DeleteKatBauteilklasseRecs(char index, const std::string& key) {
-    return RunDeleteRecs<TTbBauteilklasse>(gDbKatalog, index, key, "DeleteKatBauteilklasseRecs");
+    return RunDeleteRecs<TTbBauteilklasse>(TDeleteRoutineId::DeleteBauteilklasseRecs, InFolder(TDataFolder::Catalogue), index,
+                                           key);
 }

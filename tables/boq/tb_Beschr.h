@@ -42,16 +42,10 @@ public:
     using TSpecTableClass::TSpecTableClass;
     static const TTableSpec& Spec();
 
-    // Index '6' is the GUID's text without braces (the null GUID's text when it is empty).
-    std::string GetKeyString(char index) override;
-    bool SetKeyString(void* record, char index, const std::string& key) override;
     // An older TerminPlVorg fills an empty CtlgAssignCode5.
     bool ValidateRecordAfterRead(void* record) override;
-    // The currency pass of the table description, or the rebuild of a record stored before version 805 into the
-    // layout of 805 (981 bytes, 5-byte core header), step by step.
-    bool Convert(int version) override;
-    // The whole cascade in the catalogue folder: texts, STLB-Bau rows and element class, and, only
-    // when `deleteDeep`, prices and table-'T' rows; no cost allocations.
+    // The cascade in the catalogue folder: texts, STLB-Bau rows and element class, and, only when
+    // `deleteDeep`, prices and table-'T' rows; no cost allocations.
     bool DeleteKatRec(char index, const std::string& filterKey, bool deleteDeep);
     static std::shared_ptr<ITbBeschr_Index_5> Create_Index_5();
 };

@@ -21,30 +21,16 @@ constexpr TKeyPart kKey4[] = {NIM_KEY_INT(R, IdBeschr), NIM_KEY_SMALLINT(R, SzBe
 constexpr TIndexSpec kIndexes[] = {{'1', kKey1}, {'2', kKey2}, {'3', kKey3}, {'4', kKey4}};
 
 constexpr int16_t kNoSzBeschr = NoSmallInt - 1;
-constexpr size_t kAmount = sizeof(t_WaeBetrag);
-constexpr size_t kCurrencyOf = offsetof(t_WaeBetrag, IdWaehrung);
-constexpr size_t Share(int i) { return offsetof(R, EPAnteil) + static_cast<size_t>(i) * kAmount; }
-
+// EP and its six shares start with currency -1 and take the folder's on save: the layout knows them.
 constexpr TFieldDefault kDefaults[] = {
     NIM_DEFAULT(R, ID, NoId),
     NIM_DEFAULT(R, IdBeschr, NoId),
     NIM_DEFAULT(R, SzBeschr, kNoSzBeschr),
     NIM_DEFAULT(R, IdProjekt, NoId),
     NIM_DEFAULT(R, IdBieter, NoId),
-    DefaultAt(Share(0) + kCurrencyOf, 2, -1),
-    DefaultAt(Share(1) + kCurrencyOf, 2, -1),
-    DefaultAt(Share(2) + kCurrencyOf, 2, -1),
-    DefaultAt(Share(3) + kCurrencyOf, 2, -1),
-    DefaultAt(Share(4) + kCurrencyOf, 2, -1),
-    DefaultAt(Share(5) + kCurrencyOf, 2, -1),
-    DefaultAt(offsetof(R, EP) + kCurrencyOf, 2, -1),
-    NIM_DEFAULT(R, Index, std::bit_cast<int32_t>(-1.0f)),
+    NIM_DEFAULT(R, Index, -1.0),
     NIM_DEFAULT(R, IdPreisNiveau, NoId),
 };
-
-constexpr TSaveRule Currency(size_t offset) { return {TSaveRuleKind::CurrencyOfPath, static_cast<uint16_t>(offset)}; }
-constexpr TSaveRule kSaveRules[] = {Currency(Share(0)), Currency(Share(1)), Currency(Share(2)), Currency(Share(3)),
-                                    Currency(Share(4)), Currency(Share(5)), NIM_SAVE_CURRENCY(R, EP)};
 
 constexpr TCheckStep kChecks[] = {
     NIM_CHECK_RECORD_ID(R, ID),
@@ -59,8 +45,8 @@ constexpr TCheckStep kChecks[] = {
 constexpr TConvertAction kTo740[] = {{TConvertOp::SetInt, 0, Old(offsetof(R, IdPreisNiveau)), 0, NoId}};
 constexpr TConvertAction kTo773[] = {{TConvertOp::SetWord, 0, Old(offsetof(R, MittelwertCounter)), 0, 0}};
 constexpr TConvertStep kConversions[] = {
-    {740, TConvertWhen::Below, static_cast<int>(Old(offsetof(R, MittelwertCounter))), true, kTo740},
-    {773, TConvertWhen::Below, static_cast<int>(Old(sizeof(R))), true, kTo773},
+    {740, TConvertWhen::Below, static_cast<int>(Old(offsetof(R, MittelwertCounter))), TConvertBase::Keep, kTo740},
+    {773, TConvertWhen::Below, static_cast<int>(Old(sizeof(R))), TConvertBase::Keep, kTo773},
 };
 static_assert(Old(offsetof(R, IdPreisNiveau)) == 164 && Old(sizeof(R)) == 170);
 
@@ -77,7 +63,6 @@ const TTableSpec& TTbKatPreis::Spec() {
                                  .Layout = &LayoutOf<R>(),
                                  .Indexes = kIndexes,
                                  .Defaults = kDefaults,
-                                 .SaveRules = kSaveRules,
                                  .Checks = kChecks,
                                  .ViewGuid = IID_INimKatPreisRecord,
                                  .CheckAsksPredecessor = true,
@@ -104,9 +89,9 @@ bool TTbKatPreis::Convert(int version) {
 }
 
 bool DeleteKatPreisRecs(char index, const std::string& key) {
-    return RunDeleteRecs<TTbKatPreis>(gDbKat, index, key, "DeleteKatPreisRecs");
+    return RunDeleteRecs<TTbKatPreis>(TDeleteRoutineId::DeleteKatPreisRecs, {}, index, key);
 }
 
 bool DeleteKatKatPreisRecs(char index, const std::string& key) {
-    return RunDeleteRecs<TTbKatPreis>(gDbKatalog, index, key, "DeleteKatKatPreisRecs");
+    return RunDeleteRecs<TTbKatPreis>(TDeleteRoutineId::DeleteKatPreisRecs, InFolder(TDataFolder::Catalogue), index, key);
 }

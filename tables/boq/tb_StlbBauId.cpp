@@ -33,7 +33,7 @@ constexpr TConvertAction kTo789[] = {
     {TConvertOp::WidenSmallInt, 11, 13},
     {TConvertOp::WidenSmallInt, 13, 17},
 };
-constexpr TConvertStep kConversions[] = {{789, TConvertWhen::Below, 21, false, kTo789}};
+constexpr TConvertStep kConversions[] = {{789, TConvertWhen::Below, 21, TConvertBase::Fresh, kTo789}};
 }  // namespace
 
 const TTableSpec& TTbStlbBauId::Spec() {
@@ -53,9 +53,9 @@ const TTableSpec& TTbStlbBauId::Spec() {
 }
 
 bool DeleteStlbBauIdRecs(char index, const std::string& key) {
-    return RunDeleteRecs<TTbStlbBauId>(gDbKat, index, key, "DeleteStlbBauIdRecs");
+    return RunDeleteRecs<TTbStlbBauId>(TDeleteRoutineId::DeleteStlbBauIdRecs, {}, index, key);
 }
 
 bool DeleteKatStlbBauIdRecs(char index, const std::string& key) {
-    return RunDeleteRecs<TTbStlbBauId>(gDbKatalog, index, key, "DeleteKatStlbBauIdRecs");
+    return RunDeleteRecs<TTbStlbBauId>(TDeleteRoutineId::DeleteStlbBauIdRecs, InFolder(TDataFolder::Catalogue), index, key);
 }

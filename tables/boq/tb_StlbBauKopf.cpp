@@ -34,8 +34,8 @@ constexpr TCheckStep kChecks[] = {
 constexpr TConvertAction kTo802[] = {{TConvertOp::Copy, 0, 0, Old(offsetof(R, WCtg))}};
 constexpr TConvertAction kTo805[] = {{TConvertOp::Copy, 0, 0, Old(offsetof(R, KzLicensed))}};
 constexpr TConvertStep kConversions[] = {
-    {802, TConvertWhen::Below, static_cast<int>(Old(offsetof(R, WCtg))) + 26, false, kTo802},
-    {805, TConvertWhen::Below, static_cast<int>(Old(offsetof(R, SBOPreisRegionID))) + 5, false, kTo805},
+    {802, TConvertWhen::Below, static_cast<int>(Old(offsetof(R, WCtg))) + 26, TConvertBase::Fresh, kTo802},
+    {805, TConvertWhen::Below, static_cast<int>(Old(offsetof(R, SBOPreisRegionID))) + 5, TConvertBase::Fresh, kTo805},
 };
 static_assert(Old(offsetof(R, WCtg)) == 38 && Old(offsetof(R, WCtg)) + 26 == 64);
 static_assert(Old(offsetof(R, SBOPreisRegionID)) + 5 == 69);
@@ -87,9 +87,10 @@ bool TTbStlbBauKopf::ConvertRecord(int version, IRcrdHeader& oldRecord, IRcrdHea
 }
 
 bool DeleteStlbBauKopfRecs(char index, const std::string& key) {
-    return RunDeleteRecs<TTbStlbBauKopf>(gDbKat, index, key, "DeleteStlbBauKopfRecs");
+    return RunDeleteRecs<TTbStlbBauKopf>(TDeleteRoutineId::DeleteStlbBauKopfRecs, {}, index, key);
 }
 
 bool DeleteKatStlbBauKopfRecs(char index, const std::string& key) {
-    return RunDeleteRecs<TTbStlbBauKopf>(gDbKatalog, index, key, "DeleteKatStlbBauKopfRecs");
+    return RunDeleteRecs<TTbStlbBauKopf>(TDeleteRoutineId::DeleteStlbBauKopfRecs, InFolder(TDataFolder::Catalogue), index,
+                                         key);
 }

@@ -40,9 +40,7 @@ constexpr TCheckStep kChecks[] = {
 
 // The lines of a header: its id and the header kind 'T'.
 constexpr TKeyPart kLinesKey[] = {NIM_KEY_INT(R, Id), KeyConst('T')};
-constexpr TCascadeStep kCascade[] = {{"DeleteTextzeileRecs", '1', kLinesKey}};
-constexpr TCascadeStep kKatCascade[] = {{"DeleteKatTextzeileRecs", '1', kLinesKey}};
-constexpr TCascadeStep kStammCascade[] = {{"DeleteStammTextzeileRecs", '1', kLinesKey}};
+constexpr TCascadeStep kCascade[] = {{TDeleteRoutineId::DeleteTextzeileRecs, '1', kLinesKey}};
 }  // namespace
 
 const TTableSpec& TTbTextHeader::Spec() {
@@ -63,12 +61,12 @@ const TTableSpec& TTbTextHeader::Spec() {
 
 bool TTbTextHeader::ValidateRecordBeforeUpdate(void* record) {
     auto& r = *static_cast<R*>(record);
-    if (const auto project = ActiveProject()) {
-        if (r.IdLang == -1) r.IdLang = project->Sprache;
+    if (const TProjectData* project = ActiveProject()) {
+        if (r.IdLang == -1) r.IdLang = static_cast<int16_t>(project->Sprache);
         if (r.RandUnit == 0 && r.Rand == 0) {
-            if (project->GAEB90konform || project->OeNormKonform) {
+            if (project->GAEB90konform() || project->OeNormKonform) {
                 r.RandUnit = 'Z';
-                r.Rand = project->GAEB90konform ? kRandGaeb90 : kRandOeNorm;
+                r.Rand = project->GAEB90konform() ? kRandGaeb90 : kRandOeNorm;
             } else {
                 r.RandUnit = 'M';
                 r.Rand = kRandMillimetres;
@@ -78,31 +76,11 @@ bool TTbTextHeader::ValidateRecordBeforeUpdate(void* record) {
     return TSpecTable::ValidateRecordBeforeUpdate(record);
 }
 
-bool TTbTextHeader::DeleteRec(char index, const std::string& filterKey) {
-    return DeleteWith(index, filterKey, [this](const void* row) { return RunCascade(row, kCascade); });
-}
-
-bool TTbTextHeader::DeleteKatRec(char index, const std::string& filterKey) {
-    return DeleteWith(index, filterKey, [this](const void* row) { return RunCascade(row, kKatCascade); });
-}
-
-bool TTbTextHeader::DeleteStammRec(char index, const std::string& filterKey) {
-    return DeleteWith(index, filterKey, [this](const void* row) { return RunCascade(row, kStammCascade); });
-}
-
-bool TTbTextHeader::DeleteRecExt(char index, const std::string& filterKey, const std::string& path) {
-    return DeleteWith(index, filterKey, [&](const void* row) {
-        return DeleteTextzeileRecsExt('1', KeyOf(row, kLinesKey), path);
-    });
-}
-
 bool DeleteTextHeaderRecs(char index, const std::string& key) {
-    return RunDeleteRecs<TTbTextHeader>(gDbTexte, index, key, "DeleteTextHeaderRecs");
+    return RunDeleteRecs<TTbTextHeader>(TDeleteRoutineId::DeleteTextHeaderRecs, {}, index, key);
 }
 
 bool DeleteKatTextHeaderRecs(char index, const std::string& key) {
-    return RunDeleteRecs<TTbTextHeader>(gDbKatTexte, index, key, "DeleteKatTextHeaderRecs",
-                                        [](TStdTB& t, const std::string& k) {
-                                            return static_cast<TTbTextHeader&>(t).DeleteKatRec('1', k);
-                                        });
+    return RunDeleteRecs<TTbTextHeader>(TDeleteRoutineId::DeleteTextHeaderRecs, InFolder(TDataFolder::Catalogue), index,
+                                        key);
 }

@@ -38,12 +38,15 @@ public:
 
     // With an active project: the project's language and text width where unset.
     bool ValidateRecordBeforeUpdate(void* record) override;
-    // The header with its lines, in the project's, the catalogue folder's, a given folder's and the
-    // master data's texts.
-    bool DeleteRec(char index, const std::string& filterKey) override;
-    bool DeleteKatRec(char index, const std::string& filterKey);
-    bool DeleteRecExt(char index, const std::string& filterKey, const std::string& path);
-    bool DeleteStammRec(char index, const std::string& filterKey);
+    // The header with its lines (DeleteRec: in the project's texts), in the catalogue folder's, a
+    // given folder's and the master data's texts: one cascade, run in each folder.
+    bool DeleteKatRec(char index, const std::string& filterKey) { return DeleteIn(InFolder(TDataFolder::Catalogue), index, filterKey); }
+    bool DeleteRecExt(char index, const std::string& filterKey, const std::string& path) {
+        return DeleteIn(InFolder(TDataFolder::Other, path), index, filterKey);
+    }
+    bool DeleteStammRec(char index, const std::string& filterKey) {
+        return DeleteIn(InFolder(TDataFolder::MasterData), index, filterKey);
+    }
 };
 
 bool DeleteTextHeaderRecs(char index, const std::string& key);

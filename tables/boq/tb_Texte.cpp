@@ -73,7 +73,7 @@ constexpr TCheckStep kChecks[] = {
 
 // Before 706 the record has the 5-byte core header (fields 43 bytes earlier) and DOS characters.
 constexpr TConvertAction kTo706[] = {{TConvertOp::OemText, 0, offsetof(R, Text) - 43, 70}};
-constexpr TConvertStep kConversions[] = {{706, TConvertWhen::Below, 85, true, kTo706}};
+constexpr TConvertStep kConversions[] = {{706, TConvertWhen::Below, 85, TConvertBase::Keep, kTo706}};
 
 // A key of fewer characters does not name one text.
 constexpr size_t kOwnerKeyLength = 12;
@@ -93,11 +93,6 @@ const TTableSpec& TTbTexte::Spec() {
                                  .ViewGuid = IID_INimTexteRecord,
                                  .Conversions = kConversions};
     return spec;
-}
-
-int16_t ActiveLanguage() {
-    const auto project = ActiveProject();
-    return project ? project->Sprache : kNoProjectLanguage;
 }
 
 std::string TTbTexte::FillLvKey(int32_t idLvBg) {
@@ -140,9 +135,9 @@ std::string TTbTexte::GetNextFreeKey(void* record, char index, const std::string
 }
 
 bool DeleteTexteRecs(char index, const std::string& key) {
-    return RunDeleteRecs<TTbTexte>(gDbTexte, index, key, "DeleteTexteRecs");
+    return RunDeleteRecs<TTbTexte>(TDeleteRoutineId::DeleteTexteRecs, {}, index, key);
 }
 
 bool DeleteKatTexteRecs(char index, const std::string& key) {
-    return RunDeleteRecs<TTbTexte>(gDbKatTexte, index, key, "DeleteKatTexteRecs");
+    return RunDeleteRecs<TTbTexte>(TDeleteRoutineId::DeleteTexteRecs, InFolder(TDataFolder::Catalogue), index, key);
 }

@@ -27,5 +27,3 @@ public:
 bool DeleteTexteRecs(char index, const std::string& key);
 bool DeleteKatTexteRecs(char index, const std::string& key);
 
-// The language of new texts: the active project's, else kNoProjectLanguage.
-int16_t ActiveLanguage();

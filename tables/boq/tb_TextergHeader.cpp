@@ -56,15 +56,14 @@ constexpr TConvertAction kTo803[] = {
     {TConvertOp::CopyTail, 0, 49, 12},
 };
 constexpr TConvertStep kConversions[] = {
-    {736, TConvertWhen::AtOrBelow, 36, true, kTo736},
-    {789, TConvertWhen::Below, 59, false, kTo789},
-    {803, TConvertWhen::BelowAndBelowDbVersion, 61, false, kTo803},
+    {736, TConvertWhen::AtOrBelow, 36, TConvertBase::Keep, kTo736},
+    {789, TConvertWhen::Below, 59, TConvertBase::Fresh, kTo789},
+    {803, TConvertWhen::BelowAndBelowDbVersion, 61, TConvertBase::Fresh, kTo803},
 };
 
 // The lines of a header: its id and the header kind 'E'.
 constexpr TKeyPart kLinesKey[] = {NIM_KEY_INT(R, Id), KeyConst('E')};
-constexpr TCascadeStep kCascade[] = {{"DeleteTextzeileRecs", '1', kLinesKey}};
-constexpr TCascadeStep kKatCascade[] = {{"DeleteKatTextzeileRecs", '1', kLinesKey}};
+constexpr TCascadeStep kCascade[] = {{TDeleteRoutineId::DeleteTextzeileRecs, '1', kLinesKey}};
 }  // namespace
 
 const TTableSpec& TTbTextErgHeader::Spec() {
@@ -88,29 +87,17 @@ const TTableSpec& TTbTextErgHeader::Spec() {
 bool TTbTextErgHeader::ValidateRecordBeforeUpdate(void* record) {
     auto& r = *static_cast<R*>(record);
     if (r.IdLang == -1) {
-        if (const auto project = ActiveProject()) r.IdLang = project->Sprache;
+        if (const TProjectData* project = ActiveProject()) r.IdLang = static_cast<int16_t>(project->Sprache);
         if (TGuidEx::IsEmptyGuid(r.Guid)) r.Guid = TGuidEx::NewGuid();
     }
     return TSpecTable::ValidateRecordBeforeUpdate(record);
 }
 
-bool TTbTextErgHeader::DeleteKatRec(char index, const std::string& filterKey) {
-    return DeleteWith(index, filterKey, [this](const void* row) { return RunCascade(row, kKatCascade); });
-}
-
-bool TTbTextErgHeader::DeleteRecExt(char index, const std::string& filterKey, const std::string& path) {
-    return DeleteWith(index, filterKey, [&](const void* row) {
-        return DeleteTextzeileRecsExt('1', KeyOf(row, kLinesKey), path);
-    });
-}
-
 bool DeleteTextErgHeaderRecs(char index, const std::string& key) {
-    return RunDeleteRecs<TTbTextErgHeader>(gDbTexte, index, key, "DeleteTextErgHeaderRecs");
+    return RunDeleteRecs<TTbTextErgHeader>(TDeleteRoutineId::DeleteTextErgHeaderRecs, {}, index, key);
 }
 
 bool DeleteKatTextErgHeaderRecs(char index, const std::string& key) {
-    return RunDeleteRecs<TTbTextErgHeader>(gDbKatTexte, index, key, "DeleteKatTextErgHeaderRecs",
-                                           [](TStdTB& t, const std::string& k) {
-                                               return static_cast<TTbTextErgHeader&>(t).DeleteKatRec('1', k);
-                                           });
+    return RunDeleteRecs<TTbTextErgHeader>(TDeleteRoutineId::DeleteTextErgHeaderRecs, InFolder(TDataFolder::Catalogue),
+                                           index, key);
 }

@@ -45,8 +45,11 @@ public:
     // Only a record saved without language: the active project's language, and a new GUID when
     // its GUID is empty.
     bool ValidateRecordBeforeUpdate(void* record) override;
-    bool DeleteKatRec(char index, const std::string& filterKey);
-    bool DeleteRecExt(char index, const std::string& filterKey, const std::string& path);
+    // The header with its lines in the catalogue folder's and in a given folder's texts.
+    bool DeleteKatRec(char index, const std::string& filterKey) { return DeleteIn(InFolder(TDataFolder::Catalogue), index, filterKey); }
+    bool DeleteRecExt(char index, const std::string& filterKey, const std::string& path) {
+        return DeleteIn(InFolder(TDataFolder::Other, path), index, filterKey);
+    }
 };
 
 bool DeleteTextErgHeaderRecs(char index, const std::string& key);

@@ -22,11 +22,6 @@ constexpr size_t kAmounts[] = {offsetof(R, MATW), offsetof(R, RSVW), offsetof(R,
                                offsetof(R, MLBS)};
 constexpr TFieldDefault kDefaults[] = {
     NIM_DEFAULT(R, ID, NoId),
-    DefaultAt(kAmounts[0] + kCurrencyOf, 2, -1),
-    DefaultAt(kAmounts[1] + kCurrencyOf, 2, -1),
-    DefaultAt(kAmounts[2] + kCurrencyOf, 2, -1),
-    DefaultAt(kAmounts[3] + kCurrencyOf, 2, -1),
-    DefaultAt(kAmounts[4] + kCurrencyOf, 2, -1),
     NIM_DEFAULT(R, KZTYP, 'D'),
 };
 
@@ -46,7 +41,7 @@ constexpr TConvertAction kTo729[] = {
     {TConvertOp::Copy, 98, 106, 8},   {TConvertOp::SetWord, 0, 114, 0, 0xFFFF},
     {TConvertOp::Copy, 106, 116, 281},
 };
-constexpr TConvertStep kConversions[] = {{729, TConvertWhen::Below, 397, false, kTo729}};
+constexpr TConvertStep kConversions[] = {{729, TConvertWhen::Below, 397, TConvertBase::Fresh, kTo729}};
 // Each amount's new place (5-byte core header) is its old one plus 2 bytes per amount before it.
 static_assert(kAmounts[0] - 43 == 18 && kAmounts[1] - 43 == 44 && kAmounts[2] - 43 == 62 &&
               kAmounts[3] - 43 == 96 && kAmounts[4] - 43 == 106 && sizeof(R) - 43 == 397);
@@ -61,6 +56,7 @@ const TTableSpec& TTbKaGrR::Spec() {
                                  .Layout = &LayoutOf<R>(),
                                  .Indexes = kIndexes,
                                  .Defaults = kDefaults,
+                                 .Amounts = TAmounts::DefaultsOnly,  // the national currency fills them
                                  .Checks = kChecks,
                                  .ViewGuid = IID_INimKrKAGRRecord,
                                  .CheckAsksPredecessor = true,

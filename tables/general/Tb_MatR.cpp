@@ -26,10 +26,9 @@ constexpr TFieldDefault kDefaults[] = {
     NIM_DEFAULT(R, IDLIEF, NoId),
     NIM_DEFAULT(R, IDKAGR, NoId),
     NIM_DEFAULT(R, KZWMAN, 'N'),
-    DefaultAt(offsetof(R, WMAN) + offsetof(t_WaeBetrag, IdWaehrung), 2, -1),
     NIM_DEFAULT(R, SORT, NoId - 1),
 };
-constexpr TSaveRule kSaveRules[] = {NIM_SAVE_CURRENCY(R, WMAN)};
+// WMAN starts with currency -1 and takes the folder's on save: the layout knows it.
 
 constexpr TCheckStep kChecks[] = {
     NIM_CHECK_RECORD_ID(R, ID),
@@ -54,8 +53,8 @@ constexpr TConvertAction kTo736[] = {
     {TConvertOp::Copy, kOldBez, Old(offsetof(R, BEZ)), 398 - kOldBez},
 };
 constexpr TConvertStep kConversions[] = {
-    {729, TConvertWhen::BelowAndBelowDbVersion, 398, false, kTo729},
-    {736, TConvertWhen::BelowAndBelowDbVersion, 468, false, kTo736},
+    {729, TConvertWhen::BelowAndBelowDbVersion, 398, TConvertBase::Fresh, kTo729},
+    {736, TConvertWhen::BelowAndBelowDbVersion, 468, TConvertBase::Fresh, kTo736},
 };
 static_assert(Old(offsetof(R, BEZ)) + 398 - kOldBez == 468 && Old(sizeof(R)) == 468);
 
@@ -87,7 +86,6 @@ const TTableSpec& TTbMatR::Spec() {
                                  .Layout = &LayoutOf<R>(),
                                  .Indexes = kIndexes,
                                  .Defaults = kDefaults,
-                                 .SaveRules = kSaveRules,
                                  .Checks = kChecks,
                                  .ViewGuid = IID_INimKrMATRecord,
                                  .CheckAsksPredecessor = true,

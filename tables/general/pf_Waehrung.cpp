@@ -107,7 +107,7 @@ void FillFromTable(TTbWaehrung& currencies, TTbPrjWaeFaktor& factors) {
         RefreshEuroCurrencies(currencies);
 
     std::optional<std::string> project;
-    if (auto active = ActiveProject()) project = active->Identifier;
+    if (const TProjectData* active = ActiveProject()) project = active->Identifier();
     filter.clear();
     for (std::string key = currencies.GetFirstKey(&row, '1', '1', filter, true); !key.empty();
          key = currencies.GetNextKey(&row, '1', '1', filter, true)) {

@@ -58,17 +58,17 @@ bool TTbKostenverteilung::ConvertRecord(int version, IRcrdHeader& oldRecord, IRc
 }
 
 bool DeleteKostenverteilungRecs(char index, const std::string& key) {
-    return RunDeleteRecs<TTbKostenverteilung>(gDbKat, index, key, "DeleteKostenverteilungRecs");
+    return RunDeleteRecs<TTbKostenverteilung>(TDeleteRoutineId::DeleteKostenverteilungRecs, {}, index, key);
 }
 
 bool DeleteKostenverteilungOfBeschr(char index, const std::string& key) {
     const int32_t id = KeyToInt(key, 11, 1);
     if (IndexLetter(index) != '1' || key.size() != 11 || id == NoId) {
-        ReportDeleteFinding({kDeleteKostenverteilungOfBeschr, index, key, kDeleteRefusedKey});
+        ReportDeleteFinding({std::string(DeleteRoutineName(TDeleteRoutineId::DeleteKostenverteilungOfBeschr)), index, key, kDeleteRefusedKey});
         return true;
     }
     if (!gDbKat) {
-        ReportDeleteFinding({kDeleteKostenverteilungOfBeschr, index, key, kDeleteNoDatabase});
+        ReportDeleteFinding({std::string(DeleteRoutineName(TDeleteRoutineId::DeleteKostenverteilungOfBeschr)), index, key, kDeleteNoDatabase});
         return true;
     }
     // Any Kz, this id: the #4 in front matches every kind character.
@@ -80,11 +80,11 @@ bool DeleteKostenverteilungOfBeschr(char index, const std::string& key) {
     for (std::string last = table->GetLastKey(&row, '1', '1', filter, false); !last.empty();
          last = table->GetLastKey(&row, '1', '1', filter, false)) {
         if (last == previous || KeyToInt(last, 11, 2) != id) {
-            ReportDeleteFinding({kDeleteKostenverteilungOfBeschr, '1', last, kDeleteKeyCameBack});
+            ReportDeleteFinding({std::string(DeleteRoutineName(TDeleteRoutineId::DeleteKostenverteilungOfBeschr)), '1', last, kDeleteKeyCameBack});
             return false;
         }
         if (!table->DeleteRec('1', last)) {
-            ReportDeleteFinding({kDeleteKostenverteilungOfBeschr, '1', last, kDeleteFailed});
+            ReportDeleteFinding({std::string(DeleteRoutineName(TDeleteRoutineId::DeleteKostenverteilungOfBeschr)), '1', last, kDeleteFailed});
             return false;
         }
         previous = last;
@@ -142,3 +142,7 @@ bool DeleteKatDbTableTRecs(const std::shared_ptr<IStdDB>& db, char index, const 
 bool DeleteKatTableTRecs(char index, const std::string& key) { return DeleteKatDbTableTRecs(gDbKatalog, index, key, false); }
 
 bool DeleteTableTRecs(char index, const std::string& key) { return DeleteKatDbTableTRecs(gDbKat, index, key, false); }
+
+bool DeleteTableTRecsIn(char index, const std::string& key, const TDeleteArgs& args) {
+    return DeleteKatDbTableTRecs(FolderDatabase(dfKat, args), index, key, false);
+}

@@ -22,7 +22,6 @@ public:
 bool DeleteKostenverteilungRecs(char index, const std::string& key);
 // The cost allocations of the description whose id is `key` (11 digits), whatever their Kz: the
 // description's cascade step. The index key begins with Kz, so the id alone selects nothing.
-inline constexpr const char* kDeleteKostenverteilungOfBeschr = "DeleteKostenverteilungOfBeschr";
 bool DeleteKostenverteilungOfBeschr(char index, const std::string& key);
 
 // The rows of table 'T' of the catalogue database `db` under (index, key), each deleted by the
@@ -31,3 +30,5 @@ bool DeleteKostenverteilungOfBeschr(char index, const std::string& key);
 bool DeleteKatDbTableTRecs(const std::shared_ptr<IStdDB>& db, char index, const std::string& key, bool force);
 bool DeleteKatTableTRecs(char index, const std::string& key);  // of gDbKatalog
 bool DeleteTableTRecs(char index, const std::string& key);     // of gDbKat
+// The table-'T' routine of a cascade in the folder of `args` (gDbKat or gDbKatalog).
+bool DeleteTableTRecsIn(char index, const std::string& key, const TDeleteArgs& args);

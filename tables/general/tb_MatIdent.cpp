@@ -34,7 +34,7 @@ constexpr TConvertAction kTo728[] = {
     {TConvertOp::Copy, kText, kText, sizeof(R::Text)},
 };
 constexpr int kStep728 = 728;
-constexpr TConvertStep kConversions[] = {{kStep728, TConvertWhen::Below, static_cast<int>(Old(sizeof(R))), false, kTo728}};
+constexpr TConvertStep kConversions[] = {{kStep728, TConvertWhen::Below, static_cast<int>(Old(sizeof(R))), TConvertBase::Fresh, kTo728}};
 static_assert(kNr1 == 17 && kNr2 == 19 && Old(sizeof(R)) == 78);
 }  // namespace
 
@@ -62,5 +62,5 @@ bool TTbMatIdent::Convert(int version) {
 }
 
 bool DeleteMatIdentRecs(char index, const std::string& key) {
-    return RunDeleteRecs<TTbMatIdent>(gDbKR, index, key, "DeleteMatIdentRecs");
+    return RunDeleteRecs<TTbMatIdent>(TDeleteRoutineId::DeleteMatIdentRecs, {}, index, key);
 }

@@ -43,6 +43,19 @@ constexpr const char* kZArtDomain =
     "0=Leer,1=Einfach,2=Doppelt,3=PA,4=Kommentar,5=ZSumme,6=HSumme,7=GSumme,9=Normal";
 constexpr const char* kPjTypDomain = "P=Projekt, V=Projektvorlage, S=Stammprojekt, K=Katalog";
 
+// The dependants of a project: its address references (by number; a project without number has
+// none), access rights, summary, special data and documents.
+constexpr TKeyPart kByNumber[] = {NIM_KEY_TEXT(R, PjNr)};
+constexpr TKeyPart kById[] = {NIM_KEY_INT(R, Id)};
+constexpr TKeyPart kByIdAndKind[] = {NIM_KEY_INT(R, Id), KeyConst('P')};
+constexpr TCascadeStep kCascade[] = {
+    {TDeleteRoutineId::DeleteProjectStammAdrRecs, '1', kByNumber, kProjectFolder},
+    {TDeleteRoutineId::DeleteProjektZugriffsRechtRecs, '1', kByIdAndKind, kProjectFolder},
+    {TDeleteRoutineId::DeleteYProjektSummaryRecs, '1', kById, kProjectFolder},
+    {TDeleteRoutineId::DeleteYProjektSpezialRecs, '1', kById, kProjectFolder},
+    {TDeleteRoutineId::DeleteDokumentRecs, '2', kByIdAndKind, kProjectFolder, {}, 'C', 'A'},
+};
+
 constexpr TCheckStep kChecks[] = {
     NIM_CHECK_RECORD_ID(R, Id),
     NIM_CHECK_ID(R, Id, "Id"),
@@ -90,7 +103,9 @@ const TTableSpec& TTbYProjekt::Spec() {
                                  .SaveRules = kSaveRules,
                                  .Checks = kChecks,
                                  .ViewGuid = IID_INimYProjektRecord,
-                                 .CheckAsksPredecessor = true};
+                                 .CheckAsksPredecessor = true,
+                                 .Cascade = kCascade,
+                                 .EmptyKeyAnswer = true};
     return spec;
 }
 
@@ -98,22 +113,6 @@ void TTbYProjekt::InitRecord(void* record) {
     TSpecTable::InitRecord(record);
     const int32_t today = TodayToInt();
     std::memcpy(static_cast<uint8_t*>(record) + offsetof(R, Datum), &today, sizeof today);
-}
-
-bool TTbYProjekt::DeleteRec(char index, const std::string& filterKey) {
-    if (filterKey == std::string(1, KeyFiller)) return true;
-    return DeleteWith(index, filterKey, [](const void* row) {
-        R r;
-        std::memcpy(static_cast<void*>(&r), row, sizeof r);
-        const std::string id = IntToKey(11, r.Id);
-        // The dependants' results do not stop the project's own delete.
-        if (!r.PjNr.View().empty()) CallDeleteRoutine("DeleteProjectStammAdrRecs", '1', r.PjNr.Str());
-        CallDeleteRoutine("DeleteProjektZugriffsRechtRecs", '1', id + "P");
-        CallDeleteRoutine("DeleteYProjektSummaryRecs", '1', id);
-        CallDeleteRoutine("DeleteYProjektSpezialRecs", '1', id);
-        CallDeleteRoutine("DeleteDokumentRecs", '2', id + "P");
-        return true;
-    });
 }
 
 bool TTbYProjekt::Convert(int version) {

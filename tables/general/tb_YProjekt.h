@@ -5,7 +5,8 @@
 //   index '3' (20): StrToKey(20, PjNr)
 //   index '4' (6):  SortNr
 // Deleting a project deletes its address references, access rights, summary, special data and
-// documents first, all named by the row read; a row that cannot be read deletes nothing.
+// documents first, all named by the row read; a row that cannot be read deletes nothing, a failed
+// dependant keeps the project, and the empty key or #4 deletes nothing and succeeds.
 
 #include "dbkernel/YProjektRecords.h"
 #include "platform/date_time.h"
@@ -30,8 +31,6 @@ public:
 
     // The defaults, with today's date.
     void InitRecord(void* record) override;
-    // The key of #4 alone deletes nothing and succeeds.
-    bool DeleteRec(char index, const std::string& filterKey) override;
     using TSpecTable::Convert;
     // Records below version 807 in their old layout (5-byte header): widened, strings moved,
     // lengths and types checked.

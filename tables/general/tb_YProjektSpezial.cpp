@@ -55,6 +55,6 @@ bool TTbYProjektSpezial::ValidateRecordBeforeUpdate(void* record) {
 }
 
 bool DeleteYProjektSpezialRecs(char index, const std::string& key) {
-    return RunDeleteRecs<TTbYProjektSpezial>(gDbYProjekt, index, key, "DeleteYProjektSpezialRecs");
+    return RunDeleteRecs<TTbYProjektSpezial>(TDeleteRoutineId::DeleteYProjektSpezialRecs, {}, index, key);
 }
 

@@ -15,11 +15,6 @@ constexpr TIndexSpec kIndexes[] = {{'1', kKey1}};
 constexpr TFieldDefault kDefaults[] = {
     NIM_DEFAULT(R, IdPrj, NoId),
     NIM_DEFAULT(R, IdWaehrung, -1),
-#define NIM_SUMME_CURRENCY(i) DefaultAt(offsetof(R, Summen) + (i) * sizeof(t_WaeBetrag) + offsetof(t_WaeBetrag, IdWaehrung), 2, -1)
-    NIM_SUMME_CURRENCY(0), NIM_SUMME_CURRENCY(1), NIM_SUMME_CURRENCY(2), NIM_SUMME_CURRENCY(3),
-    NIM_SUMME_CURRENCY(4), NIM_SUMME_CURRENCY(5), NIM_SUMME_CURRENCY(6), NIM_SUMME_CURRENCY(7),
-    NIM_SUMME_CURRENCY(8), NIM_SUMME_CURRENCY(9), NIM_SUMME_CURRENCY(10), NIM_SUMME_CURRENCY(11),
-#undef NIM_SUMME_CURRENCY
 };
 
 constexpr TCheckStep kChecks[] = {
@@ -38,6 +33,7 @@ const TTableSpec& TTbYProjektSummary::Spec() {
                                  .Layout = &LayoutOf<R>(),
                                  .Indexes = kIndexes,
                                  .Defaults = kDefaults,
+                                 .Amounts = TAmounts::DefaultsOnly,  // the summary's own currency fills them
                                  .Checks = kChecks,
                                  .ViewGuid = IID_INimYProjektSummaryRecord,
                                  .CallerChosenKeys = "1"};
@@ -60,6 +56,6 @@ bool TTbYProjektSummary::ValidateRecordBeforeUpdate(void* record) {
 }
 
 bool DeleteYProjektSummaryRecs(char index, const std::string& key) {
-    return RunDeleteRecs<TTbYProjektSummary>(gDbYProjekt, index, key, "DeleteYProjektSummaryRecs");
+    return RunDeleteRecs<TTbYProjektSummary>(TDeleteRoutineId::DeleteYProjektSummaryRecs, {}, index, key);
 }
 

@@ -12,12 +12,17 @@
 #include "tables/boq/tb_KatPreis.h"
 #include "tables/boq/tb_StlbBauId.h"
 #include "tables/boq/tb_StlbBauKopf.h"
+#include "tables/boq/tb_TextHeader.h"
 #include "tables/boq/tb_Texte.h"
+#include "tables/boq/tb_Textzeile.h"
 #include "tables/general/tb_Kostenverteilung.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
 
 namespace {
 using R = t_Beschr_DB_VERSION_201601;
@@ -279,8 +284,10 @@ TEST_F(Beschr, DeletingADescriptionRemovesExactlyItsDependants) {
 TEST_F(Beschr, ADeleteWhoseRowCannotBeReadDeletesNothing) {
     DescriptionWithDependants(KatDb.get(), TexteDb.get(), 7);
     const std::vector<std::string> before = Rows(KatDb.get(), TexteDb.get());
+    // A key that names no row answers False; the empty and the wildcard key name none and
+    // answer True, as the table's deletes do.
     for (const std::string& key : {Id11(9), std::string(), std::string(11, KeyFiller)}) {
-        EXPECT_FALSE(B().DeleteRec('1', key)) << Shown(key);
+        EXPECT_EQ(B().DeleteRec('1', key), key != Id11(9)) << Shown(key);
         EXPECT_EQ(Rows(KatDb.get(), TexteDb.get()), before) << Shown(key);
     }
     // The unit routine refuses the empty and the wildcard key without touching a row.
@@ -432,6 +439,154 @@ TEST_F(Beschr, TheLastStepsKeepASetGuidAndCode) {
     std::memcpy(B().GetDbRecord(), current.data(), current.size());
     EXPECT_TRUE(B().Convert(805));
     EXPECT_EQ(std::memcmp(B().GetDbRecord(), current.data(), current.size()), 0);
+}
+
+// --- The steps one by one, against the bytes the landed steps gave ---
+
+std::vector<uint8_t> FromHex(std::string_view hex) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+        out.push_back(static_cast<uint8_t>(digit(hex[i]) * 16 + digit(hex[i + 1])));
+    }
+    return out;
+}
+
+TEST_F(Beschr, EachConversionStepGivesTheBytesOfItsGoldenRecord) {
+    std::ifstream golden(std::string(NIM_FIXTURES_DIR) + "/tables/beschr_steps.txt");
+    ASSERT_TRUE(golden);
+    std::vector<int> versions;
+    for (std::string line; std::getline(golden, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        int version;
+        std::string before, after;
+        fields >> version >> before >> after;
+        const TConvertStep* step = nullptr;
+        for (const TConvertStep& s : TTbBeschr::Spec().Conversions)
+            if (s.Version == version) step = &s;
+        ASSERT_NE(step, nullptr) << version;
+        const std::vector<uint8_t> in = FromHex(before), out = FromHex(after);
+        B().SetTbVarRecLen(1024);
+        std::memset(B().GetDbRecord(), 0xEE, 1024);
+        std::memcpy(B().GetDbRecord(), in.data(), in.size());
+        ASSERT_EQ(B().ConvertStep(*step, static_cast<int>(in.size())), static_cast<int>(out.size())) << version;
+        EXPECT_EQ(std::memcmp(B().GetDbRecord(), out.data(), out.size()), 0) << version;
+        versions.push_back(version);
+    }
+    EXPECT_EQ(versions, (std::vector<int>{729, 735, 749, 752, 755, 767, 770, 776, 790, 802, 803, 805}));
+}
+
+// --- Keys of deletes: wildcards, keys longer than their index, the GUID index ---
+
+class BeschrKeys : public Beschr {
+protected:
+    TStdTBPtr Headers{TTbTextHeader::Create(TexteDb->Interface())};
+    TStdTBPtr Lines{TTbTextzeile::Create(TexteDb->Interface())};
+
+    // Description `id` with short-text headers in languages 1 and 2 and a long-text header, each
+    // with a line; and a header of owner id + 100 beside it.
+    void DescriptionWithTexts(int32_t id, const TGUID& guid) {
+        R r = Description(id, 4);
+        r.KatPosGUID = guid;
+        Put<TTbBeschr>(KatDb.get(), r);
+        const struct {
+            int32_t header, owner;
+            char kind;
+            int16_t lang;
+        } headers[] = {{id * 10, id, 'K', 1}, {id * 10 + 1, id, 'L', 1}, {id * 10 + 2, id, 'K', 2}, {id * 10 + 3, id + 100, 'K', 1}};
+        for (const auto& h : headers) {
+            t_TextHeader header;
+            Headers->InitRec(&header);
+            header.Id = h.header;
+            header.IdBezug = h.owner;
+            header.KzBezug = h.kind;
+            header.IdLang = h.lang;
+            Headers->UpDateRec(&header, '1', Id11(h.header));
+            t_Textzeile line;
+            Lines->InitRec(&line);
+            line.IdHeader = h.header;
+            line.KzHeader = 'T';
+            line.KzTyp = 'T';
+            line.Zeile = 0;
+            SetText(line, "Zeile");
+            Lines->UpDateRec(&line, '1', Id11(h.header) + "TT000000");
+            Lines->FreeRecord(&line);
+        }
+    }
+    // The headers of description `id` as kind and language, and the lines of its headers.
+    std::string TextsOf(int32_t id) {
+        std::string texts;
+        for (const std::string& key : Keys<TTbTextHeader>(TexteDb.get(), '2'))
+            if (key.starts_with(Id11(id))) texts += key.substr(11, 1) + std::to_string(KeyToSmallInt(key, 6, 13)) + " ";
+        int lines = 0;
+        for (const std::string& key : Keys<TTbTextzeile>(TexteDb.get()))
+            lines += key.starts_with(Id11(id * 10).substr(0, 10)) && key[10] != '3';
+        return texts + std::to_string(lines) + " lines";
+    }
+    static bool Has(const std::vector<std::string>& keys, const std::string& key) {
+        return std::find(keys.begin(), keys.end(), key) != keys.end();
+    }
+    static std::string GuidOf(int32_t id) { return "8A7677D1-CDBB-4B8F-B5B9-3E100D8020" + std::string(1, "0123456789ABCDEF"[id & 15]) + "0"; }
+};
+
+TEST_F(BeschrKeys, KeysOfDeletesAreRefusedCutOrTakenAsTheyStand) {
+    struct Case {
+        const char* what;
+        std::function<bool(int32_t id)> call;
+        bool result;
+        bool kept;          // the description
+        const char* texts;  // of the description afterwards
+        const char* finding;
+    } cases[] = {
+        {"an empty key", [](int32_t) { return DeleteTextHeaderRecs('2', ""); }, true, true, "K1 K2 L1 3 lines",
+         kDeleteRefusedKey},
+        {"#4 in front", [](int32_t id) { return DeleteTextHeaderRecs('2', K("#") + Id11(id).substr(1) + "K"); }, true,
+         true, "K1 K2 L1 3 lines", kDeleteRefusedKey},
+        {"an unset part in the middle",
+         [](int32_t id) { return DeleteTextHeaderRecs('2', Id11(id) + K("#") + "000001"); }, true, true,
+         "K1 K2 L1 3 lines", kDeleteRefusedKey},
+        {"a prefix", [](int32_t id) { return DeleteTextHeaderRecs('2', Id11(id) + "K"); }, true, true, "L1 1 lines", ""},
+        {"#4 past the index is cut",
+         [](int32_t id) { return DeleteTextHeaderRecs('2', Id11(id) + "K" + K("###########")); }, true, true,
+         "L1 1 lines", ""},
+        {"a set character past the index",
+         [](int32_t id) { return DeleteTextHeaderRecs('2', Id11(id) + "K000001" + "7"); }, false, true,
+         "K1 K2 L1 3 lines", kDeleteKeyTooLong},
+        {"the description's delete reaches its text headers", [](int32_t id) { return DeleteBeschrRecs('1', Id11(id)); },
+         true, false, "0 lines", ""},
+        {"the description by its GUID",
+         [](int32_t id) { return TStdTBPtr(TTbBeschr::Create(gDbKat))->DeleteRec('6', GuidOf(id)); }, true, false,
+         "0 lines", ""},
+        {"an unset part of the description's index '5'",
+         [](int32_t) { return DeleteBeschrRecs('5', Id11(4) + K("###########") + "P"); }, true, true,
+         "K1 K2 L1 3 lines", kDeleteRefusedKey},
+        {"the table's own delete with an unset part",
+         [](int32_t) { return TStdTBPtr(TTbBeschr::Create(gDbKat))->DeleteRec('5', Id11(4) + K("###########") + "P"); },
+         true, true, "K1 K2 L1 3 lines", kDeleteRefusedKey},
+    };
+    int32_t id = 1;
+    for (const Case& c : cases) {
+        DescriptionWithTexts(id, TGuidEx::FromString(GuidOf(id)));
+        Findings.clear();
+        EXPECT_EQ(c.call(id), c.result) << c.what;
+        EXPECT_EQ(Has(Keys<TTbBeschr>(KatDb.get()), Id11(id)), c.kept) << c.what;
+        EXPECT_EQ(TextsOf(id), c.texts) << c.what;
+        // Nothing of the owner beside it goes, nor of the descriptions before.
+        EXPECT_TRUE(Has(Keys<TTbTextHeader>(TexteDb.get()), Id11(id * 10 + 3))) << c.what;
+        EXPECT_TRUE(Has(Keys<TTbTextzeile>(TexteDb.get()), Id11(id * 10 + 3) + "TT000000")) << c.what;
+        bool found = *c.finding == '\0';
+        for (const auto& f : Findings) found = found || f.What == c.finding;
+        EXPECT_TRUE(found) << c.what;
+        ++id;
+    }
+    // The GUID index's value object and key length.
+    auto index = B().CreateIndex('6');
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->GetRawRecord(), "00000000-0000-0000-0000-000000000000");
+    index->SetRawRecord(GuidOf(3));
+    EXPECT_EQ(index->GetRawRecord(), GuidOf(3));
+    EXPECT_EQ(B().GetLenIndex('6'), 36);
 }
 
 }  // namespace

@@ -68,11 +68,7 @@ protected:
         f.Faktor = factor;
         Factors->UpDateRec(&f, '1', IntToKey(11, idLand) + HostStrToKey(project, kProjektKeyWidth));
     }
-    void ActivateProject(const std::string& identifier) {
-        TActiveProjectSettings p;
-        p.Identifier = identifier;
-        Project = p;
-    }
+    void ActivateProject(const std::string& identifier) { TablesTest::ActivateProject().SetIdentifier(identifier); }
 };
 
 TEST_F(Currencies, AnEmptyTableIsSeededWithTheThirteenRowsInOrder) {

@@ -215,7 +215,7 @@ protected:
 };
 
 TEST_F(HostServicesWithProjects, TheActiveProjectIsTheProjectManagersActiveProject) {
-    EXPECT_FALSE(ActiveProject().has_value());
+    EXPECT_EQ(ActiveProject(), nullptr);
     EXPECT_FALSE(ConfigServices()->ActiveProjectLanguage().has_value());
 
     TProjectManager& manager = GetProjectManager();
@@ -230,18 +230,13 @@ TEST_F(HostServicesWithProjects, TheActiveProjectIsTheProjectManagersActiveProje
     data.UseLongKT = 1;
     data.useKatOZ = true;
 
-    const auto project = ActiveProject();
-    ASSERT_TRUE(project.has_value());
-    EXPECT_EQ(project->Identifier, "Bau 7");
-    EXPECT_EQ(project->Sprache, 43);
-    EXPECT_EQ(project->IdWaehrung, 978);
-    EXPECT_TRUE(project->GAEB90konform);
-    EXPECT_TRUE(project->OeNormKonform);
-    EXPECT_EQ(project->Options, (std::map<std::string, uint8_t>{{"UseLongKT", 1}, {"useKatOZ", 1}}));
+    // The tables read the project manager's own settings record, by field.
+    EXPECT_EQ(ActiveProject(), &data);
+    EXPECT_EQ(ActiveLanguage(), 43);
     EXPECT_EQ(ConfigServices()->ActiveProjectLanguage(), std::optional<uint16_t>(43));
 
     manager.CloseActiveProject();
-    EXPECT_FALSE(ActiveProject().has_value());
+    EXPECT_EQ(ActiveProject(), nullptr);
     EXPECT_FALSE(ConfigServices()->ActiveProjectLanguage().has_value());
 }
 

@@ -7,7 +7,12 @@
 #include "dbaccess/FakeStdDb.h"
 #include "dbaccess/TableHost.h"
 
+#include "config/c_SystemInfo.h"
 #include "dbaccess/INimDBType.h"
+#include "foundation/ConfigServices.h"
+#include "foundation/SystemInfoServices.h"
+#include "foundation/YGlobals.h"
+#include "platform/command_line.h"
 #include "tables/ActiveProject.h"
 #include "tables/DeleteRunner.h"
 #include "tables/HostChoices.h"
@@ -15,7 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -123,6 +132,52 @@ struct TStandInTable {
     }
 };
 
+// A system configuration on a folder of its own while it lives (the settings record of a project
+// takes its defaults from it); the configuration, system information and folders in place before
+// come back when it goes.
+class TScopedSystemConfiguration {
+public:
+    TScopedSystemConfiguration() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "nim-tables-config-XXXXXX").string();
+        FRoot = mkdtemp(pattern.data());
+        for (const char* name : kFolders) {
+            const char* v = std::getenv(name);
+            FSaved.emplace_back(v ? std::optional<std::string>(v) : std::nullopt);
+            setenv(name, (FRoot + "/" + name).c_str(), 1);
+        }
+        std::filesystem::create_directories(FRoot + "/system");
+        SetCommandLine({"prog", "SYSKONPFAD=" + FRoot + "/system/"});
+        FConfig = SetConfigServices(nullptr);
+        FSystemInfo = SetSystemInfoServices(nullptr);
+        InstallConfiguration();
+    }
+    ~TScopedSystemConfiguration() {
+        ResetConfiguration();
+        SetSystemInfoFactory({});
+        SetConfigServices(FConfig);
+        SetSystemInfoServices(FSystemInfo);
+        ResetCommandLine();
+        for (size_t i = 0; i < std::size(kFolders); ++i) {
+            if (FSaved[i])
+                setenv(kFolders[i], FSaved[i]->c_str(), 1);
+            else
+                unsetenv(kFolders[i]);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(FRoot, ec);
+    }
+    TScopedSystemConfiguration(const TScopedSystemConfiguration&) = delete;
+    TScopedSystemConfiguration& operator=(const TScopedSystemConfiguration&) = delete;
+
+private:
+    static constexpr const char* kFolders[] = {"NIM_COMMON_APPDATA_DIR", "NIM_APPDATA_DIR", "NIM_TEMP_DIR",
+                                               "NIM_LOCAL_APPDATA_DIR"};
+    std::string FRoot;
+    std::vector<std::optional<std::string>> FSaved;
+    std::shared_ptr<IConfigServices> FConfig;
+    std::shared_ptr<ISystemInfoServices> FSystemInfo;
+};
+
 class TablesTest : public ::testing::Test {
 protected:
     TTableTestHost Host;
@@ -130,7 +185,7 @@ protected:
     TFakeStdDbPtr KatTexteDb{new TFakeStdDb('C', 311)};
     TFakeStdDbPtr StammTexteDb{new TFakeStdDb('C', 311)};
     std::vector<TDeleteFinding> Findings;
-    std::optional<TActiveProjectSettings> Project;
+    std::unique_ptr<TProjectData> Project;  // the active project, when a test makes one
     TActiveProjectHook OldProjectHook;
     TDeleteFindingHook OldFindingHook;
 
@@ -140,7 +195,7 @@ protected:
         gDbTexte = TexteDb->Interface();
         gDbKatTexte = KatTexteDb->Interface();
         gDbStammTexte = StammTexteDb->Interface();
-        OldProjectHook = SetActiveProjectHook([this] { return Project; });
+        OldProjectHook = SetActiveProjectHook([this]() -> const TProjectData* { return Project.get(); });
         OldFindingHook = SetDeleteFindingHook([this](const TDeleteFinding& f) { Findings.push_back(f); });
     }
     void TearDown() override {
@@ -149,6 +204,13 @@ protected:
         gDbStammTexte.reset();
         SetActiveProjectHook(std::move(OldProjectHook));
         SetDeleteFindingHook(std::move(OldFindingHook));
+    }
+
+    // An active project with a new settings record's values, for the test to change.
+    TProjectData& ActivateProject() {
+        TScopedSystemConfiguration defaults;
+        Project = std::make_unique<TProjectData>(false);
+        return *Project;
     }
 
     // The findings as "routine: what" lines.

@@ -158,10 +158,10 @@ TEST_F(TextHeaders, TextWidthAndLanguageFromTheActiveProject) {
     for (const Case& c : cases) {
         Project.reset();
         if (c.project) {
-            Project = TActiveProjectSettings{};
-            Project->Sprache = 4;
-            Project->GAEB90konform = c.gaeb90;
-            Project->OeNormKonform = c.oenorm;
+            TProjectData& project = ActivateProject();
+            project.Sprache = 4;
+            project.SetGAEB90konform(c.gaeb90);
+            project.OeNormKonform = c.oenorm;
         }
         t_TextHeader r = NewHeader(1, 2, 'L', -1);
         r.RandUnit = c.unitBefore;
@@ -174,8 +174,7 @@ TEST_F(TextHeaders, TextWidthAndLanguageFromTheActiveProject) {
 }
 
 TEST_F(TextHeaders, SupplementGetsLanguageAndGuidOnlyWhenSavedWithoutLanguage) {
-    Project = TActiveProjectSettings{};
-    Project->Sprache = 3;
+    ActivateProject().Sprache = 3;
     t_TextErgHeader set = NewErg(1, 2, 'K', 0, 1, 1);
     E().ValidateRecordBeforeUpdate(&set);
     EXPECT_TRUE(TGuidEx::IsEmptyGuid(set.Guid));
@@ -274,8 +273,10 @@ TEST_F(TextHeaders, AFailedLineDeleteKeepsTheHeaderAndIsReported) {
     EXPECT_FALSE(DeleteTextHeaderRecs('1', "00000000007"));
     EXPECT_EQ(Keys(*Header), (std::vector<std::string>{"00000000007"}));
     EXPECT_EQ(Keys(*Lines), (std::vector<std::string>{"00000000007TT000000"}));
-    EXPECT_EQ(FindingLines(), (std::vector<std::string>{"DeleteTextzeileRecs 00000000007TT000000: delete failed",
-                                                        "DeleteTextHeaderRecs 00000000007: delete failed"}));
+    EXPECT_EQ(FindingLines(), (std::vector<std::string>{
+                                  "DeleteTextzeileRecs 00000000007TT000000: delete failed",
+                                  "TTbTextHeader 00000000007: a dependant's delete failed: the row stays",
+                                  "DeleteTextHeaderRecs 00000000007: delete failed"}));
 }
 
 TEST_F(TextHeaders, AHeaderThatCannotBeReadDeletesNothing) {

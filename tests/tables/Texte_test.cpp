@@ -86,7 +86,7 @@ TEST_F(Texte, InitRecordWritesTheDefaults) {
 }
 
 TEST_F(Texte, RecordWrittenAndReadBack) {
-    Project = TActiveProjectSettings{};
+    ActivateProject().Sprache = 1;
     const std::string key = Store(Line(12, 'L', 1, 0, "Erdarbeiten"));
     EXPECT_EQ(Shown(key), "00000000012L000001000000");
     t_Texte back = Line(0, ' ', 0, 0);
@@ -102,8 +102,7 @@ TEST_F(Texte, LanguageFilledOnSaveOnlyWithAnActiveProject) {
     t_Texte r = Line(5, 'L', -1, 0);
     T().ValidateRecordBeforeUpdate(&r);
     EXPECT_EQ(+r.IdLang, -1);  // no project: stays unset
-    Project = TActiveProjectSettings{};
-    Project->Sprache = 3;
+    ActivateProject().Sprache = 3;
     T().ValidateRecordBeforeUpdate(&r);
     EXPECT_EQ(+r.IdLang, 3);
     r.IdLang = 2;
@@ -112,8 +111,7 @@ TEST_F(Texte, LanguageFilledOnSaveOnlyWithAnActiveProject) {
 }
 
 TEST_F(Texte, NextFreeKeyContinuesTheLastLineOrCompletesTheGivenKey) {
-    Project = TActiveProjectSettings{};
-    Project->Sprache = 7;
+    ActivateProject().Sprache = 7;
     for (int16_t line = 0; line <= 3; ++line) Store(Line(12, 'L', 1, line));
     Store(Line(20, 'K', 1, 0));
     Store(Line(20, 'K', 2, 0));
@@ -140,8 +138,7 @@ TEST_F(Texte, NextFreeKeyContinuesTheLastLineOrCompletesTheGivenKey) {
 }
 
 TEST_F(Texte, NextFreeKeyOfAnEmptyTableWithWildcardOwner) {
-    Project = TActiveProjectSettings{};
-    Project->Sprache = 2;
+    ActivateProject().Sprache = 2;
     t_Texte r = Line(NoId, ' ', -1, 0);
     EXPECT_EQ(Shown(T().GetNextFreeKey(&r, '1', K("###########L"))), "00000000001L000002000001");
     // With the caller's record: its key, trimmed, is completed, and the record gets the new key.
@@ -152,8 +149,7 @@ TEST_F(Texte, NextFreeKeyOfAnEmptyTableWithWildcardOwner) {
 }
 
 TEST_F(Texte, FillLvKeyUsesTheActiveLanguageOrTheFallback) {
-    Project = TActiveProjectSettings{};
-    Project->Sprache = 1;
+    ActivateProject().Sprache = 1;
     EXPECT_EQ(TTbTexte::FillLvKey(5), "00000000005L000001000000");
     Project->Sprache = 12;
     EXPECT_EQ(TTbTexte::FillLvKey(5), "00000000005L000012000000");

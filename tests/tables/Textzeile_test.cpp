@@ -214,7 +214,7 @@ TEST_F(Textzeile, IntegrityWalkChecksEveryLineAgainstItsHeader) {
                                "domain KzTyp 'T' def '\x04'", "id 8", "fk IdHeader 8 def 2147483647 C TTbTextHeader",
                                "domain KzHeader 'E' def '\x04'", "domain KzTyp 'F' def '\x04'"}));
     // A line whose header is missing and whose codes are outside their domains is corrected.
-    auto record = NewNimRecord<TTextzeileRecord>(TTbTextzeile::Spec());
+    auto record = NewNimRecord<TSpecRecord>(TTbTextzeile::Spec());
     t_Textzeile& bad = Line(9, 'X', 'Q', 0, "drei");
     std::memcpy(record->GetRecordPointer(), &bad, kTextzeileFixedLen);  // the record object's text is its own
     SetText(*static_cast<t_Textzeile*>(record->GetRecordPointer()), "drei");

@@ -197,6 +197,36 @@ TEST_F(YProjekt, DeletingAProjectTakesItsOwnDependantsOnly) {
             << routine;
 }
 
+TEST_F(YProjekt, TheProjectsDependantsGetTheirArgumentsAndAFailedOneKeepsTheProject) {
+    Store(NewProject(42, ""));  // no number: no address references to delete
+    StoreDependants(42);
+    // The documents' routine (not built yet) stands in: it gets the project's key and text kinds.
+    std::vector<std::string> documentCalls;
+    TDeleteRoutine previous = RegisterDeleteRoutine(
+        TDeleteRoutineId::DeleteDokumentRecs, [&](char index, const std::string& key, const TDeleteArgs& args) {
+            documentCalls.push_back(std::string(1, index) + " " + key + " " + args.Kind1 + args.Kind2);
+            return true;
+        });
+    ProjektDb->DeleteFailures = {4627};  // the summary cannot be deleted
+    EXPECT_FALSE(Projekt->DeleteRec('1', IntToKey(11, 42)));
+    EXPECT_EQ(Keys(*Projekt), std::vector<std::string>{"00000000042"});
+    EXPECT_EQ(Keys(*Summary), std::vector<std::string>{"00000000042"});
+    EXPECT_EQ(Keys(*Spezial), std::vector<std::string>{"00000000042"});  // the cascade stopped there
+    EXPECT_TRUE(documentCalls.empty());
+    const auto lines = FindingLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "DeleteProjectStammAdrRecs : passed: the row's key part is unset, nothing to delete"),
+              lines.end());
+
+    // Deleting it again finishes the work.
+    EXPECT_TRUE(Projekt->DeleteRec('1', IntToKey(11, 42)));
+    EXPECT_TRUE(Keys(*Projekt).empty());
+    EXPECT_TRUE(Keys(*Summary).empty());
+    EXPECT_TRUE(Keys(*Spezial).empty());
+    EXPECT_EQ(documentCalls, std::vector<std::string>{"2 00000000042P CA"});
+    RegisterDeleteRoutine(TDeleteRoutineId::DeleteDokumentRecs, std::move(previous));
+}
+
 TEST_F(YProjekt, AProjectWhoseRowCannotBeReadDeletesNothing) {
     Store(NewProject(43, "P-43"));
     StoreDependants(43);

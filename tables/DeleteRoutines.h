@@ -1,0 +1,111 @@
+#pragma once
+// Every delete routine a cascade names, in one list: cascades, registrations and findings refer to
+// a routine by its id here, never by a string written at the place of use. A routine is named by its
+// project-folder name and has, where the table has one, a twin in the catalogue folder, the master
+// data and the texts of another folder (the folder a call runs in picks the twin, TDataFolder).
+//
+//   X(id, name in the project folder, catalogue twin, master-data twin, other-folder twin, state)
+//
+// The state says whether this library builds the routine: Built routines are registered by
+// InstallTables, NotBuilt ones are recorded no-ops until their table lands. A test holds the list
+// and the registry to each other; landing a table means flipping its line to Built.
+
+#include "tables/DataFolder.h"
+
+#include <cstdint>
+#include <iterator>
+#include <string_view>
+
+#define NIM_DELETE_ROUTINES(X)                                                                                  \
+    X(DeleteTexteRecs, "DeleteTexteRecs", "DeleteKatTexteRecs", "", "", Built)                                  \
+    X(DeleteTextzeileRecs, "DeleteTextzeileRecs", "DeleteKatTextzeileRecs", "DeleteStammTextzeileRecs",         \
+      "DeleteTextzeileRecsExt", Built)                                                                          \
+    X(DeleteTextHeaderRecs, "DeleteTextHeaderRecs", "DeleteKatTextHeaderRecs", "", "", Built)                   \
+    X(DeleteTextErgHeaderRecs, "DeleteTextErgHeaderRecs", "DeleteKatTextErgHeaderRecs", "", "", Built)          \
+    X(DeleteBeschrRecs, "DeleteBeschrRecs", "DeleteKatBeschrRecs", "", "", Built)                               \
+    X(DeleteStlbBauKopfRecs, "DeleteStlbBauKopfRecs", "DeleteKatStlbBauKopfRecs", "", "", Built)                \
+    X(DeleteStlbBauIdRecs, "DeleteStlbBauIdRecs", "DeleteKatStlbBauIdRecs", "", "", Built)                      \
+    X(DeleteBauteilklasseRecs, "DeleteBauteilklasseRecs", "DeleteKatBauteilklasseRecs", "", "", Built)          \
+    X(DeleteKatPreisRecs, "DeleteKatPreisRecs", "DeleteKatKatPreisRecs", "", "", Built)                         \
+    X(DeleteKostenverteilungRecs, "DeleteKostenverteilungRecs", "", "", "", Built)                              \
+    X(DeleteKostenverteilungOfBeschr, "DeleteKostenverteilungOfBeschr", "", "", "", Built)                      \
+    X(DeleteTableTRecs, "DeleteTableTRecs", "DeleteKatTableTRecs", "", "", Built)                               \
+    X(DeleteMatIdentRecs, "DeleteMatIdentRecs", "", "", "", Built)                                              \
+    X(DeleteYProjektSummaryRecs, "DeleteYProjektSummaryRecs", "", "", "", Built)                                \
+    X(DeleteYProjektSpezialRecs, "DeleteYProjektSpezialRecs", "", "", "", Built)                                \
+    /* bill of quantities */                                                                                    \
+    X(DeleteStrukturRecs, "DeleteStrukturRecs", "", "", "", NotBuilt)                                           \
+    X(DeleteLvHierarchieRecs, "DeleteLvHierarchieRecs", "", "", "", NotBuilt)                                   \
+    X(DeleteLvBgRecs, "DeleteLvBgRecs", "", "", "", NotBuilt)                                                   \
+    X(DeleteLvBeschrRecs, "DeleteLvBeschrRecs", "", "", "", NotBuilt)                                           \
+    X(DeleteMarkupSubQtyRecs, "DeleteMarkupSubQtyRecs", "", "", "", NotBuilt)                                   \
+    X(DeleteBieterRecs, "DeleteBieterRecs", "", "", "", NotBuilt)                                               \
+    X(DeleteAngebotRecs, "DeleteAngebotRecs", "", "", "", NotBuilt)                                             \
+    X(DeleteDokumentRecs, "DeleteDokumentRecs", "", "", "", NotBuilt)                                           \
+    X(DeleteKatDokumentRecs, "DeleteKatDokumentRecs", "", "", "", NotBuilt)                                     \
+    X(DeleteGaebRecs, "DeleteGaebRecs", "", "", "", NotBuilt)                                                   \
+    /* contracts, invoices, addresses, staff and rights */                                                      \
+    X(DeleteVertragRecs, "DeleteVertragRecs", "", "", "", NotBuilt)                                             \
+    X(DeleteRechnungRecs, "DeleteRechnungRecs", "", "", "", NotBuilt)                                           \
+    X(DeleteAbzugRecs, "DeleteAbzugRecs", "", "", "", NotBuilt)                                                 \
+    X(DeleteYAdrBezRecs, "DeleteYAdrBezRecs", "", "", "", NotBuilt)                                             \
+    X(DeleteProjectStammAdrRecs, "DeleteProjectStammAdrRecs", "", "", "", NotBuilt)                             \
+    X(DeleteYFirmaNBRecs, "DeleteYFirmaNBRecs", "", "", "", NotBuilt)                                           \
+    X(DeleteYFirmaQmRecs, "DeleteYFirmaQmRecs", "", "", "", NotBuilt)                                           \
+    X(DeleteZugriffsRechtRecs, "DeleteZugriffsRechtRecs", "", "", "", NotBuilt)                                 \
+    X(DeleteProjektZugriffsRechtRecs, "DeleteProjektZugriffsRechtRecs", "", "", "", NotBuilt)                   \
+    /* measurement and calculation */                                                                           \
+    X(DeleteAufmassHeaderRecs, "DeleteAufmassHeaderRecs", "", "", "", NotBuilt)                                 \
+    X(UnlinkAufmassHeaderRecs, "UnlinkAufmassHeaderRecs", "", "", "", NotBuilt)                                 \
+    X(UnlinkAufmassRecs, "UnlinkAufmassRecs", "", "", "", NotBuilt)                                             \
+    X(DeleteATBeziehungRecs, "DeleteATBeziehungRecs", "", "", "", NotBuilt)                                     \
+    X(TTbLvTeilmenge_DeleteRecs, "TTbLvTeilmenge.DeleteRecs", "", "", "", NotBuilt)                             \
+    X(UnlinkLvTeilmengeRecs, "UnlinkLvTeilmengeRecs", "", "", "", NotBuilt)                                     \
+    X(TTbRebAnsatz_DeleteRecs, "TTbRebAnsatz.DeleteRecs", "", "", "", NotBuilt)                                 \
+    X(UnlinkRebAnsatzRecs, "UnlinkRebAnsatzRecs", "", "", "", NotBuilt)                                         \
+    /* elements, locations and formulas */                                                                      \
+    X(DeleteAnsatzRecs, "DeleteAnsatzRecs", "DeleteKatAnsatzRecs", "", "", NotBuilt)                            \
+    X(DeleteVariableRecs, "DeleteVariableRecs", "DeleteKatVariableRecs", "", "", NotBuilt)                      \
+    X(DeleteFlriRecs, "DeleteFlriRecs", "", "", "", NotBuilt)                                                   \
+    X(DeleteBauteilRecs, "DeleteBauteilRecs", "DeleteKatBauteilRecs", "", "", NotBuilt)                         \
+    X(DeleteTeilmengeRecs, "DeleteTeilmengeRecs", "", "", "", NotBuilt)                                         \
+    X(DeleteTLanTMRecs, "DeleteTLanTMRecs", "", "", "", NotBuilt)                                               \
+    X(DeleteLktKostenRecs, "DeleteLktKostenRecs", "", "", "", NotBuilt)                                         \
+    X(DeleteCtryRelRecs, "DeleteCtryRelRecs", "", "", "", NotBuilt)                                             \
+    X(DeleteBeziehungRecs, "DeleteBeziehungRecs", "", "", "", NotBuilt)                                         \
+    X(DeleteFlriSumRecs, "DeleteFlriSumRecs", "", "", "", NotBuilt)                                             \
+    X(DeletePBRecs, "DeletePBRecs", "", "", "", NotBuilt)                                                       \
+    X(DeleteLktPropertySetLinks, "DeleteLktPropertySetLinks", "", "", "", NotBuilt)
+
+enum class TDeleteRoutineId : uint16_t {
+#define NIM_DELETE_ROUTINE_ID_(id, project, catalogue, master, other, state) id,
+    NIM_DELETE_ROUTINES(NIM_DELETE_ROUTINE_ID_)
+#undef NIM_DELETE_ROUTINE_ID_
+};
+
+enum class TRoutineState : uint8_t { Built, NotBuilt };
+
+struct TDeleteRoutineInfo {
+    TDeleteRoutineId Id;
+    std::string_view Names[kDataFolderCount];  // by TDataFolder; empty: no twin there
+    TRoutineState State;
+
+    constexpr std::string_view Name(TDataFolder folder) const { return Names[static_cast<int>(folder)]; }
+};
+
+inline constexpr TDeleteRoutineInfo kDeleteRoutines[] = {
+#define NIM_DELETE_ROUTINE_INFO_(id, project, catalogue, master, other, state) \
+    {TDeleteRoutineId::id, {project, catalogue, master, other}, TRoutineState::state},
+    NIM_DELETE_ROUTINES(NIM_DELETE_ROUTINE_INFO_)
+#undef NIM_DELETE_ROUTINE_INFO_
+};
+inline constexpr size_t kDeleteRoutineCount = std::size(kDeleteRoutines);
+
+constexpr const TDeleteRoutineInfo& DeleteRoutineInfo(TDeleteRoutineId id) {
+    return kDeleteRoutines[static_cast<size_t>(id)];
+}
+// The routine's name in `folder`; its project-folder name where it has no twin there.
+constexpr std::string_view DeleteRoutineName(TDeleteRoutineId id, TDataFolder folder = TDataFolder::Project) {
+    const std::string_view twin = DeleteRoutineInfo(id).Name(folder);
+    return twin.empty() ? DeleteRoutineInfo(id).Name(TDataFolder::Project) : twin;
+}
