@@ -36,10 +36,10 @@ bool IsWildcardKey(std::string_view key) {
     return filler != std::string_view::npos && key.find_first_not_of(KeyFiller, filler) != std::string_view::npos;
 }
 
-bool FitKeyToIndex(std::string& key, int length) {
+bool FitKeyToIndex(std::string_view& key, int length) {
     if (length <= 0 || key.size() <= static_cast<size_t>(length)) return true;
-    if (key.find_first_not_of(KeyFiller, static_cast<size_t>(length)) != std::string::npos) return false;
-    key.resize(static_cast<size_t>(length));
+    if (key.find_first_not_of(KeyFiller, static_cast<size_t>(length)) != std::string_view::npos) return false;
+    key = key.substr(0, static_cast<size_t>(length));
     return true;
 }
 
@@ -87,10 +87,12 @@ bool DeleteRowsOf(TStdTB& table, const std::shared_ptr<IStdDB>& db, char index, 
         ReportDeleteFinding({std::string(routine), index, key, kDeleteNoDatabase});
         return true;
     }
-    if (!FitKeyToIndex(key, table.GetLenIndex(IndexLetter(index)))) {
+    std::string_view fitted = key;
+    if (!FitKeyToIndex(fitted, table.GetLenIndex(IndexLetter(index)))) {
         ReportDeleteFinding({std::string(routine), index, key, kDeleteKeyTooLong});
         return false;
     }
+    key.resize(fitted.size());
     // A caller record for the walk, freed (with whatever the table hangs on it) at the end.
     std::vector<uint8_t> record(static_cast<size_t>(std::max(table.GetTbStaticRecLen(), table.GetDbRecLen())), 0);
     table.InitRec(record.data());

@@ -56,7 +56,7 @@ void ReportDeleteFinding(const TDeleteFinding& finding);
 bool IsWildcardKey(std::string_view key);
 // `key` for an index of `length` characters: cut to it when everything past it is #4; False (key
 // unchanged) when a set character lies past the index. A length of 0 (no such index) cuts nothing.
-bool FitKeyToIndex(std::string& key, int length);
+bool FitKeyToIndex(std::string_view& key, int length);
 
 using TDeleteRoutine = std::function<bool(char index, const std::string& key, const TDeleteArgs& args)>;
 // Registers the routine of `id` (null: none); returns the one registered before, so that a test

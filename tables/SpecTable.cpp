@@ -367,7 +367,7 @@ std::string TSpecTable::GetKeyString(char index) {
 
 bool TSpecTable::SetKeyString(void* record, char index, const std::string& key) {
     if (!GetDbRecord()) return false;
-    std::string fitted = key;
+    std::string_view fitted = key;
     if (!HasRecordBit(index) && index != '0' && !FitKeyToIndex(fitted, GetLenIndex(index))) return false;
     if (FSpec.VarTail) {
         if (record && record != GetDbRecord()) DataMove(GetDbRecord(), record, static_cast<char>(index | 0x80), false);
@@ -594,11 +594,12 @@ bool TSpecTable::DeleteWith(char index, const std::string& filterKey, const TDep
         ReportDeleteFinding({FSpec.ClassName, letter, filterKey, kDeleteRefusedKey});
         return FSpec.EmptyKeyAnswer;
     }
-    std::string key = filterKey;
-    if (!FitKeyToIndex(key, GetLenIndex(letter))) {
+    std::string_view fitted = filterKey;
+    if (!FitKeyToIndex(fitted, GetLenIndex(letter))) {
         ReportDeleteFinding({FSpec.ClassName, letter, filterKey, kDeleteKeyTooLong});
         return false;
     }
+    const std::string key(fitted);
     std::vector<uint8_t> row(static_cast<size_t>(std::max(FSpec.RecordSize, GetTbStaticRecLen())), 0);
     InitRec(row.data());
     struct Free {
