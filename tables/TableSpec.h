@@ -112,28 +112,35 @@ constexpr decltype(auto) Element(const M& m, int element) {
     else
         return (m);
 }
-template <auto Member, class Out>
+// The field a chain of member pointers names, from the settings record on.
+template <auto... Members>
+constexpr decltype(auto) FieldAt(const TProjectData& project) {
+    return (project.*....*Members);
+}
+template <class Out, auto... Members>
 Out FieldOf(const TProjectData& project, int element) {
-    const auto& v = Element(project.*Member, element);
+    const auto& v = Element(FieldAt<Members...>(project), element);
     if constexpr (std::is_same_v<Out, std::string>)
         return std::string(v);
     else
         return static_cast<Out>(v);
 }
 // The getter type of a field: text for strings, Double for floating point, else Integer.
-template <auto Member>
+template <auto... Members>
 struct FieldGetter {
-    using M = std::remove_cvref_t<decltype(Element(std::declval<const TProjectData&>().*Member, 0))>;
+    using M = std::remove_cvref_t<decltype(Element(FieldAt<Members...>(std::declval<const TProjectData&>()), 0))>;
     using Out = std::conditional_t<std::is_same_v<M, std::string>, std::string,
                                    std::conditional_t<std::is_floating_point_v<M>, double, int32_t>>;
-    static constexpr Out (*Get)(const TProjectData&, int) = &FieldOf<Member, Out>;
+    static constexpr Out (*Get)(const TProjectData&, int) = &FieldOf<Out, Members...>;
 };
 }  // namespace spec_detail
 
 // The getter of a field of the settings record (an element of an array field by the element
-// number): ProjectField<&TProjectData::Mwst>, ProjectField<&TProjectData::OZSchrittweiteGT>.
-template <auto Member>
-inline constexpr auto ProjectField = spec_detail::FieldGetter<Member>::Get;
+// number; a field of a field by the chain): ProjectField<&TProjectData::Mwst>,
+// ProjectField<&TProjectData::OZSchrittweiteGT>, ProjectField<&TProjectData::PrintOptionAV,
+// &TPrintOptionAV::DruckeVortext>.
+template <auto... Members>
+inline constexpr auto ProjectField = spec_detail::FieldGetter<Members...>::Get;
 // The project's identifier (the settings record keeps it behind an accessor).
 inline std::string ProjectIdentifier(const TProjectData& project, int) { return project.Identifier(); }
 
@@ -379,14 +386,14 @@ constexpr TSaveRule SaveGuid(size_t offset) {
 #define NIM_SAVE_LANGUAGE(Rec, Field) \
     spec_detail::SaveOfTwoBytes<decltype(Rec::Field)>(TSaveRuleKind::LanguageOfProject, offsetof(Rec, Field))
 // A number (or each element of an array) holding `unset` takes the project's value.
-#define NIM_SAVE_FROM_PROJECT(Rec, Field, unset, getter) \
-    spec_detail::SaveFromProject<decltype(Rec::Field)>(offsetof(Rec, Field), unset, getter)
+#define NIM_SAVE_FROM_PROJECT(Rec, Field, unset, ... /* getter */) \
+    spec_detail::SaveFromProject<decltype(Rec::Field)>(offsetof(Rec, Field), unset, __VA_ARGS__)
 // A Boolean option byte left unset (128) takes the project's option.
-#define NIM_SAVE_OPTION(Rec, Field, getter) NIM_SAVE_FROM_PROJECT(Rec, Field, 128, getter)
-#define NIM_SAVE_DOUBLE(Rec, Field, unset, getter) \
-    spec_detail::SaveDouble<decltype(Rec::Field)>(offsetof(Rec, Field), unset, getter)
-#define NIM_SAVE_TEXT_OF_PROJECT(Rec, Field, getter) \
-    spec_detail::SaveText<decltype(Rec::Field)>(offsetof(Rec, Field), getter, nullptr)
+#define NIM_SAVE_OPTION(Rec, Field, ... /* getter */) NIM_SAVE_FROM_PROJECT(Rec, Field, 128, __VA_ARGS__)
+#define NIM_SAVE_DOUBLE(Rec, Field, unset, ... /* getter */) \
+    spec_detail::SaveDouble<decltype(Rec::Field)>(offsetof(Rec, Field), unset, __VA_ARGS__)
+#define NIM_SAVE_TEXT_OF_PROJECT(Rec, Field, ... /* getter */) \
+    spec_detail::SaveText<decltype(Rec::Field)>(offsetof(Rec, Field), __VA_ARGS__, nullptr)
 #define NIM_SAVE_TEXT(Rec, Field, text) spec_detail::SaveText<decltype(Rec::Field)>(offsetof(Rec, Field), nullptr, text)
 
 // ---------------------------------------------------------------------------------------------

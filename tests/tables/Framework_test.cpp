@@ -92,7 +92,8 @@ constexpr uint16_t kKeptRate = offsetof(R, Raten) + 5 * sizeof(t_WaeBetrag);
 constexpr uint16_t kKeptAmounts[] = {kKeptRate};
 constexpr TSaveRule kSave[] = {
     NIM_SAVE_GUID(R, Guid),
-    NIM_SAVE_OPTION(R, Option, ProjectField<&TProjectData::UseLongKT>),
+    NIM_SAVE_OPTION(R, Option, ProjectField<&TProjectData::PrintOptionAV, &TPrintOptionAV::DruckeMengen>),
+    NIM_SAVE_FROM_PROJECT(R, Kind, 0, ProjectField<&TProjectData::PjTyp>),
     NIM_SAVE_DOUBLE(R, Ust, -1.0, ProjectField<&TProjectData::Mwst>),
     NIM_SAVE_TEXT_OF_PROJECT(R, Maske, ProjectField<&TProjectData::OZFormat>),
     NIM_SAVE_TEXT(R, Einheit, "Months"),
@@ -316,7 +317,8 @@ TEST_F(Framework, SaveRulesFillOnlyWhatIsUnsetFromTheProjectsFields) {
     config->Objekt = "/data/";
     config->Active = 7;
     TProjectData& project = ActivateProject();
-    project.UseLongKT = 2;
+    project.PrintOptionAV.DruckeMengen = true;
+    project.PjTyp = 'V';
     project.Mwst = 16;
     project.OZFormat = "11.22.333.4444";
     project.OZSchrittweiteGT = {10, 20, 30, 40};
@@ -327,7 +329,8 @@ TEST_F(Framework, SaveRulesFillOnlyWhatIsUnsetFromTheProjectsFields) {
     for (size_t i = 0; i < 5; ++i) EXPECT_EQ(unset.Raten[i].IdWaehrung, 7) << i;
     EXPECT_EQ(unset.Raten[5].IdWaehrung, -1);  // kept by the spec
     EXPECT_FALSE(TGuidEx::IsEmptyGuid(unset.Guid));
-    EXPECT_EQ(unset.Option, 2);
+    EXPECT_EQ(unset.Option, 1);
+    EXPECT_EQ(unset.Kind, 'V');
     EXPECT_EQ(+unset.Ust, 16.0);
     EXPECT_EQ(unset.Maske.Str(), "11.22.33");  // cut to the field
     EXPECT_EQ(unset.Einheit.Str(), "Months");
@@ -338,6 +341,7 @@ TEST_F(Framework, SaveRulesFillOnlyWhatIsUnsetFromTheProjectsFields) {
     const TGUID g = TGuidEx::NewGuid();
     set.Guid = g;
     set.Option = 0;
+    set.Kind = 'K';
     set.Ust = 0.0;
     set.Maske = "x";
     set.Einheit = "Jahre";
@@ -346,6 +350,7 @@ TEST_F(Framework, SaveRulesFillOnlyWhatIsUnsetFromTheProjectsFields) {
     EXPECT_EQ(set.Betrag.IdWaehrung, 3);
     EXPECT_TRUE(TGuidEx::EqualGuids(set.Guid, g));
     EXPECT_EQ(set.Option, 0);
+    EXPECT_EQ(set.Kind, 'K');
     EXPECT_EQ(+set.Ust, 0.0);
     EXPECT_EQ(set.Maske.Str(), "x");
     EXPECT_EQ(set.Einheit.Str(), "Jahre");
