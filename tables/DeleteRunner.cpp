@@ -60,12 +60,15 @@ bool CallDeleteRoutine(TDeleteRoutineId id, char index, const std::string& key, 
         ReportDeleteFinding({std::string(name), index, key, kDeleteNoTwin});
         return true;
     }
-    std::string call(name);
-    call += '\0';
-    call += args.Path;
-    call += '\0';
+    // The call's identity: routine, folder, index, key and the folder's path.
+    std::string call;
+    call.reserve(4 + key.size() + args.Path.size());
+    call += static_cast<char>(static_cast<uint16_t>(id) & 0xFF);
+    call += static_cast<char>(static_cast<uint16_t>(id) >> 8);
+    call += static_cast<char>(args.Folder);
     call += index;
     call += key;
+    if (!args.Path.empty()) (call += '\0') += args.Path;
     if (!tRunning.insert(call).second) {
         ReportDeleteFinding({std::string(name), index, key, kDeleteCycle});
         return true;
@@ -77,7 +80,7 @@ bool CallDeleteRoutine(TDeleteRoutineId id, char index, const std::string& key, 
     return routine(index, key, args);
 }
 
-bool DeleteRowsOf(TStdTB& table, const std::shared_ptr<IStdDB>& db, char index, std::string key,
+bool DeleteRowsOf(TStdTB& table, const std::shared_ptr<IStdDB>& db, char index, const std::string& key,
                   std::string_view routine, const TRowDelete& rowDelete) {
     if (IsWildcardKey(key)) {
         ReportDeleteFinding({std::string(routine), index, key, kDeleteRefusedKey});
@@ -92,7 +95,9 @@ bool DeleteRowsOf(TStdTB& table, const std::shared_ptr<IStdDB>& db, char index, 
         ReportDeleteFinding({std::string(routine), index, key, kDeleteKeyTooLong});
         return false;
     }
-    key.resize(fitted.size());
+    // The key cut to its index, a copy only when it was cut.
+    const std::string cut = fitted.size() < key.size() ? std::string(fitted) : std::string();
+    const std::string& filter = cut.empty() ? key : cut;
     // A caller record for the walk, freed (with whatever the table hangs on it) at the end.
     std::vector<uint8_t> record(static_cast<size_t>(std::max(table.GetTbStaticRecLen(), table.GetDbRecLen())), 0);
     table.InitRec(record.data());
@@ -103,7 +108,7 @@ bool DeleteRowsOf(TStdTB& table, const std::shared_ptr<IStdDB>& db, char index, 
     } free{table, record.data()};
 
     std::string previous;
-    std::string last = table.GetLastKey(record.data(), '1', index, key, false);
+    std::string last = table.GetLastKey(record.data(), '1', index, filter, false);
     while (!last.empty()) {
         if (last == previous) {
             ReportDeleteFinding({std::string(routine), '1', last, kDeleteKeyCameBack});
@@ -115,7 +120,7 @@ bool DeleteRowsOf(TStdTB& table, const std::shared_ptr<IStdDB>& db, char index, 
             return false;
         }
         previous = last;
-        last = table.GetLastKey(record.data(), '1', index, key, false);
+        last = table.GetLastKey(record.data(), '1', index, filter, false);
     }
     return true;
 }

@@ -72,7 +72,7 @@ bool CallDeleteRoutine(TDeleteRoutineId id, char index, const std::string& key, 
 using TRowDelete = std::function<bool(TStdTB& table, const std::string& key)>;
 
 // The walk of a unit delete routine on `table` (see above); `routine` names it in findings.
-bool DeleteRowsOf(TStdTB& table, const std::shared_ptr<IStdDB>& db, char index, std::string key,
+bool DeleteRowsOf(TStdTB& table, const std::shared_ptr<IStdDB>& db, char index, const std::string& key,
                   std::string_view routine, const TRowDelete& rowDelete);
 
 // A unit delete routine of table class T on `db`: the table made on it with its letter and
@@ -92,14 +92,16 @@ bool RunDeleteRecsOn(const std::shared_ptr<IStdDB>& db, TDeleteRoutineId id, con
     }
     TStdTBPtr table(T::Create(db));
     auto locker = CoDatabaseLocker::Create(db);
-    struct Release {
+    struct Walk {
         IDatabaseLocker& locker;
-        ~Release() { locker.ReleaseLocks(); }
-    } release{*locker};
-    return DeleteRowsOf(*table, db, index, key, routine, [&](TStdTB& t, const std::string& k) {
-        locker->Lock();
-        if (rowDelete) return rowDelete(t, k);
-        return args.Plain() ? t.DeleteRec('1', k) : static_cast<T&>(t).DeleteIn(args, '1', k);
+        const TDeleteArgs& args;
+        const TRowDelete& rowDelete;
+        ~Walk() { locker.ReleaseLocks(); }
+    } walk{*locker, args, rowDelete};
+    return DeleteRowsOf(*table, db, index, key, routine, [&walk](TStdTB& t, const std::string& k) {
+        walk.locker.Lock();
+        if (walk.rowDelete) return walk.rowDelete(t, k);
+        return walk.args.Plain() ? t.DeleteRec('1', k) : static_cast<T&>(t).DeleteIn(walk.args, '1', k);
     });
 }
 

@@ -49,7 +49,14 @@ void StoreField(uint8_t* p, uint8_t size, int32_t v) {
     }
 }
 // The low `size` bytes (1..8) of `bits`, little-endian.
-void StoreBits(uint8_t* p, uint8_t size, int64_t bits) { std::memcpy(p, &bits, std::min<size_t>(size, 8)); }
+void StoreBits(uint8_t* p, uint8_t size, int64_t bits) {
+    switch (size) {
+        case 1: *p = static_cast<uint8_t>(bits); break;
+        case 2: Store(p, static_cast<int16_t>(bits)); break;
+        case 4: Store(p, static_cast<int32_t>(bits)); break;
+        default: std::memcpy(p, &bits, std::min<size_t>(size, 8)); break;
+    }
+}
 uint64_t LoadBits(const uint8_t* p, uint8_t size) {
     uint64_t v = 0;
     std::memcpy(&v, p, std::min<size_t>(size, 8));
@@ -91,23 +98,13 @@ bool IsInsertion(TConvertOp op) {
            op == TConvertOp::InsertDouble || op == TConvertOp::InsertCurrency;
 }
 
-// The amounts of a layout: its t_WaeBetrag fields and the elements of its arrays of them,
-// variant alternatives aside; found once per spec.
+// The amounts of specs whose table class did not find them itself, found once per spec.
 const std::vector<uint16_t>& AmountsOf(const TTableSpec& spec) {
     static std::mutex mutex;
     static std::unordered_map<const TTableSpec*, std::vector<uint16_t>> cache;
     std::lock_guard<std::mutex> lock(mutex);
     auto [it, added] = cache.try_emplace(&spec);
-    if (added && spec.Layout) {
-        for (const TFieldDesc& f : spec.Layout->Fields) {
-            if (f.Alternative) continue;
-            if (f.Kind == TFieldKind::WaeBetrag)
-                it->second.push_back(static_cast<uint16_t>(f.Offset));
-            else if (f.Kind == TFieldKind::Array && f.ElementKind == TFieldKind::WaeBetrag)
-                for (uint32_t i = 0; i < f.Count; ++i)
-                    it->second.push_back(static_cast<uint16_t>(f.Offset + i * sizeof(t_WaeBetrag)));
-        }
-    }
+    if (added) it->second = TSpecTable::AmountsOfLayout(spec);
     return it->second;
 }
 
@@ -203,7 +200,24 @@ void CopyCallerRecord(const TTableSpec& spec, void* dest, const void* source, si
 
 TSpecTable::TSpecTable(const TTableSpec& spec, const std::shared_ptr<IStdDB>& db, char tableType,
                        int variantRecordSize, int staticRecordSize)
-    : TStdTB(db, tableType, variantRecordSize, staticRecordSize), FSpec(spec), FAmounts(AmountsOf(spec)) {}
+    : TSpecTable(spec, AmountsOf(spec), db, tableType, variantRecordSize, staticRecordSize) {}
+
+TSpecTable::TSpecTable(const TTableSpec& spec, const std::vector<uint16_t>& amounts, const std::shared_ptr<IStdDB>& db,
+                       char tableType, int variantRecordSize, int staticRecordSize)
+    : TStdTB(db, tableType, variantRecordSize, staticRecordSize), FSpec(spec), FAmounts(amounts) {}
+
+std::vector<uint16_t> TSpecTable::AmountsOfLayout(const TTableSpec& spec) {
+    std::vector<uint16_t> amounts;
+    if (!spec.Layout) return amounts;
+    for (const TFieldDesc& f : spec.Layout->Fields) {
+        if (f.Alternative) continue;
+        if (f.Kind == TFieldKind::WaeBetrag)
+            amounts.push_back(static_cast<uint16_t>(f.Offset));
+        else if (f.Kind == TFieldKind::Array && f.ElementKind == TFieldKind::WaeBetrag)
+            for (uint32_t i = 0; i < f.Count; ++i) amounts.push_back(static_cast<uint16_t>(f.Offset + i * sizeof(t_WaeBetrag)));
+    }
+    return amounts;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Keys
@@ -580,7 +594,10 @@ bool TSpecTable::ValidateRecordBeforeUpdate(void* record) {
 // ---------------------------------------------------------------------------------------------
 // Deletion
 
-bool TSpecTable::DeleteRec(char index, const std::string& filterKey) { return DeleteIn(TDeleteArgs{}, index, filterKey); }
+bool TSpecTable::DeleteRec(char index, const std::string& filterKey) {
+    static const TDeleteArgs kProjectFolder;
+    return DeleteIn(kProjectFolder, index, filterKey);
+}
 
 bool TSpecTable::DeleteIn(const TDeleteArgs& args, char index, const std::string& filterKey) {
     if (FSpec.Cascade.empty()) return TStdTB::DeleteRec(index, filterKey);
@@ -624,6 +641,7 @@ bool TSpecTable::DeleteWith(char index, const std::string& filterKey, const TDep
 
 bool TSpecTable::RunCascade(const void* row, std::span<const TCascadeStep> steps, const TDeleteArgs& args) {
     std::string key;
+    TDeleteArgs stepArgs = args;  // the folder and depth of the delete, the text kinds of each step
     for (const TCascadeStep& step : steps) {
         if (!step.Folders.Has(args.Folder) || (step.DeepOnly.Has(args.Folder) && !args.Deep)) continue;
         if (!SearchKeyOf(row, step.Key, key)) {
@@ -632,10 +650,6 @@ bool TSpecTable::RunCascade(const void* row, std::span<const TCascadeStep> steps
                                  kDeleteUnsetKeyPart});
             continue;
         }
-        TDeleteArgs stepArgs;
-        stepArgs.Folder = args.Folder;
-        stepArgs.Path = args.Path;
-        stepArgs.Deep = args.Deep;
         stepArgs.Kind1 = step.Kind1;
         stepArgs.Kind2 = step.Kind2;
         if (!CallDeleteRoutine(step.Routine, step.Index, key, stepArgs) && !step.ResultIgnored) return false;

@@ -33,6 +33,12 @@ class TSpecTable : public TStdTB {
 public:
     TSpecTable(const TTableSpec& spec, const std::shared_ptr<IStdDB>& db, char tableType, int variantRecordSize,
                int staticRecordSize);
+    // The same with the offsets of the layout's amounts found already (AmountsOfLayout).
+    TSpecTable(const TTableSpec& spec, const std::vector<uint16_t>& amounts, const std::shared_ptr<IStdDB>& db,
+               char tableType, int variantRecordSize, int staticRecordSize);
+    // The offsets of the amounts of a spec's layout: its t_WaeBetrag fields and the elements of its
+    // arrays of them, variant alternatives aside.
+    static std::vector<uint16_t> AmountsOfLayout(const TTableSpec& spec);
     const TTableSpec& Spec() const { return FSpec; }
 
     // The record moves between caller and table: the whole record, or for a variable-length
@@ -210,7 +216,7 @@ template <class T>
 class TSpecTableClass : public TSpecTable {
 public:
     TSpecTableClass(const std::shared_ptr<IStdDB>& db, char tableType, int variantRecordSize, int staticRecordSize)
-        : TSpecTable(T::Spec(), db, tableType, variantRecordSize, staticRecordSize) {}
+        : TSpecTable(T::Spec(), Amounts(), db, tableType, variantRecordSize, staticRecordSize) {}
     // The table on `db` with the letter and lengths of its spec; the caller frees it.
     static T* Create(const std::shared_ptr<IStdDB>& db) {
         const TTableSpec& s = T::Spec();
@@ -225,6 +231,12 @@ public:
         }
         table->Assign(*this);
         return table;
+    }
+
+private:
+    static const std::vector<uint16_t>& Amounts() {
+        static const std::vector<uint16_t> amounts = AmountsOfLayout(T::Spec());
+        return amounts;
     }
 };
 
