@@ -49,13 +49,19 @@
 //       return RunDeleteRecs<TTbFoo>(TDeleteRoutineId::DeleteFooRecs, {}, index, key);
 //   }
 //
-//   // HostChoices.cpp / CatalogueTables.cpp, once per class, with the routines it builds; the
-//   // routine's line in DeleteRoutines.h says Built:
+//   // HostChoices.cpp / CatalogueTables.cpp, once per class, with the routines it builds (a
+//   // routine of its own code as {id, function}); the routine's line in DeleteRoutines.h says Built:
 //   RegisterTable<TTbFoo>({TDeleteRoutineId::DeleteFooRecs});
+//
+//   // The twins of a delete are the same cascade in another data folder (DataFolder.h):
+//   bool TTbFoo::DeleteKatRec(char i, const std::string& k) { return DeleteIn(InFolder(TDataFolder::Catalogue), i, k); }
+//   bool DeleteKatFooRecs(char i, const std::string& k) {
+//       return RunDeleteRecs<TTbFoo>(TDeleteRoutineId::DeleteFooRecs, InFolder(TDataFolder::Catalogue), i, k);
+//   }
 //
 // Facilities beyond that, each a field of TTableSpec or a kind of its parts:
 // - Key parts: NIM_KEY_INT/SMALLINT/WORD/WORD_OF_INT/CHAR/CHAR0/BOOLSTATE/STR/GUID/GUID36, KeyConst,
-//   KeyFill (an intended wildcard tail), KeyText (a short string as it stands: cascades only) and
+//   KeyFill (an intended wildcard tail), NIM_KEY_TEXT (a short string as it stands: cascades only) and
 //   KeyProjectText / KeyProjectSmallInt (a value of the active project: cascades only; without a
 //   project the step is passed). An index value class of a Part (TTbBeschr_Index_5) is the index's
 //   parts in a TSpecIndexOf<...> with one accessor line per property (SpecTable.h).
@@ -69,9 +75,11 @@
 //   copy, move texts with their length clamped, insert zeros/values/currencies, widen, convert
 //   Integer to Double, make GUIDs and their text, and ConvertCode (a step that calls code); a step
 //   may leave the stored length alone (.SetsLength = false) and run only for short records.
-// - Cascade: .Folders / .DeepOnly choose the data folders of a step, .Kind1/.Kind2 hand text kinds
-//   to the routine, .ResultIgnored marks a routine whose answer says nothing; .EmptyKeyAnswer is
-//   the answer of a delete with an empty or wildcard key (nothing is deleted either way).
+// - Cascade: .Folders / .DeepOnly choose the data folders of a step (a test asks for a twin of the
+//   routine in each; a table that lives in the project folder only names kProjectFolder), .Kind1 /
+//   .Kind2 hand text kinds to the routine, .ResultIgnored marks a routine whose answer says
+//   nothing; .EmptyKeyAnswer is the answer of a delete with an empty or wildcard key (nothing is
+//   deleted either way). A step that fails keeps the row (DeleteRunner.h).
 //
 // Behaviour no data describes goes into overrides that call the TSpecTable operation: DeleteWith
 // (a cascade with code), RunChecks / a TCheckOp::Code step, TStdTB::GetNextFreeKey. A foreign-key
