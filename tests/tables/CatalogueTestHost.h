@@ -103,6 +103,7 @@ protected:
         for (std::string k = table->GetFirstKey(r.data(), '1', index, filter, true); !k.empty();
              k = table->GetNextKey(r.data(), '1', index, filter, true))
             keys.push_back(Shown(table->GetKeyString(index)));
+        table->FreeRecord(r.data());  // what a variable-length record holds
         return keys;
     }
 };

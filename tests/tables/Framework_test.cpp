@@ -35,8 +35,8 @@ namespace {
     X(R, FIELD, 155, Ust, double)                     \
     X(R, FIELD, 163, Maske, TShortString<8>)          \
     X(R, FIELD, 172, Einheit, TShortString<6>)        \
-    X(R, FIELD, 179, Stufen, std::array<int16_t, 3>) \
-    X(R, FIELD, 185, Markiert, uint8_t)
+    X(R, FIELD, 179, Markiert, uint8_t)               \
+    X(R, FIELD, 180, Stufen, std::array<int16_t, 3>)
 struct t_Probe {
     NIM_FIELDS(t_Probe_FIELDS)
 };
@@ -301,7 +301,7 @@ TEST_F(Framework, DefaultsGiveEveryAmountOfTheLayoutAnUnsetCurrency) {
     T().InitRecord(&r);
     EXPECT_EQ(r.Betrag.IdWaehrung, -1);
     EXPECT_EQ(+r.Betrag.Betrag, 0.0);
-    for (const t_WaeBetrag& rate : r.Raten) EXPECT_EQ(rate.IdWaehrung, -1);
+    for (const t_WaeBetrag& rate : r.Raten) EXPECT_EQ(+rate.IdWaehrung, -1);
     EXPECT_EQ(+r.Ust, -1.0);
     for (int16_t s : r.Stufen) EXPECT_EQ(s, -1);
     EXPECT_EQ(r.Option, 128);
@@ -326,8 +326,8 @@ TEST_F(Framework, SaveRulesFillOnlyWhatIsUnsetFromTheProjectsFields) {
     R unset = Probe(1, 2);
     EXPECT_TRUE(T().ValidateRecordBeforeUpdate(&unset));
     EXPECT_EQ(unset.Betrag.IdWaehrung, 7);
-    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(unset.Raten[i].IdWaehrung, 7) << i;
-    EXPECT_EQ(unset.Raten[5].IdWaehrung, -1);  // kept by the spec
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(+unset.Raten[i].IdWaehrung, 7) << i;
+    EXPECT_EQ(+unset.Raten[5].IdWaehrung, -1);  // kept by the spec
     EXPECT_FALSE(TGuidEx::IsEmptyGuid(unset.Guid));
     EXPECT_EQ(unset.Option, 1);
     EXPECT_EQ(unset.Kind, 'V');
@@ -669,9 +669,9 @@ TEST_F(VarTails, BlocksOfNoneOneAndTheLargestLengthAreStoredAndReadBack) {
         t_ProbeLine& back = Line(0, 0, "alt");
         ASSERT_EQ(Lines->GetRec(&back, '1', LineKey(3, nr)), 0);
         EXPECT_EQ(Block(back), block);
-        EXPECT_EQ(back.Laenge, static_cast<int32_t>(block.size()));
+        EXPECT_EQ(+back.Laenge, static_cast<int32_t>(block.size()));
         if (block.empty()) {
-            EXPECT_EQ(back.Block, nullptr);  // an empty block frees the caller's copy
+            EXPECT_EQ(+back.Block, nullptr);  // an empty block frees the caller's copy
         }
         ++nr;
     }
@@ -698,7 +698,7 @@ TEST_F(VarTails, AStoredLengthPastTheRecordIsCutToWhatItHolds) {
         t_ProbeLine& r = Line(0, 0);
         ASSERT_EQ(Lines->GetRec(&r, '1', LineKey(9, nr)), 0) << c.claimed;
         EXPECT_EQ(Block(r), c.block) << c.claimed;
-        EXPECT_EQ(r.Laenge, static_cast<int32_t>(std::strlen(c.block))) << c.claimed;
+        EXPECT_EQ(+r.Laenge, static_cast<int32_t>(std::strlen(c.block))) << c.claimed;
         ++nr;
     }
 }
@@ -740,8 +740,8 @@ TEST_F(VarTails, ACallerRecordOwnsItsBlockThroughReadsCopiesAndRecordObjects) {
 
     // Clearing frees the copy.
     Lines->ClearTbRecord(&r);
-    EXPECT_EQ(r.Block, nullptr);
-    EXPECT_EQ(r.Laenge, 0);
+    EXPECT_EQ(+r.Block, nullptr);
+    EXPECT_EQ(+r.Laenge, 0);
 }
 
 TEST_F(VarTails, AnInlineTextIsStoredUpToItsEnd) {

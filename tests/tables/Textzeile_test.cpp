@@ -121,7 +121,7 @@ TEST_F(Textzeile, ReadingKeepsALargerCallerBufferAndAnEmptyLineKeepsTheText) {
     EXPECT_EQ(std::string(r.Text), "kurz.");
     // Clearing the record frees the buffer it kept, whatever its length says.
     T().ClearTbRecord(&r);
-    EXPECT_EQ(r.Text, nullptr);
+    EXPECT_EQ(+r.Text, nullptr);
 }
 
 TEST_F(Textzeile, StoredLengthBeyondTheRecordIsCutToWhatTheRecordHolds) {
