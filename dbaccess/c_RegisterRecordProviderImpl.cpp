@@ -29,10 +29,4 @@ std::shared_ptr<IRegisterRecordProvider> GetRecordProviderRegistry() {
     return registry;
 }
 
-namespace {
-// The unit's start-up: the globals keep the registry until they release their interfaces.
-const bool kRegistryInstalled = [] {
-    RecordProviderRegistry = GetRecordProviderRegistry();
-    return true;
-}();
-}  // namespace
+void InitRecordProviderRegistry() { RecordProviderRegistry = GetRecordProviderRegistry(); }

@@ -34,3 +34,6 @@ private:
 // The registry of the process, made on first use and kept in the program globals'
 // RecordProviderRegistry.
 std::shared_ptr<IRegisterRecordProvider> GetRecordProviderRegistry();
+// The unit's start-up (the host runs it): the registry into RecordProviderRegistry, where the
+// program globals keep it until they release their interfaces.
+void InitRecordProviderRegistry();

@@ -339,11 +339,3 @@ void FinalizeStdDBProvider() {
     StdDBProviderGetter = nullptr;
     UnitProvider().reset();
 }
-
-namespace {
-struct TUnitLifetime {
-    TUnitLifetime() { InitStdDBProvider(); }
-    ~TUnitLifetime() { FinalizeStdDBProvider(); }
-};
-const TUnitLifetime kUnitLifetime;
-}  // namespace

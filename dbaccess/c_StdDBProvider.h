@@ -101,9 +101,9 @@ TStdDbEnvironment ProviderStdDbEnvironment();
 
 // The provider of the process, made on the first call.
 std::shared_ptr<IStdDBProvider> GetStdDBProvider();
-// The unit's start-up (run by a static initializer): installs GetStdDBProvider as the provider
-// getter of the program globals and fills ProjectCloseHook.
+// The unit's start-up (the host runs it): installs GetStdDBProvider as the provider getter of the
+// program globals and fills ProjectCloseHook.
 void InitStdDBProvider();
-// The unit's end (run at exit): drops the unit's reference; the provider closes its databases once
+// The unit's end (the host runs it at its shutdown): drops the unit's reference; the provider closes its databases once
 // the last reference is gone.
 void FinalizeStdDBProvider();

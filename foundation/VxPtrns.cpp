@@ -28,6 +28,8 @@ Registry& TheRegistry() {
 
 }  // namespace
 
+void InitSingletons() { TheRegistry(); }
+
 [[noreturn]] void RaiseSingletonTypeMismatch(std::string_view className) {
     throw Exception("Singleton '" + std::string(className) + "' is registered for another class");
 }

@@ -36,6 +36,9 @@ private:
     std::string FClassName;
 };
 
+// The registry and its lock (the host's start-up makes them; the first use does otherwise).
+void InitSingletons();
+
 // The instance registered under `className`, or a new one from `create`; its count raised by 1.
 TVxSingleton* AcquireSingleton(std::string_view className, const std::function<TVxSingleton*()>& create);
 

@@ -46,7 +46,7 @@ bool HasDoubleInstanceParam = false;
 int ScreenPixelsPerInch = kDefaultPixelsPerInch;
 int64_t PerformanceFrequency = 0;
 
-TNimVersion ProgramVersion;
+TNimVersion ProgramVersion = TNimVersion::Create();
 uint8_t ProgramKind = kProgramKind;
 std::string ProgramModulName;
 std::string RunningFamilyProgram;
@@ -149,11 +149,3 @@ void FinalizeProgramGlobals() {
     FreeSystemInfo();
     for (std::string& s : ShortCutNames) s.clear();
 }
-
-namespace {
-struct ProgramGlobalsLifetime {
-    ProgramGlobalsLifetime() { InitProgramGlobals(); }
-    ~ProgramGlobalsLifetime() { FinalizeProgramGlobals(); }
-};
-ProgramGlobalsLifetime gLifetime;
-}  // namespace

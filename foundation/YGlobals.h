@@ -158,7 +158,7 @@ void LocalizeShortCutNames(uint32_t userLocale);
 
 // --- Lifecycle ---------------------------------------------------------------------------------------
 
-// Run once at start-up (a static initializer does it) and at the end; tests call them again after
-// changing the command line or the environment.
+// The host runs them at its start-up and at its end; tests call them again after changing the
+// command line or the environment.
 void InitProgramGlobals();
 void FinalizeProgramGlobals();

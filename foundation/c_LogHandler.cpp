@@ -450,9 +450,3 @@ void InitLogHandlers() {
     if (!gIntegrityLogHandler) gIntegrityLogHandler = std::make_shared<TVxIntegrityLogHandler>();
     if (!gUserTrace) gUserTrace = std::make_shared<TVxUserTrace>();
 }
-
-namespace {
-struct LogHandlersStartUp {
-    LogHandlersStartUp() { InitLogHandlers(); }
-} gStartUp;
-}  // namespace

@@ -465,6 +465,6 @@ private:
     std::shared_ptr<IProcessMonitorLogger> FPML;
 };
 
-// Fills the empty ones of the three handler hooks of the program globals (a static initializer of
-// this unit does it at start-up).
+// Fills the empty ones of the three handler hooks of the program globals; the host runs it at
+// start-up.
 void InitLogHandlers();

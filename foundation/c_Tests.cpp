@@ -322,12 +322,9 @@ TOSBuild TVXAppTests::OSBuild() const {
     return TOSBuild::FromOS();
 }
 
-namespace {
-struct AppTestsLifetime {
-    AppTestsLifetime() {
-        gAppTests = std::make_unique<TVXAppTests>();
-        ReadCounterFrequency();
-    }
-    ~AppTestsLifetime() { gAppTests.reset(); }
-} gLifetime;
-}  // namespace
+void InitAppTests() {
+    if (!gAppTests) gAppTests = std::make_unique<TVXAppTests>();
+    ReadCounterFrequency();
+}
+
+void FinalizeAppTests() { gAppTests.reset(); }

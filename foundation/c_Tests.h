@@ -228,5 +228,9 @@ private:
     std::unique_ptr<TVxTableDump> FTableDump;
 };
 
-// The one runner; null after the end of the program.
+// The one runner; null before the start and after the end of the program.
 TVXAppTests* AppTests();
+// The unit's start-up (the host runs it): the one runner, disabled, and the counter frequency.
+void InitAppTests();
+// The unit's end: the runner is freed.
+void FinalizeAppTests();

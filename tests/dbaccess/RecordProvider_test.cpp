@@ -57,7 +57,8 @@ TEST(RecordProvider, FactoryOverlaysTheCallersBuffer) {
     EXPECT_EQ(buffer[48], 12) << "the caller's buffer outlives the view";
 }
 
-TEST(RecordProvider, OneRegistryPerProcessKeptInTheGlobals) {
+TEST(RecordProvider, TheStartUpKeepsTheOneRegistryOfTheProcessInTheGlobals) {
+    InitRecordProviderRegistry();
     EXPECT_EQ(GetRecordProviderRegistry(), GetRecordProviderRegistry());
     EXPECT_EQ(RecordProviderRegistry, GetRecordProviderRegistry());
 }

@@ -20,6 +20,7 @@ namespace {
 class ProviderOnFiles : public ::testing::Test {
 protected:
     void SetUp() override {
+        InitStdDBProvider();
         provider = GetAppContext();
         ASSERT_NE(provider, nullptr);
         ASSERT_TRUE(provider->YDataBases().empty());

@@ -421,7 +421,8 @@ TEST_F(StdDBProvider, ClosingAllSurvivesDatabasesLeavingTheListMeanwhile) {
 }
 
 TEST(StdDBProviderUnit, TheGetterHandsOutOneProviderUntilTheUnitEnds) {
-    ASSERT_EQ(StdDBProviderGetter, &GetStdDBProvider) << "installed at start-up";
+    InitStdDBProvider();
+    ASSERT_EQ(StdDBProviderGetter, &GetStdDBProvider) << "installed by the unit's start-up";
     auto first = GetAppContext();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(GetAppContext(), first);

@@ -133,6 +133,7 @@ TEST_F(TableWrapper, WithoutATableEveryOperationAnswersFailure) {
 // The process's own provider: the database copied from the template through the database factory,
 // the table made through the table-class registry, both let go of when the wrapper dies.
 TEST(TableWrapperOnTheProvider, ReachesItsTableThroughTheProcesssProvider) {
+    InitStdDBProvider();
     TTableTestHost host;
     TFakeStdDbPtr templateDb{new TFakeStdDb(kTestDbLetter, 200)};
     std::vector<std::string> copiedFor;

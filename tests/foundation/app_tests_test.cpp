@@ -433,11 +433,18 @@ TEST_F(TableDumpTest, OnlyCheckedEntriesAreDumpedAndCancelDumpsNothing) {
     EXPECT_EQ(Shown.size(), 1u);
 }
 
-TEST(AppTestsInstanceTest, OneDisabledRunnerExistsFromStartUp) {
-    ASSERT_NE(AppTests(), nullptr);
+TEST(AppTestsInstanceTest, TheStartUpMakesOneDisabledRunnerAndTheEndFreesIt) {
+    InitAppTests();
+    TVXAppTests* runner = AppTests();
+    ASSERT_NE(runner, nullptr);
+    InitAppTests();
+    EXPECT_EQ(AppTests(), runner) << "a second start-up keeps the runner";
     EXPECT_FALSE(TVXAppTests::IsEnabled());
     AppTests()->RegisterTest("x", AppTestClass<CountingTest>());
     EXPECT_TRUE(AppTests()->TestNames().empty());
+    FinalizeAppTests();
+    EXPECT_EQ(AppTests(), nullptr);
+    EXPECT_FALSE(TVXAppTests::IsEnabled());
 }
 
 }  // namespace

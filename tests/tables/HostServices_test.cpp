@@ -9,6 +9,7 @@
 #include "config/c_ProjectManager.h"
 #include "dbaccess/IStdDBData.h"
 #include "dbaccess/IStdDBProvider.h"
+#include "dbaccess/c_StdDBProvider.h"
 #include "dbaccess/NimDBType.h"
 #include "dbaccess/YDataBases.h"
 #include "dbaccess/c_Exclusive.h"
@@ -52,6 +53,7 @@ protected:
         previousFolders = SetSystemInfoServices(std::make_shared<KindFolders>(std::map<TMachineFolder, std::string>{
             {TMachineFolder::Objekt, objekt}, {TMachineFolder::ExtObjekt, extObjekt}}));
         InstallTables(host.tables.Registry.get());
+        InitStdDBProvider();
         provider = GetAppContext();
         ASSERT_NE(provider, nullptr);
     }
