@@ -13,6 +13,8 @@
 #include "dbkernel/DbKernel.h"
 #include "dbkernel/DbRecords.h"
 #include "foundation/KeyTexts.h"
+#include "host/DataModelTypes.h"
+#include "host/TableClasses.h"
 #include "tables/HostChoices.h"
 #include "tables/boq/tb_Beschr.h"
 #include "tables/boq/tb_KatPreis.h"
@@ -134,20 +136,12 @@ void Tables(benchmark::State& state) {
         InitDbKernel();
         iDK_ConcurrencyDetectionOff();
         TTableTestHost host;
-        InstallTables(host.Registry.get());
+        InstallTableClasses(host.Registry.get());
+        RegisterDataModelTypes();
         const char kat = CoNimDBType::Create(dfKat)->GetKey(), texte = CoNimDBType::Create(dfTexte)->GetKey();
-        const TDatabaseTypeEntry savedKat = GetDatabaseType(kat), savedTexte = GetDatabaseType(texte);
-        for (char letter : {kat, texte}) {
-            TDatabaseTypeEntry entry;
-            entry.Registered = true;
-            entry.Extension = std::string(".Y") + letter;
-            entry.KeyLength = 60;
-            entry.Locking = true;
-            SetDatabaseType(letter, entry);
-            DK_SetLockingType(letter, true);
-        }
-        TStdDbPtr katDb(new TStdDb("KAT", CoNimPathType::Create(' '), kat, '9', 60));
-        TStdDbPtr texteDb(new TStdDb("TEXTE", CoNimPathType::Create(' '), texte, '9', 60));
+        TStdDbPtr katDb(new TStdDb("KAT", CoNimPathType::Create(' '), kat, kDataModelIndexCount, kDataModelKeyLength));
+        TStdDbPtr texteDb(
+            new TStdDb("TEXTE", CoNimPathType::Create(' '), texte, kDataModelIndexCount, kDataModelKeyLength));
         katDb->SetDbPath(dir);
         texteDb->SetDbPath(dir);
         gDbKat = katDb->AsInterface<IStdDB>();
@@ -212,8 +206,6 @@ void Tables(benchmark::State& state) {
         texteDb.reset();
         for (int h = 1; h <= DK_MAX_HANDLES; ++h)
             if (DbSlot(h)) iDK_DbClose(h);
-        SetDatabaseType(kat, savedKat);
-        SetDatabaseType(texte, savedTexte);
         std::filesystem::remove_all(dir);
         state.ResumeTiming();
     }

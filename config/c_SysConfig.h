@@ -19,7 +19,6 @@ NIM_ENUM(TCADInterface, ciNone, ciIntern, ciCorvid, ciCestaro, ciArchiCad, ciMic
 NIM_ENUM(TCadVersion, cvNone, cvCorvid10, cvCorvid11, cvCorvid12, cvCorvid14, cvCorvid15, cvCorvid16, cvCorvid2009,
          cvCorvid2010, cvCorvid2011, cvCorvid2012, cvNewer)
 NIM_ENUM(TRoundingType, rtTillV2015, rtCommercial, rtArithmetic)
-NIM_ENUM(TQtyDetermMethodDescription, qdmNONE, qdm23003_1979, qdm23003_2009)
 NIM_ENUM(TGAEBFormat, gf90, gf2000, gfXML, gfXML320, gfXML330, gfUnknown)
 
 // "[tcDBLock,tcStreamLock]": the member names in value order; "[]" for none.

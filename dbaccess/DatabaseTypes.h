@@ -43,6 +43,8 @@ struct TDatabaseTypeEntry {
     TRecordHook1 RecordHook1;
     TRecordHook2 RecordHook2;
     TRecordHook3 RecordHook3;
+    // Read by the host only: the record length of the kind's databases (their DbRecLen).
+    int RecordLength = 0;
 };
 
 // Default folders of the types, indexed by FolderIndex; filled by the host.

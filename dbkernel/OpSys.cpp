@@ -128,7 +128,7 @@ int OsGetProfileString(const std::string& Section, const std::string& Key, const
 }
 
 void OsGetWorkingDir(std::string& Dir) {
-    OsGetProfileString("DEFAULTINFO", "CWD", "ERROR", Dir, kMaxPath, kKernelIniFile);
+    OsGetProfileString("DEFAULTINFO", "CWD", "ERROR", Dir, static_cast<int>(kMaxPath), kKernelIniFile);
     if (!Dir.empty()) Dir = IncludeTrailingPathDelimiter(Dir);
 }
 

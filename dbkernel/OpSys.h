@@ -6,6 +6,8 @@
 // Result conventions, per routine: 0/-1 (0 success, -1 failure), 0/error (0 success, else the
 // Windows error code) and count/-1. No routine raises.
 
+#include "foundation/OsHelpers.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -34,7 +36,6 @@ inline constexpr int kSeekFromEnd = 2;
 
 // The kernel's INI file; a name without folder lies in the Windows folder.
 inline constexpr const char* kKernelIniFile = "NIM_JEX.INI";
-inline constexpr int kMaxPath = 260;
 
 int OsCreateFile(const std::string& Name, TOSHandle& Handle, int& Error);            // 0/-1
 int OsOpenFile(const std::string& Name, TOSHandle& Handle, int& Error, int Flags);   // 0/-1

@@ -35,6 +35,8 @@ NIM_ENUM(TDBLVState, lvOK, lvDummy01, lvDummy02, lvDummy03, lvDummy04, lvDummy05
          lvDummy09, lvDummy10, lvInvalidCosts)
 NIM_ENUM(TWaehrungstyp, wtEuro, wtLand)
 NIM_ENUM(TAwardInfoSpecialType, aisNone, aisMaint, aisMastAgree, aisMastMaintAgree)
+// The accounting method a quantity determination follows (settings and GAEB files).
+NIM_ENUM(TQtyDetermMethodDescription, qdmNONE, qdm23003_1979, qdm23003_2009)
 NIM_ENUM(TCOStatus, cosNONE, cosRecog, cosFiled, cosOffered, cosWithdrawn, cosRejected, cosObjToRecj, cosFormAckn,
          cosApproved)
 NIM_ENUM(TBidderState, bidsIncomplete, bidsBlanko)

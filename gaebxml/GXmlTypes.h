@@ -20,6 +20,4 @@ enum TSectorType : uint8_t { stNONE, stCrafts, stIndustrie, stDealer, stUtilityC
 enum TPrefBidType : uint8_t { pbtNONE, pbtDisplPers, pbtRefugee, pbtPersecutee, pbtWrkShopForDis, pbtWrkShopForBli, pbtOther };
 enum TSCType : uint8_t { sctNONE, sctInHouseWrk, sctDespInHouseCap, sctLackOfInHouseCap };
 
-enum TQtyDetermMethodDescription : uint8_t { qdmNONE, qdm23003_1979, qdm23003_2009 };
-
 using TUPFracDig = uint8_t;  // 2 to 3, not enforced

@@ -6,8 +6,8 @@
 //
 //   X(id, name in the project folder, catalogue twin, master-data twin, other-folder twin, state)
 //
-// The state says whether this library builds the routine: Built routines are registered by
-// InstallTables, NotBuilt ones are recorded no-ops until their table lands. A test holds the list
+// The state says whether this library builds the routine: Built routines are registered by the
+// host's list of table classes (host/TableClasses.cpp), NotBuilt ones are recorded no-ops until their table lands. A test holds the list
 // and the registry to each other; landing a table means flipping its line to Built.
 
 #include "tables/DataFolder.h"

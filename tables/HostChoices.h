@@ -51,8 +51,3 @@ inline constexpr int kDbRecLenYPR = 354;           // dfYPR: its one table's rec
 // is kept: key order is byte order.
 std::string HostStrToKey(std::string_view text, int width);
 
-// Registers every table class of this library and its delete routines (once), fills the lower
-// layers' hooks (InstallHostServices, at every call), and, when given, enters the classes into the
-// host's table-class registry.
-class TTableClassRegistry;
-void InstallTables(TTableClassRegistry* registry = nullptr);

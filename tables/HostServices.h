@@ -5,6 +5,6 @@
 // template databases, and the active project's settings from the project manager. It also ends
 // the provider's start-up bracket, which turns on the revision checks across processes.
 
-// Fills the hooks; InstallTables runs it. Each hook reads the templates and the configuration at
+// Fills the hooks; the host runs it when it sets up the template databases. Each hook reads the templates and the configuration at
 // the time of the call, so templates assigned later are the ones used.
 void InstallHostServices();

@@ -1,6 +1,6 @@
 #pragma once
 // The table classes of this library by name: their specs, factories and record objects, and their
-// unit delete routines. InstallTables (HostChoices.h) registers every class once; the host's
+// unit delete routines. The host registers every class once (host/TableClasses.h); its
 // table-class registry is filled from here.
 
 #include "dbaccess/DefaultHost.h"
@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 #include <typeindex>
+#include <vector>
 
 struct TTableClassInfo {
     const TTableSpec* Spec;
@@ -32,20 +33,25 @@ struct TTableRoutine {
 // Enters the class and its routines; throws when the spec is not sound (SpecFault).
 void RegisterTableClass(TTableClassInfo info, std::initializer_list<TTableRoutine> routines);
 
-// T with the delete routines it builds. The record object is T::RecordObject when T declares one
+// Class T: its spec, its factory, and its record object, T::RecordObject when T declares one
 // (constructed from its TTableSpec), else TSpecRecord.
 template <class T>
-void RegisterTable(std::initializer_list<TTableRoutine> routines = {}) {
-    TTableClassInfo info{&T::Spec(), typeid(T),
-                         [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
-                             return TStdTBPtr(new T(db, T::Spec().TableLetter, dbRecLen, staticRecLen));
-                         },
-                         [] {
-                             if constexpr (requires { typename T::RecordObject; })
-                                 return std::shared_ptr<INimRecord>(NewNimRecord<typename T::RecordObject>(T::Spec()));
-                             else
-                                 return std::shared_ptr<INimRecord>(NewNimRecord<TSpecRecord>(T::Spec()));
-                         }};
+TTableClassInfo TableClassInfoOf() {
+    return {&T::Spec(), typeid(T),
+            [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
+                return TStdTBPtr(new T(db, T::Spec().TableLetter, dbRecLen, staticRecLen));
+            },
+            [] {
+                if constexpr (requires { typename T::RecordObject; })
+                    return std::shared_ptr<INimRecord>(NewNimRecord<typename T::RecordObject>(T::Spec()));
+                else
+                    return std::shared_ptr<INimRecord>(NewNimRecord<TSpecRecord>(T::Spec()));
+            }};
+}
+
+// The delete routines T builds, each with its function: the one given, else T's unit routine.
+template <class T>
+std::vector<TTableRoutine> TableRoutinesOf(std::initializer_list<TTableRoutine> routines) {
     std::vector<TTableRoutine> withDefaults;
     for (const TTableRoutine& r : routines) {
         if (r.Routine) {
@@ -57,8 +63,14 @@ void RegisterTable(std::initializer_list<TTableRoutine> routines = {}) {
             return RunDeleteRecs<T>(id, args, index, key);
         });
     }
-    RegisterTableClass(std::move(info), {});
-    for (TTableRoutine& r : withDefaults) RegisterDeleteRoutine(r.Id, std::move(r.Routine));
+    return withDefaults;
+}
+
+// T with the delete routines it builds.
+template <class T>
+void RegisterTable(std::initializer_list<TTableRoutine> routines = {}) {
+    RegisterTableClass(TableClassInfoOf<T>(), {});
+    for (TTableRoutine& r : TableRoutinesOf<T>(routines)) RegisterDeleteRoutine(r.Id, std::move(r.Routine));
 }
 
 // The registered class of that name ("TTbTexte").

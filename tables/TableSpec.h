@@ -49,9 +49,9 @@
 //       return RunDeleteRecs<TTbFoo>(TDeleteRoutineId::DeleteFooRecs, {}, index, key);
 //   }
 //
-//   // HostChoices.cpp / CatalogueTables.cpp, once per class, with the routines it builds (a
-//   // routine of its own code as {id, function}); the routine's line in DeleteRoutines.h says Built:
-//   RegisterTable<TTbFoo>({TDeleteRoutineId::DeleteFooRecs});
+//   // the host's list of table classes (host/TableClasses.cpp), once per class, with the routines
+//   // it builds (a routine of its own code as {id, function}); its line in DeleteRoutines.h says Built:
+//   Table<TTbFoo>({TDeleteRoutineId::DeleteFooRecs}),
 //
 //   // The twins of a delete are the same cascade in another data folder (DataFolder.h):
 //   bool TTbFoo::DeleteKatRec(char i, const std::string& k) { return DeleteIn(InFolder(TDataFolder::Catalogue), i, k); }

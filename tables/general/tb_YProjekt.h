@@ -49,5 +49,5 @@ bool FillUsageFromLog(t_YProjekt& record);
 int16_t ProjectFolderCurrency(const std::string& pfad);
 
 // The project table's services to the foundation (a project found by its number) and to the
-// project manager (the usage stamp on saves); InstallTables runs it.
+// project manager (the usage stamp on saves); the host runs it at start-up.
 void InstallProjectTableServices();

@@ -1,4 +1,4 @@
-// The hooks the lower layers leave to their host, filled by InstallTables: each one answered by the
+// The hooks the lower layers leave to their host, filled by the host: each one answered by the
 // real service behind it (database provider, database objects on files, project manager).
 
 #include "dbaccess/StdDbHost.h"
@@ -18,6 +18,9 @@
 #include "foundation/PathHelpers.h"
 #include "foundation/SystemInfoServices.h"
 #include "foundation/YGlobals.h"
+#include "host/TableClasses.h"
+#include "tables/HostServices.h"
+#include "tables/general/tb_YProjekt.h"
 #include "tables/ActiveProject.h"
 #include "tables/HostChoices.h"
 #include "TablesTestHost.h"
@@ -52,8 +55,9 @@ protected:
         for (const std::string* folder : {&objekt, &extObjekt, &texte, &other}) fs::create_directories(*folder);
         previousFolders = SetSystemInfoServices(std::make_shared<KindFolders>(std::map<TMachineFolder, std::string>{
             {TMachineFolder::Objekt, objekt}, {TMachineFolder::ExtObjekt, extObjekt}}));
-        InstallTables(host.tables.Registry.get());
+        InstallTableClasses(host.tables.Registry.get());
         InitStdDBProvider();
+        InstallHostServices();
         provider = GetAppContext();
         ASSERT_NE(provider, nullptr);
     }
@@ -187,7 +191,8 @@ TEST_F(HostServicesOnFiles, AReadSeesWhatAnotherProcessWrote) {
     tablePtr.reset();
 }
 
-// The tables' key form and the host's StrToKey give the same text.
+// The host's StrToKey, which the table tests' host forwards to, and the tables' key form give the
+// same text.
 TEST_F(TablesTest, HostStrToKeyIsTheHostsKeyForm) {
     const struct {
         std::string text;
@@ -206,7 +211,9 @@ protected:
         fs::create_directories(nim + "SYSTEM/");
         UseCommandLinePath(nim + "SYSTEM/");
         Master = SystemInfo()->MachineConfig()->ObjektstammDirectory;
-        InstallTables();
+        InstallTableClasses();
+        InstallProjectTableServices();
+        InstallHostServices();
     }
     std::string Project(const std::string& name) {
         const std::string dir = Master + name + "/";

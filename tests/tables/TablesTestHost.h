@@ -17,6 +17,8 @@
 #include "tables/DeleteRunner.h"
 #include "tables/HostChoices.h"
 #include "tables/TableRegistry.h"
+#include "host/HostFunctions.h"
+#include "host/TableClasses.h"
 
 #include <gtest/gtest.h>
 
@@ -190,8 +192,9 @@ protected:
     TDeleteFindingHook OldFindingHook;
 
     void SetUp() override {
-        InstallTables(Host.Registry.get());
-        Host.Host->KeyForm = [](int width, const std::string& text) { return HostStrToKey(text, width); };
+        InstallTableClasses(Host.Registry.get());
+        // The host's form of key parts, as the host program has it.
+        Host.Host->KeyForm = [](int width, const std::string& text) { return THostFunctions().StrToKey(width, text, false); };
         gDbTexte = TexteDb->Interface();
         gDbKatTexte = KatTexteDb->Interface();
         gDbStammTexte = StammTexteDb->Interface();

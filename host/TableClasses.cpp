@@ -1,0 +1,98 @@
+#include "host/TableClasses.h"
+
+#include "dbaccess/NimDBType.h"
+#include "dbaccess/tb_Info.h"
+#include "dbaccess/tb_UserFelder.h"
+#include "host/DataModelTypes.h"
+#include "tables/boq/tb_Bauteilklasse.h"
+#include "tables/boq/tb_Beschr.h"
+#include "tables/boq/tb_Einheit.h"
+#include "tables/boq/tb_KatPreis.h"
+#include "tables/boq/tb_PrNiveau.h"
+#include "tables/boq/tb_StlbBauId.h"
+#include "tables/boq/tb_StlbBauKopf.h"
+#include "tables/boq/tb_TextHeader.h"
+#include "tables/boq/tb_Texte.h"
+#include "tables/boq/tb_TextergHeader.h"
+#include "tables/boq/tb_Textzeile.h"
+#include "tables/general/Tb_KaGrR.h"
+#include "tables/general/Tb_MatR.h"
+#include "tables/general/tb_Kostenverteilung.h"
+#include "tables/general/tb_MatIdent.h"
+#include "tables/general/tb_PrjWaeFaktor.h"
+#include "tables/general/tb_Waehrung.h"
+#include "tables/general/tb_YProjekt.h"
+#include "tables/general/tb_YProjektSpezial.h"
+#include "tables/general/tb_YProjektSummary.h"
+
+
+namespace {
+
+template <class T>
+TTableClassListEntry Table(std::initializer_list<TTableRoutine> routines = {}) {
+    return {TableClassInfoOf<T>(), TableRoutinesOf<T>(routines)};
+}
+
+}  // namespace
+
+const std::vector<TTableClassListEntry>& TableClassList() {
+    using enum TDeleteRoutineId;
+    static const std::vector<TTableClassListEntry> list = {
+        // Texts
+        Table<TTbTexte>({DeleteTexteRecs}),
+        Table<TTbTextzeile>({DeleteTextzeileRecs}),
+        Table<TTbTextHeader>({DeleteTextHeaderRecs}),
+        Table<TTbTextErgHeader>({DeleteTextErgHeaderRecs}),
+        // Catalogue descriptions, prices, units
+        Table<TTbBeschr>({DeleteBeschrRecs}),
+        Table<TTbStlbBauKopf>({DeleteStlbBauKopfRecs}),
+        Table<TTbStlbBauId>({DeleteStlbBauIdRecs}),
+        Table<TTbKatPreis>({DeleteKatPreisRecs}),
+        Table<TTbPrNiveau>(),
+        Table<TTbEinheit>(),
+        Table<TTbBauteilklasse>({DeleteBauteilklasseRecs}),
+        // Currencies, materials, cost allocation
+        Table<TTbWaehrung>(),
+        Table<TTbPrjWaeFaktor>(),
+        Table<TTbKostenverteilung>({DeleteKostenverteilungRecs,
+                                    {DeleteKostenverteilungOfBeschr,
+                                     [](char index, const std::string& key, const TDeleteArgs&) {
+                                         return ::DeleteKostenverteilungOfBeschr(index, key);
+                                     }},
+                                    {DeleteTableTRecs, DeleteTableTRecsIn}}),
+        Table<TTbMatR>(),
+        Table<TTbKaGrR>(),
+        Table<TTbMatIdent>({DeleteMatIdentRecs}),
+        // Projects
+        Table<TTbYProjekt>(),
+        Table<TTbYProjektSummary>({DeleteYProjektSummaryRecs}),
+        Table<TTbYProjektSpezial>({DeleteYProjektSpezialRecs}),
+    };
+    return list;
+}
+
+void InstallTableClasses(TTableClassRegistry* registry) {
+    static const bool registered = [] {
+        for (const TTableClassListEntry& entry : TableClassList()) {
+            RegisterTableClass(entry.Info, {});
+            for (const TTableRoutine& routine : entry.Routines) RegisterDeleteRoutine(routine.Id, routine.Routine);
+        }
+        return true;
+    }();
+    (void)registered;
+    if (!registry) return;
+    FillTableClassRegistry(*registry);
+    for (const TDataModelType& type : DataModelTypes())
+        registry->Register({CoNimDBType::Create(type.Kind)->GetKey(), kInfoTableLetter, kInfoRecordSize,
+                            typeid(TTbInfo), IID_INimInfoRecord,
+                            [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
+                                return TStdTBPtr(new TTbInfo(db, kInfoTableLetter, dbRecLen, staticRecLen));
+                            },
+                            [] { return std::shared_ptr<INimRecord>(NewNimRecord<TNimInfoRecord>()); }});
+    registry->Register({kUserFelderDbLetter, kUserFelderTableLetter, static_cast<int>(sizeof(t_UserFelder)),
+                        typeid(TTbUserFelder), TGUID{},
+                        [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
+                            return TStdTBPtr(new TTbUserFelder(db, kUserFelderTableLetter, dbRecLen, staticRecLen));
+                        },
+                        nullptr});
+}
