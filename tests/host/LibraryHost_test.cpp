@@ -1,0 +1,130 @@
+// The library's start-up and shutdown through the host: nothing is created at start-up, and the end
+// saves what was changed, closes every database and leaves no lock behind.
+
+#include "host/HostTestEnvironment.h"
+
+#include "config/c_MachineConfig.h"
+#include "config/c_SystemInfo.h"
+#include "dbaccess/ControlFile.h"
+#include "dbaccess/IStdDBProvider.h"
+#include "dbaccess/c_StdDBProvider.h"
+#include "dbaccess/std_db.h"
+#include "dbkernel/DbHandleTable.h"
+#include "foundation/ModulDependentFunctions.h"
+#include "foundation/TxtIni.h"
+#include "foundation/VxPtrns.h"
+#include "foundation/YGlobals.h"
+#include "host/TemplateDatabases.h"
+#include "tables/HostChoices.h"
+#include "tables/boq/tb_Texte.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class LibraryHostTest : public HostTest {
+protected:
+    // A system path named by the product INI, and a project folder made the machine's project folder.
+    void UseDataEnvironment() {
+        SystemPath = Root + "/system/";
+        Project = Root + "/projects/P1/";
+        fs::create_directories(SystemPath + "SYS/");
+        fs::create_directories(Project);
+        WriteFile(Folder("NIM_COMMON_APPDATA_DIR") + "/brenmark/nimbra/nim.ini",
+                  "[3300.0]\r\nSystemPath=" + SystemPath + "\r\n");
+    }
+    static bool AnyDatabaseOpen() {
+        for (int h = 1; h <= DK_MAX_HANDLES; ++h)
+            if (DbSlot(h)) return true;
+        return false;
+    }
+    // A short-text line of owner `id` through the texts template.
+    static bool WriteText(int32_t id, const std::string& text) {
+        TStdTBPtr table(TTbTexte::Create(gDbTexte));
+        t_Texte t;
+        table->InitRec(&t);
+        t.IdBezug = id;
+        t.KzBezug = 'K';
+        t.IdLang = 1;
+        t.Zeile = 1;
+        t.Text = text;
+        return !table->UpDateRec(&t, static_cast<char>('1' | 0x80), "").empty() && table->GetLastError() == 0;
+    }
+    static std::string ReadText(int32_t id) {
+        TStdTBPtr table(TTbTexte::Create(gDbTexte));
+        t_Texte t;
+        table->InitRec(&t);
+        std::string filter;
+        const std::string key = table->GetFirstKey(&t, '1', '1', filter, true);
+        return key.empty() || t.IdBezug != id ? std::string() : std::string(t.Text.View());
+    }
+
+    std::string SystemPath, Project;
+};
+
+TEST_F(LibraryHostTest, StartUpOpensNoDatabaseCreatesNoSystemInformationAndWritesNoFile) {
+    UseDataEnvironment();
+    const auto before = Files();
+    StartLibrary();
+    EXPECT_TRUE(LibraryStarted());
+    EXPECT_EQ(Files(), before) << "no database, settings or log file";
+    EXPECT_EQ(FindSingleton(TSystemInfo::SingletonName), nullptr);
+    EXPECT_EQ(SingletonCount(), 0u);
+    EXPECT_FALSE(AnyDatabaseOpen());
+    // What the library asks of its host is there.
+    EXPECT_NE(ModulDependentFunctions, nullptr);
+    EXPECT_NE(ProductVersionInfo, nullptr);
+    EXPECT_NE(TableClassRegistry, nullptr);
+    EXPECT_NE(RecordProviderRegistry, nullptr);
+    EXPECT_NE(LvTransferSubject, nullptr);
+    EXPECT_EQ(StdDBProviderGetter, &GetStdDBProvider);
+    EXPECT_NE(gRebuildLogHandler, nullptr);
+
+    ShutDownLibrary();
+    EXPECT_FALSE(LibraryStarted());
+    EXPECT_EQ(ModulDependentFunctions, nullptr);
+    EXPECT_EQ(TableClassRegistry, nullptr);
+    EXPECT_EQ(StdDBProviderGetter, nullptr);
+    EXPECT_EQ(gRebuildLogHandler, nullptr);
+    EXPECT_EQ(Files(), before);
+}
+
+TEST_F(LibraryHostTest, ShutdownSavesTxtIniAndClosesEveryDatabaseWithoutLocksLeft) {
+    UseDataEnvironment();
+    StartLibrary();
+    CreateTemplateDatabases();
+    SystemInfo()->MachineConfig()->SetObjektDirectory(Project);
+    ASSERT_TRUE(WriteText(7, "Mauerwerk"));
+    // A database of another folder, opened through the provider and still held.
+    const std::string other = Root + "/projects/P2/";
+    fs::create_directories(other);
+    IStdDB* found = GetAppContext()->FindDataBase(other, gDbTexte->GetDbTyp(), gDbTexte->GetAsObject());
+    ASSERT_NE(found, nullptr);
+    ASSERT_TRUE(found->DbOpen(nullptr));
+    const std::string txtIni = SystemInfo()->MachineConfig()->SysStammDirectory + "TXT.INI";
+    GetTxtIni().WriteString("Texte", "Gruss", "Guten Tag");
+    EXPECT_FALSE(fs::exists(txtIni)) << "written at the end";
+    ASSERT_TRUE(AnyDatabaseOpen());
+
+    ShutDownLibrary();
+    EXPECT_NE(ReadFile(txtIni).find("Gruss=Guten Tag"), std::string::npos) << txtIni;
+    EXPECT_FALSE(AnyDatabaseOpen()) << "the provider closed what it listed";
+    EXPECT_EQ(GetControlStreams().Count(), 0u);
+    EXPECT_EQ(SingletonCount(), 0u);
+    for (const std::string& file : Files())
+        EXPECT_NE(file.back(), '2') << file << ": a lock file is left";
+    dynamic_cast<TNonRefCountedObject*>(found)->Release();
+
+    // What was written is there for the next start.
+    StartLibrary();
+    CreateTemplateDatabases();
+    SystemInfo()->MachineConfig()->SetObjektDirectory(Project);
+    EXPECT_EQ(ReadText(7), "Mauerwerk");
+}
+
+}  // namespace
