@@ -7,9 +7,12 @@
 // --information sends the request to ProcessInformation (the server's inventory of the plug-ins)
 // instead of ProcessRequest. The folder is handed over as the Path argument. Exit status: 0 when
 // the server returned 1, 2 when it returned 0, 1 when the arguments, the file or the call failed.
+// --help prints the usage on stdout.
 
 #include "server/dbus/DBusTypes.h"
 #include "server/dbus/NimDataUi_TLB.h"
+#include "server/dm_SiblingDlls.h"
+#include "server/dm_XMLProcessBridge.h"
 
 #include <unistd.h>
 
@@ -20,17 +23,35 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
 
-int Usage(const char* program) {
-    std::fprintf(stderr,
+int Usage(const char* program, FILE* out = stderr, int status = 1) {
+    std::fprintf(out,
                  "usage: %s [--information] <request file> [folder]\n"
                  "  sends the request file to the server's ProcessRequest (ProcessInformation with\n"
                  "  --information), with the folder as its Path, and prints the response\n",
                  program);
-    return 1;
+    return status;
+}
+
+// Why the server may have answered 0. It tells its reason when it could not call the plug-in that
+// serves the request's function; for a request whose function no plug-in serves it tells none.
+std::string NoPluginCalled(const std::string& request, bool information) {
+    TdmXMLProcessBridge parser;
+    parser.SetRequest(sforXML, request);
+    const uint8_t function = parser.RequestFunction();
+    if (function == rfUnknown || function == rfNone)
+        return "The server gave no reason: the request names no function it knows.\n";
+    if (information) return "The server gave no reason.\n";
+    if (!SiblingDllForFunction(function))
+        return "The server gave no reason: no plug-in serves the function " +
+               std::string(RequestFunctionName(function)) + ".\n";
+    return "The server called no plug-in. It gives its reason in a message box when started by hand; "
+           "started by the bus, it writes it to its standard error, which the bus daemon passes on "
+           "(to the session's log, such as journalctl --user, or to the terminal of dbus-run-session).\n";
 }
 
 }  // namespace
@@ -38,6 +59,8 @@ int Usage(const char* program) {
 int main(int argc, char** argv) {
     bool information = false;
     std::vector<const char*> operands;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Usage(argv[0], stdout, 0);
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--information") == 0 && !information && operands.empty()) {
             information = true;
@@ -72,12 +95,7 @@ int main(int argc, char** argv) {
                                    : server->ProcessRequest(client, 0, OleVariant(text.str()), response, path);
         std::fprintf(stderr, "%s -> %d\n", information ? "ProcessInformation" : "ProcessRequest", result);
         std::printf("%s\n", VarToStr(response).c_str());
-        if (result != 1)
-            std::fprintf(stderr,
-                         "The server called no plug-in. It gives its reason in a message box when started by hand; "
-                         "started by the bus, it writes it to its standard error, which the bus daemon passes on "
-                         "(to the session's log, such as journalctl --user, or to the terminal of "
-                         "dbus-run-session).\n");
+        if (result != 1) std::fputs(NoPluginCalled(text.str(), information).c_str(), stderr);
         server->UnRegisterClient(client);
         return result == 1 ? 0 : 2;
     } catch (const EOleSysError& e) {

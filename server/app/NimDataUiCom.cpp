@@ -4,9 +4,17 @@
 //   NimDataUiCom --automation    started by the bus: no window; ends with the last released object
 //   NimDataUiCom --regserver     writes the bus's service file and the registry keys, then ends
 //   NimDataUiCom --unregserver   removes them, then ends
-// (the COM spellings /regserver, -regserver, /unregserver, -unregserver are taken as well). Any
-// other argument gets the usage text on stderr and exit status 2.
+//   NimDataUiCom --help          the usage text on stdout
+// (the COM spellings /regserver, -regserver, /unregserver, -unregserver are taken as well). Every
+// argument is checked before the server acts: any other argument, or both registration switches,
+// get the usage text on stderr and exit status 2.
+//
+// Serving, the server starts the data-access library it carries first and registers its class on
+// the bus last; it ends the same way whether its last object went, its idle time ran out, its
+// window closed or it got SIGTERM or SIGINT: the bus name goes, the clients leave their plug-ins,
+// then the library ends.
 
+#include "host/LibraryHost.h"
 #include "platform/application.h"
 #include "platform/exception.h"
 #include "platform/host.h"
@@ -24,7 +32,12 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QEventLoop>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -53,15 +66,51 @@ int Registration(TStartMode mode) {
     }
 }
 
+// SIGTERM and SIGINT end the event loop, so that the server ends as it does when its last object
+// goes: the handler only writes a byte into a pipe that the loop watches.
+int gSignalPipe[2] = {-1, -1};
+
+void OnEndSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(gSignalPipe[1], &byte, 1);
+}
+
+void QuitOnEndSignals(QCoreApplication& app) {
+    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char byte;
+        while (::read(gSignalPipe[0], &byte, 1) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const TStartMode mode = StartModeFromCommandLine(argc, argv);
+    std::string problem;
+    const TStartMode mode = StartModeFromCommandLine(argc, argv, &problem);
+    const std::string program = argc > 0 ? argv[0] : "NimDataUiCom";
+    if (mode == TStartMode::smHelp) {
+        std::fputs(ServerUsage(program).c_str(), stdout);
+        return 0;
+    }
     if (mode == TStartMode::smUsage) {
-        std::fputs(ServerUsage(argc > 0 ? argv[0] : "NimDataUiCom").c_str(), stderr);
+        std::fprintf(stderr, "NimDataUiCom: %s\n", problem.c_str());
+        std::fputs(ServerUsage(program).c_str(), stderr);
         return 2;
     }
     if (mode == TStartMode::smRegServer || mode == TStartMode::smUnregServer) return Registration(mode);
+
+    // Ended by ShutDownLibrary below, or when main returns before the application is made.
+    TLibraryHost library;
 
     const bool automation = mode == TStartMode::smAutomation;
     std::unique_ptr<QCoreApplication> app;
@@ -85,6 +134,7 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents(withInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
     });
     InstallQtPlatformServices();
+    QuitOnEndSignals(*app);
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     const QString service = QString::fromStdString(ServedClass.ProgID());
@@ -97,9 +147,17 @@ int main(int argc, char** argv) {
         serving = false;
         error = "The name " + service + " is taken: " + bus.lastError().message();
     }
+    // The end, whatever ended the event loop: the name goes, clients that never unregistered leave
+    // their plug-ins (their bridges go with them), then the library ends while the dialogs still work.
+    const auto end = [&](int rc) {
+        if (serving) bus.unregisterService(service);
+        FreeClientCollection();
+        ShutDownLibrary();
+        return rc;
+    };
     if (!serving) {
         std::fprintf(stderr, "NimDataUiCom: the class %s is not served: %s\n", qPrintable(service), qPrintable(error));
-        if (automation) return 1;
+        if (automation) return end(1);
     }
 
     int rc = 0;
@@ -126,8 +184,5 @@ int main(int argc, char** argv) {
         form.show();
         rc = app->exec();
     }
-    if (serving) bus.unregisterService(service);
-    // Clients that never unregistered are unregistered from their plug-ins now.
-    FreeClientCollection();
-    return rc;
+    return end(rc);
 }

@@ -32,8 +32,9 @@ std::string ShellQuote(const std::string& s) {
 
 }  // namespace
 
-TStartMode StartModeFromCommandLine(int argc, const char* const* argv) {
-    bool automation = false, unknown = false;
+TStartMode StartModeFromCommandLine(int argc, const char* const* argv, std::string* problem) {
+    bool automation = false, regserver = false, unregserver = false, help = false;
+    std::string unknown;
     for (int i = 1; i < argc; ++i) {
         std::string a = Lower(argv[i]);
         if (a.starts_with("--")) {
@@ -43,24 +44,38 @@ TStartMode StartModeFromCommandLine(int argc, const char* const* argv) {
         } else {
             a.clear();
         }
-        if (a == "regserver") return TStartMode::smRegServer;
-        if (a == "unregserver") return TStartMode::smUnregServer;
-        if (a == "automation" || a == "embedding") {
+        if (a == "regserver") {
+            regserver = true;
+        } else if (a == "unregserver") {
+            unregserver = true;
+        } else if (a == "automation" || a == "embedding") {
             automation = true;
-        } else {
-            unknown = true;
+        } else if (a == "help" || a == "h" || a == "?") {
+            help = true;
+        } else if (unknown.empty()) {
+            unknown = argv[i];
         }
     }
-    if (unknown) return TStartMode::smUsage;
+    const auto usage = [problem](std::string reason) {
+        if (problem) *problem = std::move(reason);
+        return TStartMode::smUsage;
+    };
+    if (!unknown.empty()) return usage("unknown argument \"" + unknown + "\"");
+    if (help) return TStartMode::smHelp;
+    if (regserver && unregserver) return usage("--regserver and --unregserver exclude each other");
+    if (regserver) return TStartMode::smRegServer;
+    if (unregserver) return TStartMode::smUnregServer;
     return automation ? TStartMode::smAutomation : TStartMode::smStandalone;
 }
 
 std::string ServerUsage(const std::string& program) {
-    return "usage: " + program + " [--regserver | --unregserver | --automation]\n"
+    return "usage: " + program + " [--regserver | --unregserver | --automation | --help]\n"
            "  (none)          the monitor window (needs a display)\n"
            "  --regserver     write the bus's service file and the registry keys of " + ServedClass.ProgID() + "\n"
-           "  --unregserver   remove them\n"
+           "  --unregserver   remove the service file and the registry key of the class with its subkeys,\n"
+           "                  and the parent keys left empty; the installed files stay\n"
            "  --automation    serve the bus without a window (how the bus starts it)\n"
+           "  --help          this text\n"
            "The switches may also be written /regserver, -regserver and so on.\n";
 }
 

@@ -11,13 +11,16 @@ enum class TStartMode {
     smAutomation,   // started by the bus for a client ("--automation")
     smRegServer,    // "--regserver", "/regserver", "-regserver"
     smUnregServer,  // "--unregserver", "/unregserver", "-unregserver"
+    smHelp,         // "--help", "-h", "/?": the usage text on stdout, status 0
     smUsage,        // an argument the server does not take: it shows ServerUsage and ends
 };
 
-// The start mode the command line names; letters compare without regard to case. A registration
-// switch wins wherever it stands (the first one when both are given); "--automation" also accepts
-// "/automation", "-automation" and "-embedding". Any other argument gives smUsage.
-TStartMode StartModeFromCommandLine(int argc, const char* const* argv);
+// The start mode the command line names, all arguments checked before any acts; letters compare
+// without regard to case. A help switch anywhere gives smHelp. A registration switch wins over
+// "--automation" wherever it stands; "--automation" also accepts "/automation", "-automation" and
+// "-embedding". An argument the server does not take, or both registration switches, give
+// smUsage with the reason in `problem`.
+TStartMode StartModeFromCommandLine(int argc, const char* const* argv, std::string* problem = nullptr);
 
 // The usage text of the server's command line.
 std::string ServerUsage(const std::string& program);

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 
@@ -114,11 +115,11 @@ TEST_F(BusTest, ServerAndClientAnswerWrongArgumentsWithTheirUsage) {
         int Status;
         const char* Says;  // besides the usage text
     } cases[] = {
-        {QString::fromStdString(ServerExe), {"--help"}, 2, ""},
-        {QString::fromStdString(ServerExe), {"request.xml"}, 2, ""},
-        {QString::fromStdString(ServerExe), {"--automation", "-x"}, 2, ""},
+        {QString::fromStdString(ServerExe), {"request.xml"}, 2, "unknown argument \"request.xml\""},
+        {QString::fromStdString(ServerExe), {"--automation", "-x"}, 2, "unknown argument \"-x\""},
+        {QString::fromStdString(ServerExe), {"--regserver", "--bogus"}, 2, "unknown argument \"--bogus\""},
+        {QString::fromStdString(ServerExe), {"--regserver", "--unregserver"}, 2, "exclude each other"},
         {client, {}, 1, ""},
-        {client, {"--help"}, 1, ""},
         {client, {"--information", "-v", "request.xml"}, 1, ""},
         {client, {"a.xml", "folder", "extra"}, 1, ""},
         {client, {QString::fromStdString(missing.string())}, 1, "cannot read the request file"},
@@ -135,33 +136,67 @@ TEST_F(BusTest, ServerAndClientAnswerWrongArgumentsWithTheirUsage) {
         EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
     }
     EXPECT_EQ(ServerPid(), 0u) << "no server was started";
+    EXPECT_FALSE(fs::exists(ServiceFileName(ServedClass))) << "nothing was registered";
 }
 
-TEST_F(BusTest, ClientThatGetsZeroSaysWhereTheServerWroteItsReason) {
+TEST_F(BusTest, HelpIsTheUsageOnStandardOutputWithStatusZero) {
+    const QString client = QString(NIM_BINARY_DIR) + "/examples/nimdataui_client";
+    for (const auto& [program, args] : std::vector<std::pair<QString, QStringList>>{
+             {QString::fromStdString(ServerExe), {"--help"}},
+             {QString::fromStdString(ServerExe), {"/?"}},
+             {QString::fromStdString(ServerExe), {"--regserver", "-h"}},
+             {client, {"--help"}}}) {
+        SCOPED_TRACE((program + " " + args.join(' ')).toStdString());
+        QProcess p;
+        p.start(program, args);
+        ASSERT_TRUE(p.waitForFinished(10'000));
+        EXPECT_EQ(p.exitCode(), 0);
+        EXPECT_TRUE(p.readAllStandardOutput().startsWith("usage: "));
+        EXPECT_TRUE(p.readAllStandardError().isEmpty());
+    }
+    EXPECT_FALSE(fs::exists(ServiceFileName(ServedClass))) << "help registers nothing";
+}
+
+TEST_F(BusTest, ClientThatGetsZeroSaysWhereTheServerWroteItsReasonOrThatItGaveNone) {
     RegisterServer();
-    const fs::path request = fs::path(std::getenv("NIM_TEMP_DIR")) / "positionen.xml";
-    std::ofstream(request) << "<NIMRequest><NIMProcess><Function>rfPositionen</Function>"
-                              "<Data NimbraVersion=\"9999.0\"/></NIMProcess></NIMRequest>";
-    QProcess p;
-    p.start(QString(NIM_BINARY_DIR) + "/examples/nimdataui_client", {QString::fromStdString(request.string())});
-    ASSERT_TRUE(p.waitForFinished(20'000));
-    const std::string err = p.readAllStandardError().toStdString();
-    EXPECT_EQ(p.exitCode(), 2) << err;
-    EXPECT_NE(err.find("ProcessRequest -> 0"), std::string::npos) << err;
-    EXPECT_NE(err.find("writes it to its standard error"), std::string::npos) << err;
+    const struct {
+        const char* Function;
+        const char* Says;
+    } cases[] = {
+        {"rfPositionen", "writes it to its standard error"},
+        {"rfBauteile", "The server gave no reason: no plug-in serves the function rfBauteile."},
+        {"rfGibtEsNicht", "The server gave no reason: the request names no function it knows."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Function);
+        const fs::path request = fs::path(std::getenv("NIM_TEMP_DIR")) / "request.xml";
+        std::ofstream(request) << "<NIMRequest><NIMProcess><Function>" << c.Function
+                               << "</Function><Data NimbraVersion=\"9999.0\"/></NIMProcess></NIMRequest>";
+        QProcess p;
+        p.start(QString(NIM_BINARY_DIR) + "/examples/nimdataui_client", {QString::fromStdString(request.string())});
+        ASSERT_TRUE(p.waitForFinished(20'000));
+        const std::string err = p.readAllStandardError().toStdString();
+        EXPECT_EQ(p.exitCode(), 2) << err;
+        EXPECT_NE(err.find("ProcessRequest -> 0"), std::string::npos) << err;
+        EXPECT_NE(err.find(c.Says), std::string::npos) << err;
+    }
 }
 
-TEST(StartMode, RegistrationSwitchesWinWhereverTheyStand) {
+TEST(StartMode, EveryArgumentIsCheckedAndRegistrationWinsOverAutomation) {
     const struct {
         std::vector<const char*> args;
         TStartMode mode;
     } cases[] = {
         {{}, TStartMode::smStandalone},
         {{"file.xml", "--verbose"}, TStartMode::smUsage},
-        {{"--help"}, TStartMode::smUsage},
-        {{"/?"}, TStartMode::smUsage},
+        {{"--help"}, TStartMode::smHelp},
+        {{"/?"}, TStartMode::smHelp},
         {{"--automation", "file.xml"}, TStartMode::smUsage},
-        {{"--regserver", "--help"}, TStartMode::smRegServer},
+        {{"--regserver", "--help"}, TStartMode::smHelp},
+        {{"--regserver", "--bogus"}, TStartMode::smUsage},
+        {{"--bogus", "--regserver"}, TStartMode::smUsage},
+        {{"--regserver", "--unregserver"}, TStartMode::smUsage},
+        {{"--regserver", "/regserver"}, TStartMode::smRegServer},
         {{"--automation"}, TStartMode::smAutomation},
         {{"-Embedding"}, TStartMode::smAutomation},
         {{"/AUTOMATION"}, TStartMode::smAutomation},
@@ -492,6 +527,43 @@ TEST_F(BusTest, StartedByHandTheServerServesAndOutlivesItsObjects) {
     EXPECT_EQ(ServerPid(), static_cast<uint>(server.processId()));
     server.terminate();
     EXPECT_TRUE(server.waitForFinished(5'000));
+}
+
+// Every file below the private folders of the test's bus, with its size.
+std::map<std::string, uintmax_t> FilesBelow(const fs::path& root) {
+    std::map<std::string, uintmax_t> files;
+    for (const auto& e : fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied))
+        if (e.is_regular_file()) files[e.path().string()] = e.file_size();
+    return files;
+}
+
+TEST_F(BusTest, TheLibraryStartsWithoutAFileAndASigtermEndsTheServerInOrder) {
+    const fs::path root = fs::path(std::getenv("NIM_TEMP_DIR")).parent_path();
+    const fs::path library = fs::path(std::getenv("NIM_TEMP_DIR")) / "library";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* var : {"NIM_APPDATA_DIR", "NIM_LOCAL_APPDATA_DIR", "NIM_WINDOWS_DIR", "NIM_PERSONAL_DIR"}) {
+        fs::create_directories(library / var);
+        env.insert(var, QString::fromStdString((library / var).string()));
+    }
+    // A data environment the library would find: the product INI names a system path.
+    fs::create_directories(library / "system/SYS");
+    const fs::path nimIni = fs::path(std::getenv("NIM_COMMON_APPDATA_DIR")) / "brenmark/nimbra/nim.ini";
+    fs::create_directories(nimIni.parent_path());
+    std::ofstream(nimIni) << "[3300.0]\r\nSystemPath=" << (library / "system/").string() << "\r\n";
+    const auto before = FilesBelow(root);
+
+    QProcess server;
+    server.setProcessEnvironment(env);
+    server.start(QString::fromStdString(ServerExe), {"--automation"});
+    ASSERT_TRUE(WaitUntil([&] { return ServerPid() == static_cast<uint>(server.processId()); }));
+    EXPECT_EQ(FilesBelow(root), before) << "no database, settings or log file at start-up";
+
+    ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+    ASSERT_TRUE(server.waitForFinished(10'000));
+    EXPECT_EQ(server.exitStatus(), QProcess::NormalExit) << "the signal ends the event loop, not the process";
+    EXPECT_EQ(server.exitCode(), 0) << server.readAllStandardError().toStdString();
+    EXPECT_EQ(ServerPid(), 0u);
+    EXPECT_EQ(FilesBelow(root), before);
 }
 
 TEST_F(BusTest, UnregisteredClassCannotBeActivated) {
