@@ -5,6 +5,7 @@
 #include "config/c_ProjectManager.h"
 #include "config/c_SystemInfo.h"
 #include "dbaccess/DatabaseTypes.h"
+#include "dbaccess/IStdDB.h"
 #include "dbaccess/c_NimLvRecordImpl.h"
 #include "dbaccess/c_NimRecordImpl.h"
 #include "dbaccess/c_RegisterRecordProviderImpl.h"
@@ -66,6 +67,7 @@ void StartLibrary() {
 
     // What the library leaves to its host.
     InstallBlockNodeCache();         // the kernel's node cache
+    DK_SetDbVersionNumber(kCurrentDbVersion);  // the data version new database files carry
     RegisterDataModelTypes();        // the database types of the data model
     InstallConfiguration();          // the system information, made on its first use
     InstallHostFunctions();          // texts, dialogs, key texts, edition, exception hook

@@ -1,6 +1,7 @@
 #include "host/TableClasses.h"
 
 #include "dbaccess/NimDBType.h"
+#include "foundation/YGlobals.h"
 #include "dbaccess/tb_Info.h"
 #include "dbaccess/tb_UserFelder.h"
 #include "host/DataModelTypes.h"
@@ -69,6 +70,19 @@ const std::vector<TTableClassListEntry>& TableClassList() {
         Table<TTbYProjektSpezial>({DeleteYProjektSpezialRecs}),
     };
     return list;
+}
+
+std::vector<TStdTBPtr> MakeTablesOf(const std::shared_ptr<IStdDB>& db) {
+    std::vector<TStdTBPtr> tables;
+    if (!db || !TableClassRegistry) return tables;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        if (letter == kInfoTableLetter) continue;
+        auto item = TableClassRegistry->FindByTableLetter(db->GetDbTyp(), letter);
+        if (!item) continue;
+        if (TStdTBPtr table = item->CreateTable(db, db->GetDbRecLen(), item->StaticRecordLength()))
+            tables.push_back(std::move(table));
+    }
+    return tables;
 }
 
 void InstallTableClasses(TTableClassRegistry* registry) {

@@ -21,3 +21,9 @@ const std::vector<TTableClassListEntry>& TableClassList();
 // every table class of the library into it: the list's classes under the letter of their database
 // kind, the info table 'V' under every kind of the data model, and the user-field table.
 void InstallTableClasses(TTableClassRegistry* registry = nullptr);
+
+// One table object of every class that the table-class registry holds for the kind of `db`, made
+// on it (the info table aside, which every database makes itself). They fill its table slots,
+// where the check, the conversion and the rebuild find the table of each record: a record whose
+// table has no object there is left out. The objects go with the result.
+std::vector<TStdTBPtr> MakeTablesOf(const std::shared_ptr<IStdDB>& db);

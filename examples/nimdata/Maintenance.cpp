@@ -1,0 +1,205 @@
+#include "Maintenance.h"
+
+#include "dbaccess/IStdDBProvider.h"
+#include "dbaccess/NimDBType.h"
+#include "dbaccess/std_db.h"
+#include "dbkernel/DbStatus.h"
+#include "dbkernel/RecordDump.h"
+#include "foundation/YGlobals.h"
+#include "foundation/c_LogHandler.h"
+#include "host/DataModelTypes.h"
+#include "host/LibraryHost.h"
+#include "host/TableClasses.h"
+#include "platform/message_queue.h"
+#include "platform/text_case.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string WithDelimiter(std::string folder) {
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder;
+}
+
+std::string StatusText(int status) {
+    return status < 0 ? "in use by another process" : TDBErrorTranslate().GetErrorString(status);
+}
+
+// The database object of `db` on the folder, in the shape of its kind.
+TStdDbPtr Open(const std::string& folder, const TFolderDatabase& db) {
+    TStdDbPtr database(new TStdDb(db.Name, CoNimPathType::Create(' '), db.Letter, kDataModelIndexCount,
+                                  kDataModelKeyLength));
+    database->SetDbPath(folder);
+    if (const TDataModelType* type = FindDataModelType(DbFileTypOfLetter(db.Letter)); type && type->RecordLength > 0)
+        database->SetDbRecLen(type->RecordLength);
+    return database;
+}
+
+// The line "[i/n] name: what" on stderr while a terminal shows it; long conversions add the records
+// done so far, counted by the library's pump every 500 records.
+class TProgress {
+public:
+    TProgress() : FTerminal(isatty(STDERR_FILENO) == 1) {
+        FPrevious = SetHostEventPump([this](bool) { Show(FRecords += 500); });
+    }
+    ~TProgress() {
+        SetHostEventPump(std::move(FPrevious));
+        Clear();
+    }
+    void Start(size_t index, size_t count, const std::string& what) {
+        FLine = "[" + std::to_string(index) + "/" + std::to_string(count) + "] " + what;
+        FRecords = 0;
+        Show(0);
+    }
+
+private:
+    void Show(long records) {
+        if (!FTerminal) return;
+        std::string line = FLine;
+        if (records > 0) line += " ... " + std::to_string(records) + " records";
+        std::fprintf(stderr, "\r\033[K%s", line.c_str());
+        std::fflush(stderr);
+    }
+    void Clear() {
+        if (FTerminal) std::fputs("\r\033[K", stderr);
+    }
+
+    bool FTerminal;
+    std::string FLine;
+    long FRecords = 0;
+    THostEventPump FPrevious;
+};
+
+std::string FileName(const TFolderDatabase& db) { return db.Name + ".Y" + db.Letter; }
+
+// The folder's databases that this process holds open are closed first: a check or rebuild
+// replaces their files, and each opens again with its next use.
+void CloseOpenDatabases(const std::string& folder) {
+    if (auto provider = GetAppContext()) provider->CloseYDataBases(folder, false);
+}
+
+}  // namespace
+
+std::vector<TFolderDatabase> DatabasesIn(const std::string& folder) {
+    std::vector<TFolderDatabase> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string name = entry.path().filename().string();
+        // "<name>.Y<letter>0", the letter in either case.
+        if (name.size() < 5 || name.back() != '0') continue;
+        const size_t dot = name.size() - 4;
+        if (name[dot] != '.' || UpperCaseAscii(std::string(1, name[dot + 1])) != "Y") continue;
+        const char letter = UpperCaseAscii(std::string(1, name[dot + 2]))[0];
+        if (DbFileTypOfLetter(letter) == dfNONE) continue;
+        found.push_back({name.substr(0, dot), letter});
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.Name < b.Name; });
+    return found;
+}
+
+void RequireDataFolder(const std::string& folder) {
+    std::error_code ec;
+    if (!fs::exists(folder, ec)) throw std::runtime_error("the data folder " + folder + " does not exist");
+    if (!fs::is_directory(folder, ec)) throw std::runtime_error(folder + " is no folder");
+    if (::access(folder.c_str(), W_OK) != 0)
+        throw std::runtime_error("the data folder " + folder + " cannot be written (" + std::strerror(errno) +
+                                 "): its databases keep their lock files and logs there");
+}
+
+int CheckDataFolder(const std::string& folder, std::ostream& out) {
+    const std::string dir = WithDelimiter(folder);
+    RequireDataFolder(dir);
+    const auto databases = DatabasesIn(dir);
+    if (databases.empty()) out << "  no database in " << dir << "\n";
+    CloseOpenDatabases(dir);
+    int first = 0;
+    TProgress progress;
+    for (size_t i = 0; i < databases.size(); ++i) {
+        progress.Start(i + 1, databases.size(), FileName(databases[i]) + ": check and convert");
+        TStdDbPtr db = Open(dir, databases[i]);
+        const auto tables = MakeTablesOf(db->Interface());
+        TStrings log;
+        bool allowed = false, needed = false;
+        int version = 0;
+        db->IsToConvert(allowed, needed, version);
+        const int rc = db->CheckDBEx(&log);
+        out << "  " << FileName(databases[i]) << ": version " << version << ", "
+            << (rc == 0 ? (needed ? "converted" : "current") : "failed: " + StatusText(rc)) << "\n";
+        for (const std::string& line : log)
+            if (line.find_first_not_of("\r\n ") != std::string::npos) out << "    " << line << "\n";
+        if (rc != 0 && first == 0) first = rc;
+    }
+    return first;
+}
+
+int RebuildDataFolder(const std::string& folder, std::ostream& out) {
+    const std::string dir = WithDelimiter(folder);
+    RequireDataFolder(dir);
+    const auto databases = DatabasesIn(dir);
+    if (databases.empty()) out << "  no database in " << dir << "\n";
+    CloseOpenDatabases(dir);
+    // The rebuild's log lands in the folder it rebuilds.
+    if (gRebuildLogHandler) gRebuildLogHandler->SetPath(dir);
+    int first = 0;
+    {
+        TProgress progress;
+        for (size_t i = 0; i < databases.size(); ++i) {
+            progress.Start(i + 1, databases.size(), FileName(databases[i]) + ": rebuild");
+            TStdDbPtr db = Open(dir, databases[i]);
+            const auto tables = MakeTablesOf(db->Interface());
+            const int rc = db->RebuildDB();
+            out << "  " << FileName(databases[i]) << ": " << (rc == 0 ? "rebuilt" : "failed: " + StatusText(rc)) << "\n";
+            if (rc != 0 && first == 0) first = rc;
+        }
+    }
+    if (gRebuildLogHandler) {
+        gRebuildLogHandler->FlushItems();
+        if (fs::exists(dir + "Rebuild.log")) out << "  log: " << dir << "Rebuild.log\n";
+    }
+    return first;
+}
+
+void DumpTable(const std::string& folder, const std::string& database, char table, std::ostream& out) {
+    const std::string dir = WithDelimiter(folder);
+    RequireDataFolder(dir);
+    char letter = database.size() == 1 ? UpperCaseAscii(database)[0] : '\0';
+    for (char l = 'A'; !letter && l <= 'Z'; ++l)
+        if (DbFileTypOfLetter(l) != dfNONE && SameTextAscii(CoNimDBType::Create(l)->GetDBName(), database)) letter = l;
+    if (!letter || DbFileTypOfLetter(letter) == dfNONE) throw std::runtime_error("no database kind " + database);
+    const auto databases = DatabasesIn(dir);
+    auto it = std::find_if(databases.begin(), databases.end(), [&](const auto& d) { return d.Letter == letter; });
+    if (it == databases.end())
+        throw std::runtime_error("no database of kind " + CoNimDBType::Create(letter)->GetDBName() + " in " + dir);
+    auto item = HostTableClassRegistry() ? HostTableClassRegistry()->FindByTableLetter(letter, table) : nullptr;
+    if (!item) throw std::runtime_error(std::string("no table ") + table + " in " + CoNimDBType::Create(letter)->GetDBName());
+
+    // The record layout of the table, from its class.
+    const TRecordLayout* layout = nullptr;
+    for (const TTableClassListEntry& entry : TableClassList())
+        if (entry.Info.Class == item->TableClass()) layout = entry.Info.Spec->Layout;
+    if (!layout) throw std::runtime_error(std::string("table ") + table + " has no record layout to dump");
+
+    TStdDbPtr db = Open(dir, *it);
+    TStdTBPtr rows = item->CreateTable(db->Interface(), db->GetDbRecLen(), item->StaticRecordLength());
+    out << "  " << FileName(*it) << ", table " << table << "\n  " << LayoutFieldNames(*layout, '\t') << "\n";
+    std::vector<uint8_t> record(static_cast<size_t>(std::max(rows->GetTbRecLen(), rows->GetTbStaticRecLen())) + 64);
+    rows->InitRec(record.data());
+    std::string filter;
+    int count = 0;
+    for (std::string key = rows->GetFirstKey(record.data(), '1', '1', filter, true); !key.empty();
+         key = rows->GetNextKey(record.data(), '1', '1', filter, true), ++count)
+        out << "  " << LayoutFieldValues(*layout, record.data(), layout->Size, '\t') << "\n";
+    rows->FreeRecord(record.data());
+    out << "  " << count << " rows\n";
+}

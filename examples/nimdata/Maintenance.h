@@ -1,0 +1,32 @@
+#pragma once
+// The library's own maintenance operations on a data folder: check and convert every database of
+// the folder, rebuild their key files, and dump one table. A progress line shows which database is
+// at work (and, on a terminal, how far a conversion got).
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+struct TFolderDatabase {
+    std::string Name;  // base name, without folder and extension
+    char Letter;       // the database kind's letter
+};
+
+// Every database of the folder: each data file "<name>.Y<letter>0" whose letter is a kind of the
+// data model, in the order of their names.
+std::vector<TFolderDatabase> DatabasesIn(const std::string& folder);
+
+// Raises with the reason when `folder` does not exist, is no folder, or cannot be written (the
+// databases write their lock files and logs there, also to read).
+void RequireDataFolder(const std::string& folder);
+
+// Check and conversion of every database to the current version; the check's log lines are printed.
+// The first failing status, 0 when all passed.
+int CheckDataFolder(const std::string& folder, std::ostream& out);
+// Rebuilds the key files of every database from its data file; the rebuild log goes to the folder's
+// Rebuild.log. The first failing status, 0 when all passed.
+int RebuildDataFolder(const std::string& folder, std::ostream& out);
+// The rows of table `table` of the folder's database `database` (its letter or its kind's name,
+// such as "B" or "DB_Kat"), one line each, the field names first. Raises when there is no such
+// database or table.
+void DumpTable(const std::string& folder, const std::string& database, char table, std::ostream& out);

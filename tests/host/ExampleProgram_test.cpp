@@ -1,0 +1,204 @@
+// The example program that hosts the library, run as a user runs it: the walk-through in a data
+// environment of its own, and clear messages with a non-zero status for bad input.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/select.h>
+
+#include <algorithm>
+#include <tuple>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kExample = std::string(NIM_BINARY_DIR) + "/examples/nimdata/nimdata_example";
+
+struct TRun {
+    int Status = -1;
+    std::string Out, Err;
+};
+
+// Runs `args` (the first the program) with the environment changed by `env` ("" removes a variable).
+TRun RunProgram(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
+        for (const auto& [name, value] : env) {
+            if (value.empty()) unsetenv(name.c_str());
+            else setenv(name.c_str(), value.c_str(), 1);
+        }
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    TRun run;
+    // Both pipes are drained in turns, so neither fills up while the other is read.
+    char buffer[4096];
+    bool outOpen = true, errOpen = true;
+    while (outOpen || errOpen) {
+        fd_set set;
+        FD_ZERO(&set);
+        if (outOpen) FD_SET(out[0], &set);
+        if (errOpen) FD_SET(err[0], &set);
+        if (select(std::max(out[0], err[0]) + 1, &set, nullptr, nullptr, nullptr) < 0) break;
+        for (auto [fd, open, text] : {std::tuple{out[0], &outOpen, &run.Out}, std::tuple{err[0], &errOpen, &run.Err}}) {
+            if (!*open || !FD_ISSET(fd, &set)) continue;
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0) *open = false;
+            else text->append(buffer, static_cast<size_t>(n));
+        }
+    }
+    close(out[0]);
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+    return run;
+}
+
+class ExampleProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "nim-example-test-XXXXXX").string();
+        Root = mkdtemp(pattern.data());
+        Root += "/";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(Root, ec);
+    }
+    // A product INI below `common` naming `systemPath` for version 3300.0.
+    void WriteNimIni(const std::string& common, const std::string& systemPath) {
+        fs::create_directories(common + "/brenmark/nimbra");
+        std::ofstream(common + "/brenmark/nimbra/nim.ini") << "[3300.0]\r\nSystemPath=" << systemPath << "\r\n";
+    }
+    std::string Root;
+};
+
+// The order of the headings and the results that show each step worked.
+TEST_F(ExampleProgram, TheWalkThroughShowsEachStepAndLeavesNothingBehind) {
+    const TRun run = RunProgram({kExample}, {{"TMPDIR", Root}});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    size_t at = 0;
+    for (const char* expected : {
+             "== Data environment ==",
+             "== A project in the project list, with its settings file ==",
+             "number 2025-017, \"Neubau Kindertagesst\xC3\xA4tte Am Park\", folder \"Neubau Kita\"",
+             "ObjectData.Ini (",
+             "== Positions with texts and prices written through the tables ==",
+             "== Read back in the order of their numbers ==",
+             "01.0010  Baustelle einrichten        4.850,00  Baustelleneinrichtung vorhalten und r\xC3\xA4umen (2 long-text lines)",
+             "01.0020  Mauerwerk KS 24 cm             98,40  Mauerwerk aus Kalksandstein (2 long-text lines)",
+             "01.0030  Stahlbetondecke C25/30        142,75",
+             "== Position 01.0020 deleted with its cascade ==",
+             "before: 1 short-text lines, 2 long-text lines, 1 prices",
+             "after:  0 short-text lines, 0 long-text lines, 0 prices",
+             "01.0010  Baustelle einrichten",
+             "01.0030  Stahlbetondecke C25/30",
+             "== Head data of a GAEB file loaded into objects ==",
+             "project \"Neubau Kindertagesst\xC3\xA4tte Am Park\" (Kita Am Park), currency EUR",
+             "opening 14.03.2025 at \"Bauamt, Zimmer 112\", construction 05.05.2025 to 31.07.2026, contract V-2025-017",
+             "owner Stadt Musterstadt, Hochbauamt, Marktplatz 1, 12345 Musterstadt",
+             "== Check and convert, rebuild, and a dump, on the project's data folder ==",
+             "DB_Kat.YB: version 812, current",
+             "DB_Kat.YB: rebuilt",
+             "DB_Texte.YC: rebuilt",
+             "2 rows",
+         }) {
+        const size_t found = run.Out.find(expected, at);
+        ASSERT_NE(found, std::string::npos) << "\"" << expected << "\" after position " << at << " in\n" << run.Out;
+        at = found;
+    }
+    EXPECT_EQ(run.Out.find("01.0020", run.Out.find("after:")), std::string::npos) << "the deleted position is gone";
+    EXPECT_TRUE(fs::is_empty(Root)) << "the temporary data environment is removed";
+}
+
+TEST_F(ExampleProgram, BadInputGetsAClearMessageAndANonZeroStatus) {
+    const std::string data = Root + "data/";
+    fs::create_directories(data);
+    const std::string common = Root + "common";
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Args;
+        int Status;
+        std::string Says;
+    };
+    std::vector<Case> cases = {
+        {"no product INI", {kExample, "check", data}, 1, "no product INI " + common + "/brenmark/nimbra/nim.ini"},
+        {"wrong arguments", {kExample, "dump", data}, 2, "usage: nimdata_example"},
+        {"unknown option", {kExample, "--bogus"}, 2, "unknown argument \"--bogus\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TRun run = RunProgram(c.Args, {{"NIM_COMMON_APPDATA_DIR", common}});
+        EXPECT_EQ(run.Status, c.Status);
+        EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
+    }
+
+    // A system path that does not exist.
+    WriteNimIni(common, Root + "missing/");
+    TRun run = RunProgram({kExample, "rebuild", data}, {{"NIM_COMMON_APPDATA_DIR", common}});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Err.find("the system path " + Root + "missing/ named by"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("does not exist"), std::string::npos) << run.Err;
+
+    // A product INI that cannot be read (a folder stands in its place).
+    fs::remove(common + "/brenmark/nimbra/nim.ini");
+    fs::create_directories(common + "/brenmark/nimbra/nim.ini");
+    run = RunProgram({kExample, "check", data}, {{"NIM_COMMON_APPDATA_DIR", common}});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Err.find("cannot be read"), std::string::npos) << run.Err;
+
+    // A data folder that is missing.
+    fs::remove_all(common + "/brenmark/nimbra/nim.ini");
+    fs::create_directories(Root + "system");
+    WriteNimIni(common, Root + "system/");
+    run = RunProgram({kExample, "check", Root + "nowhere"}, {{"NIM_COMMON_APPDATA_DIR", common}});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Err.find("the data folder " + Root + "nowhere does not exist"), std::string::npos) << run.Err;
+}
+
+// A data folder on a read-only file system: the folder is mounted read-only in a mount namespace of
+// the program's own, so nothing outside the test's folder changes.
+TEST_F(ExampleProgram, ADataFolderOnAReadOnlyFileSystemIsRefused) {
+    if (RunProgram({"unshare", "--mount", "--map-root-user", "true"}).Status != 0) GTEST_SKIP() << "no mount namespace";
+    const std::string data = Root + "data", common = Root + "common";
+    fs::create_directories(data);
+    fs::create_directories(Root + "system");
+    WriteNimIni(common, Root + "system/");
+    const std::string script = "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$2\" rebuild \"$1\"";
+    const TRun run = RunProgram({"unshare", "--mount", "--map-root-user", "sh", "-c", script, "sh", data, kExample},
+                         {{"NIM_COMMON_APPDATA_DIR", common}});
+    EXPECT_EQ(run.Status, 1) << run.Err;
+    EXPECT_NE(run.Err.find("the data folder " + data + " cannot be written (Read-only file system)"),
+              std::string::npos)
+        << run.Err;
+}
+
+TEST_F(ExampleProgram, HelpIsTheUsageOnStandardOutput) {
+    const TRun run = RunProgram({kExample, "--help"});
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Out.rfind("usage: nimdata_example", 0), 0u) << run.Out;
+    EXPECT_TRUE(run.Err.empty());
+}
+
+}  // namespace
