@@ -14,7 +14,11 @@
 #include "foundation/TxtIni.h"
 #include "foundation/VxPtrns.h"
 #include "foundation/YGlobals.h"
+#include "dbkernel/DbKernel.h"
+#include "host/DataModelTypes.h"
+#include "host/TableClasses.h"
 #include "host/TemplateDatabases.h"
+#include "dbaccess/NimDBType.h"
 #include "tables/HostChoices.h"
 #include "tables/boq/tb_Texte.h"
 
@@ -125,6 +129,37 @@ TEST_F(LibraryHostTest, ShutdownSavesTxtIniAndClosesEveryDatabaseWithoutLocksLef
     CreateTemplateDatabases();
     SystemInfo()->MachineConfig()->SetObjektDirectory(Project);
     EXPECT_EQ(ReadText(7), "Mauerwerk");
+}
+
+// A check of a database of the data model keeps its rows: a file the host made carries the
+// current data version, and an older one is converted by the table objects the host makes on it.
+TEST_F(LibraryHostTest, ACheckKeepsTheRowsOfACurrentAndOfAnOlderDatabase) {
+    UseDataEnvironment();
+    StartLibrary();
+    CreateTemplateDatabases();
+    SystemInfo()->MachineConfig()->SetObjektDirectory(Project);
+    for (const int32_t version : {kCurrentDbVersion, 808}) {
+        SCOPED_TRACE(version);
+        // The host's start-up set the current version; the older file is made as an old program did.
+        if (version != kCurrentDbVersion) DK_SetDbVersionNumber(version);
+        ASSERT_TRUE(WriteText(version, "Mauerwerk"));
+        DK_SetDbVersionNumber(kCurrentDbVersion);
+        EXPECT_EQ(iDK_GetDbVersion(gDbTexte->GetDbHandle()), version);
+        GetAppContext()->CloseYDataBases(Project, false);
+
+        TStdDbPtr db(new TStdDb("DB_Texte", CoNimPathType::Create(' '), gDbTexte->GetDbTyp(), kDataModelIndexCount,
+                                kDataModelKeyLength));
+        db->SetDbPath(Project);
+        const auto tables = MakeTablesOf(db->Interface());
+        EXPECT_FALSE(tables.empty());
+        EXPECT_EQ(db->CheckDB(), 0);
+        db.reset();
+        EXPECT_EQ(ReadText(version), "Mauerwerk");
+        EXPECT_EQ(iDK_GetDbVersion(gDbTexte->GetDbHandle()), kCurrentDbVersion);
+        GetAppContext()->CloseYDataBases(Project, false);
+        fs::remove_all(Project);
+        fs::create_directories(Project);
+    }
 }
 
 }  // namespace
