@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
-# Sets up (packages, build) and runs the demo: a client program sends a request to the server over
-# a private session bus, and the example plug-in answers it.
+# Sets up (packages, build) and runs the demo: a client program sends requests to the server over a
+# private session bus, and the example plug-in answers them; then a program of its own hosts the
+# data-access library and walks through it in a temporary data environment.
+#
+# The build's lines go to <build folder>/build.log; NIM_VERBOSE=1 shows them.
 set -euo pipefail
 cd "$(dirname "$0")"
-./setup.sh
-examples/bus-demo.sh "${NIM_BUILD_DIR:-build}"
+build=${NIM_BUILD_DIR:-build}
+echo "== Building into $build (packages as needed; NIM_VERBOSE=1 shows the build) =="
+if [ "${NIM_VERBOSE:-0}" = "1" ]; then ./setup.sh; else ./setup.sh --quiet; fi
+examples/bus-demo.sh "$build"
+echo
+echo "== The data-access library hosted by a program of its own: $build/examples/nimdata/nimdata_example =="
+"$build/examples/nimdata/nimdata_example"

@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs when they are missing, then configures and builds
 # into ./build (or $NIM_BUILD_DIR). Safe to run again: it only installs and rebuilds what changed.
+#
+#   setup.sh [--quiet]
+#
+# NIM_JOBS limits the build's parallel jobs (default: the number of processors). With --quiet the
+# build's lines go to <build folder>/build.log, shown only when the build fails.
 set -euo pipefail
+quiet=false
+[ "${1:-}" = "--quiet" ] && quiet=true
 cd "$(dirname "$0")"
 
 packages=(
@@ -28,5 +35,14 @@ fi
 build_dir=${NIM_BUILD_DIR:-build}
 # Compiler outputs cached across clones in other folders (CI builds a fresh clone).
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+jobs=${NIM_JOBS:-$(nproc)}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build_dir" -j "$(nproc)"
+if $quiet; then
+  if ! cmake --build "$build_dir" -j "$jobs" > "$build_dir/build.log" 2>&1; then
+    tail -n 40 "$build_dir/build.log" >&2
+    echo "The build failed; its lines are in $build_dir/build.log" >&2
+    exit 1
+  fi
+else
+  cmake --build "$build_dir" -j "$jobs"
+fi
