@@ -6,6 +6,7 @@
 // Runs on the session bus; without one it starts itself under dbus-run-session.
 
 #include "bench/bench_requests.h"
+#include "bench/session_bus.h"
 #include "server/dbus/DBusTypes.h"
 #include "server/dbus/NimDataUi_TLB.h"
 #include "server/dbus/nimdataui_proxy.h"
@@ -164,14 +165,8 @@ public:
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--echo") return RunEcho(argc, argv);
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
-        std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
-        args.insert(args.end(), argv, argv + argc);
-        args.push_back(nullptr);
-        ::execvp("dbus-run-session", args.data());
-        std::perror("dbus-run-session");
-        return 1;
-    }
+    RunOnSessionBus(argc, argv);
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) return 1;
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     StartPeers(argv[0]);
