@@ -13,7 +13,7 @@ if command -v clang++ >/dev/null; then
 fi
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIM_SANITIZE=ON "${compilers[@]}" >/dev/null
-cmake --build "$build_dir" -j "$(nproc)"
+cmake --build "$build_dir" -j "${NIM_JOBS:-$(nproc)}"
 
 # Any finding ends the test that made it, with the report in its output.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_stack_use_after_return=1}
