@@ -58,7 +58,7 @@ public:
         Clear();
     }
     void Start(size_t index, size_t count, const std::string& what) {
-        FLine = "[" + std::to_string(index) + "/" + std::to_string(count) + "] " + what;
+        FLine = std::string(1, '[').append(std::to_string(index)).append("/").append(std::to_string(count)).append("] ").append(what);
         FRecords = 0;
         Show(0);
     }
@@ -67,7 +67,7 @@ private:
     void Show(long records) {
         if (!FTerminal) return;
         std::string line = FLine;
-        if (records > 0) line += " ... " + std::to_string(records) + " records";
+        if (records > 0) line.append(" ... ").append(std::to_string(records)).append(" records");
         std::fprintf(stderr, "\r\033[K%s", line.c_str());
         std::fflush(stderr);
     }

@@ -191,8 +191,10 @@ std::string ShortTextOf(int32_t id) {
     table->InitRec(&t);
     std::string text, filter = IntToKey(11, id) + "K";
     for (std::string key = table->GetFirstKey(&t, '1', '1', filter, true); !key.empty();
-         key = table->GetNextKey(&t, '1', '1', filter, true))
-        text += (text.empty() ? "" : " ") + Text(t.Text.Str());
+         key = table->GetNextKey(&t, '1', '1', filter, true)) {
+        if (!text.empty()) text += ' ';
+        text += Text(t.Text.Str());
+    }
     return text;
 }
 
