@@ -10,7 +10,7 @@
 
 #include "foundation/YGlobals.h"
 #include "gaebxml/GXmlDump.h"
-#include "gaebxml/GXmlDumpHost.h"
+#include "host/LibraryHost.h"
 #include "gaebxml/GXmlObjectModel.h"
 
 #include <benchmark/benchmark.h>
@@ -91,13 +91,12 @@ BENCHMARK(BM_PugixmlParse)->Unit(benchmark::kMillisecond);
 
 void BM_OpenAndLoadThroughBrokers(benchmark::State& state) {
     const std::string& path = BenchFile();
-    ModulDependentFunctions = std::make_shared<TGXmlDumpHost>();
+    TLibraryHost library;
     for (auto _ : state) {
         auto document = TGXmlDocument::Open(path);
         benchmark::DoNotOptimize(DumpGXmlDocument(*document));
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
-    ModulDependentFunctions.reset();
 }
 BENCHMARK(BM_OpenAndLoadThroughBrokers)->Unit(benchmark::kMillisecond);
 
@@ -130,12 +129,11 @@ void BM_OpenAndLoadLongList(benchmark::State& state) {
     const int count = static_cast<int>(state.range(1));
     const TempFile file("list" + std::to_string(kind) + "_" + std::to_string(count) + ".X86");
     WriteListFile(file.path, kind, count);
-    ModulDependentFunctions = std::make_shared<TGXmlDumpHost>();
+    TLibraryHost library;
     for (auto _ : state) {
         auto document = TGXmlDocument::Open(file.path);
         benchmark::DoNotOptimize(DumpGXmlDocument(*document));
     }
-    ModulDependentFunctions.reset();
     state.SetLabel(kListKindNames[kind]);
     state.counters["us/item"] = benchmark::Counter(static_cast<double>(count) / 1e6,
                                                    benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -156,6 +154,7 @@ long StatusKiB(const char* field) {
 
 // Peak memory of an open and load in a fresh child process, over the file's size.
 void BM_PeakMemoryOfOpenAndLoad(benchmark::State& state) {
+    TLibraryHost library;  // the children inherit it
     const std::string& path = BenchFile();
     const double fileKiB = static_cast<double>(std::filesystem::file_size(path)) / 1024;
     double ratio = 0;
@@ -164,7 +163,6 @@ void BM_PeakMemoryOfOpenAndLoad(benchmark::State& state) {
         if (pipe(fds) != 0) state.SkipWithError("pipe");
         pid_t pid = fork();
         if (pid == 0) {
-            ModulDependentFunctions = std::make_shared<TGXmlDumpHost>();
             malloc_trim(0);  // the heap pages the parent freed must not hide the growth
             const long before = StatusKiB("VmRSS");
             std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the current size

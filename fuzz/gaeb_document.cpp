@@ -3,14 +3,13 @@
 // from it, as the dump tool does. A refused file raises EGXmlError; nothing else may escape, hang or
 // touch memory it does not own.
 
-#include "foundation/YGlobals.h"
 #include "fuzz/fuzz_support.h"
 #include "gaebxml/GXmlDump.h"
-#include "gaebxml/GXmlDumpHost.h"
 #include "gaebxml/GXmlObjectModel.h"
+#include "host/LibraryHost.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (!ModulDependentFunctions) ModulDependentFunctions = std::make_shared<TGXmlDumpHost>();
+    if (!LibraryStarted()) StartLibrary();
     const std::string path = WriteFuzzFile("fuzz.X86", std::string_view(reinterpret_cast<const char*>(data), size));
     try {
         auto document = TGXmlDocument::Open(path);
