@@ -98,6 +98,7 @@ TEST_F(HostRegistration, EveryTableClassOfTheSourcesIsListedOnceAndFitsItsKind) 
         ++listed[spec.ClassName];
         const auto [it, fresh] = byLetters.emplace(std::pair(spec.DbKind, spec.TableLetter), spec.ClassName);
         EXPECT_TRUE(fresh) << "table letter " << spec.TableLetter << " of its kind is taken by " << it->second;
+        EXPECT_NE(spec.TableLetter, kInfoTableLetter) << "every database's info table has that letter";
         const TDataModelType* type = FindDataModelType(spec.DbKind);
         ASSERT_NE(type, nullptr) << "its kind is a kind of the data model";
         EXPECT_LE(spec.RecordSize, type->RecordLength) << "the record fits the kind's record length";
