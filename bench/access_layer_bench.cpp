@@ -4,10 +4,17 @@
 // processes when it returns: the table and the kernel path take the database's write lock, write
 // record and keys, flush and unlock for each record; SQLite runs in WAL mode, synchronous=OFF, each
 // write its own transaction. Then four processes insert into one database beside one process doing
-// all the inserts, on all three.
-// The kernel's flush syncs the files to disk; NIM_BENCH_DIR (default: the temporary folder) names
-// where the databases go, /dev/shm measures the layers without the disk.
+// all the inserts, on all three. Each phase runs SQLite, the kernel and the table in this order; the
+// kernel's and the table's rows carry their time over SQLite's ("x_sqlite") and the table's over the
+// kernel's ("x_kernel").
+// The files go to NIM_BENCH_DIR (bench_database.h); the phases above need a tmpfs such as /dev/shm
+// to finish in minutes, since the kernel's flush syncs every write to the device. The last phase
+// inserts 1,000 records on a disk (NIM_BENCH_DISK_DIR, default /var/tmp) beside SQLite in WAL
+// mode with synchronous=FULL, each insert its own transaction: the cost of a write flushed to the
+// device.
 // Run the phases in order (they share the databases): ./access_layer_bench
+
+#include "bench/bench_database.h"
 
 #include "dbaccess/DatabaseTypes.h"
 #include "dbaccess/NimDBType.h"
@@ -42,13 +49,15 @@ namespace {
 
 constexpr int kRecords = 200000;
 constexpr int kTenPercent = kRecords / 10;
+constexpr int kDiskRecords = 1000;
 constexpr int kProcesses = 4;
 constexpr uint8_t kKeyLen = 40;
 constexpr char kDbLetter = 'L';
 constexpr int kBusyTimeoutMs = 10000;
 
 struct Workload {
-    std::string Folder;
+    benchdb::Folder Files{"access_layer_bench"};
+    const std::string Folder = Files.Path();
     std::vector<int32_t> ReadOrder;    // ids in random order
     std::vector<int32_t> UpdateOrder;  // the ids updated
     sqlite3* Lite = nullptr;
@@ -56,10 +65,6 @@ struct Workload {
     Workload() {
         InstallBlockNodeCache();
         InitDbKernel();
-        std::string name = "access_layer_bench-";
-        name += std::to_string(getpid());
-        const char* root = std::getenv("NIM_BENCH_DIR");
-        Folder = (((root && *root) ? std::filesystem::path(root) : std::filesystem::temp_directory_path()) / name).string();
         // The database type of the table path: the kernel's key length, record locks.
         DK_SetLockingType(kDbLetter, true);
         TDatabaseTypeEntry type;
@@ -68,8 +73,6 @@ struct Workload {
         type.KeyLength = kKeyLen;
         type.Locking = true;
         SetDatabaseType(kDbLetter, type);
-        std::filesystem::remove_all(Folder);
-        std::filesystem::create_directories(Folder);
         ReadOrder.resize(kRecords);
         std::iota(ReadOrder.begin(), ReadOrder.end(), 1);
         std::mt19937 rng(42);
@@ -79,7 +82,6 @@ struct Workload {
     }
     ~Workload() {
         if (Lite) sqlite3_close(Lite);
-        std::filesystem::remove_all(Folder);
     }
 };
 
@@ -101,6 +103,13 @@ void Status(int status, const char* what) {
         std::fprintf(stderr, "access_layer_bench: %s failed with status %d\n", what, status);
         std::exit(1);
     }
+}
+
+// The counters of a side after its phase: the kernel and the table over SQLite, the table over the
+// kernel.
+void Ratios(benchmark::State& state, const std::string& phase, const std::string& side) {
+    if (side != "sqlite") benchdb::Ratio(state, phase, side, "sqlite");
+    if (side == "table") benchdb::Ratio(state, phase, side, "kernel");
 }
 
 // The record of an id: group id % 1000, a name that scatters the ids over the second index.
@@ -172,7 +181,7 @@ struct KernelDb {
     }
 };
 
-std::string KernelFile(const std::string& name) { return Work().Folder + "/" + name + ".YL"; }
+std::string KernelFile(const std::string& name) { return Work().Folder + name + ".YL"; }
 
 void CreateKernelDb(const std::string& file) {
     TDKDbHandle h = 0;
@@ -187,6 +196,7 @@ std::unique_ptr<KernelDb>& MainKernelDb() {
 
 void Kernel_Insert(benchmark::State& state) {
     for (auto _ : state) {
+        benchdb::Clock clock("insert", "kernel");
         CreateKernelDb(KernelFile("KERNEL"));
         MainKernelDb() = std::make_unique<KernelDb>(KernelFile("KERNEL"));
         t_TestRecord r;
@@ -195,12 +205,14 @@ void Kernel_Insert(benchmark::State& state) {
             MainKernelDb()->Insert(r);
         }
     }
+    Ratios(state, "insert", "kernel");
     state.SetItemsProcessed(kRecords);
 }
 
 void Kernel_ReadByKey(benchmark::State& state) {
     TDKDbHandle db = MainKernelDb()->Handle;
     for (auto _ : state) {
+        benchdb::Clock clock("read", "kernel");
         t_TestRecord r;
         char key[kKeyTextSize];
         for (int32_t id : Work().ReadOrder) {
@@ -211,12 +223,14 @@ void Kernel_ReadByKey(benchmark::State& state) {
             Check(r.Id == id, "read");
         }
     }
+    Ratios(state, "read", "kernel");
     state.SetItemsProcessed(kRecords);
 }
 
 void Kernel_WalkInKeyOrder(benchmark::State& state) {
     TDKDbHandle db = MainKernelDb()->Handle;
     for (auto _ : state) {
+        benchdb::Clock clock("walk", "kernel");
         t_TestRecord r;
         char key[kKeyTextSize];
         KeyBuffer(key, KernelKey('2', {}));
@@ -229,12 +243,14 @@ void Kernel_WalkInKeyOrder(benchmark::State& state) {
         }
         Check(n == kRecords, "walk");
     }
+    Ratios(state, "walk", "kernel");
     state.SetItemsProcessed(kRecords);
 }
 
 void Kernel_Update10(benchmark::State& state) {
     KernelDb& db = *MainKernelDb();
     for (auto _ : state) {
+        benchdb::Clock clock("update", "kernel");
         t_TestRecord r;
         char key[kKeyTextSize];
         for (int32_t id : Work().UpdateOrder) {
@@ -248,6 +264,7 @@ void Kernel_Update10(benchmark::State& state) {
             });
         }
     }
+    Ratios(state, "update", "kernel");
     state.SetItemsProcessed(kTenPercent);
 }
 
@@ -280,8 +297,10 @@ void IdsOf(int p, int processes, F&& each) {
 void Kernel_ConcurrentInsert(benchmark::State& state) {
     MainKernelDb().reset();  // no open database is carried into the children
     const int processes = static_cast<int>(state.range(0));
+    const std::string phase = "insert_" + std::to_string(processes) + "p";
     const std::string file = KernelFile(std::string("KERNEL").append(std::to_string(processes)));
     for (auto _ : state) {
+        benchdb::Clock clock(phase, "kernel");
         CreateKernelDb(file);
         InProcesses(processes, [&](int p) {
             KernelDb db(file);
@@ -294,6 +313,7 @@ void Kernel_ConcurrentInsert(benchmark::State& state) {
     }
     KernelDb db(file);
     Check(iDK_RecordCount(db.Handle, kTestTableLetter) == kRecords, "count");
+    Ratios(state, phase, "kernel");
     state.SetItemsProcessed(kRecords);
 }
 
@@ -337,7 +357,7 @@ std::unique_ptr<TableDb>& MainTableDb() {
 }
 
 std::string TableFolder(const std::string& name) {
-    std::string folder = Work().Folder + "/" + name + "/";
+    std::string folder = Work().Folder + name + "/";
     std::filesystem::create_directories(folder);
     return folder;
 }
@@ -345,26 +365,31 @@ std::string TableFolder(const std::string& name) {
 void Table_Insert(benchmark::State& state) {
     TableHost();
     for (auto _ : state) {
+        benchdb::Clock clock("insert", "table");
         MainTableDb() = std::make_unique<TableDb>(TableFolder("table"));
         for (int32_t id = 1; id <= kRecords; ++id) MainTableDb()->Insert(id);
     }
+    Ratios(state, "insert", "table");
     state.SetItemsProcessed(kRecords);
 }
 
 void Table_ReadByKey(benchmark::State& state) {
     TTbTest& table = MainTableDb()->Table;
     for (auto _ : state) {
+        benchdb::Clock clock("read", "table");
         t_TestRecord r;
         for (int32_t id : Work().ReadOrder) {
             Check(table.GetRec(&r, '1', IntToKey(11, id)) == 0 && r.Id == id, "table read");
         }
     }
+    Ratios(state, "read", "table");
     state.SetItemsProcessed(kRecords);
 }
 
 void Table_WalkInKeyOrder(benchmark::State& state) {
     TTbTest& table = MainTableDb()->Table;
     for (auto _ : state) {
+        benchdb::Clock clock("walk", "table");
         t_TestRecord r;
         table.InitRec(&r);
         std::string filter;
@@ -376,12 +401,14 @@ void Table_WalkInKeyOrder(benchmark::State& state) {
         }
         Check(n == kRecords, "table walk");
     }
+    Ratios(state, "walk", "table");
     state.SetItemsProcessed(kRecords);
 }
 
 void Table_Update10(benchmark::State& state) {
     TTbTest& table = MainTableDb()->Table;
     for (auto _ : state) {
+        benchdb::Clock clock("update", "table");
         t_TestRecord r;
         for (int32_t id : Work().UpdateOrder) {
             const std::string key = IntToKey(11, id);
@@ -390,12 +417,14 @@ void Table_Update10(benchmark::State& state) {
             Check(table.UpDateRec(&r, '1', key) == key, "table update");
         }
     }
+    Ratios(state, "update", "table");
     state.SetItemsProcessed(kTenPercent);
 }
 
 void Table_ConcurrentInsert(benchmark::State& state) {
     MainTableDb().reset();  // no open database is carried into the children
     const int processes = static_cast<int>(state.range(0));
+    const std::string phase = "insert_" + std::to_string(processes) + "p";
     const std::string folder = TableFolder(std::string("table").append(std::to_string(processes)));
     {
         // Made before the children start: processes that create one file at once collide.
@@ -403,6 +432,7 @@ void Table_ConcurrentInsert(benchmark::State& state) {
         Check(db.Db->DbOpen(nullptr), "table create");
     }
     for (auto _ : state) {
+        benchdb::Clock clock(phase, "table");
         InProcesses(processes, [&](int p) {
             TableDb db(folder);
             IdsOf(p, processes, [&](int32_t id) { db.Insert(id); });
@@ -413,17 +443,20 @@ void Table_ConcurrentInsert(benchmark::State& state) {
     const int stored = db.Db->RecordCount(db.Db->GetDbHandle());  // with the info row
     if (stored != kRecords + 1) std::fprintf(stderr, "table: %d records stored\n", stored);
     Check(stored == kRecords + 1, "table count");
+    Ratios(state, phase, "table");
     state.SetItemsProcessed(kRecords);
 }
 
 // ---- SQLite, WAL, each write its own transaction ----
 
-sqlite3* OpenLite(const std::string& file) {
+// WAL mode; synchronous OFF, or FULL for the disk phase.
+sqlite3* OpenLite(const std::string& file, const char* synchronous = "OFF") {
     sqlite3* lite = nullptr;
     Check(sqlite3_open(file.c_str(), &lite) == SQLITE_OK, "open");
     sqlite3_busy_timeout(lite, kBusyTimeoutMs);
     Check(sqlite3_exec(lite, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK, "wal");
-    Check(sqlite3_exec(lite, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr) == SQLITE_OK, "sync");
+    const std::string sync = std::string("PRAGMA synchronous=") + synchronous;
+    Check(sqlite3_exec(lite, sync.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK, "sync");
     return lite;
 }
 
@@ -459,11 +492,12 @@ struct LiteInserter {
     }
 };
 
-std::string LiteFile(const std::string& name) { return Work().Folder + "/" + name + ".sqlite"; }
+std::string LiteFile(const std::string& name) { return Work().Folder + name + ".sqlite"; }
 
 void SQLite_Insert(benchmark::State& state) {
     Workload& w = Work();
     for (auto _ : state) {
+        benchdb::Clock clock("insert", "sqlite");
         CreateLite(LiteFile("bench"));
         w.Lite = OpenLite(LiteFile("bench"));
         LiteInserter inserter(w.Lite);
@@ -473,12 +507,14 @@ void SQLite_Insert(benchmark::State& state) {
             inserter.Insert(r);
         }
     }
+    Ratios(state, "insert", "sqlite");
     state.SetItemsProcessed(kRecords);
 }
 
 void SQLite_ReadByKey(benchmark::State& state) {
     Workload& w = Work();
     for (auto _ : state) {
+        benchdb::Clock clock("read", "sqlite");
         sqlite3_stmt* st = Prepare(w.Lite, "SELECT data FROM t WHERE id = ?");
         t_TestRecord r;
         for (int32_t id : w.ReadOrder) {
@@ -490,12 +526,14 @@ void SQLite_ReadByKey(benchmark::State& state) {
         }
         sqlite3_finalize(st);
     }
+    Ratios(state, "read", "sqlite");
     state.SetItemsProcessed(kRecords);
 }
 
 void SQLite_WalkInKeyOrder(benchmark::State& state) {
     Workload& w = Work();
     for (auto _ : state) {
+        benchdb::Clock clock("walk", "sqlite");
         sqlite3_stmt* st = Prepare(w.Lite, "SELECT data FROM t ORDER BY k2");
         t_TestRecord r;
         int n = 0;
@@ -507,12 +545,14 @@ void SQLite_WalkInKeyOrder(benchmark::State& state) {
         sqlite3_finalize(st);
         Check(n == kRecords, "walk");
     }
+    Ratios(state, "walk", "sqlite");
     state.SetItemsProcessed(kRecords);
 }
 
 void SQLite_Update10(benchmark::State& state) {
     Workload& w = Work();
     for (auto _ : state) {
+        benchdb::Clock clock("update", "sqlite");
         sqlite3_stmt* read = Prepare(w.Lite, "SELECT data FROM t WHERE id = ?");
         sqlite3_stmt* write = Prepare(w.Lite, "UPDATE t SET data = ? WHERE id = ?");
         t_TestRecord r;
@@ -533,14 +573,17 @@ void SQLite_Update10(benchmark::State& state) {
         sqlite3_finalize(read);
         sqlite3_finalize(write);
     }
+    Ratios(state, "update", "sqlite");
     state.SetItemsProcessed(kTenPercent);
 }
 
 void SQLite_ConcurrentInsert(benchmark::State& state) {
     if (Work().Lite) sqlite3_close(std::exchange(Work().Lite, nullptr));  // no connection crosses a fork
     const int processes = static_cast<int>(state.range(0));
+    const std::string phase = "insert_" + std::to_string(processes) + "p";
     const std::string file = LiteFile(std::string("bench").append(std::to_string(processes)));
     for (auto _ : state) {
+        benchdb::Clock clock(phase, "sqlite");
         CreateLite(file);
         InProcesses(processes, [&](int p) {
             sqlite3* lite = OpenLite(file);
@@ -560,26 +603,94 @@ void SQLite_ConcurrentInsert(benchmark::State& state) {
     Check(sqlite3_step(count) == SQLITE_ROW && sqlite3_column_int(count, 0) == kRecords, "sqlite count");
     sqlite3_finalize(count);
     sqlite3_close(lite);
+    Ratios(state, phase, "sqlite");
     state.SetItemsProcessed(kRecords);
+}
+
+// ---- a disk: each write flushed to the device ----
+
+const benchdb::Folder& DiskFolder() {
+    static benchdb::Folder folder("access_layer_bench_disk", benchdb::DiskRoot());
+    return folder;
+}
+
+// The disk phase measures flushes: on a folder in memory it is skipped.
+bool OnDisk(benchmark::State& state) {
+    if (!benchdb::InMemory(DiskFolder().Path())) return true;
+    state.SkipWithError("NIM_BENCH_DISK_DIR lies in memory; name a folder on a disk");
+    return false;
+}
+
+void SQLite_DiskInsert(benchmark::State& state) {
+    if (!OnDisk(state)) return;
+    const std::string file = DiskFolder().Path() + "bench.sqlite";
+    for (auto _ : state) {
+        CreateLite(file);
+        sqlite3* lite = OpenLite(file, "FULL");
+        {
+            benchdb::Clock clock("disk_insert", "sqlite");
+            LiteInserter inserter(lite);
+            t_TestRecord r;
+            for (int32_t id = 1; id <= kDiskRecords; ++id) {
+                FillRecord(r, id, 'N');
+                inserter.Insert(r);
+            }
+        }
+        sqlite3_close(lite);
+    }
+    state.SetItemsProcessed(kDiskRecords);
+}
+
+void Kernel_DiskInsert(benchmark::State& state) {
+    if (!OnDisk(state)) return;
+    const std::string file = DiskFolder().Path() + "KERNEL.YL";
+    for (auto _ : state) {
+        CreateKernelDb(file);
+        KernelDb db(file);
+        benchdb::Clock clock("disk_insert", "kernel");
+        t_TestRecord r;
+        for (int32_t id = 1; id <= kDiskRecords; ++id) {
+            FillRecord(r, id, 'N');
+            db.Insert(r);
+        }
+    }
+    Ratios(state, "disk_insert", "kernel");
+    state.SetItemsProcessed(kDiskRecords);
+}
+
+void Table_DiskInsert(benchmark::State& state) {
+    if (!OnDisk(state)) return;
+    TableHost();
+    const std::string folder = DiskFolder().Path() + "table/";
+    std::filesystem::create_directories(folder);
+    for (auto _ : state) {
+        TableDb db(folder);
+        Check(db.Db->DbOpen(nullptr), "table create");
+        benchdb::Clock clock("disk_insert", "table");
+        for (int32_t id = 1; id <= kDiskRecords; ++id) db.Insert(id);
+    }
+    Ratios(state, "disk_insert", "table");
+    state.SetItemsProcessed(kDiskRecords);
 }
 
 }  // namespace
 
-// Each phase runs once, on the data of the phases before it.
-BENCHMARK(Table_Insert)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Kernel_Insert)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(SQLite_Insert)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Table_ReadByKey)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Kernel_ReadByKey)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(SQLite_ReadByKey)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Table_WalkInKeyOrder)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Kernel_WalkInKeyOrder)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(SQLite_WalkInKeyOrder)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Table_Update10)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Kernel_Update10)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(SQLite_Update10)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Table_ConcurrentInsert)->Arg(1)->Arg(kProcesses)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Kernel_ConcurrentInsert)->Arg(1)->Arg(kProcesses)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(SQLite_ConcurrentInsert)->Arg(1)->Arg(kProcesses)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Each phase runs once, on the data of the phases before it: SQLite, the kernel, the table.
+#define PHASE(name)                                                                      \
+    BENCHMARK(SQLite_##name)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime(); \
+    BENCHMARK(Kernel_##name)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime(); \
+    BENCHMARK(Table_##name)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime()
+#define PHASE_ARG(name, arg)                                                                          \
+    BENCHMARK(SQLite_##name)->Arg(arg)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime(); \
+    BENCHMARK(Kernel_##name)->Arg(arg)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime(); \
+    BENCHMARK(Table_##name)->Arg(arg)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime()
+
+PHASE(Insert);
+PHASE(ReadByKey);
+PHASE(WalkInKeyOrder);
+PHASE(Update10);
+PHASE_ARG(ConcurrentInsert, 1);
+PHASE_ARG(ConcurrentInsert, kProcesses);
+PHASE(DiskInsert);
 
 BENCHMARK_MAIN();

@@ -1,8 +1,12 @@
 // The kernel against SQLite on the same work: one million 200-byte records with two keys,
 // inserted, read back by key, walked in key order, 10 % updated and 10 % deleted. SQLite holds the
 // same data in one table with two indexes, journal off, synchronous off, one transaction.
+// Each phase runs SQLite first; the kernel's row carries its time over SQLite's ("x_sqlite"). The
+// files go to NIM_BENCH_DIR (bench_database.h); on a disk the kernel's flushes of the phases decide
+// the figures.
 // Run the phases in order (they share the databases): ./kernel_bench
 
+#include "bench/bench_database.h"
 #include "dbkernel/BlockNodeCache.h"
 #include "dbkernel/DbKernel.h"
 
@@ -28,16 +32,14 @@ constexpr int kTenPercent = kRecords / 10;
 constexpr int kCacheBytes = 128 << 20;
 
 struct Workload {
-    std::string Folder;
+    benchdb::Folder Files{"kernel_bench"};
+    const std::string Folder = Files.Path();
     std::vector<int32_t> ReadOrder;    // ids in random order
     std::vector<int32_t> ChangeOrder;  // the ids updated, then the ids deleted
     TDKDbHandle Db = 0;
     sqlite3* Lite = nullptr;
 
     Workload() {
-        Folder = (std::filesystem::temp_directory_path() / "kernel_bench").string();
-        std::filesystem::remove_all(Folder);
-        std::filesystem::create_directories(Folder);
         ReadOrder.resize(kRecords);
         std::iota(ReadOrder.begin(), ReadOrder.end(), 0);
         std::mt19937 rng(42);
@@ -48,7 +50,6 @@ struct Workload {
     ~Workload() {
         if (Db) iDK_DbClose(Db);
         if (Lite) sqlite3_close(Lite);
-        std::filesystem::remove_all(Folder);
     }
 };
 
@@ -103,7 +104,8 @@ void Kernel_Insert(benchmark::State& state) {
     InstallBlockNodeCache();
     KeyCacheBlockCount = kCacheBytes / kNodeSize;
     for (auto _ : state) {
-        Check(iDK_DbCreate('T', w.Folder + "/BENCH.YT", kKeyLen, w.Db, false) == 0, "create");
+        benchdb::Clock clock("insert", "kernel");
+        Check(iDK_DbCreate('T', w.Folder + "BENCH.YT", kKeyLen, w.Db, false) == 0, "create");
         uint8_t rec[kRecordSize];
         char key[kKeyTextSize];
         for (int32_t id = 0; id < kRecords; ++id) {
@@ -117,12 +119,14 @@ void Kernel_Insert(benchmark::State& state) {
         }
         Check(iDK_DbFlush(w.Db) == 0, "flush");
     }
+    benchdb::Ratio(state, "insert", "kernel", "sqlite");
     state.SetItemsProcessed(kRecords);
 }
 
 void Kernel_ReadByKey(benchmark::State& state) {
     Workload& w = Work();
     for (auto _ : state) {
+        benchdb::Clock clock("read", "kernel");
         uint8_t rec[kRecordSize];
         char key[kKeyTextSize];
         for (int32_t id : w.ReadOrder) {
@@ -133,12 +137,14 @@ void Kernel_ReadByKey(benchmark::State& state) {
             benchmark::DoNotOptimize(rec[60]);
         }
     }
+    benchdb::Ratio(state, "read", "kernel", "sqlite");
     state.SetItemsProcessed(kRecords);
 }
 
 void Kernel_WalkInKeyOrder(benchmark::State& state) {
     Workload& w = Work();
     for (auto _ : state) {
+        benchdb::Clock clock("walk", "kernel");
         uint8_t rec[kRecordSize];
         char key[kKeyTextSize];
         std::memset(key, KeyFiller, sizeof key);
@@ -153,12 +159,14 @@ void Kernel_WalkInKeyOrder(benchmark::State& state) {
         }
         Check(n == kRecords, "walk");
     }
+    benchdb::Ratio(state, "walk", "kernel", "sqlite");
     state.SetItemsProcessed(kRecords);
 }
 
 void Kernel_Update10(benchmark::State& state) {
     Workload& w = Work();
     for (auto _ : state) {
+        benchdb::Clock clock("update", "kernel");
         uint8_t rec[kRecordSize];
         char key[kKeyTextSize];
         for (int i = 0; i < kTenPercent; ++i) {
@@ -171,12 +179,14 @@ void Kernel_Update10(benchmark::State& state) {
         }
         Check(iDK_DbFlush(w.Db) == 0, "flush");
     }
+    benchdb::Ratio(state, "update", "kernel", "sqlite");
     state.SetItemsProcessed(kTenPercent);
 }
 
 void Kernel_Delete10(benchmark::State& state) {
     Workload& w = Work();
     for (auto _ : state) {
+        benchdb::Clock clock("delete", "kernel");
         char key[kKeyTextSize];
         for (int i = kTenPercent; i < 2 * kTenPercent; ++i) {
             const int32_t id = w.ChangeOrder[i];
@@ -192,6 +202,7 @@ void Kernel_Delete10(benchmark::State& state) {
         }
         Check(iDK_DbFlush(w.Db) == 0, "flush");
     }
+    benchdb::Ratio(state, "delete", "kernel", "sqlite");
     state.SetItemsProcessed(kTenPercent);
 }
 
@@ -200,7 +211,8 @@ void Kernel_Delete10(benchmark::State& state) {
 void SQLite_Insert(benchmark::State& state) {
     Workload& w = Work();
     for (auto _ : state) {
-        Check(sqlite3_open((w.Folder + "/bench.sqlite").c_str(), &w.Lite) == SQLITE_OK, "open");
+        benchdb::Clock clock("insert", "sqlite");
+        Check(sqlite3_open((w.Folder + "bench.sqlite").c_str(), &w.Lite) == SQLITE_OK, "open");
         LiteExec("PRAGMA journal_mode=OFF");
         LiteExec("PRAGMA synchronous=OFF");
         LiteExec(("PRAGMA cache_size=-" + std::to_string(kCacheBytes / 1024)).c_str());
@@ -229,6 +241,7 @@ void SQLite_Insert(benchmark::State& state) {
 void SQLite_ReadByKey(benchmark::State& state) {
     Workload& w = Work();
     for (auto _ : state) {
+        benchdb::Clock clock("read", "sqlite");
         sqlite3_stmt* st = LitePrepare("SELECT data FROM t WHERE ka = ?");
         char a[kKeyTextSize];
         for (int32_t id : w.ReadOrder) {
@@ -245,6 +258,7 @@ void SQLite_ReadByKey(benchmark::State& state) {
 
 void SQLite_WalkInKeyOrder(benchmark::State& state) {
     for (auto _ : state) {
+        benchdb::Clock clock("walk", "sqlite");
         sqlite3_stmt* st = LitePrepare("SELECT data FROM t ORDER BY kb");
         int n = 0;
         while (sqlite3_step(st) == SQLITE_ROW) {
@@ -260,6 +274,7 @@ void SQLite_WalkInKeyOrder(benchmark::State& state) {
 void SQLite_Update10(benchmark::State& state) {
     Workload& w = Work();
     for (auto _ : state) {
+        benchdb::Clock clock("update", "sqlite");
         sqlite3_stmt* read = LitePrepare("SELECT data FROM t WHERE ka = ?");
         sqlite3_stmt* st = LitePrepare("UPDATE t SET data = ? WHERE ka = ?");
         uint8_t rec[kRecordSize];
@@ -285,6 +300,7 @@ void SQLite_Update10(benchmark::State& state) {
 void SQLite_Delete10(benchmark::State& state) {
     Workload& w = Work();
     for (auto _ : state) {
+        benchdb::Clock clock("delete", "sqlite");
         sqlite3_stmt* st = LitePrepare("DELETE FROM t WHERE ka = ?");
         char a[kKeyTextSize];
         for (int i = kTenPercent; i < 2 * kTenPercent; ++i) {
@@ -301,16 +317,15 @@ void SQLite_Delete10(benchmark::State& state) {
 
 }  // namespace
 
-// Each phase runs once, on the data of the phases before it.
-BENCHMARK(Kernel_Insert)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(SQLite_Insert)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Kernel_ReadByKey)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(SQLite_ReadByKey)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Kernel_WalkInKeyOrder)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(SQLite_WalkInKeyOrder)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Kernel_Update10)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(SQLite_Update10)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Kernel_Delete10)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(SQLite_Delete10)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Each phase runs once, on the data of the phases before it: SQLite, then the kernel.
+#define PHASE(name)                                                          \
+    BENCHMARK(SQLite_##name)->Iterations(1)->Unit(benchmark::kMillisecond); \
+    BENCHMARK(Kernel_##name)->Iterations(1)->Unit(benchmark::kMillisecond)
+
+PHASE(Insert);
+PHASE(ReadByKey);
+PHASE(WalkInKeyOrder);
+PHASE(Update10);
+PHASE(Delete10);
 
 BENCHMARK_MAIN();

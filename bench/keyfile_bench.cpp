@@ -1,7 +1,9 @@
 // Inserting, finding and walking 30-byte keys through the key-file engines with the block cache,
 // side by side with the same keys in an SQLite table with an index (journal off, synchronous off,
-// one transaction). Both sides get the same cache memory.
+// one transaction). Both sides get the same cache memory. SQLite runs first; the key file's row
+// carries its time over SQLite's ("x_sqlite"). The files go to NIM_BENCH_DIR (bench_database.h).
 
+#include "bench/bench_database.h"
 #include "dbkernel/BlockNodeCache.h"
 #include "dbkernel/KyClass.h"
 #include "dbkernel/OpSys.h"
@@ -54,19 +56,11 @@ const Keys& KeySet(int count) {
     return sets.back().second;
 }
 
+// Without a trailing "/". Removed when the program ends (after the files built in it, which are
+// made later).
 std::string BenchDir() {
-    // Removed when the program ends (after the files built in it, which are made later).
-    static const struct Folder {
-        std::string path;
-        Folder() : path((fs::temp_directory_path() / ("keyfile_bench_" + std::to_string(getpid()))).string()) {
-            fs::create_directories(path);
-        }
-        ~Folder() {
-            std::error_code ec;
-            fs::remove_all(path, ec);
-        }
-    } dir;
-    return dir.path;
+    static const benchdb::Folder folder("keyfile_bench");
+    return folder.Path().substr(0, folder.Path().size() - 1);
 }
 
 // ---- key file ----
@@ -113,10 +107,11 @@ KeyFile& BuiltKeyFile(uint8_t type, int count, int blocks) {
     return *files.back();
 }
 
-void KeyFileInsert(benchmark::State& state, uint8_t type, int count, int blocks) {
+void KeyFileInsert(benchmark::State& state, const char* label, uint8_t type, int count, int blocks) {
     const Keys& keys = KeySet(count);
     int round = 0;
     for (auto _ : state) {
+        benchdb::Clock clock(std::string(label) + "/insert", "keyfile");
         std::string name = BenchDir() + "/insert" + std::to_string(round++) + ".Y11";
         {
             KeyFile file(40, type, blocks, name);
@@ -124,25 +119,29 @@ void KeyFileInsert(benchmark::State& state, uint8_t type, int count, int blocks)
         }
         fs::remove(name);
     }
+    benchdb::Ratio(state, std::string(label) + "/insert", "keyfile", "sqlite");
     state.SetItemsProcessed(state.iterations() * count);
 }
 
-void KeyFileFind(benchmark::State& state, uint8_t type, int count, int blocks) {
+void KeyFileFind(benchmark::State& state, const char* label, uint8_t type, int count, int blocks) {
     const Keys& keys = KeySet(count);
     KeyFile& file = BuiltKeyFile(type, count, blocks);
     for (auto _ : state) {
+        benchdb::Clock clock(std::string(label) + "/find", "keyfile");
         for (const Dbt_Key& k : keys.items) {
             Dbt_Key key = k;
             if (iKC_KeyFirstMatch(type, file.slot, key) != 0 || key.lRecPos != k.lRecPos)
                 state.SkipWithError("find");
         }
     }
+    benchdb::Ratio(state, std::string(label) + "/find", "keyfile", "sqlite");
     state.SetItemsProcessed(state.iterations() * count);
 }
 
-void KeyFileWalk(benchmark::State& state, uint8_t type, int count, int blocks) {
+void KeyFileWalk(benchmark::State& state, const char* label, uint8_t type, int count, int blocks) {
     KeyFile& file = BuiltKeyFile(type, count, blocks);
     for (auto _ : state) {
+        benchdb::Clock clock(std::string(label) + "/walk", "keyfile");
         Dbt_Key key;
         std::memset(key.achKey, KeyFiller, sizeof key.achKey);
         key.lRecPos = 0;
@@ -150,6 +149,7 @@ void KeyFileWalk(benchmark::State& state, uint8_t type, int count, int blocks) {
         for (int r = iKC_KeyFirstMatch(type, file.slot, key); r == 0; r = iKC_KeyNext(type, file.slot, key)) ++n;
         if (n != count) state.SkipWithError("walk");
     }
+    benchdb::Ratio(state, std::string(label) + "/walk", "keyfile", "sqlite");
     state.SetItemsProcessed(state.iterations() * count);
 }
 
@@ -201,10 +201,11 @@ sqlite3* BuiltSqlite(int count, int blocks) {
     return db;
 }
 
-void SqliteInsert(benchmark::State& state, int count, int blocks) {
+void SqliteInsert(benchmark::State& state, const char* label, int count, int blocks) {
     const Keys& keys = KeySet(count);
     int round = 0;
     for (auto _ : state) {
+        benchdb::Clock clock(std::string(label) + "/insert", "sqlite");
         std::string name = BenchDir() + "/insert" + std::to_string(round++) + ".sqlite";
         sqlite3* db = OpenSqlite(name, blocks);
         SqliteInsertAll(db, keys, state);
@@ -214,12 +215,13 @@ void SqliteInsert(benchmark::State& state, int count, int blocks) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 
-void SqliteFind(benchmark::State& state, int count, int blocks) {
+void SqliteFind(benchmark::State& state, const char* label, int count, int blocks) {
     const Keys& keys = KeySet(count);
     sqlite3* db = BuiltSqlite(count, blocks);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "SELECT pos FROM t WHERE k = ? ORDER BY k, pos LIMIT 1", -1, &st, nullptr);
     for (auto _ : state) {
+        benchdb::Clock clock(std::string(label) + "/find", "sqlite");
         for (const Dbt_Key& k : keys.items) {
             sqlite3_bind_blob(st, 1, k.achKey, kKeyLen, SQLITE_STATIC);
             if (sqlite3_step(st) != SQLITE_ROW || sqlite3_column_int(st, 0) != k.lRecPos) state.SkipWithError("find");
@@ -230,11 +232,12 @@ void SqliteFind(benchmark::State& state, int count, int blocks) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 
-void SqliteWalk(benchmark::State& state, int count, int blocks) {
+void SqliteWalk(benchmark::State& state, const char* label, int count, int blocks) {
     sqlite3* db = BuiltSqlite(count, blocks);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "SELECT k, pos FROM t ORDER BY k, pos", -1, &st, nullptr);
     for (auto _ : state) {
+        benchdb::Clock clock(std::string(label) + "/walk", "sqlite");
         int n = 0;
         while (sqlite3_step(st) == SQLITE_ROW) {
             benchmark::DoNotOptimize(sqlite3_column_blob(st, 0));
@@ -249,9 +252,10 @@ void SqliteWalk(benchmark::State& state, int count, int blocks) {
 
 }  // namespace
 
-#define SIDE_BY_SIDE(op, label, type, count, blocks)                                                        \
-    BENCHMARK_CAPTURE(KeyFile##op, label, type, count, blocks)->Unit(benchmark::kMillisecond)->Iterations(1); \
-    BENCHMARK_CAPTURE(Sqlite##op, label, count, blocks)->Unit(benchmark::kMillisecond)->Iterations(1)
+// SQLite first, then the key file, which carries the ratio.
+#define SIDE_BY_SIDE(op, label, type, count, blocks)                                                                 \
+    BENCHMARK_CAPTURE(Sqlite##op, label, #label, count, blocks)->Unit(benchmark::kMillisecond)->Iterations(1);       \
+    BENCHMARK_CAPTURE(KeyFile##op, label, #label, type, count, blocks)->Unit(benchmark::kMillisecond)->Iterations(1)
 
 SIDE_BY_SIDE(Insert, Type3_1M_8MB, 3, kType3Keys, kSmallCache);
 SIDE_BY_SIDE(Find, Type3_1M_8MB, 3, kType3Keys, kSmallCache);

@@ -1,7 +1,10 @@
 // The rebuild of a database file with two indexes (every record of the data file through its table
 // into a new key file), beside building the same keys by inserting them into an empty key file, and
-// beside SQLite's REINDEX of the same rows and two indexes.
+// beside SQLite's REINDEX of the same rows and two indexes. For each size SQLite runs first, then the
+// insertion, then the rebuild, whose row carries its time over REINDEX's ("x_sqlite") and over the
+// insertion's ("x_kernel"). The files go to NIM_BENCH_DIR (bench_database.h).
 
+#include "bench/bench_database.h"
 #include "dbaccess/StdDbHost.h"
 #include "dbaccess/TestTable.h"
 #include "dbaccess/tb_Info.h"
@@ -70,9 +73,10 @@ void FillDatabase(StdDbHost& host, int64_t rows) {
 }
 
 void BM_Rebuild(benchmark::State& state) {
-    StdDbHost host;
+    StdDbHost host(benchdb::Root());
     FillDatabase(host, state.range(0));
     for (auto _ : state) {
+        benchdb::Clock clock(std::to_string(state.range(0)), "rebuild");
         TStdDbPtr db = host.Open();
         TStdTBPtr info(new TTbInfo(db->Interface(), kInfoTableLetter, 200, kInfoRecordSize));
         TStdTBPtr test(new TTbTest(db->Interface(), kTestTableLetter, 200, kTestRecordSize));
@@ -80,11 +84,13 @@ void BM_Rebuild(benchmark::State& state) {
         test.reset();
         info.reset();
     }
+    benchdb::Ratio(state, std::to_string(state.range(0)), "rebuild", "sqlite");
+    benchdb::Ratio(state, std::to_string(state.range(0)), "rebuild", "kernel");
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_InsertIntoEmptyKeyFile(benchmark::State& state) {
-    StdDbHost host;
+    StdDbHost host(benchdb::Root());
     for (auto _ : state) {
         state.PauseTiming();
         std::filesystem::remove(host.File("K.YL0"));
@@ -92,6 +98,7 @@ void BM_InsertIntoEmptyKeyFile(benchmark::State& state) {
         int h = -1;
         iDK_DbCreate(kTestDbLetter, host.File("K.YL"), kKeyLength, h, false);
         state.ResumeTiming();
+        benchdb::Clock clock(std::to_string(state.range(0)), "kernel");
         char k1[kKeyTextSize], k2[kKeyTextSize];
         for (int64_t i = 1; i <= state.range(0); ++i) {
             Keys(i, k1, k2);
@@ -105,7 +112,7 @@ void BM_InsertIntoEmptyKeyFile(benchmark::State& state) {
 }
 
 void BM_SqliteReindex(benchmark::State& state) {
-    StdDbHost host;
+    StdDbHost host(benchdb::Root());
     sqlite3* db = nullptr;
     sqlite3_open(host.File("lite.db").c_str(), &db);
     sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
@@ -126,6 +133,7 @@ void BM_SqliteReindex(benchmark::State& state) {
     sqlite3_exec(db, "CREATE UNIQUE INDEX t1 ON t(id); CREATE INDEX t2 ON t(gruppe, name);", nullptr, nullptr,
                  nullptr);
     for (auto _ : state) {
+        benchdb::Clock clock(std::to_string(state.range(0)), "sqlite");
         if (sqlite3_exec(db, "REINDEX t1; REINDEX t2;", nullptr, nullptr, nullptr) != SQLITE_OK)
             state.SkipWithError("reindex failed");
     }
@@ -135,8 +143,13 @@ void BM_SqliteReindex(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Rebuild)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_InsertIntoEmptyKeyFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_SqliteReindex)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Per size: REINDEX, the insertion, the rebuild (which carries the ratios).
+#define SIZE(n)                                                                                  \
+    BENCHMARK(BM_SqliteReindex)->Arg(n)->Unit(benchmark::kMillisecond)->Iterations(1);          \
+    BENCHMARK(BM_InsertIntoEmptyKeyFile)->Arg(n)->Unit(benchmark::kMillisecond)->Iterations(1); \
+    BENCHMARK(BM_Rebuild)->Arg(n)->Unit(benchmark::kMillisecond)->Iterations(1)
+
+SIZE(100000);
+SIZE(1000000);
 
 BENCHMARK_MAIN();

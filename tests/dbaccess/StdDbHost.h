@@ -38,8 +38,9 @@ struct StdDbHost {
     FatalHandler savedFatal;
     TStdDbEnvironment savedEnvironment = StdDbEnvironment;
 
-    StdDbHost() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "stddb-XXXXXX").string();
+    // The folder is made below `root` (the temporary folder by default).
+    explicit StdDbHost(const std::string& root = std::filesystem::temp_directory_path().string()) {
+        std::string pattern = (std::filesystem::path(root) / "stddb-XXXXXX").string();
         dir = mkdtemp(pattern.data());
         dir += '/';
         InstallBlockNodeCache();
