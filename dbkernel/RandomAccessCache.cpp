@@ -82,11 +82,12 @@ TRandomAccessCache::TRandomAccessCache(std::string AFilename, TOSHandle AKeyFile
       FBlockSize(ABlockSize),
       FOnWriteProcedure(std::move(AOnWriteProcedure)),
       FOnReadProcedure(std::move(AOnReadProcedure)) {
+    // Sized once: no block operation allocates.
     FFreeBlocks.reserve(static_cast<size_t>(ABlockCount));
-    for (int i = ABlockCount - 1; i >= 0; --i) {
+    FChanged.reserve(static_cast<size_t>(ABlockCount));
+    for (int i = 0; i < ABlockCount; ++i) {
         ClearBufferIndex(FIndices[i]);
         FIndices[i].BlockNo = i;
-        FFreeBlocks.push_back(i);
     }
 }
 
@@ -188,6 +189,27 @@ void TRandomAccessCache::Forget(TRacBufferIndex& item) {
     Unchain(item);
     ClearBufferIndex(item);
     FFreeBlocks.push_back(item.BlockNo);
+    ++FEpoch;
+}
+
+void TRandomAccessCache::MarkChanged(TRacBufferIndex& item) {
+    item.DirtyFlag = true;
+    if (!item.Listed) {
+        item.Listed = true;
+        FChanged.push_back(&item);
+    }
+    ++FEpoch;
+}
+
+// The next free pool block (its chunk taken), or -1 when every block is in use.
+int TRandomAccessCache::TakeFreeBlock() {
+    const bool given = !FFreeBlocks.empty();
+    const int blockNo = given ? FFreeBlocks.back() : FFirstUnused < FBlockCount ? FFirstUnused : -1;
+    if (blockNo < 0) return -1;
+    if (!FIndices[blockNo].Data) TakeChunkOf(blockNo);  // may raise: nothing has changed yet
+    if (given) FFreeBlocks.pop_back();
+    else ++FFirstUnused;
+    return blockNo;
 }
 
 void TRandomAccessCache::RealRead(TRacBufferIndex& item) {
@@ -201,11 +223,8 @@ void TRandomAccessCache::RealWrite(TRacBufferIndex& item) {
 TRacBufferIndex* TRandomAccessCache::NewBlock(int64_t Index) {
     return Timed(mNewBlock, [&]() -> TRacBufferIndex* {
         TRacBufferIndex* item = nullptr;
-        if (!FFreeBlocks.empty()) {
-            const int blockNo = FFreeBlocks.back();
-            if (!FIndices[blockNo].Data) TakeChunkOf(blockNo);  // may raise: nothing has changed yet
+        if (const int blockNo = TakeFreeBlock(); blockNo >= 0) {
             item = &FIndices[blockNo];
-            FFreeBlocks.pop_back();
         } else {
             item = Timed(mUsedCountListSort, [&]() -> TRacBufferIndex* {
                 if (FIsSortedUsedCount) {
@@ -260,6 +279,7 @@ uint8_t* TRandomAccessCache::ReadBuffer(int64_t Index, bool DoRead) {
         }
         ++item->UsedCount;
         Touch(*item);
+        ++FEpoch;
         uint8_t* buffer = BlockAddress(*item);
         if (!DoRead) {
             std::memset(buffer, 0, static_cast<size_t>(FBlockSize));
@@ -279,7 +299,7 @@ void TRandomAccessCache::WriteBuffer(int64_t Index) {
     Timed(mWrite, [&] {
         TRacBufferIndex* item = Find(Index);
         if (!item) throw TRacException("No write before read");
-        item->DirtyFlag = true;
+        MarkChanged(*item);
         Touch(*item);
     });
 }
@@ -299,16 +319,32 @@ void TRandomAccessCache::ReleaseBuffer(int64_t Index) {
 
 void TRandomAccessCache::WriteAllBuffer() {
     Timed(mWriteAll, [&] {
-        std::vector<TRacBufferIndex*> dirty;
-        for (TRacBufferIndex& item : FIndices)
-            if (item.Index >= 0 && item.DirtyFlag) dirty.push_back(&item);
+        // Only the listed blocks can be changed; the others left the list when they were written.
+        auto dirty = std::remove_if(FChanged.begin(), FChanged.end(), [](TRacBufferIndex* item) {
+            const bool keep = item->Index >= 0 && item->DirtyFlag;
+            if (!keep) item->Listed = false;
+            return !keep;
+        });
+        FChanged.erase(dirty, FChanged.end());
         if (FIsSortedIndex)
-            std::sort(dirty.begin(), dirty.end(), [](auto* a, auto* b) { return a->Index < b->Index; });
-        for (TRacBufferIndex* item : dirty) {
-            RealWrite(*item);
-            item->DirtyFlag = false;
-            Touch(*item);
+            std::sort(FChanged.begin(), FChanged.end(), [](auto* a, auto* b) { return a->Index < b->Index; });
+        else
+            std::sort(FChanged.begin(), FChanged.end(), [](auto* a, auto* b) { return a->BlockNo < b->BlockNo; });
+        size_t written = 0;
+        try {
+            for (; written < FChanged.size(); ++written) {
+                TRacBufferIndex& item = *FChanged[written];
+                RealWrite(item);
+                item.DirtyFlag = false;
+                item.Listed = false;
+                Touch(item);
+            }
+        } catch (...) {
+            // The blocks not written stay changed and listed.
+            FChanged.erase(FChanged.begin(), FChanged.begin() + static_cast<std::ptrdiff_t>(written));
+            throw;
         }
+        FChanged.clear();
     });
 }
 
@@ -320,15 +356,37 @@ void TRandomAccessCache::FlashCache() {
 }
 
 void TRandomAccessCache::ForgetAll() {
-    for (TRacBufferIndex& item : FIndices)
-        if (item.Index >= 0) Forget(item);
+    // Every block in use is on the recency chain: the cost is in proportion to them.
+    for (TRacBufferIndex* p = FOldest; p;) {
+        TRacBufferIndex* next = p->Newer;
+        Forget(*p);
+        p = next;
+    }
+    if (FInUse != 0)
+        for (TRacBufferIndex& item : FIndices)
+            if (item.Index >= 0) Forget(item);
+    for (TRacBufferIndex* item : FChanged) item->Listed = false;
+    FChanged.clear();
     // The emptied pool hands out its blocks from block 0 on again, as a new one does.
     FFreeBlocks.clear();
-    for (int i = FBlockCount - 1; i >= 0; --i) FFreeBlocks.push_back(i);
+    FFirstUnused = 0;
+    ++FEpoch;
 }
 
 void TRandomAccessCache::DropBuffer(int64_t Index) {
     if (TRacBufferIndex* item = Lookup(Index)) Forget(*item);
+}
+
+void TRandomAccessCache::ForgetBlocks(const std::vector<int64_t>& Indices) {
+    for (int64_t index : Indices) {
+        TRacBufferIndex* item = Lookup(index);
+        if (!item) continue;
+        if (item->DirtyFlag) {
+            RealWrite(*item);  // raises with the block kept, as a failed flush does
+            item->DirtyFlag = false;
+        }
+        Forget(*item);
+    }
 }
 
 void TRandomAccessCache::Report(const char* line) const { std::fprintf(stderr, "%s\n", line); }

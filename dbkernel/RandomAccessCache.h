@@ -44,6 +44,7 @@ struct TRacBufferIndex {
     int BlockNo = 0;         // number of the block in the pool
     uint8_t* Data = nullptr; // the block's bytes; null until its chunk of the pool is taken
     int64_t TimeStamp = 0;   // the cache's clock at the block's last use
+    bool Listed = false;     // in the cache's list of changed blocks
     // Recency chain (oldest first) while the block is in use.
     TRacBufferIndex* Older = nullptr;
     TRacBufferIndex* Newer = nullptr;
@@ -77,6 +78,13 @@ public:
     void FlashCache();
     // Forgets one block whatever its use count, without writing it.
     void DropBuffer(int64_t Index);
+    // Writes the listed blocks when changed and forgets them, held ones included: another process
+    // changed them in the file. Cost in proportion to the list.
+    void ForgetBlocks(const std::vector<int64_t>& Indices);
+    // A value that changes whenever the content of a cached block may have changed: a block
+    // marked changed, read from the file, zeroed, dropped or forgotten. Equal values mean every
+    // block cached at the first is cached at the second with the same bytes.
+    uint64_t Epoch() const { return FEpoch; }
     // FlashCache (every block is forgotten even when it raises) and the statistics line of a
     // monitoring cache; the destructor then does nothing.
     void Close();
@@ -119,6 +127,8 @@ private:
     static uint8_t* BlockAddress(const TRacBufferIndex& item) { return item.Data; }
     void Forget(TRacBufferIndex& item);
     void ForgetAll();
+    void MarkChanged(TRacBufferIndex& item);
+    int TakeFreeBlock();
     void Report(const char* line) const;
 
     TRacMonitortings FMonitorings{};
@@ -133,7 +143,14 @@ private:
     int FInUse = 0;
     void IndexAdd(TRacBufferIndex* item);
     void IndexRemove(int64_t Index);
-    std::vector<int> FFreeBlocks;                               // unused pool blocks, next last
+    // Free pool blocks: those given back (next last), then the blocks from FFirstUnused on, which
+    // were not used since the pool was last emptied.
+    std::vector<int> FFreeBlocks;
+    int FFirstUnused = 0;
+    // The blocks marked changed since they were last written, so that a flush costs in proportion
+    // to them; an entry may have been written or forgotten since (DirtyFlag tells).
+    std::vector<TRacBufferIndex*> FChanged;
+    uint64_t FEpoch = 0;
     TRacBufferIndex* FOldest = nullptr;
     TRacBufferIndex* FNewest = nullptr;
     int64_t TimeStamp = 0;

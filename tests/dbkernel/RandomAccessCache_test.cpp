@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <unistd.h>
 #include <vector>
@@ -152,6 +153,54 @@ TEST(RandomAccessCache, FlashWritesChangesAndForgetsEverything) {
     EXPECT_EQ(file.reads.size(), reads + 1);  // read again from the file
     cache->DropBuffer(9);
     EXPECT_EQ(cache->FindBlock(9), nullptr);
+}
+
+TEST(RandomAccessCache, ForgettingListedBlocksWritesTheirChangesAndKeepsTheRest) {
+    FakeFile file;
+    auto cache = MakeCache(file, 8);
+    for (int64_t i : {1, 2, 3}) {
+        cache->ReadBuffer(i, true);
+        cache->ReleaseBuffer(i);
+    }
+    cache->ReadBuffer(2, true)[0] = 0x55;
+    cache->WriteBuffer(2);  // changed and held
+    cache->ForgetBlocks({2, 3, 7});
+    EXPECT_EQ(file.writes, std::vector<int64_t>{2});  // the change reached the file first
+    EXPECT_EQ(file.blocks[2][0], 0x55);
+    EXPECT_EQ(cache->FindBlock(2), nullptr);
+    EXPECT_EQ(cache->FindBlock(3), nullptr);
+    EXPECT_NE(cache->FindBlock(1), nullptr);
+    cache->WriteAllBuffer();  // the forgotten change is not written twice
+    EXPECT_EQ(file.writes.size(), 1u);
+}
+
+// The epoch moves with every change of what the cached blocks hold, and only then.
+TEST(RandomAccessCache, EpochMovesWhenCachedBytesMayHaveChanged) {
+    FakeFile file;
+    auto cache = MakeCache(file, 2);
+    struct Step {
+        const char* what;
+        std::function<void(TRandomAccessCache&)> run;
+        bool moves;
+    };
+    const Step steps[] = {
+        {"read from the file", [](TRandomAccessCache& c) { c.ReadBuffer(4, true); }, true},
+        {"cached read", [](TRandomAccessCache& c) { c.ReadBuffer(4, true); }, false},
+        {"give-back", [](TRandomAccessCache& c) { c.ReleaseBuffer(4); }, false},
+        {"mark changed", [](TRandomAccessCache& c) { c.WriteBuffer(4); }, true},
+        {"write-back at the last give-back", [](TRandomAccessCache& c) { c.ReleaseBuffer(4); }, false},
+        {"flush without changes", [](TRandomAccessCache& c) { c.WriteAllBuffer(); }, false},
+        {"new zeroed block", [](TRandomAccessCache& c) { c.ReadBuffer(5, false), c.ReleaseBuffer(5); }, true},
+        {"replacement of a block", [](TRandomAccessCache& c) { c.ReadBuffer(6, true), c.ReleaseBuffer(6); }, true},
+        {"drop", [](TRandomAccessCache& c) { c.DropBuffer(6); }, true},
+        {"forget listed", [](TRandomAccessCache& c) { c.ForgetBlocks({5}); }, true},
+        {"flash", [](TRandomAccessCache& c) { c.FlashCache(); }, true},
+    };
+    for (const Step& step : steps) {
+        const uint64_t before = cache->Epoch();
+        step.run(*cache);
+        EXPECT_EQ(cache->Epoch() != before, step.moves) << step.what;
+    }
 }
 
 TEST(RandomAccessCache, StatisticsText) {
