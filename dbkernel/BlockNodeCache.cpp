@@ -1,17 +1,34 @@
 #include "dbkernel/BlockNodeCache.h"
 
+#include "dbkernel/ChangeLog.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <memory>
-#include <unistd.h>
+#include <vector>
 
 namespace {
 
-std::array<std::unique_ptr<TRandomAccessCache>, kMaxCacheSlot + 1> gSlots;
+// The block cache of a slot and the change log of its file (none on a shared file system).
+struct TSlot {
+    std::unique_ptr<TChangeLog> Log;
+    std::unique_ptr<TRandomAccessCache> Cache;
+};
+std::array<TSlot, kMaxCacheSlot + 1> gSlots;
 
 TRandomAccessCache* SlotCache(TCacheSlot slot) {
     if (slot < 1 || slot > kMaxCacheSlot) return nullptr;
-    return gSlots[slot].get();
+    return gSlots[slot].Cache.get();
+}
+
+void InLine(TCacheSlot slot, TRandomAccessCache& c, bool force);
+
+bool OpenForWriting(TOSHandle file) {
+    const int flags = fcntl(file, F_GETFL);
+    return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
 }
 
 // Runs `body` on the slot's cache and turns its exceptions into result codes.
@@ -34,22 +51,35 @@ int OnSlot(TCacheSlot slot, F&& body) {
 int BlockCacheOpen(TCacheSlot slot, TOSHandle file, const std::string& name, int blockCount, bool flag) {
     if (slot < 1 || slot > kMaxCacheSlot) return kCacheIoError;
     int result = 0;
-    if (gSlots[slot]) {
+    TSlot& s = gSlots[slot];
+    if (s.Cache) {
         try {
-            gSlots[slot]->Close();
+            s.Cache->Close();  // its last writes are logged
         } catch (const std::exception&) {
             result = kCacheIoError;
         }
-        gSlots[slot].reset();
+        s.Cache.reset();
     }
+    s.Log.reset();
+    SlotWriters(slot).Logged = false;
     if (file == kNoFileHandle) return result;
     int blocks = blockCount > 0 ? blockCount : kDefaultKeyCacheBlocks;
     try {
-        gSlots[slot] = std::make_unique<TRandomAccessCache>(name, file, true, true, flag, blocks, kNodeSize,
-                                                            WriteKeyFileNode, ReadKeyFileNode);
+        s.Log = TChangeLog::Open(file, OpenForWriting(file));
+        TChangeLog* log = s.Log.get();
+        TOnRealWriteProcedure write = WriteKeyFileNode;
+        if (log)
+            write = [log](TOSHandle f, int64_t node, const void* buffer, int length) {
+                WriteKeyFileNode(f, node, buffer, length);
+                log->Written(node);
+            };
+        s.Cache = std::make_unique<TRandomAccessCache>(name, file, true, true, flag, blocks, kNodeSize,
+                                                       std::move(write), ReadKeyFileNode);
     } catch (const std::bad_alloc&) {
+        s.Log.reset();
         return kCacheTooSmall;
     }
+    SlotWriters(slot).Logged = s.Log != nullptr;
     return 0;
 }
 
@@ -58,7 +88,11 @@ int BlockCacheNewNode(TCacheSlot slot, TNodeId node, uint8_t*& buffer) {
 }
 
 int BlockCacheReadNode(TCacheSlot slot, TNodeId node, uint8_t*& buffer) {
-    return OnSlot(slot, [&](TRandomAccessCache& c) { buffer = c.ReadBuffer(node, true); });
+    return OnSlot(slot, [&](TRandomAccessCache& c) {
+        // Reads start with node 0 while no node is held: the cache may drop nodes here.
+        if (SlotWriters(slot).RecheckOnRead && c.BlocksHeld() == 0) InLine(slot, c, false);
+        buffer = c.ReadBuffer(node, true);
+    });
 }
 
 int BlockCacheRelease(TCacheSlot slot, TNodeId node) {
@@ -77,8 +111,36 @@ int BlockCacheFlush(TCacheSlot slot) {
     return OnSlot(slot, [&](TRandomAccessCache& c) { c.WriteAllBuffer(); });
 }
 
-int BlockCacheInvalidate(TCacheSlot slot, bool) {
-    return OnSlot(slot, [&](TRandomAccessCache& c) { c.FlashCache(); });
+// Brings the slot's cached nodes in line with the file. With a change log only the nodes that
+// other processes wrote since are dropped (ChangeLog.h says when that is enough); else, and with
+// Force, every node. A key file this process alone writes (opened without locking), or whose
+// write lock this process holds since it brought the cache in line, changed only through this
+// cache.
+int BlockCacheInvalidate(TCacheSlot slot, bool force) {
+    return OnSlot(slot, [&](TRandomAccessCache& c) { InLine(slot, c, force); });
+}
+
+void InLine(TCacheSlot slot, TRandomAccessCache& c, bool force) {
+    TChangeLog* log = gSlots[slot].Log.get();
+    TSlotWriters& writers = SlotWriters(slot);
+    bool trusted = log && writers.Logged && !force;
+    if (trusted && slot <= kLockFileSlotOffset) {
+        if (writers.SoleWriter || writers.WriteLocked) return;
+        if (NoChangeLogMarked(writers.MarkFile)) trusted = false;
+    }
+    // The log counts as read only once the cache dropped what it names: a write-back that fails
+    // keeps the nodes, and the next call drops them again.
+    static std::vector<int64_t> nodes;
+    uint64_t upTo = 0;
+    const TChangeLog::TSince since = trusted ? log->Pending(nodes, upTo) : TChangeLog::TSince::Everything;
+    if (log && !trusted) upTo = log->Now();
+    switch (since) {
+        case TChangeLog::TSince::Nothing: break;
+        case TChangeLog::TSince::Nodes: c.ForgetBlocks(nodes); break;
+        case TChangeLog::TSince::Everything: c.FlashCache(); break;
+    }
+    if (log) log->SeenUpTo(upTo);
+    writers.RecheckOnRead = false;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "dbkernel/DbKernel.h"
 
 #include "dbkernel/Caching.h"
+#include "dbkernel/ChangeLog.h"
 #include "dbkernel/DataFileFormat.h"
 #include "dbkernel/DbFileIo.h"
 #include "dbkernel/DbKernelState.h"
@@ -81,6 +82,13 @@ void FillSlot(int handle, const std::string& name, char dbType, int mode, uint8_
     slot.LockFile = locking ? DK_LOCK_NOT_OPEN : DK_LOCK_NONE;
     slot.LockId = -1;
     slot.OpenMode = static_cast<uint16_t>(mode);
+    // Opened without locking, the database is this process's alone to write. Its lock file is
+    // not open yet.
+    TSlotWriters& writers = SlotWriters(handle);
+    writers.SoleWriter = !locking;
+    writers.WriteLocked = false;
+    writers.MarkFile = kNoFileHandle;
+    SlotWriters(handle + kLockFileSlotOffset).MarkFile = kNoFileHandle;
 }
 
 // A file as the system knows it, whatever name reached it.
@@ -126,6 +134,11 @@ TDKKernelState& DbKernelState() {
 
 void InitDbKernel() {
     for (TDKHandleSlot& slot : DbHandleTable()) slot = TDKHandleSlot{};
+    for (TCacheSlot s = 1; s <= kMaxCacheSlot; ++s) {
+        TSlotWriters& writers = SlotWriters(s);
+        writers.SoleWriter = writers.WriteLocked = false;
+        writers.MarkFile = kNoFileHandle;
+    }
     DbKernelState().LockingTypes.reset();
 }
 
@@ -268,6 +281,8 @@ int iDK_DbClose(TDKDbHandle DbHandle) {
         DeleteUnusedFile(LockFileName(slot->Name));
     }
     *slot = TDKHandleSlot{};
+    SlotWriters(DbHandle) = TSlotWriters{};
+    SlotWriters(DbHandle + kLockFileSlotOffset) = TSlotWriters{};
     if (!closed) return DK_IO_ERROR;
     return closedCache != 0 ? closedCache : flushed;
 }

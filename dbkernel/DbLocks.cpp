@@ -1,12 +1,14 @@
 #include "dbkernel/DbLocks.h"
 
 #include "dbkernel/Caching.h"
+#include "dbkernel/ChangeLog.h"
 #include "dbkernel/DbFileIo.h"
 #include "dbkernel/DbKernel.h"
 #include "dbkernel/DbKernelState.h"
 #include "dbkernel/Files.h"
 #include "dbkernel/LockFileFormat.h"
 #include "dbkernel/Locking.h"
+#include "platform/file_lock.h"
 #include "platform/shared_file.h"
 #include "platform/win_error.h"
 
@@ -31,8 +33,22 @@ int WhileFileBusy(Op op) {
     }
 }
 
+// The key file's and the lock file's node caches learn where processes without a change log
+// mark themselves; a process whose caches cannot both keep a change log marks itself, and both
+// its caches go without (ChangeLog.h).
+void AnnounceWriters(TOSHandle lockFile, TDKDbHandle handle) {
+    TSlotWriters& keys = SlotWriters(handle);
+    TSlotWriters& locks = SlotWriters(LockSlot(handle));
+    keys.MarkFile = locks.MarkFile = lockFile;
+    if (keys.Logged && locks.Logged) return;
+    keys.Logged = locks.Logged = false;
+    LockFileRangeShared(lockFile, lockfile::kNoChangeLogMark, 1);
+}
+
 // 0, or 4320 when the close failed (the descriptor is forgotten all the same).
 int CloseLockFile(TDKHandleSlot& slot, TDKDbHandle handle) {
+    SlotWriters(handle).MarkFile = kNoFileHandle;
+    SlotWriters(handle).WriteLocked = false;
     CacheOpen(LockSlot(handle), -1, std::string(), -1, false);
     LockHolderMarksClosed(slot.LockFile);
     const int closed = OsCloseFile(slot.LockFile);
@@ -73,6 +89,7 @@ int OpenLockFile(TDKHandleSlot& slot, TDKDbHandle handle) {
             return r;
         }
         slot.LockFile = file;
+        AnnounceWriters(file, handle);
         int r = WhileFileBusy([&] {
             if (FilesLock(file, lockfile::kRangeLength) != 0) return DK_LOCK_FILE_BUSY;
             int init = FileLength(file) == 0 ? InitLockFile(LockSlot(handle), file, name) : 0;
@@ -179,8 +196,13 @@ int iDK_DbLock(TDKDbHandle DbHandle, uint16_t LockId, const char* KeyText,
     int r = WaitForLock(DbHandle, *slot, WaitHandler, [&](int& other) {
         return LockWriteSet(LockSlot(DbHandle), slot->LockFile, LockId, KeyText, other);
     });
-    // Other processes may have changed the key file meanwhile.
-    if (r == 0) return CacheInvalidate(DbHandle, false);
+    // Other processes may have changed the key file meanwhile. Once the cache is in line with
+    // the file, nobody but this process writes the file until the lock goes.
+    if (r == 0) {
+        r = CacheInvalidate(DbHandle, false);
+        SlotWriters(DbHandle).WriteLocked = r == 0;
+        return r;
+    }
     return r == DK_LOCK_AREA_LOCKED ? DK_RECORD_LOCKED : r;
 }
 
@@ -197,5 +219,10 @@ int iDK_DbUnlock(TDKDbHandle DbHandle, uint16_t LockId, const char* KeyText) {
     TDKHandleSlot* slot = DbSlot(DbHandle);
     if (!slot) return DK_BAD_HANDLE;
     if (slot->LockFile == DK_LOCK_NONE) return 0;
+    // Others may write from now on: the next read looks at what they wrote, as a cache emptied
+    // after the write would have read it from the file.
+    TSlotWriters& writers = SlotWriters(DbHandle);
+    writers.RecheckOnRead = writers.WriteLocked;
+    writers.WriteLocked = false;
     return WhileFileBusy([&] { return LockWriteRelease(LockSlot(DbHandle), slot->LockFile, LockId, KeyText); });
 }

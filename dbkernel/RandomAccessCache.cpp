@@ -185,6 +185,7 @@ void TRandomAccessCache::Touch(TRacBufferIndex& item) {
 }
 
 void TRandomAccessCache::Forget(TRacBufferIndex& item) {
+    if (item.UsedCount > 0) --FHeld;
     IndexRemove(item.Index);
     Unchain(item);
     ClearBufferIndex(item);
@@ -262,7 +263,7 @@ void TRandomAccessCache::TakeChunkOf(int BlockNo) {
 uint8_t* TRandomAccessCache::ReadBuffer(int64_t Index, bool DoRead) {
     return Timed(mRead, [&]() -> uint8_t* {
         if (TRacBufferIndex* item = Find(Index)) {
-            ++item->UsedCount;
+            if (item->UsedCount++ == 0) ++FHeld;
             Touch(*item);
             return BlockAddress(*item);
         }
@@ -277,7 +278,7 @@ uint8_t* TRandomAccessCache::ReadBuffer(int64_t Index, bool DoRead) {
             }
             throw TRacException("No Blocks free");
         }
-        ++item->UsedCount;
+        if (item->UsedCount++ == 0) ++FHeld;
         Touch(*item);
         ++FEpoch;
         uint8_t* buffer = BlockAddress(*item);
@@ -308,7 +309,7 @@ void TRandomAccessCache::ReleaseBuffer(int64_t Index) {
     Timed(mRelease, [&] {
         TRacBufferIndex* item = Find(Index);
         if (!item) throw TRacException("No release before read");
-        --item->UsedCount;
+        if (--item->UsedCount == 0) --FHeld;
         Touch(*item);
         if (item->UsedCount <= 0 && item->DirtyFlag) {
             RealWrite(*item);

@@ -105,6 +105,8 @@ public:
     // The record of a cached block, or nullptr.
     const TRacBufferIndex* FindBlock(int64_t Index) const;
     int BlocksInUse() const { return FInUse; }
+    // Blocks that somebody holds (read and not given back).
+    int BlocksHeld() const { return FHeld; }
 
 private:
     template <class F>
@@ -141,6 +143,7 @@ private:
     std::vector<TRacBufferIndex*> FDirectIndex;
     std::unordered_map<int64_t, TRacBufferIndex*> FIndexList;
     int FInUse = 0;
+    int FHeld = 0;
     void IndexAdd(TRacBufferIndex* item);
     void IndexRemove(int64_t Index);
     // Free pool blocks: those given back (next last), then the blocks from FFirstUnused on, which

@@ -692,6 +692,8 @@ TEST_F(DbLocks, DamagedLockFilesEndLockCalls) {
         std::copy(first, first + lockfile::kKeyLen, at);
     }
     WriteFileBytes(Base + "2", bytes);
+    // Written past every node cache and its change log, as damage is: the cached nodes go by force.
+    ASSERT_EQ(CacheInvalidate(Slot, true), 0);
     EXPECT_EQ(ResultWithin(10, [&] { return LockRecordSet(Slot, File, Id, true, "LB", user); }),
               DK_LOCK_FILE_BROKEN);
 
