@@ -568,6 +568,10 @@ int TStdDb::InvalidateCache(int dbHandle) {
 
 bool TStdDb::TableChanged(TStdTB* table) {
     if (!table || !FDbData || !On(StdDbEnvironment.DoTableStampList)) return false;
+    // While this process holds the database lock nobody else writes the database, and the caches
+    // were brought in line with the file when the lock was taken: the control file need not be
+    // read (a change it shows now is seen after the lock).
+    if (FDbData->GetnDbLockCount() > 0) return false;
     if (GetDBPathTyp()->GetKey() == 'O' && !IsMultiUserProjectPath(GetDbPath())) return false;
     return FDbData->IsTableChanged(table);
 }

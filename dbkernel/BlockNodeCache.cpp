@@ -126,7 +126,7 @@ void InLine(TCacheSlot slot, TRandomAccessCache& c, bool force) {
     bool trusted = log && writers.Logged && !force;
     if (trusted && slot <= kLockFileSlotOffset) {
         if (writers.SoleWriter || writers.WriteLocked) return;
-        if (NoChangeLogMarked(writers.MarkFile)) trusted = false;
+        if (writers.MarkSeen < 0 ? NoChangeLogMarked(writers.MarkFile) : writers.MarkSeen != 0) trusted = false;
     }
     // The log counts as read only once the cache dropped what it names: a write-back that fails
     // keeps the nodes, and the next call drops them again.

@@ -85,6 +85,9 @@ struct TSlotWriters {
     bool SoleWriter = false;   // the database is open without locking: no other process writes its key file
     bool WriteLocked = false;  // this process holds the database write lock and brought the cache in line when it took it
     bool RecheckOnRead = false;  // the write lock went: the next node read brings the cache in line first
+    // Lock slot: whether the last lock-file operation found the mark of a process without a change
+    // log. Key slot, for one call: the caller looked at the mark already (1 held, 0 not; -1 ask).
+    int MarkSeen = -1;
     TOSHandle MarkFile = kNoFileHandle;  // the lock file, where processes without a change log mark themselves
 };
 TSlotWriters& SlotWriters(TCacheSlot slot);

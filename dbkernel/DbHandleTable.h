@@ -31,6 +31,8 @@ struct TDKHandleSlot {
     TOSHandle LockFile = 0;        // N+"2", or DK_LOCK_NONE / DK_LOCK_NOT_OPEN
     int16_t LockId = -1;          // this process's lock id; -1 = none
     uint16_t OpenMode = 0;        // open flags of data and key file
+    bool InMemory = false;        // the files lie in memory (tmpfs): a flush has no device to reach
+    int64_t KeyFileFlushed = -1;  // length of the key file at its last flush to the device; -1 = none yet
 
     bool InUse() const { return !Name.empty(); }
 };

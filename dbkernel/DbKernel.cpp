@@ -6,6 +6,7 @@
 #include "dbkernel/DbFileIo.h"
 #include "dbkernel/DbKernelState.h"
 #include "dbkernel/Locking.h"
+#include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/shared_file.h"
 #include "platform/win_error.h"
@@ -82,6 +83,7 @@ void FillSlot(int handle, const std::string& name, char dbType, int mode, uint8_
     slot.LockFile = locking ? DK_LOCK_NOT_OPEN : DK_LOCK_NONE;
     slot.LockId = -1;
     slot.OpenMode = static_cast<uint16_t>(mode);
+    slot.InMemory = InMemoryFileSystem(data) && InMemoryFileSystem(key);
     // Opened without locking, the database is this process's alone to write. Its lock file is
     // not open yet.
     TSlotWriters& writers = SlotWriters(handle);
@@ -118,6 +120,29 @@ int OpenHandleOf(const std::string& name) {
     for (int h = 1; h <= DK_MAX_HANDLES; ++h)
         if (table[h].InUse() && IdentityOf(table[h].DataFile, "", AT_EMPTY_PATH) == wanted) return h;
     return 0;
+}
+
+int ErrorOf(int result) { return result == 0 ? 0 : static_cast<int>(WinErrorFromErrno(errno)); }
+
+// Data and key file on the device with one flush of its cache where the file system allows it:
+// the key file's changed pages are written and waited for first, then the data file's
+// fdatasync writes its own and flushes the device's cache, which then holds both (a flush covers
+// every write the device completed before it). A key file that grew since its last flush has new
+// blocks whose place is itself still to be written: it gets its own fdatasync. The data file's
+// error wins when both fail.
+int FlushToDevice(TDKHandleSlot& slot) {
+    const int64_t keyLength = FileLength(slot.KeyFile);
+    const bool grown = keyLength < 0 || keyLength > slot.KeyFileFlushed;
+    int written = grown ? -1
+                        : sync_file_range(slot.KeyFile, 0, 0,
+                                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                              SYNC_FILE_RANGE_WAIT_AFTER);
+    // Without that call for the file (its system cannot, or it grew), a flush of its own.
+    if (written != 0) written = fdatasync(slot.KeyFile);
+    const int key = ErrorOf(written);
+    const int data = ErrorOf(fdatasync(slot.DataFile));
+    if (key == 0 && data == 0 && keyLength >= 0) slot.KeyFileFlushed = keyLength;
+    return data != 0 ? data : key;
 }
 
 void DeleteBoth(const std::string& name) {
@@ -294,10 +319,9 @@ int iDK_DbFlush(TDKDbHandle DbHandle) {
     do r = CacheFlush(DbHandle);
     while (r == kCacheFlushPending);
     if (r != 0) return r;
-    // The cache flush only handed the nodes to the system: both files go to the disk.
-    const int data = OsFlushFile(slot->DataFile);
-    const int key = OsFlushFile(slot->KeyFile);
-    return data != 0 ? data : key;
+    // The cache flush only handed the nodes to the system: both files go to the device, unless
+    // they lie in memory, where there is none.
+    return slot->InMemory ? 0 : FlushToDevice(*slot);
 }
 
 int iDK_DbDelete(const std::string& Name) {

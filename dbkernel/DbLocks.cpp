@@ -6,6 +6,7 @@
 #include "dbkernel/DbKernel.h"
 #include "dbkernel/DbKernelState.h"
 #include "dbkernel/Files.h"
+#include "dbkernel/KeyFileFormat.h"
 #include "dbkernel/LockFileFormat.h"
 #include "dbkernel/Locking.h"
 #include "platform/file_lock.h"
@@ -198,10 +199,16 @@ int iDK_DbLock(TDKDbHandle DbHandle, uint16_t LockId, const char* KeyText,
     });
     // Other processes may have changed the key file meanwhile. Once the cache is in line with
     // the file, nobody but this process writes the file until the lock goes.
-    if (r == 0) {
-        r = CacheInvalidate(DbHandle, false);
-        SlotWriters(DbHandle).WriteLocked = r == 0;
-        return r;
+    // The lock-file operation just looked for the mark of processes without a change log; no
+    // such process can write the key file after it, while this process holds the lock.
+    // The key file's duplicate code (the id's write lock is there already) holds the lock as well.
+    if (r == 0 || r == kKeyDuplicate) {
+        TSlotWriters& keys = SlotWriters(DbHandle);
+        keys.MarkSeen = SlotWriters(LockSlot(DbHandle)).MarkSeen;
+        const int inLine = CacheInvalidate(DbHandle, false);
+        keys.MarkSeen = -1;
+        keys.WriteLocked = inLine == 0;
+        return inLine != 0 ? inLine : r;
     }
     return r == DK_LOCK_AREA_LOCKED ? DK_RECORD_LOCKED : r;
 }

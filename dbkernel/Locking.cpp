@@ -228,6 +228,7 @@ int Framed(int slot, TOSHandle file, bool checkId, int lockId, Work&& work) {
         unlogged = logged;
     }
     const int64_t locked = logged && !unlogged ? kRangeLength + 1 : kRangeLength;
+    SlotWriters(slot).MarkSeen = unlogged ? 1 : 0;
     if (int r = CacheInvalidate(slot, unlogged)) {
         UnlockFileRange(file, 0, locked);
         return r;

@@ -67,3 +67,11 @@ void SetNetworkFolders(std::vector<std::string> folders) {
         }
     NetworkFolders() = std::move(folders);
 }
+
+bool InMemoryFileSystem(int fd) {
+    constexpr unsigned long kTmpfs = 0x01021994, kRamfs = 0x858458F6;
+    struct statfs fs {};
+    if (fstatfs(fd, &fs) != 0) return false;
+    const auto type = static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul;
+    return type == kTmpfs || type == kRamfs;
+}

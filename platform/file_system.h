@@ -14,3 +14,7 @@ bool OnSharedFileSystem(int fd);
 // Folders whose files count as lying on a network file system whatever their mount says, so
 // that tests reach the behaviour of such folders on a local disk. Empty (the default): none.
 void SetNetworkFolders(std::vector<std::string> folders);
+
+// True when the file lies on a file system in memory (tmpfs, ramfs), where data reaches no device
+// and a flush to the device has nothing to do.
+bool InMemoryFileSystem(int fd);
