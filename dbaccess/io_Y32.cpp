@@ -62,45 +62,59 @@ t_paIndexes NewRecordIndexes(IStdDB& db, int16_t mark) {
     return keys;
 }
 
+namespace {
+
+// The width of the database's keys, at most a key buffer.
+int KeyWidth(IStdDB& db) { return std::clamp(db.GetMaxIndexSize(), 2, static_cast<int>(sizeof(DbTachKey))); }
+
+// Fills `key` (padded with the filler) with table letter, index letter and the table's key string
+// of `index`, cut to `width`; the length of the text.
+int BuildKeyText(TStdTB& table, char index, int width, char* key) {
+    std::memset(key, KeyFiller, sizeof(DbTachKey));
+    key[0] = table.GetTbTyp();
+    key[1] = index;
+    const std::string text = table.GetKeyString(index);
+    const size_t n = std::min(text.size(), static_cast<size_t>(std::max(0, width - 2)));
+    std::memcpy(key + 2, text.data(), n);
+    return static_cast<int>(n) + 2;
+}
+
+}  // namespace
+
 int BuildRecordKeys(TStdTB& table, t_paIndexes& keys) {
-    std::shared_ptr<IStdDB> db = table.GetDb();
-    const int width = std::clamp(db->GetMaxIndexSize(), 2, static_cast<int>(sizeof(DbTachKey)));
+    IStdDB* db = table.Db();
+    if (!db) return kIoIndexOutOfRange;
+    const int width = KeyWidth(*db);
     int32_t position = 0;
     std::memcpy(&position, table.GetDbRecord(), sizeof position);
     const char maxIndex = table.GetMaxIndex();
     for (char index = '1'; keys->At(index); ++index) {
         t_Index& entry = *keys->At(index);
         entry.pKey->lRecPos = position;
-        std::memset(entry.pKey->achKey, KeyFiller, sizeof entry.pKey->achKey);
         if (index > maxIndex || entry.iLength < 0) {
+            std::memset(entry.pKey->achKey, KeyFiller, sizeof entry.pKey->achKey);
             entry.iLength = 0;
             continue;
         }
-        std::string text;
-        text.push_back(table.GetTbTyp());
-        text.push_back(index);
-        text += table.GetKeyString(index);
-        if (static_cast<int>(text.size()) > width) text.resize(static_cast<size_t>(width));
-        std::memcpy(entry.pKey->achKey, text.data(), text.size());
-        entry.iLength = static_cast<int16_t>(text.size() - 2 + 4);
+        entry.iLength = static_cast<int16_t>(BuildKeyText(table, index, width, entry.pKey->achKey) - 2 + 4);
     }
     return 0;
 }
 
 int BuildIndexKey(TStdTB& table, char recTyp, char index, Dbt_Key& key) {
     Header(table).RecTyp = recTyp;
-    std::shared_ptr<IStdDB> db = table.GetDb();
-    t_paIndexes keys = NewRecordIndexes(*db, -1);
-    t_Index* entry = keys->At(index);
-    if (!entry) return kIoIndexOutOfRange;
-    entry->iLength = 0;
-    BuildRecordKeys(table, keys);
-    char* text = entry->pKey->achKey;
+    IStdDB* db = table.Db();
+    if (!db || index < '1' || index - '1' >= db->GetIndexCount() - '0') return kIoIndexOutOfRange;
     const int width = std::clamp(db->GetMaxIndexSize(), 0, static_cast<int>(sizeof(DbTachKey)));
-    if (char* filler = static_cast<char*>(std::memchr(text, KeyFiller, static_cast<size_t>(width))))
-        std::memset(filler, KeyFiller, static_cast<size_t>(text + width - filler));
-    key.lRecPos = entry->pKey->lRecPos;
-    std::memcpy(key.achKey, text, static_cast<size_t>(width));
+    std::memcpy(&key.lRecPos, table.GetDbRecord(), sizeof key.lRecPos);
+    if (index > table.GetMaxIndex()) {
+        std::memset(key.achKey, KeyFiller, sizeof key.achKey);
+        return 0;
+    }
+    BuildKeyText(table, index, KeyWidth(*db), key.achKey);
+    // Within the key width, everything from the first filler on is filler.
+    if (char* filler = static_cast<char*>(std::memchr(key.achKey, KeyFiller, static_cast<size_t>(width))))
+        std::memset(filler, KeyFiller, static_cast<size_t>(key.achKey + width - filler));
     return 0;
 }
 
@@ -192,7 +206,7 @@ int iIO_RecordInsert(int dbHandle, TStdTB& table, int32_t& pos) {
         if (int rc = iDK_RecordInsert(dbHandle, table.GetDbRecord(), length, pos, true, length); rc != 0) return rc;
     }
     std::memcpy(table.GetDbRecord(), &pos, sizeof pos);  // the buffer holds its position
-    t_paIndexes keys = NewRecordIndexes(*table.GetDb());
+    t_paIndexes keys = NewRecordIndexes(*table.Db());
     BuildRecordKeys(table, keys);
     const int rc = InsertRecordKeys(dbHandle, *keys, pos);
     std::memcpy(table.GetDbRecord(), &length, sizeof length);
@@ -206,7 +220,7 @@ int iIO_RecordInsert(int dbHandle, TStdTB& table, int32_t& pos) {
 }
 
 int iIO_RecordUpdate(int dbHandle, TStdTB& oldTable, TStdTB& newTable, int32_t& pos) {
-    std::shared_ptr<IStdDB> db = newTable.GetDb();
+    IStdDB* db = newTable.Db();
     t_paIndexes oldKeys = NewRecordIndexes(*db), newKeys = NewRecordIndexes(*db);
     std::memcpy(oldTable.GetDbRecord(), &pos, sizeof pos);
     BuildRecordKeys(oldTable, oldKeys);
@@ -264,7 +278,7 @@ int iIO_RecordUpdate(int dbHandle, TStdTB& oldTable, TStdTB& newTable, int32_t& 
 }
 
 int DeleteRecordKeys(int dbHandle, TStdTB& table, int32_t pos) {
-    t_paIndexes keys = NewRecordIndexes(*table.GetDb());
+    t_paIndexes keys = NewRecordIndexes(*table.Db());
     BuildRecordKeys(table, keys);
     for (size_t i = 0; i < keys->Entries.size(); ++i) {
         if (!Built(keys->Entries[i])) continue;
