@@ -174,10 +174,14 @@ public:
 
     // Direction 0: the entry after Key (key and record position); 1: the entry before it.
     int NextPrev(Dbt_Key& key, int direction) {
+        if (StepInLeaf(key, direction)) return 0;
+        Cursor& cursor = CursorOf(slot_);
+        cursor.Valid = false;
         int r = OpenHeader();
         if (r == 0 && Root() == 0) r = -kKeyEmptyTree;
         if (r == 0) {
             WalkState w{SearchEntry(key), key, direction == 0 ? 1 : 2};
+            w.cursor = &cursor;
             r = WalkNextPrev(Root(), w, 0, nullptr);
             if (r == 0 && !w.found) r = kKeyNoMatch;
             // Entries are unique and ordered, so the answer lies strictly beyond the given entry;
@@ -188,8 +192,12 @@ public:
                 std::memcpy(key.achKey, w.u.Key(), kKeyTextSize);
                 r = -kKeyDamaged;
             }
+            if (r != 0) cursor.Valid = false;
+            cursor.Direction = direction;
         }
-        return CloseHeader(r, "FindNextPrev");
+        r = CloseHeader(r, "FindNextPrev");
+        if (cursor.Valid) cursor.Epoch = CacheEpoch(slot_);  // after every node read of the descent
+        return r;
     }
 
     // Counts (or lists the record positions of) the entries whose key matches Key over Len bytes;
@@ -243,12 +251,32 @@ private:
         const uint8_t* hi = nullptr;
     };
 
+    // Where NextPrev last answered from a leaf of a slot's file: the leaf, the entry's place and
+    // the end of the leaf's range in the walk's direction. While the node cache holds the same
+    // bytes (its epoch unchanged), the next step of the walk is the entry beside it, unless that
+    // lies past the leaf's end or the range's end; then the step searches from the root again.
+    struct Cursor {
+        bool Valid = false;
+        uint64_t Epoch = 0;
+        int Direction = 0;
+        TNodeId Leaf = 0;
+        int Index = 0;
+        bool Bounded = false;
+        uint8_t Bound[L::kEntryOverhead + kKeyTextSize];
+        int KeyLen = 0, MaxEntries = 0, EntrySize = 0;
+    };
+    static Cursor& CursorOf(TCacheSlot slot) {
+        static Cursor cursors[kMaxCacheSlot + 1];
+        return cursors[slot >= 0 && slot <= kMaxCacheSlot ? slot : 0];
+    }
+
     struct WalkState {
         Entry u;
         Dbt_Key& key;
         int direction;  // 1 forward, 2 backward
         int state = 0;  // 0 looking for u, 1 leftmost path, 2 rightmost path, 3 done
         bool found = false;
+        Cursor* cursor = nullptr;  // filled when the answer comes from a leaf
     };
     // The walks below may visit many subtrees of a node. In a tree every node has one parent, so
     // each is visited once; a node met again is a damaged file (child ids that point to one node
@@ -880,6 +908,39 @@ private:
 
     // ---- walks of the searches ----
 
+    // The next step of a walk from the slot's cursor, when the key is the cursor's entry, the
+    // cache holds the same bytes and the entry beside it lies in the leaf and in its range.
+    bool StepInLeaf(Dbt_Key& key, int direction) {
+        Cursor& c = CursorOf(slot_);
+        if (!c.Valid || c.Direction != direction || c.Epoch != CacheEpoch(slot_)) return false;
+        keyLen_ = c.KeyLen;
+        maxEntries_ = c.MaxEntries;
+        entrySize_ = c.EntrySize;
+        uint8_t* n = nullptr;
+        if (CacheReadNode(slot_, c.Leaf, n) != 0) {
+            c.Valid = false;
+            return false;
+        }
+        const int count = Count(n), next = c.Index + (direction == 0 ? 1 : -1);
+        bool stepped = false;
+        if (count <= maxEntries_ && FirstChild(n) == 0 && c.Index >= 1 && c.Index <= count && next >= 1 &&
+            next <= count && CompareWithKey(EntryAt(n, c.Index), key) == 0) {
+            const uint8_t* e = EntryAt(n, next);
+            const int order = CompareEntries(e, EntryAt(n, c.Index));
+            const bool beyond = direction == 0 ? order > 0 : order < 0;
+            const bool inside = !c.Bounded || (direction == 0 ? CompareEntries(e, c.Bound) < 0 : CompareEntries(e, c.Bound) > 0);
+            if (beyond && inside) {
+                ReturnKey(n, next, key);
+                c.Index = next;
+                stepped = true;
+            }
+        }
+        Release(c.Leaf, "FindNextPrev.srch2");
+        c.Valid = stepped;
+        if (stepped) c.Epoch = CacheEpoch(slot_);
+        return stepped;
+    }
+
     // bound: the end of the node's range on the side the walk moves to (the upper end going
     // forward, the lower end going back), nullptr when open; entries beyond it are stale.
     int WalkNextPrev(TNodeId id, WalkState& w, int depth, const uint8_t* bound) {
@@ -940,6 +1001,17 @@ private:
                 ReturnKey(n, idx, w.key);
                 w.found = true;
                 w.state = 3;
+                if (w.cursor && FirstChild(n) == 0) {
+                    Cursor& c = *w.cursor;
+                    c.Valid = true;
+                    c.Leaf = id;
+                    c.Index = idx;
+                    c.Bounded = bound != nullptr;
+                    if (bound) std::memcpy(c.Bound, bound, static_cast<size_t>(entrySize_));
+                    c.KeyLen = keyLen_;
+                    c.MaxEntries = maxEntries_;
+                    c.EntrySize = entrySize_;
+                }
             }
         }
         Release(id, "FindNextPrev.srch2");

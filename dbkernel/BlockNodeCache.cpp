@@ -155,6 +155,11 @@ void WriteKeyFileNode(TOSHandle file, int64_t node, const void* buffer, int leng
     if (n != length) throw TRacException("Node " + std::to_string(node) + " not writable");
 }
 
+static uint64_t BlockCacheEpoch(TCacheSlot slot) {
+    TRandomAccessCache* cache = SlotCache(slot);
+    return cache ? cache->Epoch() : NoCacheEpoch(slot);
+}
+
 void InstallBlockNodeCache() {
     CacheOpen = BlockCacheOpen;
     CacheNewNode = BlockCacheNewNode;
@@ -166,6 +171,7 @@ void InstallBlockNodeCache() {
     CacheFreeNode = BlockCacheFree;
     CacheFlush = BlockCacheFlush;
     CacheInvalidate = BlockCacheInvalidate;
+    CacheEpoch = BlockCacheEpoch;
 }
 
 TRandomAccessCache* BlockNodeCacheOf(TCacheSlot slot) { return SlotCache(slot); }

@@ -23,6 +23,12 @@ TCacheNodeIdProc CacheWriteNode = NoCacheNodeId;
 TCacheNodeIdProc CacheFreeNode = NoCacheNodeId;
 TCacheFlushProc CacheFlush = NoCacheFlush;
 TCacheInvalidateProc CacheInvalidate = NoCacheInvalidate;
+TCacheEpochProc CacheEpoch = NoCacheEpoch;
+
+uint64_t NoCacheEpoch(TCacheSlot) {
+    static uint64_t calls = 0;
+    return ++calls;
+}
 
 int KeyCacheBlockCount = 0;
 

@@ -45,6 +45,14 @@ extern TCacheNodeIdProc CacheFreeNode;     // drop the node's buffer whatever it
 extern TCacheFlushProc CacheFlush;         // write every changed node of the slot
 extern TCacheInvalidateProc CacheInvalidate;  // serve no node of the slot from memory any more
 
+// An eleventh procedure of this library, which a host may fill: a value that changes whenever a
+// cached node of the slot may have changed (written, read anew, dropped). Two equal values mean
+// that every node cached at the first moment is cached at the second with the same bytes, so that a
+// walk may step on in a node it holds the place of. Unfilled, it answers a new value every call.
+using TCacheEpochProc = uint64_t (*)(TCacheSlot);
+extern TCacheEpochProc CacheEpoch;
+uint64_t NoCacheEpoch(TCacheSlot);
+
 // Until the host fills them, every procedure answers kCacheIoError.
 
 // Nodes per key-file cache, as the kernel passes it to CacheOpen; only the host sets it. 0 lets

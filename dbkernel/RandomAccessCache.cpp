@@ -55,7 +55,15 @@ struct SumsAtExit {
     }
 } gSumsAtExit;
 
+// The epochs of all caches of the process: one clock, so that no two share a value.
+uint64_t NextEpoch() {
+    static uint64_t clock = 0;
+    return ++clock;
+}
+
 }  // namespace
+
+void TRandomAccessCache::Changed() { FEpoch = NextEpoch(); }
 
 void SetMonitorFileName(const std::string& fileName) { gMonitorFileName = fileName; }
 const std::string& MonitorFileName() { return gMonitorFileName; }
@@ -82,6 +90,7 @@ TRandomAccessCache::TRandomAccessCache(std::string AFilename, TOSHandle AKeyFile
       FBlockSize(ABlockSize),
       FOnWriteProcedure(std::move(AOnWriteProcedure)),
       FOnReadProcedure(std::move(AOnReadProcedure)) {
+    Changed();
     // Sized once: no block operation allocates.
     FFreeBlocks.reserve(static_cast<size_t>(ABlockCount));
     FChanged.reserve(static_cast<size_t>(ABlockCount));
@@ -190,7 +199,7 @@ void TRandomAccessCache::Forget(TRacBufferIndex& item) {
     Unchain(item);
     ClearBufferIndex(item);
     FFreeBlocks.push_back(item.BlockNo);
-    ++FEpoch;
+    Changed();
 }
 
 void TRandomAccessCache::MarkChanged(TRacBufferIndex& item) {
@@ -199,7 +208,7 @@ void TRandomAccessCache::MarkChanged(TRacBufferIndex& item) {
         item.Listed = true;
         FChanged.push_back(&item);
     }
-    ++FEpoch;
+    Changed();
 }
 
 // The next free pool block (its chunk taken), or -1 when every block is in use.
@@ -280,7 +289,7 @@ uint8_t* TRandomAccessCache::ReadBuffer(int64_t Index, bool DoRead) {
         }
         if (item->UsedCount++ == 0) ++FHeld;
         Touch(*item);
-        ++FEpoch;
+        Changed();
         uint8_t* buffer = BlockAddress(*item);
         if (!DoRead) {
             std::memset(buffer, 0, static_cast<size_t>(FBlockSize));
@@ -371,7 +380,7 @@ void TRandomAccessCache::ForgetAll() {
     // The emptied pool hands out its blocks from block 0 on again, as a new one does.
     FFreeBlocks.clear();
     FFirstUnused = 0;
-    ++FEpoch;
+    Changed();
 }
 
 void TRandomAccessCache::DropBuffer(int64_t Index) {

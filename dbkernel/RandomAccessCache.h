@@ -83,7 +83,8 @@ public:
     void ForgetBlocks(const std::vector<int64_t>& Indices);
     // A value that changes whenever the content of a cached block may have changed: a block
     // marked changed, read from the file, zeroed, dropped or forgotten. Equal values mean every
-    // block cached at the first is cached at the second with the same bytes.
+    // block cached at the first is cached at the second with the same bytes. Values are unique in
+    // the process: no two caches, and no cache at two moments between which it changed, share one.
     uint64_t Epoch() const { return FEpoch; }
     // FlashCache (every block is forgotten even when it raises) and the statistics line of a
     // monitoring cache; the destructor then does nothing.
@@ -154,6 +155,7 @@ private:
     // to them; an entry may have been written or forgotten since (DirtyFlag tells).
     std::vector<TRacBufferIndex*> FChanged;
     uint64_t FEpoch = 0;
+    void Changed();
     TRacBufferIndex* FOldest = nullptr;
     TRacBufferIndex* FNewest = nullptr;
     int64_t TimeStamp = 0;

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,58 @@ TEST_P(KeyFileOnDisk, SurvivesBlockReplacementAndReopening) {
     EXPECT_EQ(iKC_MatchesCount(t, kSlot, "R", 1, true, count), 0);
     EXPECT_EQ(count, expected);
     EXPECT_EQ(BlockNodeCacheOf(kSlot)->BlocksInUse() > 0, true);
+}
+
+// Steps of next and previous take the entry beside the last answer while the cache holds the same
+// nodes. Two walks take turns on one file, and keys inserted and deleted beside a walk's place
+// between its steps are met or skipped, as a search from the root finds them.
+TEST_P(KeyFileOnDisk, WalksStepOnBesideTheirPlaceAndSeeChangesMadeBetweenSteps) {
+    const uint8_t t = GetParam();
+    Create(20, 64);
+    std::set<std::pair<int, int32_t>> model;
+    for (int i = 0; i < 3000; ++i) {
+        Dbt_Key k = DiskKey(i, i);
+        ASSERT_EQ(iKC_KeyInsert(t, kSlot, k), 0);
+        model.insert({i, i});
+    }
+    auto same = [](const Dbt_Key& k, const std::pair<int, int32_t>& m) {
+        const Dbt_Key want = DiskKey(m.first, m.second);
+        return k.lRecPos == want.lRecPos && std::memcmp(k.achKey, want.achKey, 20) == 0;
+    };
+    for (const bool backward : {false, true}) {
+        SCOPED_TRACE(backward ? "backward" : "forward");
+        // Walk a starts at the first entry, walk b in the middle; they take turns.
+        Dbt_Key a = DiskKey(0, 0), b = DiskKey(1500, 1500);
+        std::memset(a.achKey, KeyFiller, sizeof a.achKey);
+        ASSERT_EQ(backward ? iKC_KeyLastMatch(t, kSlot, a) : iKC_KeyFirstMatch(t, kSlot, a), 0);
+        auto at = backward ? std::prev(model.end()) : model.begin();
+        auto bt = model.find({1500, 1500});
+        auto step = [&](Dbt_Key& k, std::set<std::pair<int, int32_t>>::iterator& it) {
+            const int r = backward ? iKC_KeyPrev(t, kSlot, k) : iKC_KeyNext(t, kSlot, k);
+            const bool end = backward ? it == model.begin() : std::next(it) == model.end();
+            if (end) return r == kKeyNoMatch;
+            it = backward ? std::prev(it) : std::next(it);
+            return r == 0 && same(k, *it);
+        };
+        for (int n = 1; n < 1400; ++n) {
+            ASSERT_TRUE(step(a, at)) << "walk a, step " << n;
+            ASSERT_TRUE(step(b, bt)) << "walk b, step " << n;
+            if (n % 97 == 0) {
+                // A key right beside walk a's place in its direction: met by the next step.
+                const int32_t pos = backward ? at->second - 100000 : at->second + 100000;
+                Dbt_Key k = DiskKey(at->first, pos);
+                ASSERT_EQ(iKC_KeyInsert(t, kSlot, k), 0);
+                model.insert({at->first, pos});
+            }
+            if (n % 89 == 0) {
+                // The entry after walk b's place goes: skipped by its next step.
+                auto gone = backward ? std::prev(bt) : std::next(bt);
+                Dbt_Key k = DiskKey(gone->first, gone->second);
+                ASSERT_EQ(iKC_KeyDelete(t, kSlot, k), 0);
+                model.erase(gone);
+            }
+        }
+    }
 }
 
 // A leaf splits, then its parent finds no free node: the insertion fails and the file keeps every

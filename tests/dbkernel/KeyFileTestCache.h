@@ -59,7 +59,7 @@ public:
     SavedNodeCache()
         : open_(CacheOpen), newNode_(CacheNewNode), read_(CacheReadNode), release_(CacheReleaseNode),
           readUpdate_(CacheReadForUpdate), releaseUpdate_(CacheReleaseUpdate), write_(CacheWriteNode),
-          free_(CacheFreeNode), flush_(CacheFlush), invalidate_(CacheInvalidate) {}
+          free_(CacheFreeNode), flush_(CacheFlush), invalidate_(CacheInvalidate), epoch_(CacheEpoch) {}
     ~SavedNodeCache() {
         CacheOpen = open_;
         CacheNewNode = newNode_;
@@ -71,6 +71,7 @@ public:
         CacheFreeNode = free_;
         CacheFlush = flush_;
         CacheInvalidate = invalidate_;
+        CacheEpoch = epoch_;
     }
     SavedNodeCache(const SavedNodeCache&) = delete;
     SavedNodeCache& operator=(const SavedNodeCache&) = delete;
@@ -83,6 +84,7 @@ private:
     TCacheNodeIdProc releaseUpdate_, write_, free_;
     TCacheFlushProc flush_;
     TCacheInvalidateProc invalidate_;
+    TCacheEpochProc epoch_;
 };
 
 inline void InstallMemoryNodeCache() {
@@ -129,6 +131,7 @@ inline void InstallMemoryNodeCache() {
     };
     CacheFlush = [](TCacheSlot) { return 0; };
     CacheInvalidate = [](TCacheSlot, bool) { return 0; };
+    CacheEpoch = NoCacheEpoch;  // tests change the nodes in place: no walk steps on from a held place
 }
 
 // A file the engines may flush after writing a header (the memory cache keeps the nodes).
