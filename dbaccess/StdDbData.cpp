@@ -101,7 +101,9 @@ TStdDbData::TStdDbData(std::string fileName)
     : FControlList(TControlList::ForDatabaseFile(fileName)),
       FDbFile(std::move(fileName)),
       FSubject(std::make_shared<TNimSubject>(this)),
-      FRecordCache(CoDBFileCacheItem::Create()) {}
+      FRecordCache(std::make_shared<TDBFileCacheItem>()) {}
+
+std::shared_ptr<IDBFileCacheItem> TStdDbData::GetRecordCache() { return FRecordCache; }
 
 TStdDbData::~TStdDbData() {
     FControlList->Close();

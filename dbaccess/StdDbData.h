@@ -19,6 +19,7 @@
 #include <vector>
 
 class IDBFileCacheItem;
+class TDBFileCacheItem;
 
 inline constexpr uint16_t kNoLockId = 0xFFFF;
 // The kernel key of the database write lock.
@@ -108,7 +109,9 @@ public:
     void SetDBFile(const std::string& value) override { FDbFile = value; }
     const TDataStates& GetDataStates() override;
     void SetDataStates(const TDataStates& value) override;
-    std::shared_ptr<IDBFileCacheItem> GetRecordCache() override { return FRecordCache; }
+    std::shared_ptr<IDBFileCacheItem> GetRecordCache() override;
+    // The same cache for the database's own reads, without interface references.
+    TDBFileCacheItem& RecordCache() { return *FRecordCache; }
     // A foreign change of the table's letter (the table must be in the table list).
     bool IsTableChanged(TStdTB* table) override;
     void SyncTableChanged(TStdTB*) override {}
@@ -143,7 +146,7 @@ private:
     int FDbHandle = -1;
     uint16_t FDbLockID = kNoLockId;
     std::shared_ptr<TNimSubject> FSubject;
-    std::shared_ptr<IDBFileCacheItem> FRecordCache;
+    std::shared_ptr<TDBFileCacheItem> FRecordCache;
     TDataStates FDataStates;
 
 public:

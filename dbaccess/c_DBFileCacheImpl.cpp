@@ -3,10 +3,16 @@
 #include <cstring>
 
 void TRecordCacheItem::CopyToBuffer(const void* buffer, int32_t size) {
-    FBuffer.reset();
     FBufferSize = 0;
-    if (!buffer || size <= 0) return;
-    FBuffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
+    if (!buffer || size <= 0) {
+        FBuffer.reset();
+        FCapacity = 0;
+        return;
+    }
+    if (size > FCapacity) {
+        FBuffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
+        FCapacity = size;
+    }
     std::memcpy(FBuffer.get(), buffer, static_cast<size_t>(size));
     FBufferSize = size;
 }
@@ -51,18 +57,77 @@ std::shared_ptr<IInterface> TSortedInterfaceList::GetItem(int index) const {
     return FList[static_cast<size_t>(index)].Item;
 }
 
+size_t TTableRecordCacheItem::Home(int32_t offset) const {
+    return (static_cast<uint32_t>(offset) * 2654435761u) & (FPlaces.size() - 1);
+}
+
+void TTableRecordCacheItem::Clear() {
+    FPlaces.clear();
+    FUsed = 0;
+}
+
+TRecordCacheItem* TTableRecordCacheItem::Find(int32_t recordOffset) const {
+    if (FPlaces.empty()) return nullptr;
+    for (size_t i = Home(recordOffset);; i = (i + 1) & (FPlaces.size() - 1)) {
+        const TPlace& place = FPlaces[i];
+        if (!place.Item) return nullptr;
+        if (place.Offset == recordOffset) return place.Item.get();
+    }
+}
+
+void TTableRecordCacheItem::Grow() {
+    std::vector<TPlace> old = std::move(FPlaces);
+    FPlaces.assign(old.empty() ? 64 : old.size() * 2, TPlace{});
+    for (TPlace& place : old) {
+        if (!place.Item) continue;
+        size_t i = Home(place.Offset);
+        while (FPlaces[i].Item) i = (i + 1) & (FPlaces.size() - 1);
+        FPlaces[i] = std::move(place);
+    }
+}
+
+TRecordCacheItem& TTableRecordCacheItem::FindOrCreate(int32_t recordOffset) {
+    if (TRecordCacheItem* found = Find(recordOffset)) return *found;
+    if ((FUsed + 1) * 2 > FPlaces.size()) Grow();
+    size_t i = Home(recordOffset);
+    while (FPlaces[i].Item) i = (i + 1) & (FPlaces.size() - 1);
+    FPlaces[i] = {recordOffset, std::make_shared<TRecordCacheItem>(recordOffset)};
+    ++FUsed;
+    return *FPlaces[i].Item;
+}
+
 std::shared_ptr<IRecordCacheItem> TTableRecordCacheItem::FindAndCreateRecordCacheItem(int32_t recordOffset) {
-    auto& item = FRecords[recordOffset];
-    if (!item) item = std::make_shared<TRecordCacheItem>(recordOffset);
-    return item;
+    FindOrCreate(recordOffset);
+    return FindRecordCacheItem(recordOffset);
 }
 
 std::shared_ptr<IRecordCacheItem> TTableRecordCacheItem::FindRecordCacheItem(int32_t recordOffset) {
-    auto found = FRecords.find(recordOffset);
-    return found != FRecords.end() ? found->second : nullptr;
+    if (FPlaces.empty()) return nullptr;
+    for (size_t i = Home(recordOffset);; i = (i + 1) & (FPlaces.size() - 1)) {
+        const TPlace& place = FPlaces[i];
+        if (!place.Item) return nullptr;
+        if (place.Offset == recordOffset) return place.Item;
+    }
 }
 
-void TTableRecordCacheItem::DeleteRecordCacheItem(int32_t recordOffset) { FRecords.erase(recordOffset); }
+void TTableRecordCacheItem::DeleteRecordCacheItem(int32_t recordOffset) {
+    if (FPlaces.empty()) return;
+    const size_t mask = FPlaces.size() - 1;
+    size_t i = Home(recordOffset);
+    while (FPlaces[i].Item && FPlaces[i].Offset != recordOffset) i = (i + 1) & mask;
+    if (!FPlaces[i].Item) return;
+    FPlaces[i] = TPlace{};
+    --FUsed;
+    // The places behind it move up where their probe passes the freed one.
+    for (size_t j = (i + 1) & mask; FPlaces[j].Item; j = (j + 1) & mask) {
+        const size_t home = Home(FPlaces[j].Offset);
+        const bool reachable = i <= j ? (home <= i || home > j) : (home <= i && home > j);
+        if (!reachable) continue;
+        FPlaces[i] = std::move(FPlaces[j]);
+        FPlaces[j] = TPlace{};
+        i = j;
+    }
+}
 
 namespace {
 bool HasSlot(char tbKz) { return tbKz >= 'A' && tbKz <= 'Z'; }
@@ -74,6 +139,13 @@ std::shared_ptr<ITableRecordCacheItem> TDBFileCacheItem::GetTableRecordCacheItem
     auto& slot = FTableRecordCache[Slot(tbKz)];
     if (!slot) slot = std::make_shared<TTableRecordCacheItem>(tbKz);
     return slot;
+}
+
+TTableRecordCacheItem* TDBFileCacheItem::Table(char tbKz) {
+    if (!HasSlot(tbKz)) return nullptr;
+    auto& slot = FTableRecordCache[Slot(tbKz)];
+    if (!slot) slot = std::make_shared<TTableRecordCacheItem>(tbKz);
+    return slot.get();
 }
 
 void TDBFileCacheItem::Clear() {

@@ -8,7 +8,6 @@
 
 #include <array>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 inline constexpr const char* kDuplicateCacheItems = "Duplicate Items are not allowed";
@@ -21,10 +20,14 @@ public:
     int32_t GetRecordOffset() override { return FRecordOffset; }
     // Replaces the copy by `size` bytes of `buffer`; size 0 (or no buffer) leaves the item empty.
     void CopyToBuffer(const void* buffer, int32_t size) override;
+    // The same without a virtual call.
+    const uint8_t* Bytes() const { return FBuffer.get(); }
+    int32_t Size() const { return FBufferSize; }
 
 private:
     std::unique_ptr<uint8_t[]> FBuffer;
     int32_t FBufferSize = 0;
+    int32_t FCapacity = 0;
     const int32_t FRecordOffset;
 };
 
@@ -57,14 +60,25 @@ public:
     explicit TTableRecordCacheItem(char tbKz) : FTBKz(tbKz) {}
     std::shared_ptr<IRecordCacheItem> FindAndCreateRecordCacheItem(int32_t recordOffset) override;
     char GetTBKz() override { return FTBKz; }
-    void Clear() override { FRecords.clear(); }
+    void Clear() override;
     std::shared_ptr<IRecordCacheItem> FindRecordCacheItem(int32_t recordOffset) override;
     void DeleteRecordCacheItem(int32_t recordOffset) override;
+    // The item of an offset without a reference to it (valid until the table's records change), or null.
+    TRecordCacheItem* Find(int32_t recordOffset) const;
+    TRecordCacheItem& FindOrCreate(int32_t recordOffset);
 
 private:
-    // By record offset: a walk in key order reads the records in any order of their offsets, and a
-    // sorted list would move half of itself for each new one.
-    std::unordered_map<int32_t, std::shared_ptr<IRecordCacheItem>> FRecords;
+    // By record offset, in an open-addressed table (linear probing, a power of two of places, at
+    // most half of them used): a walk in key order reads the records in any order of their
+    // offsets, and a lookup costs one place and the item.
+    struct TPlace {
+        int32_t Offset = 0;
+        std::shared_ptr<TRecordCacheItem> Item;  // null: free
+    };
+    size_t Home(int32_t offset) const;
+    void Grow();
+    std::vector<TPlace> FPlaces;
+    size_t FUsed = 0;
     const char FTBKz;
 };
 
@@ -76,9 +90,12 @@ public:
     std::shared_ptr<ITableRecordCacheItem> FindTableRecordCacheItem(char tbKz) override;
     std::shared_ptr<IRecordCacheItem> FindAndCreateRecordCacheItem(char tbKz, int32_t recordOffset) override;
     void DeleteRecordCacheItem(char tbKz, int32_t recordOffset) override;
+    // The database's own reads: the table's records without interface references (null for a
+    // letter outside 'A'..'Z').
+    TTableRecordCacheItem* Table(char tbKz);
 
 private:
-    std::array<std::shared_ptr<ITableRecordCacheItem>, 26> FTableRecordCache;
+    std::array<std::shared_ptr<TTableRecordCacheItem>, 26> FTableRecordCache;
 };
 
 struct CoDBFileCacheItem {

@@ -8,6 +8,7 @@
 #include "dbaccess/NimDBType.h"
 #include "dbaccess/RcrdHeader.h"
 #include "dbaccess/StdDbData.h"
+#include "dbaccess/c_DBFileCacheImpl.h"
 #include "dbaccess/c_StdDBProvider.h"
 #include "dbaccess/io_Y32.h"
 #include "dbaccess/std_tb.h"
@@ -748,19 +749,22 @@ int TStdDb::iIO_KeysDelete(int dbHandle, void* record, int32_t recPos) {
 // Record reads and navigation
 
 int TStdDb::ReadRecord(int dbHandle, char tableType, TStdTB& table, int32_t pos) {
-    std::shared_ptr<IRecordCacheItem> item;
-    if (UseRecordCache() && FDbData) item = FDbData->GetRecordCache()->FindAndCreateRecordCacheItem(tableType, pos);
-    if (item && item->GetBufferSize() > 0) {
-        const int32_t size = item->GetBufferSize();
+    TTableRecordCacheItem* records = UseRecordCache() && FDbData ? FDbData->RecordCache().Table(tableType) : nullptr;
+    TRecordCacheItem* item = records ? &records->FindOrCreate(pos) : nullptr;
+    if (item && item->Size() > 0) {
+        const int32_t size = item->Size();
         if (table.GetIsVarRec()) table.SetTbVarRecLen(size);
         table.SetTbPhysRecLen(size);
-        std::memcpy(table.GetDbRecord(), item->GetBuffer(),
+        std::memcpy(table.GetDbRecord(), item->Bytes(),
                     std::min<size_t>(static_cast<size_t>(size), table.CurrentBufferSize()));
         std::memcpy(table.GetDbRecord(), &pos, sizeof pos);
         table.SetLastRecPos(pos);
     } else {
         if (int rc = iIO_RecordReadNew(dbHandle, table, pos); rc != 0) return rc;
-        if (item) item->CopyToBuffer(table.GetDbRecord(), table.GetTbPhysRecLen());
+        // The read may have changed the cache (a host's hook while an error is shown): table and item
+        // are looked up again.
+        if (records && FDbData && (records = FDbData->RecordCache().Table(tableType)) && (item = records->Find(pos)))
+            item->CopyToBuffer(table.GetDbRecord(), table.GetTbPhysRecLen());
     }
     if (!table.ValidateRecordAfterRead(table.GetDbRecord())) throw Exception("Data validation failed");
     return 0;
