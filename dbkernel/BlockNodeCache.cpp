@@ -123,7 +123,9 @@ int BlockCacheInvalidate(TCacheSlot slot, bool force) {
 void InLine(TCacheSlot slot, TRandomAccessCache& c, bool force) {
     TChangeLog* log = gSlots[slot].Log.get();
     TSlotWriters& writers = SlotWriters(slot);
-    bool trusted = log && writers.Logged && !force;
+    // Only where the kernel knows the file's writers: a database of this process alone, or one
+    // whose lock file tells of the processes without a log.
+    bool trusted = log && writers.Logged && !force && (writers.SoleWriter || writers.MarkFile != kNoFileHandle);
     if (trusted && slot <= kLockFileSlotOffset) {
         if (writers.SoleWriter || writers.WriteLocked) return;
         if (writers.MarkSeen < 0 ? NoChangeLogMarked(writers.MarkFile) : writers.MarkSeen != 0) trusted = false;

@@ -268,7 +268,7 @@ TEST(BlockNodeCache, NodesLiveAtTheirFileOffsetsAndErrorsBecomeCodes) {
     for (int i = 0; i < kLockFileCacheBlocks; ++i) ASSERT_EQ(CacheNewNode(slot, 10 + i, buf), 0);
     EXPECT_EQ(CacheReadNode(slot, 2, buf), kCacheTooSmall);
     EXPECT_EQ(CacheWriteNode(slot, 99), kCacheIoError);  // not held
-    EXPECT_EQ(CacheInvalidate(slot, true), 0);  // forced: every node goes, held ones too
+    EXPECT_EQ(CacheInvalidate(slot, false), 0);
     ASSERT_EQ(CacheReadNode(slot, 2, buf), 0);
     EXPECT_EQ(buf[100], 0x5A);
     EXPECT_EQ(CacheOpen(slot, kNoFileHandle, "", -1, false), 0);
