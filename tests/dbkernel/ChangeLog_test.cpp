@@ -1,0 +1,193 @@
+// The change log of the node caches: what it tells a process about other processes' writes, and
+// the files and processes it does not serve, which drop every cached node as before.
+
+#include "KernelTestSupport.h"
+
+#include "dbkernel/ChangeLog.h"
+#include "dbkernel/Locking.h"
+#include "platform/file_system.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using namespace kt;
+
+// The name the log of an open file has in shared memory.
+std::string LogName(int fd) {
+    struct stat st {};
+    fstat(fd, &st);
+    char name[96];
+    std::snprintf(name, sizeof name, "%s/nim-changes-%llx-%llx", kChangeLogFolder,
+                  static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino));
+    return name;
+}
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Ends a forked child that a failed test left waiting.
+struct Child {
+    pid_t Pid = -1;
+    ~Child() {
+        if (Pid <= 0) return;
+        kill(Pid, SIGKILL);
+        waitpid(Pid, nullptr, 0);
+    }
+};
+
+struct NetworkFolders {
+    explicit NetworkFolders(std::vector<std::string> folders) { SetNetworkFolders(std::move(folders)); }
+    ~NetworkFolders() { SetNetworkFolders({}); }
+};
+
+}  // namespace
+
+TEST(ChangeLog, TellsEachProcessWhatTheOthersWroteSinceItLooked) {
+    TempFolder dir;
+    const std::string file = dir.Base("keys.YA1");
+    const int fd = open(file.c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    {
+        // Two users of one file, as two processes would be.
+        auto mine = TChangeLog::Open(fd, true), other = TChangeLog::Open(fd, true);
+        ASSERT_TRUE(mine && other);
+        EXPECT_TRUE(Exists(LogName(fd)));
+        std::vector<int64_t> nodes;
+        uint64_t upTo = 0;
+        EXPECT_EQ(mine->Pending(nodes, upTo), TChangeLog::TSince::Nothing);
+
+        other->Written(7);
+        other->Written(3);
+        mine->Written(12);  // its own write: not news to it
+        ASSERT_EQ(mine->Pending(nodes, upTo), TChangeLog::TSince::Nodes);
+        EXPECT_EQ(nodes, (std::vector<int64_t>{7, 3, 12}));
+        mine->SeenUpTo(upTo);
+        EXPECT_EQ(mine->Pending(nodes, upTo), TChangeLog::TSince::Nothing);
+        mine->Written(4);
+        EXPECT_EQ(mine->Pending(nodes, upTo), TChangeLog::TSince::Nothing);  // only its own since
+        ASSERT_EQ(other->Pending(nodes, upTo), TChangeLog::TSince::Nodes);
+        EXPECT_EQ(nodes, (std::vector<int64_t>{12, 4}));
+        other->SeenUpTo(upTo);
+
+        // More writes than the log keeps: the first process can only drop everything.
+        for (int i = 0; i <= kChangeLogEntries; ++i) other->Written(i % 50);
+        EXPECT_EQ(mine->Pending(nodes, upTo), TChangeLog::TSince::Everything);
+        EXPECT_EQ(other->Pending(nodes, upTo), TChangeLog::TSince::Nothing);
+        mine.reset();
+        EXPECT_TRUE(Exists(LogName(fd)));  // still used
+    }
+    EXPECT_FALSE(Exists(LogName(fd)));  // the last user removed it
+    {
+        const NetworkFolders network({dir.Path});
+        EXPECT_EQ(TChangeLog::Open(fd, true), nullptr);
+        EXPECT_FALSE(Exists(LogName(fd)));
+    }
+    close(fd);
+}
+
+// How a process that holds nodes in its cache learns of another process's write to the key file.
+struct WriterCase {
+    const char* name;
+    bool readerOnNetwork;  // the folder counts as a network folder for the reader (and the writer)
+    bool writerOnNetwork;  // for the writer alone: a process without a log beside one with it
+};
+
+class OtherWriter : public KernelTest, public ::testing::WithParamInterface<WriterCase> {};
+
+TEST_P(OtherWriter, TheNextLockFindsItsKeysAndDropsWhatTheLogCannotVouchFor) {
+    const WriterCase& c = GetParam();
+    const NetworkFolders network(c.readerOnNetwork ? std::vector<std::string>{Dir.Path} : std::vector<std::string>{});
+    DK_SetLockingType('A', true);
+    const std::string base = Dir.Base("LOG.YA");
+    TDKDbHandle h = 0;
+    ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
+    ASSERT_EQ(iDK_DbClose(h), 0);
+
+    int go[2], done[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(done), 0);
+    Child guard;
+    const pid_t child = guard.Pid = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Another process: its own kernel, waiting until the first one holds its nodes.
+        char byte = 0;
+        if (read(go[0], &byte, 1) != 1) _exit(2);
+        if (c.writerOnNetwork) SetNetworkFolders({Dir.Path});
+        InitDbKernel();
+        DK_SetLockingType('A', true);
+        TDKDbHandle w = 0;
+        uint16_t id = 0;
+        int r = iDK_DbOpen('A', base, w, true);
+        if (r == 0) r = iDK_GetLockId(w, 77, false, id);
+        if (r == 0) r = iDK_DbLock(w, id, "AW", nullptr);
+        // A new key between the first one's keys, and one of them gone: both change a cached leaf.
+        if (r == 0) r = iDK_KeyInsert(w, Key('T', '1', 1301).c_str(), 5001);
+        if (r == 0) r = iDK_KeyDelete(w, Key('T', '1', 1300).c_str(), 1300);
+        if (r == 0) r = iDK_DbFlush(w);
+        if (r == 0) r = iDK_DbUnlock(w, id, "AW");
+        const char result = static_cast<char>(r == 0 ? 'y' : 'n');
+        (void)!write(done[1], &result, 1);
+        // Open on until the first process has looked: a process without a log is seen by its mark
+        // while it has the database open.
+        if (read(go[0], &byte, 1) != 1) _exit(3);
+        iDK_ReleaseLockId(w, id);
+        iDK_DbClose(w);
+        _exit(0);
+    }
+    ASSERT_EQ(iDK_DbOpen('A', base, h, true), 0);
+    uint16_t id = 0;
+    ASSERT_EQ(iDK_GetLockId(h, 12, false, id), 0);
+    ASSERT_EQ(iDK_DbLock(h, id, "AR", nullptr), 0);
+    for (int i = 1000; i < 2200; i += 2) ASSERT_EQ(iDK_KeyInsert(h, Key('T', '1', i).c_str(), i), 0);
+    ASSERT_EQ(iDK_DbFlush(h), 0);
+    ASSERT_EQ(iDK_DbUnlock(h, id, "AR"), 0);
+    std::string key = Prefix("T1");
+    int32_t pos = 0;
+    ASSERT_EQ(iDK_KeyFirstMatch(h, key.data(), pos), 0);  // the walk's nodes are cached now
+    const TRandomAccessCache* cache = BlockNodeCacheOf(h);
+    const int cached = cache->BlocksInUse();
+    ASSERT_GE(cached, 3);  // node 0, root and leaf at least
+    EXPECT_EQ(Exists(LogName(DbSlot(h)->KeyFile)), !c.readerOnNetwork);
+
+    char byte = 'g', result = 0;
+    ASSERT_EQ(write(go[1], &byte, 1), 1);
+    ASSERT_EQ(read(done[0], &result, 1), 1);
+    ASSERT_EQ(result, 'y');
+
+    ASSERT_EQ(iDK_DbLock(h, id, "AR", nullptr), 0);
+    // A log that saw the write drops the changed nodes only; without one (this folder on a network
+    // file system, or the writer without a log, which marked itself) every node goes.
+    const bool logged = !c.readerOnNetwork && !c.writerOnNetwork;
+    if (logged) EXPECT_GT(cache->BlocksInUse(), 1);
+    else EXPECT_EQ(cache->BlocksInUse(), 0);
+    key = Key('T', '1', 1301);
+    EXPECT_EQ(iDK_KeyFirstMatch(h, key.data(), pos), 0);
+    EXPECT_EQ(pos, 5001);
+    key = Key('T', '1', 1300);
+    EXPECT_EQ(iDK_KeyFirstMatch(h, key.data(), pos), DK_KEY_NOT_FOUND);
+    int32_t count = 0;
+    EXPECT_EQ(iDK_MatchesCount(h, "T1", 2, false, count), 0);
+    EXPECT_EQ(count, 600);
+    EXPECT_EQ(iDK_DbUnlock(h, id, "AR"), 0);
+    ASSERT_EQ(write(go[1], &byte, 1), 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    guard.Pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    DK_SetLockingType('A', false);
+    for (int fd : {go[0], go[1], done[0], done[1]}) close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, OtherWriter,
+                         ::testing::Values(WriterCase{"LocalFolder", false, false},
+                                           WriterCase{"NetworkFolder", true, true},
+                                           WriterCase{"WriterWithoutLog", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
