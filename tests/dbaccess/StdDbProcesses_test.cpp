@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 using namespace stddbtest;
@@ -210,6 +213,212 @@ TEST_F(Processes, FourWritersLeaveEveryRowOnceWithItsLastValue) {
     }
     EXPECT_EQ(s.db->RecordCount(s.db->GetDbHandle()), static_cast<int>(expected.size()) + 1);
     EXPECT_EQ(Revision(), commits);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writers beside one that is killed again and again
+
+constexpr int kSteadyWriters = 3;
+constexpr int kSteadyOperations = 60;
+constexpr int kKills = 6;
+
+// One journal line per step, in one write each: "T <kind> <id> <name>" before a write, "D" after it
+// returned. A write killed before its "D" is the one a killed process may have left half done.
+void Journal(int fd, const std::string& line) {
+    if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) std::abort();
+}
+
+// Inserts, updates (a new name, so index '2' changes too) and deletes of rows of its own; ids
+// (p * 100 + run) * 1000 + n, so that a run never touches a row a killed run left half written.
+int MixedWriter(TTbTest& t, int p, int run, int operations, const std::string& journal) {
+    const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return 2;
+    std::mt19937 random(static_cast<unsigned>(p * 1000 + run));
+    std::vector<int32_t> rows;
+    int next = 0;
+    for (int op = 0; op < operations; ++op) {
+        const int choice = static_cast<int>(random() % 5);  // two in five insert, one deletes
+        const int kind = rows.size() < 3 || choice < 2 ? 0 : choice < 4 ? 1 : 3;
+        const size_t at = rows.empty() ? 0 : random() % rows.size();
+        const std::string name = "p" + std::to_string(p) + "r" + std::to_string(run) + "o" + std::to_string(op);
+        if (kind == 3) {
+            const int32_t id = rows[at];
+            Journal(fd, "T D " + std::to_string(id) + " -\n");
+            if (!t.DeleteRec('1', Id(id)) || t.GetLastError() != 0) return 3;
+            rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(at));
+        } else {
+            const int32_t id = kind == 0 ? (p * 100 + run) * 1000 + ++next : rows[at];
+            Journal(fd, std::string("T ") + (kind == 0 ? "I " : "U ") + std::to_string(id) + " " + name + "\n");
+            t_TestRecord r;
+            t.InitRec(&r);
+            if (kind != 0 && t.GetRec(&r, '1', Id(id)) != 0) return 4;
+            r.Gruppe = p + 1;
+            r.Name.Assign(name);
+            t.UpDateRec(&r, '1', Id(id));
+            if (t.GetLastError() != 0) return 5;
+            if (kind == 0) rows.push_back(id);
+        }
+        Journal(fd, "D\n");
+    }
+    ::close(fd);
+    return 0;
+}
+
+// The rows every returned write left, and the ids of rows whose last write may be half done.
+struct Outcome {
+    std::map<int32_t, std::pair<int32_t, std::string>> rows;  // id -> (group, name)
+    std::set<int32_t> unsettled;
+};
+
+void Replay(const std::string& journal, int32_t group, Outcome& out) {
+    std::ifstream in(journal);
+    std::string line, kind, name;
+    int32_t id = 0;
+    bool pending = false;
+    while (std::getline(in, line)) {
+        if (line == "D") {
+            if (!pending) continue;
+            pending = false;
+            if (kind == "D") out.rows.erase(id);
+            else out.rows[id] = {group, name};
+            continue;
+        }
+        std::istringstream step(line.substr(2));
+        step >> kind >> id >> name;
+        pending = true;
+    }
+    if (pending) {
+        out.unsettled.insert(id);
+        out.rows.erase(id);  // the write may or may not have happened
+    }
+}
+
+// Live records of the test table in the data file by position, walked block by block.
+std::map<int32_t, int32_t> RecordsInDataFile(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::map<int32_t, int32_t> records;  // position -> id
+    size_t pos = 80;
+    while (pos + 5 <= bytes.size()) {
+        int32_t length = 0;
+        std::memcpy(&length, bytes.data() + pos, 4);
+        if (length == 0 || length == INT32_MIN) break;
+        if (length > 0 && bytes[pos + 4] == kTestTableLetter && pos + 52 <= bytes.size()) {
+            int32_t id = 0;
+            std::memcpy(&id, bytes.data() + pos + 48, 4);
+            records[static_cast<int32_t>(pos)] = id;
+        }
+        pos += static_cast<size_t>(length > 0 ? length : -static_cast<int64_t>(length));
+    }
+    EXPECT_EQ(pos, bytes.size()) << "the blocks of the data file end at its end";
+    return records;
+}
+
+// The positions the keys of an index lead to, with their key texts.
+std::map<int32_t, std::string> KeysOfIndex(int handle, char index) {
+    std::map<int32_t, std::string> keys;
+    std::string key(kKeyTextSize, KeyFiller);
+    key[0] = kTestTableLetter;
+    key[1] = index;
+    key[kKeyLength] = '\0';
+    int32_t pos = 0;
+    for (int r = iDK_KeyFirstMatch(handle, key.data(), pos); r == 0 && key[0] == kTestTableLetter && key[1] == index;
+         r = iDK_KeyNext(handle, key.data(), pos))
+        EXPECT_TRUE(keys.emplace(pos, key.substr(0, kKeyLength)).second) << "two keys of one index for " << pos;
+    return keys;
+}
+
+TEST_F(Processes, WritersBesideOneKilledAtAnyMomentLoseNoReturnedWrite) {
+    const std::string data = host.File("LV.YL0"), keys = host.File("LV.YL1");
+    struct stat dataBefore {}, keysBefore {};
+    ASSERT_EQ(::stat(data.c_str(), &dataBefore), 0);
+    ASSERT_EQ(::stat(keys.c_str(), &keysBefore), 0);
+    auto journal = [&](int p, int run) { return host.File("journal-" + std::to_string(p) + "-" + std::to_string(run)); };
+    auto start = [&](int p, int run, int operations) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            int rc = 1;
+            try {
+                Session s = Open();
+                rc = MixedWriter(s.table(), p, run, operations, journal(p, run));
+            } catch (...) {
+                rc = 9;
+            }
+            _exit(rc);
+        }
+        return pid;
+    };
+    std::vector<pid_t> steady;
+    for (int p = 0; p < kSteadyWriters; ++p) steady.push_back(start(p, 0, kSteadyOperations));
+    // The fourth writer is killed at moments from a fixed series, reaching into its open, its reads
+    // and its writes, and started again each time; its last run ends on its own.
+    const int victim = kSteadyWriters;
+    std::mt19937 moments(20261214);
+    for (int run = 0; run < kKills; ++run) {
+        const pid_t pid = start(victim, run, 1000);
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + moments() % 150));
+        kill(pid, SIGKILL);
+        const int status = WaitChild(pid);
+        EXPECT_TRUE(status == 100 + SIGKILL || status == 0) << "run " << run << ": " << status;
+    }
+    const pid_t last = start(victim, kKills, kSteadyOperations);
+    for (pid_t pid : steady) EXPECT_EQ(WaitChild(pid), 0);
+    EXPECT_EQ(WaitChild(last), 0);
+
+    Outcome outcome;
+    for (int p = 0; p < kSteadyWriters; ++p) Replay(journal(p, 0), p + 1, outcome);
+    for (int run = 0; run <= kKills; ++run) Replay(journal(victim, run), victim + 1, outcome);
+    for (int p = 0; p <= kSteadyWriters; ++p) {
+        // Only a killed run leaves a write unsettled.
+        for (int32_t id : outcome.unsettled) EXPECT_EQ(id / 1000 / 100, victim) << id;
+    }
+    ASSERT_GT(outcome.rows.size(), 40u);
+
+    // The database opens as it is: no rebuild replaced its files.
+    Session s = Open();
+    ASSERT_TRUE(s.db->DbOpen(&s.table()));
+    struct stat dataAfter {}, keysAfter {};
+    ASSERT_EQ(::stat(data.c_str(), &dataAfter), 0);
+    ASSERT_EQ(::stat(keys.c_str(), &keysAfter), 0);
+    EXPECT_EQ(dataAfter.st_ino, dataBefore.st_ino);
+    EXPECT_EQ(keysAfter.st_ino, keysBefore.st_ino);
+
+    // Every returned write, by both indexes.
+    TTbTest& t = s.table();
+    for (const auto& [id, row] : outcome.rows) {
+        t_TestRecord byId = Read(t, id);
+        EXPECT_EQ(+byId.Id, id);
+        EXPECT_EQ(byId.Name.Str(), row.second) << id;
+        t_TestRecord byName;
+        t.InitRec(&byName);
+        std::string padded = row.second;
+        padded.resize(kNameWidth, KeyFiller);
+        EXPECT_EQ(t.GetRec(&byName, '2', Id(row.first) + padded), 0) << id;
+        EXPECT_EQ(+byName.Id, id);
+    }
+
+    // The data file and both indexes name the same records: every live record has its keys, every
+    // key leads to a live record of its id. A row whose last write was killed is left out.
+    const auto records = RecordsInDataFile(data);
+    const int handle = s.db->GetDbHandle();
+    for (char index : {'1', '2'}) {
+        const auto found = KeysOfIndex(handle, index);
+        std::set<int32_t> indexed;
+        for (const auto& [pos, key] : found) {
+            const auto record = records.find(pos);
+            ASSERT_NE(record, records.end()) << "index " << index << " leads into no record: " << key;
+            if (outcome.unsettled.count(record->second)) continue;
+            EXPECT_TRUE(outcome.rows.count(record->second)) << "index " << index << ": " << record->second;
+            indexed.insert(pos);
+        }
+        for (const auto& [pos, id] : records)
+            if (!outcome.unsettled.count(id)) EXPECT_TRUE(indexed.count(pos)) << "index " << index << ": " << id;
+    }
+    std::set<int32_t> live;
+    for (const auto& [pos, id] : records)
+        if (!outcome.unsettled.count(id)) EXPECT_TRUE(live.insert(id).second) << "twice in the data file: " << id;
+    EXPECT_EQ(live.size(), outcome.rows.size());
 }
 
 // ---------------------------------------------------------------------------------------------
