@@ -65,9 +65,17 @@ std::vector<std::string> SplitLines(std::string_view bytes) {
 TControlStream::TControlStream(const std::string& fileName) : FFileName(fileName) {
     DWORD error = 0;
     bool existed = true;
-    for (int attempt = 0; attempt < 3 && FHandle < 0; ++attempt) {
+    // While the folder's last other user deletes the file, opening it is refused for a moment:
+    // tried again until the region-lock wait has passed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kControlRegionLockWaitMs);
+    for (int attempt = 0; attempt < 3 && FHandle < 0;) {
         FHandle = OpenSharedFile(FFileName, FileAccess::ReadWrite, FileShare::ReadWrite, FileDisposition::OpenExisting,
                                  error);
+        if (FHandle < 0 && error == ERROR_SHARING_VIOLATION && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kControlRegionLockPollMs));
+            continue;
+        }
+        ++attempt;
         if (FHandle >= 0 || error != ERROR_FILE_NOT_FOUND) break;
         existed = false;
         FHandle = OpenSharedFile(FFileName, FileAccess::ReadWrite, FileShare::ReadWrite, FileDisposition::CreateNew,

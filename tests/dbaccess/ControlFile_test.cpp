@@ -232,6 +232,31 @@ TEST_F(ControlFileTest, AForeignChangeIsSeenOnceAndAnOwnChangeNever) {
     EXPECT_FALSE(fs::exists(file));
 }
 
+// The folder's last other user deletes the file while this one opens it: the open is refused for
+// that moment and tried again, and then finds the file gone and makes it anew.
+TEST_F(ControlFileTest, OpenedWhileTheLastOtherUserDeletesItTheFileIsMadeAnew) {
+    std::ofstream(file, std::ios::binary) << std::string(2705, '\0');  // a file that nobody uses
+    Turn toParent;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The delete of the last user, held open for a while inside its guarded step.
+        const DWORD r = RunOnUnusedFile(file, [&](const std::string& name) -> DWORD {
+            toParent.Give();
+            usleep(200000);
+            return ::unlink(name.c_str()) == 0 ? 0 : 1;
+        });
+        _exit(r == 0 ? 0 : 1);
+    }
+    toParent.Take();
+    TControlList list(file);
+    EXPECT_TRUE(list.Open()) << list.LastError();
+    EXPECT_EQ(WaitChild(pid), 0);
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_EQ(fs::file_size(file), 2705u);
+    list.Close();
+}
+
 TEST_F(ControlFileTest, AWriteWhoseRegionIsNotGrantedIsSkippedAndReported) {
     TControlList list(file);
     ASSERT_TRUE(list.Open());
