@@ -16,6 +16,7 @@
 #include "dbkernel/BlockNodeCache.h"
 #include "dbkernel/DbKernel.h"
 #include "dbkernel/DbRecords.h"
+#include "foundation/ConfigServices.h"
 #include "foundation/KeyTexts.h"
 #include "host/DataModelTypes.h"
 #include "host/TableClasses.h"
@@ -30,6 +31,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace {
@@ -40,6 +42,25 @@ int Count() {
 }
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The configuration a host installs, as far as the tables ask it: no project, base currency 1. So
+// amounts take their currency as with a running program, where it is always there.
+class TBenchConfig : public IConfigServices {
+public:
+    std::string ObjektstammDirectory() override { return {}; }
+    std::string ObjektDirectory() override { return {}; }
+    std::string BasisDirectory() override { return {}; }
+    std::string GetUserConfigDirectory() override { return {}; }
+    bool CodeUmwandlung() override { return false; }
+    int16_t IdBasisWae() override { return 1; }
+    bool IsOemEditionActive() override { return false; }
+    void ForceUserDirectory(std::string&) override {}
+    std::optional<int16_t> ActiveProjectCurrency() override { return std::nullopt; }
+    std::optional<int16_t> ProjectCurrency(const std::string&) override { return std::nullopt; }
+    void ConvertToProjectCurrency(const std::string&, t_WaeBetrag& dest, const t_WaeBetrag& source, bool) override {
+        dest = source;
+    }
+};
 
 // ---- SQLite ----
 
@@ -134,6 +155,7 @@ void Tables(benchmark::State& state) {
         InitDbKernel();
         iDK_ConcurrencyDetectionOff();
         TTableTestHost host;
+        const auto savedConfig = SetConfigServices(std::make_shared<TBenchConfig>());
         InstallTableClasses(host.Registry.get());
         RegisterDataModelTypes();
         const char kat = CoNimDBType::Create(dfKat)->GetKey(), texte = CoNimDBType::Create(dfTexte)->GetKey();
@@ -207,6 +229,7 @@ void Tables(benchmark::State& state) {
         texteDb.reset();
         for (int h = 1; h <= DK_MAX_HANDLES; ++h)
             if (DbSlot(h)) iDK_DbClose(h);
+        SetConfigServices(savedConfig);
         state.ResumeTiming();
     }
 }
