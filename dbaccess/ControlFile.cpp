@@ -224,11 +224,11 @@ bool TControlStream::SyncRevisions(char db) {
     return ok;
 }
 
-void TControlStream::ResetRevisionMap(char db) {
+void TControlStream::ResetRevisionMap(char db, bool reread) {
     if (!ValidLetter(db)) return;
     auto& row = FRemoteRevisionMap[db - 'A'];
     std::array<int32_t, 26> fresh{};
-    if (ReadAt(CounterOffset(db, 'A'), fresh.data(), 104) == 104) row = fresh;
+    if (reread && ReadAt(CounterOffset(db, 'A'), fresh.data(), 104) == 104) row = fresh;
     FTableChanges[db - 'A'].fill(0);
 }
 
@@ -437,9 +437,9 @@ bool TControlList::TableModify(char db, char tb) {
     return FStream->SetModified(db, tb, true);
 }
 
-void TControlList::Lock() {
+void TControlList::Lock(bool othersWrote) {
     if (!FStream) return;
-    if (!FStream->IsLocked(FDBTyp)) FStream->ResetRevisionMap(FDBTyp);
+    if (!FStream->IsLocked(FDBTyp)) FStream->ResetRevisionMap(FDBTyp, othersWrote);
     FStream->Lock(FDBTyp);
 }
 

@@ -73,8 +73,9 @@ public:
     // One increment per table of the letter with deferred changes; false when one failed (that
     // table stays pending).
     bool SyncRevisions(char db);
-    // Re-reads the counters of one database letter and drops its deferred changes.
-    void ResetRevisionMap(char db);
+    // Re-reads the counters of one database letter (unless `reread` is false: nobody else can have
+    // changed them since this process last read or wrote them) and drops its deferred changes.
+    void ResetRevisionMap(char db, bool reread = true);
     // Deferral per database letter, counted: the last Unlock of a letter writes its changes.
     void Lock(char db);
     bool Unlock(char db);
@@ -153,8 +154,10 @@ public:
     bool IsTableChanged(char db, char tb);
     // Counts a change of the table (written now, or at the last Unlock while locked).
     bool TableModify(char db, char tb);
-    // Nesting deferral of the revision bumps of this list's database letter.
-    void Lock();
+    // Nesting deferral of the revision bumps of this list's database letter. `othersWrote` false:
+    // no other process changed the database since this one last looked, and the counters need not
+    // be read again.
+    void Lock(bool othersWrote = true);
     bool Unlock();
 
     bool AddLockUser(const std::string& user);

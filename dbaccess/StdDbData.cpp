@@ -217,7 +217,9 @@ int TStdDbData::LockDB(bool doMessage) {
         --FDbLockCount;
         return status;
     }
-    FControlList->Lock();
+    // The counters the control file holds for this database changed only with its writes: when no
+    // other process wrote since this one looked, the ones it knows are the file's.
+    FControlList->Lock(DK_OthersWroteBeforeLock(FDbHandle));
     FRecordCache->Clear();
     return 0;
 }
@@ -247,6 +249,7 @@ int TStdDbData::UnLockDB() {
         return status;
     }
     FControlList->Unlock();
+    DK_NoteChangeElsewhere(FDbHandle);  // after the bumps reached the control file
     return 0;
 }
 

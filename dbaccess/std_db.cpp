@@ -1049,6 +1049,7 @@ int TStdDb::DeleteRecordInternal(int handle, TStdTB& table, uint16_t) {
 void TStdDb::AfterWrite(TStdTB& table) {
     InvalidateCache(GetDbHandle());
     FDbData->ControlList().TableModify(FDbTyp, table.GetTbTyp());
+    if (GetLocked() == 0) DK_NoteChangeElsewhere(GetDbHandle());  // the bump is in the file
 }
 
 bool TStdDb::UpDateRec(TStdTB* table) {

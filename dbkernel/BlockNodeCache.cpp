@@ -62,6 +62,7 @@ int BlockCacheOpen(TCacheSlot slot, TOSHandle file, const std::string& name, int
     }
     s.Log.reset();
     SlotWriters(slot).Logged = false;
+    SlotWriters(slot).Log = nullptr;
     if (file == kNoFileHandle) return result;
     int blocks = blockCount > 0 ? blockCount : kDefaultKeyCacheBlocks;
     try {
@@ -80,6 +81,7 @@ int BlockCacheOpen(TCacheSlot slot, TOSHandle file, const std::string& name, int
         return kCacheTooSmall;
     }
     SlotWriters(slot).Logged = s.Log != nullptr;
+    SlotWriters(slot).Log = s.Log.get();
     return 0;
 }
 
@@ -127,6 +129,7 @@ void InLine(TCacheSlot slot, TRandomAccessCache& c, bool force) {
     // whose lock file tells of the processes without a log.
     bool trusted = log && writers.Logged && !force && (writers.SoleWriter || writers.MarkFile != kNoFileHandle);
     if (trusted && slot <= kLockFileSlotOffset) {
+        if (writers.SoleWriter) writers.OthersWrote = false;
         if (writers.SoleWriter || writers.WriteLocked) return;
         if (writers.MarkSeen < 0 ? NoChangeLogMarked(writers.MarkFile) : writers.MarkSeen != 0) trusted = false;
     }
@@ -143,6 +146,7 @@ void InLine(TCacheSlot slot, TRandomAccessCache& c, bool force) {
     }
     if (log) log->SeenUpTo(upTo);
     writers.RecheckOnRead = false;
+    writers.OthersWrote = since != TChangeLog::TSince::Nothing;
 }
 
 }  // namespace

@@ -45,6 +45,9 @@
 #include <vector>
 
 inline constexpr int kChangeLogEntries = 4096;  // node writes a process can miss and still drop only those
+// Logged in a key file's log in place of a node: a change other processes read elsewhere (the
+// control file's revision counters of the database) was written. No node has this id.
+inline constexpr int64_t kChangeLogElsewhere = 0xFFFFFF;
 inline constexpr const char* kChangeLogFolder = "/dev/shm";
 
 class TChangeLog {
@@ -82,6 +85,10 @@ private:
 // What the kernel tells the node cache about the writers of a cache slot's file.
 struct TSlotWriters {
     bool Logged = false;       // the slot's node cache has a change log (set by the node cache)
+    TChangeLog* Log = nullptr;  // that log (set by the node cache)
+    // The last time the cache was brought in line: whether other processes had written since the
+    // time before, or it could not tell.
+    bool OthersWrote = true;
     bool SoleWriter = false;   // the database is open without locking: no other process writes its key file
     bool WriteLocked = false;  // this process holds the database write lock and brought the cache in line when it took it
     bool RecheckOnRead = false;  // the write lock went: the next node read brings the cache in line first

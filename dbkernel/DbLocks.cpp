@@ -205,12 +205,20 @@ int iDK_DbLock(TDKDbHandle DbHandle, uint16_t LockId, const char* KeyText,
     if (r == 0 || r == kKeyDuplicate) {
         TSlotWriters& keys = SlotWriters(DbHandle);
         keys.MarkSeen = SlotWriters(LockSlot(DbHandle)).MarkSeen;
+        keys.OthersWrote = true;  // unless the cache finds otherwise
         const int inLine = CacheInvalidate(DbHandle, false);
         keys.MarkSeen = -1;
         keys.WriteLocked = inLine == 0;
         return inLine != 0 ? inLine : r;
     }
     return r == DK_LOCK_AREA_LOCKED ? DK_RECORD_LOCKED : r;
+}
+
+bool DK_OthersWroteBeforeLock(TDKDbHandle DbHandle) { return !DbSlot(DbHandle) || SlotWriters(DbHandle).OthersWrote; }
+
+void DK_NoteChangeElsewhere(TDKDbHandle DbHandle) {
+    const TSlotWriters& keys = SlotWriters(DbHandle);
+    if (DbSlot(DbHandle) && keys.Logged && keys.Log) keys.Log->Written(kChangeLogElsewhere);
 }
 
 int iDK_TryWriteLock(TDKDbHandle DbHandle, uint16_t LockId, const char* KeyText) {

@@ -41,3 +41,10 @@ int iDK_DbLock(TDKDbHandle DbHandle, uint16_t LockId, const char* KeyText,
                const std::shared_ptr<IWaitingForLock>& WaitHandler);
 int iDK_TryWriteLock(TDKDbHandle DbHandle, uint16_t LockId, const char* KeyText);
 int iDK_DbUnlock(TDKDbHandle DbHandle, uint16_t LockId, const char* KeyText);
+
+// Whether, when this process last took the database's write lock, other processes had written the
+// key file since it looked before, as far as its node cache can tell (true when it cannot).
+bool DK_OthersWroteBeforeLock(TDKDbHandle DbHandle);
+// Tells the other processes' node caches of the database that this process changed what they read
+// beside the key file (the control file's revision counters), after it was written.
+void DK_NoteChangeElsewhere(TDKDbHandle DbHandle);

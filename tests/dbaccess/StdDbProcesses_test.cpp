@@ -240,7 +240,8 @@ int MixedWriter(TTbTest& t, int p, int run, int operations, const std::string& j
         const int choice = static_cast<int>(random() % 5);  // two in five insert, one deletes
         const int kind = rows.size() < 3 || choice < 2 ? 0 : choice < 4 ? 1 : 3;
         const size_t at = rows.empty() ? 0 : random() % rows.size();
-        const std::string name = "p" + std::to_string(p) + "r" + std::to_string(run) + "o" + std::to_string(op);
+        std::string name = "p";
+        name += std::to_string(p) + "r" + std::to_string(run) + "o" + std::to_string(op);
         if (kind == 3) {
             const int32_t id = rows[at];
             Journal(fd, "T D " + std::to_string(id) + " -\n");
@@ -369,10 +370,8 @@ TEST_F(Processes, WritersBesideOneKilledAtAnyMomentLoseNoReturnedWrite) {
     Outcome outcome;
     for (int p = 0; p < kSteadyWriters; ++p) Replay(journal(p, 0), p + 1, outcome);
     for (int run = 0; run <= kKills; ++run) Replay(journal(victim, run), victim + 1, outcome);
-    for (int p = 0; p <= kSteadyWriters; ++p) {
-        // Only a killed run leaves a write unsettled.
-        for (int32_t id : outcome.unsettled) EXPECT_EQ(id / 1000 / 100, victim) << id;
-    }
+    // Only a killed run leaves a write unsettled.
+    for (int32_t id : outcome.unsettled) EXPECT_EQ(id / 1000 / 100, victim) << id;
     ASSERT_GT(outcome.rows.size(), 40u);
 
     // The database opens as it is: no rebuild replaced its files.
@@ -412,12 +411,18 @@ TEST_F(Processes, WritersBesideOneKilledAtAnyMomentLoseNoReturnedWrite) {
             EXPECT_TRUE(outcome.rows.count(record->second)) << "index " << index << ": " << record->second;
             indexed.insert(pos);
         }
-        for (const auto& [pos, id] : records)
-            if (!outcome.unsettled.count(id)) EXPECT_TRUE(indexed.count(pos)) << "index " << index << ": " << id;
+        for (const auto& [pos, id] : records) {
+            if (!outcome.unsettled.count(id)) {
+                EXPECT_TRUE(indexed.count(pos)) << "index " << index << ": " << id;
+            }
+        }
     }
     std::set<int32_t> live;
-    for (const auto& [pos, id] : records)
-        if (!outcome.unsettled.count(id)) EXPECT_TRUE(live.insert(id).second) << "twice in the data file: " << id;
+    for (const auto& [pos, id] : records) {
+        if (!outcome.unsettled.count(id)) {
+            EXPECT_TRUE(live.insert(id).second) << "twice in the data file: " << id;
+        }
+    }
     EXPECT_EQ(live.size(), outcome.rows.size());
 }
 
