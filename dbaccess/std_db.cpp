@@ -770,6 +770,23 @@ int TStdDb::ReadRecord(int dbHandle, char tableType, TStdTB& table, int32_t pos)
     return 0;
 }
 
+int TStdDb::ReadStoredRecord(int dbHandle, TStdTB& stored, int32_t pos) {
+    // Under the database lock the record cache holds only what this process read since it took
+    // the lock (taking it emptied the cache), and nobody else writes meanwhile: a record cached
+    // there is the stored one.
+    TTableRecordCacheItem* records =
+        UseRecordCache() && FDbData && GetLocked() > 0 ? FDbData->RecordCache().Table(stored.GetTbTyp()) : nullptr;
+    const TRecordCacheItem* item = records ? records->Find(pos) : nullptr;
+    if (!item || item->Size() <= 0) return iIO_RecordReadNew(dbHandle, stored, pos);
+    const int32_t size = item->Size();
+    if (stored.GetIsVarRec()) stored.SetTbVarRecLen(size);
+    stored.SetTbPhysRecLen(size);
+    std::memcpy(stored.GetDbRecord(), item->Bytes(), std::min<size_t>(static_cast<size_t>(size), stored.CurrentBufferSize()));
+    std::memcpy(stored.GetDbRecord(), &pos, sizeof pos);
+    stored.SetLastRecPos(pos);
+    return 0;
+}
+
 int TStdDb::ReadFirstLastRec(TStdTB* table, bool first) {
     if (!table) return -1;
     Dbt_Key key;
@@ -948,7 +965,7 @@ int TStdDb::UpdateRecordInternal(int handle, TStdTB& table, uint16_t) {
         TStdTBPtr stored;
         if (rc == 0) {
             stored = Scratch(table);
-            rc = iIO_RecordReadNew(handle, *stored, pos);
+            rc = ReadStoredRecord(handle, *stored, pos);
         }
         if (rc == 0 && stored->GetTbPhysRecLen() == table.GetTbRecLen()) {
             try {
@@ -1026,7 +1043,7 @@ int TStdDb::DeleteRecordInternal(int handle, TStdTB& table, uint16_t) {
         TStdTBPtr stored;
         if (rc == 0) {
             stored = Scratch(table);
-            rc = iIO_RecordReadNew(handle, *stored, pos);
+            rc = ReadStoredRecord(handle, *stored, pos);
         }
         if (rc == 0) {
             if (UndoHooks.Push && UndoHooks.IsRecording && UndoHooks.IsRecording()) {

@@ -176,6 +176,9 @@ public:
     int iIO_KeysDelete(int dbHandle, TStdTB* table, int32_t recPos);
     // Reads the record at `pos` into the table, through the record cache when it is enabled.
     int ReadRecord(int dbHandle, char tableType, TStdTB& table, int32_t pos);
+    // The stored record at `pos` for a write: from the record cache when this process holds the
+    // database lock and read it since, else from the file.
+    int ReadStoredRecord(int dbHandle, TStdTB& stored, int32_t pos);
     // Another process changed the table since this process last looked (with table stamps on).
     bool TableChanged(TStdTB* table);
     // The node cache of the handle, then the shared record cache.
