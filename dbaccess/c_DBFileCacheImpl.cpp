@@ -1,19 +1,38 @@
 #include "dbaccess/c_DBFileCacheImpl.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
+
+TRecordCacheItem::~TRecordCacheItem() {
+    if (FOwned) delete[] FBuffer;
+}
+
+std::shared_ptr<TRecordCacheItem> TRecordCacheItem::MakeWithCopy(int32_t recordOffset, const void* bytes, int32_t size) {
+    const size_t n = static_cast<size_t>(std::max(size, 0));
+    void* block = ::operator new(sizeof(TRecordCacheItem) + n);
+    auto* item = new (block) TRecordCacheItem(recordOffset);
+    if (bytes && n > 0) {
+        item->FBuffer = static_cast<uint8_t*>(block) + sizeof(TRecordCacheItem);
+        item->FCapacity = item->FBufferSize = size;
+        std::memcpy(item->FBuffer, bytes, n);
+    }
+    return std::shared_ptr<TRecordCacheItem>(item, [](TRecordCacheItem* p) {
+        p->~TRecordCacheItem();
+        ::operator delete(static_cast<void*>(p));
+    });
+}
 
 void TRecordCacheItem::CopyToBuffer(const void* buffer, int32_t size) {
     FBufferSize = 0;
-    if (!buffer || size <= 0) {
-        FBuffer.reset();
-        FCapacity = 0;
-        return;
-    }
+    if (!buffer || size <= 0) return;
     if (size > FCapacity) {
-        FBuffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
+        if (FOwned) delete[] FBuffer;
+        FBuffer = new uint8_t[static_cast<size_t>(size)];
+        FOwned = true;
         FCapacity = size;
     }
-    std::memcpy(FBuffer.get(), buffer, static_cast<size_t>(size));
+    std::memcpy(FBuffer, buffer, static_cast<size_t>(size));
     FBufferSize = size;
 }
 
@@ -94,6 +113,18 @@ TRecordCacheItem& TTableRecordCacheItem::FindOrCreate(int32_t recordOffset) {
     FPlaces[i] = {recordOffset, std::make_shared<TRecordCacheItem>(recordOffset)};
     ++FUsed;
     return *FPlaces[i].Item;
+}
+
+void TTableRecordCacheItem::Store(int32_t recordOffset, const void* bytes, int32_t size) {
+    if (TRecordCacheItem* found = Find(recordOffset)) {
+        found->CopyToBuffer(bytes, size);
+        return;
+    }
+    if ((FUsed + 1) * 2 > FPlaces.size()) Grow();
+    size_t i = Home(recordOffset);
+    while (FPlaces[i].Item) i = (i + 1) & (FPlaces.size() - 1);
+    FPlaces[i] = {recordOffset, TRecordCacheItem::MakeWithCopy(recordOffset, bytes, size)};
+    ++FUsed;
 }
 
 std::shared_ptr<IRecordCacheItem> TTableRecordCacheItem::FindAndCreateRecordCacheItem(int32_t recordOffset) {

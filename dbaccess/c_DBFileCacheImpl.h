@@ -15,17 +15,25 @@ inline constexpr const char* kDuplicateCacheItems = "Duplicate Items are not all
 class TRecordCacheItem : public IRecordCacheItem {
 public:
     explicit TRecordCacheItem(int32_t recordOffset) : FRecordOffset(recordOffset) {}
-    const void* GetBuffer() override { return FBuffer.get(); }
+    ~TRecordCacheItem() override;
+    TRecordCacheItem(const TRecordCacheItem&) = delete;
+    TRecordCacheItem& operator=(const TRecordCacheItem&) = delete;
+    // An item holding a copy of `size` bytes in the same block of memory as itself, so that
+    // reading it costs one place in memory.
+    static std::shared_ptr<TRecordCacheItem> MakeWithCopy(int32_t recordOffset, const void* bytes, int32_t size);
+
+    const void* GetBuffer() override { return FBufferSize > 0 ? FBuffer : nullptr; }
     int32_t GetBufferSize() override { return FBufferSize; }
     int32_t GetRecordOffset() override { return FRecordOffset; }
     // Replaces the copy by `size` bytes of `buffer`; size 0 (or no buffer) leaves the item empty.
     void CopyToBuffer(const void* buffer, int32_t size) override;
     // The same without a virtual call.
-    const uint8_t* Bytes() const { return FBuffer.get(); }
+    const uint8_t* Bytes() const { return FBuffer; }
     int32_t Size() const { return FBufferSize; }
 
 private:
-    std::unique_ptr<uint8_t[]> FBuffer;
+    uint8_t* FBuffer = nullptr;  // the copy: behind the item, or a block of its own (FOwned)
+    bool FOwned = false;
     int32_t FBufferSize = 0;
     int32_t FCapacity = 0;
     const int32_t FRecordOffset;
@@ -66,6 +74,8 @@ public:
     // The item of an offset without a reference to it (valid until the table's records change), or null.
     TRecordCacheItem* Find(int32_t recordOffset) const;
     TRecordCacheItem& FindOrCreate(int32_t recordOffset);
+    // Caches a copy of the record at an offset.
+    void Store(int32_t recordOffset, const void* bytes, int32_t size);
 
 private:
     // By record offset, in an open-addressed table (linear probing, a power of two of places, at

@@ -750,7 +750,7 @@ int TStdDb::iIO_KeysDelete(int dbHandle, void* record, int32_t recPos) {
 
 int TStdDb::ReadRecord(int dbHandle, char tableType, TStdTB& table, int32_t pos) {
     TTableRecordCacheItem* records = UseRecordCache() && FDbData ? FDbData->RecordCache().Table(tableType) : nullptr;
-    TRecordCacheItem* item = records ? &records->FindOrCreate(pos) : nullptr;
+    const TRecordCacheItem* item = records ? records->Find(pos) : nullptr;
     if (item && item->Size() > 0) {
         const int32_t size = item->Size();
         if (table.GetIsVarRec()) table.SetTbVarRecLen(size);
@@ -761,10 +761,10 @@ int TStdDb::ReadRecord(int dbHandle, char tableType, TStdTB& table, int32_t pos)
         table.SetLastRecPos(pos);
     } else {
         if (int rc = iIO_RecordReadNew(dbHandle, table, pos); rc != 0) return rc;
-        // The read may have changed the cache (a host's hook while an error is shown): table and item
-        // are looked up again.
-        if (records && FDbData && (records = FDbData->RecordCache().Table(tableType)) && (item = records->Find(pos)))
-            item->CopyToBuffer(table.GetDbRecord(), table.GetTbPhysRecLen());
+        // The read may have changed the cache (a host's hook while an error is shown): the table is
+        // looked up again.
+        if (records && FDbData && (records = FDbData->RecordCache().Table(tableType)))
+            records->Store(pos, table.GetDbRecord(), table.GetTbPhysRecLen());
     }
     if (!table.ValidateRecordAfterRead(table.GetDbRecord())) throw Exception("Data validation failed");
     return 0;
