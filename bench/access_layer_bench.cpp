@@ -126,6 +126,16 @@ void FillRecord(t_TestRecord& r, int32_t id, char code) {
     r.Code = code;
 }
 
+// Records 1..count, each filled and handed to `insert`.
+template <class F>
+void InsertRecords(int32_t count, F&& insert) {
+    t_TestRecord r;
+    for (int32_t id = 1; id <= count; ++id) {
+        FillRecord(r, id, 'N');
+        insert(r);
+    }
+}
+
 // The kernel key of an index: table letter, index letter, key text.
 std::string KernelKey(char index, const std::string& text) {
     std::string key{kTestTableLetter, index};
@@ -199,11 +209,7 @@ void Kernel_Insert(benchmark::State& state) {
         benchdb::Clock clock("insert", "kernel");
         CreateKernelDb(KernelFile("KERNEL"));
         MainKernelDb() = std::make_unique<KernelDb>(KernelFile("KERNEL"));
-        t_TestRecord r;
-        for (int32_t id = 1; id <= kRecords; ++id) {
-            FillRecord(r, id, 'N');
-            MainKernelDb()->Insert(r);
-        }
+        InsertRecords(kRecords, [](t_TestRecord& r) { MainKernelDb()->Insert(r); });
     }
     Ratios(state, "insert", "kernel");
     state.SetItemsProcessed(kRecords);
@@ -501,11 +507,7 @@ void SQLite_Insert(benchmark::State& state) {
         CreateLite(LiteFile("bench"));
         w.Lite = OpenLite(LiteFile("bench"));
         LiteInserter inserter(w.Lite);
-        t_TestRecord r;
-        for (int32_t id = 1; id <= kRecords; ++id) {
-            FillRecord(r, id, 'N');
-            inserter.Insert(r);
-        }
+        InsertRecords(kRecords, [&](const t_TestRecord& r) { inserter.Insert(r); });
     }
     Ratios(state, "insert", "sqlite");
     state.SetItemsProcessed(kRecords);
@@ -630,11 +632,7 @@ void SQLite_DiskInsert(benchmark::State& state) {
         {
             benchdb::Clock clock("disk_insert", "sqlite");
             LiteInserter inserter(lite);
-            t_TestRecord r;
-            for (int32_t id = 1; id <= kDiskRecords; ++id) {
-                FillRecord(r, id, 'N');
-                inserter.Insert(r);
-            }
+            InsertRecords(kDiskRecords, [&](const t_TestRecord& r) { inserter.Insert(r); });
         }
         sqlite3_close(lite);
     }
@@ -648,11 +646,7 @@ void Kernel_DiskInsert(benchmark::State& state) {
         CreateKernelDb(file);
         KernelDb db(file);
         benchdb::Clock clock("disk_insert", "kernel");
-        t_TestRecord r;
-        for (int32_t id = 1; id <= kDiskRecords; ++id) {
-            FillRecord(r, id, 'N');
-            db.Insert(r);
-        }
+        InsertRecords(kDiskRecords, [&](t_TestRecord& r) { db.Insert(r); });
     }
     Ratios(state, "disk_insert", "kernel");
     state.SetItemsProcessed(kDiskRecords);

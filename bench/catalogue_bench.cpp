@@ -9,6 +9,7 @@
 
 #include "bench/bench_database.h"
 #include "tests/dbaccess/TableHost.h"
+#include "tests/foundation/test_support.h"
 
 #include "dbaccess/DatabaseTypes.h"
 #include "dbaccess/NimDBType.h"
@@ -16,7 +17,6 @@
 #include "dbkernel/BlockNodeCache.h"
 #include "dbkernel/DbKernel.h"
 #include "dbkernel/DbRecords.h"
-#include "foundation/ConfigServices.h"
 #include "foundation/KeyTexts.h"
 #include "host/DataModelTypes.h"
 #include "host/TableClasses.h"
@@ -31,7 +31,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 namespace {
@@ -43,24 +42,6 @@ int Count() {
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// The configuration a host installs, as far as the tables ask it: no project, base currency 1. So
-// amounts take their currency as with a running program, where it is always there.
-class TBenchConfig : public IConfigServices {
-public:
-    std::string ObjektstammDirectory() override { return {}; }
-    std::string ObjektDirectory() override { return {}; }
-    std::string BasisDirectory() override { return {}; }
-    std::string GetUserConfigDirectory() override { return {}; }
-    bool CodeUmwandlung() override { return false; }
-    int16_t IdBasisWae() override { return 1; }
-    bool IsOemEditionActive() override { return false; }
-    void ForceUserDirectory(std::string&) override {}
-    std::optional<int16_t> ActiveProjectCurrency() override { return std::nullopt; }
-    std::optional<int16_t> ProjectCurrency(const std::string&) override { return std::nullopt; }
-    void ConvertToProjectCurrency(const std::string&, t_WaeBetrag& dest, const t_WaeBetrag& source, bool) override {
-        dest = source;
-    }
-};
 
 // ---- SQLite ----
 
@@ -155,7 +136,8 @@ void Tables(benchmark::State& state) {
         InitDbKernel();
         iDK_ConcurrencyDetectionOff();
         TTableTestHost host;
-        const auto savedConfig = SetConfigServices(std::make_shared<TBenchConfig>());
+        // A configuration, as a program has one: no project, base currency 1.
+        const testsupport::ScopedConfig config;
         InstallTableClasses(host.Registry.get());
         RegisterDataModelTypes();
         const char kat = CoNimDBType::Create(dfKat)->GetKey(), texte = CoNimDBType::Create(dfTexte)->GetKey();
@@ -229,7 +211,6 @@ void Tables(benchmark::State& state) {
         texteDb.reset();
         for (int h = 1; h <= DK_MAX_HANDLES; ++h)
             if (DbSlot(h)) iDK_DbClose(h);
-        SetConfigServices(savedConfig);
         state.ResumeTiming();
     }
 }

@@ -149,6 +149,11 @@ void InLine(TCacheSlot slot, TRandomAccessCache& c, bool force) {
     writers.OthersWrote = since != TChangeLog::TSince::Nothing;
 }
 
+uint64_t BlockCacheEpoch(TCacheSlot slot) {
+    TRandomAccessCache* cache = SlotCache(slot);
+    return cache ? cache->Epoch() : NoCacheEpoch(slot);
+}
+
 }  // namespace
 
 void ReadKeyFileNode(TOSHandle file, int64_t node, void* buffer, int length) {
@@ -159,11 +164,6 @@ void ReadKeyFileNode(TOSHandle file, int64_t node, void* buffer, int length) {
 void WriteKeyFileNode(TOSHandle file, int64_t node, const void* buffer, int length) {
     ssize_t n = pwrite(file, buffer, static_cast<size_t>(length), node * kNodeSize);
     if (n != length) throw TRacException("Node " + std::to_string(node) + " not writable");
-}
-
-static uint64_t BlockCacheEpoch(TCacheSlot slot) {
-    TRandomAccessCache* cache = SlotCache(slot);
-    return cache ? cache->Epoch() : NoCacheEpoch(slot);
 }
 
 void InstallBlockNodeCache() {

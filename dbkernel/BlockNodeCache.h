@@ -4,8 +4,10 @@
 // Caching.h. Results: 4163 when every block of the slot is held, 4165 when the file cannot be read
 // or written (a node beyond the end of the file included) or the slot is not open.
 //
-// The Flag of CacheOpen switches the slot's timing statistics on. CacheInvalidate writes the
-// changed nodes and forgets all of them, whatever its Flag.
+// The Flag of CacheOpen switches the slot's timing statistics on. CacheInvalidate brings the
+// slot's nodes in line with the file: it writes the changed nodes and forgets those other processes
+// wrote since it last looked, as the file's change log tells (ChangeLog.h), or all of them where
+// the log cannot tell or Flag forces it. CacheEpoch is the slot's block cache's epoch.
 
 #include "dbkernel/Caching.h"
 #include "dbkernel/RandomAccessCache.h"
