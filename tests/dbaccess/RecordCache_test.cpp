@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -103,6 +106,49 @@ TEST(RecordCache, DeletingAndClearing) {
     EXPECT_NE(table->FindRecordCacheItem(2), nullptr) << "a held table cache lives on by itself";
     table->Clear();
     EXPECT_EQ(table->FindRecordCacheItem(2), nullptr);
+}
+
+// The table by offset against a plain map: offsets that collide and wrap round the table, growth,
+// deletes that must move the places behind them, and bytes replaced in place.
+TEST(RecordCache, TableByOffsetAgreesWithAMapThroughStoresDeletesAndGrowth) {
+    TTableRecordCacheItem table('B');
+    std::map<int32_t, std::string> model;
+    std::mt19937 random(27);
+    auto check = [&](const char* phase) {
+        for (const auto& [offset, bytes] : model) {
+            const TRecordCacheItem* item = table.Find(offset);
+            ASSERT_NE(item, nullptr) << phase << " " << offset;
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(item->Bytes()), static_cast<size_t>(item->Size())),
+                      bytes)
+                << phase << " " << offset;
+        }
+    };
+    // Offsets in steps of the table's sizes land on few homes; random ones spread.
+    std::vector<int32_t> offsets;
+    for (int32_t i = 1; i <= 300; ++i) offsets.push_back(i * 4096);
+    for (int i = 0; i < 700; ++i) offsets.push_back(static_cast<int32_t>(random() % 2000000) + 1);
+    for (int32_t offset : offsets) {
+        const std::string bytes = "record " + std::to_string(offset);
+        table.Store(offset, bytes.data(), static_cast<int32_t>(bytes.size()));
+        model[offset] = bytes;
+    }
+    check("filled");
+    std::shuffle(offsets.begin(), offsets.end(), random);
+    for (size_t i = 0; i < offsets.size(); i += 2) {
+        table.DeleteRecordCacheItem(offsets[i]);
+        model.erase(offsets[i]);
+        EXPECT_EQ(table.Find(offsets[i]), nullptr) << offsets[i];
+    }
+    check("half deleted");
+    for (size_t i = 1; i < offsets.size(); i += 4) {
+        const std::string bytes = "a longer record than before at " + std::to_string(offsets[i]);
+        table.Store(offsets[i], bytes.data(), static_cast<int32_t>(bytes.size()));
+        model[offsets[i]] = bytes;
+    }
+    check("replaced");
+    EXPECT_EQ(table.Find(7), nullptr);
+    table.DeleteRecordCacheItem(7);
+    check("missing offset deleted");
 }
 
 TEST(RecordCache, LettersOutsideTheAlphabetHaveNoSlot) {
