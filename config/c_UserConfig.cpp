@@ -385,12 +385,12 @@ void TUserConfig::ReadText(const std::string& bytes) {
     k.Float("ChromiumZoomPctStlbBAU", ChromiumZoomPctStlbBAU);
     k.Float("ChromiumZoomPctDBD", ChromiumZoomPctDBD);
     if (k.Has("BoQChecks", v)) FKnownLvChecks = StrToLvCheckKinds(v);
-    if (k.Has("ActiveBoQChecks", v)) {
-        LvCheckActives = StrToLvCheckKinds(v);
-        const TLvCheckKinds newer = kAllLvChecks & ~FKnownLvChecks;  // newer than the stored lists: active
-        LvCheckActives |= newer;
-        FKnownLvChecks |= newer;
-    }
+    if (k.Has("ActiveBoQChecks", v)) LvCheckActives = StrToLvCheckKinds(v);
+    // Checks newer than the stored lists start active. Applied whichever of the two keys the file
+    // has: the save writes both, and they must read back as they were read.
+    const TLvCheckKinds newer = kAllLvChecks & ~FKnownLvChecks;
+    LvCheckActives |= newer;
+    FKnownLvChecks |= newer;
 
     // The module's own section, read section by section with the current values as defaults.
     TMemoryStream stream;

@@ -162,6 +162,32 @@ TEST_F(UserFile, ChecksNewerThanTheStoredListsStartActive) {
     EXPECT_EQ(LvCheckKindsToStr(0), "[]");
 }
 
+TEST_F(UserFile, CheckSetsReadBackAsTheyWereRead) {
+    struct Case {
+        const char* Flags;
+        int SwitchedOffBefore;  // a check the host switched off before the file was read again; 0 none
+        bool ThirdActive;       // check 3 after the read
+    };
+    const Case cases[] = {
+        {"BoQChecks=[ck01,ck02]", 0, true},
+        {"BoQChecks=[ck01,ck02]", 3, true},  // unknown to the file: active
+        {"ActiveBoQChecks=[ck01]", 0, false},
+        {"ActiveBoQChecks=[ck02]\r\nBoQChecks=[ck01,ck02]", 5, true},
+    };
+    for (const Case& c : cases) {
+        SystemInfo()->Init();
+        if (c.SwitchedOffBefore) User->SetLvCheckActive(c.SwitchedOffBefore, false);
+        WriteFile(File, std::string("[Globals]\r\nConfigTyp=User\r\n[Flags]\r\n") + c.Flags + "\r\n");
+        User->Load(dkUser);
+        const TLvCheckKinds active = User->LvCheckActives, known = User->KnownLvChecks();
+        EXPECT_EQ(User->GetLvCheckActive(3), c.ThirdActive) << c.Flags << " " << c.SwitchedOffBefore;
+        User->Save(dkUser);
+        User->Load(dkUser);
+        EXPECT_EQ(User->LvCheckActives, active) << c.Flags << " " << c.SwitchedOffBefore;
+        EXPECT_EQ(User->KnownLvChecks(), known) << c.Flags << " " << c.SwitchedOffBefore;
+    }
+}
+
 TEST_F(UserFile, OldKeysGoAndOddKeysStay) {
     Load("[Globals]\r\nConfigTyp=User\r\n[Flags]\r\nTextDiff=1\r\nDBDXmlOnline=1\r\nUseDBDXml=1\r\n"
          "[ModulOptions10]\r\nlastAccess_Datum=01.01.2000\r\nMain_WPX=$10\r\n[Strings]\r\nTimeManagementToken=t\r\n"
