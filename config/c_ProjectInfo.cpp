@@ -11,6 +11,7 @@
 #include "dbkernel/YProjektRecords.h"
 
 #include <cstring>
+#include <limits>
 
 #include <vector>
 
@@ -132,7 +133,9 @@ int32_t TProjectInfo::NextCounter(char index) {
         // process's unsaved settings go along with the counter.
         if (text != FProjectData->Snapshot()) record.ReadFromIni(ini);
         if (!text.empty()) texts.ReadFromIni(ini);
-        const int32_t next = record.Counter(index) + 1;
+        const int32_t current = record.Counter(index);
+        if (current == std::numeric_limits<int32_t>::max()) throw Exception(kCounterExhaustedText);
+        const int32_t next = current + 1;
         record.SetCounter(index, next);
         record.WriteToIni(ini);
         record.SaveCounterToIni(ini);

@@ -65,8 +65,8 @@ public:
     // no hook; with `saveTbYProjekt` a success calls DoSavetbYProjekt.
     bool Save(bool saveTbYProjekt);
     // The next number of counter `index`, written to the file before it is handed out; 0 when the
-    // settings were never loaded from a folder, or the file cannot be opened, locked or rewritten
-    // (its content then stays as it was).
+    // settings were never loaded from a folder, the counter is at its maximum, or the file cannot
+    // be opened, locked or rewritten (its content then stays as it was).
     int32_t NextCounter(char index);
 
     // Single values of the folder's settings file; nothing without a folder.

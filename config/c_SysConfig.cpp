@@ -21,6 +21,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 using namespace settings_text;
@@ -186,7 +187,9 @@ int32_t TSysConfig::NextProjektCounter() {
     const std::string name = SystemIniName(*this);
     TVxMemIniFile ini(FindExistingPath(name).empty() ? name : FindExistingPath(name));
     ini.SetRaiseExceptions(true);
-    const int32_t next = ini.ReadInteger(kNumericsSection, kProjektCounterKey, 0) + 1;
+    const int32_t current = ini.ReadInteger(kNumericsSection, kProjektCounterKey, 0);
+    if (current == std::numeric_limits<int32_t>::max()) throw ENimConfigError(kCounterExhaustedText);
+    const int32_t next = current + 1;
     ini.WriteInteger(kNumericsSection, kProjektCounterKey, next);
     ini.UpdateFile();
     return next;

@@ -70,6 +70,17 @@ TEST_F(ProjectInfoTest, CountersAreDrawnFromTheFile) {
     EXPECT_EQ(IniValue("Counter", "B"), "1");
 }
 
+TEST_F(ProjectInfoTest, ACounterAtItsMaximumGivesNoNumber) {
+    auto info = Open();
+    info->ProjectData().SetCounter('L', 2147483646);
+    info->ProjectData().SaveCounters();
+    EXPECT_EQ(info->NextCounter('L'), 2147483647);
+    const std::string before = Ini();
+    EXPECT_EQ(info->NextCounter('L'), 0);
+    EXPECT_EQ(Ini(), before);
+    EXPECT_EQ(info->ProjectData().Counter('L'), 2147483647);
+}
+
 TEST_F(ProjectInfoTest, NoNumberWithoutFileOrLock) {
     auto missing = std::make_unique<TProjectInfo>();
     missing->SetDirectory(Root + "/leer/");
