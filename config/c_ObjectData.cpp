@@ -16,6 +16,7 @@
 #include "platform/text_case.h"
 
 #include <chrono>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,8 @@ constexpr int64_t kCopyBufferSize = 1048576;
 // How long LockIniFile keeps starting again when the file it locked was replaced meanwhile. A
 // bound on time, not on rounds: a process saving in a row can win many rounds before a waiter does.
 constexpr auto kLockReopenTime = std::chrono::seconds(30);
+// The pause before another try of an open that another process's write refused.
+constexpr auto kOpenRetryPause = std::chrono::milliseconds(2);
 
 struct FileStat {
     bool Exists = false;
@@ -362,6 +365,11 @@ std::unique_ptr<TVxFileStream> TBaseObjectData::LockIniFile(int32_t& lockedLengt
         std::unique_ptr<TVxFileStream> stream;
         try {
             stream = std::make_unique<TVxFileStream>(fileName, TVxFileStream::kModeReadWrite);
+        } catch (const EFOpenError& e) {
+            // Another process writing a single value holds the file against writers for a moment.
+            if (e.Code != ERROR_SHARING_VIOLATION && e.Code != ERROR_LOCK_VIOLATION) return nullptr;
+            std::this_thread::sleep_for(kOpenRetryPause);
+            continue;
         } catch (const EStreamError&) {
             return nullptr;
         }

@@ -130,9 +130,10 @@ public:
     int32_t BeginFileLock(TVxFileStream* stream);
     int32_t EndFileLock(TVxFileStream* stream, int32_t length);
     // Opens the settings file for reading and writing and takes the whole-file lock on the file that
-    // is the settings file once the lock is held. Null when the file does not exist, cannot be opened
-    // or the lock was not had (the lock routine has told the user). `lockedLength` is what
-    // EndFileLock must get.
+    // is the settings file once the lock is held. An open refused because another process holds the
+    // file for a write is tried again while the lock may be waited for. Null when the file does not
+    // exist, cannot be opened or the lock was not had (the lock routine has told the user).
+    // `lockedLength` is what EndFileLock must get.
     std::unique_ptr<TVxFileStream> LockIniFile(int32_t& lockedLength);
     // Rewrites the settings file under the whole-file lock: `change` gets an in-memory INI object
     // holding the file as it is once locked (empty when there is none), and the result replaces the

@@ -611,8 +611,14 @@ void TProjectData::WriteDataTransfers(TCustomIniFile* ini) {
 void TProjectData::SaveCounterToIni(TCustomIniFile& ini) {
     for (const std::string& line : FCounter) {
         const std::string_view name = NameOfLine(line);
-        if (!name.empty() && line.find('=') != std::string::npos)
-            ini.WriteString(kCounter, std::string(name), std::string(ValueOfLine(line)));
+        if (name.empty() || line.find('=') == std::string::npos) continue;
+        const std::string key(name), value(ValueOfLine(line));
+        // Another process may have drawn numbers since this record read the file: a lower value
+        // would hand them out again.
+        int32_t own = 0, stored = 0;
+        if (TryStrToInt(value, own) && TryStrToInt(ini.ReadString(kCounter, key, ""), stored) && own < stored)
+            continue;
+        ini.WriteString(kCounter, key, value);
     }
 }
 

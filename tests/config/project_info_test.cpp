@@ -6,6 +6,7 @@
 #include "foundation/YGlobals.h"
 #include "foundation/c_VxIniFiles.h"
 #include "platform/file_lock.h"
+#include "platform/shared_file.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -79,6 +80,52 @@ TEST_F(ProjectInfoTest, ACounterAtItsMaximumGivesNoNumber) {
     EXPECT_EQ(info->NextCounter('L'), 0);
     EXPECT_EQ(Ini(), before);
     EXPECT_EQ(info->ProjectData().Counter('L'), 2147483647);
+}
+
+// A single value being written by another process holds the file against other writers for a
+// moment; a counter waits for it instead of giving no number.
+TEST_F(ProjectInfoTest, ACounterWaitsWhileAnotherProcessWritesAValue) {
+    auto info = Open();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        DWORD error = 0;
+        // As the profile writer holds the file while it replaces it.
+        const int fd = OpenSharedFile(Folder + "ObjectData.Ini", FileAccess::ReadWrite, FileShare::Read,
+                                      FileDisposition::OpenExisting, error);
+        if (fd < 0 || write(ready[1], "x", 1) != 1) _exit(2);
+        usleep(300000);
+        _exit(0);
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    EXPECT_EQ(info->NextCounter('L'), 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(ready[0]);
+    close(ready[1]);
+}
+
+// Counters saved from memory never go below what another process drew meanwhile.
+TEST_F(ProjectInfoTest, SavedCountersNeverGoBelowTheFile) {
+    auto info = Open();
+    ASSERT_EQ(info->NextCounter('L'), 1);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        auto other = Open();
+        for (int i = 0; i < 4; ++i) other->NextCounter('L');
+        _exit(other->NextCounter('B') == 1 ? 0 : 2);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    info->ProjectData().SetCounter('B', 7);  // above the file: written
+    info->ProjectData().SaveCounters();
+    EXPECT_EQ(IniValue("Counter", "L"), "5");
+    EXPECT_EQ(IniValue("Counter", "B"), "7");
+    EXPECT_EQ(info->NextCounter('L'), 6);
 }
 
 TEST_F(ProjectInfoTest, NoNumberWithoutFileOrLock) {
