@@ -49,6 +49,8 @@ inline constexpr const char* kConfigTypKey = "ConfigTyp";
 inline constexpr const char* kUnableToCreateDirectory = "Unable to create directory";
 inline constexpr const char* kMachineConfigTyp = "Machine";
 inline constexpr const char* kUserConfigTyp = "User";
+// How long a save waits for a settings file that another process holds for its own write.
+inline constexpr int kSettingsFileWaitMs = 10000;
 
 // Sent through the default message manager after a settings file was written, in place of the
 // window message the host's forms receive (both parameters 0).
@@ -185,8 +187,10 @@ protected:
     // a missing file keeps the settings.
     void LoadFromFile(const std::string& fileName);
     // Writes the settings of `configTyp` into the file (extension ".INI", other sections kept; its
-    // folder made when missing) and the cache. Raises when the file cannot be written; the cache
-    // keeps the old bytes then.
+    // folder made when missing) and the cache. The file is taken against other writers first (waiting
+    // up to kSettingsFileWaitMs for one), read through that handle and then replaced, so a write of
+    // another process in between is kept. Raises when the file cannot be taken or written; the
+    // cache keeps the old bytes then.
     virtual void WriteIniFile(const std::string& fileName, const std::string& configTyp);
 
     std::string FSyskonPath;

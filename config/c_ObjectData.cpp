@@ -278,13 +278,7 @@ std::string TBaseObjectData::ChangeIniFile(const std::function<void(TVxCustomMem
         ini.SetStrings(IniTextLines(content));
         change(ini);
 
-        TStrings lines;
-        ini.GetStrings(lines);
-        std::string text;
-        for (const std::string& line : lines) {
-            text += line;
-            text += "\r\n";
-        }
+        std::string text = ini.Text();
         const DWORD code = ReplaceFileContent(fileName, text);
         if (code != 0) {
             error = "Cannot create file \"" + fileName + "\". " + SysErrorMessage(code);

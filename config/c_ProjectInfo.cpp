@@ -29,15 +29,6 @@ std::string MachineProjectFolder() {
     return config ? config->ObjektDirectory() : std::string();
 }
 
-std::string JoinLines(const TStrings& lines) {
-    std::string text;
-    for (const std::string& line : lines) {
-        text += line;
-        text += "\r\n";
-    }
-    return text;
-}
-
 }  // namespace
 
 TExclusiveMarkerFactory SetExclusiveMarkerFactory(TExclusiveMarkerFactory factory) {
@@ -140,10 +131,8 @@ int32_t TProjectInfo::NextCounter(char index) {
         record.WriteToIni(ini);
         record.SaveCounterToIni(ini);
         texts.WriteToIni(ini);
-        TStrings lines;
-        ini.GetStrings(lines);
         // The number is handed out only once the file holds it.
-        const DWORD error = ReplaceFileContent(stream->FileName(), JoinLines(lines));
+        const DWORD error = ReplaceFileContent(stream->FileName(), ini.Text());
         if (error != ERROR_SUCCESS) throw EFCreateError(SysErrorMessage(error), error);
         FProjectData->SetCounter(index, next);
         result = next;

@@ -90,6 +90,8 @@ public:
     void SetStrings(const TStrings& list);
     // Per section "[name]", its lines and an empty line.
     void GetStrings(TStrings& list) const;
+    // The lines of GetStrings, each ended by CR LF: what UpdateFile writes.
+    std::string Text() const;
     void WriteSectionValues(const std::string& section, const TStrings& strings);
     // Moves the section to place `newIndex` (from 0) of the written order; an unknown section is ignored.
     void MoveSection(const std::string& section, int newIndex);
@@ -115,7 +117,6 @@ private:
     TSection& AddSection(const std::string& name);
     void LoadFile();
     void LoadText(std::string_view bytes);
-    std::string Text() const;
     void Report(const std::string& text);
 
     std::vector<TSection> FSections;
