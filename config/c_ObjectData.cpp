@@ -74,7 +74,11 @@ FileShare ShareOfMode(uint16_t mode) {
 }  // namespace
 
 TVxFileStream::TVxFileStream(const std::string& fileName, uint16_t mode)
-    : TFileStream(fileName, AccessOfMode(mode), ShareOfMode(mode)), FFileName(fileName) {}
+    : TFileStream(fileName, AccessOfMode(mode), ShareOfMode(mode)), FFileName(fileName) {
+    struct stat st {};
+    if (::fstat(Handle(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw EFOpenError("Cannot open file \"" + fileName + "\". It is no regular file", ERROR_ACCESS_DENIED);
+}
 
 // --- TBaseObjectData ---------------------------------------------------------------------------------------
 
@@ -106,13 +110,15 @@ bool TBaseObjectData::Load() {
                     uint64_t(st.St.st_dev), uint64_t(st.St.st_ino)};
         stamp = UnixToDateTime(st.St.st_mtim.tv_sec, int(st.St.st_mtim.tv_nsec / 1000000));
     }
-    if (FLoadedOnce && identity == FFileIdentity) return FLastResult;
+    // An unchanged file answers as its last read did.
+    if (FLoadedOnce && identity == FFileIdentity) return FLastResult = FLoadResult;
     ReadAndConvert(GetReadFileName());
     AfterLoad();
     // The stamp from before a conversion wrote the file, so the next Load reads the written file.
     FFileIdentity = identity;
     FFileDateTime = stamp;
     FLoadedOnce = true;
+    FLoadResult = FLastResult;
     return FLastResult;
 }
 
@@ -120,12 +126,15 @@ std::string TBaseObjectData::ReadWholeStream(TStream& stream) {
     std::string bytes;
     stream.SetPosition(0);
     const int64_t size = stream.Size();
+    const auto tooLarge = [] { return EReadError("A settings file larger than " + std::to_string(kMaxSettingsFileSize) + " bytes is not read"); };
+    if (size > kMaxSettingsFileSize) throw tooLarge();
     if (size > 0) bytes.reserve(static_cast<size_t>(size));
     std::string buffer(static_cast<size_t>(std::min<int64_t>(kCopyBufferSize, std::max<int64_t>(size, 4096))), '\0');
     for (;;) {
         const int64_t n = stream.Read(buffer.data(), static_cast<int64_t>(buffer.size()));
         if (n <= 0) break;
         bytes.append(buffer.data(), static_cast<size_t>(n));
+        if (static_cast<int64_t>(bytes.size()) > kMaxSettingsFileSize) throw tooLarge();
     }
     stream.SetPosition(0);
     return bytes;
@@ -164,6 +173,7 @@ void TBaseObjectData::ReadAndConvert(const std::string& readFileName) {
     }
 
     bool readFailed = false;
+    FReadIncomplete = false;
     if (!source.empty()) {
         try {
             ReadFileInto(source, [this](TStream& s) {
@@ -172,7 +182,7 @@ void TBaseObjectData::ReadAndConvert(const std::string& readFileName) {
             });
             if (!extFile.empty()) ReadFileInto(extFile, [this](TStream& s) { ReadFromExtStream(s); });
         } catch (...) {
-            readFailed = true;
+            readFailed = FReadIncomplete = true;
             HandleCurrentException(kObjectDataReadContext);
         }
     }
@@ -212,6 +222,11 @@ void TBaseObjectData::MoveConvertedFileAside(const std::string& source) {
 bool TBaseObjectData::Save() {
     FLastResult = false;
     FLastErrorString.clear();
+    if (FReadIncomplete) {
+        // The values after the point where the read stopped are defaults, not the file's.
+        FLastErrorString = kObjectDataReadFailedText;
+        return false;
+    }
     std::string error;
     std::string text = ChangeIniFile(
         [this](TVxCustomMemIniFile& ini) {

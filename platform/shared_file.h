@@ -29,7 +29,8 @@ inline constexpr int64_t kMarkDenyWrite = kShareMarkBase + 3;
 // with ERROR_SHARING_VIOLATION.
 inline constexpr int kSharedFileAttempts = 100;
 
-// Opens `path` (an existing name found ignoring letter case). CreateAlways creates the file or
+// Opens `path` (an existing name found ignoring letter case); the open never waits, not even for a
+// pipe without writer (the handle then reads and writes as usual). CreateAlways creates the file or
 // cuts an existing one to length 0 once the sharing check has passed. A folder is refused with
 // ERROR_ACCESS_DENIED, as Windows refuses to open one as a file; a missing folder on the way is
 // ERROR_PATH_NOT_FOUND, a missing file ERROR_FILE_NOT_FOUND. Returns a descriptor of 3 or

@@ -10,6 +10,8 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
 #include <random>
 #include <set>
 #include <signal.h>
@@ -126,6 +128,41 @@ TEST_F(ProjectInfoTest, SavedCountersNeverGoBelowTheFile) {
     EXPECT_EQ(IniValue("Counter", "L"), "5");
     EXPECT_EQ(IniValue("Counter", "B"), "7");
     EXPECT_EQ(info->NextCounter('L'), 6);
+}
+
+// A settings file planted as a pipe, a device or a file far larger than any settings file is not
+// read: the load answers at once with False, and nothing replaces what is there.
+TEST_F(ProjectInfoTest, APlantedSettingsFileIsRefused) {
+    const std::string ini = Folder + "ObjectData.Ini";
+    struct Case {
+        const char* Kind;
+        std::function<void()> Plant;
+    };
+    const Case cases[] = {
+        {"pipe", [&] { ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0); }},
+        {"link to an endless device", [&] { std::filesystem::create_symlink("/dev/zero", ini); }},
+        {"sparse file of 64 MiB", [&] {
+             WriteFile(ini, "[Globals]\r\nFileTyp=ObjectData\r\n");
+             std::filesystem::resize_file(ini, 64 << 20);
+         }},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(ini);
+        c.Plant();
+        const auto type = std::filesystem::symlink_status(ini).type();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            alarm(20);  // a load that blocks ends the child with SIGALRM
+            auto info = Open();
+            const bool refused = !info->ProjectData().LastResult() && !info->Save(false);
+            _exit(refused ? 0 : 2);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << c.Kind << ": status " << status;
+        EXPECT_EQ(std::filesystem::symlink_status(ini).type(), type) << c.Kind;
+    }
 }
 
 TEST_F(ProjectInfoTest, NoNumberWithoutFileOrLock) {
