@@ -178,6 +178,7 @@ void TBaseConfig::AssignCreatePath(const std::string& sysConPath) {
 void TBaseConfig::Init() {
     BuildTree();
     SetDefaults();
+    ForgetLastRead();
 }
 
 void TBaseConfig::Load(TDirectoryKind kind) {
@@ -194,6 +195,8 @@ void TBaseConfig::Load(TDirectoryKind kind) {
 
 void TBaseConfig::Save(TDirectoryKind kind) {
     if (OnlyRead) return;
+    // Settings after the point where a read stopped are not the file's: they are not written over it.
+    if (FReadIncomplete) throw ENimConfigError(kConfigReadIncompleteText);
     States |= cfgSaving;
     try {
         SaveKind(kind);
@@ -205,6 +208,11 @@ void TBaseConfig::Save(TDirectoryKind kind) {
     States &= ~(cfgModified | cfgSaving);
 }
 
+void TBaseConfig::ForgetLastRead() {
+    FUnread.Clear();
+    FReadIncomplete = false;
+}
+
 void TBaseConfig::SetSyskonPath(const std::string& value) {
     if (SameTextAnsi(value, FSyskonPath)) return;
     if (value.empty()) {
@@ -212,6 +220,7 @@ void TBaseConfig::SetSyskonPath(const std::string& value) {
         return;
     }
     FSyskonPath = IncludeTrailingPathDelimiter(value);
+    ForgetLastRead();  // of the files of the former path
     SyskonPathChanged();
 }
 
@@ -267,7 +276,9 @@ void TBaseConfig::LoadFromFile(const std::string& fileName) {
     TMemoryStream stream;
     stream.WriteBuffer(item.MS.data(), static_cast<int64_t>(item.MS.size()));
     stream.SetPosition(0);
+    FReadIncomplete = true;  // until the read is through
     ReadFromStream(stream);
+    FReadIncomplete = false;
 }
 
 namespace {
@@ -345,6 +356,7 @@ void TBaseConfig::WriteIniFile(const std::string& fileName, const std::string& c
     ini.SetStrings(IniTextLines(bytes));
     ini.WriteString(kGlobalsSection, kConfigTypKey, configTyp);
     WriteToIni(ini, configTyp);
+    FUnread.WriteBack(ini);
     std::string text = ini.Text();
     // Replaced while the handle still keeps other writers off; the cache keeps the old bytes on error.
     if (const DWORD error = ReplaceFileContent(name, text)) throw ENimConfigError(SysErrorMessage(error));

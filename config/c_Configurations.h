@@ -11,6 +11,7 @@
 //   USER/Vorgabe/                     templates of missing settings files
 // Names are found ignoring letter case where they exist.
 
+#include "config/UnreadValues.h"
 #include "config/c_PropertyTreeNode.h"
 #include "foundation/PathHelpers.h"
 #include "foundation/VxPtrns.h"
@@ -49,6 +50,8 @@ inline constexpr const char* kConfigTypKey = "ConfigTyp";
 inline constexpr const char* kUnableToCreateDirectory = "Unable to create directory";
 inline constexpr const char* kMachineConfigTyp = "Machine";
 inline constexpr const char* kUserConfigTyp = "User";
+// The failure of Save after a read of the settings file stopped part-way.
+inline constexpr const char* kConfigReadIncompleteText = "Einstellungen nur teilweise gelesen: nicht gespeichert";
 // How long a save waits for a settings file that another process holds for its own write.
 inline constexpr int kSettingsFileWaitMs = 10000;
 
@@ -99,7 +102,8 @@ public:
     // Clears the tree's change marks (unless a load is running), then LoadKind; Modified is cleared.
     void Load(TDirectoryKind kind);
     // Nothing when OnlyRead. SaveKind; Modified and the change marks are cleared only when it
-    // succeeded, a failure propagates.
+    // succeeded, a failure propagates. Raises ENimConfigError kConfigReadIncompleteText while the
+    // last read of a file stopped part-way (until a read goes through or Init).
     void Save(TDirectoryKind kind);
 
     const std::string& SyskonPath() const { return FSyskonPath; }
@@ -194,9 +198,14 @@ protected:
     virtual void WriteIniFile(const std::string& fileName, const std::string& configTyp);
 
     std::string FSyskonPath;
+    // Drops what is known of the last file read: its unread values, and whether its read stopped.
+    void ForgetLastRead();
+    // Values of the last file read that could not be read; WriteIniFile writes them back.
+    TUnreadValues FUnread;
 
 private:
     std::unique_ptr<TPropertyTreeNode> FTree;
+    bool FReadIncomplete = false;
     std::string FSystemUserName;
     std::string FMachineName;
     std::function<std::string()> FCurrentUserName;

@@ -174,6 +174,7 @@ void TBaseObjectData::ReadAndConvert(const std::string& readFileName) {
 
     bool readFailed = false;
     FReadIncomplete = false;
+    FUnread.Clear();
     if (!source.empty()) {
         try {
             ReadFileInto(source, [this](TStream& s) {

@@ -12,6 +12,7 @@
 // may then hold it on a file that is no longer the settings file; LockIniFile therefore checks that
 // the locked handle still names the file and starts again when it does not.
 
+#include "config/UnreadValues.h"
 #include "foundation/c_VxIniFiles.h"
 #include "foundation/c_VxNimClasses.h"
 #include "dbkernel/YTypen.h"
@@ -95,6 +96,9 @@ public:
     bool Save();
     // The last read of the file stopped part-way: the values are not all the file's.
     bool ReadIncomplete() const { return FReadIncomplete; }
+    // The values of the last read that the host refused, kept as the file has them for the save.
+    const TUnreadValues& UnreadValues() const { return FUnread; }
+    void SetUnreadValues(const TUnreadValues& value) { FUnread = value; }
     // The file's bytes (or the stream's, from its start) differ from those last read or written by
     // this object. A given stream is left at position 0.
     bool Updated(TStream* stream = nullptr);
@@ -171,6 +175,8 @@ protected:
     // Algorithm of the first read: the old file converted (and saved, and put aside) or the
     // settings file read.
     void ReadAndConvert(const std::string& readFileName);
+
+    TUnreadValues FUnread;
 
 private:
     void MoveConvertedFileAside(const std::string& source);

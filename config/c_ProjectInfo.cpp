@@ -122,7 +122,10 @@ int32_t TProjectInfo::NextCounter(char index) {
         texts.Assign(*FProjectText);
         // The file's own settings win where another process changed them or this process could
         // not read them whole; otherwise this process's unsaved settings go along with the counter.
-        if (text != FProjectData->Snapshot() || FProjectData->ReadIncomplete()) record.ReadFromIni(ini);
+        if (text != FProjectData->Snapshot() || FProjectData->ReadIncomplete())
+            record.ReadFromIni(ini);
+        else
+            record.SetUnreadValues(FProjectData->UnreadValues());
         if (!text.empty()) texts.ReadFromIni(ini);
         const int32_t current = record.Counter(index);
         if (current == std::numeric_limits<int32_t>::max()) throw Exception(kCounterExhaustedText);

@@ -341,10 +341,12 @@ void TSysConfig::ReadFromStream(TStream& stream) {
     std::string bytes(static_cast<size_t>(stream.Size()), '\0');
     if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     stream.SetPosition(0);
-    if (IsOldBinaryConfig(stream, kSyskonSystemRecordSize))
+    if (IsOldBinaryConfig(stream, kSyskonSystemRecordSize)) {
+        FUnread.Clear();
         ReadOldRecord(bytes);
-    else
+    } else {
         ReadText(IniTextLines(bytes));
+    }
     AfterRead();
 }
 
@@ -405,10 +407,12 @@ void TSysConfig::ReadOldRecord(std::string_view r) {
 
 void TSysConfig::ReadText(const std::vector<std::string>& lines) {
     if (ValueOfKey(lines, kConfigTypKey) != kSysTyp) return;
+    FUnread.Clear();  // those of the file read before
     ParseSupportOptions(ValueOfKey(lines, "SupportOptionsEnabled"), ValueOfKey(lines, "MinOSVersion"));
-    const TKeyReader k(lines);
+    const TKeyReader k(lines, &FUnread);
     std::string v;
-    RundenWaehrung = !k.Has("RundenWaehrung", v) || IntBool(v);
+    RundenWaehrung = true;  // written only when off
+    k.Bool("RundenWaehrung", RundenWaehrung);
     k.Bool("RoundInput", RoundInput);
     k.Bool("UseKatCode", useKatCode);
     k.Bool("goREB", goREB);
@@ -542,7 +546,7 @@ void TSysConfig::ReadText(const std::vector<std::string>& lines) {
     k.Int("Port", SQLPort);
     k.Text("Properties", SQLProperties);
     k.Text("User", SQLUser);
-    if (k.Has("Password", v)) SQLPassword = OpenStoredPassword(v);
+    k.Secret("Password", SQLPassword);
     k.Text("Logfile", SQLLogfile);
     k.Bool("Logging", SQLLogging);
     k.Text("ScriptFile", SQLScriptFile);
@@ -582,10 +586,10 @@ void TSysConfig::WriteToIni(TCustomIniFile& ini, const std::string& configTyp) {
     const char* N = "Numerics";
     const char* S = "Strings";
     const char* T = "Structs";
-    if (RundenWaehrung)
+    if (RundenWaehrung && !FUnread.Has("RundenWaehrung"))
         ini.DeleteKey(F, "RundenWaehrung");
     else
-        w(F, "RundenWaehrung", "0");
+        w(F, "RundenWaehrung", B(RundenWaehrung));
     w(F, "RoundInput", B(RoundInput));
     w(F, "UseKatCode", B(useKatCode));
     w(F, "goREB", B(goREB));
@@ -752,13 +756,14 @@ void TSysConfig::WriteToStream(TStream& stream, const std::string& configTyp) {
         text += section;
         section = std::string("[") + name + "]\r\n";
     };
-    auto w = [&](const char* key, const std::string& value) {
+    auto w = [&](const char* key, const std::string& text) {
+        const std::string& value = FUnread.TextToWrite(key, text);
         if (!value.empty()) section.append(key).append("=").append(value).append("\r\n");
     };
     open("RunOnce");
     w("YOfficeGUIDConvert", B(YOfficeGUIDConvert));
     open("Flags");
-    if (!RundenWaehrung) w("RundenWaehrung", "0");
+    if (!RundenWaehrung || FUnread.Has("RundenWaehrung")) w("RundenWaehrung", B(RundenWaehrung));
     w("RoundInput", B(RoundInput));
     w("UseKatCode", B(useKatCode));
     w("goREB", B(goREB));

@@ -26,6 +26,7 @@ public:
         TVxMemIniFile ini(&stream, false);
         SetValue(Value, ini.ReadString("Test", "Value", ""), "default");
         ++Reads;
+        if (ini.ReadString("Test", "Stop", "") == "1") throw Exception("read stopped");
     }
     void WriteToStream(TStream&, const std::string&) override {}
     void WriteToIni(TCustomIniFile& ini, const std::string&) override { ini.WriteString("Test", "Value", Value); }
@@ -158,6 +159,20 @@ TEST_F(BaseConfig, FailedWriteRaisesAndKeepsModifiedAndTheCache) {
     EXPECT_TRUE(Config->Modified());
     EXPECT_FALSE(Config->States & cfgSaving);
     EXPECT_EQ(GetCachedStream(UserFile()).MS, cached);
+}
+
+TEST_F(BaseConfig, SettingsReadPartWayAreNotSaved) {
+    const std::string text = "[Test]\r\nValue=file\r\nStop=1\r\n";
+    WriteFile(UserFile(), text);
+    EXPECT_THROW(Config->Load(dkUser), Exception);
+    Config->Value = "changed";
+    EXPECT_THROW(Config->Save(dkUser), ENimConfigError);
+    EXPECT_EQ(ReadFile(UserFile()), text);
+    WriteFile(UserFile(), "[Test]\r\nValue=file\r\n");
+    Config->Load(dkUser);  // read through
+    Config->Value = "changed";
+    Config->Save(dkUser);
+    EXPECT_NE(ReadFile(UserFile()).find("Value=changed"), std::string::npos);
 }
 
 TEST_F(BaseConfig, ReadOnlyConfigurationNeverWrites) {

@@ -130,6 +130,39 @@ TEST_F(ProjectInfoTest, SavedCountersNeverGoBelowTheFile) {
     EXPECT_EQ(info->NextCounter('L'), 6);
 }
 
+// Values another program wrote that this host refuses are kept as they stand; the values after them
+// are read, and a save or a counter writes them back unchanged.
+TEST_F(ProjectInfoTest, ValuesTheHostRefusesAreKeptAndTheRestIsRead) {
+    HostFunctions = std::make_shared<RefusingHost>();
+    ModulDependentFunctions = HostFunctions;
+    Open();  // the defaults
+    std::string text = Ini();
+    const auto put = [&](const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    const std::string steps = "LktStepLengthGT=10,x,10,10,10,10,10,10,10,10\r\n";
+    const std::string amount = "LktComplete=[12.5],EUR\r\n";
+    put("LktStepLengthGT=10,10,10,10,10,10,10,10,10,10\r\n", steps);
+    put("LktComplete=[0],32766\r\n", amount);
+    put("LastDrawingFile=\r\n", "LastDrawingFile=plan.dwg\r\n");
+    WriteFile(Folder + "ObjectData.Ini", text);
+
+    auto info = Open();
+    EXPECT_TRUE(info->ProjectData().LastResult());
+    EXPECT_EQ(info->ProjectData().LastDrawingFile, "plan.dwg");
+    EXPECT_EQ(info->ProjectData().LktSchrittweiteGT[1], 10);
+    info->ProjectData().Description = "changed";
+    ASSERT_TRUE(info->Save(false));
+    EXPECT_NE(Ini().find(steps), std::string::npos);
+    EXPECT_NE(Ini().find(amount), std::string::npos);
+    EXPECT_NE(Ini().find("ObjectDescription=changed\r\n"), std::string::npos);
+    EXPECT_EQ(info->NextCounter('L'), 1);
+    EXPECT_NE(Ini().find(steps), std::string::npos);
+    EXPECT_NE(Ini().find(amount), std::string::npos);
+}
+
 // A settings file planted as a pipe, a device or a file far larger than any settings file is not
 // read: the load answers at once with False, and nothing replaces what is there.
 TEST_F(ProjectInfoTest, APlantedSettingsFileIsRefused) {

@@ -207,6 +207,25 @@ TEST_F(SystemFile, DatabaseSettingsAreForAdministratorsOnly) {
     EXPECT_EQ(sealed.find(EscapeSettingText(ScrambleString("legacy"))), std::string::npos);
 }
 
+TEST_F(SystemFile, ValuesThatCannotBeReadAreKeptAndTheRestIsRead) {
+    setenv("NIM_SETTINGS_KEY", kKeyHex, 1);
+    const std::string sealed = SealPassword("db-secret");
+    unsetenv("NIM_SETTINGS_KEY");
+    HostFunctions = std::make_shared<RefusingHost>();
+    ModulDependentFunctions = HostFunctions;
+    SystemInfo()->CurrentUser()->IsSuperUser = true;  // the database section is written
+    ASSERT_NO_THROW(Load("[Globals]\r\nConfigTyp=Sys\r\n[Flags]\r\nRundenWaehrung=nein\r\n[Numerics]\r\n"
+                         "EuroWaeGenauigkeit=zwei\r\nIdBasisWae=978\r\n[SQL]\r\nPassword=" + sealed +
+                         "\r\nHostName=db\r\n"));
+    EXPECT_EQ(Sys->SQLPassword, "");
+    EXPECT_TRUE(Sys->RundenWaehrung);
+    EXPECT_EQ(Sys->IdBasisWae, 978);
+    EXPECT_EQ(Sys->SQLHostName, "db");
+    const std::string saved = Saved();
+    for (const std::string& line : {std::string("RundenWaehrung=nein"), std::string("EuroWaeGenauigkeit=zwei"), "Password=" + sealed})
+        EXPECT_NE(saved.find("\r\n" + line + "\r\n"), std::string::npos) << line;
+}
+
 TEST_F(SystemFile, OldRecordIsReadFromItsFixedLayout) {
     std::string r(kSyskonSystemRecordSize, '\0');
     PutText(r, 0, "65");

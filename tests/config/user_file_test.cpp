@@ -127,6 +127,43 @@ TEST_F(UserFile, FilledSettingsComeBackUnchanged) {
     EXPECT_EQ(User->BarFile, "bars.xml");
 }
 
+// A sealed password without its key (none, or a key file refused) and a number the host refuses
+// are kept as they stand; the keys after them are read, and a save writes them back unchanged.
+TEST_F(UserFile, ValuesThatCannotBeReadAreKeptAndTheRestIsRead) {
+    setenv("NIM_SETTINGS_KEY", kKeyHex, 1);
+    const std::string sealed = SealPassword("geheim");
+    unsetenv("NIM_SETTINGS_KEY");
+    HostFunctions = std::make_shared<RefusingHost>();
+    ModulDependentFunctions = HostFunctions;
+    const std::string text = "[Globals]\r\nConfigTyp=User\r\n\r\n[GUI]\r\nHintTimeLow=abc\r\nDBDSBOClientPassword=" +
+                             sealed + "\r\nHeinzeClientUser=heinz\r\n\r\n[Flags]\r\nChromiumZoomPctDBD=150\r\n";
+    const std::string keyFile = Root + "/common/nim-settings.key";
+    for (const bool refusedKeyFile : {false, true}) {
+        if (refusedKeyFile) {
+            WriteFile(keyFile, std::string(kKeyHex) + "\n");
+            chmod(keyFile.c_str(), 0644);  // open to others: not used
+        }
+        ASSERT_NO_THROW(Load(text)) << refusedKeyFile;
+        EXPECT_EQ(User->DBDSBOClientPassword, "");
+        EXPECT_EQ(User->HintTimeLow, 500);
+        EXPECT_EQ(User->HeinzeClientUser, "heinz");
+        EXPECT_EQ(User->ChromiumZoomPctDBD, 150.0);
+        const std::string saved = Saved();
+        EXPECT_NE(saved.find("\r\nDBDSBOClientPassword=" + sealed + "\r\n"), std::string::npos) << saved;
+        EXPECT_NE(saved.find("\r\nHintTimeLow=abc\r\n"), std::string::npos);
+        EXPECT_NE(saved.find("\r\nHeinzeClientUser=heinz\r\n"), std::string::npos);
+    }
+    // With its key the password opens again; a value set since the read is written as it is.
+    setenv("NIM_SETTINGS_KEY", kKeyHex, 1);
+    SystemInfo()->Init();
+    User->Load(dkUser);
+    EXPECT_EQ(User->DBDSBOClientPassword, "geheim");
+    unsetenv("NIM_SETTINGS_KEY");
+    Load(text);
+    User->HintTimeLow = 700;
+    EXPECT_NE(Saved().find("\r\nHintTimeLow=700\r\n"), std::string::npos);
+}
+
 TEST_F(UserFile, EachModuleKeepsItsOwnWindowAndToolBars) {
     User->Main_WPX = 10;
     User->BarFile = "ten.xml";
