@@ -88,10 +88,10 @@ std::string ColorText(TColor color) {
 
 
 
-// A length-prefixed text of at most `max` characters at `offset` of the old record.
+// A length-prefixed text of at most `max` characters at `offset` of the old record, on one line.
 std::string OldText(std::string_view bytes, size_t offset, size_t max) {
     const size_t length = std::min<size_t>(static_cast<uint8_t>(bytes[offset]), max);
-    return std::string(bytes.substr(offset + 1, length));
+    return IniValueText(bytes.substr(offset + 1, length));
 }
 template <class T>
 T OldValue(std::string_view bytes, size_t offset) {
@@ -356,7 +356,7 @@ void TSysConfig::ReadOldRecord(std::string_view r) {
     auto real = [&](size_t at) { return PlausibleDouble(OldValue<double>(r, at), kOldRecordEpsilon); };
     Version = OldText(r, 0, 2);
     Absender = OldText(r, 3, 80);
-    for (size_t i = 0; i < 3; ++i) Urtextpasswort[i] = Trimmed(r.substr(84 + 11 * i, 11));
+    for (size_t i = 0; i < 3; ++i) Urtextpasswort[i] = Trimmed(IniValueText(r.substr(84 + 11 * i, 11)));
     Mwst = real(128);
     Baukostenindex = real(136);
     LoginStyle = static_cast<TLoginStyle>(byte(145));
@@ -758,7 +758,7 @@ void TSysConfig::WriteToStream(TStream& stream, const std::string& configTyp) {
     };
     auto w = [&](const char* key, const std::string& text) {
         const std::string& value = FUnread.TextToWrite(key, text);
-        if (!value.empty()) section.append(key).append("=").append(value).append("\r\n");
+        if (!value.empty()) section.append(key).append("=").append(IniValueText(value)).append("\r\n");
     };
     open("RunOnce");
     w("YOfficeGUIDConvert", B(YOfficeGUIDConvert));

@@ -221,7 +221,7 @@ void TUserConfig::ReadOldRecord(std::string_view r) {
     auto flag = [&](size_t at) { return r[at] != 0; };
     auto byte = [&](size_t at) { return static_cast<uint8_t>(r[at]); };
     auto text = [&](size_t at, size_t max) {
-        return std::string(r.substr(at + 1, std::min<size_t>(static_cast<uint8_t>(r[at]), max)));
+        return IniValueText(r.substr(at + 1, std::min<size_t>(static_cast<uint8_t>(r[at]), max)));
     };
     auto int16 = [&](size_t at) {
         int16_t v;
@@ -578,7 +578,7 @@ void TUserConfig::WriteToStream(TStream& stream, const std::string& configTyp) {
     };
     auto w = [&](const std::string& key, const std::string& text) {
         const std::string& value = FUnread.TextToWrite(key, text);
-        if (!value.empty()) section.append(key).append("=").append(value).append("\r\n");
+        if (!value.empty()) section.append(key).append("=").append(IniValueText(value)).append("\r\n");
     };
     open("Flags");
     w("ShowInfoStatus", B(ShowInfoStatus));

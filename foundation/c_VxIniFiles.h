@@ -23,6 +23,9 @@ inline constexpr int kIniUpdateErrorTextId = 1105;
 // The lines of a text file's bytes as a string list takes them: decoded from a byte-order mark to
 // ANSI (else the bytes themselves), broken at CR LF, LF or CR.
 TStrings IniTextLines(std::string_view bytes);
+// A text as an INI line may hold it: each CR and LF a blank, so that a value can neither end its
+// line nor add keys or sections of its own. Every value written to an INI file goes through it.
+std::string IniValueText(std::string_view text);
 
 class TVxCustomIniFile : public TIniFile {
 public:

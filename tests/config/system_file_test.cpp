@@ -226,6 +226,20 @@ TEST_F(SystemFile, ValuesThatCannotBeReadAreKeptAndTheRestIsRead) {
         EXPECT_NE(saved.find("\r\n" + line + "\r\n"), std::string::npos) << line;
 }
 
+// A text of the old record with line breaks stays one value: it adds no key to the file.
+TEST_F(SystemFile, LineBreaksInTextsOfTheOldRecordAddNoKeys) {
+    std::string r(kSyskonSystemRecordSize, '\0');
+    PutText(r, 3, "X\r\nUserAdminPassword=owned");
+    WriteFile(File, r);
+    Sys->Load(dkSys);
+    EXPECT_EQ(Sys->Absender, "X  UserAdminPassword=owned");
+    Saved();
+    SystemInfo()->Init();
+    Sys->Load(dkSys);
+    EXPECT_EQ(Sys->UserAdminPW, kDefaultAdminPassword);
+    EXPECT_EQ(Sys->Absender, "X  UserAdminPassword=owned");
+}
+
 TEST_F(SystemFile, OldRecordIsReadFromItsFixedLayout) {
     std::string r(kSyskonSystemRecordSize, '\0');
     PutText(r, 0, "65");

@@ -255,6 +255,25 @@ TEST(VxIniFile, WritesThroughTheProfileFunctions) {
     EXPECT_EQ(ReadFile(file), "; kept\r\n[S]\r\nb=2\r\n");
 }
 
+// A value with line breaks would add keys or sections of its own to the file.
+TEST(VxIniFiles, AValueNeverCarriesALineBreak) {
+    TempDir dir;
+    const std::string value = "X\r\nUserAdminPassword=owned\n[Other]\rY";
+    const std::string kept = "X  UserAdminPassword=owned [Other] Y";
+    const std::string memFile = dir / "mem.ini";
+    TVxCustomMemIniFile mem(memFile);
+    mem.WriteString("Strings", "Absender", value);
+    mem.WriteSectionValues("More", {"Key=" + value});
+    mem.UpdateFile();
+    EXPECT_EQ(ReadFile(memFile), "[Strings]\r\nAbsender=" + kept + "\r\n\r\n[More]\r\nKey=" + kept + "\r\n\r\n");
+    const std::string profileFile = dir / "profile.ini";
+    TVxCustomIniFile profile(profileFile);
+    profile.WriteString("Strings", "Absender", value);
+    EXPECT_EQ(profile.ReadString("Strings", "Absender", ""), kept);
+    EXPECT_EQ(profile.ReadString("Strings", "UserAdminPassword", "none"), "none");
+    EXPECT_EQ(IniValueText(value), kept);
+}
+
 TEST(VxIniFile, FailedWritesAreRetriedThenReported) {
     TempDir dir;
     const std::string file = dir / "held.ini";
