@@ -126,7 +126,9 @@ std::string TBaseObjectData::ReadWholeStream(TStream& stream) {
     std::string bytes;
     stream.SetPosition(0);
     const int64_t size = stream.Size();
-    const auto tooLarge = [] { return EReadError("A settings file larger than " + std::to_string(kMaxSettingsFileSize) + " bytes is not read"); };
+    const auto tooLarge = [] {
+        return EReadError("A settings file larger than " + std::to_string(kMaxSettingsFileSize) + " bytes is not read");
+    };
     if (size > kMaxSettingsFileSize) throw tooLarge();
     if (size > 0) bytes.reserve(static_cast<size_t>(size));
     std::string buffer(static_cast<size_t>(std::min<int64_t>(kCopyBufferSize, std::max<int64_t>(size, 4096))), '\0');

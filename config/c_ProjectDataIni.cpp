@@ -173,9 +173,10 @@ void ReadOrKeep(TCustomIniFile& ini, TUnreadValues& unread, const char* section,
     }
 }
 
-double ReadFloatValue(TCustomIniFile& ini, TUnreadValues& unread, const char* section, const char* key, double current) {
-    ReadOrKeep(ini, unread, section, key, current, [](const std::string& text, double& v) { v = StrToFloatTolerant(text); },
-               FloatToStrDot);
+double ReadFloatValue(TCustomIniFile& ini, TUnreadValues& unread, const char* section, const char* key,
+                      double current) {
+    const auto read = [](const std::string& text, double& value) { value = StrToFloatTolerant(text); };
+    ReadOrKeep(ini, unread, section, key, current, read, FloatToStrDot);
     return current;
 }
 

@@ -222,7 +222,8 @@ TEST_F(SystemFile, ValuesThatCannotBeReadAreKeptAndTheRestIsRead) {
     EXPECT_EQ(Sys->IdBasisWae, 978);
     EXPECT_EQ(Sys->SQLHostName, "db");
     const std::string saved = Saved();
-    for (const std::string& line : {std::string("RundenWaehrung=nein"), std::string("EuroWaeGenauigkeit=zwei"), "Password=" + sealed})
+    const std::string kept[] = {"RundenWaehrung=nein", "EuroWaeGenauigkeit=zwei", "Password=" + sealed};
+    for (const std::string& line : kept)
         EXPECT_NE(saved.find("\r\n" + line + "\r\n"), std::string::npos) << line;
 }
 
