@@ -254,10 +254,8 @@ void TVxCustomMemIniFile::EraseSection(const std::string& section) {
 void TVxCustomMemIniFile::DeleteKey(const std::string& section, const std::string& ident) {
     TSection* s = FindSection(section);
     if (!s) return;
-    auto it = std::find_if(s->Lines.begin(), s->Lines.end(), [&](const std::string& l) { return HasName(l, ident); });
-    if (it == s->Lines.end()) return;
-    s->Lines.erase(it);
-    FModified = true;
+    // Every line of the name: a second one would otherwise be read as the key's value.
+    if (std::erase_if(s->Lines, [&](const std::string& l) { return HasName(l, ident); }) > 0) FModified = true;
 }
 
 void TVxCustomMemIniFile::MoveSection(const std::string& section, int newIndex) {

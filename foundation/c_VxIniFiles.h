@@ -81,6 +81,7 @@ public:
     void ReadSections(TStrings& strings) override;
     void ReadSectionValues(const std::string& section, TStrings& strings) override;
     void EraseSection(const std::string& section) override;
+    // Removes every line of that name from the section, so that the key reads as missing.
     void DeleteKey(const std::string& section, const std::string& ident) override;
     // Writes GetStrings to the stream or the file (ANSI, CR LF, no byte-order mark). The file is
     // opened denying other writers, kOpenTries times kOpenRetryDelayMs apart, then replaced whole.

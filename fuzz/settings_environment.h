@@ -76,8 +76,11 @@ inline const std::string& SystemPath() {
 // Ends the run when the text written after reading `first` back differs from `first`.
 inline void RequireSameText(const char* what, const std::string& first, const std::string& second) {
     if (first == second) return;
-    std::fprintf(stderr, "%s: what a save wrote did not read back as it was read\n--- first save\n%s\n--- second save\n%s\n",
-                 what, first.c_str(), second.c_str());
+    std::fprintf(stderr, "%s: what a save wrote did not read back as it was read\n--- first save\n", what);
+    std::fwrite(first.data(), 1, first.size(), stderr);
+    std::fprintf(stderr, "\n--- second save\n");
+    std::fwrite(second.data(), 1, second.size(), stderr);
+    std::fprintf(stderr, "\n");
     std::abort();
 }
 

@@ -12,6 +12,7 @@
 #include "config/c_SettingsSecrets.h"
 #include "config/c_SysConfig.h"
 #include "config/c_UserConfig.h"
+#include "foundation/c_VxIniFiles.h"
 #include "fuzz/settings_environment.h"
 #include "platform/paths.h"
 #include "platform/streams.h"
@@ -65,6 +66,19 @@ bool ReadAndSave(const Target& t, const std::function<bool(TBaseConfig*)>& keep)
     return true;
 }
 
+// Every "ConfigTyp" line of the text names the type of settings file `which`, and one does.
+bool OfType(const std::string& file, int which) {
+    const std::string_view types[] = {"Sys", kUserConfigTyp, kMachineConfigTyp};
+    bool named = false;
+    for (const std::string& line : IniTextLines(file)) {
+        std::string value;
+        if (!FindValueOfKey({line}, kConfigTypKey, value)) continue;
+        if (value != types[which]) return false;
+        named = true;
+    }
+    return named;
+}
+
 // The input is the old binary record of its file.
 bool IsOldRecord(int which, const std::string& file) {
     const int64_t sizes[] = {kSyskonSystemRecordSize, kSyskonUserRecordSize, SyskonMachineRecord::kSize};
@@ -86,6 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string file(bytes);
     const bool oldRecord = IsOldRecord(which, file);
+    // A settings file of another type reads nothing, and saving it as this type makes the keys of
+    // its other sections this type's: there is nothing read to compare. So is a file whose type
+    // lines disagree: the reader takes the first of them, and the save writes its own into
+    // "[Globals]", wherever that section stands.
+    if (!oldRecord && !OfType(file, which)) return 0;
     if (oldRecord && which == 2) {
         // The old machine record names the system folder: the fuzz folder's, for the same reason.
         const std::string& path = SystemPath();

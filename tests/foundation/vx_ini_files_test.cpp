@@ -116,7 +116,8 @@ TEST(VxMemIniFile, ReadsAndWritesLinesOfTheFirstSectionOfAName) {
     ini.WriteString("Main", "Added", "");   // an empty value is a line as well
     ini.WriteString("Fresh", "F", "1");     // a new section goes to the end
     ini.DeleteKey("Main", "Other");         // a line without "=" has no name
-    ini.DeleteKey("Main", "key");           // the first line of that name: "KEY=new"
+    ini.DeleteKey("Main", "key");           // every line of that name: "KEY=new" and "key=second"
+    EXPECT_EQ(ini.ReadString("Main", "Key", "d"), "d");
     ini.MoveSection("Fresh", 0);
     ini.EraseSection("main");  // the first one
     EXPECT_TRUE(ini.Modified());
