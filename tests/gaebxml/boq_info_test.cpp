@@ -9,6 +9,7 @@
 #include "dbaccess/c_NimLvRecordImpl.h"
 #include "dbkernel/DbStatus.h"
 #include "foundation/KeyTexts.h"
+#include "gaebxml/GXmlDump.h"
 #include "gaebxml/c_GXmlWrapper.h"
 #include "support/PlainSystemInfo.h"
 #include "tables/boq/tb_Texte.h"
@@ -638,4 +639,15 @@ TEST_F(BoQInfoTest, ListsWithoutBrokersStayEmpty) {
     EXPECT_EQ(info->GetBoQBkdns()->GetCount(), 0) << "an empty breakdown element is not loaded";
     EXPECT_EQ(info->GetTotals(), info->GetTotals());
     EXPECT_TRUE(info->GetName_Empty());
+}
+
+TEST_F(BoQInfoTest, DumpShowsTheBoQInformationWithItsLabels) {
+    TenderFile file("3.2");
+    const std::string dump = DumpGXmlDocument(*TGXmlDocument::Open(file.Path));
+    for (const char* expected :
+         {"Award/BoQ/BoQInfo:\n  Name: \"LV Rohbau\"\n  LblBoQ: \"Rohbauarbeiten Los 1\"\n  CONo: 3\n"
+          "  COStatus: \"Offered\"\n  Date: 20240315\n  OutlCompl: OutTxt\n  NoUpComps: 3\n  LbLTime: \"Stunden\"\n",
+          "  LblUPComps:\n    [0]:\n      Type: 2 Wages\n      Value: \"Lohn\"\n",
+          "    [2]:\n      Type: 4 Plant\n      Value: \"Ger\xC3\xA4te\"\n  BoQBkdns:\n", "  CtlgAssigns:\n    [0]:\n"})
+        EXPECT_NE(dump.find(expected), std::string::npos) << expected << "\n---\n" << dump;
 }
