@@ -2,7 +2,9 @@
 // The head data of a bill of quantities (GAEB element BoQInfo), bound to the library's bill record
 // (t_Lv_DB_VERSION_3100, 1912 bytes). The object keeps its own copy of that record: Name, CONo,
 // COStatus, Date and NoUpComps are fields of the copy (Name, CONo, COStatus, Datum, PreisAnteile);
-// the other values are fields of the object.
+// the other values are fields of the object. Which record it is does not matter to the object: a
+// row of the bills table through its record view, or any 1912-byte record its host keeps; it takes
+// the record by SetLv, by an announcement, or as its source (Data) for the record broker.
 //
 // It can follow the bill the host is transferring: attached as observer to the transfer record
 // (LvTransferSubject) and its bill's record view, it takes over every bill they announce (code 2),

@@ -69,6 +69,7 @@ private:
 
 // ---- objects ----
 
+// A plain bill record stands in for a row of the bills table.
 t_Lv_DB_VERSION_3100 Bill(int32_t id, std::string_view name = "", uint8_t components = 0) {
     t_Lv_DB_VERSION_3100 bill{};
     bill.FId = id;
