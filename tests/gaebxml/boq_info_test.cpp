@@ -493,7 +493,8 @@ TEST_F(BoQInfoTest, ListsThatCannotBeSavedStayChanged) {
     EXPECT_FALSE(refused->GetModified());
     EXPECT_EQ(Rows(), std::vector<std::string>{"30 1 1 2 Lohn"});
 
-    // Seven entries: the seventh would overwrite the first position ("7" is no label position).
+    // Seven entries: a seventh has no label position (its row would be "7", and the count 7 reads
+    // as none); from the tenth on an entry would be written over the first positions.
     auto seven = ListOf({{"a", 2}, {"b", 2}, {"c", 2}, {"d", 2}, {"e", 2}, {"f", 2}, {"g", 2}});
     auto bill = ViewOf(Bill(31));
     SaveLabels(*seven, bill);
