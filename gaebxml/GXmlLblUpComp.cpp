@@ -161,7 +161,7 @@ void TNimDBLblUpCompsBroker::Load(IInterface* value) {
     for (int position = 1; position <= count; ++position) {
         std::string filter = PositionKey(bill->GetId(), position, language);
         if (!table->GetFirstKey(row.Data(), kTexteIndex, kTexteIndex, filter, true).empty())
-            list->Add(std::make_shared<TNimGXmlLblUpCompItem>(row->Text.View(), row->Zeile));
+            list->Add(std::make_shared<TNimGXmlLblUpCompItem>(row->Text.View(), static_cast<int>(row->Zeile)));
     }
     list->SetModified(false);
 }

@@ -241,9 +241,9 @@ TEST_F(ValueMapperTest, DefinitionOfEachCatalogueType) {
             ASSERT_TRUE(LoadCtlgDefinitionData(1, data)) << type;
             EXPECT_EQ(data.CtlgDefinition.CtlgType, nameId == kCtlgNameIdDIN276_2018_12 ? ectDIN276_2018_12 : ext) << type;
             EXPECT_EQ(data.CtlgDefinition.CtlgID.View(), "KG");
-            EXPECT_EQ(data.CtlgDefinition.Sort, 10);
+            EXPECT_EQ(+data.CtlgDefinition.Sort, 10);
             EXPECT_EQ(data.Texte.Text.View(), "text " + std::to_string(nameId));
-            EXPECT_EQ(data.Texte.IdRef, 99) << "only the text is set";
+            EXPECT_EQ(+data.Texte.IdRef, 99) << "only the text is set";
         }
     }
     EXPECT_TRUE(defs.ShortTextKeys.empty()) << "a named definition reads no short text";
@@ -273,7 +273,7 @@ TEST_F(ValueMapperTest, DefinitionWithoutCaptionTextTakesTheShortTextOfTheLangua
     kept.Texte.Text.Assign("vorher");
     EXPECT_TRUE(LoadCtlgDefinitionData(3, kept));
     EXPECT_EQ(kept.Texte.Text.View(), "vorher");
-    EXPECT_EQ(kept.CtlgDefinition.ID, 3);
+    EXPECT_EQ(+kept.CtlgDefinition.ID, 3);
 }
 
 TEST_F(ValueMapperTest, DefinitionThatCannotBeReadGivesFalse) {
@@ -283,7 +283,7 @@ TEST_F(ValueMapperTest, DefinitionThatCannotBeReadGivesFalse) {
     EXPECT_EQ(defs.DefinitionReads, 0) << "the no-id value reads nothing";
     EXPECT_FALSE(LoadCtlgDefinitionData(8, data));
     EXPECT_EQ(defs.DefinitionReads, 1);
-    EXPECT_EQ(data.CtlgDefinition.Sort, 5) << "nothing is taken over";
+    EXPECT_EQ(+data.CtlgDefinition.Sort, 5) << "nothing is taken over";
 
     // Without the table hooks nothing is found.
     TValueMapperTables installed = SetValueMapperTables({});
@@ -316,7 +316,7 @@ TEST_F(ValueMapperTest, ColumnDefinitionFromTheAssignmentOfTheFolder) {
 
     TCtlgDefinitionData data{};
     ASSERT_TRUE(ctlg.GetCtlgDefinitionData(ictCtlg2, data));
-    EXPECT_EQ(data.CtlgDefinition.ID, 7);
+    EXPECT_EQ(+data.CtlgDefinition.ID, 7);
     EXPECT_EQ(data.CtlgDefinition.CtlgType, ectWorkCategory);
     EXPECT_EQ(table->Calls, (std::vector<std::string>{"init", "first 1 179 '' data column 2"}))
         << "unique index 1, filter index 3 with bit 8: the filter key comes from the record";

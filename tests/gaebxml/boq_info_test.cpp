@@ -272,7 +272,7 @@ TEST_F(BoQInfoTest, TenderOfEachVersionLoadsAndComesBackFromTheBillRecord) {
         info->SetLv(&bill);
         LoadFromGXml(*info, document->Find("Award/BoQ/BoQInfo"));
         ExpectTenderValues(*info, version);
-        EXPECT_EQ(info->Lv().FId, bill.FId) << "the values land on the bill's copy";
+        EXPECT_EQ(+info->Lv().FId, +bill.FId) << "the values land on the bill's copy";
         EXPECT_EQ(info->Lv().Name.View(), "LV Rohbau");
         EXPECT_EQ(info->Lv().PreisAnteile, 3);
 
@@ -574,7 +574,7 @@ TEST_F(BoQInfoTest, FollowsTwoBillsAnnouncedInARow) {
 
     // The host announces bill A by assigning it to the transfer record's bill view.
     transfer->Bill->Assign(ViewOf(Bill(101, "A", 2)));
-    EXPECT_EQ(info->Lv().FId, 101);
+    EXPECT_EQ(+info->Lv().FId, 101);
     EXPECT_EQ(info->GetName(), "A");
     auto labels = info->GetLblUPComps();
     labels->Load();
@@ -583,7 +583,7 @@ TEST_F(BoQInfoTest, FollowsTwoBillsAnnouncedInARow) {
 
     // Bill B: A's changed labels are saved before B is loaded.
     transfer->Bill->Assign(ViewOf(Bill(102, "B", 1)));
-    EXPECT_EQ(info->Lv().FId, 102);
+    EXPECT_EQ(+info->Lv().FId, 102);
     EXPECT_EQ(Rows()[1], "101 2 1 3 Material A");
     info->GetLblUPComps()->Load();
     EXPECT_EQ(Labels(*info->GetLblUPComps()), std::vector<std::string>{"2 Lohn B"});
@@ -591,16 +591,16 @@ TEST_F(BoQInfoTest, FollowsTwoBillsAnnouncedInARow) {
     // Announced by the transfer record itself, with another bill view; other codes change nothing.
     transfer->Bill = ViewOf(Bill(103, "C"));
     transfer->Notify(1);
-    EXPECT_EQ(info->Lv().FId, 102);
+    EXPECT_EQ(+info->Lv().FId, 102);
     transfer->Notify(kNotifyRecordAssigned);
-    EXPECT_EQ(info->Lv().FId, 103);
+    EXPECT_EQ(+info->Lv().FId, 103);
 
     // Detached, it hears nothing more; without a transfer record attaching does nothing.
     info->DetachFromTransferRecords();
     EXPECT_EQ(transfer->Observers(), 0u);
     transfer->Bill = ViewOf(Bill(104));
     transfer->Notify(kNotifyRecordAssigned);
-    EXPECT_EQ(info->Lv().FId, 103);
+    EXPECT_EQ(+info->Lv().FId, 103);
     LvTransferSubject.reset();
     EXPECT_NO_THROW(info->AttachToTransferRecords());
 }
@@ -619,12 +619,12 @@ TEST_F(BoQInfoTest, RecordsThatCannotBeFollowedGiveAClearError) {
     info->AttachToTransferRecords();
     transfer->Bill = std::make_shared<SilentLvRecord>(Bill(9), 100);
     transfer->Notify(kNotifyRecordAssigned);
-    EXPECT_EQ(info->Lv().FId, 0);
+    EXPECT_EQ(+info->Lv().FId, 0);
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_NE(Messages[0].find("100 statt 1912"), std::string::npos) << Messages[0];
     transfer->Bill = std::make_shared<SilentLvRecord>(Bill(9), 0);  // a view over a typed record
     transfer->Notify(kNotifyRecordAssigned);
-    EXPECT_EQ(info->Lv().FId, 9);
+    EXPECT_EQ(+info->Lv().FId, 9);
     transfer->Bill.reset();
     info->DetachFromTransferRecords();
     EXPECT_EQ(transfer->Observers(), 0u);
