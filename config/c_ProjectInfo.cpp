@@ -1,5 +1,6 @@
 #include "config/c_ProjectInfo.h"
 
+#include "config/c_ValueMapper.h"
 #include "foundation/ConfigServices.h"
 #include "foundation/ExceptionHandler.h"
 #include "foundation/ModulDependentFunctions.h"
@@ -43,6 +44,14 @@ TProjectInfo::TProjectInfo()
       FExclObject(MarkerFactory() ? MarkerFactory()() : nullptr) {}
 
 TProjectInfo::~TProjectInfo() = default;
+
+TValueMapper& TProjectInfo::ValueMapper() {
+    if (!FValueMapper) {
+        FValueMapper = std::make_unique<TValueMapper>(this);
+        FValueMapper->SetPath(FDirectory);
+    }
+    return *FValueMapper;
+}
 
 void TProjectInfo::SetProjectData(const TProjectData& value) {
     if (&value != FProjectData.get()) FProjectData->Assign(value);

@@ -21,6 +21,8 @@ inline constexpr const char* kNextCounterContext = "c_ObjectData(3837)";
 // The failure of Save for settings that were never loaded from an existing folder.
 inline constexpr const char* kNoProjectFolderText = "ObjectData.Ini: kein Projektordner";
 
+class TValueMapper;
+
 // The exclusivity marker "DATA.EXC" of the machine's project folder. The access layer provides it
 // at start-up; without it no folder is exclusive.
 class IExclusiveMarker {
@@ -76,6 +78,10 @@ public:
     // The host's conversion of an amount into the project's currency (empty until the host sets it).
     std::function<void(t_WaeBetrag& dest, const t_WaeBetrag& source, bool round)> Converter;
 
+    // The folder's catalogue value mapper, made on first use for `Directory` (a later change of
+    // the folder does not reach it).
+    TValueMapper& ValueMapper();
+
     bool CanCreateExclusivFile();
     void CreateAndOpenExclusiveFile();
     void CloseExclusiveFile();
@@ -85,6 +91,7 @@ private:
     std::unique_ptr<TProjectData> FProjectData;
     std::unique_ptr<TProjectTextData> FProjectText;
     std::unique_ptr<IExclusiveMarker> FExclObject;
+    std::unique_ptr<TValueMapper> FValueMapper;
 };
 
 // Called by Save(True) after a successful save, with the project info as sender; the project

@@ -45,6 +45,9 @@ NIM_ENUM(THoldOutType, hotNONE, hotBaseUseItem, hotExtUseItem, hotRentUseItem)
 NIM_ENUM(TUseDurLblTime, ultNONE, ultMinute, ultHour, ultDay, ultWeek, ultMonth)
 NIM_ENUM(TPriceInfo, piNONE, piScope, piTo, piApprox, piLump)
 NIM_ENUM(TShortTextType, sttUnused, sttCtlgDefinition)
+// The library's own catalogue columns of a bill (0 to 17).
+NIM_ENUM(TIntCtlgColumnType, ictUnused, ictCtlg1, ictCtlg2, ictCtlg3, ictCtlg4, ictCtlg5, ictCtlg6, ictCtlg7, ictCtlg8,
+         ictCtlg9, ictCtlg10, ictVE, ictLB, ictLKT, ictUnits, ictCtlgDefinition, ictBimLvContainer, ictDBDPreisRegion)
 NIM_ENUM(TExtCtlgType, ectUnused, ectDIN276_81, ectDIN276_93, ectDIN276_06, ectDIN276_1_2008_12, ectLocality,
          ectWorkCategory, ectCostUnit, ectMiscellaneous, ectDIN276_2018_12)
 // The text that names a catalogue type in exchange files ("cost group DIN 276-81" ...); "" for
