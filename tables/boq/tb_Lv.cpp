@@ -406,7 +406,8 @@ bool TTbLV::SetDBState(int32_t lvId, TDBLVState state) {
     if (GetRec(&row, '1', key) != 0) return false;
     if (row.DBState == state) return true;
     row.DBState = state;
-    return !UpDateRec(&row, '1', key).empty();
+    // The write answers with the key even when it failed; the table's last error tells.
+    return !UpDateRec(&row, '1', key).empty() && GetLastError() == 0;
 }
 
 void TTbLV::DecodeKey(const std::string& key, char index, TStrings* list) {
