@@ -523,6 +523,41 @@ TEST_F(LvConversion, HeaderStepsClampTheOldNumbersToTheirFields) {
     EXPECT_EQ(out, copy);
 }
 
+TEST_F(LvConversion, ShortRecordsAndRowsOfAnotherTableReadNothingBeyondThem) {
+    // A record shorter than its version's layout: the missing bytes read as zeros.
+    std::vector<uint8_t> old(300, 0x5A);
+    const int32_t length = 300;
+    std::memcpy(old.data(), &length, 4);
+    old[4] = 'A';
+    old[17] = 200;  // the old name claims more than its field and the record hold
+    Load(old);
+    ASSERT_TRUE(L().Convert(700));
+    const uint8_t* b = Bytes();
+    EXPECT_EQ(L().GetTbVarRecLen(), 1749);
+    EXPECT_EQ(b[763], 8);
+    EXPECT_EQ(std::vector<uint8_t>(b + 764, b + 772), std::vector<uint8_t>(8, 0x5A));
+    EXPECT_EQ(std::vector<uint8_t>(b + 772, b + 784), std::vector<uint8_t>(12, 0));
+
+    // A header step on an old record that ends before its number texts takes empty ones.
+    R now = Bill(3);
+    now.DvNr = "keep?";
+    std::vector<uint8_t> shortOld(200, 0x41);
+    const int32_t shortLength = 200;
+    std::memcpy(shortOld.data(), &shortLength, 4);
+    auto oldView = CoCreateRcrdHeader::Create(shortOld.data(), 4345);
+    auto newView = CoCreateRcrdHeader::Create(&now, 4345);
+    ASSERT_TRUE(L().ConvertRecord(809, *oldView, *newView));
+    EXPECT_EQ(now.DvNr.Len, 0);
+    EXPECT_EQ(now.VergabeNr.Len, 0);
+
+    // A row of another table in the bill's data is refused with its number and letter.
+    old[4] = 'C';
+    Load(old);
+    TStdTB::BeginConversion();
+    EXPECT_THROW(L().Convert(700, 4303), Exception);
+    TStdTB::EndConversion();
+}
+
 TEST_F(Lv, CurrencyPassConvertsAmountsAndFillsAnEmptyWarrantyUnit) {
     for (const char* unit : {"", "Wochen"}) {
         R r = Bill(4);
