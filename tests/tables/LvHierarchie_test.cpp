@@ -48,8 +48,8 @@ TEST_F(LvHierarchie, KeyTextsAndCallerChosenKeys) {
         EXPECT_EQ(Shown(H().GetKeyString('1')), c.key);
         R other = Entry(1, 1);
         ASSERT_TRUE(H().SetKeyString(&other, '1', K(c.key)));
-        EXPECT_EQ(Cur().IdLv, c.lv);
-        EXPECT_EQ(Cur().HierarchieNr, c.nr);
+        EXPECT_EQ(+Cur().IdLv, c.lv);
+        EXPECT_EQ(+Cur().HierarchieNr, c.nr);
     }
     EXPECT_EQ(H().GetLenIndex('1'), 22);
     EXPECT_EQ(H().GetLenIndex('2'), 0);
@@ -67,8 +67,8 @@ TEST_F(LvHierarchie, KeyTextsAndCallerChosenKeys) {
     std::memset(static_cast<void*>(&fresh), 0x55, sizeof fresh);
     H().InitRecord(&fresh);
     const auto* b = reinterpret_cast<const uint8_t*>(&fresh);
-    EXPECT_EQ(fresh.IdLv, NoId);
-    EXPECT_EQ(fresh.HierarchieNr, NoId);
+    EXPECT_EQ(+fresh.IdLv, NoId);
+    EXPECT_EQ(+fresh.HierarchieNr, NoId);
     EXPECT_EQ(std::vector<uint8_t>(b + 56, b + 107), std::vector<uint8_t>(51, 0));
     EXPECT_EQ(b[107], 1);
     EXPECT_EQ(std::vector<uint8_t>(b + 108, b + 112), std::vector<uint8_t>(4, 0));
@@ -142,7 +142,7 @@ TEST_F(LvHierarchie, CheckProgramSkipsReservedBills) {
         if (c.exists) check.Existing = {{"TTbLV", 7}};
         H().DoValidateRecord(check, record, nullptr);  // the record alone is asked
         EXPECT_EQ(check.Calls, c.calls) << c.idLv;
-        EXPECT_EQ(r.IdLv, c.after) << c.idLv;
+        EXPECT_EQ(+r.IdLv, c.after) << c.idLv;
     }
 }
 

@@ -65,16 +65,16 @@ TEST_F(Lv, KeyTextsOfEveryIndexAndBack) {
         // Index '3' read back into a record holding other values.
         R other = Bill(1, 2, '5');
         ASSERT_TRUE(L().SetKeyString(&other, '3', K(c.key3)));
-        EXPECT_EQ(Cur().SzPrj, c.szPrj) << c.id;
-        EXPECT_EQ(Cur().FId, c.id) << c.id;
-        EXPECT_EQ(Cur().Zeilenart, c.zeilenart) << c.id;
+        EXPECT_EQ(+Cur().SzPrj, c.szPrj) << c.id;
+        EXPECT_EQ(+Cur().FId, c.id) << c.id;
+        EXPECT_EQ(+Cur().Zeilenart, c.zeilenart) << c.id;
     }
     // A search key of the first index-'3' field only: the rest reads as unset.
     R r = Bill(1, 2, '5');
     ASSERT_TRUE(L().SetKeyString(&r, '3', K("00000000005############")));
-    EXPECT_EQ(Cur().SzPrj, 5);
-    EXPECT_EQ(Cur().FId, NoId);
-    EXPECT_EQ(Cur().Zeilenart, KeyFiller);
+    EXPECT_EQ(+Cur().SzPrj, 5);
+    EXPECT_EQ(+Cur().FId, NoId);
+    EXPECT_EQ(+Cur().Zeilenart, KeyFiller);
 
     const std::pair<char, int> lengths[] = {{'1', 11}, {'2', 11}, {'3', 23}, {'4', 0}};
     for (auto [index, length] : lengths) EXPECT_EQ(L().GetLenIndex(index), length) << index;
@@ -137,23 +137,23 @@ TEST_F(Lv, InitRecordWritesTheDefaults) {
     std::memset(static_cast<void*>(&r), 0x55, sizeof r);
     L().InitRecord(&r);
     const auto* b = reinterpret_cast<const uint8_t*>(&r);
-    EXPECT_EQ(r.FId, NoId);
-    EXPECT_EQ(r.SzPrj, 100000);
-    EXPECT_EQ(r.IdCad, NoId);
-    EXPECT_EQ(r.DBState, lvOK);
-    EXPECT_EQ(r.IdWae, 65535);
+    EXPECT_EQ(+r.FId, NoId);
+    EXPECT_EQ(+r.SzPrj, 100000);
+    EXPECT_EQ(+r.IdCad, NoId);
+    EXPECT_EQ(+r.DBState, lvOK);
+    EXPECT_EQ(+r.IdWae, 65535);
     EXPECT_EQ(b[71], 1);    // ForceTeilmengen
     EXPECT_EQ(b[72], 128);  // UseLongKT
-    EXPECT_EQ(r.Datum, TodayToInt());
+    EXPECT_EQ(+r.Datum, TodayToInt());
     EXPECT_EQ(r.PreisregionID.Len, 0);
-    EXPECT_EQ(r.IdLkt, NoId);
+    EXPECT_EQ(+r.IdLkt, NoId);
     EXPECT_EQ(+r.Ust, -1.0);
     EXPECT_EQ(+r.UstAbrechnung, -1.0);
     EXPECT_EQ(std::string(b + 245, b + 251), "NN PZS");
     EXPECT_EQ(std::string(b + 533, b + 535), "9N");
-    EXPECT_EQ(r.Zugriffsrecht, 'S');
-    EXPECT_EQ(r.NachtrPhase, ' ');
-    EXPECT_EQ(r.LBArt, 'P');
+    EXPECT_EQ(+r.Zugriffsrecht, 'S');
+    EXPECT_EQ(+r.NachtrPhase, ' ');
+    EXPECT_EQ(+r.LBArt, 'P');
     // Print options: DruckeLV and the four former cost-type flags True, the rest unset.
     const std::vector<uint8_t> options(b + 447, b + 470);
     std::vector<uint8_t> expected(23, 128);
@@ -161,12 +161,12 @@ TEST_F(Lv, InitRecordWritesTheDefaults) {
     for (int i = 15; i <= 18; ++i) expected[static_cast<size_t>(i)] = 1;
     EXPECT_EQ(options, expected);
     EXPECT_EQ(b[470], 1);  // KalkAktuell
-    EXPECT_EQ(r.EPGenauigkeit, 2);
-    EXPECT_EQ(r.xSchrittweite, 1);
+    EXPECT_EQ(+r.EPGenauigkeit, 2);
+    EXPECT_EQ(+r.xSchrittweite, 1);
     EXPECT_EQ(b[496], 1);  // Autocalc
-    EXPECT_EQ(r.LVWaehrung, wtLand);
+    EXPECT_EQ(+r.LVWaehrung, wtLand);
     for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(r.OZSchrittweiteGT[i], -1) << i;
+        EXPECT_EQ(+r.OZSchrittweiteGT[i], -1) << i;
         EXPECT_EQ(b[636 + i], 128) << i;
     }
     EXPECT_EQ(std::vector<uint8_t>(b + 646, b + 650), (std::vector<uint8_t>{128, 128, 128, 1}));
@@ -181,8 +181,8 @@ TEST_F(Lv, InitRecordWritesTheDefaults) {
     }
     for (const TCashDiscount& d : r.CashDiscount) {
         EXPECT_EQ(+d.DiscountPcnt, 0.0);
-        EXPECT_EQ(d.CashDiscDays.TypeOfDays, cddtCalendarDays);
-        EXPECT_EQ(d.CashDiscDays.Days, 0);
+        EXPECT_EQ(+d.CashDiscDays.TypeOfDays, cddtCalendarDays);
+        EXPECT_EQ(+d.CashDiscDays.Days, 0);
     }
     EXPECT_TRUE(TGuidEx::IsEmptyGuid(r.GUID.Get()));
     EXPECT_EQ(std::vector<uint8_t>(b + 1906, b + 1912), std::vector<uint8_t>(6, 0));
@@ -221,11 +221,11 @@ TEST_F(Lv, SaveFillsUnsetValuesFromTheProjectOnly) {
     Store(r);
     ASSERT_EQ(L().GetRec(&stored, '1', Id11(2)), 0);
     const auto* b = reinterpret_cast<const uint8_t*>(&stored);
-    EXPECT_EQ(stored.IdWae, kBaseCurrency);
+    EXPECT_EQ(+stored.IdWae, kBaseCurrency);
     EXPECT_EQ(b[72], 2);  // UseLongKT
     EXPECT_EQ(+stored.Ust, 0.0);
     EXPECT_EQ(+stored.UstAbrechnung, 16.0);
-    EXPECT_EQ(stored.Summe.IdWaehrung, 7);
+    EXPECT_EQ(+stored.Summe.IdWaehrung, 7);
     for (uint16_t at : TSpecTable::AmountsOfLayout(TTbLV::Spec())) {
         if (at == offsetof(R, Summe)) continue;
         t_WaeBetrag a;
@@ -246,7 +246,7 @@ TEST_F(Lv, SaveFillsUnsetValuesFromTheProjectOnly) {
     EXPECT_EQ(stored.PosMaske.Str(), "99.99.9999.9999.9999");
     EXPECT_EQ(stored.PreisregionID.Str(), "Oberbayer");
     for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(stored.OZSchrittweiteGT[i], i == 3 ? 50 : i + 1) << i;
+        EXPECT_EQ(+stored.OZSchrittweiteGT[i], i == 3 ? 50 : i + 1) << i;
         EXPECT_EQ(b[636 + i], i % 2 == 0 ? 1 : 0) << i;
     }
     EXPECT_EQ(stored.GwlEinheit.Str(), "Months");
@@ -300,10 +300,10 @@ TEST_F(Lv, CheckProgramAsksForEveryFieldInOrder) {
             "domain LBArt 'P' def 'P'",
         };
         EXPECT_EQ(check.Calls, expected);
-        EXPECT_EQ(r.IdCad, exists ? 3 : NoId);
-        EXPECT_EQ(r.IdLkt, exists ? 5 : NoId);
-        EXPECT_EQ(r.Status, 'B');
-        EXPECT_EQ(r.Zeilenart, '9');  // the checker's answer
+        EXPECT_EQ(+r.IdCad, exists ? 3 : NoId);
+        EXPECT_EQ(+r.IdLkt, exists ? 5 : NoId);
+        EXPECT_EQ(+r.Status, 'B');
+        EXPECT_EQ(+r.Zeilenart, '9');  // the checker's answer
     }
     // A record object of another view is not checked.
     TRecordingCheck check;
@@ -326,7 +326,7 @@ TEST_F(Lv, SetDBStateWritesOnlyAChange) {
     EXPECT_TRUE(L().SetDBState(5, lvInvalidCosts));
     R stored = New<TTbLV, R>();
     ASSERT_EQ(L().GetRec(&stored, '1', Id11(5)), 0);
-    EXPECT_EQ(stored.DBState, lvInvalidCosts);
+    EXPECT_EQ(+stored.DBState, lvInvalidCosts);
 
     LvDb->UpdateFailures = {4625};
     EXPECT_FALSE(L().SetDBState(5, lvDummy03)) << "a failed write";
@@ -415,7 +415,7 @@ TEST_F(LvConversion, ARecordOfVersion700GrowsFrom615To1749Bytes) {
     t_WaeBetrag amount;
     std::memcpy(&amount, b + 121, sizeof amount);
     EXPECT_EQ(+amount.Betrag, summe);
-    EXPECT_EQ(amount.IdWaehrung, kBaseCurrency);
+    EXPECT_EQ(+amount.IdWaehrung, kBaseCurrency);
     for (int i = 0; i < 10; ++i) {
         int16_t level;
         std::memcpy(&level, b + 582 + 2 * i, 2);
@@ -474,24 +474,24 @@ TEST_F(LvConversion, ARecordOf802TakesTheLaterStepsThenTheHeaderSteps) {
     TStdTB::EndConversion();
     ASSERT_TRUE(converted);
     const R& r = Cur();
-    EXPECT_EQ(r.Header.RecLen, 1912);
-    EXPECT_EQ(r.Header.Version, 810);
-    EXPECT_EQ(r.Header.RecTyp, 'A');
+    EXPECT_EQ(+r.Header.RecLen, 1912);
+    EXPECT_EQ(+r.Header.Version, 810);
+    EXPECT_EQ(+r.Header.RecTyp, 'A');
     EXPECT_EQ(r.Name.Str(), "Rohbau");
     EXPECT_EQ(r.BudgetBrutto, budget);
     EXPECT_EQ(r.CtlgAssignCode1.Str(), "K-1");
     EXPECT_EQ(r.LktCode.Str(), "Lkt 4");
     EXPECT_FALSE(TGuidEx::IsEmptyGuid(r.GUID.Get()));
     EXPECT_EQ(+r.CashDiscount[0].DiscountPcnt, 3.0);
-    EXPECT_EQ(r.CashDiscount[0].CashDiscDays.Days, 14);
-    EXPECT_EQ(r.CashDiscount[1].CashDiscDays.TypeOfDays, cddtCalendarDays);
-    EXPECT_EQ(r.kumFreigabeExclSkonto.IdWaehrung, -1);
-    EXPECT_EQ(r.GewaehrFreigabeBrutto.IdWaehrung, -1);
+    EXPECT_EQ(+r.CashDiscount[0].CashDiscDays.Days, 14);
+    EXPECT_EQ(+r.CashDiscount[1].CashDiscDays.TypeOfDays, cddtCalendarDays);
+    EXPECT_EQ(+r.kumFreigabeExclSkonto.IdWaehrung, -1);
+    EXPECT_EQ(+r.GewaehrFreigabeBrutto.IdWaehrung, -1);
     // The header steps: 809's defaults, 810's numbers out of the 25 bytes at 220.
     EXPECT_EQ(+r.Deckungsbeitrag, 0.0);
     EXPECT_EQ(r.SchaetzGPDeckung, (t_WaeBetrag{0.0, -1}));
     EXPECT_TRUE(std::signbit(+r.GPPrognoseAusAufmass.Betrag));
-    EXPECT_EQ(r.GPPrognoseAusAufmass.IdWaehrung, -1);
+    EXPECT_EQ(+r.GPPrognoseAusAufmass.IdWaehrung, -1);
     EXPECT_EQ(r.PreisregionID.Len, 0);
     EXPECT_EQ(r.DvNr.Str(), "DV-123");
     EXPECT_EQ(r.VergabeNr.Str(), "V-2024-0815-AB");

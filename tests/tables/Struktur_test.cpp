@@ -59,11 +59,11 @@ TEST_F(Struktur, KeyTextsOfEveryIndexAndBack) {
         // Index '3' read back into a record holding other values ('0' stands for #0).
         R other = Entry(1, 2, 'L', 3, 4);
         ASSERT_TRUE(S().SetKeyString(&other, '3', K(c.key3)));
-        EXPECT_EQ(Cur().IdLv, c.record.IdLv) << c.key1;
-        EXPECT_EQ(Cur().KzBgBeschr, c.record.KzBgBeschr) << c.key1;
-        EXPECT_EQ(Cur().ZuBg, c.record.ZuBg) << c.key1;
-        EXPECT_EQ(Cur().ZuPos, c.record.ZuPos) << c.key1;
-        EXPECT_EQ(Cur().IdBgBeschr, 2) << "not part of index '3'";
+        EXPECT_EQ(+Cur().IdLv, c.record.IdLv) << c.key1;
+        EXPECT_EQ(+Cur().KzBgBeschr, c.record.KzBgBeschr) << c.key1;
+        EXPECT_EQ(+Cur().ZuBg, c.record.ZuBg) << c.key1;
+        EXPECT_EQ(+Cur().ZuPos, c.record.ZuPos) << c.key1;
+        EXPECT_EQ(+Cur().IdBgBeschr, 2) << "not part of index '3'";
     }
     const std::pair<char, int> lengths[] = {{'1', 11}, {'2', 22}, {'3', 56}, {'4', 55}, {'5', 0}};
     for (auto [index, length] : lengths) EXPECT_EQ(S().GetLenIndex(index), length) << index;
@@ -108,9 +108,9 @@ TEST_F(Struktur, RowWrittenAndReadBackByEveryIndex) {
     R fresh;
     std::memset(static_cast<void*>(&fresh), 0x55, sizeof fresh);
     S().InitRecord(&fresh);
-    EXPECT_EQ(fresh.IdLv, NoId);
-    EXPECT_EQ(fresh.IdBgBeschr, NoId);
-    EXPECT_EQ(fresh.KzBgBeschr, 'P');
+    EXPECT_EQ(+fresh.IdLv, NoId);
+    EXPECT_EQ(+fresh.IdBgBeschr, NoId);
+    EXPECT_EQ(+fresh.KzBgBeschr, 'P');
     for (int32_t v : {fresh.SzLv, fresh.ZuBg, fresh.SzBg, fresh.ZuPos, fresh.SzPos}) EXPECT_EQ(v, 0);
 }
 
@@ -157,10 +157,10 @@ TEST_F(Struktur, CheckProgramNamesTheEntrysTableByItsKind) {
         S().DoValidateRecord(check, record, before);
         EXPECT_EQ(check.Calls, c.calls) << c.kind;
         EXPECT_EQ(check.Message, c.message) << c.kind;
-        EXPECT_EQ(r.ZuBg, c.zuBgAfter) << c.kind;
-        EXPECT_EQ(r.IdLv, c.idLvAfter) << c.kind;
-        EXPECT_EQ(r.IdBgBeschr, 71) << c.kind << ": its own id is the default";
-        EXPECT_EQ(r.KzBgBeschr, c.kindAfter) << c.kind;
+        EXPECT_EQ(+r.ZuBg, c.zuBgAfter) << c.kind;
+        EXPECT_EQ(+r.IdLv, c.idLvAfter) << c.kind;
+        EXPECT_EQ(+r.IdBgBeschr, 71) << c.kind << ": its own id is the default";
+        EXPECT_EQ(+r.KzBgBeschr, c.kindAfter) << c.kind;
     }
 }
 
