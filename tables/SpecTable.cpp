@@ -633,7 +633,12 @@ bool TSpecTable::DeleteWith(char index, const std::string& filterKey, const TDep
         ReportDeleteFinding({FSpec.ClassName, letter, filterKey, kDeleteDependantFailed});
         return false;
     }
-    if (TStdTB::DeleteRec(letter, key)) return true;
+    // The database finds the row to delete by its index-'1' key: the row read gives it whole,
+    // where a key of another index would leave its fields unset.
+    const TIndexSpec* unique = IndexOf('1');
+    if (unique && letter != '1' ? TStdTB::DeleteRec('1', KeyOf(row.data(), unique->Parts))
+                                : TStdTB::DeleteRec(letter, key))
+        return true;
     // A cascade that came round to this row has deleted it already.
     IStdDB* db = Db();
     return GetRec(row.data(), letter, key) != 0 && db && db->GetError() == kStatusNoRecord;
