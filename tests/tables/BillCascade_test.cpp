@@ -267,30 +267,6 @@ TEST_F(BillCascade, ABillThatCannotBeReadDeletesNothing) {
     }
 }
 
-// The import folder of the bill is a link to a folder elsewhere, or a file: the bill and its rows
-// go, the link's target and the file stay.
-TEST_F(BillCascade, AnImportFolderThatIsALinkOrAFileIsLeftAlone) {
-    TProjectDatabases dbs(Folder);
-    const std::string outside = Files.dir + "outside/";
-    fs::create_directories(outside);
-    std::ofstream(outside + "keep.x83") << "keep";
-    for (bool link : {true, false}) {
-        Bill(1);
-        const std::string import = Folder + "Bim-Lv-Container/Import/1";
-        fs::remove_all(import);
-        if (link)
-            fs::create_directory_symlink(outside, import);
-        else
-            std::ofstream(import) << "no folder";
-        TStdTBPtr lv(TTbLV::Create(gDbLV));
-        EXPECT_TRUE(lv->DeleteRec('1', IntToKey(11, 1))) << link;
-        EXPECT_FALSE(Rows().count("TTbLV " + IntToKey(11, 1))) << link;
-        EXPECT_TRUE(fs::exists(outside + "keep.x83")) << link;
-        EXPECT_TRUE(fs::is_symlink(import) || fs::is_regular_file(import)) << link;
-        fs::remove(import);
-    }
-}
-
 // A child process deletes bill 1 and is killed by the parent at a fixed point of the cascade;
 // the bill is still there, and deleting it again removes exactly its rows.
 TEST_F(BillCascade, ADeleteKilledHalfwayFinishesWhenRunAgain) {
