@@ -564,6 +564,22 @@ struct t_Struktur {
 };
 NIM_LAYOUT(t_Struktur, 77, t_Struktur_FIELDS)
 
+// Bill-of-quantities hierarchy record of TTbLvHierarchie (112 bytes). The bytes from 56 on are
+// the caller's: the table keeps them as written (Reserve3 and byte 107 came with data version 802;
+// a new record has True at 107).
+#define t_LvHierarchie_FIELDS(X, R)            \
+    X(R, FIELD, 0, Header, TDbRecordHeader)    \
+    X(R, FIELD, 48, IdLv, TDbEntityId)         \
+    X(R, FIELD, 52, HierarchieNr, int32_t)     \
+    X(R, NOTI, 56, Reserve1, TRawBytes<51>)    \
+    X(R, FIELD, 107, Reserve2, TBoolean)       \
+    X(R, NOTI, 108, Reserve3, TRawBytes<4>)
+struct t_LvHierarchie {
+    NIM_FIELDS(t_LvHierarchie_FIELDS)
+    NIM_EQUAL_AFTER_HEADER(t_LvHierarchie)
+};
+NIM_LAYOUT(t_LvHierarchie, 112, t_LvHierarchie_FIELDS)
+
 // Piece of an LV group or position (inside TLVDaten) (776 bytes).
 #define t_LvBgBeschr_3000_FIELDS(X, R)                     \
     X(R, FIELD, 0, ID, TDbEntityId)                        \

@@ -9,9 +9,12 @@
 #include "tables/boq/tb_Beschr.h"
 #include "tables/boq/tb_Einheit.h"
 #include "tables/boq/tb_KatPreis.h"
+#include "tables/boq/tb_Lv.h"
+#include "tables/boq/tb_LvHierarchie.h"
 #include "tables/boq/tb_PrNiveau.h"
 #include "tables/boq/tb_StlbBauId.h"
 #include "tables/boq/tb_StlbBauKopf.h"
+#include "tables/boq/tb_Struktur.h"
 #include "tables/boq/tb_TextHeader.h"
 #include "tables/boq/tb_Texte.h"
 #include "tables/boq/tb_TextergHeader.h"
@@ -52,6 +55,10 @@ const std::vector<TTableClassListEntry>& TableClassList() {
         Table<TTbPrNiveau>(),
         Table<TTbEinheit>(),
         Table<TTbBauteilklasse>({DeleteBauteilklasseRecs}),
+        // Bills of quantities
+        Table<TTbLV>(),
+        Table<TTbLvHierarchie>({DeleteLvHierarchieRecs}),
+        Table<TTbStruktur>({DeleteStrukturRecs}),
         // Currencies, materials, cost allocation
         Table<TTbWaehrung>(),
         Table<TTbPrjWaeFaktor>(),

@@ -34,8 +34,8 @@
     X(DeleteYProjektSummaryRecs, "DeleteYProjektSummaryRecs", "", "", "", Built)                                \
     X(DeleteYProjektSpezialRecs, "DeleteYProjektSpezialRecs", "", "", "", Built)                                \
     /* bill of quantities */                                                                                    \
-    X(DeleteStrukturRecs, "DeleteStrukturRecs", "", "", "", NotBuilt)                                           \
-    X(DeleteLvHierarchieRecs, "DeleteLvHierarchieRecs", "", "", "", NotBuilt)                                   \
+    X(DeleteStrukturRecs, "DeleteStrukturRecs", "", "", "", Built)                                              \
+    X(DeleteLvHierarchieRecs, "DeleteLvHierarchieRecs", "", "", "", Built)                                      \
     X(DeleteLvBgRecs, "DeleteLvBgRecs", "", "", "", NotBuilt)                                                   \
     X(DeleteLvBeschrRecs, "DeleteLvBeschrRecs", "", "", "", NotBuilt)                                           \
     X(DeleteMarkupSubQtyRecs, "DeleteMarkupSubQtyRecs", "", "", "", NotBuilt)                                   \
@@ -56,6 +56,7 @@
     X(DeleteProjektZugriffsRechtRecs, "DeleteProjektZugriffsRechtRecs", "", "", "", NotBuilt)                   \
     /* measurement and calculation */                                                                           \
     X(DeleteAufmassHeaderRecs, "DeleteAufmassHeaderRecs", "", "", "", NotBuilt)                                 \
+    X(TTbAufmass_DeleteRecs, "TTbAufmass.DeleteRecs", "", "", "", NotBuilt)                                     \
     X(UnlinkAufmassHeaderRecs, "UnlinkAufmassHeaderRecs", "", "", "", NotBuilt)                                 \
     X(UnlinkAufmassRecs, "UnlinkAufmassRecs", "", "", "", NotBuilt)                                             \
     X(DeleteATBeziehungRecs, "DeleteATBeziehungRecs", "", "", "", NotBuilt)                                     \

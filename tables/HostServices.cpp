@@ -53,6 +53,10 @@ void InstallHostServices() {
                          [] { return OwnDatabase(gDbBm); }};
     SetActiveProjectHook(ProjectManagerActiveProject);
     InstallValueMapperTables();
+    SetActiveProjectFolderHook([] {
+        const TProjectInfo* active = GetProjectManager().ActiveProject();
+        return active ? active->Directory() : std::string();
+    });
     // Start-up ends here: the provider consults the revision counters from now on, so that reads
     // see what other processes wrote (unless a caller's own bracket is still open).
     if (auto provider = GetAppContext()) {

@@ -633,7 +633,12 @@ bool TSpecTable::DeleteWith(char index, const std::string& filterKey, const TDep
         ReportDeleteFinding({FSpec.ClassName, letter, filterKey, kDeleteDependantFailed});
         return false;
     }
-    if (TStdTB::DeleteRec(letter, key)) return true;
+    // The database finds the row to delete by its index-'1' key: the row read gives it whole,
+    // where a key of another index would leave its fields unset.
+    const TIndexSpec* unique = IndexOf('1');
+    if (unique && letter != '1' ? TStdTB::DeleteRec('1', KeyOf(row.data(), unique->Parts))
+                                : TStdTB::DeleteRec(letter, key))
+        return true;
     // A cascade that came round to this row has deleted it already.
     IStdDB* db = Db();
     return GetRec(row.data(), letter, key) != 0 && db && db->GetError() == kStatusNoRecord;
@@ -1054,12 +1059,16 @@ std::string TSpecTable::DumpLine(const void* record, char separator) const {
 }
 
 void TSpecTable::Dump(TStrings& list, char separator) {
-    if (FSpec.Dump.empty()) return TStdTB::Dump(list, separator);
+    if (FSpec.Dump.empty() && !FSpec.DumpTexts) return TStdTB::Dump(list, separator);
     list.clear();
     std::string caption;
-    for (const TDumpField& d : FSpec.Dump) {
-        if (!caption.empty()) caption += separator;
-        caption += d.Caption;
+    if (FSpec.DumpTexts) {
+        caption = FSpec.DumpTexts->Caption(separator);
+    } else {
+        for (const TDumpField& d : FSpec.Dump) {
+            if (!caption.empty()) caption += separator;
+            caption += d.Caption;
+        }
     }
     list.push_back(caption);
     std::vector<uint8_t> record(static_cast<size_t>(std::max(FSpec.RecordSize, GetTbStaticRecLen())), 0);
@@ -1070,10 +1079,11 @@ void TSpecTable::Dump(TStrings& list, char separator) {
         ~Free() { table.FreeRecord(record); }
     } free{*this, record.data()};
     std::string filterKey;
-    std::string key = GetFirstKey(record.data(), '1', '1', filterKey, true);
+    const char by = FSpec.DumpFilterIndex;
+    std::string key = GetFirstKey(record.data(), '1', by, filterKey, true);
     while (!key.empty()) {
-        list.push_back(DumpLine(record.data(), separator));
-        key = GetNextKey(record.data(), '1', '1', filterKey, true);
+        list.push_back(FSpec.DumpTexts ? FSpec.DumpTexts->Line(record.data(), separator) : DumpLine(record.data(), separator));
+        key = GetNextKey(record.data(), '1', by, filterKey, true);
     }
 }
 

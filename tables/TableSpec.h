@@ -71,6 +71,8 @@
 // - Variable-length records: .VarTail = &kTail, a TVarTail giving the fixed part, where the
 //   length stands and where the caller's record keeps its pointer (or an inline zero-terminated
 //   text); data move, record length, freeing, clearing, record objects and copies follow from it.
+// - Dump: columns (.Dump) or the record type's own texts (.DumpTexts = &RecordTextsOf<R>), the
+//   rows walked by .DumpFilterIndex.
 // - Conversions: TConvertBase::Keep (old bytes with insertions) or ::Fresh (zeros), actions that
 //   copy, move texts with their length clamped, insert zeros/values/currencies, widen, convert
 //   Integer to Double, make GUIDs and their text, and ConvertCode (a step that calls code); a step
@@ -583,6 +585,16 @@ struct TDumpField {
 };
 #define NIM_DUMP(Rec, Field, kind) TDumpField{#Field, static_cast<uint16_t>(offsetof(Rec, Field)), TDumpKind::kind}
 
+// A dump in the record type's own texts: its caption line (FieldNames) and one line per row
+// (ToString), instead of columns.
+struct TRecordTexts {
+    std::string (*Caption)(char separator);
+    std::string (*Line)(const void* record, char separator);
+};
+template <class R>
+inline constexpr TRecordTexts RecordTextsOf{
+    &R::FieldNames, [](const void* record, char separator) { return static_cast<const R*>(record)->ToString(separator); }};
+
 // ---------------------------------------------------------------------------------------------
 // Delete cascade: before a row goes, each step calls the delete routine Routine (its twin in the
 // delete's data folder) with Index and the key built from the row read (the parts refer to this
@@ -624,6 +636,8 @@ struct TTableSpec {
     // GetNextFreeKey returns the given key unchanged for these indexes (when bit 7 is clear).
     std::string_view CallerChosenKeys = {};
     const TVarTail* VarTail = nullptr;
+    const TRecordTexts* DumpTexts = nullptr;  // the dump in the record's texts instead of Dump's columns
+    char DumpFilterIndex = '1';               // the index the dump walks the rows by
 };
 
 // The version with which the database's currency conversion calls Convert.

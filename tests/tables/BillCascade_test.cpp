@@ -1,0 +1,326 @@
+// One project with two bills of quantities on the database object over files: each bill with its
+// texts, hierarchy entries with their captions, structure rows, a text header with its lines and
+// an import folder. Deleting one bill, by any of its indexes, removes exactly its rows; a bill that
+// cannot be read deletes nothing; a delete killed halfway by another process finishes when it is
+// run again.
+
+#include "dbaccess/StdDbHost.h"
+#include "TablesTestHost.h"
+
+#include "dbaccess/NimDBType.h"
+#include "foundation/KeyTexts.h"
+#include "tables/ActiveProject.h"
+#include "tables/boq/tb_Lv.h"
+#include "tables/boq/tb_LvHierarchie.h"
+#include "tables/boq/tb_Struktur.h"
+#include "tables/boq/tb_TextHeader.h"
+#include "tables/boq/tb_Texte.h"
+#include "tables/boq/tb_Textzeile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+namespace {
+
+using namespace stddbtest;
+namespace fs = std::filesystem;
+
+// The kinds the bills live in, with their record lengths, registered as the host registers them.
+struct TKind {
+    TNimDBFileTyp Kind;
+    int RecordLength;
+};
+constexpr TKind kKinds[] = {{dfLV, 1916}, {dfTexte, 311}};
+constexpr uint8_t kKeyLength = 90;
+
+// The databases of the project folder as the template databases, for the life of the object; the
+// kernel's handles are closed when it goes.
+class TProjectDatabases {
+public:
+    explicit TProjectDatabases(const std::string& folder) {
+        const std::pair<std::shared_ptr<IStdDB>*, TKind> dbs[] = {{&gDbLV, kKinds[0]}, {&gDbTexte, kKinds[1]}};
+        for (const auto& [global, kind] : dbs) {
+            TStdDbPtr db(new TStdDb("DB", CoNimPathType::Create(' '), CoNimDBType::Create(kind.Kind)->GetKey(), '9',
+                                    kKeyLength));
+            db->SetDbPath(folder);
+            db->SetDbRecLen(kind.RecordLength);
+            *global = db->AsInterface<IStdDB>();
+            FDbs.push_back(std::move(db));
+        }
+    }
+    ~TProjectDatabases() {
+        gDbLV.reset(), gDbTexte.reset();
+        FDbs.clear();
+        for (int h = 1; h <= DK_MAX_HANDLES; ++h)
+            if (DbSlot(h)) iDK_DbClose(h);
+    }
+    TProjectDatabases(const TProjectDatabases&) = delete;
+    TProjectDatabases& operator=(const TProjectDatabases&) = delete;
+
+private:
+    std::vector<TStdDbPtr> FDbs;
+};
+
+// The tables a bill's delete reaches on this library, and the text line of a header.
+constexpr const char* kClasses[] = {"TTbLV", "TTbLvHierarchie", "TTbStruktur", "TTbTexte", "TTbTextHeader",
+                                    "TTbTextzeile"};
+
+class BillCascade : public ::testing::Test {
+protected:
+    StdDbHost Files;
+    std::string Folder = Files.dir + "P1/";
+    std::unique_ptr<TProjectData> Project;
+    std::vector<TDatabaseTypeEntry> SavedTypes;
+    TActiveProjectHook OldProjectHook;
+    TActiveProjectFolderHook OldFolderHook;
+    TDeleteFindingHook OldFindingHook;
+    std::vector<TDeleteFinding> Findings;
+
+    void SetUp() override {
+        fs::create_directories(Folder);
+        InstallTableClasses(Files.tables.Registry.get());
+        Files.tables.Host->KeyForm = [](int width, const std::string& text) { return HostStrToKey(text, width); };
+        for (const TKind& k : kKinds) {
+            const char letter = CoNimDBType::Create(k.Kind)->GetKey();
+            SavedTypes.push_back(GetDatabaseType(letter));
+            TDatabaseTypeEntry entry;
+            entry.Registered = true;
+            entry.Extension = std::string(".Y") + letter;
+            entry.KeyLength = kKeyLength;
+            entry.Locking = true;
+            SetDatabaseType(letter, entry);
+            DK_SetLockingType(letter, true);
+        }
+        {
+            TScopedSystemConfiguration defaults;
+            Project = std::make_unique<TProjectData>(false);
+        }
+        Project->SetIdentifier("Bau 7");
+        Project->Sprache = 1;
+        OldProjectHook = SetActiveProjectHook([this]() -> const TProjectData* { return Project.get(); });
+        OldFolderHook = SetActiveProjectFolderHook([this] { return Folder; });
+        OldFindingHook = SetDeleteFindingHook([this](const TDeleteFinding& f) { Findings.push_back(f); });
+    }
+    void TearDown() override {
+        SetActiveProjectHook(std::move(OldProjectHook));
+        SetActiveProjectFolderHook(std::move(OldFolderHook));
+        SetDeleteFindingHook(std::move(OldFindingHook));
+        for (size_t i = 0; i < std::size(kKinds); ++i)
+            SetDatabaseType(CoNimDBType::Create(kKinds[i].Kind)->GetKey(), SavedTypes[i]);
+    }
+
+    // A new record of class T, its header included.
+    template <class T, class Rec>
+    static Rec Fresh() {
+        Rec r;
+        TStdTBPtr(T::Create(FolderDatabase(T::Spec().DbKind, {})))->InitRec(&r);
+        return r;
+    }
+    // Stores `r` under its own index-'1' key through a table of class T on its template database.
+    template <class T, class Rec>
+    static void Put(Rec r) {
+        TStdTBPtr table(T::Create(FolderDatabase(T::Spec().DbKind, {})));
+        auto& t = static_cast<T&>(*table);
+        ASSERT_FALSE(t.UpDateRec(&r, '1', TSpecTable::KeyOf(&r, t.IndexOf('1')->Parts)).empty());
+        ASSERT_EQ(t.GetLastError(), 0) << T::Spec().ClassName;
+    }
+    static void Text(int32_t owner, char kind, int16_t language, int16_t line) {
+        auto t = Fresh<TTbTexte, t_Texte>();
+        t.IdBezug = owner, t.KzBezug = kind, t.IdLang = language, t.Zeile = line;
+        t.Text = "Zeile";
+        Put<TTbTexte>(t);
+    }
+
+    // Bill `b` with rows in every table its delete reaches here, ids derived from b, and a caption
+    // of its hierarchy in a second language, which the delete keeps.
+    void Bill(int32_t b) {
+        auto lv = Fresh<TTbLV, t_Lv_DB_VERSION_3100>();
+        lv.FId = b, lv.SzPrj = 100 * b, lv.Name = "LV " + std::to_string(b);
+        Put<TTbLV>(lv);
+        for (char kind : {'1', '4', '6', 'L'}) Text(b, kind, 1, 0);
+        for (int32_t nr : {1, 2}) {
+            auto h = Fresh<TTbLvHierarchie, t_LvHierarchie>();
+            h.IdLv = b, h.HierarchieNr = nr;
+            Put<TTbLvHierarchie>(h);
+            Text(b, 'H', 1, static_cast<int16_t>(nr));
+        }
+        Text(b, 'H', 2, 1);
+        // A group and two positions below it.
+        const int32_t group = b * 1000 + 1;
+        for (int32_t entry : {group, group + 1, group + 2}) {
+            auto s = Fresh<TTbStruktur, t_Struktur>();
+            s.IdLv = b, s.SzLv = entry % 1000, s.IdBgBeschr = entry;
+            s.KzBgBeschr = entry == group ? 'B' : 'P';
+            s.ZuBg = entry == group ? NoId - 1 : group;
+            Put<TTbStruktur>(s);
+        }
+        // A comment header with a line.
+        auto header = Fresh<TTbTextHeader, t_TextHeader>();
+        header.Id = b * 100 + 70, header.IdBezug = b, header.KzBezug = 'C', header.IdLang = 1;
+        Put<TTbTextHeader>(header);
+        t_Textzeile line;
+        TStdTBPtr lines(TTbTextzeile::Create(gDbTexte));
+        lines->InitRec(&line);
+        line.IdHeader = header.Id, line.KzHeader = 'T', line.KzTyp = 'T', line.Zeile = 0;
+        SetText(line, "Vorbemerkung");
+        lines->UpDateRec(&line, '1', IntToKey(11, header.Id) + "TT" + SmallIntToKey(6, 0));
+        EXPECT_EQ(lines->GetLastError(), 0);
+        lines->FreeRecord(&line);
+        // The import folder with a file.
+        const std::string import = Folder + "Bim-Lv-Container/Import/" + std::to_string(b) + "/";
+        fs::create_directories(import);
+        std::ofstream(import + "lv.x83") << "GAEB";
+    }
+
+    // Every row of the tables a bill's delete reaches, as "class key", and the import folders.
+    std::set<std::string> Rows() {
+        std::set<std::string> rows;
+        for (const char* name : kClasses) {
+            const TTableClassInfo* info = TableClassByName(name);
+            EXPECT_NE(info, nullptr) << name;
+            if (!info) continue;
+            const TTableSpec& spec = *info->Spec;
+            TStdTBPtr table = info->Make(FolderDatabase(spec.DbKind, {}), spec.DbRecLen, spec.RecordSize);
+            std::vector<uint8_t> r(static_cast<size_t>(spec.RecordSize) + 64);
+            table->InitRec(r.data());
+            std::string filter;
+            for (std::string k = table->GetFirstKey(r.data(), '1', '1', filter, true); !k.empty();
+                 k = table->GetNextKey(r.data(), '1', '1', filter, true))
+                rows.insert(std::string(name) + " " + Shown(k));
+            table->FreeRecord(r.data());
+        }
+        for (int32_t b : {1, 2})
+            if (fs::exists(Folder + "Bim-Lv-Container/Import/" + std::to_string(b)))
+                rows.insert("import " + std::to_string(b));
+        return rows;
+    }
+    static std::set<std::string> Minus(const std::set<std::string>& a, const std::set<std::string>& b) {
+        std::set<std::string> out;
+        std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.end()));
+        return out;
+    }
+    // The rows of bill `b` that its delete keeps: its caption in the second language.
+    static std::string KeptCaption(int32_t b) {
+        return "TTbTexte " + IntToKey(11, b) + "H" + SmallIntToKey(6, 2) + SmallIntToKey(6, 1);
+    }
+    static std::string Key3(int32_t b) { return IntToKey(11, 100 * b) + IntToKey(11, b) + "9"; }
+};
+
+TEST_F(BillCascade, DeletingOneBillByAnyIndexRemovesExactlyItsRows) {
+    TProjectDatabases dbs(Folder);
+    Bill(1);
+    const std::set<std::string> first = Rows();
+    Bill(2);
+    const std::set<std::string> both = Rows();
+    std::set<std::string> second = Minus(both, first);
+    ASSERT_TRUE(Minus(first, both).empty());
+    // Each table holds rows of both bills: bill, 2 hierarchy, 3 structure, 4 + 3 texts, header,
+    // line, folder.
+    ASSERT_EQ(second.size(), 16u);
+    ASSERT_TRUE(first.count(KeptCaption(1)));
+    second.insert(KeptCaption(1));
+
+    const std::pair<char, std::string> deletes[] = {{'1', IntToKey(11, 1)}, {'2', IntToKey(11, 100)}, {'3', Key3(1)}};
+    for (const auto& [index, key] : deletes) {
+        TStdTBPtr lv(TTbLV::Create(gDbLV));
+        EXPECT_TRUE(lv->DeleteRec(index, key)) << index;
+        EXPECT_EQ(Rows(), second) << index;
+        Bill(1);
+        ASSERT_EQ(Rows(), both) << index;
+    }
+    // The second bill the same way.
+    TStdTBPtr lv(TTbLV::Create(gDbLV));
+    EXPECT_TRUE(lv->DeleteRec('3', Key3(2)));
+    std::set<std::string> firstOnly = first;
+    firstOnly.insert(KeptCaption(2));
+    EXPECT_EQ(Rows(), firstOnly);
+    // The only findings are the steps into tables this library does not hold.
+    for (const TDeleteFinding& f : Findings) {
+        EXPECT_EQ(f.What, kDeleteNotBuilt) << f.Routine;
+        const auto* info = std::find_if(std::begin(kDeleteRoutines), std::end(kDeleteRoutines),
+                                        [&](const TDeleteRoutineInfo& r) { return r.Name(TDataFolder::Project) == f.Routine; });
+        ASSERT_NE(info, std::end(kDeleteRoutines)) << f.Routine;
+        EXPECT_EQ(info->State, TRoutineState::NotBuilt) << f.Routine;
+    }
+}
+
+TEST_F(BillCascade, ABillThatCannotBeReadDeletesNothing) {
+    TProjectDatabases dbs(Folder);
+    Bill(1);
+    Bill(2);
+    const std::set<std::string> both = Rows();
+    TStdTBPtr lv(TTbLV::Create(gDbLV));
+    // No such bill by each index, keys of the wrong length, an empty key and wildcards.
+    const std::pair<char, std::string> keys[] = {
+        {'1', IntToKey(11, 3)},         {'2', IntToKey(11, 150)},          {'3', IntToKey(11, 100) + IntToKey(11, 2) + "9"},
+        {'1', IntToKey(11, 1) + "0"},   {'1', std::string(10, '0')},             {'1', ""},
+        {'1', std::string(11, KeyFiller)}, {'2', std::string(11, KeyFiller)}, {'3', std::string(23, KeyFiller)}};
+    for (const auto& [index, key] : keys) {
+        EXPECT_FALSE(lv->DeleteRec(index, key)) << index << " " << Shown(key);
+        EXPECT_EQ(Rows(), both) << index << " " << Shown(key);
+    }
+}
+
+// A child process deletes bill 1 and is killed by the parent at a fixed point of the cascade;
+// the bill is still there, and deleting it again removes exactly its rows.
+TEST_F(BillCascade, ADeleteKilledHalfwayFinishesWhenRunAgain) {
+    std::set<std::string> first, both;
+    {
+        TProjectDatabases dbs(Folder);
+        Bill(1);
+        first = Rows();
+        Bill(2);
+        both = Rows();
+    }
+    std::set<std::string> second = Minus(both, first);
+    second.insert(KeptCaption(1));
+    // Where the child stops: after the n-th call of a routine has returned.
+    const std::pair<TDeleteRoutineId, int> stops[] = {{TDeleteRoutineId::DeleteTexteRecs, 3},
+                                                      {TDeleteRoutineId::DeleteLvHierarchieRecs, 1},
+                                                      {TDeleteRoutineId::DeleteStrukturRecs, 1},
+                                                      {TDeleteRoutineId::DeleteTextHeaderRecs, 1}};
+    for (const auto& [routine, calls] : stops) {
+        const std::string where = std::string(DeleteRoutineName(routine)) + " #" + std::to_string(calls);
+        Turn stopped;
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            TProjectDatabases dbs(Folder);
+            int seen = 0;
+            TDeleteRoutine original = RegisterDeleteRoutine(routine, nullptr);
+            RegisterDeleteRoutine(routine, [&](char index, const std::string& key, const TDeleteArgs& args) {
+                const bool result = original(index, key, args);
+                if (++seen == calls) {
+                    stopped.Give();
+                    for (;;) pause();  // until the parent kills it
+                }
+                return result;
+            });
+            TStdTBPtr lv(TTbLV::Create(gDbLV));
+            lv->DeleteRec('1', IntToKey(11, 1));
+            _exit(3);  // the stop was not reached
+        }
+        ASSERT_TRUE(stopped.Take()) << where;
+        kill(pid, SIGKILL);
+        ASSERT_EQ(WaitChild(pid), 100 + SIGKILL) << where;
+
+        TProjectDatabases dbs(Folder);
+        const std::set<std::string> halfway = Rows();
+        EXPECT_TRUE(halfway.count("TTbLV " + IntToKey(11, 1))) << where << ": the bill stays";
+        EXPECT_LT(halfway.size(), both.size()) << where << ": some of it went";
+        EXPECT_TRUE(Minus(second, halfway).empty()) << where << ": nothing of the other bill went";
+        TStdTBPtr lv(TTbLV::Create(gDbLV));
+        EXPECT_TRUE(lv->DeleteRec('1', IntToKey(11, 1))) << where;
+        EXPECT_EQ(Rows(), second) << where;
+        Bill(1);
+        ASSERT_EQ(Rows(), both) << where;
+    }
+}
+
+}  // namespace
