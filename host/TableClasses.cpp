@@ -5,12 +5,20 @@
 #include "dbaccess/tb_Info.h"
 #include "dbaccess/tb_UserFelder.h"
 #include "host/DataModelTypes.h"
+#include "tables/boq/tb_Angebot.h"
 #include "tables/boq/tb_Bauteilklasse.h"
 #include "tables/boq/tb_Beschr.h"
+#include "tables/boq/tb_Bieter.h"
+#include "tables/boq/tb_Dokument.h"
 #include "tables/boq/tb_Einheit.h"
+#include "tables/boq/tb_Gaeb.h"
+#include "tables/boq/tb_KatDokument.h"
 #include "tables/boq/tb_KatPreis.h"
 #include "tables/boq/tb_Lv.h"
+#include "tables/boq/tb_LvBeschr.h"
+#include "tables/boq/tb_LvBg.h"
 #include "tables/boq/tb_LvHierarchie.h"
+#include "tables/boq/tb_MarkupSubQty.h"
 #include "tables/boq/tb_PrNiveau.h"
 #include "tables/boq/tb_StlbBauId.h"
 #include "tables/boq/tb_StlbBauKopf.h"
@@ -71,6 +79,15 @@ const std::vector<TTableClassListEntry>& TableClassList() {
         Table<TTbMatR>(),
         Table<TTbKaGrR>(),
         Table<TTbMatIdent>({DeleteMatIdentRecs}),
+        // Bills of quantities
+        Table<TTbLvBg>({DeleteLvBgRecs}),
+        Table<TTbLvBeschr>({DeleteLvBeschrRecs}),
+        Table<TTbMarkupSubQty>({DeleteMarkupSubQtyRecs}),
+        Table<TTbBieter>({DeleteBieterRecs}),
+        Table<TTbAngebot>({DeleteAngebotRecs}),
+        Table<TTbDokument>({{DeleteDokumentRecs, DeleteDokumentRecsIn}}),
+        Table<TTbKatDokument>({DeleteKatDokumentRecs}),
+        Table<TTbGaeb>({DeleteGaebRecs}),
         // Projects
         Table<TTbYProjekt>(),
         Table<TTbYProjektSummary>({DeleteYProjektSummaryRecs}),

@@ -36,14 +36,14 @@
     /* bill of quantities */                                                                                    \
     X(DeleteStrukturRecs, "DeleteStrukturRecs", "", "", "", Built)                                              \
     X(DeleteLvHierarchieRecs, "DeleteLvHierarchieRecs", "", "", "", Built)                                      \
-    X(DeleteLvBgRecs, "DeleteLvBgRecs", "", "", "", NotBuilt)                                                   \
-    X(DeleteLvBeschrRecs, "DeleteLvBeschrRecs", "", "", "", NotBuilt)                                           \
-    X(DeleteMarkupSubQtyRecs, "DeleteMarkupSubQtyRecs", "", "", "", NotBuilt)                                   \
-    X(DeleteBieterRecs, "DeleteBieterRecs", "", "", "", NotBuilt)                                               \
-    X(DeleteAngebotRecs, "DeleteAngebotRecs", "", "", "", NotBuilt)                                             \
-    X(DeleteDokumentRecs, "DeleteDokumentRecs", "", "", "", NotBuilt)                                           \
-    X(DeleteKatDokumentRecs, "DeleteKatDokumentRecs", "", "", "", NotBuilt)                                     \
-    X(DeleteGaebRecs, "DeleteGaebRecs", "", "", "", NotBuilt)                                                   \
+    X(DeleteLvBgRecs, "DeleteLvBgRecs", "", "", "", Built)                                                      \
+    X(DeleteLvBeschrRecs, "DeleteLvBeschrRecs", "", "", "", Built)                                              \
+    X(DeleteMarkupSubQtyRecs, "DeleteMarkupSubQtyRecs", "", "", "", Built)                                      \
+    X(DeleteBieterRecs, "DeleteBieterRecs", "", "", "", Built)                                                  \
+    X(DeleteAngebotRecs, "DeleteAngebotRecs", "", "", "", Built)                                                \
+    X(DeleteDokumentRecs, "DeleteDokumentRecs", "", "", "", Built)                                              \
+    X(DeleteKatDokumentRecs, "DeleteKatDokumentRecs", "", "", "", Built)                                        \
+    X(DeleteGaebRecs, "DeleteGaebRecs", "", "", "", Built)                                                      \
     /* contracts, invoices, addresses, staff and rights */                                                      \
     X(DeleteVertragRecs, "DeleteVertragRecs", "", "", "", NotBuilt)                                             \
     X(DeleteRechnungRecs, "DeleteRechnungRecs", "", "", "", NotBuilt)                                           \

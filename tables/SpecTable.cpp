@@ -206,16 +206,26 @@ TSpecTable::TSpecTable(const TTableSpec& spec, const std::vector<uint16_t>& amou
                        char tableType, int variantRecordSize, int staticRecordSize)
     : TStdTB(db, tableType, variantRecordSize, staticRecordSize), FSpec(spec), FAmounts(amounts) {}
 
+namespace {
+// The amounts of `layout` at `base`, those of its record fields (a part of the record with a
+// field list of its own) included.
+void AddAmounts(const TRecordLayout& layout, uint32_t base, std::vector<uint16_t>& amounts) {
+    for (const TFieldDesc& f : layout.Fields) {
+        if (f.Alternative) continue;
+        const uint32_t at = base + f.Offset;
+        if (f.Kind == TFieldKind::WaeBetrag)
+            amounts.push_back(static_cast<uint16_t>(at));
+        else if (f.Kind == TFieldKind::Array && f.ElementKind == TFieldKind::WaeBetrag)
+            for (uint32_t i = 0; i < f.Count; ++i) amounts.push_back(static_cast<uint16_t>(at + i * sizeof(t_WaeBetrag)));
+        else if (f.Kind == TFieldKind::Record && f.Layout)
+            AddAmounts(*f.Layout, at, amounts);
+    }
+}
+}  // namespace
+
 std::vector<uint16_t> TSpecTable::AmountsOfLayout(const TTableSpec& spec) {
     std::vector<uint16_t> amounts;
-    if (!spec.Layout) return amounts;
-    for (const TFieldDesc& f : spec.Layout->Fields) {
-        if (f.Alternative) continue;
-        if (f.Kind == TFieldKind::WaeBetrag)
-            amounts.push_back(static_cast<uint16_t>(f.Offset));
-        else if (f.Kind == TFieldKind::Array && f.ElementKind == TFieldKind::WaeBetrag)
-            for (uint32_t i = 0; i < f.Count; ++i) amounts.push_back(static_cast<uint16_t>(f.Offset + i * sizeof(t_WaeBetrag)));
-    }
+    if (spec.Layout) AddAmounts(*spec.Layout, 0, amounts);
     return amounts;
 }
 
@@ -236,6 +246,11 @@ void AppendPart(std::string& key, const uint8_t* r, const TKeyPart& p, bool& uns
     switch (p.Code) {
         case TKeyCode::Int: key += IntToKey(p.Width, Load<int32_t>(f)); break;
         case TKeyCode::SmallInt: key += SmallIntToKey(p.Width, Load<int16_t>(f)); break;
+        case TKeyCode::SmallIntLast: {
+            const int16_t v = Load<int16_t>(f);
+            key += v < 0 ? IntToKey(p.Width, 65536 + v) : SmallIntToKey(p.Width, v);
+            break;
+        }
         case TKeyCode::Word: key += WordToKey(p.Width, Load<uint16_t>(f)); break;
         case TKeyCode::WordOfInt: key += WordToKey(p.Width, static_cast<uint16_t>(Load<int32_t>(f))); break;
         case TKeyCode::Char: key += static_cast<char>(*f); break;
@@ -307,6 +322,12 @@ void TSpecTable::FieldsFromKey(void* record, std::span<const TKeyPart> parts, st
         switch (p.Code) {
             case TKeyCode::Int: Store(f, KeyToInt(key, p.Width, pos)); break;
             case TKeyCode::SmallInt: Store(f, KeyToSmallInt(key, p.Width, pos)); break;
+            case TKeyCode::SmallIntLast: {
+                // The unsigned form of a negative value reads back as that value.
+                const int32_t v = KeyToInt(key, p.Width, pos);
+                Store<int16_t>(f, v >= -32768 && v <= 65535 ? static_cast<int16_t>(v) : NoSmallInt);
+                break;
+            }
             case TKeyCode::Word: Store(f, KeyToWord(key, p.Width, pos)); break;
             case TKeyCode::WordOfInt: {
                 const uint16_t w = KeyToWord(key, p.Width, pos);
@@ -485,6 +506,12 @@ void TSpecTable::ClearTbRecord(void* record) {
 bool TSpecTable::ValidateRecordAfterRead(void* record) {
     // The stored length is outside input: the record read holds at most its physical length.
     const int phys = GetTbPhysRecLen();
+    if (!FSpec.VarTail && record == GetDbRecord() && phys >= 0 && phys < FSpec.RecordSize) {
+        // A record stored shorter than its layout: the fields it lacks read as zero, not as what
+        // the buffer kept of the record read before.
+        const size_t end = std::min<size_t>(static_cast<size_t>(FSpec.RecordSize), CurrentBufferSize());
+        if (static_cast<size_t>(phys) < end) std::memset(static_cast<uint8_t*>(record) + phys, 0, end - static_cast<size_t>(phys));
+    }
     if (FSpec.VarTail && record == GetDbRecord() && phys >= 0) {
         const TVarTail& tail = *FSpec.VarTail;
         auto* r = static_cast<uint8_t*>(record);
@@ -600,7 +627,14 @@ bool TSpecTable::DeleteRec(char index, const std::string& filterKey) {
 }
 
 bool TSpecTable::DeleteIn(const TDeleteArgs& args, char index, const std::string& filterKey) {
-    if (FSpec.Cascade.empty()) return TStdTB::DeleteRec(index, filterKey);
+    if (FSpec.Cascade.empty()) {
+        // The delete matches the key built from it: a wildcard would take the first row it meets.
+        if (IsWildcardKey(filterKey)) {
+            ReportDeleteFinding({FSpec.ClassName, IndexLetter(index), filterKey, kDeleteRefusedKey});
+            return FSpec.EmptyKeyAnswer;
+        }
+        return TStdTB::DeleteRec(index, filterKey);
+    }
     return DeleteWith(index, filterKey, [&](const void* row) { return RunCascade(row, FSpec.Cascade, args); });
 }
 

@@ -60,7 +60,7 @@
 //   }
 //
 // Facilities beyond that, each a field of TTableSpec or a kind of its parts:
-// - Key parts: NIM_KEY_INT/SMALLINT/WORD/WORD_OF_INT/CHAR/CHAR0/BOOLSTATE/STR/GUID/GUID36, KeyConst,
+// - Key parts: NIM_KEY_INT/SMALLINT/SMALLINT_LAST/WORD/WORD_OF_INT/CHAR/CHAR0/BOOLSTATE/STR/GUID/GUID36, KeyConst,
 //   KeyFill (an intended wildcard tail), NIM_KEY_TEXT (a short string as it stands: cascades only) and
 //   KeyProjectText / KeyProjectSmallInt (a value of the active project: cascades only; without a
 //   project the step is passed). An index value class of a Part (TTbBeschr_Index_5) is the index's
@@ -160,6 +160,8 @@ inline std::string ProjectIdentifier(const TProjectData& project, int) { return 
 enum class TKeyCode : uint8_t {
     Int,              // Integer field, 11 characters
     SmallInt,         // SmallInt field, 6 characters
+    SmallIntLast,     // SmallInt field, 6 characters; a negative value as its unsigned 16-bit value
+                      // (65536 + value), so that it sorts after the others
     Word,             // Word field, 6 characters
     WordOfInt,        // Integer field keyed in the Word form (its low 16 bits), 6 characters
     Char,             // AnsiChar field, the character itself
@@ -198,7 +200,7 @@ template <TKeyCode C, class F>
 consteval TKeyPart KeyField(size_t offset, size_t width = 0) {
     if constexpr (C == TKeyCode::Int || C == TKeyCode::WordOfInt)
         static_assert(std::is_integral_v<F> && sizeof(F) == 4, "an Integer key part needs a 4-byte integer field");
-    else if constexpr (C == TKeyCode::SmallInt)
+    else if constexpr (C == TKeyCode::SmallInt || C == TKeyCode::SmallIntLast)
         static_assert(std::is_integral_v<F> && std::is_signed_v<F> && sizeof(F) == 2,
                       "a SmallInt key part needs a 2-byte signed field");
     else if constexpr (C == TKeyCode::Word)
@@ -214,7 +216,9 @@ consteval TKeyPart KeyField(size_t offset, size_t width = 0) {
         static_assert(sizeof(F) == 16, "a GUID key part needs a 16-byte field");
     size_t w = width;
     if constexpr (C == TKeyCode::Int) w = kIntKeyWidth;
-    if constexpr (C == TKeyCode::SmallInt || C == TKeyCode::Word || C == TKeyCode::WordOfInt) w = kSmallKeyWidth;
+    if constexpr (C == TKeyCode::SmallInt || C == TKeyCode::SmallIntLast || C == TKeyCode::Word ||
+                  C == TKeyCode::WordOfInt)
+        w = kSmallKeyWidth;
     if constexpr (C == TKeyCode::Char || C == TKeyCode::CharZero || C == TKeyCode::BoolState) w = 1;
     if constexpr (C == TKeyCode::Guid) w = kGuidKeyWidth;
     if constexpr (C == TKeyCode::Guid36) w = kGuid36KeyWidth;
@@ -227,6 +231,7 @@ consteval TKeyPart KeyField(size_t offset, size_t width = 0) {
     spec_detail::KeyField<TKeyCode::code, decltype(Rec::Field)>(offsetof(Rec, Field) __VA_OPT__(, ) __VA_ARGS__)
 #define NIM_KEY_INT(Rec, Field) NIM_KEY_FIELD_(Int, Rec, Field)
 #define NIM_KEY_SMALLINT(Rec, Field) NIM_KEY_FIELD_(SmallInt, Rec, Field)
+#define NIM_KEY_SMALLINT_LAST(Rec, Field) NIM_KEY_FIELD_(SmallIntLast, Rec, Field)
 #define NIM_KEY_WORD(Rec, Field) NIM_KEY_FIELD_(Word, Rec, Field)
 #define NIM_KEY_WORD_OF_INT(Rec, Field) NIM_KEY_FIELD_(WordOfInt, Rec, Field)
 #define NIM_KEY_CHAR(Rec, Field) NIM_KEY_FIELD_(Char, Rec, Field)
@@ -639,6 +644,10 @@ struct TTableSpec {
     const TRecordTexts* DumpTexts = nullptr;  // the dump in the record's texts instead of Dump's columns
     char DumpFilterIndex = '1';               // the index the dump walks the rows by
 };
+
+// Where a field at `recordOffset` of a record with the 48-byte header stands in the same record
+// stored with the 5-byte core header (the layouts Convert works on).
+constexpr uint16_t CoreHeaderOffset(size_t recordOffset) { return static_cast<uint16_t>(recordOffset - 43); }
 
 // The version with which the database's currency conversion calls Convert.
 inline constexpr int kCurrencyPassVersion = 0x7FFFFFFE;

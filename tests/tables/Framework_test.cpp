@@ -876,6 +876,7 @@ TEST_F(Framework, IndexValueObjectsBuildAndReadKeysAndServeAsFilters) {
 TEST_F(Framework, EveryRoutineACascadeNamesIsBuiltAndRegisteredOrListedAsNotBuilt) {
     // The probe's stand-ins aside, the list says of each routine whether it is registered.
     RegisterDeleteRoutine(kProbeRoutine, std::exchange(StoodIn, nullptr));
+    RegisterDeleteRoutine(kNotBuiltRoutine, std::exchange(KeptOut, nullptr));
     for (const TDeleteRoutineInfo& info : kDeleteRoutines)
         EXPECT_EQ(IsDeleteRoutineRegistered(info.Id), info.State == TRoutineState::Built)
             << info.Name(TDataFolder::Project);
@@ -906,6 +907,7 @@ TEST_F(Framework, EveryRoutineACascadeNamesIsBuiltAndRegisteredOrListedAsNotBuil
     });
     EXPECT_GE(classes, 20u);
     EXPECT_GE(steps, 19u);
+    KeptOut = RegisterDeleteRoutine(kNotBuiltRoutine, nullptr);
     RegisterTable<TTbProbe>();
 }
 
