@@ -4,6 +4,7 @@
 #include "dbaccess/DatabaseTypes.h"
 #include "dbaccess/DbFileReplace.h"
 #include "dbaccess/DbGlobals.h"
+#include "dbaccess/FolderCreationLock.h"
 #include "dbaccess/IDBFileCacheItem.h"
 #include "dbaccess/NimDBType.h"
 #include "dbaccess/RcrdHeader.h"
@@ -26,7 +27,6 @@
 #include "platform/paths.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,7 +34,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
 
 // Set here, not by the provider unit's start-up, which may run before this unit's.
 TStdDbEnvironment StdDbEnvironment = ProviderStdDbEnvironment();
@@ -77,36 +76,6 @@ TStdTBPtr Scratch(TStdTB& table) {
 std::string WithDelimiter(const std::string& folder) {
     return folder.empty() ? folder : IncludeTrailingPathDelimiter(folder);
 }
-
-// Holds a folder's creation lock while a database of it is opened, made or mended: processes that
-// find a database missing or half made take turns, so none sees a data file whose key file is not
-// there yet, nor rebuilds or deletes files another one is creating. An exclusive flock on the folder
-// itself, as the folder holds no file of its own for it; the kernel drops it with its holder. A
-// process that holds it already (a hook opening another database of the folder) goes through.
-class TFolderCreationLock {
-public:
-    explicit TFolderCreationLock(const std::string& folder) : FFolder(folder) {
-        if (Held()[FFolder]++ > 0) return;
-        FFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (FFd < 0) return;  // without the folder the open fails on its own
-        while (::flock(FFd, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    }
-    ~TFolderCreationLock() {
-        if (FFd >= 0) ::close(FFd);
-        if (--Held()[FFolder] == 0) Held().erase(FFolder);
-    }
-    TFolderCreationLock(const TFolderCreationLock&) = delete;
-    TFolderCreationLock& operator=(const TFolderCreationLock&) = delete;
-
-private:
-    static std::unordered_map<std::string, int>& Held() {
-        static std::unordered_map<std::string, int> held;
-        return held;
-    }
-    std::string FFolder;
-    int FFd = -1;
-};
 
 }  // namespace
 
