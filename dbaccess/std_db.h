@@ -297,6 +297,13 @@ private:
     bool ReleaseAndCloseDb(int handle, uint16_t lockId, bool releaseAlways);
     // Creates DB_TEMP anew with its lock id and whole-database lock (none for user id -1).
     bool RecreateTempDb(const std::string& tempBase, int& handle, uint16_t& lockId);
+    // The first walk (by keys when the key file knows more records than the data file holds) and,
+    // when it fails, the other one into a fresh DB_TEMP; true when the walk that counts succeeded.
+    // After a walk by records stopped by a damaged block, the walk by keys counts only when it
+    // brought at least the records that lay before the block.
+    bool RunCopyWalks(int oldHandle, const std::string& tempBase, int& tempHandle, uint16_t& tempLock,
+                      const std::function<bool(bool byKeys)>& walk);
+    int FCopiedRecords = 0;  // records the running walk has taken over
     bool RebuildWalkRecords(int oldHandle, int tempHandle);
     bool RebuildWalkKeys(int oldHandle, int tempHandle);
     bool RebuildRecord(int tempHandle, const void* record, int size, TStdTB* table);

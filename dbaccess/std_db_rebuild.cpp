@@ -148,6 +148,7 @@ bool TStdDb::RebuildRecord(int tempHandle, const void* record, int size, TStdTB*
                     iError = iIO_RecordRemove(tempHandle, *stored, pos);
                     if (iError == 0) iError = iIO_RecordInsert(tempHandle, *table, pos);
                 }
+                if (iError == 0) ++FCopiedRecords;
                 return iError == 0;
             }
         }
@@ -156,7 +157,30 @@ bool TStdDb::RebuildRecord(int tempHandle, const void* record, int size, TStdTB*
     } catch (const std::exception&) {
         if (iError == 0) iError = DK_IO_ERROR;
     }
+    if (iError == 0) ++FCopiedRecords;
     return iError == 0;
+}
+
+bool TStdDb::RunCopyWalks(int oldHandle, const std::string& tempBase, int& tempHandle, uint16_t& tempLock,
+                          const std::function<bool(bool byKeys)>& walk) {
+    // A count below 0: the kernel met a damaged block; the walk by records then shows how far the
+    // data can be read.
+    const int counted = iDK_RecordCount(oldHandle, '\0');
+    const bool keysFirst = counted >= 0 && counted < CountIndexKeys(oldHandle);
+    FCopiedRecords = 0;
+    if (walk(keysFirst)) return true;
+    const bool damaged = !keysFirst && iError == DK_DAMAGED;
+    const int reached = FCopiedRecords;
+    if (!ReleaseAndCloseDb(tempHandle, tempLock, true) || !RecreateTempDb(tempBase, tempHandle, tempLock)) return false;
+    FCopiedRecords = 0;
+    if (!walk(!keysFirst)) return false;
+    // Behind a damaged block the keys are all that is left to find records by; a key file that
+    // brings fewer than lay before the block lost keys as well, and the old files stay.
+    if (damaged && FCopiedRecords < reached) {
+        iError = DK_DAMAGED;
+        return false;
+    }
+    return true;
 }
 
 bool TStdDb::RebuildWalkRecords(int oldHandle, int tempHandle) {
@@ -238,13 +262,10 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
     }
 
     RebuildLogItem(dataFile);
-    const bool keysFirst = iDK_RecordCount(oldHandle, '\0') < CountIndexKeys(oldHandle);
-    auto walk = [&](bool byKeys) {
+    const bool ok = RunCopyWalks(oldHandle, tempBase, tempHandle, tempLock, [&](bool byKeys) {
         return byKeys ? RebuildWalkKeys(oldHandle, tempHandle) : RebuildWalkRecords(oldHandle, tempHandle);
-    };
-    bool ok = walk(keysFirst);
-    if (!ok && ReleaseAndCloseDb(tempHandle, tempLock, true) && RecreateTempDb(tempBase, tempHandle, tempLock))
-        ok = walk(!keysFirst);
+    });
+    if (!ok && iError == 0) iError = DK_IO_ERROR;
 
     data->SetbFlushed(false);
     ReleaseAndCloseDb(oldHandle, oldLock, false);
@@ -327,6 +348,7 @@ bool TStdDb::ConvertRecordStep(int tempHandle, TStdDbData& data, TStdTB& table, 
                               {std::string(1, letter), size, table.GetTbRecLen(), 0}),
                        false);
     }
+    ++FCopiedRecords;  // taken over, or left out by its table's choice
     if (!table.Convert(data.ReadDbVersion(), data.DBHeaderVersion())) return true;
     int32_t pos = 0;
     iError = iIO_RecordInsert(tempHandle, table, pos);
@@ -351,7 +373,8 @@ bool TStdDb::ConvertWalkRecords(int oldHandle, int tempHandle, TStdDbData& data)
     void* record = nullptr;
     int size = 0;
     bool ok = true;
-    for (int rc = GetFirstRecord(oldHandle, record, size); rc == 0; rc = GetNextRecord(oldHandle, record, size)) {
+    int rc = GetFirstRecord(oldHandle, record, size);
+    for (; rc == 0; rc = GetNextRecord(oldHandle, record, size)) {
         const char letter = size > 4 ? static_cast<const char*>(record)[4] : '\0';
         TStdTB* table = letter >= 'A' && letter <= 'Z' ? FTables[static_cast<size_t>(letter - 'A')] : nullptr;
         if (!table) continue;
@@ -365,6 +388,11 @@ bool TStdDb::ConvertWalkRecords(int oldHandle, int tempHandle, TStdDbData& data)
         if (count % kConvertPumpInterval == 0) ProcessMessagesNoInput();
     }
     FreeWalkRecord(record);
+    // A damaged block is not the end of the data: the records behind it would be lost.
+    if (ok && rc == DK_DAMAGED) {
+        iError = DK_DAMAGED;
+        ok = false;
+    }
     for (size_t i = 0; i < counts.size(); ++i)
         if (counts[i] > 0)
             AddLogLine(Format("%d items converted for table %s", {counts[i], std::string(1, static_cast<char>('A' + i))}),
@@ -461,13 +489,11 @@ int TStdDb::ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile
     if (tempLock != kNoLockId)
         iError = iDK_RecordLock(tempHandle, tempLock, true, kWholeDatabaseKey, CreateWaitingForLockHandler());
 
-    const bool keysFirst = iDK_RecordCount(oldHandle, '\0') < CountIndexKeys(oldHandle);
-    auto walk = [&](bool byKeys) {
+    iError = 0;
+    const bool ok = RunCopyWalks(oldHandle, tempBase, tempHandle, tempLock, [&](bool byKeys) {
         return byKeys ? ConvertWalkKeys(oldHandle, tempHandle, data) : ConvertWalkRecords(oldHandle, tempHandle, data);
-    };
-    bool ok = walk(keysFirst);
-    if (!ok && ReleaseAndCloseDb(tempHandle, tempLock, true) && RecreateTempDb(tempBase, tempHandle, tempLock))
-        ok = walk(!keysFirst);
+    });
+    int failed = ok ? 0 : iError != 0 ? iError : DK_IO_ERROR;
 
     data.SetbFlushed(false);
     ReleaseAndCloseDb(oldHandle, oldLock, false);
@@ -476,11 +502,13 @@ int TStdDb::ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile
     if (!ok || !closed || !ReplaceDbFiles(tempBase, base)) {
         DeleteFileIfUnused(tempBase + "0");
         DeleteFileIfUnused(tempBase + "1");
+        if (failed == 0) failed = DK_IO_ERROR;
     }
     int handle = -1;
     const int reopened = iDK_DbOpen(dbType, base, handle, true);
     if (reopened == 0) data.SetnDbHandle(handle);
-    return reopened;
+    // A conversion that did not take place is not reported as done.
+    return failed != 0 ? failed : reopened;
 }
 
 int TStdDb::CheckDB() {

@@ -5,6 +5,7 @@
 
 #include "dbaccess/DbFileReplace.h"
 #include "dbaccess/DbGlobals.h"
+#include "dbaccess/io_Y32.h"
 #include "dbaccess/tb_Info.h"
 #include "dbkernel/DbKernel.h"
 #include "foundation/c_LogHandler.h"
@@ -539,34 +540,105 @@ TEST_F(RebuildTest, OpenWithoutKeyFileRebuildsFromTheDataFileThroughTheRegistry)
     EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YL0")));
 }
 
-// A damaged block in the middle of the data file: the walk by records stops there, so the rebuild
-// goes by keys and keeps every record behind it; only the damaged one is left out.
+namespace {
+
+// The data-file position of the record stored under index-'1' key `id`.
+int32_t PositionOf(const std::string& base, int32_t id) {
+    int h = -1;
+    if (iDK_DbOpen(kTestDbLetter, base, h, false) != 0) return -1;
+    char key[kKeyTextSize];
+    std::memset(key, KeyFiller, sizeof key);
+    const std::string text = "T1" + Id(id);
+    std::memcpy(key, text.data(), text.size());
+    key[kKeyLength] = '\0';
+    int32_t pos = -1;
+    if (iDK_KeyFirstMatch(h, key, pos) != 0) pos = -1;
+    iDK_DbClose(h);
+    return pos;
+}
+
+void WriteLength(const std::string& dataFile, int32_t pos, int32_t length) {
+    std::fstream data(dataFile, std::ios::binary | std::ios::in | std::ios::out);
+    data.seekp(pos);
+    data.write(reinterpret_cast<const char*>(&length), 4);
+}
+
+}  // namespace
+
+// A damaged block length in the middle of the data file, short or reaching past the end, is damage
+// and not the end of the data. A rebuild or conversion goes by keys and keeps every record behind it
+// (only the damaged one is lost); without the keys that could bring them back, and in the emergency
+// rebuild of an open without key file, the old files stay as they are.
 TEST_F(RebuildTest, ADamagedBlockCostsOnlyItsOwnRecord) {
-    std::vector<Row> rows = Rows(20);
-    Fill(rows);
-    int32_t pos = 0;
+    host.tables.Registry->Register({kTestDbLetter, kInfoTableLetter, kInfoRecordSize, typeid(TTbInfo), TGUID{},
+                                    [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
+                                        return TStdTBPtr(new TTbInfo(db, kInfoTableLetter, dbRecLen, staticRecLen));
+                                    },
+                                    nullptr});
+    const std::string emptyKeys = host.File("EMPTY.YL");
     {
         int h = -1;
-        ASSERT_EQ(iDK_DbOpen(kTestDbLetter, File(""), h, false), 0);
-        char key[kKeyTextSize];
-        std::memset(key, KeyFiller, sizeof key);
-        const std::string text = "T1" + Id(70);
-        std::memcpy(key, text.data(), text.size());
-        key[kKeyLength] = '\0';
-        ASSERT_EQ(iDK_KeyFirstMatch(h, key, pos), 0);
+        ASSERT_EQ(iDK_DbCreate(kTestDbLetter, emptyKeys, kKeyLength, h, false), 0);
         iDK_DbClose(h);
     }
-    {
-        std::fstream data(File("0"), std::ios::binary | std::ios::in | std::ios::out);
-        const int32_t shorterThanItsHeader = 3;
-        data.seekp(pos);
-        data.write(reinterpret_cast<const char*>(&shorterThanItsHeader), 4);
+    struct Damage {
+        const char* what;
+        int32_t length;
+    };
+    const Damage damages[] = {{"shorter than its header", 3}, {"reaching past the end", 1 << 20}};
+    const std::vector<Row> rows = Rows(40);
+    std::vector<Row> kept = rows;
+    kept.erase(kept.begin() + 9);  // id 70
+    for (const Damage& damage : damages) {
+        for (bool convert : {false, true}) {
+            for (bool keysLost : {false, true}) {
+                SCOPED_TRACE(std::string(damage.what) + (convert ? ", conversion" : ", rebuild") +
+                             (keysLost ? ", keys lost" : ""));
+                fs::remove(File("0"));
+                fs::remove(File("1"));
+                if (convert) DK_SetDbVersionNumber(808);
+                Fill(rows);
+                DK_SetDbVersionNumber(kCurrentDbVersion);
+                const int32_t pos = PositionOf(File(""), 70);
+                ASSERT_GT(pos, 0);
+                WriteLength(File("0"), pos, damage.length);
+                if (keysLost) fs::copy_file(emptyKeys + "1", File("1"), fs::copy_options::overwrite_existing);
+                const auto data = Bytes(File("0"));
+                const auto keys = Bytes(File("1"));
+                int status = 0;
+                {
+                    OpenDb open(host);
+                    status = convert ? open.db->CheckDB() : open.db->RebuildDB();
+                }
+                DK_SetDbVersionNumber(0);
+                EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YL0")));
+                if (keysLost) {
+                    EXPECT_EQ(status, DK_DAMAGED);
+                    EXPECT_EQ(Bytes(File("0")), data);
+                    EXPECT_EQ(Bytes(File("1")), keys);
+                    continue;
+                }
+                ASSERT_EQ(status, 0);
+                OpenDb open(host);
+                ASSERT_TRUE(open.db->DbOpen(nullptr));
+                open.ExpectRows(kept);
+            }
+        }
+
+        // Without its key file only the data file is left to read: it stays as it is.
+        fs::remove(File("0"));
+        fs::remove(File("1"));
+        Fill(rows);
+        WriteLength(File("0"), PositionOf(File(""), 70), damage.length);
+        fs::remove(File("1"));
+        const auto data = Bytes(File("0"));
+        {
+            OpenDb open(host);
+            EXPECT_THROW(open.db->DbOpen(nullptr), FatalState);
+        }
+        EXPECT_EQ(Bytes(File("0")), data);
+        EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YL0")));
     }
-    ASSERT_EQ(Rebuild(), 0);
-    rows.erase(rows.begin() + 9);  // id 70
-    OpenDb open(host);
-    ASSERT_TRUE(open.db->DbOpen(nullptr));
-    open.ExpectRows(rows);
 }
 
 // A file of another kind under the database's name, without key file: neither the rebuild nor the
