@@ -297,6 +297,9 @@ private:
     bool ReleaseAndCloseDb(int handle, uint16_t lockId, bool releaseAlways);
     // Creates DB_TEMP anew with its lock id and whole-database lock (none for user id -1).
     bool RecreateTempDb(const std::string& tempBase, int& handle, uint16_t& lockId);
+    // The record a key's position names, read through the raw walk; DK_READ_DELETED when a deleted
+    // block stands there.
+    int ReadRecordOfKey(int handle, int32_t pos, void*& record, int& size);
     // The first walk (by keys when the key file knows more records than the data file holds) and,
     // when it fails, the other one into a fresh DB_TEMP; true when the walk that counts succeeded.
     // After a walk by records stopped by a damaged block, the walk by keys counts only when it

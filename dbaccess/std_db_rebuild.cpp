@@ -183,6 +183,16 @@ bool TStdDb::RunCopyWalks(int oldHandle, const std::string& tempBase, int& tempH
     return true;
 }
 
+int TStdDb::ReadRecordOfKey(int handle, int32_t pos, void*& record, int& size) {
+    SetCurrentFilePos(pos);
+    const int rc = GetNextRecord(handle, record, size);
+    if (rc != 0) return rc;
+    // The walk passes deleted blocks over: a key of a deleted block would bring the next record.
+    if (CurrentFilePos() - size == pos) return 0;
+    FreeWalkRecord(record);
+    return iError = DK_READ_DELETED;
+}
+
 bool TStdDb::RebuildWalkRecords(int oldHandle, int tempHandle) {
     void* record = nullptr;
     int size = 0;
@@ -220,10 +230,13 @@ bool TStdDb::RebuildWalkKeys(int oldHandle, int tempHandle) {
             std::string text(key, strnlen(key, sizeof key));
             if (text == previous) continue;
             previous = std::move(text);
-            SetCurrentFilePos(pos);
             void* record = nullptr;
             int size = 0;
-            if (GetNextRecord(oldHandle, record, size) != 0) continue;  // a key without its record
+            if (ReadRecordOfKey(oldHandle, pos, record, size) != 0) continue;  // a key without its record
+            if (static_cast<const char*>(record)[4] != letter) {  // not a record of this table
+                FreeWalkRecord(record);
+                continue;
+            }
             const bool copied = RebuildRecord(tempHandle, record, size, table);
             FreeWalkRecord(record);
             if (!copied) {
@@ -419,10 +432,9 @@ bool TStdDb::ConvertWalkKeys(int oldHandle, int tempHandle, TStdDbData& data) {
             if (text == previous) break;
             previous = std::move(text);
             ++count;
-            SetCurrentFilePos(pos);
             void* record = nullptr;
             int size = 0;
-            if (GetNextRecord(oldHandle, record, size) != 0) {
+            if (ReadRecordOfKey(oldHandle, pos, record, size) != 0) {
                 AddLogLine(Format("Cannot read record at position %d", {CurrentFilePos()}), true);
                 continue;
             }

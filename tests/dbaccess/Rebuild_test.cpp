@@ -641,6 +641,44 @@ TEST_F(RebuildTest, ADamagedBlockCostsOnlyItsOwnRecord) {
     }
 }
 
+// Keys that lead to a deleted block (its record was removed, its keys not): the walk by keys, which
+// goes first as the key file knows more records than the data file holds, takes no other record in
+// its place, neither in a rebuild nor in a conversion.
+TEST_F(RebuildTest, AKeyOfADeletedBlockBringsNoOtherRecord) {
+    for (bool convert : {false, true}) {
+        SCOPED_TRACE(convert ? "conversion" : "rebuild");
+        fs::remove(File("0"));
+        fs::remove(File("1"));
+        std::vector<Row> rows = Rows(20);
+        if (convert) DK_SetDbVersionNumber(808);
+        Fill(rows);
+        DK_SetDbVersionNumber(kCurrentDbVersion);
+        {
+            const int32_t positions[] = {PositionOf(File(""), 21), PositionOf(File(""), 70)};
+            int h = -1;
+            ASSERT_EQ(iDK_DbOpen(kTestDbLetter, File(""), h, true), 0);
+            for (int32_t pos : positions) {
+                ASSERT_GT(pos, 0);
+                TDbRecordHeader header{};
+                int32_t length = sizeof header;
+                DK_RecordRead(h, &header, pos, length, true);
+                ASSERT_EQ(iDK_RecordDelete(h, header, pos), 0);
+            }
+            iDK_DbClose(h);
+        }
+        {
+            OpenDb open(host);
+            ASSERT_EQ(convert ? open.db->CheckDB() : open.db->RebuildDB(), 0);
+        }
+        DK_SetDbVersionNumber(0);
+        rows.erase(rows.begin() + 9);  // id 70
+        rows.erase(rows.begin() + 2);  // id 21
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        open.ExpectRows(rows);
+    }
+}
+
 // A file of another kind under the database's name, without key file: neither the rebuild nor the
 // check touch it or put a key file beside it.
 TEST_F(RebuildTest, AForeignFileUnderTheNameIsLeftAlone) {
