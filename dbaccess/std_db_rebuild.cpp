@@ -69,6 +69,17 @@ void StartOfFirstIndex(DbTachKey& key, char letter, int width) {
     key[width] = '\0';
 }
 
+// Copies a read record into the table's buffer at its stored length. The rest, up to the table's
+// length, is cleared: a record of an older, shorter layout is written at that length and must not
+// take the tail of the record the buffer held before.
+void LoadRecord(TStdTB& table, const void* record, int size) {
+    table.SetTbPhysRecLen(size);
+    auto* buffer = static_cast<uint8_t*>(table.GetDbRecord());
+    std::memcpy(buffer, record, static_cast<size_t>(size));
+    const int64_t written = std::min<int64_t>(table.CurrentBufferSize(), table.GetTbRecLen());
+    if (written > size) std::memset(buffer + size, 0, static_cast<size_t>(written - size));
+}
+
 }  // namespace
 
 int TStdDb::CopyUserId(bool temporary) {
@@ -121,8 +132,7 @@ bool TStdDb::RebuildRecord(int tempHandle, const void* record, int size, TStdTB*
     }
     if (!table) return false;
     try {
-        table->SetTbPhysRecLen(size);
-        std::memcpy(table->GetDbRecord(), record, static_cast<size_t>(size));
+        LoadRecord(*table, record, size);
         table->CheckRecord();
         auto item = std::dynamic_pointer_cast<IRebuildDbLogItem>(FRebuildDbLogItem);
         auto tableItem = item->GetRebuildTbLogItem(std::string(1, table->GetTbTyp()) + "(" + table->ClassName() + ")");
@@ -369,12 +379,6 @@ bool TStdDb::ConvertRecordStep(int tempHandle, TStdDbData& data, TStdTB& table, 
 }
 
 namespace {
-
-// Copies a read record into the table's buffer at its stored length.
-void LoadRecord(TStdTB& table, const void* record, int size) {
-    table.SetTbPhysRecLen(size);
-    std::memcpy(table.GetDbRecord(), record, static_cast<size_t>(size));
-}
 
 constexpr int kConvertPumpInterval = 500;
 

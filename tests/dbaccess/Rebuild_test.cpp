@@ -641,6 +641,76 @@ TEST_F(RebuildTest, ADamagedBlockCostsOnlyItsOwnRecord) {
     }
 }
 
+namespace {
+
+// A record of the test table stored with `length` bytes (an older, shorter layout) and its keys.
+void PutShortRow(OpenDb& open, const Row& row, int32_t length) {
+    t_TestRecord r;
+    open.Table().InitRec(&r);
+    r.Id = row.id;
+    r.Gruppe = row.gruppe;
+    r.Name.Assign(row.name);
+    r.Header.RecLen = length;
+    r.Header.RecTyp = kTestTableLetter;
+    int32_t pos = 0;
+    const int handle = open.db->GetDbHandle();
+    ASSERT_EQ(iDK_RecordInsert(handle, &r, length, pos, true, length), 0);
+    open.Table().SetTbRecord(&r);
+    t_paIndexes keys = NewRecordIndexes(*open.db);
+    BuildRecordKeys(open.Table(), keys);
+    ASSERT_EQ(InsertRecordKeys(handle, *keys, pos), 0);
+}
+
+// The stored bytes of the record under key `id`.
+std::vector<uint8_t> StoredBytes(const std::string& base, int32_t id) {
+    int h = -1;
+    const int32_t pos = PositionOf(base, id);
+    if (pos < 0 || iDK_DbOpen(kTestDbLetter, base, h, false) != 0) return {};
+    int32_t length = 0;
+    DK_RecordRead(h, nullptr, pos, length, false);
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::max(length, 0)));
+    DK_RecordRead(h, bytes.data(), pos, length, true);
+    iDK_DbClose(h);
+    return bytes;
+}
+
+}  // namespace
+
+// A row of an older, shorter layout behind a full row: copied by a rebuild or converted by a check,
+// it takes nothing of the row before it (whose currency and code stand where the short row ends).
+TEST_F(RebuildTest, AShorterRecordTakesNothingFromTheRecordBeforeIt) {
+    constexpr int32_t kShortLength = 100;
+    for (bool convert : {false, true}) {
+        SCOPED_TRACE(convert ? "conversion" : "rebuild");
+        fs::remove(File("0"));
+        fs::remove(File("1"));
+        if (convert) DK_SetDbVersionNumber(808);
+        {
+            OpenDb open(host);
+            ASSERT_TRUE(open.db->DbOpen(nullptr));
+            t_TestRecord r;
+            open.Table().InitRec(&r);
+            r.Gruppe = 1;
+            r.Name.Assign("Voll");
+            r.IdWaehrung = 7;
+            r.Code = 'V';
+            open.Table().UpDateRec(&r, '1', Id(1));
+            ASSERT_EQ(open.Table().GetLastError(), 0);
+            PutShortRow(open, {2, 1, "Kurz"}, kShortLength);
+        }
+        DK_SetDbVersionNumber(kCurrentDbVersion);
+        {
+            OpenDb open(host);
+            ASSERT_EQ(convert ? open.db->CheckDB() : open.db->RebuildDB(), 0);
+        }
+        DK_SetDbVersionNumber(0);
+        const std::vector<uint8_t> stored = StoredBytes(File(""), 2);
+        ASSERT_GE(stored.size(), static_cast<size_t>(kShortLength));
+        for (size_t i = kShortLength; i < stored.size(); ++i) EXPECT_EQ(+stored[i], 0) << "byte " << i;
+        ASSERT_EQ(StoredBytes(File(""), 1).size(), static_cast<size_t>(kTestRecordSize));
+    }
+}
+
 // Keys that lead to a deleted block (its record was removed, its keys not): the walk by keys, which
 // goes first as the key file knows more records than the data file holds, takes no other record in
 // its place, neither in a rebuild nor in a conversion.
