@@ -34,6 +34,7 @@ class IRebuildDbLogItem;
 inline constexpr int kStdDbNotOpened = 717;          // LockDb / UnLockDb: the database could not be opened
 inline constexpr int kStdDbReadOnly = 4611;          // a write on a file opened without write access
 inline constexpr int kStdDbRecordMissing = 4627;     // no stored record under the index-'1' key
+inline constexpr int kStdDbInUse = -1;               // RebuildDB / CheckDB: another process uses the files
 inline constexpr int kStdDbOpenFailedTextId = 43944;  // host text shown when a file cannot be opened
 // The size of the database-info row of table 'V', and its constant key.
 inline constexpr char kInfoTableLetter = 'V';

@@ -7,6 +7,7 @@
 #include "dbaccess/DbFileReplace.h"
 #include "dbaccess/DatabaseTypes.h"
 #include "dbaccess/DbGlobals.h"
+#include "dbaccess/FolderCreationLock.h"
 #include "dbaccess/RcrdHeader.h"
 #include "dbaccess/ITableClassRegistry.h"
 #include "dbaccess/IRegisterTableProviderItem.h"
@@ -296,10 +297,11 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
     if (oldLock == data->GetuDbLockID()) data->SetuDbLockID(kNoLockId);
     const bool closed = ReleaseAndCloseDb(tempHandle, tempLock, true);
     // The new files replace the old ones only complete; otherwise the old ones stay as they were.
-    if (!ok || !closed || !ReplaceDbFiles(tempBase, base)) {
+    const TReplaceResult replaced = ok && closed ? ReplaceDbFiles(tempBase, base) : TReplaceResult::Failed;
+    if (replaced != TReplaceResult::Replaced) {
         DeleteFileIfUnused(tempBase + "0");
         DeleteFileIfUnused(tempBase + "1");
-        if (ok) iError = DK_IO_ERROR;
+        if (ok) iError = replaced == TReplaceResult::InUse ? kStdDbInUse : DK_IO_ERROR;
     }
     int handle = -1;
     const int reopened = iDK_DbOpen(dbType, base, handle, true);
@@ -331,9 +333,12 @@ int TStdDb::RebuildDB() {
     DbClose(false);
     if (GetDbPath() != path) SetDbPath(path);
     const std::string base = BaseName() + ".Y" + FDbTyp;
+    // The folder's creation lock for the whole run: no process opens the database while its files
+    // are copied and replaced.
+    const TFolderCreationLock creation(GetDbPath());
     RecoverDbFiles(base);
     // Another process uses the database while it holds the data or lock file open.
-    if (fileIsLocked(base + "0") || fileIsLocked(base + "2")) return -1;
+    if (fileIsLocked(base + "0") || fileIsLocked(base + "2")) return kStdDbInUse;
     DeleteFileIfUnused(base + "2");
 
     auto data = std::make_shared<TStdDbData>(base);
@@ -515,10 +520,11 @@ int TStdDb::ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile
     ReleaseAndCloseDb(oldHandle, oldLock, false);
     data.SetnDbHandle(-1);
     const bool closed = ReleaseAndCloseDb(tempHandle, tempLock, true);
-    if (!ok || !closed || !ReplaceDbFiles(tempBase, base)) {
+    const TReplaceResult replaced = ok && closed ? ReplaceDbFiles(tempBase, base) : TReplaceResult::Failed;
+    if (replaced != TReplaceResult::Replaced) {
         DeleteFileIfUnused(tempBase + "0");
         DeleteFileIfUnused(tempBase + "1");
-        if (failed == 0) failed = DK_IO_ERROR;
+        if (failed == 0) failed = replaced == TReplaceResult::InUse ? kStdDbInUse : DK_IO_ERROR;
     }
     int handle = -1;
     const int reopened = iDK_DbOpen(dbType, base, handle, true);
@@ -535,7 +541,10 @@ int TStdDb::CheckDB() {
     const std::string base = BaseName() + ".Y" + FDbTyp;
     AddLogLine("\r\n", false);
     AddLogLine(Format("CheckDB: %s", {BaseName()}), true);
+    // As in RebuildDB: nobody opens the database meanwhile, and files another process uses stay.
+    const TFolderCreationLock creation(GetDbPath());
     RecoverDbFiles(base);
+    const bool inUse = fileIsLocked(base + "0") || fileIsLocked(base + "2");
     DeleteFileIfUnused(base + "2");
 
     TStdDbData data(base);
@@ -553,8 +562,12 @@ int TStdDb::CheckDB() {
     data.SetReadDbVersion(iDK_GetDbVersion(handle));
     data.SetDateOfCreation(iDK_GetCreateDate(handle));
 
-    if (keyFileReplaced && data.ReadDbVersion() >= FCurrentDbVersion) {
-        // A current database behind an empty key file needs its keys, not a conversion.
+    // A current database behind an empty key file needs its keys, not a conversion.
+    const bool rebuildKeys = keyFileReplaced && data.ReadDbVersion() >= FCurrentDbVersion;
+    const bool converts = !rebuildKeys && !FPVersionInfo && data.ReadDbVersion() < FCurrentDbVersion;
+    if (inUse && (rebuildKeys || converts)) {
+        iError = kStdDbInUse;
+    } else if (rebuildKeys) {
         auto shared = std::shared_ptr<TStdDbData>(&data, [](TStdDbData*) {});
         iError = DbRebuild(shared, FDbTyp, base.c_str(), (base + "0").c_str(), true, 0);
     } else {
@@ -660,7 +673,7 @@ int TStdDb::InternalDbRebuild(TDKDbHandle& dbHandle, char dbType, const char*, c
     iDK_DbFlush(tempHandle);
     const bool closed = iDK_DbClose(tempHandle) == 0;
     // The caller owns the source handle and closes it.
-    if (result != 0 || !closed || !ReplaceDbFiles(tempBase, base)) {
+    if (result != 0 || !closed || ReplaceDbFiles(tempBase, base) != TReplaceResult::Replaced) {
         DeleteFileIfUnused(tempBase + "0");
         DeleteFileIfUnused(tempBase + "1");
         return result != 0 ? result : DK_IO_ERROR;

@@ -8,10 +8,13 @@
 #include "dbaccess/io_Y32.h"
 #include "dbaccess/tb_Info.h"
 #include "dbkernel/DbKernel.h"
+#include "foundation/YGlobals.h"
 #include "foundation/c_LogHandler.h"
+#include "platform/message_queue.h"
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -239,6 +242,127 @@ TEST_F(RebuildTest, RefusedWhileAnotherProcessHasTheDatabaseOpen) {
     OpenDb open(host);
     ASSERT_TRUE(open.db->DbOpen(nullptr));
     open.ExpectRows(rows);
+}
+
+namespace {
+
+// True when process `pid` waits for a flock (a "->" line of /proc/locks).
+bool WaitsForFlock(pid_t pid) {
+    std::ifstream locks("/proc/locks");
+    const std::string who = " " + std::to_string(pid) + " ";
+    for (std::string line; std::getline(locks, line);)
+        if (line.find("->") != std::string::npos && line.find("FLOCK") != std::string::npos &&
+            line.find(who) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Waits until `opened` has word from `pid` or `pid` stands waiting for a flock; false after a minute.
+bool OpenedOrWaiting(Turn& opened, pid_t pid, bool& gotWord) {
+    for (int round = 0; round < 60000; ++round) {
+        pollfd p{opened.fd[0], POLLIN, 0};
+        if (poll(&p, 1, 1) == 1) return gotWord = opened.Take();
+        if (WaitsForFlock(pid)) return true;
+    }
+    return false;
+}
+
+// The rebuild log hands out its item at the start of each walk of a rebuild; this one runs `pause` first.
+class TPausingRebuildLog : public TVxRebuildLogHandler {
+public:
+    std::function<void()> Pause;
+    std::shared_ptr<IRebuildDbLogItem> CreateRebuildDbLogItem() override {
+        if (auto pause = std::exchange(Pause, nullptr)) pause();
+        return TVxRebuildLogHandler::CreateRebuildDbLogItem();
+    }
+};
+
+}  // namespace
+
+// A rebuild or a conversion replaces the files only while no other process uses them: one that
+// holds the database already is refused with -1 and nothing changes; one that opens while it runs
+// waits until the new files are in place. Either way the other process's later write is kept.
+TEST_F(RebuildTest, ReplacesNoFilesAnotherProcessUses) {
+    const std::vector<Row> rows = Rows(600);  // the conversion pumps messages after 500 records of a table
+    const Row written{7777, 3, "Danach"};
+    auto pausing = std::make_shared<TPausingRebuildLog>();
+    const auto savedLog = gRebuildLogHandler;
+    const auto savedPump = SetHostEventPump(nullptr);
+    for (bool convert : {false, true}) {
+        for (bool openedBefore : {true, false}) {
+            SCOPED_TRACE(std::string(convert ? "conversion" : "rebuild") +
+                         (openedBefore ? ", opened before" : ", opened meanwhile"));
+            for (const char* part : {"0", "1", "2"}) fs::remove(File(part));
+            if (convert) DK_SetDbVersionNumber(808);
+            Fill(rows);
+            DK_SetDbVersionNumber(kCurrentDbVersion);
+
+            Turn open, opened, write;
+            const pid_t other = fork();
+            ASSERT_GE(other, 0);
+            if (other == 0) {
+                open.Take();
+                int rc = 1;
+                {
+                    OpenDb db(host);
+                    if (db.db->DbOpen(nullptr)) {
+                        opened.Give();
+                        write.Take();
+                        db.Add(written);
+                        rc = ::testing::Test::HasFailure() ? 2 : 0;
+                    }
+                }
+                _exit(rc);
+            }
+            bool gotWord = false;
+            bool reached = false;
+            if (openedBefore) {
+                open.Give();
+                ASSERT_TRUE(opened.Take());
+                gotWord = true;
+            } else {
+                // The other process is told to open once the run has started its walk.
+                auto pause = [&] {
+                    open.Give();
+                    reached = OpenedOrWaiting(opened, other, gotWord);
+                };
+                pausing->Pause = pause;
+                gRebuildLogHandler = pausing;
+                SetHostEventPump([pause, &reached](bool) {
+                    if (!reached) pause();
+                });
+            }
+            const auto data = Bytes(File("0"));
+            int status = 0;
+            {
+                OpenDb db(host);
+                status = convert ? db.db->CheckDB() : db.db->RebuildDB();
+            }
+            gRebuildLogHandler = savedLog;
+            SetHostEventPump(nullptr);
+            DK_SetDbVersionNumber(0);
+            if (openedBefore) {
+                EXPECT_EQ(status, -1);
+                EXPECT_EQ(Bytes(File("0")), data);
+            } else {
+                EXPECT_TRUE(reached);
+                EXPECT_EQ(status, 0);
+            }
+            if (!gotWord) {
+                ASSERT_TRUE(opened.Take());
+            }
+            write.Give();
+            EXPECT_EQ(WaitChild(other), 0);
+
+            OpenDb db(host);
+            ASSERT_TRUE(db.db->DbOpen(nullptr));
+            std::vector<Row> expected = rows;
+            expected.push_back(written);
+            db.ExpectRows(expected);
+        }
+    }
+    gRebuildLogHandler = savedLog;
+    SetHostEventPump(savedPump);
 }
 
 // A process killed at moments spread over a rebuild leaves the whole database, old or new: it opens
