@@ -329,6 +329,9 @@ int iIO_RecordsDelete(int dbHandle, TStdTB& table, uint16_t lockId) {
         if (rc != 0 && rc != kKeyDuplicate) return rc;
         locked = true;
     }
+    // The batch is one write of the database: marked while it changes the file (WriteMark.h).
+    auto* shared = db ? dynamic_cast<TStdDbData*>(db->GetDbData().get()) : nullptr;
+    if (shared) shared->BeginWrite();
     const auto length = static_cast<size_t>(std::max(0, table.GetTbRecLen()));
     const auto* buffer = static_cast<const uint8_t*>(table.GetBatchBuffer());
     int rc = 0;
@@ -344,6 +347,7 @@ int iIO_RecordsDelete(int dbHandle, TStdTB& table, uint16_t lockId) {
     }
     if (!locked) return rc;
     const int flushed = iDK_DbFlush(dbHandle);
+    if (shared) shared->EndWrites();
     const int unlocked = iDK_DbUnlock(dbHandle, lockId, key.c_str());
     if (rc != 0) return flushed != 0 ? flushed : rc;
     return flushed != 0 ? flushed : unlocked;

@@ -9,12 +9,14 @@
 #include "dbaccess/NimDBType.h"
 #include "dbaccess/RcrdHeader.h"
 #include "dbaccess/StdDbData.h"
+#include "dbaccess/WriteMark.h"
 #include "dbaccess/c_StdDBProvider.h"
 #include "dbaccess/io_Y32.h"
 #include "dbaccess/std_tb.h"
 #include "dbkernel/Caching.h"
 #include "dbkernel/DbKernel.h"
 #include "foundation/ExceptionHandler.h"
+#include "foundation/FileLib.h"
 #include "foundation/FileVersion.h"
 #include "foundation/ModulDependentFunctions.h"
 #include "foundation/PathHelpers.h"
@@ -356,6 +358,12 @@ int TStdDb::OpenFile() {
         } catch (Exception& e) {
             HandleException(e, "std_db(2124)");
         }
+        // A write that a stopped writer left half done is repaired before the database is used.
+        // While another process has it open the mark stays, for an open that has it to itself.
+        const std::string dataFile = ResolvePath(base + ".Y" + letter + "0");
+        if (handle == -1 && DataFileMarked(dataFile) && !fileIsLocked(dataFile) &&
+            !fileIsLocked(ResolvePath(base + ".Y" + letter + "2")))
+            RepairInterruptedWrite(base + ".Y" + letter);
         rc = base.size() > kMaxDbBaseNameLength ? DK_INVALID_FILE_NAME : OpenDatabaseFile(FDbTyp, handle, base, true);
         data.SetnDbHandle(handle);
         if (rc == DK_NO_SIGNATURE && StdDbEnvironment.IsSuperUser && StdDbEnvironment.IsSuperUser()) rc = 0;
@@ -878,6 +886,7 @@ int TStdDb::ReleaseWriteLock(WriteLock& lock, bool changed) {
     if (!lock.Taken) return 0;
     lock.Taken = false;
     const int flushed = changed ? iDK_DbFlush(lock.Handle) : 0;
+    FDbData->EndWrites();  // the write is whole: the next writer finds no mark of it
     const int unlocked = iDK_DbUnlock(lock.Handle, lock.LockId, lock.Key.c_str());
     return flushed != 0 ? flushed : unlocked;
 }
@@ -913,9 +922,11 @@ int TStdDb::UpdateRecordInternal(int handle, TStdTB& table, uint16_t) {
         }
         if (rc == 0 && stored->GetTbPhysRecLen() == table.GetTbRecLen()) {
             try {
+                FDbData->BeginWrite();
                 changed = true;
                 rc = iIO_RecordUpdate(handle, *stored, table, pos);
             } catch (EDbKernelConcurrencyException&) {
+                changed = false;  // the kernel refuses a concurrent change before it writes anything
                 FDbData->GetRecordCache()->DeleteRecordCacheItem(table.GetTbTyp(), pos);
                 throw;
             }
@@ -924,6 +935,7 @@ int TStdDb::UpdateRecordInternal(int handle, TStdTB& table, uint16_t) {
             // A new length moves the record: the new one is written first, so that a failure
             // leaves the stored one as it was.
             int32_t newPos = 0;
+            FDbData->BeginWrite();
             changed = true;
             rc = iIO_RecordInsert(handle, table, newPos);
             if (rc == 0) {
@@ -938,6 +950,7 @@ int TStdDb::UpdateRecordInternal(int handle, TStdTB& table, uint16_t) {
             }
         }
     } catch (...) {
+        if (changed) FDbData->KeepWriteMark();
         ReleaseWriteLock(lock, changed);
         throw;
     }
@@ -952,6 +965,7 @@ int TStdDb::InsertRecordInternal(int handle, TStdTB& table, uint16_t) {
     int32_t pos = 0;
     int rc = 0;
     try {
+        FDbData->BeginWrite();
         rc = iIO_RecordInsert(handle, table, pos);
     } catch (...) {
         ReleaseWriteLock(lock, true);
@@ -996,10 +1010,12 @@ int TStdDb::DeleteRecordInternal(int handle, TStdTB& table, uint16_t) {
                 UndoHooks.Push({kUndoDelete, GetDbPath() + FDbFile, FDbTyp, table.GetTbTyp(), table.GetTbStaticRecLen(),
                                 std::vector<uint8_t>(bytes, bytes + n), {}});
             }
+            FDbData->BeginWrite();
             changed = true;
             rc = RemoveRecord(handle, *stored, pos);
         }
     } catch (...) {
+        if (changed) FDbData->KeepWriteMark();
         ReleaseWriteLock(lock, changed);
         throw;
     }
@@ -1324,6 +1340,7 @@ int TStdDb::UpdateBatchRecordsFromKeys(TStdTB* table) {
                 continue;
             }
             if (rc != 0 || (rc = iIO_RecordReadNew(handle, *scratch, pos)) != 0) break;
+            FDbData->BeginWrite();
             changed = true;
             if (scratch->GetTbPhysRecLen() == length) {
                 FDbData->GetRecordCache()->DeleteRecordCacheItem(table->GetTbTyp(), pos);
@@ -1340,7 +1357,10 @@ int TStdDb::UpdateBatchRecordsFromKeys(TStdTB* table) {
             }
         }
     } catch (...) {
-        if (changed) AfterWrite(*table);
+        if (changed) {
+            FDbData->KeepWriteMark();
+            AfterWrite(*table);
+        }
         UnLockDb();
         throw;
     }

@@ -314,6 +314,17 @@ private:
     std::shared_ptr<IRebuildDbLogItem> RebuildLogItem(const std::string& dbName);
     // An empty key file of this database's kind as base + "1"; 0 or a status.
     int CreateEmptyKeyFile(const std::string& base);
+    // Every record of the raw data file `sourceFile` through a table of the table-class registry
+    // into DB_TEMP, which then replaces the files of `base` (folder + name + ".Y" + letter). 0 or a
+    // status; the old files stay on any failure. Raises "Unknown table class" for a record of a
+    // table the registry does not know.
+    int CopyDataFile(const std::string& base, intptr_t sourceFile);
+    // The repair of a database whose data file carries the interrupted-write mark (WriteMark.h),
+    // before it is opened: CopyDataFile, where a row met twice under its index-'1' key stands as the
+    // copy written later. 0 or a status; a failed repair leaves the files (and the mark) as they
+    // were and is reported to the exception handler when it raised.
+    int RepairInterruptedWrite(const std::string& base);
+    bool FKeepLaterCopies = false;  // the running copy keeps, of a row met twice, the later copy
     // The conversion of an older database through DB_TEMP (once per object and path); `data`
     // holds the open old handle and receives the reopened one. 0 when nothing was to be done.
     int ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile);

@@ -9,13 +9,16 @@
 #include "dbaccess/DbGlobals.h"
 #include "dbaccess/FolderCreationLock.h"
 #include "dbaccess/RcrdHeader.h"
+#include "dbaccess/WriteMark.h"
 #include "dbaccess/ITableClassRegistry.h"
 #include "dbaccess/IRegisterTableProviderItem.h"
 #include "dbaccess/StdDbData.h"
 #include "dbaccess/io_Y32.h"
 #include "dbaccess/std_tb.h"
 #include "dbkernel/DataFileFormat.h"
+#include "dbkernel/DbHandleTable.h"
 #include "dbkernel/DbKernel.h"
+#include "foundation/ExceptionHandler.h"
 #include "foundation/FileLib.h"
 #include "foundation/FileVersion.h"
 #include "foundation/LockWaitServices.h"
@@ -36,6 +39,7 @@
 #include <charconv>
 #include <cstring>
 #include <random>
+#include <utility>
 
 namespace {
 
@@ -69,6 +73,27 @@ void StartOfFirstIndex(DbTachKey& key, char letter, int width) {
     key[1] = '1';
     key[width] = '\0';
 }
+
+// Whether the record `a` was written after the record `b` (their headers' LastModified).
+bool WrittenLater(const void* a, const void* b) {
+    TDbRecordHeader first, second;
+    std::memcpy(static_cast<void*>(&first), a, sizeof first);
+    std::memcpy(static_cast<void*>(&second), b, sizeof second);
+    return first.LastModified > second.LastModified;
+}
+
+// Sets a flag for the life of the object.
+class TFlagScope {
+public:
+    TFlagScope(bool& flag, bool value) : FFlag(flag), FSaved(std::exchange(flag, value)) {}
+    ~TFlagScope() { FFlag = FSaved; }
+    TFlagScope(const TFlagScope&) = delete;
+    TFlagScope& operator=(const TFlagScope&) = delete;
+
+private:
+    bool& FFlag;
+    bool FSaved;
+};
 
 // Copies a read record into the table's buffer at its stored length. The rest, up to the table's
 // length, is cleared: a record of an older, shorter layout is written at that length and must not
@@ -138,7 +163,7 @@ bool TStdDb::RebuildRecord(int tempHandle, const void* record, int size, TStdTB*
         auto item = std::dynamic_pointer_cast<IRebuildDbLogItem>(FRebuildDbLogItem);
         auto tableItem = item->GetRebuildTbLogItem(std::string(1, table->GetTbTyp()) + "(" + table->ClassName() + ")");
         int32_t pos = 0;
-        if (FRebuildUnique && table->GetRebuildUnique()) {
+        if ((FRebuildUnique || FKeepLaterCopies) && table->GetRebuildUnique()) {
             Dbt_Key key{};
             iError = BuildIndexKey(*table, table->GetTbTyp(), '1', key);
             if (iError != 0) return false;
@@ -153,6 +178,11 @@ bool TStdDb::RebuildRecord(int tempHandle, const void* record, int size, TStdTB*
                 else ++entry->second;
                 TStdTBPtr stored(table->NewClass());
                 ReadRecordAt(tempHandle, *stored, pos);
+                // Of two copies of a row that an interrupted write left, the one written later stands.
+                if (FKeepLaterCopies && !WrittenLater(table->GetDbRecord(), stored->GetDbRecord())) {
+                    ++FCopiedRecords;
+                    return true;
+                }
                 if (stored->GetTbPhysRecLen() == table->GetTbRecLen()) {
                     iError = iIO_RecordUpdate(tempHandle, *stored, *table, pos);
                 } else {
@@ -239,7 +269,7 @@ bool TStdDb::RebuildWalkKeys(int oldHandle, int tempHandle) {
         for (int rc = iDK_KeyFirstMatch(oldHandle, key, pos); rc == 0 && key[0] == letter && key[1] == '1';
              rc = iDK_KeyNext(oldHandle, key, pos)) {
             std::string text(key, strnlen(key, sizeof key));
-            if (text == previous) continue;
+            if (text == previous && !FKeepLaterCopies) continue;  // else the later of both copies is kept
             previous = std::move(text);
             void* record = nullptr;
             int size = 0;
@@ -273,6 +303,10 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
         iDK_ReleaseLockId(oldHandle, oldLock);
         return rc;
     }
+    // A file with a write left half done: of a row met twice, the copy written later stands.
+    const TDKHandleSlot* slot = DbSlot(oldHandle);
+    const TFlagScope keepLater(FKeepLaterCopies, slot && iDK_DbFormatVersion(oldHandle) == datafile::kFormatCurrent &&
+                                                     WriteMarkOf(slot->DataFile));
     const std::string tempBase = TempDbBase(base);
     int tempHandle = -1;
     uint16_t tempLock = kNoLockId;
@@ -633,6 +667,11 @@ int TStdDb::InternalDbRebuild(TDKDbHandle& dbHandle, char dbType, const char*, c
     const std::string base = dataFile.substr(0, dataFile.empty() ? 0 : dataFile.size() - 1);
     // Only a data file of a known format is rebuilt; a foreign file under the name stays as it is.
     if (datafile::SignatureOf(iDK_DbFileFormatVersion(FDbTyp, base)).empty()) return DK_KEY_FILE_MISSING;
+    if (int rc = CopyDataFile(base, sourceFile); rc != 0) return rc;
+    return iDK_DbOpen(dbType, base, dbHandle, true);
+}
+
+int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
     const std::string tempBase = TempDbBase(base);
     DeleteFileIfUnused(tempBase + "0");
     DeleteFileIfUnused(tempBase + "1");
@@ -651,10 +690,16 @@ int TStdDb::InternalDbRebuild(TDKDbHandle& dbHandle, char dbType, const char*, c
                 throw Exception(Format("Unknown table class Db:%s, Tb:%s", {std::string(1, FDbTyp), std::string(1, letter)}));
             TStdTBPtr table = item->CreateTable(Interface(), size, size);
             if (!table) continue;
-            LoadRecord(*table, record, size);
-            table->CheckRecord();
-            int32_t pos = 0;
-            if (iIO_RecordInsert(tempHandle, *table, pos) != 0) {
+            bool copied = false;
+            if (FKeepLaterCopies) {
+                copied = RebuildRecord(tempHandle, record, size, table.get());
+            } else {
+                LoadRecord(*table, record, size);
+                table->CheckRecord();
+                int32_t pos = 0;
+                copied = iIO_RecordInsert(tempHandle, *table, pos) == 0;
+            }
+            if (!copied) {
                 result = DK_IO_ERROR;
                 break;
             }
@@ -678,7 +723,22 @@ int TStdDb::InternalDbRebuild(TDKDbHandle& dbHandle, char dbType, const char*, c
         DeleteFileIfUnused(tempBase + "1");
         return result != 0 ? result : DK_IO_ERROR;
     }
-    return iDK_DbOpen(dbType, base, dbHandle, true);
+    return 0;
+}
+
+int TStdDb::RepairInterruptedWrite(const std::string& base) {
+    const int fd = ::open(ResolvePath(base + "0").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return DK_IO_ERROR;
+    const TFlagScope keepLater(FKeepLaterCopies, true);
+    int rc = DK_IO_ERROR;
+    try {
+        RebuildLogItem(base + "0");
+        rc = CopyDataFile(base, fd);
+    } catch (...) {
+        HandleCurrentException("std_db(RepairInterruptedWrite)");
+    }
+    ::close(fd);
+    return rc;
 }
 
 // ---------------------------------------------------------------------------------------------
