@@ -1,5 +1,7 @@
 #include "dbkernel/BlockNodeCache.h"
 
+#include "dbkernel/DbFileIo.h"
+
 #include <array>
 #include <cerrno>
 #include <memory>
@@ -91,6 +93,7 @@ void ReadKeyFileNode(TOSHandle file, int64_t node, void* buffer, int length) {
 void WriteKeyFileNode(TOSHandle file, int64_t node, const void* buffer, int length) {
     ssize_t n = pwrite(file, buffer, static_cast<size_t>(length), node * kNodeSize);
     if (n != length) throw TRacException("Node " + std::to_string(node) + " not writable");
+    if (FileWrittenHook) FileWrittenHook(file);
 }
 
 void InstallBlockNodeCache() {

@@ -166,6 +166,16 @@ int OpenSharedFile(const std::string& path, FileAccess access, FileShare share, 
     return -1;
 }
 
+bool WidenSharing(int fd, FileShare share) {
+    auto drop = [fd](int64_t offset) {
+        struct flock fl = OneByte(F_UNLCK, offset);
+        return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+    };
+    const bool keepDenyRead = share == FileShare::None || share == FileShare::Write;
+    const bool keepDenyWrite = share == FileShare::None || share == FileShare::Read;
+    return (keepDenyRead || drop(kMarkDenyRead)) && (keepDenyWrite || drop(kMarkDenyWrite));
+}
+
 DWORD DeleteUnusedFile(const std::string& path) {
     return RunOnUnusedFile(path, [](const std::string& name) {
         return unlink(name.c_str()) == 0 ? ERROR_SUCCESS : WinErrorFromErrno(errno);

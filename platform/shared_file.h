@@ -38,6 +38,12 @@ inline constexpr int kSharedFileAttempts = 100;
 int OpenSharedFile(const std::string& path, FileAccess access, FileShare share, FileDisposition disposition,
                    DWORD& error);
 
+// Lets other handles do from now on what `share` allows, as if `fd` (a handle of OpenSharedFile)
+// had been opened with it: drops the deny marks that `share` does not keep, never adds one. A
+// handle that found a file unused by opening it without sharing thus keeps it in the same step,
+// with no moment in which it holds no mark. False when a mark could not be dropped.
+bool WidenSharing(int fd, FileShare share);
+
 // Deletes `path` unless another handle has it open: 0, ERROR_SHARING_VIOLATION while another handle
 // marks it open or holds a byte-range lock in it, or the error of the failed delete.
 DWORD DeleteUnusedFile(const std::string& path);
