@@ -40,6 +40,8 @@ uint32_t LookupAccountSid(std::string_view accountName, void* sid, uint32_t& sid
     return ERROR_SUCCESS;
 }
 
+uint32_t LookupWindowsAccountSid(std::string_view, void*, uint32_t) { return ERROR_NONE_MAPPED; }
+
 std::string CurrentAccountName() {
     long bufSize = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buf(bufSize > 0 ? static_cast<size_t>(bufSize) : 16384);

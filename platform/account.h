@@ -38,6 +38,12 @@ SID SidForUid(uint32_t uid);
 // 1332 (no such account), 87 (no buffer although it is large enough).
 uint32_t LookupAccountSid(std::string_view accountName, void* sid, uint32_t& sidSize);
 
+// The security identifier of the Windows account `accountName` on the local system, as staff
+// records store it. Linux has no Windows accounts: nothing is ever found, the answer is
+// ERROR_NONE_MAPPED and `sid` is left as it is (the ids derived from Linux users above are this
+// machine's own and no Windows account's).
+uint32_t LookupWindowsAccountSid(std::string_view accountName, void* sid, uint32_t sidSize);
+
 // The name of the account that runs the process.
 std::string CurrentAccountName();
 
