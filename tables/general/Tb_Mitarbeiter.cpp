@@ -3,7 +3,6 @@
 #include "config/c_SystemInfo.h"
 #include "dbaccess/AccessHooks.h"
 #include "foundation/AesEnvelope.h"
-#include "foundation/ExceptionHandler.h"
 #include "foundation/KeyTexts.h"
 #include "foundation/ModulDependentFunctions.h"
 #include "foundation/YGlobals.h"
@@ -222,15 +221,11 @@ bool TTbMitarbeiter::ConvertRecord(int version, IRcrdHeader& oldRecord, IRcrdHea
     if (version < 808) {
         TDeprecatedNimPassword old;
         std::memcpy(old.data(), &r->NotUsed, old.size());
-        TStoredPassword stored;
-        try {
-            std::string clear = DecodeDeprecatedPassword(old);
-            stored = EncodePassword(clear);
-            std::fill(clear.begin(), clear.end(), '\0');
-        } catch (Exception& e) {
-            HandleException(e, "Tb_Mitarbeiter");  // the cipher's key is missing: the row stays
-            return false;
-        }
+        // Without the cipher's key this raises, naming the setting: a row left out of a conversion
+        // would be lost, and one converted without its password would let anyone in.
+        std::string clear = DecodeDeprecatedPassword(old);
+        const TStoredPassword stored = EncodePassword(clear);
+        std::fill(clear.begin(), clear.end(), '\0');
         newRecord.SetVersion(808);
         newRecord.SetRecLen(sizeof(t_Mitarbeiter_2700));
         SetPasswordOf(*r, stored);

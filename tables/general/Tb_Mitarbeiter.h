@@ -79,8 +79,8 @@ public:
     void InitRecord(void* record) override;
     using TSpecTable::Convert;
     // Rows below 808 get their password in the stored form from the former scrambled one, below
-    // 809 and 812 the fields added then, cleared. False when the password cannot be enciphered
-    // (no cipher key): the row stays as it was.
+    // 809 and 812 the fields added then, cleared. Raises EAesError (naming the setting) when the
+    // password cannot be enciphered for want of the cipher's key: the conversion stops there.
     bool ConvertRecord(int version, IRcrdHeader& oldRecord, IRcrdHeader& newRecord) override;
 
     // Name := userName (at most 80 characters); the SID of the Windows account of that name, when

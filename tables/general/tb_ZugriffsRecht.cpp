@@ -2,7 +2,6 @@
 
 #include "dbaccess/NimDBType.h"
 #include "foundation/AesEnvelope.h"
-#include "foundation/ExceptionHandler.h"
 #include "tables/DeleteRunner.h"
 #include "tables/HostChoices.h"
 #include "tables/general/Tb_Mitarbeiter.h"
@@ -80,15 +79,10 @@ bool TTbZugriffsRecht::ConvertRecord(int version, IRcrdHeader& oldRecord, IRcrdH
     auto* r = reinterpret_cast<R*>(newRecord.GetHeader());
     TDeprecatedNimPassword old;
     std::memcpy(old.data(), &r->NotUsed, old.size());
-    TStoredPassword stored;
-    try {
-        std::string clear = TTbMitarbeiter::DecodeDeprecatedPassword(old);
-        stored = TTbMitarbeiter::EncodePassword(clear);
-        std::fill(clear.begin(), clear.end(), '\0');
-    } catch (Exception& e) {
-        HandleException(e, "tb_ZugriffsRecht");  // the cipher's key is missing: the row stays
-        return false;
-    }
+    // Without the cipher's key this raises, naming the setting (see TTbMitarbeiter::ConvertRecord).
+    std::string clear = TTbMitarbeiter::DecodeDeprecatedPassword(old);
+    const TStoredPassword stored = TTbMitarbeiter::EncodePassword(clear);
+    std::fill(clear.begin(), clear.end(), '\0');
     newRecord.SetRecLen(sizeof(R));
     newRecord.SetVersion(808);
     std::memcpy(&r->Password, stored.data(), stored.size());

@@ -42,8 +42,8 @@ public:
     // The defaults, with the enciphered empty password (zero bytes while the cipher has no key).
     void InitRecord(void* record) override;
     using TSpecTable::Convert;
-    // Rows below 808: the former scrambled password in the stored form. False when it cannot be
-    // enciphered (no cipher key): the row stays as it was.
+    // Rows below 808: the former scrambled password in the stored form. Raises EAesError (naming
+    // the setting) without the cipher's key.
     bool ConvertRecord(int version, IRcrdHeader& oldRecord, IRcrdHeader& newRecord) override;
 };
 
