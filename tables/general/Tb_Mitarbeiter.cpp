@@ -13,7 +13,6 @@
 #include "platform/utf.h"
 #include "tables/HostChoices.h"
 
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -98,16 +97,8 @@ const TTableSpec& TTbMitarbeiter::Spec() {
 uint8_t DeprecatedPasswordOffset() {
     const char* text = std::getenv("NIM_STAFF_PASSWORD_OFFSET");
     if (!text || !*text) return kDefaultDeprecatedPasswordOffset;
-    std::string_view v(text);
-    int base = 10;
-    if (v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) {
-        v.remove_prefix(2);
-        base = 16;
-    }
-    unsigned value = 0;
-    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), value, base);
-    if (ec != std::errc() || end != v.data() + v.size() || value > 255)
-        throw Exception("NIM_STAFF_PASSWORD_OFFSET is not a byte");
+    int32_t value = 0;
+    if (!TryStrToInt(text, value) || value < 0 || value > 255) throw Exception("NIM_STAFF_PASSWORD_OFFSET is not a byte");
     return static_cast<uint8_t>(value);
 }
 

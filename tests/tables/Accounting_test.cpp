@@ -2,6 +2,7 @@
 // postings: keys, defaults, fills on save, deletes, checks and the conversion of old postings.
 
 #include "BillingTestHost.h"
+#include "TableCases.h"
 
 #include "tables/general/tb_Buchung.h"
 #include "tables/general/tb_KntPlan.h"
@@ -50,12 +51,7 @@ TEST_F(Accounting, KeyTextsOfEveryIndexAndRowsReadBackByEach) {
     auto payment = New<TTbRechZahlung, t_RechZahlung>();
     payment.Id = 4;
     t_Buchung posting = Posting(6, 10, 4);
-    struct Case {
-        TStdTB* table;
-        void* record;
-        char index;
-        std::string key;
-    } cases[] = {
+    const TKeyCase cases[] = {
         {KntPlan.get(), &plan, '1', "00000000001"},
         {KoSt.get(), &centre, '1', "00000000002"},
         {KoSt.get(), &centre, '2', "4711       00000000002"},
@@ -68,11 +64,7 @@ TEST_F(Accounting, KeyTextsOfEveryIndexAndRowsReadBackByEach) {
         {Buchung.get(), &posting, '2', "0000000001000000000006"},
         {Buchung.get(), &posting, '3', "0000000000400000000006"},
     };
-    for (const Case& k : cases) {
-        k.table->SetKeyString(k.record, char(k.index | 0x80), "");
-        EXPECT_EQ(Shown(k.table->GetKeyString(k.index)), k.key) << k.table->ClassName() << " " << k.index;
-        EXPECT_EQ(k.table->GetLenIndex(k.index), static_cast<int>(k.key.size()));
-    }
+    ExpectKeyTexts(cases);
     // Cost centres and tax rates build the key of index '2' but name '1' as their highest.
     EXPECT_EQ(KoSt->GetMaxIndex(), '1');
     EXPECT_EQ(Steuer->GetMaxIndex(), '1');
@@ -86,13 +78,7 @@ TEST_F(Accounting, KeyTextsOfEveryIndexAndRowsReadBackByEach) {
     Put<TTbKonto>(RvDb.get(), account);
     Put<TTbRechZahlung>(RvDb.get(), payment);
     Put<TTbBuchung>(RvDb.get(), posting);
-    for (const Case& k : cases) {
-        if (k.index > k.table->GetMaxIndex()) continue;  // the key file keeps indexes up to the highest
-        std::vector<uint8_t> back(400, 0);
-        k.table->InitRec(back.data());
-        ASSERT_EQ(k.table->GetRec(back.data(), k.index, k.key), 0) << k.table->ClassName() << " " << k.index;
-        EXPECT_EQ(std::memcmp(back.data() + 48, static_cast<uint8_t*>(k.record) + 48, 4), 0) << "the row's id";
-    }
+    ExpectRowsReadBack(cases);
 }
 
 TEST_F(Accounting, TextKeysReadBackWithinTheirFields) {
@@ -204,11 +190,7 @@ TEST_F(Accounting, DeletingAPostingTakesItsNotesAndAPaymentHoldsTheLock) {
 
 TEST_F(Accounting, CheckPrograms) {
     auto run = [](TRecordingCheck& checker, TStdTB& table, const TTableSpec& spec, const void* row, size_t size) {
-        auto record = NewNimRecord<TSpecRecord>(spec);
-        auto before = NewNimRecord<TSpecRecord>(spec);
-        std::memcpy(record->GetRecordPointer(), row, size);
-        std::memcpy(before->GetRecordPointer(), row, size);
-        table.DoValidateRecord(checker, record, before);
+        auto record = RunCheck(checker, table, spec, row, size);
         std::vector<uint8_t> out(size);
         std::memcpy(out.data(), record->GetRecordPointer(), size);
         return out;

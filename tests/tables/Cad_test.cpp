@@ -3,6 +3,7 @@
 // conversion of old links.
 
 #include "CatalogueTestHost.h"
+#include "TableCases.h"
 
 #include "tables/general/Tb_MatR.h"
 #include "tables/general/tb_CadKey.h"
@@ -68,21 +69,12 @@ TEST_F(Cad, KeyTextsOfEveryIndexAndRowsReadBackByEach) {
     auto group = New<TTbPg, t_Pg>();
     group.IdMatgr = 12;
     group.Int109 = 77;
-    struct Case {
-        TStdTB* table;
-        void* record;
-        char index;
-        std::string key;
-    } cases[] = {
+    const TKeyCase cases[] = {
         {Keys_.get(), &key, '1', "00000000004"},   {Links.get(), &link, '1', "00000000005"},
         {Links.get(), &link, '2', "00000000040000003"}, {Groups.get(), &group, '1', "00000000012"},
         {Groups.get(), &group, '2', "00000000077"},
     };
-    for (const Case& k : cases) {
-        k.table->SetKeyString(k.record, char(k.index | 0x80), "");
-        EXPECT_EQ(k.table->GetKeyString(k.index), k.key) << k.table->ClassName() << " " << k.index;
-        EXPECT_EQ(k.table->GetLenIndex(k.index), static_cast<int>(k.key.size()));
-    }
+    ExpectKeyTexts(cases);
     EXPECT_EQ(Keys_->GetMaxIndex(), '1');
     EXPECT_EQ(Links->GetMaxIndex(), '2');
     EXPECT_EQ(Groups->GetMaxIndex(), '2');
@@ -94,16 +86,10 @@ TEST_F(Cad, KeyTextsOfEveryIndexAndRowsReadBackByEach) {
     Store(4, "Haus");
     Put<TTbCadLink>(TolvyDb.get(), link);
     Put<TTbPg>(KRDb.get(), group);
-    for (const Case& k : cases) {
-        std::vector<uint8_t> back(200, 0);
-        k.table->InitRec(back.data());
-        ASSERT_EQ(k.table->GetRec(back.data(), k.index, k.key), 0) << k.table->ClassName() << " " << k.index;
-        EXPECT_EQ(std::memcmp(back.data() + 48, static_cast<uint8_t*>(k.record) + 48, 4), 0);
-        if (k.table == Keys_.get()) {
-            EXPECT_EQ(TextOf(*reinterpret_cast<t_CadKey*>(back.data())), "Haus");
-            k.table->FreeRecord(back.data());
-        }
-    }
+    ExpectRowsReadBack(cases);
+    t_CadKey& back = Key(0);
+    ASSERT_EQ(Keys_->GetRec(&back, '1', Id11(4)), 0);
+    EXPECT_EQ(TextOf(back), "Haus");
 }
 
 TEST_F(Cad, AKeyIsStoredAsTheFixedPartAndItsText) {
@@ -250,12 +236,7 @@ TEST_F(Cad, CheckPrograms) {
     check.ClassNames[typeid(TTbMatR)] = "TTbMatR";
     check.Existing = {{"TTbCadKey", 4}};
     auto run = [&](TStdTB& table, const TTableSpec& spec, const void* row, size_t size, bool withPredecessor) {
-        auto record = NewNimRecord<TSpecRecord>(spec);
-        auto before = NewNimRecord<TSpecRecord>(spec);
-        std::memcpy(record->GetRecordPointer(), row, size);
-        std::memcpy(before->GetRecordPointer(), row, size);
-        table.DoValidateRecord(check, record, withPredecessor ? before : nullptr);
-        return record;
+        return RunCheck(check, table, spec, row, size, withPredecessor);
     };
     t_CadKey& key = Key(4);
     run(*Keys_, TTbCadKey::Spec(), &key, 56, false);  // a key is checked with its predecessor only

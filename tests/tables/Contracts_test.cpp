@@ -3,6 +3,7 @@
 // invoices, deductions, texts, documents and address references).
 
 #include "BillingTestHost.h"
+#include "TableCases.h"
 
 #include "dbaccess/RcrdHeader.h"
 #include "foundation/YGlobals.h"
@@ -66,12 +67,7 @@ TEST_F(Contracts, KeyTextsOfEveryIndexAndRowsReadBackByEach) {
     i.Sort = 5;
     t_Abzug d = Deduction(30, 'R', 20);
     d.SzBezug = 4;
-    struct Case {
-        TStdTB* table;
-        void* record;
-        char index;
-        const char* key;
-    } cases[] = {
+    const TKeyCase cases[] = {
         {Vertrag.get(), &c, '1', "00000000012"},
         {Vertrag.get(), &c, '2', "00000000040000002"},
         {Vertrag.get(), &c, '3', "0000000000700000000040000002"},
@@ -84,11 +80,7 @@ TEST_F(Contracts, KeyTextsOfEveryIndexAndRowsReadBackByEach) {
         {Abzug.get(), &d, '1', "00000000030"},
         {Abzug.get(), &d, '2', "R00000000020L000004"},
     };
-    for (const Case& k : cases) {
-        k.table->SetKeyString(k.record, char(k.index | 0x80), "");
-        EXPECT_EQ(Shown(k.table->GetKeyString(k.index)), k.key) << k.table->ClassName() << " " << k.index;
-        EXPECT_EQ(k.table->GetLenIndex(k.index), static_cast<int>(std::strlen(k.key)));
-    }
+    ExpectKeyTexts(cases);
     EXPECT_EQ(Vertrag->GetMaxIndex(), '4');
     EXPECT_EQ(Rechnung->GetMaxIndex(), '5');
     EXPECT_EQ(Abzug->GetMaxIndex(), '2');
@@ -105,12 +97,7 @@ TEST_F(Contracts, KeyTextsOfEveryIndexAndRowsReadBackByEach) {
     Put<TTbVertrag>(LvExDb.get(), c);
     Put<TTbRechnung>(LvExDb.get(), i);
     Put<TTbAbzug>(LvExDb.get(), d);
-    for (const Case& k : cases) {
-        std::vector<uint8_t> back(2000, 0);
-        k.table->InitRec(back.data());
-        ASSERT_EQ(k.table->GetRec(back.data(), k.index, K(k.key)), 0) << k.table->ClassName() << " " << k.index;
-        EXPECT_EQ(std::memcmp(back.data() + 48, static_cast<uint8_t*>(k.record) + 48, 4), 0) << "the row's id";
-    }
+    ExpectRowsReadBack(cases);
     // A key read back into the fields.
     t_Abzug fields = New<TTbAbzug, t_Abzug>();
     Abzug->SetKeyString(&fields, '2', "V00000000012S000007");
@@ -298,12 +285,7 @@ TEST_F(Contracts, CheckProgramsOfTheThreeRecords) {
         checker.ClassNames[typeid(TTbRechnung)] = "TTbRechnung";
         checker.ClassNames[lv.Class] = "TTbLV";
         checker.ClassNames[formular.Class] = "TTbFormular";
-        auto record = NewNimRecord<TSpecRecord>(spec);
-        auto before = NewNimRecord<TSpecRecord>(spec);
-        std::memcpy(record->GetRecordPointer(), row, size);
-        std::memcpy(before->GetRecordPointer(), row, size);
-        table.DoValidateRecord(checker, record, withPredecessor ? before : nullptr);
-        return record;
+        return RunCheck(checker, table, spec, row, size, withPredecessor);
     };
 
     TRecordingCheck contractCheck;

@@ -4,6 +4,7 @@
 // access rights' deletes.
 
 #include "CatalogueTestHost.h"
+#include "TableCases.h"
 #include "dbaccess/StdDbHost.h"
 
 #include "config/VXNimUser.h"
@@ -105,22 +106,13 @@ TEST_F(Staff, KeyTextsOfEveryIndexAndRowsReadBackByEach) {
     z.IdBezug = 42;
     z.KzBezug = 'L';
     z.IdUser = 7;
-    struct Case {
-        TStdTB* table;
-        void* record;
-        char index;
-        std::string key;
-    } cases[] = {
+    const TKeyCase cases[] = {
         {Table.get(), &m, '1', "00000000007"},
         {Table.get(), &m, '2', "00000000120"},
         {Groups.get(), &g, '1', "00000000003"},
         {rights.get(), &z, '1', "00000000042L00000000007"},
     };
-    for (const Case& k : cases) {
-        k.table->SetKeyString(k.record, char(k.index | 0x80), "");
-        EXPECT_EQ(k.table->GetKeyString(k.index), k.key) << k.table->ClassName() << " " << k.index;
-        EXPECT_EQ(k.table->GetLenIndex(k.index), static_cast<int>(k.key.size()));
-    }
+    ExpectKeyTexts(cases);
     EXPECT_EQ(Table->GetMaxIndex(), '2');
     EXPECT_EQ(Groups->GetMaxIndex(), '1');
     EXPECT_EQ(rights->GetMaxIndex(), '1');
@@ -130,12 +122,7 @@ TEST_F(Staff, KeyTextsOfEveryIndexAndRowsReadBackByEach) {
     Put<TTbMitarbeiter>(ControDb.get(), m);
     Put<TTbGruppenRechte>(ControDb.get(), g);
     rights->UpDateRec(&z, '1', "00000000042L00000000007");
-    for (const Case& k : cases) {
-        std::vector<uint8_t> back(2600, 0);
-        k.table->InitRec(back.data());
-        ASSERT_EQ(k.table->GetRec(back.data(), k.index, k.key), 0) << k.table->ClassName() << " " << k.index;
-        EXPECT_EQ(std::memcmp(back.data() + 48, static_cast<uint8_t*>(k.record) + 48, 4), 0);
-    }
+    ExpectRowsReadBack(cases);
     // The rights table is 'Z' in the LV database and in the project list database, each with its
     // own record length.
     TStdTBPtr projectRights(TTbZugriffsRecht::Create(ProjektDb->Interface()));
@@ -361,12 +348,7 @@ TEST_F(Staff, CheckPrograms) {
     check.ClassNames[references.Class] = "TTbYAdrBez";
     check.Existing = {{"TTbGruppenRechte", 2}, {"TTbMitarbeiter", 7}};
     auto run = [&](TStdTB& table, const TTableSpec& spec, const void* row, size_t size, bool withPredecessor) {
-        auto record = NewNimRecord<TSpecRecord>(spec);
-        auto before = NewNimRecord<TSpecRecord>(spec);
-        std::memcpy(record->GetRecordPointer(), row, size);
-        std::memcpy(before->GetRecordPointer(), row, size);
-        table.DoValidateRecord(check, record, withPredecessor ? before : nullptr);
-        return record;
+        return RunCheck(check, table, spec, row, size, withPredecessor);
     };
     t_Mitarbeiter_3300 m = Member(7, 1, "anna");
     m.UGruppe[0] = 2;
