@@ -11,6 +11,7 @@
 #include "dbaccess/AccessHooks.h"
 #include "dbaccess/RcrdHeader.h"
 #include "foundation/AesEnvelope.h"
+#include "host/TableClasses.h"
 #include "platform/account.h"
 #include "platform/utf.h"
 #include "tables/general/Tb_GruppenRechte.h"
@@ -72,6 +73,7 @@ protected:
         gDbLV = LvDb->Interface();
         gDbYProjekt = ProjektDb->Interface();
         OldUserHook = SetCurrentUserHook([this] { return &Asking; });
+        InstallStaffServices();
     }
     void TearDown() override {
         SetCurrentUserHook(std::move(OldUserHook));
@@ -595,7 +597,7 @@ std::vector<std::string> FilesHolding(const std::string& dir, const std::string&
 TEST(StaffOnFiles, TheClearPasswordIsWrittenNowhere) {
     const std::string clear = "Sehr#Geheim2025";
     stddbtest::StdDbHost host;
-    InstallTables(host.tables.Registry.get());
+    InstallTableClasses(host.tables.Registry.get());
     const std::string windows = host.dir + "windows", temp = host.dir + "temp";
     std::filesystem::create_directories(windows);
     std::filesystem::create_directories(temp);
