@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -38,10 +39,21 @@ SID SidForUid(uint32_t uid);
 // 1332 (no such account), 87 (no buffer although it is large enough).
 uint32_t LookupAccountSid(std::string_view accountName, void* sid, uint32_t& sidSize);
 
-// The security identifier of the Windows account `accountName` on the local system, as staff
-// records store it. Linux has no Windows accounts: nothing is ever found, the answer is
-// ERROR_NONE_MAPPED and `sid` is left as it is (the ids derived from Linux users above are this
-// machine's own and no Windows account's).
+// Where the ids of Windows accounts come from. Linux has no Windows accounts, so without a
+// source nothing is found; a source stands in for a directory that has them (and for tests).
+class IWindowsAccounts {
+public:
+    virtual ~IWindowsAccounts() = default;
+    // The id of the account `accountName`; false when there is none.
+    virtual bool FindSid(std::string_view accountName, SID& sid) = 0;
+};
+
+// Installs the source (nullptr removes it); returns the previous one.
+std::shared_ptr<IWindowsAccounts> SetWindowsAccounts(std::shared_ptr<IWindowsAccounts> accounts);
+
+// The security identifier of the Windows account `accountName`, as staff records store it, from
+// the installed source. Windows results: 0 (the 28 bytes written to `sid`), 1332 (no source or no
+// such account), 122 (`sidSize` below 28), 87 (no buffer); `sid` is left as it is unless found.
 uint32_t LookupWindowsAccountSid(std::string_view accountName, void* sid, uint32_t sidSize);
 
 // The name of the account that runs the process.

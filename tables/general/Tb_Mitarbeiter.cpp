@@ -68,13 +68,15 @@ const TSysNimUser* AskingUser() {
 
 std::string Utf8(std::string_view ansi) { return AnsiToUtf8(ansi); }
 
+// The id of the Windows account `userName` into the stored field; a failed lookup leaves it.
+void FillSid(std::string_view userName, TSid& sid) {
+    if (!userName.empty()) LookupWindowsAccountSid(userName, sid.Bytes, sizeof sid.Bytes);
+}
+
 template <class Staff>
 void InitSIDOf(std::string_view userName, Staff& staff) {
     staff.Name = Utf8ToAnsi(userName);
-    if (userName.empty()) return;
-    TSid sid;
-    std::memcpy(&sid, &staff.SID, sizeof sid);
-    if (LookupWindowsAccountSid(userName, &sid, sizeof sid) == 0) std::memcpy(&staff.SID, &sid, sizeof sid);
+    FillSid(userName, staff.SID);
 }
 }  // namespace
 
@@ -221,11 +223,8 @@ bool TTbMitarbeiter::ConvertRecord(int version, IRcrdHeader& oldRecord, IRcrdHea
         newRecord.SetRecLen(sizeof(t_Mitarbeiter_2700));
         SetPasswordOf(*r, stored);
         std::memset(&r->NotUsed, 0, sizeof r->NotUsed);
-        // The record's own name, as stored (no round trip through UTF-8).
-        TSid sid;
-        std::memcpy(&sid, &r->SID, sizeof sid);
-        if (!r->Name.View().empty() && LookupWindowsAccountSid(AnsiToUtf8(r->Name.View()), &sid, sizeof sid) == 0)
-            std::memcpy(&r->SID, &sid, sizeof sid);
+        // The record's own name, as stored (not cut again to 80 characters).
+        FillSid(AnsiToUtf8(r->Name.View()), r->SID);
     }
     if (version < 809) {
         newRecord.SetVersion(809);

@@ -84,7 +84,7 @@ public:
     bool ConvertRecord(int version, IRcrdHeader& oldRecord, IRcrdHeader& newRecord) override;
 
     // Name := userName (at most 80 characters); the SID of the Windows account of that name, when
-    // one is found (on Linux none is: the stored 28 bytes stay).
+    // the platform's account source finds one (without a source none is: the stored 28 bytes stay).
     static void InitSID(std::string_view userName, t_Mitarbeiter_3300& staff);
     static void InitSID(std::string_view userName, t_Mitarbeiter_2700& staff);
 

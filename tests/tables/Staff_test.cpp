@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace {
 
@@ -54,6 +55,37 @@ private:
     TempDir FDir;
     std::optional<std::string> FPrevious;
 };
+
+// A directory of Windows accounts that knows one name.
+class OneAccount : public IWindowsAccounts {
+public:
+    OneAccount(std::string name, uint32_t rid) : Name(std::move(name)), Sid(SidForUid(rid)) {}
+    bool FindSid(std::string_view accountName, SID& sid) override {
+        ++Lookups;
+        if (accountName != Name) return false;
+        sid = Sid;
+        return true;
+    }
+    std::string Name;
+    SID Sid;
+    int Lookups = 0;
+};
+
+// Installs `accounts` as the platform's account source for the scope.
+class ScopedAccounts {
+public:
+    explicit ScopedAccounts(std::shared_ptr<IWindowsAccounts> accounts) : FPrevious(SetWindowsAccounts(std::move(accounts))) {}
+    ~ScopedAccounts() { SetWindowsAccounts(std::move(FPrevious)); }
+
+private:
+    std::shared_ptr<IWindowsAccounts> FPrevious;
+};
+
+TSid StoredSid(const SID& sid) {
+    TSid stored;
+    std::memcpy(stored.Bytes, &sid, sizeof stored.Bytes);
+    return stored;
+}
 
 class Staff : public CatalogueTest {
 protected:
@@ -406,6 +438,39 @@ TEST_F(Staff, AccountIdsAreNotFoundOnLinux) {
     EXPECT_EQ(LookupWindowsAccountSid("root", sid, sizeof sid), ERROR_NONE_MAPPED);
 }
 
+TEST_F(Staff, AccountIdsComeFromThePlatformsAccountSource) {
+    auto accounts = std::make_shared<OneAccount>("anna", 4711);
+    ScopedAccounts scope(accounts);
+    const TSid annas = StoredSid(accounts->Sid);
+    TSid marked;
+    std::memset(marked.Bytes, 0x5A, sizeof marked.Bytes);
+    struct Case {
+        const char* name;
+        bool found;
+    } cases[] = {{"anna", true}, {"bert", false}, {"", false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        t_Mitarbeiter_3300 m = Member(7, 1, "x");
+        m.SID = marked;
+        TTbMitarbeiter::InitSID(k.name, m);
+        EXPECT_EQ(m.Name.Str(), k.name);
+        EXPECT_EQ(m.SID, k.found ? annas : marked);
+        t_Mitarbeiter_2700 old{};
+        old.SID = marked;
+        TTbMitarbeiter::InitSID(k.name, old);
+        EXPECT_EQ(old.SID, k.found ? annas : marked);
+    }
+    EXPECT_EQ(accounts->Lookups, 4);  // an empty name is not looked up
+    // The platform's answers, as Windows gives them: a short or missing buffer is not written.
+    uint8_t sid[28];
+    std::memset(sid, 0x5A, sizeof sid);
+    EXPECT_EQ(LookupWindowsAccountSid("anna", sid, 27), 122u);
+    EXPECT_EQ(LookupWindowsAccountSid("anna", nullptr, 28), 87u);
+    EXPECT_EQ(sid[0], 0x5A);
+    EXPECT_EQ(LookupWindowsAccountSid("anna", sid, sizeof sid), 0u);
+    EXPECT_EQ(std::memcmp(sid, &accounts->Sid, sizeof sid), 0);
+}
+
 // ---- Conversions ----
 
 TEST_F(Staff, OldStaffRowsGetTheirPasswordInTheStoredForm) {
@@ -451,6 +516,22 @@ TEST_F(Staff, OldStaffRowsGetTheirPasswordInTheStoredForm) {
         EXPECT_EQ(c.Strasse.Str(), k.addressCleared ? "" : "Hauptstr. 1");
         EXPECT_EQ(c.PLZ_Ort.Str(), k.addressCleared ? "" : "Ort");
         EXPECT_EQ(c.Name.Str(), "anna");
+    }
+
+    {
+        // Where the account source knows the row's name, the converted row gets its id; a row
+        // already at 808 is not looked up again.
+        auto accounts = std::make_shared<OneAccount>("anna", 4711);
+        ScopedAccounts scope(accounts);
+        for (int version : {700, 808}) {
+            std::vector<uint8_t> r = row;
+            TDbEntityHeader2600 before(r.data()), after(r.data());
+            ASSERT_TRUE(M().ConvertRecord(version, before, after));
+            t_Mitarbeiter_3300 c;
+            std::memcpy(&c, r.data(), sizeof c);
+            EXPECT_EQ(c.SID, version < 808 ? StoredSid(accounts->Sid) : m.SID) << version;
+        }
+        EXPECT_EQ(accounts->Lookups, 1);
     }
 
     // Without the cipher's key the conversion stops with an error that names the setting (and
