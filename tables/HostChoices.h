@@ -56,6 +56,7 @@ inline constexpr char kTableLetterKonto = 'K';
 inline constexpr char kTableLetterRechZahlung = 'Z';
 inline constexpr char kTableLetterBuchung = 'B';
 inline constexpr char kTableLetterGruppenRechte = 'G';  // TTbGruppenRechte, staff database (dfContro)
+inline constexpr int kDbRecLenTolvy = 4153;            // the building-element database (dfTolvy)
 inline constexpr char kTableLetterCadKey = 'K';         // TTbCadKey, building elements (dfTolvy)
 inline constexpr char kTableLetterCadLink = 'Y';        // TTbCadLink, building elements (dfTolvy)
 inline constexpr char kTableLetterPg = 'P';             // TTbPg, material database (dfKR)

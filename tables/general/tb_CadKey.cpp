@@ -9,8 +9,6 @@
 namespace {
 using R = t_CadKey;
 
-constexpr int kTolvyDbRecLen = 4153;
-
 constexpr TKeyPart kKey1[] = {NIM_KEY_INT(R, Id)};
 constexpr TIndexSpec kIndexes[] = {{'1', kKey1}};
 constexpr TFieldDefault kDefaults[] = {NIM_DEFAULT(R, Id, NoId), NIM_DEFAULT(R, Laenge, 0)};
@@ -38,7 +36,7 @@ const TTableSpec& TTbCadKey::Spec() {
     static const TTableSpec spec{.ClassName = "TTbCadKey",
                                  .DbKind = dfTolvy,
                                  .TableLetter = kTableLetterCadKey,
-                                 .DbRecLen = kTolvyDbRecLen,
+                                 .DbRecLen = kDbRecLenTolvy,
                                  .RecordSize = sizeof(R),
                                  .Layout = &LayoutOf<R>(),
                                  .Indexes = kIndexes,

@@ -5,8 +5,6 @@
 namespace {
 using R = t_CadLink;
 
-constexpr int kTolvyDbRecLen = 4153;
-
 constexpr TKeyPart kKey1[] = {NIM_KEY_INT(R, Id)};
 constexpr TKeyPart kKey2[] = {NIM_KEY_INT(R, Int52), NIM_KEY_SMALLINT(R, SmallInt56)};
 constexpr TIndexSpec kIndexes[] = {{'1', kKey1}, {'2', kKey2}};
@@ -27,7 +25,7 @@ const TTableSpec& TTbCadLink::Spec() {
     static const TTableSpec spec{.ClassName = "TTbCadLink",
                                  .DbKind = dfTolvy,
                                  .TableLetter = kTableLetterCadLink,
-                                 .DbRecLen = kTolvyDbRecLen,
+                                 .DbRecLen = kDbRecLenTolvy,
                                  .RecordSize = sizeof(R),
                                  .Layout = &LayoutOf<R>(),
                                  .Indexes = kIndexes,

@@ -1,11 +1,10 @@
 #include "tables/general/tb_Pg.h"
 
 #include "tables/HostChoices.h"
+#include "tables/general/tb_MatIdent.h"
 
 namespace {
 using R = t_Pg;
-
-constexpr int kKRDbRecLen = 515;
 
 constexpr TKeyPart kKey1[] = {NIM_KEY_INT(R, IdMatgr)};
 constexpr TKeyPart kKey2[] = {NIM_KEY_INT(R, Int109)};
