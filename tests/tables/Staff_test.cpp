@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -80,6 +81,16 @@ public:
 private:
     std::shared_ptr<IWindowsAccounts> FPrevious;
 };
+
+// The user's groups (an unaligned array in the packed record: read and written by bytes).
+std::array<int32_t, 10> GroupsOf(const t_Mitarbeiter_3300& staff) {
+    std::array<int32_t, 10> groups;
+    std::memcpy(groups.data(), reinterpret_cast<const uint8_t*>(&staff) + offsetof(t_Mitarbeiter_3300, UGruppe), sizeof groups);
+    return groups;
+}
+void SetGroup(t_Mitarbeiter_3300& staff, size_t i, int32_t id) {
+    std::memcpy(reinterpret_cast<uint8_t*>(&staff) + offsetof(t_Mitarbeiter_3300, UGruppe) + i * 4, &id, 4);
+}
 
 TSid StoredSid(const SID& sid) {
     TSid stored;
@@ -175,7 +186,7 @@ TEST_F(Staff, DefaultsOfNewRows) {
     M().InitRecord(&m);
     EXPECT_EQ(+m.ID, NoId);
     EXPECT_EQ(+m.Nr, 0x7FFFFFFE);
-    for (int32_t g : m.UGruppe) EXPECT_EQ(g, NoId);
+    for (int32_t g : GroupsOf(m)) EXPECT_EQ(g, NoId);
     EXPECT_EQ(m.ZeilenArt, 'N');
     EXPECT_EQ(+m.IdAdresse, 0);
     EXPECT_EQ(m.KzStatus, msStandard);
@@ -385,13 +396,13 @@ TEST_F(Staff, CheckPrograms) {
         return RunCheck(check, table, spec, row, size, withPredecessor);
     };
     t_Mitarbeiter_3300 m = Member(7, 1, "anna");
-    m.UGruppe[0] = 2;
-    m.UGruppe[1] = 5;
+    SetGroup(m, 0, 2);
+    SetGroup(m, 1, 5);
     m.ZeilenArt = 'X';
     auto checked = run(*Table, TTbMitarbeiter::Spec(), &m, sizeof m, true);
     const auto* corrected = static_cast<const t_Mitarbeiter_3300*>(checked->GetRecordPointer());
-    EXPECT_EQ(+corrected->UGruppe[0], 2);
-    EXPECT_EQ(+corrected->UGruppe[1], NoId);  // no such group
+    EXPECT_EQ(GroupsOf(*corrected)[0], 2);
+    EXPECT_EQ(GroupsOf(*corrected)[1], NoId);  // no such group
     EXPECT_EQ(corrected->ZeilenArt, 'N');
     std::vector<std::string> expected{"id 7", "checkid Id 7 after 7", "fk UGruppe[0] 2 def 2147483647 I TTbGruppenRechte",
                                       "fk UGruppe[1] 5 def 2147483647 I TTbGruppenRechte"};
