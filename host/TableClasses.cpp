@@ -27,15 +27,30 @@
 #include "tables/boq/tb_Texte.h"
 #include "tables/boq/tb_TextergHeader.h"
 #include "tables/boq/tb_Textzeile.h"
+#include "tables/general/Tb_Abzug.h"
+#include "tables/general/Tb_GruppenRechte.h"
 #include "tables/general/Tb_KaGrR.h"
 #include "tables/general/Tb_MatR.h"
+#include "tables/general/Tb_Mitarbeiter.h"
+#include "tables/general/Tb_Rechnung.h"
+#include "tables/general/Tb_Vertrag.h"
+#include "tables/general/tb_Buchung.h"
+#include "tables/general/tb_CadKey.h"
+#include "tables/general/tb_CadLink.h"
+#include "tables/general/tb_KntPlan.h"
+#include "tables/general/tb_KoSt.h"
+#include "tables/general/tb_Konto.h"
 #include "tables/general/tb_Kostenverteilung.h"
 #include "tables/general/tb_MatIdent.h"
+#include "tables/general/tb_Pg.h"
 #include "tables/general/tb_PrjWaeFaktor.h"
+#include "tables/general/tb_RechZahlung.h"
+#include "tables/general/tb_Steuer.h"
 #include "tables/general/tb_Waehrung.h"
 #include "tables/general/tb_YProjekt.h"
 #include "tables/general/tb_YProjektSpezial.h"
 #include "tables/general/tb_YProjektSummary.h"
+#include "tables/general/tb_ZugriffsRecht.h"
 
 
 namespace {
@@ -92,6 +107,25 @@ const std::vector<TTableClassListEntry>& TableClassList() {
         Table<TTbYProjekt>(),
         Table<TTbYProjektSummary>({DeleteYProjektSummaryRecs}),
         Table<TTbYProjektSpezial>({DeleteYProjektSpezialRecs}),
+        // Contracts, invoices, deductions
+        Table<TTbVertrag>({{DeleteVertragRecs, [](char i, const std::string& k, const TDeleteArgs&) { return ::DeleteVertragRecs(i, k); }}}),
+        Table<TTbRechnung>({{DeleteRechnungRecs, [](char i, const std::string& k, const TDeleteArgs&) { return ::DeleteRechnungRecs(i, k); }}}),
+        Table<TTbAbzug>({DeleteAbzugRecs}),
+        // Accounting
+        Table<TTbKntPlan>(),
+        Table<TTbKoSt>(),
+        Table<TTbSteuer>(),
+        Table<TTbKonto>(),
+        Table<TTbRechZahlung>(),
+        Table<TTbBuchung>(),
+        // Staff, user groups, access rights
+        Table<TTbMitarbeiter>(),
+        Table<TTbGruppenRechte>(),
+        Table<TTbZugriffsRecht>({DeleteZugriffsRechtRecs, {DeleteProjektZugriffsRechtRecs, [](char i, const std::string& k, const TDeleteArgs&) { return ::DeleteProjektZugriffsRechtRecs(i, k); }}}),
+        // CAD keys and links, material groups
+        Table<TTbCadKey>(),
+        Table<TTbCadLink>(),
+        Table<TTbPg>(),
     };
     return list;
 }

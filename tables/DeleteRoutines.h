@@ -45,15 +45,15 @@
     X(DeleteKatDokumentRecs, "DeleteKatDokumentRecs", "", "", "", Built)                                        \
     X(DeleteGaebRecs, "DeleteGaebRecs", "", "", "", Built)                                                      \
     /* contracts, invoices, addresses, staff and rights */                                                      \
-    X(DeleteVertragRecs, "DeleteVertragRecs", "", "", "", NotBuilt)                                             \
-    X(DeleteRechnungRecs, "DeleteRechnungRecs", "", "", "", NotBuilt)                                           \
-    X(DeleteAbzugRecs, "DeleteAbzugRecs", "", "", "", NotBuilt)                                                 \
+    X(DeleteVertragRecs, "DeleteVertragRecs", "", "", "", Built)                                                \
+    X(DeleteRechnungRecs, "DeleteRechnungRecs", "", "", "", Built)                                              \
+    X(DeleteAbzugRecs, "DeleteAbzugRecs", "", "", "", Built)                                                    \
     X(DeleteYAdrBezRecs, "DeleteYAdrBezRecs", "", "", "", NotBuilt)                                             \
     X(DeleteProjectStammAdrRecs, "DeleteProjectStammAdrRecs", "", "", "", NotBuilt)                             \
     X(DeleteYFirmaNBRecs, "DeleteYFirmaNBRecs", "", "", "", NotBuilt)                                           \
     X(DeleteYFirmaQmRecs, "DeleteYFirmaQmRecs", "", "", "", NotBuilt)                                           \
-    X(DeleteZugriffsRechtRecs, "DeleteZugriffsRechtRecs", "", "", "", NotBuilt)                                 \
-    X(DeleteProjektZugriffsRechtRecs, "DeleteProjektZugriffsRechtRecs", "", "", "", NotBuilt)                   \
+    X(DeleteZugriffsRechtRecs, "DeleteZugriffsRechtRecs", "", "", "", Built)                                    \
+    X(DeleteProjektZugriffsRechtRecs, "DeleteProjektZugriffsRechtRecs", "", "", "", Built)                      \
     /* measurement and calculation */                                                                           \
     X(DeleteAufmassHeaderRecs, "DeleteAufmassHeaderRecs", "", "", "", NotBuilt)                                 \
     X(TTbAufmass_DeleteRecs, "TTbAufmass.DeleteRecs", "", "", "", NotBuilt)                                     \

@@ -239,6 +239,10 @@ int TSpecTable::KeyWidth(std::span<const TKeyPart> parts) {
 }
 
 namespace {
+// The characters a string part's field holds: a key part wider than its field reads and writes
+// no byte past it (a stored length byte may claim more than the field has).
+uint8_t FieldCapacity(const TKeyPart& p) { return p.Capacity > 0 ? p.Capacity : p.Width; }
+
 // The key text of one part; `unset` tells whether a field part names no value.
 void AppendPart(std::string& key, const uint8_t* r, const TKeyPart& p, bool& unset) {
     const size_t start = key.size();
@@ -257,7 +261,7 @@ void AppendPart(std::string& key, const uint8_t* r, const TKeyPart& p, bool& uns
         case TKeyCode::CharZero: key += *f == 0 ? '0' : static_cast<char>(*f); break;
         case TKeyCode::BoolState: key += BooleanStateToKeyChar(ByteToBooleanState(*f)); break;
         case TKeyCode::Str: {
-            const uint8_t len = std::min<uint8_t>(*f, p.Width);
+            const uint8_t len = std::min({*f, p.Width, FieldCapacity(p)});
             key += HostStrToKey(std::string_view(reinterpret_cast<const char*>(f + 1), len), p.Width);
             break;
         }
@@ -272,7 +276,7 @@ void AppendPart(std::string& key, const uint8_t* r, const TKeyPart& p, bool& uns
             unset = unset || TGuidEx::IsEmptyGuid(g);
             break;
         }
-        case TKeyCode::Text: key.append(reinterpret_cast<const char*>(f + 1), std::min<uint8_t>(*f, p.Width)); break;
+        case TKeyCode::Text: key.append(reinterpret_cast<const char*>(f + 1), std::min({*f, p.Width, FieldCapacity(p)})); break;
         case TKeyCode::Const: key += p.Value; return;
         case TKeyCode::Fill: key.append(p.Width, KeyFiller); return;
         case TKeyCode::ProjectText:
@@ -347,7 +351,7 @@ void TSpecTable::FieldsFromKey(void* record, std::span<const TKeyPart> parts, st
                 std::string text = KeyToStr(key, p.Width, pos, false);
                 const size_t end = text.find_last_not_of(std::string_view(" \x04\0", 3));
                 text.resize(end == std::string::npos ? 0 : end + 1);
-                f[0] = static_cast<uint8_t>(std::min<size_t>(text.size(), p.Width));
+                f[0] = static_cast<uint8_t>(std::min<size_t>(text.size(), FieldCapacity(p)));
                 std::memcpy(f + 1, text.data(), f[0]);
                 break;
             }

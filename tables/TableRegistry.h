@@ -79,5 +79,6 @@ const TTableClassInfo* TableClassByName(std::string_view name);
 void ForEachTableClass(const std::function<void(const TTableClassInfo&)>& visit);
 // Removes the class of that name (tests that stand in a target table).
 void UnregisterTableClass(std::string_view name);
-// Every registered class into the host's registry, under the letter of its database kind.
+// Every registered class into the host's registry, under the letter of its database kind (and of
+// the second kind it lives in, AlsoIn).
 void FillTableClassRegistry(TTableClassRegistry& registry);

@@ -68,6 +68,7 @@
 // - Amounts: .Amounts = TAmounts::DefaultsOnly where the table fills currencies itself, ::None
 //   where it leaves them; .AmountsKeptOnSave lists amounts the save leaves at -1.
 // - .SaveNeedsProject: the save rules run only while a project is active.
+// - .AlsoIn: a second database kind whose databases hold the table too (registered under both).
 // - Variable-length records: .VarTail = &kTail, a TVarTail giving the fixed part, where the
 //   length stands and where the caller's record keeps its pointer (or an inline zero-terminated
 //   text); data move, record length, freeing, clearing, record objects and copies follow from it.
@@ -184,6 +185,7 @@ struct TKeyPart {
     char Value = 0;       // of Const
     TProjectTextOf ProjectText = nullptr;
     TProjectIntOf ProjectInt = nullptr;
+    uint8_t Capacity = 0;  // Str, Text: the characters the string[N] field holds (a key may be wider)
 };
 
 inline constexpr uint8_t kIntKeyWidth = 11;
@@ -223,7 +225,9 @@ consteval TKeyPart KeyField(size_t offset, size_t width = 0) {
     if constexpr (C == TKeyCode::Guid) w = kGuidKeyWidth;
     if constexpr (C == TKeyCode::Guid36) w = kGuid36KeyWidth;
     if constexpr (C == TKeyCode::Text) w = F::kCapacity;
-    return TKeyPart{C, static_cast<uint16_t>(offset), static_cast<uint8_t>(w), 0, nullptr, nullptr};
+    uint8_t capacity = 0;
+    if constexpr (C == TKeyCode::Str || C == TKeyCode::Text) capacity = static_cast<uint8_t>(F::kCapacity);
+    return TKeyPart{C, static_cast<uint16_t>(offset), static_cast<uint8_t>(w), 0, nullptr, nullptr, capacity};
 }
 }  // namespace spec_detail
 
@@ -643,6 +647,7 @@ struct TTableSpec {
     const TVarTail* VarTail = nullptr;
     const TRecordTexts* DumpTexts = nullptr;  // the dump in the record's texts instead of Dump's columns
     char DumpFilterIndex = '1';               // the index the dump walks the rows by
+    TNimDBFileTyp AlsoIn = dfNONE;            // a second database kind the table lives in
 };
 
 // Where a field at `recordOffset` of a record with the 48-byte header stands in the same record
