@@ -32,6 +32,7 @@ void UnregisterTableClass(std::string_view name) { Classes().erase(std::string(n
 
 void FillTableClassRegistry(TTableClassRegistry& registry) {
     for (auto& [name, info] : Classes()) {
+        if (info.Spec->DbKind == dfNONE) continue;  // a database of no kind: the host names it
         const char dbLetter = CoNimDBType::Create(info.Spec->DbKind)->GetKey();
         registry.Register({dbLetter, info.Spec->TableLetter, info.Spec->RecordSize, info.Class, info.Spec->ViewGuid,
                            info.Make, info.MakeRecord});

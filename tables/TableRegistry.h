@@ -79,5 +79,6 @@ const TTableClassInfo* TableClassByName(std::string_view name);
 void ForEachTableClass(const std::function<void(const TTableClassInfo&)>& visit);
 // Removes the class of that name (tests that stand in a target table).
 void UnregisterTableClass(std::string_view name);
-// Every registered class into the host's registry, under the letter of its database kind.
+// Every registered class into the host's registry, under the letter of its database kind; a class
+// of no kind (the Bm tables) is left to the host that names its database.
 void FillTableClassRegistry(TTableClassRegistry& registry);
