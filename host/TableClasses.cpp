@@ -21,6 +21,16 @@
 #include "tables/general/tb_Kostenverteilung.h"
 #include "tables/general/tb_MatIdent.h"
 #include "tables/general/tb_PrjWaeFaktor.h"
+#include "tables/general/tb_YAdrBez.h"
+#include "tables/general/tb_YAnschrift.h"
+#include "tables/general/tb_YFirma.h"
+#include "tables/general/tb_YFirmaNB.h"
+#include "tables/general/tb_YFirmaQm.h"
+#include "tables/general/tb_YGeschaeftsstelle.h"
+#include "tables/general/tb_YKonto.h"
+#include "tables/general/tb_YPerson.h"
+#include "tables/general/tb_YTeleMedia.h"
+#include "tables/general/tb_YTyp.h"
 #include "tables/general/tb_Waehrung.h"
 #include "tables/general/tb_YProjekt.h"
 #include "tables/general/tb_YProjektSpezial.h"
@@ -68,6 +78,25 @@ const std::vector<TTableClassListEntry>& TableClassList() {
         Table<TTbYProjekt>(),
         Table<TTbYProjektSummary>({DeleteYProjektSummaryRecs}),
         Table<TTbYProjektSpezial>({DeleteYProjektSpezialRecs}),
+        // Address book
+        Table<TTbYTyp>(),
+        Table<TTbYFirma>(),
+        Table<TTbYGeschaeftsstelle>(),
+        Table<TTbYPerson>(),
+        Table<TTbYFirmaQm>({{DeleteYFirmaQmRecs, [](char index, const std::string& key, const TDeleteArgs&) {
+                                 return ::DeleteYFirmaQmRecs(index, key);
+                             }}}),
+        Table<TTbYAnschrift>(),
+        Table<TTbYTeleMedia>(),
+        Table<TTbYFirmaNB>({DeleteYFirmaNBRecs}),
+        Table<TTbYKonto>(),
+        Table<TTbYAdrBez>({{DeleteYAdrBezRecs,
+                            [](char index, const std::string& key, const TDeleteArgs&) {
+                                return ::DeleteYAdrBezRecs(index, key);
+                            }},
+                           {DeleteProjectStammAdrRecs, [](char, const std::string& projectNumber, const TDeleteArgs&) {
+                                return TTbYAdrBez::DeleteProjectStammAdrRecs(projectNumber);
+                            }}}),
     };
     return list;
 }

@@ -48,10 +48,10 @@
     X(DeleteVertragRecs, "DeleteVertragRecs", "", "", "", NotBuilt)                                             \
     X(DeleteRechnungRecs, "DeleteRechnungRecs", "", "", "", NotBuilt)                                           \
     X(DeleteAbzugRecs, "DeleteAbzugRecs", "", "", "", NotBuilt)                                                 \
-    X(DeleteYAdrBezRecs, "DeleteYAdrBezRecs", "", "", "", NotBuilt)                                             \
-    X(DeleteProjectStammAdrRecs, "DeleteProjectStammAdrRecs", "", "", "", NotBuilt)                             \
-    X(DeleteYFirmaNBRecs, "DeleteYFirmaNBRecs", "", "", "", NotBuilt)                                           \
-    X(DeleteYFirmaQmRecs, "DeleteYFirmaQmRecs", "", "", "", NotBuilt)                                           \
+    X(DeleteYAdrBezRecs, "DeleteYAdrBezRecs", "", "", "", Built)                                                \
+    X(DeleteProjectStammAdrRecs, "DeleteProjectStammAdrRecs", "", "", "", Built)                                \
+    X(DeleteYFirmaNBRecs, "DeleteYFirmaNBRecs", "", "", "", Built)                                              \
+    X(DeleteYFirmaQmRecs, "DeleteYFirmaQmRecs", "", "", "", Built)                                              \
     X(DeleteZugriffsRechtRecs, "DeleteZugriffsRechtRecs", "", "", "", NotBuilt)                                 \
     X(DeleteProjektZugriffsRechtRecs, "DeleteProjektZugriffsRechtRecs", "", "", "", NotBuilt)                   \
     /* measurement and calculation */                                                                           \
