@@ -6,7 +6,14 @@
 #include "dbaccess/tb_UserFelder.h"
 #include "host/DataModelTypes.h"
 #include "tables/boq/tb_Bauteilklasse.h"
+#include "tables/boq/BmCopy.h"
 #include "tables/boq/tb_Beschr.h"
+#include "tables/boq/tb_BmContent.h"
+#include "tables/boq/tb_BmLink.h"
+#include "tables/boq/tb_BmLocation.h"
+#include "tables/boq/tb_BmPath.h"
+#include "tables/boq/tb_BmRelation.h"
+#include "tables/boq/tb_BmText.h"
 #include "tables/boq/tb_Einheit.h"
 #include "tables/boq/tb_KatPreis.h"
 #include "tables/boq/tb_PrNiveau.h"
@@ -74,6 +81,13 @@ const std::vector<TTableClassListEntry>& TableClassList() {
         Table<TTbMatR>(),
         Table<TTbKaGrR>(),
         Table<TTbMatIdent>({DeleteMatIdentRecs}),
+        // Bm data (a database the host names, of no kind)
+        Table<TTbBmLocation>(),
+        Table<TTbBmPath>(),
+        Table<TTbBmContent>(),
+        Table<TTbBmRelation>(),
+        Table<TTbBmLink>(),
+        Table<TTbBmText>(),
         // Projects
         Table<TTbYProjekt>(),
         Table<TTbYProjektSummary>({DeleteYProjektSummaryRecs}),
@@ -120,6 +134,7 @@ void InstallTableClasses(TTableClassRegistry* registry) {
             RegisterTableClass(entry.Info, {});
             for (const TTableRoutine& routine : entry.Routines) RegisterDeleteRoutine(routine.Id, routine.Routine);
         }
+        InstallBmCopy();
         return true;
     }();
     (void)registered;
