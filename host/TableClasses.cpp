@@ -7,9 +7,16 @@
 #include "host/DataModelTypes.h"
 #include "tables/boq/tb_Angebot.h"
 #include "tables/boq/tb_Bauteilklasse.h"
+#include "tables/boq/BmCopy.h"
 #include "tables/boq/tb_Beschr.h"
 #include "tables/boq/tb_Bieter.h"
 #include "tables/boq/tb_Dokument.h"
+#include "tables/boq/tb_BmContent.h"
+#include "tables/boq/tb_BmLink.h"
+#include "tables/boq/tb_BmLocation.h"
+#include "tables/boq/tb_BmPath.h"
+#include "tables/boq/tb_BmRelation.h"
+#include "tables/boq/tb_BmText.h"
 #include "tables/boq/tb_Einheit.h"
 #include "tables/boq/tb_Gaeb.h"
 #include "tables/boq/tb_KatDokument.h"
@@ -46,6 +53,16 @@
 #include "tables/general/tb_PrjWaeFaktor.h"
 #include "tables/general/tb_RechZahlung.h"
 #include "tables/general/tb_Steuer.h"
+#include "tables/general/tb_YAdrBez.h"
+#include "tables/general/tb_YAnschrift.h"
+#include "tables/general/tb_YFirma.h"
+#include "tables/general/tb_YFirmaNB.h"
+#include "tables/general/tb_YFirmaQm.h"
+#include "tables/general/tb_YGeschaeftsstelle.h"
+#include "tables/general/tb_YKonto.h"
+#include "tables/general/tb_YPerson.h"
+#include "tables/general/tb_YTeleMedia.h"
+#include "tables/general/tb_YTyp.h"
 #include "tables/general/tb_Waehrung.h"
 #include "tables/general/tb_YProjekt.h"
 #include "tables/general/tb_YProjektSpezial.h"
@@ -103,6 +120,13 @@ const std::vector<TTableClassListEntry>& TableClassList() {
         Table<TTbDokument>({{DeleteDokumentRecs, DeleteDokumentRecsIn}}),
         Table<TTbKatDokument>({DeleteKatDokumentRecs}),
         Table<TTbGaeb>({DeleteGaebRecs}),
+        // Bm data (a database the host names, of no kind)
+        Table<TTbBmLocation>(),
+        Table<TTbBmPath>(),
+        Table<TTbBmContent>(),
+        Table<TTbBmRelation>(),
+        Table<TTbBmLink>(),
+        Table<TTbBmText>(),
         // Projects
         Table<TTbYProjekt>(),
         Table<TTbYProjektSummary>({DeleteYProjektSummaryRecs}),
@@ -126,6 +150,25 @@ const std::vector<TTableClassListEntry>& TableClassList() {
         Table<TTbCadKey>(),
         Table<TTbCadLink>(),
         Table<TTbPg>(),
+        // Address book
+        Table<TTbYTyp>(),
+        Table<TTbYFirma>(),
+        Table<TTbYGeschaeftsstelle>(),
+        Table<TTbYPerson>(),
+        Table<TTbYFirmaQm>({{DeleteYFirmaQmRecs, [](char index, const std::string& key, const TDeleteArgs&) {
+                                 return ::DeleteYFirmaQmRecs(index, key);
+                             }}}),
+        Table<TTbYAnschrift>(),
+        Table<TTbYTeleMedia>(),
+        Table<TTbYFirmaNB>({DeleteYFirmaNBRecs}),
+        Table<TTbYKonto>(),
+        Table<TTbYAdrBez>({{DeleteYAdrBezRecs,
+                            [](char index, const std::string& key, const TDeleteArgs&) {
+                                return ::DeleteYAdrBezRecs(index, key);
+                            }},
+                           {DeleteProjectStammAdrRecs, [](char, const std::string& projectNumber, const TDeleteArgs&) {
+                                return TTbYAdrBez::DeleteProjectStammAdrRecs(projectNumber);
+                            }}}),
     };
     return list;
 }
@@ -149,6 +192,7 @@ void InstallTableClasses(TTableClassRegistry* registry) {
             RegisterTableClass(entry.Info, {});
             for (const TTableRoutine& routine : entry.Routines) RegisterDeleteRoutine(routine.Id, routine.Routine);
         }
+        InstallBmCopy();
         return true;
     }();
     (void)registered;

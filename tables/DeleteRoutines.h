@@ -48,10 +48,10 @@
     X(DeleteVertragRecs, "DeleteVertragRecs", "", "", "", Built)                                                \
     X(DeleteRechnungRecs, "DeleteRechnungRecs", "", "", "", Built)                                              \
     X(DeleteAbzugRecs, "DeleteAbzugRecs", "", "", "", Built)                                                    \
-    X(DeleteYAdrBezRecs, "DeleteYAdrBezRecs", "", "", "", NotBuilt)                                             \
-    X(DeleteProjectStammAdrRecs, "DeleteProjectStammAdrRecs", "", "", "", NotBuilt)                             \
-    X(DeleteYFirmaNBRecs, "DeleteYFirmaNBRecs", "", "", "", NotBuilt)                                           \
-    X(DeleteYFirmaQmRecs, "DeleteYFirmaQmRecs", "", "", "", NotBuilt)                                           \
+    X(DeleteYAdrBezRecs, "DeleteYAdrBezRecs", "", "", "", Built)                                                \
+    X(DeleteProjectStammAdrRecs, "DeleteProjectStammAdrRecs", "", "", "", Built)                                \
+    X(DeleteYFirmaNBRecs, "DeleteYFirmaNBRecs", "", "", "", Built)                                              \
+    X(DeleteYFirmaQmRecs, "DeleteYFirmaQmRecs", "", "", "", Built)                                              \
     X(DeleteZugriffsRechtRecs, "DeleteZugriffsRechtRecs", "", "", "", Built)                                    \
     X(DeleteProjektZugriffsRechtRecs, "DeleteProjektZugriffsRechtRecs", "", "", "", Built)                      \
     /* measurement and calculation */                                                                           \

@@ -27,7 +27,8 @@ inline std::shared_ptr<IStdDB> gDbAnsatz;              // formulas of the projec
 inline std::shared_ptr<IStdDB> gDbKatAnsatz;           // formulas of the catalogue folder
 inline std::shared_ptr<IStdDB> gDbStamm;               // master data with the currency tables
 inline std::shared_ptr<IStdDB> gDbKR;                  // materials
-inline std::shared_ptr<IStdDB> gDbYOffice;             // addresses
+inline std::shared_ptr<IStdDB> gDbYOffice;             // addresses: the master address book
+inline std::shared_ptr<IStdDB> gDbYOfficeProjekt;      // addresses of the project (transferred references)
 inline std::shared_ptr<IStdDB> gDbBm;                  // template of the Bm database
 inline std::shared_ptr<IStdDB> gDbUserFelderTemplate;  // user fields
 inline std::shared_ptr<IStdDB> gDbRv;                  // accounting of the project
@@ -45,6 +46,7 @@ inline constexpr char kTableLetterEinheit = 'E';   // TTbEinheit, master data (d
 inline constexpr char kTableLetterPrNiveau = 'N';  // TTbPrNiveau, price management (dfYPR)
 inline constexpr char kTableLetterMatR = 'M';      // TTbMatR, material database (dfKR: 'K' is taken)
 inline constexpr char kTableLetterKaGrR = 'G';     // TTbKaGrR, material database (dfKR)
+inline constexpr char kTableLetterYTyp = 'T';      // TTbYTyp, address database (dfYOffice)
 inline constexpr int kDbRecLenYPR = 354;           // dfYPR: its one table's record (t_PrNiveau)
 // The accounting database (dfRv): its record length (its largest record, a payment on an invoice)
 // and the letters of its tables.

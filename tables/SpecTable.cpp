@@ -5,6 +5,7 @@
 #include "foundation/KeyTexts.h"
 #include "foundation/NumberTexts.h"
 #include "foundation/PathHelpers.h"
+#include "foundation/TextHelpers.h"
 #include "tables/ActiveProject.h"
 #include "tables/DeleteRunner.h"
 #include "tables/HostChoices.h"
@@ -277,6 +278,12 @@ void AppendPart(std::string& key, const uint8_t* r, const TKeyPart& p, bool& uns
             break;
         }
         case TKeyCode::Text: key.append(reinterpret_cast<const char*>(f + 1), std::min({*f, p.Width, FieldCapacity(p)})); break;
+        case TKeyCode::StrTrim:
+            key += HostStrToKey(Trim({reinterpret_cast<const char*>(f + 1), std::min({*f, p.Width, FieldCapacity(p)})}),
+                                p.Width);
+            break;
+        case TKeyCode::Kind: key += static_cast<char>('A' + *f); break;
+        case TKeyCode::KindOrFill: key += *f == 0 ? KeyFiller : static_cast<char>('A' + *f); break;
         case TKeyCode::Const: key += p.Value; return;
         case TKeyCode::Fill: key.append(p.Width, KeyFiller); return;
         case TKeyCode::ProjectText:
@@ -347,7 +354,8 @@ void TSpecTable::FieldsFromKey(void* record, std::span<const TKeyPart> parts, st
             case TKeyCode::BoolState:
                 *f = BooleanStateToByte(KeyCharToBooleanState(pos <= key.size() ? key.substr(pos - 1, 1) : ""));
                 break;
-            case TKeyCode::Str: {
+            case TKeyCode::Str:
+            case TKeyCode::StrTrim: {
                 std::string text = KeyToStr(key, p.Width, pos, false);
                 const size_t end = text.find_last_not_of(std::string_view(" \x04\0", 3));
                 text.resize(end == std::string::npos ? 0 : end + 1);
@@ -366,6 +374,12 @@ void TSpecTable::FieldsFromKey(void* record, std::span<const TKeyPart> parts, st
                     }
                 }
                 Store(f, g);
+                break;
+            }
+            case TKeyCode::Kind:
+            case TKeyCode::KindOrFill: {
+                const char c = KeyChar(key, pos);
+                *f = c == KeyFiller ? 0 : static_cast<uint8_t>(c - 'A');
                 break;
             }
             case TKeyCode::Text:
@@ -540,13 +554,34 @@ void TSpecTable::InitRecord(void* record) {
             StoreShortString(r + d.Offset, d.Size > 0 ? d.Size - 1u : 0u, d.Text);
             continue;
         }
+        if (d.NewGuid) {
+            Store(r + d.Offset, TGuidEx::NewGuid());
+            continue;
+        }
         for (uint8_t i = 0; i < d.Count; ++i) StoreBits(r + d.Offset + i * d.Size, d.Size, d.Value);
     }
 }
 
+bool TSpecTable::IsRecordEqual(const void* p1, const void* p2) {
+    if (FSpec.EqualFields.empty() || !p1 || !p2) return TStdTB::IsRecordEqual(p1, p2);
+    const auto* a = static_cast<const uint8_t*>(p1);
+    const auto* b = static_cast<const uint8_t*>(p2);
+    for (const TEqualField& f : FSpec.EqualFields) {
+        if (!f.Text) {
+            if (std::memcmp(a + f.Offset, b + f.Offset, f.Size) != 0) return false;
+            continue;
+        }
+        // A length byte past the field counts the whole field.
+        if (a[f.Offset] != b[f.Offset]) return false;
+        const size_t n = std::min<size_t>(a[f.Offset], f.Size - 1u);
+        if (std::memcmp(a + f.Offset + 1, b + f.Offset + 1, n) != 0) return false;
+    }
+    return true;
+}
+
 std::string TSpecTable::GetNextFreeKey(void* record, char index, const std::string& key) {
-    if (!HasRecordBit(index) && FSpec.CallerChosenKeys.find(IndexLetter(index)) != std::string_view::npos)
-        return key;
+    // With bit 7 the key given is the record's own: a caller-chosen key stays that too.
+    if (FSpec.CallerChosenKeys.find(IndexLetter(index)) != std::string_view::npos) return key;
     return TStdTB::GetNextFreeKey(record, index, key);
 }
 
@@ -1089,8 +1124,23 @@ std::string TSpecTable::DumpLine(const void* record, char separator) const {
             case TDumpKind::Char:
                 if (*f) line += static_cast<char>(*f);
                 break;
-            case TDumpKind::Str: line.append(reinterpret_cast<const char*>(f + 1), f[0]); break;
+            case TDumpKind::Str: {
+                const size_t capacity = d.Size > 1 ? d.Size - 1u : 255u;
+                line.append(reinterpret_cast<const char*>(f + 1), std::min<size_t>(f[0], capacity));
+                break;
+            }
             case TDumpKind::Guid: line += TGuidEx::ToString(Load<TGUID>(f)); break;
+            case TDumpKind::Id11: {
+                const int64_t v = Load<int32_t>(f);
+                const std::string digits = Decimal(v < 0 ? -v : v);
+                if (v < 0) line += '-';
+                if (digits.size() < 11) line.append(11 - digits.size(), '0');
+                line += digits;
+                break;
+            }
+            case TDumpKind::Bools:
+                for (uint16_t i = 0; i < d.Size; ++i) line += f[i] ? '1' : '0';
+                break;
         }
     }
     return line;

@@ -80,5 +80,6 @@ void ForEachTableClass(const std::function<void(const TTableClassInfo&)>& visit)
 // Removes the class of that name (tests that stand in a target table).
 void UnregisterTableClass(std::string_view name);
 // Every registered class into the host's registry, under the letter of its database kind (and of
-// the second kind it lives in, AlsoIn).
+// the second kind it lives in, AlsoIn); a class of no kind (the Bm tables) is left to the host that
+// names its database.
 void FillTableClassRegistry(TTableClassRegistry& registry);

@@ -176,6 +176,9 @@ enum class TKeyCode : uint8_t {
     Fill,             // no field: Width x #4 (a wildcard tail of a search key)
     ProjectText,      // the active project's text, StrToKey of the width (cascade keys only)
     ProjectSmallInt,  // the active project's number, 6 characters (cascade keys only)
+    StrTrim,          // string[N] field trimmed of blanks, then the host's StrToKey of the width
+    Kind,             // byte field, the character 'A' + its value
+    KindOrFill,       // byte field, 'A' + its value, #4 for 0
 };
 
 struct TKeyPart {
@@ -212,8 +215,10 @@ consteval TKeyPart KeyField(size_t offset, size_t width = 0) {
         static_assert(sizeof(F) == 1, "a character key part needs a 1-byte field");
     else if constexpr (C == TKeyCode::BoolState)
         static_assert(sizeof(F) == 1, "a Boolean state key part needs a 1-byte field");
-    else if constexpr (C == TKeyCode::Str || C == TKeyCode::Text)
+    else if constexpr (C == TKeyCode::Str || C == TKeyCode::Text || C == TKeyCode::StrTrim)
         static_assert(kIsShortString<F>, "a string key part needs a string[N] field");
+    else if constexpr (C == TKeyCode::Kind || C == TKeyCode::KindOrFill)
+        static_assert(std::is_integral_v<F> && sizeof(F) == 1, "a kind key part needs a byte field");
     else if constexpr (C == TKeyCode::Guid || C == TKeyCode::Guid36)
         static_assert(sizeof(F) == 16, "a GUID key part needs a 16-byte field");
     size_t w = width;
@@ -221,7 +226,9 @@ consteval TKeyPart KeyField(size_t offset, size_t width = 0) {
     if constexpr (C == TKeyCode::SmallInt || C == TKeyCode::SmallIntLast || C == TKeyCode::Word ||
                   C == TKeyCode::WordOfInt)
         w = kSmallKeyWidth;
-    if constexpr (C == TKeyCode::Char || C == TKeyCode::CharZero || C == TKeyCode::BoolState) w = 1;
+    if constexpr (C == TKeyCode::Char || C == TKeyCode::CharZero || C == TKeyCode::BoolState || C == TKeyCode::Kind ||
+                  C == TKeyCode::KindOrFill)
+        w = 1;
     if constexpr (C == TKeyCode::Guid) w = kGuidKeyWidth;
     if constexpr (C == TKeyCode::Guid36) w = kGuid36KeyWidth;
     if constexpr (C == TKeyCode::Text) w = F::kCapacity;
@@ -245,6 +252,9 @@ consteval TKeyPart KeyField(size_t offset, size_t width = 0) {
 #define NIM_KEY_GUID(Rec, Field) NIM_KEY_FIELD_(Guid, Rec, Field)
 #define NIM_KEY_GUID36(Rec, Field) NIM_KEY_FIELD_(Guid36, Rec, Field)
 #define NIM_KEY_TEXT(Rec, Field) NIM_KEY_FIELD_(Text, Rec, Field)
+#define NIM_KEY_STR_TRIM(Rec, Field, width) NIM_KEY_FIELD_(StrTrim, Rec, Field, width)
+#define NIM_KEY_KIND(Rec, Field) NIM_KEY_FIELD_(Kind, Rec, Field)
+#define NIM_KEY_KIND_OR_FILL(Rec, Field) NIM_KEY_FIELD_(KindOrFill, Rec, Field)
 constexpr TKeyPart KeyConst(char c) { return {TKeyCode::Const, 0, 1, c}; }
 constexpr TKeyPart KeyFill(uint8_t width) { return {TKeyCode::Fill, 0, width, 0}; }
 constexpr TKeyPart KeyProjectText(TProjectTextOf text, uint8_t width) {
@@ -270,6 +280,7 @@ struct TFieldDefault {
     int64_t Value;           // the bits to write
     uint8_t Count = 1;       // elements of an array field
     const char* Text = nullptr;  // a string[Size - 1] field's text instead of Value
+    bool NewGuid = false;        // a 16-byte field: a new GUID instead of Value
 };
 
 namespace spec_detail {
@@ -309,6 +320,15 @@ constexpr TFieldDefault DefaultText(size_t offset, const char* text) {
 // Every element of an array field.
 #define NIM_DEFAULT_EACH(Rec, Field, value) spec_detail::DefaultEach<decltype(Rec::Field)>(offsetof(Rec, Field), value)
 #define NIM_DEFAULT_TEXT(Rec, Field, text) spec_detail::DefaultText<decltype(Rec::Field)>(offsetof(Rec, Field), text)
+// A GUID field: a new GUID in every new record.
+namespace spec_detail {
+template <class F>
+constexpr TFieldDefault DefaultNewGuid(size_t offset) {
+    static_assert(sizeof(F) == 16, "a GUID default needs a 16-byte field");
+    return {static_cast<uint16_t>(offset), 16, 0, 1, nullptr, true};
+}
+}  // namespace spec_detail
+#define NIM_DEFAULT_NEW_GUID(Rec, Field) spec_detail::DefaultNewGuid<decltype(Rec::Field)>(offsetof(Rec, Field))
 // A default inside a field (an element of an array, the currency of an amount): offset, size, bits.
 constexpr TFieldDefault DefaultAt(size_t offset, size_t size, int64_t value) {
     return {static_cast<uint16_t>(offset), static_cast<uint8_t>(size), value};
@@ -586,13 +606,35 @@ struct TVarTail {
 // ---------------------------------------------------------------------------------------------
 // Dump: one column per field, in order; the caption line first.
 
-enum class TDumpKind : uint8_t { Int, SmallInt, Word, Char, Str, Guid };
+enum class TDumpKind : uint8_t {
+    Int, SmallInt, Word, Char, Str, Guid,
+    Id11,   // Integer as 11 digits at least, zero-padded ("%.11d")
+    Bools,  // each byte of the field '1' (True) or '0'
+};
 struct TDumpField {
     const char* Caption;
     uint16_t Offset;
     TDumpKind Kind;
+    uint16_t Size = 0;  // of the field: a text never reads past it
 };
-#define NIM_DUMP(Rec, Field, kind) TDumpField{#Field, static_cast<uint16_t>(offsetof(Rec, Field)), TDumpKind::kind}
+#define NIM_DUMP(Rec, Field, kind)                                                                  \
+    TDumpField {                                                                                    \
+        #Field, static_cast<uint16_t>(offsetof(Rec, Field)), TDumpKind::kind, static_cast<uint16_t>(sizeof(Rec::Field)) \
+    }
+
+// ---------------------------------------------------------------------------------------------
+// Content comparison: the fields whose values make two rows the same row content.
+
+struct TEqualField {
+    uint16_t Offset;
+    uint16_t Size;
+    bool Text;  // a string[Size - 1]: its length byte and that many characters count
+};
+#define NIM_EQUAL_FIELD(Rec, Field)                                                                \
+    TEqualField {                                                                                  \
+        static_cast<uint16_t>(offsetof(Rec, Field)), static_cast<uint16_t>(sizeof(Rec::Field)),    \
+            spec_detail::kIsShortString<decltype(Rec::Field)>                                      \
+    }
 
 // A dump in the record type's own texts: its caption line (FieldNames) and one line per row
 // (ToString), instead of columns.
@@ -642,12 +684,16 @@ struct TTableSpec {
     std::span<const TDumpField> Dump = {};
     std::span<const TCascadeStep> Cascade = {};
     bool EmptyKeyAnswer = false;              // DeleteRec's answer for an empty or wildcard key
-    // GetNextFreeKey returns the given key unchanged for these indexes (when bit 7 is clear).
+    // GetNextFreeKey returns the given key unchanged for these indexes (with bit 7 set: the key the
+    // record's own fields make).
     std::string_view CallerChosenKeys = {};
     const TVarTail* VarTail = nullptr;
     const TRecordTexts* DumpTexts = nullptr;  // the dump in the record's texts instead of Dump's columns
     char DumpFilterIndex = '1';               // the index the dump walks the rows by
     TNimDBFileTyp AlsoIn = dfNONE;            // a second database kind the table lives in
+    // IsRecordEqual compares only these fields (a text by its length and characters); empty: every
+    // byte after the header.
+    std::span<const TEqualField> EqualFields = {};
 };
 
 // Where a field at `recordOffset` of a record with the 48-byte header stands in the same record
