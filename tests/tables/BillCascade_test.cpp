@@ -1,6 +1,7 @@
 // One project with two bills of quantities on the database object over files: each bill with its
-// texts, hierarchy entries with their captions, structure rows, a text header with its lines and
-// an import folder. Deleting one bill, by any of its indexes, removes exactly its rows; a bill that
+// texts, hierarchy entries with their captions, structure, groups and positions with their
+// descriptions and texts, markup sub-quantities, bidders with offers and their texts, documents
+// with their catalogue documents, GAEB data, a text header with its lines and an import folder. Deleting one bill, by any of its indexes, removes exactly its rows; a bill that
 // cannot be read deletes nothing; a delete killed halfway by another process finishes when it is
 // run again.
 
@@ -10,11 +11,21 @@
 #include "dbaccess/NimDBType.h"
 #include "foundation/KeyTexts.h"
 #include "tables/ActiveProject.h"
+#include "tables/boq/tb_Angebot.h"
+#include "tables/boq/tb_Beschr.h"
+#include "tables/boq/tb_Bieter.h"
+#include "tables/boq/tb_Dokument.h"
+#include "tables/boq/tb_Gaeb.h"
+#include "tables/boq/tb_KatDokument.h"
 #include "tables/boq/tb_Lv.h"
+#include "tables/boq/tb_LvBeschr.h"
+#include "tables/boq/tb_LvBg.h"
 #include "tables/boq/tb_LvHierarchie.h"
+#include "tables/boq/tb_MarkupSubQty.h"
 #include "tables/boq/tb_Struktur.h"
 #include "tables/boq/tb_TextHeader.h"
 #include "tables/boq/tb_Texte.h"
+#include "tables/boq/tb_TextergHeader.h"
 #include "tables/boq/tb_Textzeile.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +47,7 @@ struct TKind {
     TNimDBFileTyp Kind;
     int RecordLength;
 };
-constexpr TKind kKinds[] = {{dfLV, 1916}, {dfTexte, 311}};
+constexpr TKind kKinds[] = {{dfLV, 1916}, {dfKat, 1028}, {dfTexte, 311}};
 constexpr uint8_t kKeyLength = 90;
 
 // The databases of the project folder as the template databases, for the life of the object; the
@@ -44,7 +55,8 @@ constexpr uint8_t kKeyLength = 90;
 class TProjectDatabases {
 public:
     explicit TProjectDatabases(const std::string& folder) {
-        const std::pair<std::shared_ptr<IStdDB>*, TKind> dbs[] = {{&gDbLV, kKinds[0]}, {&gDbTexte, kKinds[1]}};
+        const std::pair<std::shared_ptr<IStdDB>*, TKind> dbs[] = {
+            {&gDbLV, kKinds[0]}, {&gDbKat, kKinds[1]}, {&gDbTexte, kKinds[2]}};
         for (const auto& [global, kind] : dbs) {
             TStdDbPtr db(new TStdDb("DB", CoNimPathType::Create(' '), CoNimDBType::Create(kind.Kind)->GetKey(), '9',
                                     kKeyLength));
@@ -55,7 +67,7 @@ public:
         }
     }
     ~TProjectDatabases() {
-        gDbLV.reset(), gDbTexte.reset();
+        gDbLV.reset(), gDbKat.reset(), gDbTexte.reset();
         FDbs.clear();
         for (int h = 1; h <= DK_MAX_HANDLES; ++h)
             if (DbSlot(h)) iDK_DbClose(h);
@@ -67,9 +79,11 @@ private:
     std::vector<TStdDbPtr> FDbs;
 };
 
-// The tables a bill's delete reaches on this library, and the text line of a header.
-constexpr const char* kClasses[] = {"TTbLV", "TTbLvHierarchie", "TTbStruktur", "TTbTexte", "TTbTextHeader",
-                                    "TTbTextzeile"};
+// The tables a bill's delete reaches on this library.
+constexpr const char* kClasses[] = {"TTbLV",        "TTbLvHierarchie", "TTbStruktur",     "TTbLvBg",
+                                    "TTbLvBeschr",  "TTbGaeb",         "TTbBieter",       "TTbAngebot",
+                                    "TTbDokument",  "TTbMarkupSubQty", "TTbBeschr",       "TTbKatDokument",
+                                    "TTbTexte",     "TTbTextHeader",   "TTbTextErgHeader", "TTbTextzeile"};
 
 class BillCascade : public ::testing::Test {
 protected:
@@ -137,8 +151,16 @@ protected:
         Put<TTbTexte>(t);
     }
 
-    // Bill `b` with rows in every table its delete reaches here, ids derived from b, and a caption
-    // of its hierarchy in a second language, which the delete keeps.
+    static void Description(int32_t id) {
+        auto d = Fresh<TTbBeschr, t_Beschr_DB_VERSION_201601>();
+        d.Id = id;
+        Put<TTbBeschr>(d);
+        Text(id, 'K', 1, 0);
+        Text(id, 'K', 1, 1);
+    }
+
+    // Bill `b` with rows in every table its delete reaches, ids derived from b, and a caption of
+    // its hierarchy in a second language, which the delete keeps.
     void Bill(int32_t b) {
         auto lv = Fresh<TTbLV, t_Lv_DB_VERSION_3100>();
         lv.FId = b, lv.SzPrj = 100 * b, lv.Name = "LV " + std::to_string(b);
@@ -151,7 +173,7 @@ protected:
             Text(b, 'H', 1, static_cast<int16_t>(nr));
         }
         Text(b, 'H', 2, 1);
-        // A group and two positions below it.
+        // A group and two positions below it, each with a description and short texts.
         const int32_t group = b * 1000 + 1;
         for (int32_t entry : {group, group + 1, group + 2}) {
             auto s = Fresh<TTbStruktur, t_Struktur>();
@@ -159,7 +181,46 @@ protected:
             s.KzBgBeschr = entry == group ? 'B' : 'P';
             s.ZuBg = entry == group ? NoId - 1 : group;
             Put<TTbStruktur>(s);
+            Description(entry + 900);
+            if (entry == group) {
+                auto g = Fresh<TTbLvBg, t_LvBg>();
+                g.LvBgBeschr.ID = entry, g.LvBgBeschr.IDBeschr = entry + 900;
+                Put<TTbLvBg>(g);
+                continue;
+            }
+            auto p = Fresh<TTbLvBeschr, t_LvBeschr>();
+            p.LvBgBeschr.ID = entry, p.LvBgBeschr.IDBeschr = entry + 900;
+            Put<TTbLvBeschr>(p);
+            auto m = Fresh<TTbMarkupSubQty, t_MarkupSubQty>();
+            m.ID = entry, m.KzBezug = 'P', m.IDBezug = entry, m.SzBezug = 1;
+            Put<TTbMarkupSubQty>(m);
         }
+        // Two bidders, each with an offer and its text per position, and a supplement header.
+        for (int32_t n : {1, 2}) {
+            const int32_t bidder = b * 100 + n;
+            auto bi = Fresh<TTbBieter, t_Bieter_DB_VERSION_3100>();
+            bi.ID = bidder, bi.IDLv = b, bi.SzLv = static_cast<uint16_t>(n);
+            Put<TTbBieter>(bi);
+            for (int32_t entry : {group + 1, group + 2}) {
+                auto o = Fresh<TTbAngebot, t_Angebot_DB_VERSION_201501>();
+                o.ID = bidder * 10000 + entry, o.IdBieter = bidder, o.IdLvBgBeschr = entry;
+                Put<TTbAngebot>(o);
+                Text(o.ID, 'B', 1, 0);
+            }
+            auto e = Fresh<TTbTextErgHeader, t_TextErgHeader>();
+            e.Id = bidder + 50, e.IdBezug = group + 901, e.KzBezug = 'K', e.IdBieter = bidder, e.IdLang = 1;
+            Put<TTbTextErgHeader>(e);
+        }
+        // A document with its catalogue document, and the GAEB data.
+        auto kat = Fresh<TTbKatDokument, t_KatDokument>();
+        kat.ID = b * 100 + 60, kat.DateiName = "plan.pdf";
+        Put<TTbKatDokument>(kat);
+        auto d = Fresh<TTbDokument, t_Dokument>();
+        d.ID = b * 100 + 50, d.IdBezug = b, d.KzBezug = 'L', d.SzBezug = 1, d.IdKatDokument = kat.ID;
+        Put<TTbDokument>(d);
+        auto gaeb = Fresh<TTbGaeb, t_Gaeb>();
+        gaeb.IdLv = b;
+        Put<TTbGaeb>(gaeb);
         // A comment header with a line.
         auto header = Fresh<TTbTextHeader, t_TextHeader>();
         header.Id = b * 100 + 70, header.IdBezug = b, header.KzBezug = 'C', header.IdLang = 1;
@@ -220,9 +281,11 @@ TEST_F(BillCascade, DeletingOneBillByAnyIndexRemovesExactlyItsRows) {
     const std::set<std::string> both = Rows();
     std::set<std::string> second = Minus(both, first);
     ASSERT_TRUE(Minus(first, both).empty());
-    // Each table holds rows of both bills: bill, 2 hierarchy, 3 structure, 4 + 3 texts, header,
-    // line, folder.
-    ASSERT_EQ(second.size(), 16u);
+    // Every table holds rows of both bills.
+    for (const char* name : kClasses)
+        EXPECT_TRUE(std::any_of(second.begin(), second.end(), [&](const std::string& row) {
+            return row.rfind(std::string(name) + " ", 0) == 0;
+        })) << name;
     ASSERT_TRUE(first.count(KeptCaption(1)));
     second.insert(KeptCaption(1));
 
@@ -281,10 +344,10 @@ TEST_F(BillCascade, ADeleteKilledHalfwayFinishesWhenRunAgain) {
     std::set<std::string> second = Minus(both, first);
     second.insert(KeptCaption(1));
     // Where the child stops: after the n-th call of a routine has returned.
-    const std::pair<TDeleteRoutineId, int> stops[] = {{TDeleteRoutineId::DeleteTexteRecs, 3},
-                                                      {TDeleteRoutineId::DeleteLvHierarchieRecs, 1},
-                                                      {TDeleteRoutineId::DeleteStrukturRecs, 1},
-                                                      {TDeleteRoutineId::DeleteTextHeaderRecs, 1}};
+    const std::pair<TDeleteRoutineId, int> stops[] = {
+        {TDeleteRoutineId::DeleteTexteRecs, 3},      {TDeleteRoutineId::DeleteLvHierarchieRecs, 1},
+        {TDeleteRoutineId::DeleteLvBeschrRecs, 1},   {TDeleteRoutineId::DeleteAngebotRecs, 1},
+        {TDeleteRoutineId::DeleteTextHeaderRecs, 1}};
     for (const auto& [routine, calls] : stops) {
         const std::string where = std::string(DeleteRoutineName(routine)) + " #" + std::to_string(calls);
         Turn stopped;
