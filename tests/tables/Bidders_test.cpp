@@ -116,14 +116,14 @@ TEST_F(Bidders, DefaultsAndTheSave) {
     B r;
     std::memset(static_cast<void*>(&r), 0x55, sizeof r);
     Table->InitRecord(&r);
-    EXPECT_EQ(r.ID, NoId);
-    EXPECT_EQ(r.IDLv, NoId);
-    EXPECT_EQ(r.SzLv, 65534);
-    EXPECT_EQ(r.IdAdresse, NoId);
-    EXPECT_EQ(r.IdWaehrung, -1);
+    EXPECT_EQ(+r.ID, NoId);
+    EXPECT_EQ(+r.IDLv, NoId);
+    EXPECT_EQ(+r.SzLv, 65534);
+    EXPECT_EQ(+r.IdAdresse, NoId);
+    EXPECT_EQ(+r.IdWaehrung, -1);
     EXPECT_EQ(+r.USt, -1.0f);
     EXPECT_EQ(+r.Waehrungsfaktor, 1.0);
-    EXPECT_EQ(r.Waehrungskursdatum, kToday);
+    EXPECT_EQ(+r.Waehrungskursdatum, kToday);
     EXPECT_EQ(r.Status.Bits, 1u << bidsBlanko);
     EXPECT_FALSE(r.markiert);
     EXPECT_EQ(r.Bietername.Len, 0);
@@ -133,14 +133,14 @@ TEST_F(Bidders, DefaultsAndTheSave) {
         EXPECT_EQ(+d.CashDiscDays.Days, 0);
     }
     for (const t_WaeBetrag& a : {r.SummeUngeprueft, r.Summe, r.NachlassAbs, r.SummeNachNL, r.SummePsch, r.SummeBrutto})
-        EXPECT_EQ(a.IdWaehrung, -1);
+        EXPECT_EQ(+a.IdWaehrung, -1);
 
     r = Bidder(1, 2, 1);
     r.Summe.IdWaehrung = 7;
     Table->UpDateRec(&r, '1', Id11(1));
     B stored;
     ASSERT_EQ(Table->GetRec(&stored, '1', Id11(1)), 0);
-    EXPECT_EQ(stored.IdWaehrung, kBaseCurrency);
+    EXPECT_EQ(+stored.IdWaehrung, kBaseCurrency);
     std::vector<int16_t> currencies;
     for (const t_WaeBetrag& a : {stored.SummeUngeprueft, stored.Summe, stored.NachlassAbs, stored.SummeNachNL,
                                  stored.SummePsch, stored.SummeBrutto})
@@ -160,7 +160,7 @@ TEST_F(Bidders, DefaultsAndTheSave) {
     for (const t_WaeBetrag& a : amounts) (a.IdWaehrung == kBaseCurrency ? folder : kept) += 1;
     EXPECT_EQ(folder, 11);
     EXPECT_EQ(kept, 1);
-    EXPECT_EQ(so.GP.IdWaehrung, 7);
+    EXPECT_EQ(+so.GP.IdWaehrung, 7);
     EXPECT_EQ(so.Kennz, ' ');
 }
 
@@ -212,8 +212,8 @@ TEST_F(Bidders, CheckProgramsAskForTheBillTheAddressAndTheEntry) {
         if (exists) check.Existing = {{"TTbLV", 2}, {"TTbBieter", 3}, {"TTbStruktur", 8}};
         Table->DoValidateRecord(check, record, before);
         EXPECT_EQ(check.Calls, (std::vector<std::string>{"id 3", "checkid Id 3 after 2", "fk IDLv 2 def 2147483647 " + lv + " TTbLV"}));
-        EXPECT_EQ(r.IDLv, exists ? 2 : NoId);
-        EXPECT_EQ(r.IdAdresse, 4);
+        EXPECT_EQ(+r.IDLv, exists ? 2 : NoId);
+        EXPECT_EQ(+r.IdAdresse, 4);
 
         auto offer = Host.Registry->NewRecordObject(LvLetter, 'H');
         auto offerBefore = Host.Registry->NewRecordObject(LvLetter, 'H');
@@ -228,8 +228,8 @@ TEST_F(Bidders, CheckProgramsAskForTheBillTheAddressAndTheEntry) {
                                                               "fk IdBieter 3 def 2147483647 " + lv + " TTbBieter",
                                                               "fk IdLvBgBeschr 8 def 2147483647 " + lv + " TTbStruktur",
                                                               "domain Kennz 'Q' def ' '"}));
-        EXPECT_EQ(o.IdBieter, exists ? 3 : NoId);
-        EXPECT_EQ(o.IdLvBgBeschr, exists ? 8 : NoId);
+        EXPECT_EQ(+o.IdBieter, exists ? 3 : NoId);
+        EXPECT_EQ(+o.IdLvBgBeschr, exists ? 8 : NoId);
         EXPECT_EQ(o.Kennz, ' ');
     }
 }
@@ -242,10 +242,10 @@ TEST_F(Bidders, TheCurrencyPassConvertsEveryAmountAndTheBiddersCurrency) {
     Table->SetKeyString(&r, static_cast<char>('1' | 0x80), "");
     ASSERT_TRUE(Table->Convert(kCurrencyPassVersion));
     const B& after = *static_cast<const B*>(Table->GetDbRecord());
-    EXPECT_EQ(after.IdWaehrung, LvDb->TargetCurrency);
+    EXPECT_EQ(+after.IdWaehrung, LvDb->TargetCurrency);
     EXPECT_EQ(+after.Summe.Betrag, 100.0 * TFakeStdDb::kRate);
     EXPECT_EQ(+after.SummeBrutto.Betrag, 119.0 * TFakeStdDb::kRate);
-    EXPECT_EQ(after.SummeBrutto.IdWaehrung, LvDb->TargetCurrency);
+    EXPECT_EQ(+after.SummeBrutto.IdWaehrung, LvDb->TargetCurrency);
 
     O o = Offer(1, 1, 1);
     o.EPAnteil[3] = {2.0, 3};
@@ -368,11 +368,11 @@ TEST_F(Bidders, EachOfferConversionStepMakesItsRecord) {
     std::memcpy(&length, Offers->GetDbRecord(), 4);
     EXPECT_EQ(length, 165);
     EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(Offers->GetDbRecord()) + 4, old.data() + 4, 96), 0);
-    EXPECT_EQ(now.GPPsch.IdWaehrung, -1);
+    EXPECT_EQ(+now.GPPsch.IdWaehrung, -1);
     EXPECT_EQ(now.Kennz, ' ');
     EXPECT_EQ(+now.Zeit, 0.0);
-    EXPECT_EQ(now.GPExclNachlass.IdWaehrung, -1);
-    EXPECT_EQ(now.DiscountAmt.IdWaehrung, -1);
+    EXPECT_EQ(+now.GPExclNachlass.IdWaehrung, -1);
+    EXPECT_EQ(+now.DiscountAmt.IdWaehrung, -1);
 
     // A record of 801 already as long as the later steps make it keeps its bytes.
     const std::vector<uint8_t> grown = OldRecord(165, 'H');

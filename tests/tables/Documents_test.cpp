@@ -63,16 +63,16 @@ TEST_F(Documents, DefaultsAndASaveThatAddsNothing) {
     D d;
     std::memset(static_cast<void*>(&d), 0x55, sizeof d);
     Table->InitRecord(&d);
-    EXPECT_EQ(d.ID, NoId);
-    EXPECT_EQ(d.IdBezug, NoId);
+    EXPECT_EQ(+d.ID, NoId);
+    EXPECT_EQ(+d.IdBezug, NoId);
     EXPECT_EQ(d.KzBezug, ' ');
-    EXPECT_EQ(d.SzBezug, 32766);
-    EXPECT_EQ(d.IdKatProjekt, NoId);
-    EXPECT_EQ(d.IdKatDokument, NoId);
+    EXPECT_EQ(+d.SzBezug, 32766);
+    EXPECT_EQ(+d.IdKatProjekt, NoId);
+    EXPECT_EQ(+d.IdKatDokument, NoId);
     EXPECT_EQ(d.Typ, 'F');
     EXPECT_FALSE(d.KeepKatDokument);
     EXPECT_EQ(d.markiert.Value, 0);
-    EXPECT_EQ(d.SortNr, 32766);
+    EXPECT_EQ(+d.SortNr, 32766);
     d = Document(1, 5, 'L');
     const D before = d;
     Table->UpDateRec(&d, '1', Id11(1));
@@ -83,14 +83,14 @@ TEST_F(Documents, DefaultsAndASaveThatAddsNothing) {
     C c;
     std::memset(static_cast<void*>(&c), 0x55, sizeof c);
     Catalogue->InitRecord(&c);
-    EXPECT_EQ(c.ID, NoId);
-    EXPECT_EQ(c.Nr, 32766);
+    EXPECT_EQ(+c.ID, NoId);
+    EXPECT_EQ(+c.Nr, 32766);
     EXPECT_EQ(c.Typ, 'F');
     EXPECT_EQ(c.DateiName.Len, 0);
-    EXPECT_EQ(c.Wert1, 0);
-    EXPECT_EQ(c.Bezug1, NoId);
-    EXPECT_EQ(c.Bezug2, NoId);
-    EXPECT_EQ(c.Wert3, 0);
+    EXPECT_EQ(+c.Wert1, 0);
+    EXPECT_EQ(+c.Bezug1, NoId);
+    EXPECT_EQ(+c.Bezug2, NoId);
+    EXPECT_EQ(+c.Wert3, 0);
 }
 
 TEST_F(Documents, TheRelationCodeNamesTheTableOfTheId) {
@@ -151,9 +151,9 @@ TEST_F(Documents, TheRelationCodeNamesTheTableOfTheId) {
                                          "domain Typ 'Z' def 'F'"});
         EXPECT_EQ(check.Calls, expected) << c.what;
         EXPECT_EQ(d.KzBezug, c.kzAfter) << c.what;
-        EXPECT_EQ(d.IdBezug, c.idAfter) << c.what;
-        EXPECT_EQ(d.IdKatProjekt, NoId) << c.what;  // no such project
-        EXPECT_EQ(d.IdKatDokument, 9) << c.what;
+        EXPECT_EQ(+d.IdBezug, c.idAfter) << c.what;
+        EXPECT_EQ(+d.IdKatProjekt, NoId) << c.what;  // no such project
+        EXPECT_EQ(+d.IdKatDokument, 9) << c.what;
     }
 
     auto record = Host.Registry->NewRecordObject(KatLetter, 'I');

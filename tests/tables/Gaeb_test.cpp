@@ -41,7 +41,7 @@ TEST_F(GaebRows, AnEmptyDefaultTextIsTheHostsText) {
     E r;
     std::memset(static_cast<void*>(&r), 0x55, sizeof r);
     Table->InitRecord(&r);
-    EXPECT_EQ(r.IdLv, NoId);
+    EXPECT_EQ(+r.IdLv, NoId);
     EXPECT_EQ(r.Flag, 1);
     EXPECT_EQ(r.DefaultText.Str(), "GAEB-Standardt");  // cut to the field
     EXPECT_EQ(r.Name.Len, 0);

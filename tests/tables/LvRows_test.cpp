@@ -83,28 +83,28 @@ TEST_F(LvRows, DefaultsOfTheSharedPartAndOfEachTable) {
     std::memset(static_cast<void*>(&p), 0x55, sizeof p);
     Positions->InitRecord(&p);
     for (const t_LvBgBeschr_3000& c : {g.LvBgBeschr, p.LvBgBeschr}) {
-        EXPECT_EQ(c.ID, NoId);
-        EXPECT_EQ(c.IDBeschr, NoId);
+        EXPECT_EQ(+c.ID, NoId);
+        EXPECT_EQ(+c.IDBeschr, NoId);
         EXPECT_EQ(c.OZ.Len, 0);
         EXPECT_EQ(std::string({c.Beauftragt, c.NachtrStatus, c.Bedarf, c.Titelart, c.Status}), "    N");
-        EXPECT_EQ(c.IdLkt, NoId);
-        EXPECT_EQ(c.IdVertrag, NoId);
-        EXPECT_EQ(c.IdAngebot, NoId);
+        EXPECT_EQ(+c.IdLkt, NoId);
+        EXPECT_EQ(+c.IdVertrag, NoId);
+        EXPECT_EQ(+c.IdAngebot, NoId);
         EXPECT_FALSE(c.KzEntfaellt);
         EXPECT_EQ(c.AlterBidStatus, absNONE);
         EXPECT_TRUE(TGuidEx::IsEmptyGuid(c.GUID));
         EXPECT_TRUE(IsNegativeZero(c.Dummy.Betrag));
-        for (const t_WaeBetrag& a : CommonAmounts(c)) EXPECT_EQ(a.IdWaehrung, -1);
-        for (const t_WaeBetrag& a : KeptAmounts(c)) EXPECT_EQ(a.IdWaehrung, -1);
+        for (const t_WaeBetrag& a : CommonAmounts(c)) EXPECT_EQ(+a.IdWaehrung, -1);
+        for (const t_WaeBetrag& a : KeptAmounts(c)) EXPECT_EQ(+a.IdWaehrung, -1);
     }
-    for (const t_WaeBetrag& a : GroupAmounts(g.LvBg)) EXPECT_EQ(a.IdWaehrung, -1);
+    for (const t_WaeBetrag& a : GroupAmounts(g.LvBg)) EXPECT_EQ(+a.IdWaehrung, -1);
     EXPECT_EQ(+g.LvBg.Ust, 0.0);
     EXPECT_EQ(p.LvBeschr.ZuschArt, ' ');
-    EXPECT_EQ(p.LvBeschr.IdBezug, NoId);
+    EXPECT_EQ(+p.LvBeschr.IdBezug, NoId);
     EXPECT_EQ(+p.LvBeschr.ZeitFaktor, 1.0);
     EXPECT_EQ(+p.LvBeschr.FMenge, 0.0);
     EXPECT_EQ(p.LvBeschr.HoldOutType, hotNONE);
-    for (const t_WaeBetrag& a : PositionAmounts(p.LvBeschr)) EXPECT_EQ(a.IdWaehrung, -1);
+    for (const t_WaeBetrag& a : PositionAmounts(p.LvBeschr)) EXPECT_EQ(+a.IdWaehrung, -1);
 }
 
 TEST_F(LvRows, ASaveGivesTheFolderCurrencyAndAGuidButNotToTheCoverAndFiller) {
@@ -204,10 +204,12 @@ TEST_F(LvRows, CheckProgramsAskForEveryFieldInOrder) {
             if (exists) check.Existing = {{"TTbBeschr", 3}, {"TTbBeschr", 4}};
             t->DoValidateRecord(check, record, before);
             EXPECT_EQ(check.Calls, table == 'D' ? common : position) << table << exists;
-            EXPECT_EQ(c.IDBeschr, exists ? 3 : NoId) << table;
+            EXPECT_EQ(+c.IDBeschr, exists ? 3 : NoId) << table;
             EXPECT_EQ(c.Titelart, ' ');
-            EXPECT_EQ(c.IdLkt, 5);
-            if (table == 'E') EXPECT_EQ(static_cast<P*>(record->GetRecordPointer())->LvBeschr.IdBezug, exists ? 4 : NoId);
+            EXPECT_EQ(+c.IdLkt, 5);
+            if (table == 'E') {
+                EXPECT_EQ(+static_cast<P*>(record->GetRecordPointer())->LvBeschr.IdBezug, exists ? 4 : NoId);
+            }
         }
     }
 
@@ -227,8 +229,8 @@ TEST_F(LvRows, CheckProgramsAskForEveryFieldInOrder) {
                                                      "domain KzBezug 'P' def '\x04'",
                                                      "fk IDBezug 13 def 2147483647 " + lv + " TTbLvBeschr",
                                                      "fk IdRef 2 def 2147483647 " + lv + " TTbMarkupSubQty"}));
-    EXPECT_EQ(m.IDBezug, NoId);  // no such position
-    EXPECT_EQ(m.IdRef, 2);
+    EXPECT_EQ(+m.IDBezug, NoId);  // no such position
+    EXPECT_EQ(+m.IdRef, 2);
 
     // A record object of another table is not checked.
     TRecordingCheck other;
@@ -247,12 +249,12 @@ TEST_F(LvRows, TheCurrencyPassLeavesTheCoverAndTheFiller) {
     const G& after = *static_cast<const G*>(Groups->GetDbRecord());
     const t_WaeBetrag converted = after.LvBgBeschr.SchaetzGP, share = after.LvBg.GPAnteil[2];
     const t_WaeBetrag cover = after.LvBgBeschr.SchaetzGPDeckung, filler = after.LvBgBeschr.Dummy;
-    EXPECT_EQ(converted.Betrag, 10.0 * TFakeStdDb::kRate);
-    EXPECT_EQ(converted.IdWaehrung, LvDb->TargetCurrency);
-    EXPECT_EQ(share.Betrag, 5.0 * TFakeStdDb::kRate);
-    EXPECT_EQ(cover.Betrag, 4.0);
-    EXPECT_EQ(cover.IdWaehrung, 3);
-    EXPECT_EQ(filler.IdWaehrung, 3);
+    EXPECT_EQ(+converted.Betrag, 10.0 * TFakeStdDb::kRate);
+    EXPECT_EQ(+converted.IdWaehrung, LvDb->TargetCurrency);
+    EXPECT_EQ(+share.Betrag, 5.0 * TFakeStdDb::kRate);
+    EXPECT_EQ(+cover.Betrag, 4.0);
+    EXPECT_EQ(+cover.IdWaehrung, 3);
+    EXPECT_EQ(+filler.IdWaehrung, 3);
 
     P p = Position(2);
     p.LvBeschr.EPAnteil[5] = {1.5, 3};
@@ -260,8 +262,8 @@ TEST_F(LvRows, TheCurrencyPassLeavesTheCoverAndTheFiller) {
     Positions->SetKeyString(&p, static_cast<char>('1' | 0x80), "");
     ASSERT_TRUE(Positions->Convert(kCurrencyPassVersion));
     const P& pa = *static_cast<const P*>(Positions->GetDbRecord());
-    EXPECT_EQ(pa.LvBeschr.EPAnteil[5].Betrag, 1.5 * TFakeStdDb::kRate);
-    EXPECT_EQ(pa.LvBgBeschr.SchaetzGPDeckung.IdWaehrung, 3);
+    EXPECT_EQ(+pa.LvBeschr.EPAnteil[5].Betrag, 1.5 * TFakeStdDb::kRate);
+    EXPECT_EQ(+pa.LvBgBeschr.SchaetzGPDeckung.IdWaehrung, 3);
 }
 
 // A database whose currency conversion fails for amounts of one currency.
@@ -420,11 +422,11 @@ TEST_F(LvRows, HeaderConversionGivesAGuidAndTheDefaultsOf809) {
             EXPECT_FALSE(TGuidEx::IsEmptyGuid(after.GUID));
             EXPECT_EQ(+after.Deckungsbeitrag, 0.0);
             const t_WaeBetrag cover = after.SchaetzGPDeckung, filler = after.Dummy;
-            EXPECT_EQ(cover.Betrag, 0.0);
-            EXPECT_EQ(cover.IdWaehrung, -1);
+            EXPECT_EQ(+cover.Betrag, 0.0);
+            EXPECT_EQ(+cover.IdWaehrung, -1);
             EXPECT_TRUE(IsNegativeZero(filler.Betrag));
-            EXPECT_EQ(filler.IdWaehrung, -1);
-            EXPECT_EQ(after.IdAngebot, NoId);
+            EXPECT_EQ(+filler.IdWaehrung, -1);
+            EXPECT_EQ(+after.IdAngebot, NoId);
             // Groups clear their reserves; positions keep them.
             EXPECT_EQ(after.Reserve1 == decltype(after.Reserve1){}, group) << what;
             EXPECT_EQ(after.Reserve4 == decltype(after.Reserve4){}, group) << what;

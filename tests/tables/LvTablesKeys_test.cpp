@@ -143,28 +143,28 @@ TEST_F(LvTablesKeys, KeysReadBackIntoTheirFields) {
     } markings[] = {{' ', 0}, {'X', 1}, {'x', 1}, {'?', 127}, {'\x04', 127}};
     for (const Marking& m : markings) {
         ASSERT_TRUE(bidders->SetKeyString(&b, '3', "0000000000500000200000000009" + std::string(1, m.last)));
-        EXPECT_EQ(bc.IDLv, 5);
-        EXPECT_EQ(bc.SzLv, 2);
-        EXPECT_EQ(bc.ID, 9);
+        EXPECT_EQ(+bc.IDLv, 5);
+        EXPECT_EQ(+bc.SzLv, 2);
+        EXPECT_EQ(+bc.ID, 9);
         EXPECT_EQ(bc.markiert.Value, m.stored) << m.last;
     }
     ASSERT_TRUE(bidders->SetKeyString(&b, '2', K("00000000005######")));
-    EXPECT_EQ(bc.SzLv, NoWord);
+    EXPECT_EQ(+bc.SzLv, NoWord);
 
     TStdTBPtr documents(TTbDokument::Create(gDbLV));
     t_Dokument d = New<TTbDokument, t_Dokument>();
     const auto& dc = *static_cast<const t_Dokument*>(documents->GetDbRecord());
     ASSERT_TRUE(documents->SetKeyString(&d, '2', "00000000004L-00002"));
-    EXPECT_EQ(dc.IdBezug, 4);
+    EXPECT_EQ(+dc.IdBezug, 4);
     EXPECT_EQ(dc.KzBezug, 'L');
-    EXPECT_EQ(dc.SzBezug, -2);
+    EXPECT_EQ(+dc.SzBezug, -2);
     ASSERT_TRUE(documents->SetKeyString(&d, '3', "00000000004R00000100000000009X"));
     EXPECT_EQ(dc.KzBezug, 'R');
-    EXPECT_EQ(dc.SzBezug, 1);
-    EXPECT_EQ(dc.ID, 9);
+    EXPECT_EQ(+dc.SzBezug, 1);
+    EXPECT_EQ(+dc.ID, 9);
     EXPECT_EQ(dc.markiert.Value, 1);
     ASSERT_TRUE(documents->SetKeyString(&d, '4', "00000000008 "));
-    EXPECT_EQ(dc.ID, 8);
+    EXPECT_EQ(+dc.ID, 8);
     EXPECT_EQ(dc.markiert.Value, 0);
 
     // A negative number's key reads back as that number: a search for it finds it, not every row.
@@ -173,7 +173,7 @@ TEST_F(LvTablesKeys, KeysReadBackIntoTheirFields) {
     const auto& cc = *static_cast<const t_KatDokument*>(catalogue->GetDbRecord());
     for (const auto& [key, nr] : {std::pair{"065535", -1}, {"032768", -32768}, {"032766", 32766}, {"######", 32767}}) {
         ASSERT_TRUE(catalogue->SetKeyString(&c, '2', K(key)));
-        EXPECT_EQ(cc.Nr, nr) << key;
+        EXPECT_EQ(+cc.Nr, nr) << key;
         EXPECT_EQ(Shown(catalogue->GetKeyString('2')), key);
     }
 
