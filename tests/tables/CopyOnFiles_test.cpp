@@ -124,7 +124,9 @@ protected:
             });
         Put<TTbYPerson, t_YPerson>(gDbYOffice, [](t_YPerson& r) { r.ID = 9, r.Name = "Alone"; });
         Put<TTbYPerson, t_YPerson>(gDbYOffice, [](t_YPerson& r) { r.ID = 10, r.Name = "Staff", r.YGeschaeftsstelle_ID = 7; });
-        for (auto [kind, owner] : {std::pair{'G', 7}, {'P', 9}, {'P', 10}}) {
+        for (const auto& o : {std::pair{'G', 7}, {'P', 9}, {'P', 10}}) {
+            const char kind = o.first;
+            const int32_t owner = o.second;
             Put<TTbYAnschrift, t_YAnschrift>(gDbYOffice, [&](t_YAnschrift& r) {
                 r.Bezug_Kz = kind, r.Bezug_ID = owner, r.Typ_ID = 2, r.Ort = "Ort " + std::to_string(owner);
             });
