@@ -13,6 +13,7 @@
 #include "tables/boq/tb_Dokument.h"
 #include "tables/boq/tb_TextergHeader.h"
 #include "tables/boq/tb_Texte.h"
+#include "tables/general/tb_YAdrBez.h"
 
 #include <gtest/gtest.h>
 
@@ -198,22 +199,27 @@ struct StrukturTag {};
 TEST_F(Bidders, CheckProgramsAskForTheBillTheAddressAndTheEntry) {
     TStandInTable<LvTag> lvTable("TTbLV");
     TStandInTable<StrukturTag> entries("TTbStruktur");
-    const std::string lv(1, LvLetter);
+    const std::string lv(1, LvLetter), addresses(1, CoNimDBType::Create(dfYOffice)->GetKey());
     for (bool exists : {true, false}) {
         auto record = Host.Registry->NewRecordObject(LvLetter, 'G');
         auto before = Host.Registry->NewRecordObject(LvLetter, 'G');
         ASSERT_TRUE(record && before);
         B& r = *static_cast<B*>(record->GetRecordPointer());
         r = Bidder(3, 2, 1);
-        r.IdAdresse = 4;  // the address-reference table is not built here: not asked
+        r.IdAdresse = 4;
         static_cast<B*>(before->GetRecordPointer())->ID = 2;
         TRecordingCheck check;
-        check.ClassNames = {{typeid(LvTag*), "TTbLV"}, {typeid(StrukturTag*), "TTbStruktur"}, {typeid(TTbBieter), "TTbBieter"}};
-        if (exists) check.Existing = {{"TTbLV", 2}, {"TTbBieter", 3}, {"TTbStruktur", 8}};
+        check.ClassNames = {{typeid(LvTag*), "TTbLV"},
+                            {typeid(StrukturTag*), "TTbStruktur"},
+                            {typeid(TTbBieter), "TTbBieter"},
+                            {typeid(TTbYAdrBez), "TTbYAdrBez"}};
+        if (exists) check.Existing = {{"TTbLV", 2}, {"TTbBieter", 3}, {"TTbStruktur", 8}, {"TTbYAdrBez", 4}};
         Table->DoValidateRecord(check, record, before);
-        EXPECT_EQ(check.Calls, (std::vector<std::string>{"id 3", "checkid Id 3 after 2", "fk IDLv 2 def 2147483647 " + lv + " TTbLV"}));
+        EXPECT_EQ(check.Calls, (std::vector<std::string>{"id 3", "checkid Id 3 after 2",
+                                                         "fk IDLv 2 def 2147483647 " + lv + " TTbLV",
+                                                         "fk IdAdresse 4 def 2147483647 " + addresses + " TTbYAdrBez"}));
         EXPECT_EQ(+r.IDLv, exists ? 2 : NoId);
-        EXPECT_EQ(+r.IdAdresse, 4);
+        EXPECT_EQ(+r.IdAdresse, exists ? 4 : NoId);
 
         auto offer = Host.Registry->NewRecordObject(LvLetter, 'H');
         auto offerBefore = Host.Registry->NewRecordObject(LvLetter, 'H');

@@ -303,8 +303,14 @@ TEST_F(BillCascade, DeletingOneBillByAnyIndexRemovesExactlyItsRows) {
     std::set<std::string> firstOnly = first;
     firstOnly.insert(KeptCaption(2));
     EXPECT_EQ(Rows(), firstOnly);
-    // The only findings are the steps into tables this library does not hold.
+    // The only findings are the steps into tables this library does not hold, and into the
+    // contracts' and address references' databases, which this project folder does not have.
+    const std::set<std::string> notOpened = {"DeleteVertragRecs", "DeleteRechnungRecs", "DeleteYAdrBezRecs"};
     for (const TDeleteFinding& f : Findings) {
+        if (notOpened.count(f.Routine)) {
+            EXPECT_EQ(f.What, kDeleteNoDatabase) << f.Routine;
+            continue;
+        }
         EXPECT_EQ(f.What, kDeleteNotBuilt) << f.Routine;
         const auto* info = std::find_if(std::begin(kDeleteRoutines), std::end(kDeleteRoutines),
                                         [&](const TDeleteRoutineInfo& r) { return r.Name(TDataFolder::Project) == f.Routine; });

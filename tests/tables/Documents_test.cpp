@@ -7,6 +7,7 @@
 #include "tables/boq/tb_Dokument.h"
 #include "tables/boq/tb_KatDokument.h"
 #include "tables/boq/tb_TextHeader.h"
+#include "tables/general/Tb_Vertrag.h"
 #include "tables/general/tb_YProjekt.h"
 
 #include <gtest/gtest.h>
@@ -94,7 +95,8 @@ TEST_F(Documents, DefaultsAndASaveThatAddsNothing) {
 }
 
 TEST_F(Documents, TheRelationCodeNamesTheTableOfTheId) {
-    const std::string lv(1, LvLetter), kat(1, KatLetter), projects(1, CoNimDBType::Create(dfYProjekt)->GetKey());
+    const std::string lv(1, LvLetter), kat(1, KatLetter), projects(1, CoNimDBType::Create(dfYProjekt)->GetKey()),
+        contracts(1, CoNimDBType::Create(dfLvEx)->GetKey());
     struct Case {
         const char* what;
         char kz;
@@ -121,8 +123,7 @@ TEST_F(Documents, TheRelationCodeNamesTheTableOfTheId) {
          ' ',
          NoId,
          1},
-        // The contract table is not built here: its id is kept as it is.
-        {"a contract", 'N', 12, {}, 'N', 12, -1},
+        {"a contract", 'N', 12, {"fk IdBezug 12 def 2147483647 " + contracts + " TTbVertrag"}, 'N', 12, -1},
         {"an address with an id", 'A', 17, {"msg ForeignKey: IdBezug=17 ist nicht DefaultValue. Hat aber keinen Bezug."}, 'A', NoId, 1},
         {"common, no id", '*', NoId, {}, '*', NoId, -1},
     };
@@ -139,8 +140,9 @@ TEST_F(Documents, TheRelationCodeNamesTheTableOfTheId) {
         check.ClassNames = {{typeid(LvTag*), "TTbLV"},
                             {typeid(TTbAngebot), "TTbAngebot"},
                             {typeid(TTbYProjekt), "TTbYProjekt"},
-                            {typeid(TTbKatDokument), "TTbKatDokument"}};
-        check.Existing = {{"TTbAngebot", 31}, {"TTbKatDokument", 9}};
+                            {typeid(TTbKatDokument), "TTbKatDokument"},
+                            {typeid(TTbVertrag), "TTbVertrag"}};
+        check.Existing = {{"TTbAngebot", 31}, {"TTbKatDokument", 9}, {"TTbVertrag", 12}};
         Table->DoValidateRecord(check, record, before);
         std::vector<std::string> expected = {"id 4", "checkid Id 4 after 3",
                                              "domain KzBezug '" + std::string(1, c.kz) + "' def ' '"};

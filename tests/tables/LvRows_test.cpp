@@ -11,6 +11,7 @@
 #include "tables/boq/tb_LvBeschr.h"
 #include "tables/boq/tb_LvBg.h"
 #include "tables/boq/tb_MarkupSubQty.h"
+#include "tables/general/Tb_Vertrag.h"
 
 #include <gtest/gtest.h>
 
@@ -163,7 +164,7 @@ TEST_F(LvRows, GroupsAndPositionsAreStoredUnderTheKeyTheCallerGives) {
 }
 
 TEST_F(LvRows, CheckProgramsAskForEveryFieldInOrder) {
-    const std::string kat(1, KatLetter), lv(1, LvLetter);
+    const std::string kat(1, KatLetter), lv(1, LvLetter), contracts(1, CoNimDBType::Create(dfLvEx)->GetKey());
     struct Case {
         char table;
         bool exists;
@@ -174,6 +175,7 @@ TEST_F(LvRows, CheckProgramsAskForEveryFieldInOrder) {
         "id 8", "checkid Id 8 after 6", "fk IDBeschr 3 def 2147483647 " + kat + " TTbBeschr",
         "domain Beauftragt 'B' def ' '", "domain NachtrStatus 'Z' def ' '", "domain Bedarf ' ' def ' '",
         "domain Titelart 'Q' def ' '",   "domain Status 'V' def 'N'",
+        "fk IdVertrag 6 def 2147483647 " + contracts + " TTbVertrag",
     };
     std::vector<std::string> position = common;
     position.insert(position.end(), {"domain ZuschArt 'Z' def ' '", "fk IdBezug 4 def 2147483647 " + kat + " TTbBeschr"});
@@ -193,20 +195,21 @@ TEST_F(LvRows, CheckProgramsAskForEveryFieldInOrder) {
             c.Titelart = 'Q';  // not in the domain
             c.Status = 'V';
             c.IdLkt = 5;       // the location table is not built here: not asked
-            c.IdVertrag = 6;   // nor the contract table
+            c.IdVertrag = 6;
             if (table == 'E') {
                 auto& own = static_cast<P*>(record->GetRecordPointer())->LvBeschr;
                 own.ZuschArt = 'Z';
                 own.IdBezug = 4;
             }
             TRecordingCheck check;
-            check.ClassNames = {{typeid(TTbBeschr), "TTbBeschr"}};
-            if (exists) check.Existing = {{"TTbBeschr", 3}, {"TTbBeschr", 4}};
+            check.ClassNames = {{typeid(TTbBeschr), "TTbBeschr"}, {typeid(TTbVertrag), "TTbVertrag"}};
+            if (exists) check.Existing = {{"TTbBeschr", 3}, {"TTbBeschr", 4}, {"TTbVertrag", 6}};
             t->DoValidateRecord(check, record, before);
             EXPECT_EQ(check.Calls, table == 'D' ? common : position) << table << exists;
             EXPECT_EQ(+c.IDBeschr, exists ? 3 : NoId) << table;
             EXPECT_EQ(c.Titelart, ' ');
             EXPECT_EQ(+c.IdLkt, 5);
+            EXPECT_EQ(+c.IdVertrag, exists ? 6 : NoId) << table;
             if (table == 'E') {
                 EXPECT_EQ(+static_cast<P*>(record->GetRecordPointer())->LvBeschr.IdBezug, exists ? 4 : NoId);
             }

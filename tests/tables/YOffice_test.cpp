@@ -310,7 +310,8 @@ TEST_F(YOffice, ContentComparisonByFieldSubsets) {
 TEST_F(YOffice, CheckPrograms) {
     TRecordingCheck check;
     for (const char* name :
-         {"TTbYTyp", "TTbYFirma", "TTbYFirmaQm", "TTbYFirmaNB", "TTbYGeschaeftsstelle", "TTbYPerson", "TTbYProjekt"})
+         {"TTbYTyp", "TTbYFirma", "TTbYFirmaQm", "TTbYFirmaNB", "TTbYGeschaeftsstelle", "TTbYPerson", "TTbYProjekt",
+          "TTbVertrag"})
         check.ClassNames[TableClassByName(name)->Class] = name;
     check.Existing = {{"TTbYGeschaeftsstelle", 7}, {"TTbYTyp", 2}, {"TTbYFirma", 42}};
     struct Case {
@@ -360,7 +361,7 @@ TEST_F(YOffice, CheckPrograms) {
          TTbYFirmaNB::Spec(),
          Bytes(New<TTbYFirmaNB, Nb>([](Nb& r) { r.ID = 6, r.IdFirma = 42; })),
          {"id 6", "checkid Id 6 after 4", "fk IdFirma 42 def 2147483647 U TTbYFirma",
-          "fk IdProjekt 2147483647 def 2147483647 W TTbYProjekt"},
+          "fk IdVertrag 2147483647 def 2147483647 M TTbVertrag", "fk IdProjekt 2147483647 def 2147483647 W TTbYProjekt"},
          nullptr},
         {"an address type outside its domain",
          TTbYTyp::Spec(),
