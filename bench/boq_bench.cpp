@@ -1,16 +1,14 @@
 // A bill of quantities through the tables on the real database: N positions (10,000, or
-// NIM_BOQ_BENCH_N) in groups of 100. Each group has its structure row; each position its structure
-// row and its description with three short-text lines. The bill is built (each row its own
-// write), read back in structure order (each structure row and, for a position, its description
-// and text lines) and deleted with its cascade. Beside it the same rows in SQLite: tables with the
-// same indexes, the structure's foreign key to the bill with ON DELETE CASCADE, WAL, one
-// transaction per position while building and one for the delete. Each phase of the tables
-// carries its ratio to SQLite's in the counters "<phase>_x_sqlite".
-//
-// The bill's delete reaches as far as its cascade does in this library: the bill, its structure,
-// hierarchy and texts. The descriptions and their texts go with the position rows that name them,
-// so both sides keep them here. Every write of the database is flushed to disk: NIM_BENCH_DIR
-// (default: the temporary folder) names where the databases go.
+// NIM_BOQ_BENCH_N) in groups of 100. Each group has its structure row and its group row; each
+// position its structure row, its position row, its description with three short-text lines and
+// an offer from each of the bill's five bidders. The bill is built (each row its own write), read
+// back in structure order (each structure row, its group or position row and, for a position, its
+// description and text lines) and deleted with its cascade; after the delete no row of any of these
+// tables may be left. Beside it the same rows in SQLite: tables with the same indexes, foreign keys
+// with ON DELETE CASCADE along the same paths, WAL, one transaction per position while building and
+// one for the delete. Each phase of the tables carries its ratio to SQLite's in the counters
+// "<phase>_x_sqlite". Every write of the database is flushed to disk: NIM_BENCH_DIR (default: the
+// temporary folder) names where the databases go.
 
 #include "tests/dbaccess/TableHost.h"
 
@@ -24,8 +22,12 @@
 #include "host/DataModelTypes.h"
 #include "host/TableClasses.h"
 #include "tables/HostChoices.h"
+#include "tables/boq/tb_Angebot.h"
 #include "tables/boq/tb_Beschr.h"
+#include "tables/boq/tb_Bieter.h"
 #include "tables/boq/tb_Lv.h"
+#include "tables/boq/tb_LvBeschr.h"
+#include "tables/boq/tb_LvBg.h"
 #include "tables/boq/tb_Struktur.h"
 #include "tables/boq/tb_Texte.h"
 
@@ -33,11 +35,11 @@
 #include <sqlite3.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -49,11 +51,15 @@ int Positions() {
 constexpr int32_t kBill = 1;
 constexpr int kGroupSize = 100;
 constexpr int kLines = 3;
+constexpr int kBidders = 5;
 constexpr const char* kLineText = "Mauerwerk aus Kalksandstein, 24 cm";
 
-// Groups 1.., positions (and their descriptions) from 1,000,000 on.
+// Groups 1.., bidders from 900,000, positions (and their descriptions) from 1,000,000, offers from
+// 2,000,000 on.
 int32_t GroupId(int p) { return 1 + p / kGroupSize; }
+int32_t BidderId(int b) { return 900000 + b; }
 int32_t PositionId(int p) { return 1000000 + p; }
+int32_t OfferId(int p, int b) { return 2000000 + p * kBidders + b; }
 
 // A new folder in NIM_BENCH_DIR (default: the temporary folder).
 std::string TempFolder(const char* name) {
@@ -132,45 +138,74 @@ void Sqlite(benchmark::State& state) {
              "CREATE INDEX struktur2 ON struktur(idlv, szlv);"
              "CREATE INDEX struktur3 ON struktur(idlv, kz, zubg, szbg, zupos, szpos);"
              "CREATE INDEX struktur4 ON struktur(idlv, zubg, szbg, zupos, szpos);"
-             "CREATE TABLE beschr(id INTEGER PRIMARY KEY, szkat INTEGER, kz TEXT, katoz TEXT, name TEXT, guid TEXT,"
-             " rest BLOB);"
+             "CREATE TABLE lvbg(id INTEGER PRIMARY KEY REFERENCES struktur(idbgbeschr) ON DELETE CASCADE,"
+             " idbeschr INTEGER, rest BLOB);"
+             "CREATE TABLE lvbeschr(id INTEGER PRIMARY KEY REFERENCES struktur(idbgbeschr) ON DELETE CASCADE,"
+             " idbeschr INTEGER, rest BLOB);"
+             "CREATE TABLE beschr(id INTEGER PRIMARY KEY REFERENCES lvbeschr(id) ON DELETE CASCADE, szkat INTEGER,"
+             " kz TEXT, katoz TEXT, name TEXT, guid TEXT, rest BLOB);"
              "CREATE INDEX beschr2 ON beschr(katoz); CREATE INDEX beschr3 ON beschr(szkat);"
              "CREATE INDEX beschr4 ON beschr(substr(name, 1, 20)); CREATE INDEX beschr5 ON beschr(szkat, id, kz, katoz);"
              "CREATE INDEX beschr6 ON beschr(guid);"
              "CREATE TABLE texte(idbezug INTEGER REFERENCES beschr(id) ON DELETE CASCADE, kz TEXT, lang INTEGER,"
-             " zeile INTEGER, text TEXT, PRIMARY KEY(idbezug, kz, lang, zeile));");
+             " zeile INTEGER, text TEXT, PRIMARY KEY(idbezug, kz, lang, zeile));"
+             "CREATE TABLE bieter(id INTEGER PRIMARY KEY, idlv INTEGER REFERENCES lv(id) ON DELETE CASCADE,"
+             " szlv INTEGER, markiert INTEGER, rest BLOB);"
+             "CREATE INDEX bieter2 ON bieter(idlv, szlv); CREATE INDEX bieter3 ON bieter(idlv, szlv, id, markiert);"
+             "CREATE TABLE angebot(id INTEGER PRIMARY KEY, idbieter INTEGER REFERENCES bieter(id) ON DELETE CASCADE,"
+             " idlvbgbeschr INTEGER, rest BLOB);"
+             "CREATE INDEX angebot2 ON angebot(idbieter, idlvbgbeschr);");
         Phases p;
         {
             Statement lv(db, "INSERT INTO lv VALUES(?, 100000, '9', zeroblob(1864))");
             Statement structure(db, "INSERT INTO struktur VALUES(?, ?, ?, ?, ?, 0, 0, ?)");
+            Statement group(db, "INSERT INTO lvbg VALUES(?, NULL, zeroblob(940))");
+            Statement position(db, "INSERT INTO lvbeschr VALUES(?, ?, zeroblob(950))");
             Statement beschr(db, "INSERT INTO beschr VALUES(?, 0, 'P', ?, NULL, NULL, zeroblob(960))");
             Statement text(db, "INSERT INTO texte VALUES(?, 'K', 1, ?, ?)");
+            Statement bidder(db, "INSERT INTO bieter VALUES(?, ?, ?, 0, zeroblob(416))");
+            Statement offer(db, "INSERT INTO angebot VALUES(?, ?, ?, zeroblob(156))");
             Clock clock;
+            Exec(db, "BEGIN");
             lv.Int(1, kBill).Run();
+            for (int b = 0; b < kBidders; ++b) bidder.Int(1, BidderId(b)).Int(2, kBill).Int(3, b + 1).Run();
+            Exec(db, "COMMIT");
             for (int i = 0; i < n; ++i) {
                 Exec(db, "BEGIN");
-                if (i % kGroupSize == 0)
+                if (i % kGroupSize == 0) {
                     structure.Int(1, GroupId(i)).Int(2, kBill).Int(3, 2 * i).Int(4, NoId - 1).Int(5, GroupId(i))
                         .Text(6, "B").Run();
+                    group.Int(1, GroupId(i)).Run();
+                }
                 const int32_t id = PositionId(i);
                 structure.Int(1, id).Int(2, kBill).Int(3, 2 * i + 1).Int(4, GroupId(i)).Int(5, i % kGroupSize)
                     .Text(6, "P").Run();
+                position.Int(1, id).Int(2, id).Run();
                 beschr.Int(1, id).Text(2, std::to_string(i)).Run();
                 for (int line = 0; line < kLines; ++line) text.Int(1, id).Int(2, line).Text(3, kLineText).Run();
+                for (int b = 0; b < kBidders; ++b) offer.Int(1, OfferId(i, b)).Int(2, BidderId(b)).Int(3, id).Run();
                 Exec(db, "COMMIT");
             }
             p.Build = clock.Seconds();
         }
         {
             Statement structure(db, "SELECT idbgbeschr, kz FROM struktur WHERE idlv = ? ORDER BY szlv");
+            Statement group(db, "SELECT idbeschr, rest FROM lvbg WHERE id = ?");
+            Statement position(db, "SELECT idbeschr, rest FROM lvbeschr WHERE id = ?");
             Statement beschr(db, "SELECT katoz, rest FROM beschr WHERE id = ?");
             Statement text(db, "SELECT text FROM texte WHERE idbezug = ? AND kz = 'K' ORDER BY lang, zeile");
             Clock clock;
             sqlite3_bind_int(structure.S, 1, kBill);
             while (sqlite3_step(structure.S) == SQLITE_ROW) {
                 ++p.RowsRead;
-                if (*sqlite3_column_text(structure.S, 1) == 'B') continue;
-                const int64_t id = sqlite3_column_int64(structure.S, 0);
+                const bool isGroup = *sqlite3_column_text(structure.S, 1) == 'B';
+                Statement& entry = isGroup ? group : position;
+                sqlite3_bind_int64(entry.S, 1, sqlite3_column_int64(structure.S, 0));
+                const bool found = sqlite3_step(entry.S) == SQLITE_ROW;
+                const int64_t id = found ? sqlite3_column_int64(entry.S, 0) : 0;
+                sqlite3_reset(entry.S);
+                p.RowsRead += found;
+                if (isGroup || !found) continue;
                 sqlite3_bind_int64(beschr.S, 1, id);
                 if (sqlite3_step(beschr.S) == SQLITE_ROW) ++p.RowsRead;
                 sqlite3_reset(beschr.S);
@@ -188,6 +223,12 @@ void Sqlite(benchmark::State& state) {
             del.Int(1, kBill).Run();
             Exec(db, "COMMIT");
             p.Delete = clock.Seconds();
+        }
+        // The cascade left nothing.
+        for (const char* table : {"lv", "struktur", "lvbg", "lvbeschr", "beschr", "texte", "bieter", "angebot"}) {
+            Statement count(db, ("SELECT count(*) FROM " + std::string(table)).c_str());
+            if (sqlite3_step(count.S) != SQLITE_ROW || sqlite3_column_int64(count.S, 0) != 0)
+                state.SkipWithError(("the delete left rows in " + std::string(table)).c_str());
         }
         Report(state, p);
         gSqlite = p;
@@ -232,10 +273,16 @@ void Tables(benchmark::State& state) {
         gDbTexte = texteDb->AsInterface<IStdDB>();
         Phases p;
         {
-            TStdTBPtr bills(TTbLV::Create(gDbLV)), structure(TTbStruktur::Create(gDbLV)),
-                descriptions(TTbBeschr::Create(gDbKat)), texts(TTbTexte::Create(gDbTexte));
+            TStdTBPtr bills(TTbLV::Create(gDbLV)), structure(TTbStruktur::Create(gDbLV)), groups(TTbLvBg::Create(gDbLV)),
+                positions(TTbLvBeschr::Create(gDbLV)), bidders(TTbBieter::Create(gDbLV)),
+                offers(TTbAngebot::Create(gDbLV)), descriptions(TTbBeschr::Create(gDbKat)),
+                texts(TTbTexte::Create(gDbTexte));
             t_Lv_DB_VERSION_3100 lv;
             t_Struktur s;
+            t_LvBg g;
+            t_LvBeschr pos;
+            t_Bieter_DB_VERSION_3100 bidder;
+            t_Angebot_DB_VERSION_201501 offer;
             t_Beschr_DB_VERSION_201601 d;
             t_Texte t;
             {
@@ -243,12 +290,21 @@ void Tables(benchmark::State& state) {
                 bills->InitRec(&lv);
                 lv.FId = kBill;
                 bills->UpDateRec(&lv, '1', IntToKey(11, kBill));
+                for (int b = 0; b < kBidders; ++b) {
+                    bidders->InitRec(&bidder);
+                    bidder.ID = BidderId(b), bidder.IDLv = kBill, bidder.SzLv = static_cast<uint16_t>(b + 1);
+                    bidders->UpDateRec(&bidder, '1', IntToKey(11, bidder.ID));
+                }
                 for (int i = 0; i < n; ++i) {
                     if (i % kGroupSize == 0) {
+                        const std::string key = IntToKey(11, GroupId(i));
                         structure->InitRec(&s);
                         s.IdLv = kBill, s.SzLv = 2 * i, s.ZuBg = NoId - 1, s.SzBg = GroupId(i);
                         s.IdBgBeschr = GroupId(i), s.KzBgBeschr = 'B';
-                        structure->UpDateRec(&s, '1', IntToKey(11, s.IdBgBeschr));
+                        structure->UpDateRec(&s, '1', key);
+                        groups->InitRec(&g);
+                        g.LvBgBeschr.ID = GroupId(i);
+                        groups->UpDateRec(&g, '1', key);
                     }
                     const int32_t id = PositionId(i);
                     const std::string key = IntToKey(11, id);
@@ -256,6 +312,9 @@ void Tables(benchmark::State& state) {
                     s.IdLv = kBill, s.SzLv = 2 * i + 1, s.ZuBg = GroupId(i), s.SzBg = i % kGroupSize;
                     s.IdBgBeschr = id, s.KzBgBeschr = 'P';
                     structure->UpDateRec(&s, '1', key);
+                    positions->InitRec(&pos);
+                    pos.LvBgBeschr.ID = id, pos.LvBgBeschr.IDBeschr = id;
+                    positions->UpDateRec(&pos, '1', key);
                     descriptions->InitRec(&d);
                     d.Id = id;
                     d.KatOZ = std::to_string(i);
@@ -266,6 +325,11 @@ void Tables(benchmark::State& state) {
                         t.Text = kLineText;
                         texts->UpDateRec(&t, static_cast<char>('1' | 0x80), "");
                     }
+                    for (int b = 0; b < kBidders; ++b) {
+                        offers->InitRec(&offer);
+                        offer.ID = OfferId(i, b), offer.IdBieter = BidderId(b), offer.IdLvBgBeschr = id;
+                        offers->UpDateRec(&offer, '1', IntToKey(11, offer.ID));
+                    }
                 }
                 p.Build = clock.Seconds();
             }
@@ -275,24 +339,35 @@ void Tables(benchmark::State& state) {
                 for (std::string k = structure->GetFirstKey(&s, '1', '2', bill, true); !k.empty();
                      k = structure->GetNextKey(&s, '1', '2', bill, true)) {
                     ++p.RowsRead;
-                    if (s.KzBgBeschr == 'B') continue;
                     const std::string entry = IntToKey(11, s.IdBgBeschr);
-                    p.RowsRead += descriptions->GetRec(&d, '1', entry) == 0;
-                    p.RowsRead += Count(*texts, &t, '1', entry + 'K');
+                    if (s.KzBgBeschr == 'B') {
+                        p.RowsRead += groups->GetRec(&g, '1', entry) == 0;
+                        continue;
+                    }
+                    if (positions->GetRec(&pos, '1', entry) != 0) continue;
+                    ++p.RowsRead;
+                    const std::string description = IntToKey(11, pos.LvBgBeschr.IDBeschr);
+                    p.RowsRead += descriptions->GetRec(&d, '1', description) == 0;
+                    p.RowsRead += Count(*texts, &t, '1', description + 'K');
                 }
                 p.Read = clock.Seconds();
             }
             {
                 Clock clock;
-                if (!bills->DeleteRec('1', IntToKey(11, kBill))) std::fprintf(stderr, "the bill was not deleted\n");
+                if (!bills->DeleteRec('1', IntToKey(11, kBill))) state.SkipWithError("the bill was not deleted");
                 p.Delete = clock.Seconds();
             }
-            // The bill and its structure are gone; the rows read were all there.
-            if (Count(*structure, &s, '1', {}) != 0 || Count(*bills, &lv, '1', {}) != 0)
-                std::fprintf(stderr, "the delete left rows of the bill\n");
+            // The cascade left nothing; the rows read were all there.
+            const std::pair<const char*, int64_t> left[] = {
+                {"bills", Count(*bills, &lv, '1', {})},           {"structure", Count(*structure, &s, '1', {})},
+                {"groups", Count(*groups, &g, '1', {})},          {"positions", Count(*positions, &pos, '1', {})},
+                {"descriptions", Count(*descriptions, &d, '1', {})}, {"texts", Count(*texts, &t, '1', {})},
+                {"bidders", Count(*bidders, &bidder, '1', {})},   {"offers", Count(*offers, &offer, '1', {})}};
+            for (const auto& [table, rows] : left)
+                if (rows != 0) state.SkipWithError(("the delete left " + std::to_string(rows) + " " + table).c_str());
             if (p.RowsRead != gSqlite.RowsRead && gSqlite.RowsRead != 0)
-                std::fprintf(stderr, "read %lld rows, SQLite %lld\n", static_cast<long long>(p.RowsRead),
-                             static_cast<long long>(gSqlite.RowsRead));
+                state.SkipWithError(("read " + std::to_string(p.RowsRead) + " rows, SQLite " +
+                                     std::to_string(gSqlite.RowsRead)).c_str());
         }
         Report(state, p);
         if (gSqlite.Build > 0) state.counters["build_x_sqlite"] = p.Build / gSqlite.Build;
