@@ -354,7 +354,9 @@ TEST_F(BillCascade, ADeleteKilledHalfwayFinishesWhenRunAgain) {
         {TDeleteRoutineId::DeleteTexteRecs, 3},      {TDeleteRoutineId::DeleteLvHierarchieRecs, 1},
         {TDeleteRoutineId::DeleteLvBeschrRecs, 1},   {TDeleteRoutineId::DeleteAngebotRecs, 1},
         {TDeleteRoutineId::DeleteTextHeaderRecs, 1}};
-    for (const auto& [routine, calls] : stops) {
+    for (const auto& stop : stops) {
+        const TDeleteRoutineId routine = stop.first;
+        const int calls = stop.second;
         const std::string where = std::string(DeleteRoutineName(routine)) + " #" + std::to_string(calls);
         Turn stopped;
         const pid_t pid = fork();
