@@ -364,6 +364,63 @@ TEST_F(BmCopyOnFiles, EveryRowPointsAtTheCopiesOfItsOwners) {
               std::string(1, KeyFiller));
 }
 
+// A target table whose ids are used up (its last row has the greatest id) refuses every new row.
+// The row whose write fails is reported, and none of its dependants is copied, while the rows
+// before it in the tree are.
+struct TFailedWrite {
+    bool locationsFull;  // else the contents
+    std::vector<std::pair<std::string, std::string>> findings;  // routine, what
+    size_t locations, paths, relations, contents, links, texts;  // the copies in the target afterwards
+};
+class BmCopyFailedWrite : public BmCopyOnFiles, public ::testing::WithParamInterface<TFailedWrite> {};
+
+TEST_P(BmCopyFailedWrite, ARowWhoseTargetWriteFailsTakesNoDependantAlong) {
+    const TFailedWrite& c = GetParam();
+    FillBm();
+    const size_t before = 1;  // the row the target held already
+    if (c.locationsFull)
+        Put<TTbBmLocation, t_BmLocation>(BmTarget(), [](t_BmLocation& r) { r.Id = NoId - 1; });
+    else
+        Put<TTbBmContent, t_BmContent>(BmTarget(), [](t_BmContent& r) { r.Id = NoId - 1; });
+    auto cache = GetKeyMappingCache();
+    cache->GetKeyMapping(MasterDb->GetDbTyp(), 'C')->Add(IntToKey(11, 9), IntToKey(11, 31));
+    EXPECT_EQ(CopyPerson9(cache), "") << "a copy with a failed write answers no key";
+    std::vector<std::pair<std::string, std::string>> findings;
+    for (const TCopyFinding& f : Findings) findings.emplace_back(f.Routine, f.What);
+    EXPECT_EQ(findings, c.findings);
+
+    const size_t locations = Rows<TTbBmLocation, t_BmLocation>(BmTarget()).size();
+    EXPECT_EQ(locations, before + c.locations + (c.locationsFull ? 1 : 0));
+    EXPECT_EQ((Rows<TTbBmPath, t_BmPath>(BmTarget()).size()), c.paths);
+    std::vector<t_BmRelation> relations = Rows<TTbBmRelation, t_BmRelation>(BmTarget(), "B");
+    for (const t_BmRelation& r : Rows<TTbBmRelation, t_BmRelation>(BmTarget(), "C")) relations.push_back(r);
+    EXPECT_EQ(relations.size(), c.relations);
+    const size_t contents = Rows<TTbBmContent, t_BmContent>(BmTarget()).size();
+    EXPECT_EQ(contents, before + c.contents + (c.locationsFull ? 0 : 1));
+    EXPECT_EQ((Rows<TTbBmLink, t_BmLink>(BmTarget()).size()), before + c.links);
+    TStdTBPtr texts(TTbBmText::Create(BmTarget()));
+    t_BmText t{};
+    texts->InitRec(&t);
+    std::string filter = "D";
+    size_t n = 0;
+    for (std::string k = texts->GetFirstKey(&t, '1', '1', filter, true); !k.empty();
+         k = texts->GetNextKey(&t, '1', '1', filter, true))
+        ++n;
+    texts->FreeRecord(&t);
+    EXPECT_EQ(n, c.texts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, BmCopyFailedWrite,
+    ::testing::Values(
+        // Nothing of the location: no path, no relation, no content, link or text.
+        TFailedWrite{true, {{"CopyBmLocations", kCopyWriteFailed}}, 0, 0, 0, 0, 0, 0},
+        // The location with its paths is copied; the content fails, so the location's relation to
+        // it is left out, and no relation, link or text of the content follows.
+        TFailedWrite{false,
+                     {{"CopyBmContents", kCopyWriteFailed}, {"CopyBmRelations", kCopyReferenceNotWritten}},
+                     1, 2, 0, 0, 0, 0}));
+
 TEST_F(BmCopyOnFiles, AnOwnerWithoutMappingOrCacheGivesAnEmptyOwnerKey) {
     FillBm();
     EXPECT_EQ(CopyPerson9(nullptr), IntToKey(11, 41));
