@@ -1,7 +1,7 @@
 // Copies between two data folders on the real database: addresses between two address databases
 // (new ids, the company copied along, the owned rows under the new owner), the transfer of a
 // project's master references into the project's address database, and a record's Bm data with new
-// ids for every location, content and link.
+// ids for every location, content and link; a row whose target write fails takes nothing along.
 
 #include "dbaccess/StdDbHost.h"
 
@@ -203,6 +203,30 @@ TEST_F(CopyOnFiles, OfficesAndPersonsGetNewIdsAndTakeTheirRowsAndTheCompanyAlong
     EXPECT_EQ(CopyYAnschriftRecs('1', "", "G" + IntToKey(11, 21), Master, Project), std::string(1, KeyFiller));
     ASSERT_EQ(Findings.size(), 1u);
     EXPECT_EQ(Findings[0].What, kCopyRefusedKey);
+}
+
+// A target table whose ids are used up (its last row has the greatest id) refuses every new row:
+// an office or person whose write fails is reported and takes none of its rows along, and no key
+// mapping points at it.
+TEST_F(CopyOnFiles, AnAddressWhoseTargetWriteFailsTakesNoRowAlong) {
+    FillMaster();
+    Put<TTbYGeschaeftsstelle, t_YGeschaeftsstelle>(Target(), [](t_YGeschaeftsstelle& r) { r.ID = NoId - 1; });
+    Put<TTbYPerson, t_YPerson>(Target(), [](t_YPerson& r) { r.ID = NoId - 1; });
+    const std::string seven = IntToKey(11, 7), nine = IntToKey(11, 9);
+    EXPECT_EQ(CopyYGeschaeftsstelleRecs('1', seven, seven, Master, Project), std::string(1, KeyFiller));
+    EXPECT_EQ(CopyYPersonRecs('1', nine, nine, Master, Project), std::string(1, KeyFiller));
+    std::vector<std::pair<std::string, std::string>> findings;
+    for (const TCopyFinding& f : Findings) findings.emplace_back(f.Routine + " " + f.Key, f.What);
+    EXPECT_EQ(findings, (std::vector<std::pair<std::string, std::string>>{
+                            {"CopyYGeschaeftsstelleRecs " + seven, kCopyWriteFailed},
+                            {"CopyYPersonRecs " + nine, kCopyWriteFailed}}));
+    EXPECT_EQ((Rows<TTbYGeschaeftsstelle, t_YGeschaeftsstelle>(Target()).size()), 1u);
+    EXPECT_EQ((Rows<TTbYPerson, t_YPerson>(Target()).size()), 1u);
+    EXPECT_TRUE((Rows<TTbYAnschrift, t_YAnschrift>(Target()).empty()));
+    EXPECT_TRUE((Rows<TTbYTeleMedia, t_YTeleMedia>(Target()).empty()));
+    EXPECT_TRUE((Rows<TTbYKonto, t_YKonto>(Target()).empty()));
+    auto cache = GetKeyMappingCache();
+    EXPECT_TRUE(IsWildcardKey(cache->GetKeyMapping(ProjectDb->GetDbTyp(), 'B')->GetTargetKeyAsString(seven)));
 }
 
 TEST_F(CopyOnFiles, TransferredReferencesPointAtTheAddressCopies) {
