@@ -213,6 +213,9 @@ TEST_F(CopyOnFiles, AnAddressWhoseTargetWriteFailsTakesNoRowAlong) {
     Put<TTbYGeschaeftsstelle, t_YGeschaeftsstelle>(Target(), [](t_YGeschaeftsstelle& r) { r.ID = NoId - 1; });
     Put<TTbYPerson, t_YPerson>(Target(), [](t_YPerson& r) { r.ID = NoId - 1; });
     const std::string seven = IntToKey(11, 7), nine = IntToKey(11, 9);
+    // The mapping of office 7 from an earlier copy stays as it was.
+    const auto mapping = GetKeyMappingCache()->GetKeyMapping(ProjectDb->GetDbTyp(), 'B');
+    mapping->Add(seven, IntToKey(11, 1234));
     EXPECT_EQ(CopyYGeschaeftsstelleRecs('1', seven, seven, Master, Project), std::string(1, KeyFiller));
     EXPECT_EQ(CopyYPersonRecs('1', nine, nine, Master, Project), std::string(1, KeyFiller));
     std::vector<std::pair<std::string, std::string>> findings;
@@ -225,8 +228,7 @@ TEST_F(CopyOnFiles, AnAddressWhoseTargetWriteFailsTakesNoRowAlong) {
     EXPECT_TRUE((Rows<TTbYAnschrift, t_YAnschrift>(Target()).empty()));
     EXPECT_TRUE((Rows<TTbYTeleMedia, t_YTeleMedia>(Target()).empty()));
     EXPECT_TRUE((Rows<TTbYKonto, t_YKonto>(Target()).empty()));
-    auto cache = GetKeyMappingCache();
-    EXPECT_TRUE(IsWildcardKey(cache->GetKeyMapping(ProjectDb->GetDbTyp(), 'B')->GetTargetKeyAsString(seven)));
+    EXPECT_EQ(mapping->GetTargetKeyAsString(seven), IntToKey(11, 1234));
 }
 
 TEST_F(CopyOnFiles, TransferredReferencesPointAtTheAddressCopies) {
