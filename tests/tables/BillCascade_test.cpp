@@ -393,14 +393,9 @@ TEST_F(BillCascade, DeletingOneBillByAnyIndexRemovesExactlyItsRows) {
     std::set<std::string> firstOnly = first;
     firstOnly.merge(Kept(2));
     EXPECT_EQ(Rows(), firstOnly);
-    // The only findings are the steps into tables this library does not hold, and into the
-    // contracts' and address references' databases, which this project folder does not have.
-    const std::set<std::string> notOpened = {"DeleteVertragRecs", "DeleteRechnungRecs", "DeleteYAdrBezRecs"};
+    // The only findings are the steps into tables this library does not hold: the contracts' and
+    // address references' databases are open in this project folder.
     for (const TDeleteFinding& f : Findings) {
-        if (notOpened.count(f.Routine)) {
-            EXPECT_EQ(f.What, kDeleteNoDatabase) << f.Routine;
-            continue;
-        }
         EXPECT_EQ(f.What, kDeleteNotBuilt) << f.Routine;
         const auto* info = std::find_if(std::begin(kDeleteRoutines), std::end(kDeleteRoutines),
                                         [&](const TDeleteRoutineInfo& r) { return r.Name(TDataFolder::Project) == f.Routine; });
