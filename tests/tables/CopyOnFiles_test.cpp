@@ -398,6 +398,7 @@ struct TFailedWrite {
     std::vector<std::pair<std::string, std::string>> findings;  // routine, what
     size_t locations, paths, relations, contents, links, texts;  // the copies in the target afterwards
 };
+void PrintTo(const TFailedWrite& c, std::ostream* os) { *os << (c.locationsFull ? "locations full" : "contents full"); }
 class BmCopyFailedWrite : public BmCopyOnFiles, public ::testing::WithParamInterface<TFailedWrite> {};
 
 TEST_P(BmCopyFailedWrite, ARowWhoseTargetWriteFailsTakesNoDependantAlong) {
