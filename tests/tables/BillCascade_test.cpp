@@ -486,7 +486,7 @@ TEST_F(BillCascade, ADeleteKilledHalfwayFinishesWhenRunAgain) {
             TProjectDatabases dbs(Folder);
             int seen = 0;
             TDeleteRoutine original = RegisterDeleteRoutine(routine, nullptr);
-            RegisterDeleteRoutine(routine, [&](char index, const std::string& key, const TDeleteArgs& args) {
+            RegisterDeleteRoutine(routine, [&, calls = calls](char index, const std::string& key, const TDeleteArgs& args) {
                 const bool result = original(index, key, args);
                 if (++seen == calls) {
                     stopped.Give();
