@@ -15,6 +15,8 @@
 #include "tables/general/tb_YPerson.h"
 #include "tables/general/tb_YTeleMedia.h"
 
+#include <cstring>
+
 #include <functional>
 #include <memory>
 
@@ -106,7 +108,9 @@ std::string CopyOwned(const char* routine, char index, const std::string& key, c
     }
     return CopyRows<T, Row>(routine, index, key, paths,
                             [&](TStdTB& target, Row& row, const std::string& sourceKey) {
-                                std::string written = WriteCopy(target, &row, '1', newPrefix + IntToKey(11, row.*second));
+                                int32_t id;  // the layout is packed: the field may be unaligned
+                                std::memcpy(&id, &(row.*second), sizeof id);
+                                std::string written = WriteCopy(target, &row, '1', newPrefix + IntToKey(11, id));
                                 if (written.empty()) ReportCopyFinding({routine, sourceKey, kCopyWriteFailed});
                                 return written;
                             });

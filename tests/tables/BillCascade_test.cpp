@@ -1,9 +1,11 @@
 // One project with two bills of quantities on the database object over files: each bill with its
 // texts, hierarchy entries with their captions, structure, groups and positions with their
 // descriptions and texts, markup sub-quantities, bidders with offers and their texts, documents
-// with their catalogue documents, GAEB data, a text header with its lines and an import folder. Deleting one bill, by any of its indexes, removes exactly its rows; a bill that
-// cannot be read deletes nothing; a delete killed halfway by another process finishes when it is
-// run again.
+// with their catalogue documents and address references, GAEB data, a text header with its lines,
+// an import folder, contracts with their invoices, deductions, texts, documents and address
+// references, the bill's address references and access rights. Deleting one bill, by any of its
+// indexes, removes exactly its rows; so does deleting one contract; a bill that cannot be read
+// deletes nothing; a delete killed halfway by another process finishes when it is run again.
 
 #include "dbaccess/StdDbHost.h"
 #include "TablesTestHost.h"
@@ -27,6 +29,11 @@
 #include "tables/boq/tb_Texte.h"
 #include "tables/boq/tb_TextergHeader.h"
 #include "tables/boq/tb_Textzeile.h"
+#include "tables/general/Tb_Abzug.h"
+#include "tables/general/Tb_Rechnung.h"
+#include "tables/general/Tb_Vertrag.h"
+#include "tables/general/tb_YAdrBez.h"
+#include "tables/general/tb_ZugriffsRecht.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +54,7 @@ struct TKind {
     TNimDBFileTyp Kind;
     int RecordLength;
 };
-constexpr TKind kKinds[] = {{dfLV, 1916}, {dfKat, 1028}, {dfTexte, 311}};
+constexpr TKind kKinds[] = {{dfLV, 1916}, {dfKat, 1028}, {dfTexte, 311}, {dfLvEx, 1264}, {dfYOffice, 1676}};
 constexpr uint8_t kKeyLength = 90;
 
 // The databases of the project folder as the template databases, for the life of the object; the
@@ -56,7 +63,8 @@ class TProjectDatabases {
 public:
     explicit TProjectDatabases(const std::string& folder) {
         const std::pair<std::shared_ptr<IStdDB>*, TKind> dbs[] = {
-            {&gDbLV, kKinds[0]}, {&gDbKat, kKinds[1]}, {&gDbTexte, kKinds[2]}};
+            {&gDbLV, kKinds[0]},    {&gDbKat, kKinds[1]},     {&gDbTexte, kKinds[2]},
+            {&gDbLvEx, kKinds[3]}, {&gDbYOffice, kKinds[4]}};
         for (const auto& [global, kind] : dbs) {
             TStdDbPtr db(new TStdDb("DB", CoNimPathType::Create(' '), CoNimDBType::Create(kind.Kind)->GetKey(), '9',
                                     kKeyLength));
@@ -67,7 +75,7 @@ public:
         }
     }
     ~TProjectDatabases() {
-        gDbLV.reset(), gDbKat.reset(), gDbTexte.reset();
+        gDbLV.reset(), gDbKat.reset(), gDbTexte.reset(), gDbLvEx.reset(), gDbYOffice.reset();
         FDbs.clear();
         for (int h = 1; h <= DK_MAX_HANDLES; ++h)
             if (DbSlot(h)) iDK_DbClose(h);
@@ -83,7 +91,9 @@ private:
 constexpr const char* kClasses[] = {"TTbLV",        "TTbLvHierarchie", "TTbStruktur",     "TTbLvBg",
                                     "TTbLvBeschr",  "TTbGaeb",         "TTbBieter",       "TTbAngebot",
                                     "TTbDokument",  "TTbMarkupSubQty", "TTbBeschr",       "TTbKatDokument",
-                                    "TTbTexte",     "TTbTextHeader",   "TTbTextErgHeader", "TTbTextzeile"};
+                                    "TTbTexte",     "TTbTextHeader",   "TTbTextErgHeader", "TTbTextzeile",
+                                    "TTbVertrag",   "TTbRechnung",     "TTbAbzug",         "TTbYAdrBez",
+                                    "TTbZugriffsRecht"};
 
 class BillCascade : public ::testing::Test {
 protected:
@@ -144,6 +154,13 @@ protected:
         ASSERT_FALSE(t.UpDateRec(&r, '1', TSpecTable::KeyOf(&r, t.IndexOf('1')->Parts)).empty());
         ASSERT_EQ(t.GetLastError(), 0) << T::Spec().ClassName;
     }
+    // The row `r` of class T as Rows() lists it.
+    template <class T, class Rec>
+    static std::string RowOf(const Rec& r) {
+        TStdTBPtr table(T::Create(FolderDatabase(T::Spec().DbKind, {})));
+        return std::string(T::Spec().ClassName) + " " +
+               Shown(TSpecTable::KeyOf(&r, static_cast<T&>(*table).IndexOf('1')->Parts));
+    }
     static void Text(int32_t owner, char kind, int16_t language, int16_t line) {
         auto t = Fresh<TTbTexte, t_Texte>();
         t.IdBezug = owner, t.KzBezug = kind, t.IdLang = language, t.Zeile = line;
@@ -159,8 +176,70 @@ protected:
         Text(id, 'K', 1, 1);
     }
 
-    // Bill `b` with rows in every table its delete reaches, ids derived from b, and a caption of
-    // its hierarchy in a second language, which the delete keeps.
+    // An address reference of kind `kind` to `owner` in project `project`; the row as Rows() lists it.
+    static t_YAdrBez ReferenceRec(char kind, const char* project, int32_t owner, char type, int32_t address) {
+        auto a = Fresh<TTbYAdrBez, t_YAdrBez>();
+        a.Bezug_Kz = kind, a.Bezug_PrjNr = project, a.Bezug_ID = owner, a.BezugTyp = type;
+        a.Adr_ID = address, a.Adr_Kz = 'G';
+        return a;
+    }
+    static void Reference(char kind, const char* project, int32_t owner, char type, int32_t address) {
+        Put<TTbYAdrBez>(ReferenceRec(kind, project, owner, type, address));
+    }
+    // A right of user `user` on row `owner` of kind `kind`.
+    static t_ZugriffsRecht RightRec(int32_t owner, char kind, int32_t user) {
+        auto z = Fresh<TTbZugriffsRecht, t_ZugriffsRecht>();
+        z.IdBezug = owner, z.KzBezug = kind, z.IdUser = user, z.Recht = 'S';
+        return z;
+    }
+    static void Document(int32_t id, int32_t owner, char kind, int32_t catalogue) {
+        auto kat = Fresh<TTbKatDokument, t_KatDokument>();
+        kat.ID = catalogue, kat.DateiName = "plan.pdf";
+        Put<TTbKatDokument>(kat);
+        auto d = Fresh<TTbDokument, t_Dokument>();
+        d.ID = id, d.IdBezug = owner, d.KzBezug = kind, d.SzBezug = 1, d.IdKatDokument = catalogue;
+        Put<TTbDokument>(d);
+        Reference('D', "Bau 7", id, 'D', 7);
+    }
+
+    // Contract `c` of bill `b` (its entry `sz`) with two invoices, deductions of the contract and of
+    // an invoice, texts of all of them, a remark header, documents of the contract and of an
+    // invoice, the contract's address references of both kinds, and a reference with the contract's
+    // id in another project, which its delete keeps (ContractKept).
+    void Contract(int32_t b, int32_t c, uint16_t sz) {
+        auto v = Fresh<TTbVertrag, t_Vertrag_3300>();
+        v.ID = c, v.IdLv = b, v.SzLv = sz, v.IdProjekt = 7, v.Sz = c;
+        Put<TTbVertrag>(v);
+        Text(c, 'J', 1, 0);
+        auto header = Fresh<TTbTextHeader, t_TextHeader>();
+        header.Id = c * 100 + 70, header.IdBezug = c, header.KzBezug = 'J', header.IdLang = 1;
+        Put<TTbTextHeader>(header);
+        for (int32_t n : {1, 2}) {
+            auto i = Fresh<TTbRechnung, t_Rechnung_3200>();
+            i.ID = c * 10 + n, i.IdVertrag = c, i.SzVertrag = static_cast<uint16_t>(n), i.IdLv = b, i.SzLv = sz;
+            i.IdProjekt = 7, i.Sort = i.ID;
+            Put<TTbRechnung>(i);
+            Text(i.ID, 'R', 1, 0);
+        }
+        const std::pair<int32_t, std::pair<char, int32_t>> deductions[] = {{c * 10 + 5, {'V', c}},
+                                                                          {c * 10 + 6, {'R', c * 10 + 1}}};
+        for (const auto& [id, owner] : deductions) {
+            auto d = Fresh<TTbAbzug, t_Abzug>();
+            d.ID = id, d.KzBezug = owner.first, d.IDBezug = owner.second, d.SubTyp = 'L', d.SzBezug = 1;
+            Put<TTbAbzug>(d);
+            Text(id, 'A', 1, 0);
+            Text(id, 'X', 1, 0);
+        }
+        Document(c * 100 + 51, c, 'N', c * 100 + 61);
+        Document(c * 100 + 52, c * 10 + 1, 'Q', c * 100 + 62);
+        Reference('A', "Bau 7", c, 'A', 5);
+        Reference('V', "Bau 7", c, 'V', 6);
+        Reference('V', "Bau 8", c, 'V', 6);
+    }
+    static std::string ContractKept(int32_t c) { return RowOf<TTbYAdrBez>(ReferenceRec('V', "Bau 8", c, 'V', 6)); }
+
+    // Bill `b` with rows in every table its delete reaches, ids derived from b, and rows its delete
+    // keeps (Kept).
     void Bill(int32_t b) {
         auto lv = Fresh<TTbLV, t_Lv_DB_VERSION_3100>();
         lv.FId = b, lv.SzPrj = 100 * b, lv.Name = "LV " + std::to_string(b);
@@ -212,12 +291,7 @@ protected:
             Put<TTbTextErgHeader>(e);
         }
         // A document with its catalogue document, and the GAEB data.
-        auto kat = Fresh<TTbKatDokument, t_KatDokument>();
-        kat.ID = b * 100 + 60, kat.DateiName = "plan.pdf";
-        Put<TTbKatDokument>(kat);
-        auto d = Fresh<TTbDokument, t_Dokument>();
-        d.ID = b * 100 + 50, d.IdBezug = b, d.KzBezug = 'L', d.SzBezug = 1, d.IdKatDokument = kat.ID;
-        Put<TTbDokument>(d);
+        Document(b * 100 + 50, b, 'L', b * 100 + 60);
         auto gaeb = Fresh<TTbGaeb, t_Gaeb>();
         gaeb.IdLv = b;
         Put<TTbGaeb>(gaeb);
@@ -237,6 +311,20 @@ protected:
         const std::string import = Folder + "Bim-Lv-Container/Import/" + std::to_string(b) + "/";
         fs::create_directories(import);
         std::ofstream(import + "lv.x83") << "GAEB";
+        // Two contracts, address references of the bill of two types, and two users' rights on it.
+        Contract(b, b * 10 + 1, 1);
+        Contract(b, b * 10 + 2, 2);
+        Reference('L', "Bau 7", b, 'I', 5);
+        Reference('L', "Bau 7", b, 'B', 6);
+        Reference('L', "Bau 8", b, 'I', 5);
+        for (int32_t user : {5, 6}) Put<TTbZugriffsRecht>(RightRec(b, 'L', user));
+        Put<TTbZugriffsRecht>(RightRec(b, 'P', 5));
+    }
+    // The rows of bill `b` that its delete keeps: its caption in the second language, the references
+    // of its contracts and of itself in another project, and a right on a project of the same id.
+    static std::set<std::string> Kept(int32_t b) {
+        return {KeptCaption(b), ContractKept(b * 10 + 1), ContractKept(b * 10 + 2),
+                RowOf<TTbYAdrBez>(ReferenceRec('L', "Bau 8", b, 'I', 5)), RowOf<TTbZugriffsRecht>(RightRec(b, 'P', 5))};
     }
 
     // Every row of the tables a bill's delete reaches, as "class key", and the import folders.
@@ -286,8 +374,10 @@ TEST_F(BillCascade, DeletingOneBillByAnyIndexRemovesExactlyItsRows) {
         EXPECT_TRUE(std::any_of(second.begin(), second.end(), [&](const std::string& row) {
             return row.rfind(std::string(name) + " ", 0) == 0;
         })) << name;
-    ASSERT_TRUE(first.count(KeptCaption(1)));
-    second.insert(KeptCaption(1));
+    for (const std::string& row : Kept(1)) {
+        ASSERT_TRUE(first.count(row)) << row;
+        second.insert(row);
+    }
 
     const std::pair<char, std::string> deletes[] = {{'1', IntToKey(11, 1)}, {'2', IntToKey(11, 100)}, {'3', Key3(1)}};
     for (const auto& [index, key] : deletes) {
@@ -301,16 +391,49 @@ TEST_F(BillCascade, DeletingOneBillByAnyIndexRemovesExactlyItsRows) {
     TStdTBPtr lv(TTbLV::Create(gDbLV));
     EXPECT_TRUE(lv->DeleteRec('3', Key3(2)));
     std::set<std::string> firstOnly = first;
-    firstOnly.insert(KeptCaption(2));
+    firstOnly.merge(Kept(2));
     EXPECT_EQ(Rows(), firstOnly);
-    // The only findings are the steps into tables this library does not hold, and into the
-    // contracts' and address references' databases, which this project folder does not have.
-    const std::set<std::string> notOpened = {"DeleteVertragRecs", "DeleteRechnungRecs", "DeleteYAdrBezRecs"};
+    // The only findings are the steps into tables this library does not hold: the contracts' and
+    // address references' databases are open in this project folder.
     for (const TDeleteFinding& f : Findings) {
-        if (notOpened.count(f.Routine)) {
-            EXPECT_EQ(f.What, kDeleteNoDatabase) << f.Routine;
-            continue;
-        }
+        EXPECT_EQ(f.What, kDeleteNotBuilt) << f.Routine;
+        const auto* info = std::find_if(std::begin(kDeleteRoutines), std::end(kDeleteRoutines),
+                                        [&](const TDeleteRoutineInfo& r) { return r.Name(TDataFolder::Project) == f.Routine; });
+        ASSERT_NE(info, std::end(kDeleteRoutines)) << f.Routine;
+        EXPECT_EQ(info->State, TRoutineState::NotBuilt) << f.Routine;
+    }
+}
+
+TEST_F(BillCascade, DeletingOneContractByAnyIndexRemovesExactlyItsRows) {
+    TProjectDatabases dbs(Folder);
+    Bill(1);
+    Bill(2);
+    const std::set<std::string> without = Rows();
+    Contract(1, 13, 3);
+    const std::set<std::string> with = Rows();
+    const std::set<std::string> own = Minus(with, without);
+    ASSERT_TRUE(Minus(without, with).empty());
+    // The contract has rows in each table its delete reaches.
+    for (const char* name : {"TTbVertrag", "TTbRechnung", "TTbAbzug", "TTbTexte", "TTbTextHeader", "TTbDokument",
+                             "TTbKatDokument", "TTbYAdrBez"})
+        EXPECT_TRUE(std::any_of(own.begin(), own.end(), [&](const std::string& row) {
+            return row.rfind(std::string(name) + " ", 0) == 0;
+        })) << name;
+    std::set<std::string> expected = without;
+    expected.insert(ContractKept(13));
+    ASSERT_TRUE(own.count(ContractKept(13)));
+
+    // By each index through the routine the bill's delete calls, which takes each contract's
+    // documents before the row.
+    auto v = Fresh<TTbVertrag, t_Vertrag_3300>();
+    v.ID = 13, v.IdLv = 1, v.SzLv = 3, v.IdProjekt = 7, v.Sz = 13;
+    for (const TIndexSpec& index : TTbVertrag::Spec().Indexes) {
+        EXPECT_TRUE(DeleteVertragRecs(index.Letter, TSpecTable::KeyOf(&v, index.Parts))) << index.Letter;
+        EXPECT_EQ(Rows(), expected) << index.Letter;
+        Contract(1, 13, 3);
+        ASSERT_EQ(Rows(), with) << index.Letter;
+    }
+    for (const TDeleteFinding& f : Findings) {
         EXPECT_EQ(f.What, kDeleteNotBuilt) << f.Routine;
         const auto* info = std::find_if(std::begin(kDeleteRoutines), std::end(kDeleteRoutines),
                                         [&](const TDeleteRoutineInfo& r) { return r.Name(TDataFolder::Project) == f.Routine; });
@@ -348,7 +471,7 @@ TEST_F(BillCascade, ADeleteKilledHalfwayFinishesWhenRunAgain) {
         both = Rows();
     }
     std::set<std::string> second = Minus(both, first);
-    second.insert(KeptCaption(1));
+    second.merge(Kept(1));
     // Where the child stops: after the n-th call of a routine has returned.
     const std::pair<TDeleteRoutineId, int> stops[] = {
         {TDeleteRoutineId::DeleteTexteRecs, 3},      {TDeleteRoutineId::DeleteLvHierarchieRecs, 1},
@@ -365,7 +488,7 @@ TEST_F(BillCascade, ADeleteKilledHalfwayFinishesWhenRunAgain) {
             TProjectDatabases dbs(Folder);
             int seen = 0;
             TDeleteRoutine original = RegisterDeleteRoutine(routine, nullptr);
-            RegisterDeleteRoutine(routine, [&](char index, const std::string& key, const TDeleteArgs& args) {
+            RegisterDeleteRoutine(routine, [&, calls = calls](char index, const std::string& key, const TDeleteArgs& args) {
                 const bool result = original(index, key, args);
                 if (++seen == calls) {
                     stopped.Give();

@@ -1,7 +1,7 @@
 // Copies between two data folders on the real database: addresses between two address databases
 // (new ids, the company copied along, the owned rows under the new owner), the transfer of a
 // project's master references into the project's address database, and a record's Bm data with new
-// ids for every location, content and link.
+// ids for every location, content and link; a row whose target write fails takes nothing along.
 
 #include "dbaccess/StdDbHost.h"
 
@@ -205,6 +205,32 @@ TEST_F(CopyOnFiles, OfficesAndPersonsGetNewIdsAndTakeTheirRowsAndTheCompanyAlong
     EXPECT_EQ(Findings[0].What, kCopyRefusedKey);
 }
 
+// A target table whose ids are used up (its last row has the greatest id) refuses every new row:
+// an office or person whose write fails is reported and takes none of its rows along, and no key
+// mapping points at it.
+TEST_F(CopyOnFiles, AnAddressWhoseTargetWriteFailsTakesNoRowAlong) {
+    FillMaster();
+    Put<TTbYGeschaeftsstelle, t_YGeschaeftsstelle>(Target(), [](t_YGeschaeftsstelle& r) { r.ID = NoId - 1; });
+    Put<TTbYPerson, t_YPerson>(Target(), [](t_YPerson& r) { r.ID = NoId - 1; });
+    const std::string seven = IntToKey(11, 7), nine = IntToKey(11, 9);
+    // The mapping of office 7 from an earlier copy stays as it was.
+    const auto mapping = GetKeyMappingCache()->GetKeyMapping(ProjectDb->GetDbTyp(), 'B');
+    mapping->Add(seven, IntToKey(11, 1234));
+    EXPECT_EQ(CopyYGeschaeftsstelleRecs('1', seven, seven, Master, Project), std::string(1, KeyFiller));
+    EXPECT_EQ(CopyYPersonRecs('1', nine, nine, Master, Project), std::string(1, KeyFiller));
+    std::vector<std::pair<std::string, std::string>> findings;
+    for (const TCopyFinding& f : Findings) findings.emplace_back(f.Routine + " " + f.Key, f.What);
+    EXPECT_EQ(findings, (std::vector<std::pair<std::string, std::string>>{
+                            {"CopyYGeschaeftsstelleRecs " + seven, kCopyWriteFailed},
+                            {"CopyYPersonRecs " + nine, kCopyWriteFailed}}));
+    EXPECT_EQ((Rows<TTbYGeschaeftsstelle, t_YGeschaeftsstelle>(Target()).size()), 1u);
+    EXPECT_EQ((Rows<TTbYPerson, t_YPerson>(Target()).size()), 1u);
+    EXPECT_TRUE((Rows<TTbYAnschrift, t_YAnschrift>(Target()).empty()));
+    EXPECT_TRUE((Rows<TTbYTeleMedia, t_YTeleMedia>(Target()).empty()));
+    EXPECT_TRUE((Rows<TTbYKonto, t_YKonto>(Target()).empty()));
+    EXPECT_EQ(mapping->GetTargetKeyAsString(seven), IntToKey(11, 1234));
+}
+
 TEST_F(CopyOnFiles, TransferredReferencesPointAtTheAddressCopies) {
     FillMaster();
     Put<TTbYGeschaeftsstelle, t_YGeschaeftsstelle>(Target(), [](t_YGeschaeftsstelle& r) { r.ID = 20; });
@@ -363,6 +389,64 @@ TEST_F(BmCopyOnFiles, EveryRowPointsAtTheCopiesOfItsOwners) {
                               CoClientDataCopyParam::Create(IntToKey(11, 10), IntToKey(11, 32))),
               std::string(1, KeyFiller));
 }
+
+// A target table whose ids are used up (its last row has the greatest id) refuses every new row.
+// The row whose write fails is reported, and none of its dependants is copied, while the rows
+// before it in the tree are.
+struct TFailedWrite {
+    bool locationsFull;  // else the contents
+    std::vector<std::pair<std::string, std::string>> findings;  // routine, what
+    size_t locations, paths, relations, contents, links, texts;  // the copies in the target afterwards
+};
+void PrintTo(const TFailedWrite& c, std::ostream* os) { *os << (c.locationsFull ? "locations full" : "contents full"); }
+class BmCopyFailedWrite : public BmCopyOnFiles, public ::testing::WithParamInterface<TFailedWrite> {};
+
+TEST_P(BmCopyFailedWrite, ARowWhoseTargetWriteFailsTakesNoDependantAlong) {
+    const TFailedWrite& c = GetParam();
+    FillBm();
+    const size_t before = 1;  // the row the target held already
+    if (c.locationsFull)
+        Put<TTbBmLocation, t_BmLocation>(BmTarget(), [](t_BmLocation& r) { r.Id = NoId - 1; });
+    else
+        Put<TTbBmContent, t_BmContent>(BmTarget(), [](t_BmContent& r) { r.Id = NoId - 1; });
+    auto cache = GetKeyMappingCache();
+    cache->GetKeyMapping(MasterDb->GetDbTyp(), 'C')->Add(IntToKey(11, 9), IntToKey(11, 31));
+    EXPECT_EQ(CopyPerson9(cache), "") << "a copy with a failed write answers no key";
+    std::vector<std::pair<std::string, std::string>> findings;
+    for (const TCopyFinding& f : Findings) findings.emplace_back(f.Routine, f.What);
+    EXPECT_EQ(findings, c.findings);
+
+    const size_t locations = Rows<TTbBmLocation, t_BmLocation>(BmTarget()).size();
+    EXPECT_EQ(locations, before + c.locations + (c.locationsFull ? 1 : 0));
+    EXPECT_EQ((Rows<TTbBmPath, t_BmPath>(BmTarget()).size()), c.paths);
+    std::vector<t_BmRelation> relations = Rows<TTbBmRelation, t_BmRelation>(BmTarget(), "B");
+    for (const t_BmRelation& r : Rows<TTbBmRelation, t_BmRelation>(BmTarget(), "C")) relations.push_back(r);
+    EXPECT_EQ(relations.size(), c.relations);
+    const size_t contents = Rows<TTbBmContent, t_BmContent>(BmTarget()).size();
+    EXPECT_EQ(contents, before + c.contents + (c.locationsFull ? 0 : 1));
+    EXPECT_EQ((Rows<TTbBmLink, t_BmLink>(BmTarget()).size()), before + c.links);
+    TStdTBPtr texts(TTbBmText::Create(BmTarget()));
+    t_BmText t{};
+    texts->InitRec(&t);
+    std::string filter = "D";
+    size_t n = 0;
+    for (std::string k = texts->GetFirstKey(&t, '1', '1', filter, true); !k.empty();
+         k = texts->GetNextKey(&t, '1', '1', filter, true))
+        ++n;
+    texts->FreeRecord(&t);
+    EXPECT_EQ(n, c.texts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, BmCopyFailedWrite,
+    ::testing::Values(
+        // Nothing of the location: no path, no relation, no content, link or text.
+        TFailedWrite{true, {{"CopyBmLocations", kCopyWriteFailed}}, 0, 0, 0, 0, 0, 0},
+        // The location with its paths is copied; the content fails, so the location's relation to
+        // it is left out, and no relation, link or text of the content follows.
+        TFailedWrite{false,
+                     {{"CopyBmContents", kCopyWriteFailed}, {"CopyBmRelations", kCopyReferenceNotWritten}},
+                     1, 2, 0, 0, 0, 0}));
 
 TEST_F(BmCopyOnFiles, AnOwnerWithoutMappingOrCacheGivesAnEmptyOwnerKey) {
     FillBm();
