@@ -78,7 +78,10 @@ void TTbBmContent::InitRecord(void* record) {
     TSpecTable::InitRecord(record);
     auto& r = *static_cast<R*>(record);
     r.Modul = ProgramKind;
-    BmTodayAndNow(r.CreatedDate, r.CreatedTime);
+    int32_t date, time;  // the fields are packed: no reference binds to them
+    BmTodayAndNow(date, time);
+    r.CreatedDate = date;
+    r.CreatedTime = time;
     r.ChangedDate = r.CreatedDate;
     r.ChangedTime = r.CreatedTime;
 }

@@ -35,5 +35,8 @@ const TTableSpec& TTbBmRelation::Spec() {
 void TTbBmRelation::InitRecord(void* record) {
     TSpecTable::InitRecord(record);
     auto& r = *static_cast<R*>(record);
-    BmTodayAndNow(r.CreatedDate, r.CreatedTime);
+    int32_t date, time;  // the fields are packed: no reference binds to them
+    BmTodayAndNow(date, time);
+    r.CreatedDate = date;
+    r.CreatedTime = time;
 }

@@ -28,8 +28,8 @@ TEST_F(BmTables, KeyTextsOfEveryIndex) {
     TStdTBPtr locations(TTbBmLocation::Create(Db()));
     t_BmLocation l;
     locations->InitRec(&l);
-    EXPECT_EQ(l.Byte137, 5);
-    EXPECT_EQ(l.Byte138, 6);
+    EXPECT_EQ(+l.Byte137, 5);
+    EXPECT_EQ(+l.Byte138, 6);
     l.Id = 5, l.OwnerTable = "UC", l.OwnerKey = "00000000009";
     locations->SetKeyString(&l, static_cast<char>('1' | 0x80), "");
     EXPECT_EQ(Shown(locations->GetKeyString('1')), "00000000005");
@@ -97,52 +97,52 @@ TEST_F(BmTables, TextsOfAnyLengthThroughTheCallersBuffer) {
     texts->UpDateRec(&t, static_cast<char>('1' | 0x80), "");
     ASSERT_EQ(texts->GetLastError(), 0);
     texts->FreeRecord(&t);
-    EXPECT_EQ(t.Text, nullptr);
-    EXPECT_EQ(t.TextLen, 0);
+    EXPECT_EQ(+t.Text, nullptr);
+    EXPECT_EQ(+t.TextLen, 0);
 
     // A caller with a smaller buffer gets it grown, the text and a #0 behind it.
     t_BmText small{};
     texts->InitRec(&small);
     SetText(small, std::string(100, 'y'));
     ASSERT_EQ(texts->GetRec(&small, '1', "D00000000006000001"), 0);
-    EXPECT_EQ(small.TextLen, 300);
+    EXPECT_EQ(+small.TextLen, 300);
     EXPECT_EQ(TextOf(small), std::string(300, 'x'));
     EXPECT_EQ(small.Text[300], '\0');
     // The empty text: length 0, the buffer kept until FreeRecord.
     char* const buffer = small.Text;
     ASSERT_EQ(texts->GetRec(&small, '1', "D00000000006000002"), 0);
-    EXPECT_EQ(small.TextLen, 0);
-    EXPECT_EQ(small.Text, buffer);
+    EXPECT_EQ(+small.TextLen, 0);
+    EXPECT_EQ(+small.Text, buffer);
     texts->FreeRecord(&small);
-    EXPECT_EQ(small.Text, nullptr);
+    EXPECT_EQ(+small.Text, nullptr);
 }
 
 TEST_F(BmTables, ASavedContentGetsTheUserStampsItLacks) {
     TStdTBPtr contents(TTbBmContent::Create(Db()));
     t_BmContent fresh;
     contents->InitRec(&fresh);
-    EXPECT_EQ(fresh.Byte52, 5);
-    EXPECT_EQ(fresh.CreatedById, -1);
-    EXPECT_EQ(fresh.ChangedById, -1);
+    EXPECT_EQ(+fresh.Byte52, 5);
+    EXPECT_EQ(+fresh.CreatedById, -1);
+    EXPECT_EQ(+fresh.ChangedById, -1);
     Host.Host->LockUserEntry = "a|b|c|17|e";
     t_BmContent c = fresh;
     c.Id = 1;
     ASSERT_TRUE(contents->ValidateRecordBeforeUpdate(&c));
-    EXPECT_EQ(c.CreatedById, 17);
+    EXPECT_EQ(+c.CreatedById, 17);
     EXPECT_EQ(c.CreatedByName.Str(), "Tester");
-    EXPECT_EQ(c.ChangedById, 17);
+    EXPECT_EQ(+c.ChangedById, 17);
     // A stamp with an id keeps it, also with an empty name.
     t_BmContent kept = fresh;
     kept.CreatedById = 5;
     ASSERT_TRUE(contents->ValidateRecordBeforeUpdate(&kept));
-    EXPECT_EQ(kept.CreatedById, 5);
+    EXPECT_EQ(+kept.CreatedById, 5);
     EXPECT_EQ(kept.CreatedByName.Str(), "");
-    EXPECT_EQ(kept.ChangedById, 17);
+    EXPECT_EQ(+kept.ChangedById, 17);
     // Not a number in the user's line: no id.
     Host.Host->LockUserEntry = "a|b|c|x";
     t_BmContent none = fresh;
     ASSERT_TRUE(contents->ValidateRecordBeforeUpdate(&none));
-    EXPECT_EQ(none.CreatedById, NoId);
+    EXPECT_EQ(+none.CreatedById, NoId);
 }
 
 }  // namespace

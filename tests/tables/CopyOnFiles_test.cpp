@@ -164,23 +164,23 @@ TEST_F(CopyOnFiles, OfficesAndPersonsGetNewIdsAndTakeTheirRowsAndTheCompanyAlong
     const auto companies = Rows<TTbYFirma, t_YFirma>(Target());
     ASSERT_EQ(companies.size(), 3u);
     const t_YFirma master = Rows<TTbYFirma, t_YFirma>(gDbYOffice).front();
-    EXPECT_EQ(companies[1].ID, 51);
-    EXPECT_EQ(companies[2].ID, 52);
+    EXPECT_EQ(+companies[1].ID, 51);
+    EXPECT_EQ(+companies[2].ID, 52);
     for (const t_YFirma& c : {companies[1], companies[2]}) {
-        EXPECT_EQ(c.Typ_ID, 3);
+        EXPECT_EQ(+c.Typ_ID, 3);
         EXPECT_FALSE(IsEqualGUID(c.GUID.Get(), master.GUID.Get()));
     }
     EXPECT_FALSE(IsEqualGUID(companies[1].GUID.Get(), companies[2].GUID.Get()));
     const auto offices = Rows<TTbYGeschaeftsstelle, t_YGeschaeftsstelle>(Target());
     ASSERT_EQ(offices.size(), 3u);
-    EXPECT_EQ(offices[1].Firma_ID, 51);
-    EXPECT_EQ(offices[2].Firma_ID, 52);
+    EXPECT_EQ(+offices[1].Firma_ID, 51);
+    EXPECT_EQ(+offices[2].Firma_ID, 52);
     EXPECT_EQ(offices[1].Name.Str(), "Office 7");
     EXPECT_TRUE(IsEqualGUID(offices[1].Firma_GUID.Get(), TGUID{42, 0, 0, {0, 0, 0, 0, 0, 0, 0, 42}}))
         << "the office keeps its company's old GUID";
     const auto persons = Rows<TTbYPerson, t_YPerson>(Target());
     ASSERT_EQ(persons.size(), 3u);
-    EXPECT_EQ(persons[2].YGeschaeftsstelle_ID, 7) << "copied unchanged";
+    EXPECT_EQ(+persons[2].YGeschaeftsstelle_ID, 7) << "copied unchanged";
 
     // The rows each owner had, under the new owner; the person of an office has no postal address.
     const auto addresses = ByOwner(Rows<TTbYAnschrift, t_YAnschrift>(Target()));
@@ -259,7 +259,7 @@ TEST_F(CopyOnFiles, TransferredReferencesPointAtTheAddressCopies) {
     for (const t_YAdrBez& r : refs) {
         if (r.Adr_Kz == 'G') {
             EXPECT_EQ(r.Adr_ID, offices[1].ID) << r.Bezug_Kz;
-            EXPECT_NE(r.Adr_ID, 7);
+            EXPECT_NE(+r.Adr_ID, 7);
             EXPECT_TRUE(IsEqualGUID(r.Adr_GUID.Get(), masterOffice.GUID.Get())) << "the GUID of the address book";
         } else {
             EXPECT_EQ(r.Adr_ID, persons[0].ID);
@@ -339,35 +339,35 @@ TEST_F(BmCopyOnFiles, EveryRowPointsAtTheCopiesOfItsOwners) {
 
     const auto locations = Rows<TTbBmLocation, t_BmLocation>(BmTarget());
     ASSERT_EQ(locations.size(), 2u);
-    EXPECT_EQ(locations[1].Id, 41);
+    EXPECT_EQ(+locations[1].Id, 41);
     EXPECT_EQ(locations[1].OwnerTable.Str(), "UC");
     EXPECT_EQ(locations[1].OwnerKey.Str(), IntToKey(11, 31)) << "the owner's key in the target";
     const auto paths = Rows<TTbBmPath, t_BmPath>(BmTarget());
     ASSERT_EQ(paths.size(), 2u);
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(paths[i].IdLocation, 41);
+        EXPECT_EQ(+paths[i].IdLocation, 41);
         EXPECT_EQ(paths[i].SzPath, i + 1);
         EXPECT_EQ(paths[i].OwnerKey.Str(), IntToKey(11, 31));
     }
     const auto contents = Rows<TTbBmContent, t_BmContent>(BmTarget());
     ASSERT_EQ(contents.size(), 2u);
-    EXPECT_EQ(contents[1].Id, 61);
-    EXPECT_EQ(contents[1].CreatedById, 3) << "stamps copied unchanged";
+    EXPECT_EQ(+contents[1].Id, 61);
+    EXPECT_EQ(+contents[1].CreatedById, 3) << "stamps copied unchanged";
     // Relation keys begin with their kind: read kind by kind.
     std::vector<t_BmRelation> relations = Rows<TTbBmRelation, t_BmRelation>(BmTarget(), "B");
     for (const t_BmRelation& r : Rows<TTbBmRelation, t_BmRelation>(BmTarget(), "C")) relations.push_back(r);
     ASSERT_EQ(relations.size(), 2u);
-    EXPECT_EQ(relations[0].Kind, 1);
-    EXPECT_EQ(relations[0].IdA, 41);
-    EXPECT_EQ(relations[0].IdB, 61);
-    EXPECT_EQ(relations[1].Kind, 2);
-    EXPECT_EQ(relations[1].IdA, 61);
-    EXPECT_EQ(relations[1].IdB, 99) << "a content's relation keeps its side B";
+    EXPECT_EQ(+relations[0].Kind, 1);
+    EXPECT_EQ(+relations[0].IdA, 41);
+    EXPECT_EQ(+relations[0].IdB, 61);
+    EXPECT_EQ(+relations[1].Kind, 2);
+    EXPECT_EQ(+relations[1].IdA, 61);
+    EXPECT_EQ(+relations[1].IdB, 99) << "a content's relation keeps its side B";
     const auto links = Rows<TTbBmLink, t_BmLink>(BmTarget());
     ASSERT_EQ(links.size(), 3u);
-    EXPECT_EQ(links[1].Id, 71);
-    EXPECT_EQ(links[2].Id, 72);
-    EXPECT_EQ(links[2].IdContent, 61);
+    EXPECT_EQ(+links[1].Id, 71);
+    EXPECT_EQ(+links[2].Id, 72);
+    EXPECT_EQ(+links[2].IdContent, 61);
     EXPECT_EQ(links[2].LinkText.Str(), "link 2");
     TStdTBPtr texts(TTbBmText::Create(BmTarget()));
     t_BmText t{};
