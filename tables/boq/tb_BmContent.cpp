@@ -43,10 +43,12 @@ std::optional<TUserStamp> CurrentUserStamp() {
     }
 }
 
-void Stamp(int32_t& id, TShortString<10>& name, const std::optional<TUserStamp>& user) {
-    if (id != kBmUnsetUserId || name.Len != 0 || !user) return;
-    id = user->Id;
+// The user's id and name into an unset stamp; the id is a packed field, so it comes and goes by
+// value.
+int32_t Stamp(int32_t id, TShortString<10>& name, const std::optional<TUserStamp>& user) {
+    if (id != kBmUnsetUserId || name.Len != 0 || !user) return id;
     name = user->Name;
+    return user->Id;
 }
 }  // namespace
 
@@ -91,8 +93,8 @@ bool TTbBmContent::ValidateRecordBeforeUpdate(void* record) {
     if ((r.CreatedById == kBmUnsetUserId && r.CreatedByName.Len == 0) ||
         (r.ChangedById == kBmUnsetUserId && r.ChangedByName.Len == 0)) {
         const std::optional<TUserStamp> user = CurrentUserStamp();
-        Stamp(r.CreatedById, r.CreatedByName, user);
-        Stamp(r.ChangedById, r.ChangedByName, user);
+        r.CreatedById = Stamp(r.CreatedById, r.CreatedByName, user);
+        r.ChangedById = Stamp(r.ChangedById, r.ChangedByName, user);
     }
     return TSpecTable::ValidateRecordBeforeUpdate(record);
 }

@@ -45,7 +45,7 @@ TEST_F(BmTables, KeyTextsOfEveryIndex) {
     locations->InitRec(&back);
     back.Kind = 7;
     ASSERT_TRUE(locations->SetKeyString(&back, '2', key2));
-    EXPECT_EQ(static_cast<const t_BmLocation*>(locations->GetDbRecord())->Kind, 0);
+    EXPECT_EQ(+static_cast<const t_BmLocation*>(locations->GetDbRecord())->Kind, 0);
 
     TStdTBPtr paths(TTbBmPath::Create(Db()));
     t_BmPath p;

@@ -258,11 +258,11 @@ TEST_F(CopyOnFiles, TransferredReferencesPointAtTheAddressCopies) {
     const auto masterOffice = Rows<TTbYGeschaeftsstelle, t_YGeschaeftsstelle>(gDbYOffice).front();
     for (const t_YAdrBez& r : refs) {
         if (r.Adr_Kz == 'G') {
-            EXPECT_EQ(r.Adr_ID, offices[1].ID) << r.Bezug_Kz;
+            EXPECT_EQ(+r.Adr_ID, +offices[1].ID) << r.Bezug_Kz;
             EXPECT_NE(+r.Adr_ID, 7);
             EXPECT_TRUE(IsEqualGUID(r.Adr_GUID.Get(), masterOffice.GUID.Get())) << "the GUID of the address book";
         } else {
-            EXPECT_EQ(r.Adr_ID, persons[0].ID);
+            EXPECT_EQ(+r.Adr_ID, +persons[0].ID);
         }
     }
     // The master keeps its references until the project's are deleted there; 'T' and 'O' stay.
@@ -270,9 +270,9 @@ TEST_F(CopyOnFiles, TransferredReferencesPointAtTheAddressCopies) {
     EXPECT_TRUE(TTbYAdrBez::DeleteProjectStammAdrRecs("p-1"));
     const auto left = Rows<TTbYAdrBez, t_YAdrBez>(gDbYOffice);
     ASSERT_EQ(left.size(), 2u);
-    EXPECT_EQ(left[0].Bezug_Kz, 'P');
+    EXPECT_EQ(+left[0].Bezug_Kz, 'P');
     EXPECT_EQ(left[0].Bezug_PrjNr.Str(), "P-2");
-    EXPECT_EQ(left[1].Bezug_Kz, 'T');
+    EXPECT_EQ(+left[1].Bezug_Kz, 'T');
 }
 
 // --- Bm data ---
@@ -346,7 +346,7 @@ TEST_F(BmCopyOnFiles, EveryRowPointsAtTheCopiesOfItsOwners) {
     ASSERT_EQ(paths.size(), 2u);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(+paths[i].IdLocation, 41);
-        EXPECT_EQ(paths[i].SzPath, i + 1);
+        EXPECT_EQ(+paths[i].SzPath, i + 1);
         EXPECT_EQ(paths[i].OwnerKey.Str(), IntToKey(11, 31));
     }
     const auto contents = Rows<TTbBmContent, t_BmContent>(BmTarget());

@@ -79,16 +79,16 @@ TEST_F(YAdrBez, KeyTextsOfEveryIndexAndBack) {
             t_YAdrBez back = Ref('X', "other", 1, 'X', 1, 'X');
             ASSERT_TRUE(Table->SetKeyString(&back, index, K(key)));
             const auto& cur = *static_cast<const t_YAdrBez*>(Table->GetDbRecord());
-            EXPECT_EQ(cur.Bezug_Kz, c.row.Bezug_Kz) << index;
-            EXPECT_EQ(cur.Bezug_ID, c.row.Bezug_ID) << index;
-            EXPECT_EQ(cur.Adr_ID, c.row.Adr_ID) << index;
-            EXPECT_EQ(cur.Adr_Kz, c.row.Adr_Kz) << index;
+            EXPECT_EQ(+cur.Bezug_Kz, +c.row.Bezug_Kz) << index;
+            EXPECT_EQ(+cur.Bezug_ID, +c.row.Bezug_ID) << index;
+            EXPECT_EQ(+cur.Adr_ID, +c.row.Adr_ID) << index;
+            EXPECT_EQ(+cur.Adr_Kz, +c.row.Adr_Kz) << index;
             const size_t first = c.row.Bezug_PrjNr.View().find_first_not_of(' ');
             const std::string trimmed =
                 first == std::string::npos ? "" : std::string(c.row.Bezug_PrjNr.View().substr(first));
             EXPECT_EQ(cur.Bezug_PrjNr.Str(), trimmed.substr(0, trimmed.find_last_not_of(' ') + 1)) << index;
             if (index == '1') {
-                EXPECT_EQ(cur.BezugTyp, c.row.BezugTyp);
+                EXPECT_EQ(+cur.BezugTyp, +c.row.BezugTyp);
             }
         }
     }
@@ -104,12 +104,12 @@ TEST_F(YAdrBez, DefaultsAndRowsReadBackByEveryIndex) {
     t_YAdrBez fresh;
     std::memset(&fresh, 0x55, sizeof fresh);
     Table->InitRec(&fresh);
-    EXPECT_EQ(fresh.Adr_ID, NoId);
-    EXPECT_EQ(fresh.Adr_Kz, 'G');
-    EXPECT_EQ(fresh.Bezug_ID, NoId);
-    EXPECT_EQ(fresh.Bezug_Kz, KeyFiller);
-    EXPECT_EQ(fresh.Bezug_PrjNr.Len, 0);
-    EXPECT_EQ(fresh.BezugTyp, KeyFiller);
+    EXPECT_EQ(+fresh.Adr_ID, NoId);
+    EXPECT_EQ(+fresh.Adr_Kz, 'G');
+    EXPECT_EQ(+fresh.Bezug_ID, NoId);
+    EXPECT_EQ(+fresh.Bezug_Kz, KeyFiller);
+    EXPECT_EQ(+fresh.Bezug_PrjNr.Len, 0);
+    EXPECT_EQ(+fresh.BezugTyp, KeyFiller);
     EXPECT_TRUE(IsEqualGUID(fresh.Adr_GUID.Get(), GUID_NULL));
     EXPECT_TRUE(Table->ValidateRecordBeforeUpdate(&fresh));
 
@@ -187,9 +187,9 @@ TEST_F(YAdrBez, CheckProgram) {
         t_YAdrBez after;
         std::memcpy(&after, record->GetRecordPointer(), sizeof after);
         EXPECT_EQ(check.Calls, c.calls) << c.row.Bezug_Kz;
-        EXPECT_EQ(after.Bezug_ID, c.bezugAfter) << c.row.Bezug_Kz;
-        EXPECT_EQ(after.BezugTyp, c.typAfter) << c.row.Bezug_Kz;
-        EXPECT_EQ(after.Adr_Kz, c.adrKzAfter) << c.row.Bezug_Kz;
+        EXPECT_EQ(+after.Bezug_ID, +c.bezugAfter) << c.row.Bezug_Kz;
+        EXPECT_EQ(+after.BezugTyp, +c.typAfter) << c.row.Bezug_Kz;
+        EXPECT_EQ(+after.Adr_Kz, +c.adrKzAfter) << c.row.Bezug_Kz;
     }
 }
 

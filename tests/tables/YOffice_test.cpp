@@ -154,54 +154,54 @@ TEST_F(YOffice, KeyTextsOfEveryIndexAndRowsReadBackByThem) {
 
 TEST_F(YOffice, DefaultsOfNewRows) {
     const auto person = New<TTbYPerson, t_YPerson>();
-    EXPECT_EQ(person.ID, NoId);
-    EXPECT_EQ(person.szGs, 64000);
-    EXPECT_EQ(person.Geburtstag, -1);
-    EXPECT_EQ(person.YGeschaeftsstelle_ID, 0x7FFFFFFE);
+    EXPECT_EQ(+person.ID, NoId);
+    EXPECT_EQ(+person.szGs, 64000);
+    EXPECT_EQ(+person.Geburtstag, -1);
+    EXPECT_EQ(+person.YGeschaeftsstelle_ID, 0x7FFFFFFE);
     EXPECT_FALSE(IsEqualGUID(person.GUID.Get(), GUID_NULL));
     EXPECT_TRUE(IsEqualGUID(person.YGeschaeftsstelle_GUID.Get(), GUID_NULL));
     EXPECT_FALSE(IsEqualGUID(New<TTbYPerson, t_YPerson>().GUID.Get(), person.GUID.Get())) << "a GUID of its own";
 
     const auto office = New<TTbYGeschaeftsstelle, t_YGeschaeftsstelle>();
-    EXPECT_EQ(office.szFirma, 64000);
-    EXPECT_EQ(office.Firma_ID, NoId);
+    EXPECT_EQ(+office.szFirma, 64000);
+    EXPECT_EQ(+office.Firma_ID, NoId);
     EXPECT_FALSE(IsEqualGUID(office.GUID.Get(), GUID_NULL));
     EXPECT_TRUE(IsEqualGUID(office.Firma_GUID.Get(), GUID_NULL));
 
     const auto company = New<TTbYFirma, t_YFirma>();
-    EXPECT_EQ(company.Sz, 64000);
+    EXPECT_EQ(+company.Sz, 64000);
     for (int32_t ref : {company.Typ_ID, company.FirmaQM_ID, company.FirmaNB_ID, company.IdRef464}) EXPECT_EQ(ref, NoId);
-    EXPECT_EQ(company.Value635, 0);
-    EXPECT_EQ(company.Text639.Len, 0);
+    EXPECT_EQ(+company.Value635, 0);
+    EXPECT_EQ(+company.Text639.Len, 0);
     EXPECT_EQ(company.Flag571 | company.Flag572 | company.Flag573 | company.Flag574, 0);
     EXPECT_FALSE(IsEqualGUID(company.GUID.Get(), GUID_NULL));
 
     const auto address = New<TTbYAnschrift, t_YAnschrift>();
-    EXPECT_EQ(address.Bezug_Kz, KeyFiller);
+    EXPECT_EQ(+address.Bezug_Kz, KeyFiller);
     EXPECT_EQ(address.NameStaat.Str(), "D");
-    EXPECT_EQ(address.Typ_ID, NoId);
+    EXPECT_EQ(+address.Typ_ID, NoId);
 
     const auto qm = New<TTbYFirmaQm, Qm>();
-    EXPECT_EQ(qm.ErfassungAm, -1);
-    EXPECT_EQ(qm.BerufsBgSeit, -1);
-    EXPECT_EQ(qm.BetriebsHPFseit, -1);
-    EXPECT_EQ(qm.GesetzlicherVertreter, NoId);
-    EXPECT_EQ(qm.AnsprechPartnerQM, NoId);
+    EXPECT_EQ(+qm.ErfassungAm, -1);
+    EXPECT_EQ(+qm.BerufsBgSeit, -1);
+    EXPECT_EQ(+qm.BetriebsHPFseit, -1);
+    EXPECT_EQ(+qm.GesetzlicherVertreter, NoId);
+    EXPECT_EQ(+qm.AnsprechPartnerQM, NoId);
     for (const t_WaeBetrag& a : {qm.Umsatz, qm.PerSchaden, qm.SachSchaden, qm.VerSchaden}) {
-        EXPECT_EQ(a.Betrag, 0.0);
-        EXPECT_EQ(a.IdWaehrung, -1);
+        EXPECT_EQ(+a.Betrag, 0.0);
+        EXPECT_EQ(+a.IdWaehrung, -1);
     }
     EXPECT_FALSE(IsEqualGUID(qm.GUID.Get(), GUID_NULL));
 
     const auto nb = New<TTbYFirmaNB, Nb>();
-    EXPECT_EQ(nb.Auftragssumme.IdWaehrung, 32766);
-    EXPECT_EQ(nb.Vertragsdatum, -1);
-    EXPECT_EQ(nb.Fachkompetenz, 0);
-    EXPECT_EQ(nb.IdVertrag, NoId);
+    EXPECT_EQ(+nb.Auftragssumme.IdWaehrung, 32766);
+    EXPECT_EQ(+nb.Vertragsdatum, -1);
+    EXPECT_EQ(+nb.Fachkompetenz, 0);
+    EXPECT_EQ(+nb.IdVertrag, NoId);
 
     const auto typ = New<TTbYTyp, t_YTyp>();
-    EXPECT_EQ(typ.Kz, KeyFiller);
-    EXPECT_EQ(typ.Id, NoId);
+    EXPECT_EQ(+typ.Kz, KeyFiller);
+    EXPECT_EQ(+typ.Id, NoId);
 }
 
 TEST_F(YOffice, SavesFillGuidsAndCurrenciesWhereTheTableAsksForThem) {
@@ -222,13 +222,13 @@ TEST_F(YOffice, SavesFillGuidsAndCurrenciesWhereTheTableAsksForThem) {
 
     auto qm = New<TTbYFirmaQm, Qm>([](Qm& r) { r.Umsatz.IdWaehrung = 4; });
     EXPECT_TRUE(Make<TTbYFirmaQm>()->ValidateRecordBeforeUpdate(&qm));
-    EXPECT_EQ(qm.Umsatz.IdWaehrung, 4);
-    for (const t_WaeBetrag& a : {qm.PerSchaden, qm.SachSchaden, qm.VerSchaden}) EXPECT_EQ(a.IdWaehrung, kBaseCurrency);
+    EXPECT_EQ(+qm.Umsatz.IdWaehrung, 4);
+    for (const t_WaeBetrag& a : {qm.PerSchaden, qm.SachSchaden, qm.VerSchaden}) EXPECT_EQ(+a.IdWaehrung, kBaseCurrency);
 
     auto nb = New<TTbYFirmaNB, Nb>([](Nb& r) { r.ID = 1; });
     Put<TTbYFirmaNB>(nb);
     Make<TTbYFirmaNB>()->GetRec(&nb, '1', IntToKey(11, 1));
-    EXPECT_EQ(nb.Auftragssumme.IdWaehrung, 32766) << "kept on saving";
+    EXPECT_EQ(+nb.Auftragssumme.IdWaehrung, 32766) << "kept on saving";
 
     // Owner-keyed rows are written under the key they are given.
     auto address = New<TTbYAnschrift, t_YAnschrift>();
@@ -327,14 +327,14 @@ TEST_F(YOffice, CheckPrograms) {
          TTbYTeleMedia::Spec(),
          Bytes(New<TTbYTeleMedia, t_YTeleMedia>([](t_YTeleMedia& r) { r.Bezug_Kz = 'X', r.Bezug_ID = 7, r.Typ_ID = 2; })),
          {"id 7", "domain Bezug_Kz 'X' def '\x04'", "isdefault Bezug_Kz"},
-         [](const uint8_t* p) { EXPECT_EQ(reinterpret_cast<const t_YTeleMedia*>(p)->Bezug_Kz, KeyFiller); }},
+         [](const uint8_t* p) { EXPECT_EQ(+reinterpret_cast<const t_YTeleMedia*>(p)->Bezug_Kz, KeyFiller); }},
         {"a telephone row of a branch office",
          TTbYTeleMedia::Spec(),
          Bytes(New<TTbYTeleMedia, t_YTeleMedia>([](t_YTeleMedia& r) { r.Bezug_Kz = 'G', r.Bezug_ID = 7, r.Typ_ID = 3; })),
          {"id 7", "domain Bezug_Kz 'G' def '\x04'", "isdefault Bezug_Kz",
           "fk Bezug_ID 7 def 2147483647 U TTbYGeschaeftsstelle", "isdefault Bezug_ID",
           "fk Typ_ID 3 def 2147483647 U TTbYTyp"},
-         [](const uint8_t* p) { EXPECT_EQ(reinterpret_cast<const t_YTeleMedia*>(p)->Typ_ID, NoId); }},
+         [](const uint8_t* p) { EXPECT_EQ(+reinterpret_cast<const t_YTeleMedia*>(p)->Typ_ID, NoId); }},
         {"a person's office is checked with its own default",
          TTbYPerson::Spec(),
          Bytes(New<TTbYPerson, t_YPerson>([](t_YPerson& r) { r.ID = 5; })),
@@ -345,7 +345,7 @@ TEST_F(YOffice, CheckPrograms) {
          Bytes(New<TTbYAnschrift, t_YAnschrift>([](t_YAnschrift& r) { r.Bezug_Kz = 'P', r.Bezug_ID = 8, r.Typ_ID = 2; })),
          {"id 8", "fk Typ_ID 2 def 2147483647 U TTbYTyp", "domain Bezug_Kz 'P' def 'G'", "isdefault Bezug_Kz",
           "fk Bezug_ID 8 def 2147483647 U TTbYPerson", "isdefault Bezug_ID"},
-         [](const uint8_t* p) { EXPECT_EQ(reinterpret_cast<const t_YAnschrift*>(p)->Bezug_ID, NoId); }},
+         [](const uint8_t* p) { EXPECT_EQ(+reinterpret_cast<const t_YAnschrift*>(p)->Bezug_ID, NoId); }},
         {"an account of an owner code outside the domain",
          TTbYKonto::Spec(),
          Bytes(New<TTbYKonto, t_YKonto>([](t_YKonto& r) { r.ID = 3, r.Bezug_Kz = 'Q', r.Bezug_ID = 7; })),
@@ -356,7 +356,7 @@ TEST_F(YOffice, CheckPrograms) {
          Bytes(New<TTbYFirma, t_YFirma>([](t_YFirma& r) { r.ID = 42, r.Typ_ID = 2, r.FirmaQM_ID = 5; })),
          {"id 42", "checkid Id 42 after 4", "fk Typ_ID 2 def 2147483647 U TTbYTyp",
           "fk FirmaQM_ID 5 def 2147483647 U TTbYFirmaQm", "fk FirmaNB_ID 2147483647 def 2147483647 U TTbYFirmaNB"},
-         [](const uint8_t* p) { EXPECT_EQ(reinterpret_cast<const t_YFirma*>(p)->FirmaQM_ID, NoId); }},
+         [](const uint8_t* p) { EXPECT_EQ(+reinterpret_cast<const t_YFirma*>(p)->FirmaQM_ID, NoId); }},
         {"a rating of a contract and a project",
          TTbYFirmaNB::Spec(),
          Bytes(New<TTbYFirmaNB, Nb>([](Nb& r) { r.ID = 6, r.IdFirma = 42; })),
