@@ -53,7 +53,7 @@ public:
     std::string GetKeyString(char index) override;
     void InitRecord(void* record) override;
     std::string GetNextFreeKey(void* record, char index, const std::string& key) override;
-    // The spec's EqualFields, else the base rule.
+    // The table spec's EqualFields, else the base rule.
     bool IsRecordEqual(const void* p1, const void* p2) override;
     bool ValidateRecordBeforeUpdate(void* record) override;
     // A variable-length record read whose stored length claims more than the record holds gets

@@ -30,7 +30,7 @@ struct TTableRoutine {
     TDeleteRoutine Routine;
 };
 
-// Enters the class and its routines; throws when the spec is not sound (SpecFault).
+// Enters the class and its routines; throws when its table spec is not sound (SpecFault).
 void RegisterTableClass(TTableClassInfo info, std::initializer_list<TTableRoutine> routines);
 
 // Class T: its spec, its factory, and its record object, T::RecordObject when T declares one

@@ -705,5 +705,5 @@ inline constexpr int kCurrencyPassVersion = 0x7FFFFFFE;
 
 // What a spec must hold to be registered: indexes of field parts and Const/Fill only, conversion
 // steps in ascending version order with insertions only in Keep steps, at ascending positions.
-// The first fault as a text; empty when the spec is sound.
+// The first fault as a text; empty when the table spec is sound.
 std::string SpecFault(const TTableSpec& spec);

@@ -327,7 +327,7 @@ TEST_F(Framework, SaveRulesFillOnlyWhatIsUnsetFromTheProjectsFields) {
     EXPECT_TRUE(T().ValidateRecordBeforeUpdate(&unset));
     EXPECT_EQ(unset.Betrag.IdWaehrung, 7);
     for (size_t i = 0; i < 5; ++i) EXPECT_EQ(+unset.Raten[i].IdWaehrung, 7) << i;
-    EXPECT_EQ(+unset.Raten[5].IdWaehrung, -1);  // kept by the spec
+    EXPECT_EQ(+unset.Raten[5].IdWaehrung, -1);  // kept by the table spec
     EXPECT_FALSE(TGuidEx::IsEmptyGuid(unset.Guid));
     EXPECT_EQ(unset.Option, 1);
     EXPECT_EQ(unset.Kind, 'V');
