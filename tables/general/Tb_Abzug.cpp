@@ -2,7 +2,6 @@
 
 #include "platform/ansi.h"
 #include "tables/DeleteRunner.h"
-#include "tables/DumpRows.h"
 #include "tables/HostChoices.h"
 #include "tables/general/Tb_Vertrag.h"
 
@@ -55,6 +54,10 @@ constexpr TCascadeStep kCascade[] = {
 };
 }  // namespace
 
+const TRecordTexts kDumpTexts{&R::FieldNames, [](const void* record, char separator) {
+                                   return DeductionLine(*static_cast<const R*>(record), separator);
+                               }};
+
 const TTableSpec& TTbAbzug::Spec() {
     static const TTableSpec spec{.ClassName = "TTbAbzug",
                                  .DbKind = dfLvEx,
@@ -68,7 +71,8 @@ const TTableSpec& TTbAbzug::Spec() {
                                  .ViewGuid = IID_INimAbzugRecord,
                                  .CheckAsksPredecessor = true,
                                  .CurrencyPass = true,
-                                 .Cascade = kCascade};
+                                 .Cascade = kCascade,
+                                 .DumpTexts = &kDumpTexts};
     return spec;
 }
 
@@ -82,11 +86,6 @@ std::string DeductionLine(const t_Abzug& deduction, char separator) {
     const size_t kind = line.find(separator, line.find(separator) + 1) + 1;
     const char own = deduction.KzBezug;
     return line.replace(kind, 1, AnsiToUtf8(std::string_view(&own, 1)));
-}
-
-void TTbAbzug::Dump(TStrings& list, char separator) {
-    DumpRows<R>(*this, list, R::FieldNames(separator), '1',
-                [separator](const R& row) { return DeductionLine(row, separator); });
 }
 
 bool DeleteAbzugRecs(char index, const std::string& key) {

@@ -15,10 +15,9 @@ inline constexpr TGUID IID_INimAbzugRecord{0x65C5A364, 0x7F3E, 0x4C1A, {0xA6, 0x
 class TTbAbzug : public TSpecTableClass<TTbAbzug> {
 public:
     using TSpecTableClass::TSpecTableClass;
+    // Its dump: the caption line, then one line per deduction in the order of index '1'
+    // (DeductionLine).
     static const TTableSpec& Spec();
-
-    // The caption line, then one line per deduction in the order of index '1' (DeductionLine).
-    void Dump(TStrings& list, char separator) override;
 };
 
 // The dump line of a deduction: the record type's line for invoice ('R') and sub-quantity ('T')

@@ -2,7 +2,6 @@
 
 #include "foundation/YGlobals.h"
 #include "tables/DeleteRunner.h"
-#include "tables/DumpRows.h"
 #include "tables/HostChoices.h"
 #include "tables/general/Tb_Vertrag.h"
 
@@ -158,6 +157,11 @@ constexpr TCascadeStep kCascade[] = {
     {TDeleteRoutineId::UnlinkRebAnsatzRecs, '4', kById, kProjectFolder},
 };
 
+// The dump: the caption line, then one line per invoice in the order of index '4'.
+const TRecordTexts kDumpTexts{&R::FieldNames, [](const void* record, char separator) {
+                                   return static_cast<const R*>(record)->ToSeparatorString(separator);
+                               }};
+
 void FillCurrency(t_WaeBetrag& amount, const std::optional<int16_t>& currency) {
     if (amount.IdWaehrung == -1 && currency) amount.IdWaehrung = *currency;
 }
@@ -178,7 +182,9 @@ const TTableSpec& TTbRechnung::Spec() {
                                  .CheckAsksPredecessor = true,
                                  .Conversions = kConversions,
                                  .CurrencyPass = true,
-                                 .Cascade = kCascade};
+                                 .Cascade = kCascade,
+                                 .DumpTexts = &kDumpTexts,
+                                 .DumpFilterIndex = '4'};
     return spec;
 }
 
@@ -222,11 +228,6 @@ bool TTbRechnung::ConvertRecord(int version, IRcrdHeader& oldRecord, IRcrdHeader
     newRecord.SetVersion(kStampVersion);
     newRecord.SetRecLen(sizeof(R));
     return true;
-}
-
-void TTbRechnung::Dump(TStrings& list, char separator) {
-    DumpRows<R>(*this, list, R::FieldNames(separator), '4',
-                [separator](const R& row) { return row.ToSeparatorString(separator); });
 }
 
 std::string TTbRechnung::CurrentRecordToString() {

@@ -35,8 +35,6 @@ public:
     using TSpecTable::Convert;
     // Rows up to 810: record version 811, 1264 bytes.
     bool ConvertRecord(int version, IRcrdHeader& oldRecord, IRcrdHeader& newRecord) override;
-    // The caption line, then one line per invoice in the order of index '4'.
-    void Dump(TStrings& list, char separator) override;
     std::string CurrentRecordToString();
 };
 
