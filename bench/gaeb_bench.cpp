@@ -1,8 +1,9 @@
 // Opening a GAEB DA XML file of 50,000 positions through the object model and loading every data
-// object the brokers serve (project and award information, owner, contractor, breakdown and
-// catalogues of the bill), side by side with parsing the same file with pugixml alone. The memory
-// benchmark reports the peak memory of an open and load, in a child process, as a multiple of the
-// file's size ("peak/file").
+// object the brokers serve (project and award information, owner, contractor, the bill's BoQ
+// information with its labels, breakdown and catalogues), side by side with parsing the same file
+// with pugixml alone; and the same without the BoQ information, whose own load is also measured
+// apart. The memory benchmark reports the peak memory of an open and load, in a child process, as
+// a multiple of the file's size ("peak/file").
 //
 // The list benchmarks open and load files whose owner holds one long list of repeated siblings
 // (dated cash discounts, banks of an address, additional texts of the owner), at two lengths: the
@@ -12,6 +13,7 @@
 #include "gaebxml/GXmlDump.h"
 #include "host/LibraryHost.h"
 #include "gaebxml/GXmlObjectModel.h"
+#include "gaebxml/c_GXmlWrapper.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
@@ -57,26 +59,42 @@ struct TempFile {
     ~TempFile() { std::remove(path.c_str()); }
 };
 
-const std::string& BenchFile() {
-    static const struct File : TempFile {
-        File() : TempFile("positions.X86") {
-            std::ofstream out(path, std::ios::binary);
-            out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GAEB xmlns=\"http://www.gaeb.de/GAEB_DA_XML/DA86/3.2\">\n"
-                   "  <GAEBInfo><Version>3.2</Version></GAEBInfo>\n"
-                   "  <PrjInfo><NamePrj>Benchmark</NamePrj><Cur>EUR</Cur><Descrip><p>Projekt</p></Descrip>"
-                   "<AddText><OutlineAddText>a</OutlineAddText></AddText></PrjInfo>\n"
-                   "  <Award>\n    <AwardInfo><Cat>OpenProc</Cat><OpenDate>2024-03-01</OpenDate><OpenTime>10:00:00</OpenTime>"
-                   "<CashDiscount><CashDiscDate>2024-05-31</CashDiscDate><DiscountPcnt>2</DiscountPcnt></CashDiscount></AwardInfo>\n"
-                   "    <OWN><Address><Name1>Stadt</Name1><Bank><LblBank>Bank</LblBank></Bank></Address></OWN>\n"
-                   "    <CTR><Address><Name1>Bau GmbH</Name1></Address><BidderNo>1</BidderNo></CTR>\n"
-                   "    <BoQ>\n      <BoQInfo><BoQBkdn><Type>BoQLevel</Type><Length>2</Length></BoQBkdn>"
-                   "<BoQBkdn><Type>Item</Type><Length>4</Length></BoQBkdn><Ctlg><CtlgID>1</CtlgID><CtlgType>cost group DIN 276-06</CtlgType></Ctlg></BoQInfo>\n"
-                   "      <BoQBody><Itemlist>\n";
-            for (int i = 0; i < kPositions; ++i) out << Item(i);
-            out << "      </Itemlist></BoQBody>\n    </BoQ>\n  </Award>\n</GAEB>\n";
-        }
-    } file;
-    return file.path;
+// The file of 50,000 positions; without the bill's BoQ information when `boqInfo` is False, the
+// rest byte for byte the same.
+void WriteBenchFile(const std::string& path, bool boqInfo) {
+    std::ofstream out(path, std::ios::binary);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GAEB xmlns=\"http://www.gaeb.de/GAEB_DA_XML/DA86/3.2\">\n"
+           "  <GAEBInfo><Version>3.2</Version></GAEBInfo>\n"
+           "  <PrjInfo><NamePrj>Benchmark</NamePrj><Cur>EUR</Cur><Descrip><p>Projekt</p></Descrip>"
+           "<AddText><OutlineAddText>a</OutlineAddText></AddText></PrjInfo>\n"
+           "  <Award>\n    <AwardInfo><Cat>OpenProc</Cat><OpenDate>2024-03-01</OpenDate><OpenTime>10:00:00</OpenTime>"
+           "<CashDiscount><CashDiscDate>2024-05-31</CashDiscDate><DiscountPcnt>2</DiscountPcnt></CashDiscount></AwardInfo>\n"
+           "    <OWN><Address><Name1>Stadt</Name1><Bank><LblBank>Bank</LblBank></Bank></Address></OWN>\n"
+           "    <CTR><Address><Name1>Bau GmbH</Name1></Address><BidderNo>1</BidderNo></CTR>\n"
+           "    <BoQ>\n";
+    if (boqInfo)
+        out << "      <BoQInfo><Name>LV 1</Name><LblBoQ>Rohbau</LblBoQ><Date>2024-03-01</Date>"
+               "<OutlCompl>AllTxt</OutlCompl><NoUPComps>3</NoUPComps><LblUPComp1 Type=\"Wages\">Lohn</LblUPComp1>"
+               "<LblUPComp2 Type=\"Materials\">Stoffe</LblUPComp2><LblUPComp3 Type=\"Plant\">Geraete</LblUPComp3>"
+               "<LblTime>h</LblTime><BoQBkdn><Type>BoQLevel</Type><Length>2</Length></BoQBkdn>"
+               "<BoQBkdn><Type>Item</Type><Length>4</Length></BoQBkdn>"
+               "<Ctlg><CtlgID>1</CtlgID><CtlgType>cost group DIN 276-06</CtlgType></Ctlg>"
+               "<CtlgAssign><CtlgID>1</CtlgID><CtlgCode>300</CtlgCode></CtlgAssign></BoQInfo>\n";
+    out << "      <BoQBody><Itemlist>\n";
+    for (int i = 0; i < kPositions; ++i) out << Item(i);
+    out << "      </Itemlist></BoQBody>\n    </BoQ>\n  </Award>\n</GAEB>\n";
+}
+
+const std::string& BenchFile(bool boqInfo = true) {
+    struct File : TempFile {
+        File(const char* name, bool boqInfo) : TempFile(name) { WriteBenchFile(path, boqInfo); }
+    };
+    if (boqInfo) {
+        static const File with("positions.X86", true);
+        return with.path;
+    }
+    static const File without("positions-without-boqinfo.X86", false);
+    return without.path;
 }
 
 void BM_PugixmlParse(benchmark::State& state) {
@@ -99,6 +117,31 @@ void BM_OpenAndLoadThroughBrokers(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
 }
 BENCHMARK(BM_OpenAndLoadThroughBrokers)->Unit(benchmark::kMillisecond);
+
+// The same file without the bill's BoQ information: the open and load that loading it adds to.
+void BM_OpenAndLoadWithoutBoQInformation(benchmark::State& state) {
+    const std::string& path = BenchFile(false);
+    TLibraryHost library;
+    for (auto _ : state) {
+        auto document = TGXmlDocument::Open(path);
+        benchmark::DoNotOptimize(DumpGXmlDocument(*document));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
+}
+BENCHMARK(BM_OpenAndLoadWithoutBoQInformation)->Unit(benchmark::kMillisecond);
+
+// The part of the open and load above that the bill's BoQ information takes: its values, the labels
+// of its components, breakdown, catalogues and catalogue assignments, on the document opened once.
+void BM_LoadBoQInformation(benchmark::State& state) {
+    TLibraryHost library;
+    auto document = TGXmlDocument::Open(BenchFile());
+    for (auto _ : state) {
+        auto info = std::make_shared<TNimGXmlBoQInfo>();
+        LoadFromGXml(*info, document->Find("Award/BoQ/BoQInfo"));
+        benchmark::DoNotOptimize(info->GetLblUPComps()->GetCount());
+    }
+}
+BENCHMARK(BM_LoadBoQInformation)->Unit(benchmark::kMicrosecond);
 
 enum ListKind { kCashDiscounts, kBanks, kAddTexts };
 constexpr const char* kListKindNames[] = {"cash discounts", "banks", "additional texts"};

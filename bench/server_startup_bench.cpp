@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -46,7 +47,13 @@ struct TStart {
 double ResidentKb(qint64 pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr);
+        if (line.rfind("VmRSS:", 0) == 0) {
+            // "VmRSS:   12345 kB": a whole number of KiB, read without the locale.
+            const size_t digits = line.find_first_of("0123456789");
+            long kb = 0;
+            if (digits != std::string::npos) std::from_chars(line.data() + digits, line.data() + line.size(), kb);
+            return static_cast<double>(kb);
+        }
     return 0;
 }
 

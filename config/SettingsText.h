@@ -2,7 +2,9 @@
 // Helpers of the settings-file readers and writers: keys looked up over the whole text, the
 // ten-value lists, and the value texts.
 
+#include "config/UnreadValues.h"
 #include "config/c_Configurations.h"
+#include "config/c_SettingsSecrets.h"
 #include "dbkernel/YTypen.h"
 #include "foundation/ModulDependentFunctions.h"
 #include "foundation/NumberTexts.h"
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace settings_text {
@@ -78,38 +81,32 @@ inline bool ParseColor(std::string_view text, TColor& color) {
 }
 
 // Values of a settings text looked up by key over the whole text; a missing or empty value keeps
-// the field.
+// the field. With a list of unread values, a value the host refuses (or a sealed password that does
+// not open) keeps the field and goes into that list with its text, and the reading goes on; without
+// one, the refusal propagates.
 class TKeyReader {
 public:
-    explicit TKeyReader(const std::vector<std::string>& lines) : FLines(lines) {}
+    explicit TKeyReader(const std::vector<std::string>& lines, TUnreadValues* unread = nullptr)
+        : FLines(lines), FUnread(unread) {}
     bool Has(std::string_view key, std::string& value) const {
         value = ValueOfKey(FLines, key);
         return !value.empty();
     }
     void Bool(std::string_view key, bool& field) const {
-        std::string v;
-        if (Has(key, v)) field = (ModulStrToInt(v) & 0xFF) != 0;
+        Read(key, field, [](const std::string& v) { return IntBool(v); }, B);
     }
-    void Int(std::string_view key, int32_t& field) const {
-        std::string v;
-        if (Has(key, v)) field = ModulStrToInt(v);
-    }
-    void Int(std::string_view key, int16_t& field) const {
-        std::string v;
-        if (Has(key, v)) field = static_cast<int16_t>(ModulStrToInt(v));
-    }
-    void Int(std::string_view key, uint8_t& field) const {
-        std::string v;
-        if (Has(key, v)) field = static_cast<uint8_t>(ModulStrToInt(v));
+    template <class T>
+        requires std::is_same_v<T, int32_t> || std::is_same_v<T, int16_t> || std::is_same_v<T, uint8_t>
+    void Int(std::string_view key, T& field) const {
+        Read(key, field, [](const std::string& v) { return static_cast<T>(ModulStrToInt(v)); }, IntText<T>);
     }
     template <class E>
     void Enum(std::string_view key, E& field) const {
-        std::string v;
-        if (Has(key, v)) field = static_cast<E>(ModulStrToInt(v) & 0xFF);
+        Read(key, field, [](const std::string& v) { return static_cast<E>(ModulStrToInt(v) & 0xFF); }, IntText<E>);
     }
     void Float(std::string_view key, double& field) const {
-        std::string v;
-        if (Has(key, v)) field = StrToFloatTolerant(v);
+        Read(key, field, [](const std::string& v) { return StrToFloatTolerant(v); },
+             [](double d) { return FloatToStrDot(d); });
     }
     void Text(std::string_view key, std::string& field) const {
         std::string v;
@@ -119,16 +116,57 @@ public:
         std::string v;
         if (Has(key, v)) ParseColor(v, field);  // no colour: the field stays
     }
-    template <class T, class F>
-    void List(std::string_view key, std::array<T, 10>& list, bool fillEmpty, F convert) const {
+    // A password in its stored form; one that cannot be opened leaves the field empty.
+    void Secret(std::string_view key, std::string& field) const {
         std::string v;
         if (!Has(key, v)) return;
-        const std::vector<std::string> fields = SplitText(fillEmpty ? FillEmptyListFields(v) : v, ',');
-        for (size_t i = 0; i < list.size() && i < fields.size(); ++i) list[i] = convert(fields[i]);
+        try {
+            field = OpenStoredPassword(v);
+        } catch (const Exception&) {
+            if (!FUnread) throw;
+            field.clear();
+            FUnread->Keep("", key, v, "");
+        }
+    }
+    template <class T, class F>
+    void List(std::string_view key, std::array<T, 10>& list, bool fillEmpty, F convert) const {
+        const auto text = [](const std::array<T, 10>& items) {
+            return JoinList(items, [](const T& item) {
+                if constexpr (std::is_same_v<T, bool>) return B(item);
+                else if constexpr (std::is_integral_v<T>) return I(item);
+                else return item;
+            });
+        };
+        Read(key, list,
+             [&](const std::string& v) {
+                 std::array<T, 10> read = list;
+                 const std::vector<std::string> fields = SplitText(fillEmpty ? FillEmptyListFields(v) : v, ',');
+                 for (size_t i = 0; i < read.size() && i < fields.size(); ++i) read[i] = convert(fields[i]);
+                 return read;
+             },
+             text);
     }
 
 private:
+    template <class T>
+    static std::string IntText(const T& value) {
+        return I(static_cast<int64_t>(value));
+    }
+    // The field from the key's value through `convert`; `text` gives what the writer writes for it.
+    template <class T, class Convert, class Text>
+    void Read(std::string_view key, T& field, Convert convert, Text text) const {
+        std::string v;
+        if (!Has(key, v)) return;
+        try {
+            field = convert(v);
+        } catch (const Exception&) {
+            if (!FUnread) throw;
+            FUnread->Keep("", key, v, text(field));
+        }
+    }
+
     const std::vector<std::string>& FLines;
+    TUnreadValues* FUnread;
 };
 
 }  // namespace settings_text

@@ -13,6 +13,7 @@
 #include "platform/command_line.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
+#include "platform/shared_file.h"
 #include "platform/special_folders.h"
 #include "platform/streams.h"
 #include "platform/text_case.h"
@@ -23,11 +24,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <unordered_map>
 
 namespace {
@@ -174,6 +178,7 @@ void TBaseConfig::AssignCreatePath(const std::string& sysConPath) {
 void TBaseConfig::Init() {
     BuildTree();
     SetDefaults();
+    ForgetLastRead();
 }
 
 void TBaseConfig::Load(TDirectoryKind kind) {
@@ -190,6 +195,8 @@ void TBaseConfig::Load(TDirectoryKind kind) {
 
 void TBaseConfig::Save(TDirectoryKind kind) {
     if (OnlyRead) return;
+    // Settings after the point where a read stopped are not the file's: they are not written over it.
+    if (FReadIncomplete) throw ENimConfigError(kConfigReadIncompleteText);
     States |= cfgSaving;
     try {
         SaveKind(kind);
@@ -201,6 +208,11 @@ void TBaseConfig::Save(TDirectoryKind kind) {
     States &= ~(cfgModified | cfgSaving);
 }
 
+void TBaseConfig::ForgetLastRead() {
+    FUnread.Clear();
+    FReadIncomplete = false;
+}
+
 void TBaseConfig::SetSyskonPath(const std::string& value) {
     if (SameTextAnsi(value, FSyskonPath)) return;
     if (value.empty()) {
@@ -208,6 +220,7 @@ void TBaseConfig::SetSyskonPath(const std::string& value) {
         return;
     }
     FSyskonPath = IncludeTrailingPathDelimiter(value);
+    ForgetLastRead();  // of the files of the former path
     SyskonPathChanged();
 }
 
@@ -263,7 +276,9 @@ void TBaseConfig::LoadFromFile(const std::string& fileName) {
     TMemoryStream stream;
     stream.WriteBuffer(item.MS.data(), static_cast<int64_t>(item.MS.size()));
     stream.SetPosition(0);
+    FReadIncomplete = true;  // until the read is through
     ReadFromStream(stream);
+    FReadIncomplete = false;
 }
 
 namespace {
@@ -278,15 +293,44 @@ int SettingsFileMode(const std::string& fileName) {
     return -1;
 }
 
-// The file exists with at most `mode` before it is written; the rewrite keeps its bits.
-void RestrictFileMode(const std::string& fileName, int mode) {
+// The pause before another try to take a settings file another writer holds.
+constexpr auto kSettingsFileRetryPause = std::chrono::milliseconds(2);
+
+// The file has at most `mode`; the rewrite keeps its bits.
+void RestrictFileMode(int fd, int mode) {
     if (mode < 0) return;
-    const int fd = open(fileName.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
-    if (fd < 0) return;  // the write itself reports the failure
     struct stat st {};
     if (fstat(fd, &st) == 0 && (st.st_mode & 0777 & ~static_cast<mode_t>(mode)))
         fchmod(fd, st.st_mode & static_cast<mode_t>(mode));
-    close(fd);
+}
+
+// Opens the settings file for reading and writing, denying other writers; makes it when missing. An
+// open that another writer refuses is tried again until kSettingsFileWaitMs have passed.
+int TakeSettingsFile(const std::string& name) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSettingsFileWaitMs);
+    for (;;) {
+        DWORD error = 0;
+        int fd = OpenSharedFile(name, FileAccess::ReadWrite, FileShare::Read, FileDisposition::OpenExisting, error);
+        if (fd < 0 && error == ERROR_FILE_NOT_FOUND)
+            fd = OpenSharedFile(name, FileAccess::ReadWrite, FileShare::Read, FileDisposition::CreateNew, error);
+        if (fd >= 0) return fd;
+        const bool held =
+            error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_FILE_EXISTS;
+        if (!held || std::chrono::steady_clock::now() >= deadline)
+            throw ENimConfigError("Cannot open file \"" + name + "\". " + SysErrorMessage(error));
+        std::this_thread::sleep_for(kSettingsFileRetryPause);
+    }
+}
+
+bool ReadHandle(int fd, std::string& bytes) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
 }
 
 }  // namespace
@@ -299,17 +343,25 @@ void TBaseConfig::WriteIniFile(const std::string& fileName, const std::string& c
     // A fresh system path has no machine or user folder yet: the first save makes it.
     std::error_code ec;
     std::filesystem::create_directories(ExtractFileDir(name), ec);
-    const std::string existing = FindExistingPath(name);
-    TVxMemIniFile ini(existing.empty() ? name : existing);
-    ini.SetRaiseExceptions(true);
+    const int fd = TakeSettingsFile(name);
+    struct Release {
+        int Fd;
+        ~Release() { ::close(Fd); }
+    } release{fd};
+    RestrictFileMode(fd, SettingsFileMode(name));
+    std::string bytes;
+    if (!ReadHandle(fd, bytes)) throw ENimConfigError(SysErrorMessage(WinErrorFromErrno(errno)));
+    TVxMemIniFile ini("");
+    ini.Rename(name, false);
+    ini.SetStrings(IniTextLines(bytes));
     ini.WriteString(kGlobalsSection, kConfigTypKey, configTyp);
     WriteToIni(ini, configTyp);
-    RestrictFileMode(existing.empty() ? name : existing, SettingsFileMode(name));
-    ini.UpdateFile();  // raises; the cache keeps the bytes of the file as it still is
+    FUnread.WriteBack(ini);
+    std::string text = ini.Text();
+    // Replaced while the handle still keeps other writers off; the cache keeps the old bytes on error.
+    if (const DWORD error = ReplaceFileContent(name, text)) throw ENimConfigError(SysErrorMessage(error));
     TFileCacheItem& item = GetCachedStream(name);
-    std::string written;
-    ReadWholeFile(FindExistingPath(name), written);
-    item.MS = std::move(written);
+    item.MS = std::move(text);
     item.LastWriteTime = GetFileLocalWriteTime(name);
 }
 

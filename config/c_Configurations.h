@@ -11,6 +11,7 @@
 //   USER/Vorgabe/                     templates of missing settings files
 // Names are found ignoring letter case where they exist.
 
+#include "config/UnreadValues.h"
 #include "config/c_PropertyTreeNode.h"
 #include "foundation/PathHelpers.h"
 #include "foundation/VxPtrns.h"
@@ -49,6 +50,10 @@ inline constexpr const char* kConfigTypKey = "ConfigTyp";
 inline constexpr const char* kUnableToCreateDirectory = "Unable to create directory";
 inline constexpr const char* kMachineConfigTyp = "Machine";
 inline constexpr const char* kUserConfigTyp = "User";
+// The failure of Save after a read of the settings file stopped part-way.
+inline constexpr const char* kConfigReadIncompleteText = "Einstellungen nur teilweise gelesen: nicht gespeichert";
+// How long a save waits for a settings file that another process holds for its own write.
+inline constexpr int kSettingsFileWaitMs = 10000;
 
 // Sent through the default message manager after a settings file was written, in place of the
 // window message the host's forms receive (both parameters 0).
@@ -97,7 +102,8 @@ public:
     // Clears the tree's change marks (unless a load is running), then LoadKind; Modified is cleared.
     void Load(TDirectoryKind kind);
     // Nothing when OnlyRead. SaveKind; Modified and the change marks are cleared only when it
-    // succeeded, a failure propagates.
+    // succeeded, a failure propagates. Raises ENimConfigError kConfigReadIncompleteText while the
+    // last read of a file stopped part-way (until a read goes through or Init).
     void Save(TDirectoryKind kind);
 
     const std::string& SyskonPath() const { return FSyskonPath; }
@@ -185,14 +191,21 @@ protected:
     // a missing file keeps the settings.
     void LoadFromFile(const std::string& fileName);
     // Writes the settings of `configTyp` into the file (extension ".INI", other sections kept; its
-    // folder made when missing) and the cache. Raises when the file cannot be written; the cache
-    // keeps the old bytes then.
+    // folder made when missing) and the cache. The file is taken against other writers first (waiting
+    // up to kSettingsFileWaitMs for one), read through that handle and then replaced, so a write of
+    // another process in between is kept. Raises when the file cannot be taken or written; the
+    // cache keeps the old bytes then.
     virtual void WriteIniFile(const std::string& fileName, const std::string& configTyp);
 
     std::string FSyskonPath;
+    // Drops what is known of the last file read: its unread values, and whether its read stopped.
+    void ForgetLastRead();
+    // Values of the last file read that could not be read; WriteIniFile writes them back.
+    TUnreadValues FUnread;
 
 private:
     std::unique_ptr<TPropertyTreeNode> FTree;
+    bool FReadIncomplete = false;
     std::string FSystemUserName;
     std::string FMachineName;
     std::function<std::string()> FCurrentUserName;

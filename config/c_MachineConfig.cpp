@@ -35,10 +35,10 @@ TBooleanThreeState ThreeState(const std::string& text) {
     return tsNone;
 }
 
-// A length-prefixed text of the old record.
+// A length-prefixed text of the old record, on one line.
 std::string RecordText(std::string_view bytes, size_t offset) {
     const size_t length = static_cast<uint8_t>(bytes[offset]);
-    return std::string(bytes.substr(offset + 1, std::min(length, SyskonMachineRecord::kTextField - 1)));
+    return IniValueText(bytes.substr(offset + 1, std::min(length, SyskonMachineRecord::kTextField - 1)));
 }
 
 std::string Trim(const std::string& text) {
@@ -337,7 +337,7 @@ void TMachineConfig::WriteToStream(TStream& stream, const std::string& configTyp
     if (keys.empty()) return;
     std::string text = std::string("[") + kDirectoriesSection + "]\r\n";
     for (const auto& [key, value] : keys)
-        if (!value.empty()) text.append(key).append("=").append(value).append("\r\n");
+        if (!value.empty()) text.append(key).append("=").append(IniValueText(value)).append("\r\n");
     stream.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
 }
 

@@ -16,6 +16,7 @@
 #include "platform/text_case.h"
 
 #include <chrono>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,8 @@ constexpr int64_t kCopyBufferSize = 1048576;
 // How long LockIniFile keeps starting again when the file it locked was replaced meanwhile. A
 // bound on time, not on rounds: a process saving in a row can win many rounds before a waiter does.
 constexpr auto kLockReopenTime = std::chrono::seconds(30);
+// The pause before another try of an open that another process's write refused.
+constexpr auto kOpenRetryPause = std::chrono::milliseconds(2);
 
 struct FileStat {
     bool Exists = false;
@@ -71,7 +74,11 @@ FileShare ShareOfMode(uint16_t mode) {
 }  // namespace
 
 TVxFileStream::TVxFileStream(const std::string& fileName, uint16_t mode)
-    : TFileStream(fileName, AccessOfMode(mode), ShareOfMode(mode)), FFileName(fileName) {}
+    : TFileStream(fileName, AccessOfMode(mode), ShareOfMode(mode)), FFileName(fileName) {
+    struct stat st {};
+    if (::fstat(Handle(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw EFOpenError("Cannot open file \"" + fileName + "\". It is no regular file", ERROR_ACCESS_DENIED);
+}
 
 // --- TBaseObjectData ---------------------------------------------------------------------------------------
 
@@ -103,13 +110,15 @@ bool TBaseObjectData::Load() {
                     uint64_t(st.St.st_dev), uint64_t(st.St.st_ino)};
         stamp = UnixToDateTime(st.St.st_mtim.tv_sec, int(st.St.st_mtim.tv_nsec / 1000000));
     }
-    if (FLoadedOnce && identity == FFileIdentity) return FLastResult;
+    // An unchanged file answers as its last read did.
+    if (FLoadedOnce && identity == FFileIdentity) return FLastResult = FLoadResult;
     ReadAndConvert(GetReadFileName());
     AfterLoad();
     // The stamp from before a conversion wrote the file, so the next Load reads the written file.
     FFileIdentity = identity;
     FFileDateTime = stamp;
     FLoadedOnce = true;
+    FLoadResult = FLastResult;
     return FLastResult;
 }
 
@@ -117,12 +126,17 @@ std::string TBaseObjectData::ReadWholeStream(TStream& stream) {
     std::string bytes;
     stream.SetPosition(0);
     const int64_t size = stream.Size();
+    const auto tooLarge = [] {
+        return EReadError("A settings file larger than " + std::to_string(kMaxSettingsFileSize) + " bytes is not read");
+    };
+    if (size > kMaxSettingsFileSize) throw tooLarge();
     if (size > 0) bytes.reserve(static_cast<size_t>(size));
     std::string buffer(static_cast<size_t>(std::min<int64_t>(kCopyBufferSize, std::max<int64_t>(size, 4096))), '\0');
     for (;;) {
         const int64_t n = stream.Read(buffer.data(), static_cast<int64_t>(buffer.size()));
         if (n <= 0) break;
         bytes.append(buffer.data(), static_cast<size_t>(n));
+        if (static_cast<int64_t>(bytes.size()) > kMaxSettingsFileSize) throw tooLarge();
     }
     stream.SetPosition(0);
     return bytes;
@@ -161,6 +175,8 @@ void TBaseObjectData::ReadAndConvert(const std::string& readFileName) {
     }
 
     bool readFailed = false;
+    FReadIncomplete = false;
+    FUnread.Clear();
     if (!source.empty()) {
         try {
             ReadFileInto(source, [this](TStream& s) {
@@ -169,7 +185,7 @@ void TBaseObjectData::ReadAndConvert(const std::string& readFileName) {
             });
             if (!extFile.empty()) ReadFileInto(extFile, [this](TStream& s) { ReadFromExtStream(s); });
         } catch (...) {
-            readFailed = true;
+            readFailed = FReadIncomplete = true;
             HandleCurrentException(kObjectDataReadContext);
         }
     }
@@ -209,6 +225,11 @@ void TBaseObjectData::MoveConvertedFileAside(const std::string& source) {
 bool TBaseObjectData::Save() {
     FLastResult = false;
     FLastErrorString.clear();
+    if (FReadIncomplete) {
+        // The values after the point where the read stopped are defaults, not the file's.
+        FLastErrorString = kObjectDataReadFailedText;
+        return false;
+    }
     std::string error;
     std::string text = ChangeIniFile(
         [this](TVxCustomMemIniFile& ini) {
@@ -275,13 +296,7 @@ std::string TBaseObjectData::ChangeIniFile(const std::function<void(TVxCustomMem
         ini.SetStrings(IniTextLines(content));
         change(ini);
 
-        TStrings lines;
-        ini.GetStrings(lines);
-        std::string text;
-        for (const std::string& line : lines) {
-            text += line;
-            text += "\r\n";
-        }
+        std::string text = ini.Text();
         const DWORD code = ReplaceFileContent(fileName, text);
         if (code != 0) {
             error = "Cannot create file \"" + fileName + "\". " + SysErrorMessage(code);
@@ -362,6 +377,11 @@ std::unique_ptr<TVxFileStream> TBaseObjectData::LockIniFile(int32_t& lockedLengt
         std::unique_ptr<TVxFileStream> stream;
         try {
             stream = std::make_unique<TVxFileStream>(fileName, TVxFileStream::kModeReadWrite);
+        } catch (const EFOpenError& e) {
+            // Another process writing a single value holds the file against writers for a moment.
+            if (e.Code != ERROR_SHARING_VIOLATION && e.Code != ERROR_LOCK_VIOLATION) return nullptr;
+            std::this_thread::sleep_for(kOpenRetryPause);
+            continue;
         } catch (const EStreamError&) {
             return nullptr;
         }

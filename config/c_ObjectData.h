@@ -12,6 +12,7 @@
 // may then hold it on a file that is no longer the settings file; LockIniFile therefore checks that
 // the locked handle still names the file and starts again when it does not.
 
+#include "config/UnreadValues.h"
 #include "foundation/c_VxIniFiles.h"
 #include "foundation/c_VxNimClasses.h"
 #include "dbkernel/YTypen.h"
@@ -46,9 +47,14 @@ using TIntArray10 = std::array<int32_t, 10>;
 NIM_ENUM(TObjectState, obsLoading, obsSaving, obsModified)
 using TObjectStates = TSet8<TObjectState>;
 
-// A file stream that remembers its file name. Modes as the VCL has them: an access (fmOpenRead 0,
-// fmOpenWrite 1, fmOpenReadWrite 2) or-ed with a sharing mode (fmShareExclusive 0x10,
-// fmShareDenyWrite 0x20, fmShareDenyRead 0x30, fmShareDenyNone 0x40).
+// The largest settings file read: far more than any project's settings, far less than a file
+// planted to exhaust the memory.
+inline constexpr int64_t kMaxSettingsFileSize = 16 << 20;
+
+// A file stream over a settings file that remembers its file name. Modes as the VCL has them: an
+// access (fmOpenRead 0, fmOpenWrite 1, fmOpenReadWrite 2) or-ed with a sharing mode
+// (fmShareExclusive 0x10, fmShareDenyWrite 0x20, fmShareDenyRead 0x30, fmShareDenyNone 0x40). Only a
+// regular file is opened: a pipe or a device under the name raises EFOpenError.
 class TVxFileStream : public TFileStream {
 public:
     static constexpr uint16_t fmOpenRead = 0x0000;
@@ -81,11 +87,18 @@ public:
 
     // The file of the old format that the subclass converts from.
     virtual std::string GetReadFileName() = 0;
-    // Reads the file when its stamp changed since the last load; LastResult.
+    // Reads the file when its stamp changed since the last load, else answers as that load did;
+    // LastResult.
     virtual bool Load();
     // Writes the class's sections into the file under the whole-file lock; LastResult. A failure
-    // writes nothing, keeps Modified and leaves its message in LastErrorString.
+    // writes nothing, keeps Modified and leaves its message in LastErrorString. Refused with
+    // kObjectDataReadFailedText while the last read of the file stopped part-way.
     bool Save();
+    // The last read of the file stopped part-way: the values are not all the file's.
+    bool ReadIncomplete() const { return FReadIncomplete; }
+    // The values of the last read that the host refused, kept as the file has them for the save.
+    const TUnreadValues& UnreadValues() const { return FUnread; }
+    void SetUnreadValues(const TUnreadValues& value) { FUnread = value; }
     // The file's bytes (or the stream's, from its start) differ from those last read or written by
     // this object. A given stream is left at position 0.
     bool Updated(TStream* stream = nullptr);
@@ -130,16 +143,18 @@ public:
     int32_t BeginFileLock(TVxFileStream* stream);
     int32_t EndFileLock(TVxFileStream* stream, int32_t length);
     // Opens the settings file for reading and writing and takes the whole-file lock on the file that
-    // is the settings file once the lock is held. Null when the file does not exist, cannot be opened
-    // or the lock was not had (the lock routine has told the user). `lockedLength` is what
-    // EndFileLock must get.
+    // is the settings file once the lock is held. An open refused because another process holds the
+    // file for a write is tried again while the lock may be waited for. Null when the file does not
+    // exist, cannot be opened or the lock was not had (the lock routine has told the user).
+    // `lockedLength` is what EndFileLock must get.
     std::unique_ptr<TVxFileStream> LockIniFile(int32_t& lockedLength);
     // Rewrites the settings file under the whole-file lock: `change` gets an in-memory INI object
     // holding the file as it is once locked (empty when there is none), and the result replaces the
     // file whole. An exception from `change` writes nothing. The text written, or empty with the
     // message in `error`.
     std::string ChangeIniFile(const std::function<void(TVxCustomMemIniFile&)>& change, std::string& error);
-    // The whole content of a stream, read from its start in blocks.
+    // The whole content of a stream, read from its start in blocks; EReadError beyond
+    // kMaxSettingsFileSize.
     static std::string ReadWholeStream(TStream& stream);
 
 protected:
@@ -160,6 +175,8 @@ protected:
     // Algorithm of the first read: the old file converted (and saved, and put aside) or the
     // settings file read.
     void ReadAndConvert(const std::string& readFileName);
+
+    TUnreadValues FUnread;
 
 private:
     void MoveConvertedFileAside(const std::string& source);
@@ -187,6 +204,8 @@ private:
     };
     TFileIdentity FFileIdentity;
     bool FLoadedOnce = false;
+    bool FLoadResult = false;
+    bool FReadIncomplete = false;
     std::string FPath;
 };
 

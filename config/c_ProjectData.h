@@ -91,7 +91,9 @@ public:
     const TStrings& Counters() const { return FCounter; }
     int32_t Counter(char index) const;
     void SetCounter(char index, int32_t value);
-    // Writes every counter line into "Counter" of the file; keys of other counters stay.
+    // Writes every counter line into "Counter" of the file under its lock; keys of other counters
+    // stay, and a counter the file holds higher (drawn meanwhile by another process) keeps the
+    // file's value.
     void SaveCounters();
     void SaveCounterToIni(TCustomIniFile& ini);
 

@@ -156,8 +156,28 @@ constexpr ImportFlagKey kImportFlagKeys[] = {
     {"DUVavLktImpOnlyVisibleLayer", &TCorvidLktImportParams::DUVavLktImpOnlyVisibleLayer},
 };
 
-double ReadFloatValue(TCustomIniFile& ini, const char* section, const char* key, double current) {
-    return StrToFloatTolerant(ini.ReadString(section, key, FloatToStrDot(current)));
+// The value of `key` converted by `read` into `field` (a missing key gives the field's own text).
+// A text the host refuses leaves the field as it is and is kept for the save; `text` gives what the
+// writer writes for the field.
+template <class T, class Read, class Text>
+void ReadOrKeep(TCustomIniFile& ini, TUnreadValues& unread, const char* section, const char* key, T& field,
+                Read read, Text text) {
+    const std::string current = text(field);
+    const std::string stored = ini.ReadString(section, key, current);
+    T value = field;
+    try {
+        read(stored, value);
+        field = value;
+    } catch (const Exception&) {
+        unread.Keep(section, key, stored, current);
+    }
+}
+
+double ReadFloatValue(TCustomIniFile& ini, TUnreadValues& unread, const char* section, const char* key,
+                      double current) {
+    const auto read = [](const std::string& text, double& value) { value = StrToFloatTolerant(text); };
+    ReadOrKeep(ini, unread, section, key, current, read, FloatToStrDot);
+    return current;
 }
 
 void WriteFloatValue(TCustomIniFile& ini, const char* section, const char* key, double value) {
@@ -186,12 +206,12 @@ std::string ResolveFolder(const std::string& value) {
 
 std::string ObjektstammDirectory() { return SystemInfo()->MachineConfig()->ObjektstammDirectory; }
 
-void ReadStepArray(TCustomIniFile& ini, const char* key, TIntArray10& values) {
-    StrToIntArray(ini.ReadString(kOption, key, IntArrayToStr(values)), values);
+void ReadStepArray(TCustomIniFile& ini, TUnreadValues& unread, const char* key, TIntArray10& values) {
+    ReadOrKeep(ini, unread, kOption, key, values, StrToIntArray, IntArrayToStr);
 }
 
-void ReadFlagArray(TCustomIniFile& ini, const char* key, TBoolArray10& values) {
-    StrToBoolArray(ini.ReadString(kOption, key, BoolArrayToStr(values)), values);
+void ReadFlagArray(TCustomIniFile& ini, TUnreadValues& unread, const char* key, TBoolArray10& values) {
+    ReadOrKeep(ini, unread, kOption, key, values, StrToBoolArray, BoolArrayToStr);
 }
 
 }  // namespace
@@ -248,9 +268,9 @@ void TProjectData::ReadFromIni(TVxCustomMemIniFile& ini) {
 
     // 2.
     Brutto = f.ReadBool(kOption, "gross", Brutto);
-    AktuelleKostenAusLVs = ReadFloatValue(f, kValues, "CurrentCostsFromSpec", AktuelleKostenAusLVs);
-    BGF = ReadFloatValue(f, kLocation, "BGF", BGF);
-    BRI = ReadFloatValue(f, kLocation, "BRI", BRI);
+    AktuelleKostenAusLVs = ReadFloatValue(f, FUnread, kValues, "CurrentCostsFromSpec", AktuelleKostenAusLVs);
+    BGF = ReadFloatValue(f, FUnread, kLocation, "BGF", BGF);
+    BRI = ReadFloatValue(f, FUnread, kLocation, "BRI", BRI);
     KurzerProjectAbsender = f.ReadString(kOption, "ShortObjectSender", KurzerProjectAbsender);
 
     // 3. The older Boolean decides only when the format is not stored.
@@ -279,9 +299,9 @@ void TProjectData::ReadFromIni(TVxCustomMemIniFile& ini) {
     GBBVersion = ReadByte(f, kOption, "GBBVersion", GBBVersion);
     Ausgelagert = f.ReadBool(kOption, "SwapedOut", Ausgelagert);
     ReadOnly = f.ReadBool(kOption, "ReadOnly", ReadOnly);
-    Baukostenindex = ReadFloatValue(f, kValues, "BuildingCostsIndex", Baukostenindex);
+    Baukostenindex = ReadFloatValue(f, FUnread, kValues, "BuildingCostsIndex", Baukostenindex);
     Waehrung = f.ReadString(kCurrency, "Currency", Waehrung);
-    Mwst = ReadFloatValue(f, kValues, "Tax", Mwst);
+    Mwst = ReadFloatValue(f, FUnread, kValues, "Tax", Mwst);
     Runden = f.ReadBool(kOption, "Round", Runden);
     REBAdressenDrucken = f.ReadBool(kOption, "REBAdressPrint", REBAdressenDrucken);
     WBbezeichnungDrucken = f.ReadBool(kOption, "WBDescriptionPrint", WBbezeichnungDrucken);
@@ -302,7 +322,7 @@ void TProjectData::ReadFromIni(TVxCustomMemIniFile& ini) {
     Lage.Flur = f.ReadInteger(kLocation, "LandLea", Lage.Flur);
     Lage.FlurStueck = f.ReadString(kLocation, "LandOpenFields", Lage.FlurStueck);
     Lage.Bezeichnung = f.ReadString(kLocation, "LandDescription", Lage.Bezeichnung);
-    Lage.Flaeche = ReadFloatValue(f, kLocation, "LandArea", Lage.Flaeche);
+    Lage.Flaeche = ReadFloatValue(f, FUnread, kLocation, "LandArea", Lage.Flaeche);
     LktFormat = f.ReadString(kOption, "LktFormat", LktFormat);
     BTFormat = f.ReadString(kOption, "BTFormat", BTFormat);
     OZFormat = f.ReadString(kOption, "OZFormat", OZFormat);
@@ -329,18 +349,18 @@ void TProjectData::ReadFromIni(TVxCustomMemIniFile& ini) {
     QuickCalc = f.ReadBool(kOption, "QuickCalc", QuickCalc);
     NurProjektVariable = f.ReadBool(kOption, "OnlyProjectVars", NurProjektVariable);
     AlleCadVariableEinsetzen = f.ReadBool(kOption, "InsertAllCadVars", AlleCadVariableEinsetzen);
-    ReadStepArray(f, "LktStepLengthGT", LktSchrittweiteGT);
-    ReadStepArray(f, "BTStepLengthGT", BTSchrittweiteGT);
-    ReadStepArray(f, "OZStepLengthGT", OZSchrittweiteGT);
-    ReadStepArray(f, "KatOZStepLengthGT", KatOZSchrittweiteGT);
-    ReadFlagArray(f, "LktAutoNumGT", LktAutoNumGT);
-    ReadFlagArray(f, "BTAutoNumGT", BTAutoNumGT);
-    ReadFlagArray(f, "OZAutoNumGT", OZAutoNumGT);
-    ReadFlagArray(f, "KatOZAutoNumGT", KatOZAutoNumGT);
+    ReadStepArray(f, FUnread, "LktStepLengthGT", LktSchrittweiteGT);
+    ReadStepArray(f, FUnread, "BTStepLengthGT", BTSchrittweiteGT);
+    ReadStepArray(f, FUnread, "OZStepLengthGT", OZSchrittweiteGT);
+    ReadStepArray(f, FUnread, "KatOZStepLengthGT", KatOZSchrittweiteGT);
+    ReadFlagArray(f, FUnread, "LktAutoNumGT", LktAutoNumGT);
+    ReadFlagArray(f, FUnread, "BTAutoNumGT", BTAutoNumGT);
+    ReadFlagArray(f, FUnread, "OZAutoNumGT", OZAutoNumGT);
+    ReadFlagArray(f, FUnread, "KatOZAutoNumGT", KatOZAutoNumGT);
     StrToStrArray(f.ReadString(kOption, "LktGTFormular", StrArrayToStr(LktGTFormular)), LktGTFormular);
-    ReadFlagArray(f, "LktGTFormularAuto", LktGTFormularAuto);
+    ReadFlagArray(f, FUnread, "LktGTFormularAuto", LktGTFormularAuto);
     Sprache = f.ReadInteger(kOption, "Language", Sprache);
-    GBBDeckungsbeitragProz = ReadFloatValue(f, kOption, "GBBDeckungsbeitragProz", GBBDeckungsbeitragProz);
+    GBBDeckungsbeitragProz = ReadFloatValue(f, FUnread, kOption, "GBBDeckungsbeitragProz", GBBDeckungsbeitragProz);
     FQtyRoundingType = static_cast<TRoundingType>(ReadByte(f, kOption, "QtyRoundingType", FQtyRoundingType));
     FCurrencyRoundingType =
         static_cast<TRoundingType>(ReadByte(f, kOption, "CurrencyRoundingType", FCurrencyRoundingType));
@@ -353,9 +373,9 @@ void TProjectData::ReadFromIni(TVxCustomMemIniFile& ini) {
     PhaseDate = f.ReadInteger(kCommon, "PhaseDate", PhaseDate);
     PhaseTime = f.ReadInteger(kCommon, "PhaseTime", PhaseTime);
     for (const AmountKey& k : kAmountKeys)
-        StrToWaeBetrag(f.ReadString(kValues, k.Key, WaeBetragToStr(this->*k.Amount)), this->*k.Amount);
-    BGF = ReadFloatValue(f, kLocation, "BGFex", BGF);
-    BRI = ReadFloatValue(f, kLocation, "BRIex", BRI);
+        ReadOrKeep(f, FUnread, kValues, k.Key, this->*k.Amount, StrToWaeBetrag, WaeBetragToStr);
+    BGF = ReadFloatValue(f, FUnread, kLocation, "BGFex", BGF);
+    BRI = ReadFloatValue(f, FUnread, kLocation, "BRIex", BRI);
 
     // 9. Drawings in file order.
     TStrings keys;
@@ -589,6 +609,7 @@ void TProjectData::WriteToIni(TVxCustomMemIniFile& ini) {
 
         // 6.
         WriteDataTransfers(&f);
+        FUnread.WriteBack(f);
     } catch (const std::exception& e) {
         // The save stops here and writes nothing: the sections erased above would be lost.
         ModulMessageDlg(cLoadStr(kProjectWriteErrorTextId) + e.what() + "\r\n" + ini.FileName(), 0, "E");
@@ -611,8 +632,14 @@ void TProjectData::WriteDataTransfers(TCustomIniFile* ini) {
 void TProjectData::SaveCounterToIni(TCustomIniFile& ini) {
     for (const std::string& line : FCounter) {
         const std::string_view name = NameOfLine(line);
-        if (!name.empty() && line.find('=') != std::string::npos)
-            ini.WriteString(kCounter, std::string(name), std::string(ValueOfLine(line)));
+        if (name.empty() || line.find('=') == std::string::npos) continue;
+        const std::string key(name), value(ValueOfLine(line));
+        // Another process may have drawn numbers since this record read the file: a lower value
+        // would hand them out again.
+        int32_t own = 0, stored = 0;
+        if (TryStrToInt(value, own) && TryStrToInt(ini.ReadString(kCounter, key, ""), stored) && own < stored)
+            continue;
+        ini.WriteString(kCounter, key, value);
     }
 }
 

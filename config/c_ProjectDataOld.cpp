@@ -8,6 +8,7 @@
 #include "foundation/ModulDependentFunctions.h"
 #include "foundation/PathHelpers.h"
 #include "foundation/YGlobals.h"
+#include "foundation/c_VxIniFiles.h"
 #include "platform/paths.h"
 #include "platform/text_case.h"
 
@@ -39,6 +40,12 @@ void TakeFlags(const std::array<TBoolean, N>& stored, std::initializer_list<bool
     for (bool* target : targets) *target = stored[i++];
 }
 
+// A text of the old records, on one line.
+template <class TText>
+std::string OldText(const TText& text) {
+    return IniValueText(text.View());
+}
+
 // An old folder text as a full path below the objects root, with a trailing delimiter.
 std::string OldFolder(std::string_view text) {
     const std::string root = SystemInfo()->MachineConfig()->ObjektstammDirectory;
@@ -56,15 +63,15 @@ void TProjectData::ReadOldObjekt(TStream& stream) {
     t_OldObjekt old;
     const size_t n = ReadRecord(stream, old);
     if (n >= kOldObjektHeadSize) {
-        Description = old.Description.Str();
-        Auftraggeber = old.Auftraggeber.Str();
+        Description = OldText(old.Description);
+        Auftraggeber = OldText(old.Auftraggeber);
         Brutto = old.Brutto;
     }
     if (n >= kOldObjektNoLogoSize) {
         AktuelleKostenAusLVs = NormalizeFloat(old.AktuelleKostenAusLVs);
         BGF = NormalizeFloat(old.BGF);
         BRI = NormalizeFloat(old.BRI);
-        SetIdentifier(old.Identifier.Str());
+        SetIdentifier(OldText(old.Identifier));
         PjTyp = old.PjTyp;
         bUseAliasList = old.bUseAliasList;
         UseLongKT = old.UseLongKT;
@@ -75,7 +82,7 @@ void TProjectData::ReadOldObjekt(TStream& stream) {
         if (old.CadVersion <= cvNewer) CadVersion = static_cast<TCadVersion>(old.CadVersion);
         REBAutoIstGleich = old.REBAutoIstGleich;
         GBBVersion = old.GBBVersion;
-        KurzerProjectAbsender = old.KurzerProjectAbsender.Str();
+        KurzerProjectAbsender = OldText(old.KurzerProjectAbsender);
         RundenWaehrung = old.RundenWaehrung;
         TPrintOptionPB& pb = PrintOptionPB;
         TakeFlags(old.PrintOptionPB,
@@ -106,7 +113,7 @@ void TProjectData::ReadOldObjekt(TStream& stream) {
         Version = old.Version;
         OeNormKonform = old.OeNormKonform;
         MultiUserAccess = old.MultiUserAccess;
-        Waehrung = old.Waehrung.Str();
+        Waehrung = OldText(old.Waehrung);
         ID = old.ID;
     }
     if (n >= sizeof old) ProjectDruckLogo = old.ProjectDruckLogo;
@@ -116,23 +123,23 @@ void TProjectData::ReadOldObjektEx(TStream& stream) {
     t_OldObjektEx old;
     if (ReadRecord(stream, old) != sizeof old) return;
     WaehrungsGenauigkeit = old.WaehrungsGenauigkeit;
-    Lage.Grundbuch = old.Lage.Grundbuch.Str();
+    Lage.Grundbuch = OldText(old.Lage.Grundbuch);
     Lage.Band = old.Lage.Band;
     Lage.Blatt = old.Lage.Blatt;
     Lage.LNr = old.Lage.LNr;
     Lage.Flur = old.Lage.Flur;
-    Lage.FlurStueck = old.Lage.FlurStueck.Str();
-    Lage.Bezeichnung = old.Lage.Bezeichnung.Str();
+    Lage.FlurStueck = OldText(old.Lage.FlurStueck);
+    Lage.Bezeichnung = OldText(old.Lage.Bezeichnung);
     Lage.Flaeche = NormalizeFloat(old.Lage.Flaeche);
-    LktFormat = old.LktFormat.Str();
-    BTFormat = old.BTFormat.Str();
-    OZFormat = old.OZFormat.Str();
+    LktFormat = OldText(old.LktFormat);
+    BTFormat = OldText(old.BTFormat);
+    OZFormat = OldText(old.OZFormat);
     useKatCode = old.useKatCode;
     goREB = old.goREB;
     useKatOZ = old.useKatOZ;
     AutoCalc = old.AutoCalc;
-    StammProjektDirectory = OldFolder(old.StammProjektDirectory.View());
-    KatalogDirectory = OldFolder(old.KatalogDirectory.View());
+    StammProjektDirectory = OldFolder(OldText(old.StammProjektDirectory));
+    KatalogDirectory = OldFolder(OldText(old.KatalogDirectory));
     TolvyMengenRunden = old.TolvyMengenRunden;
     AdvancedCalculation = old.AdvancedCalculation;
     QuickCalc = old.QuickCalc;
@@ -152,18 +159,18 @@ void TProjectData::ReadOldObjektEx(TStream& stream) {
     Sprache = old.Sprache;
     GBBDeckungsbeitragProz = old.GBBDeckungsbeitragProz;
     IdWaehrung = old.IdWaehrung;
-    Baustelle = old.Baustelle.Str();
-    Statiker = old.Statiker.Str();
-    Fachingenieur = old.Fachingenieur.Str();
+    Baustelle = OldText(old.Baustelle);
+    Statiker = OldText(old.Statiker);
+    Fachingenieur = OldText(old.Fachingenieur);
     SecondSprache = old.SecondSprache;
-    Phasenbezeichnung = old.Phasenbezeichnung.Str();
+    Phasenbezeichnung = OldText(old.Phasenbezeichnung);
     TWaeBetrag* amounts[] = {&LktGesamt,    &BTGesamt,       &LVAktuell,     &LvBudget,
                              &LvSchaetzSum, &LVVergabeSum,   &LVNachtragsSum, &LVZahlungsSum,
                              &LVPrognose,   &LVGepruefteSum, &LVAbgerechnet, &LVAngebotsSum};
     for (size_t i = 0; i < std::size(amounts); ++i) amounts[i]->Assign(OldWaeBetragToWaeBetrag(old.Betraege[i]));
     BGF = NormalizeFloat(old.BGF);
     BRI = NormalizeFloat(old.BRI);
-    SetVersions(CreateProgramVersion(), old.LastProgramVersion.Str());
+    SetVersions(CreateProgramVersion(), OldText(old.LastProgramVersion));
 }
 
 void TProjectData::BeforeLoad(const std::string& readFileName) { RetireConversionBackup(readFileName); }

@@ -1,5 +1,6 @@
 #include "config/c_ProjectInfo.h"
 
+#include "config/c_ValueMapper.h"
 #include "foundation/ConfigServices.h"
 #include "foundation/ExceptionHandler.h"
 #include "foundation/ModulDependentFunctions.h"
@@ -11,6 +12,7 @@
 #include "dbkernel/YProjektRecords.h"
 
 #include <cstring>
+#include <limits>
 
 #include <vector>
 
@@ -28,15 +30,6 @@ std::string MachineProjectFolder() {
     return config ? config->ObjektDirectory() : std::string();
 }
 
-std::string JoinLines(const TStrings& lines) {
-    std::string text;
-    for (const std::string& line : lines) {
-        text += line;
-        text += "\r\n";
-    }
-    return text;
-}
-
 }  // namespace
 
 TExclusiveMarkerFactory SetExclusiveMarkerFactory(TExclusiveMarkerFactory factory) {
@@ -51,6 +44,14 @@ TProjectInfo::TProjectInfo()
       FExclObject(MarkerFactory() ? MarkerFactory()() : nullptr) {}
 
 TProjectInfo::~TProjectInfo() = default;
+
+TValueMapper& TProjectInfo::ValueMapper() {
+    if (!FValueMapper) {
+        FValueMapper = std::make_unique<TValueMapper>(this);
+        FValueMapper->SetPath(FDirectory);
+    }
+    return *FValueMapper;
+}
 
 void TProjectInfo::SetProjectData(const TProjectData& value) {
     if (&value != FProjectData.get()) FProjectData->Assign(value);
@@ -128,19 +129,22 @@ int32_t TProjectInfo::NextCounter(char index) {
         TProjectTextData texts(false);
         record.Assign(*FProjectData);
         texts.Assign(*FProjectText);
-        // The file's own settings win where another process changed them; otherwise this
-        // process's unsaved settings go along with the counter.
-        if (text != FProjectData->Snapshot()) record.ReadFromIni(ini);
+        // The file's own settings win where another process changed them or this process could
+        // not read them whole; otherwise this process's unsaved settings go along with the counter.
+        if (text != FProjectData->Snapshot() || FProjectData->ReadIncomplete())
+            record.ReadFromIni(ini);
+        else
+            record.SetUnreadValues(FProjectData->UnreadValues());
         if (!text.empty()) texts.ReadFromIni(ini);
-        const int32_t next = record.Counter(index) + 1;
+        const int32_t current = record.Counter(index);
+        if (current == std::numeric_limits<int32_t>::max()) throw Exception(kCounterExhaustedText);
+        const int32_t next = current + 1;
         record.SetCounter(index, next);
         record.WriteToIni(ini);
         record.SaveCounterToIni(ini);
         texts.WriteToIni(ini);
-        TStrings lines;
-        ini.GetStrings(lines);
         // The number is handed out only once the file holds it.
-        const DWORD error = ReplaceFileContent(stream->FileName(), JoinLines(lines));
+        const DWORD error = ReplaceFileContent(stream->FileName(), ini.Text());
         if (error != ERROR_SUCCESS) throw EFCreateError(SysErrorMessage(error), error);
         FProjectData->SetCounter(index, next);
         result = next;

@@ -21,6 +21,8 @@ inline constexpr const char* kNextCounterContext = "c_ObjectData(3837)";
 // The failure of Save for settings that were never loaded from an existing folder.
 inline constexpr const char* kNoProjectFolderText = "ObjectData.Ini: kein Projektordner";
 
+class TValueMapper;
+
 // The exclusivity marker "DATA.EXC" of the machine's project folder. The access layer provides it
 // at start-up; without it no folder is exclusive.
 class IExclusiveMarker {
@@ -65,8 +67,8 @@ public:
     // no hook; with `saveTbYProjekt` a success calls DoSavetbYProjekt.
     bool Save(bool saveTbYProjekt);
     // The next number of counter `index`, written to the file before it is handed out; 0 when the
-    // settings were never loaded from a folder, or the file cannot be opened, locked or rewritten
-    // (its content then stays as it was).
+    // settings were never loaded from a folder, the counter is at its maximum, or the file cannot
+    // be opened, locked or rewritten (its content then stays as it was).
     int32_t NextCounter(char index);
 
     // Single values of the folder's settings file; nothing without a folder.
@@ -75,6 +77,10 @@ public:
 
     // The host's conversion of an amount into the project's currency (empty until the host sets it).
     std::function<void(t_WaeBetrag& dest, const t_WaeBetrag& source, bool round)> Converter;
+
+    // The folder's catalogue value mapper, made on first use for `Directory` (a later change of
+    // the folder does not reach it).
+    TValueMapper& ValueMapper();
 
     bool CanCreateExclusivFile();
     void CreateAndOpenExclusiveFile();
@@ -85,6 +91,7 @@ private:
     std::unique_ptr<TProjectData> FProjectData;
     std::unique_ptr<TProjectTextData> FProjectText;
     std::unique_ptr<IExclusiveMarker> FExclObject;
+    std::unique_ptr<TValueMapper> FValueMapper;
 };
 
 // Called by Save(True) after a successful save, with the project info as sender; the project

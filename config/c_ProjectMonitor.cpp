@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cmath>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // --- Texts of dates, times and durations --------------------------------------------------------
@@ -121,10 +122,28 @@ std::string FieldText(std::string_view text) {
 
 TUserItem& TUserList::DayItem(const std::string& user, const std::string& machine, TDateTime date) {
     const int64_t day = DayOf(date);
-    for (TUserItem& item : FItems)
+    std::string key(reinterpret_cast<const char*>(&day), sizeof day);
+    key += user;
+    const auto [at, added] = FIndex.try_emplace(std::move(key), FItems.size());
+    if (!added) {
+        TUserItem& item = FItems[at->second];
+        // The index holds while nobody reordered the items.
         if (item.User == user && DayOf(item.Date) == day) return item;
+        RebuildIndex();
+        return DayItem(user, machine, date);
+    }
     FItems.push_back({user, date, machine, 0});
     return FItems.back();
+}
+
+void TUserList::RebuildIndex() {
+    FIndex.clear();
+    for (size_t i = 0; i < FItems.size(); ++i) {
+        const int64_t day = DayOf(FItems[i].Date);
+        std::string key(reinterpret_cast<const char*>(&day), sizeof day);
+        key += FItems[i].User;
+        FIndex.try_emplace(std::move(key), i);
+    }
 }
 
 void TUserList::AddStringItem(std::string_view line) {
@@ -208,6 +227,28 @@ bool WriteAll(int fd, std::string_view text) {
     return true;
 }
 
+// Appends `line` (with its line end) in one write to a file opened for appending. A write the disk
+// cuts off is taken back: the file is cut to where the line began, or, when another process has
+// appended behind it meanwhile, the part written becomes empty lines, which the log skips.
+void AppendLine(int fd, std::string_view line) {
+    ssize_t n;
+    do n = ::write(fd, line.data(), line.size());
+    while (n < 0 && errno == EINTR);
+    if (n <= 0 || static_cast<size_t>(n) == line.size()) return;
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    struct stat st {};
+    if (end < n || ::fstat(fd, &st) != 0) return;
+    const off_t start = end - n;
+    if (st.st_size == end) {
+        if (::ftruncate(fd, start) == 0) return;
+    }
+    std::string blank(static_cast<size_t>(n), '\r');
+    blank.back() = '\n';
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_APPEND) == 0)
+        (void)!::pwrite(fd, blank.data(), blank.size(), start);  // overwrites, needs no new space
+}
+
 }  // namespace
 
 // --- The monitor --------------------------------------------------------------------------------
@@ -264,7 +305,7 @@ void TProjectMonitor::AppendLogEntry(const std::string& entry) {
     if (fd < 0) return;
     // One append of the whole line, so that lines of several processes never interleave.
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_APPEND) == 0) WriteAll(fd, Utf8ToAnsi(entry) + "\r\n");
+    if (flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_APPEND) == 0) AppendLine(fd, Utf8ToAnsi(entry) + "\r\n");
     ::close(fd);
 }
 

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 inline constexpr const char* kProgressFileName = "Progress.txt";
@@ -55,8 +56,11 @@ public:
     const std::vector<TUserItem>& Items() const { return FItems; }
 
 private:
+    // The item of (user, day), found through the index, else added.
     TUserItem& DayItem(const std::string& user, const std::string& machine, TDateTime date);
+    void RebuildIndex();
     std::vector<TUserItem> FItems;
+    std::unordered_map<std::string, size_t> FIndex;  // day (8 bytes) + user -> place in FItems
 };
 
 
@@ -83,7 +87,8 @@ public:
     void Stop();
     void EnterBackup();
     void LeaveBackup();
-    // Appends one line to the log; dropped silently when the log cannot be opened.
+    // Appends one line to the log in one write; dropped silently when the log cannot be opened, and
+    // taken back when the write is cut off (a full disk), so every line of the log stays whole.
     void AppendLogEntry(const std::string& entry);
     // `path` (or the current folder) + "Progress.txt" when that folder exists, else "".
     std::string GetFileName(const std::string& path = "") const;

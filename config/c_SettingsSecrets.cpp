@@ -5,18 +5,21 @@
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <vector>
 
 namespace {
 
 constexpr size_t kNonceSize = 12;
+// A key file holds 64 digits and a line end; anything much longer is no key file.
+constexpr ssize_t kMaxKeyFileSize = 256;
 constexpr size_t kTagSize = 16;
 
 int HexDigit(char c) {
@@ -169,14 +172,41 @@ TSettingsKey SettingsKey() {
         if (!ParseKey(env, key)) throw ESettingsSecretError("NIM_SETTINGS_KEY is not 64 hexadecimal digits");
         return key;
     }
-    const std::string file = KeyFileName();
+    return ReadSettingsKeyFile(KeyFileName(), geteuid());
+}
+
+TSettingsKey ReadSettingsKeyFile(const std::string& file, uid_t uid) {
+    const auto refuse = [&file](const std::string& why) {
+        return ESettingsSecretError("The settings key file " + file + " " + why);
+    };
+    // The file a link leads to, in the folder that holds it.
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(file.c_str(), nullptr), &std::free);
+    if (!resolved) throw ESettingsSecretError("No settings key: " + file + " is missing");
+    const int fd = open(resolved.get(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw refuse("cannot be opened");
+    struct Close {
+        int Fd;
+        ~Close() { close(Fd); }
+    } closer{fd};
     struct stat st {};
-    if (stat(file.c_str(), &st) != 0) throw ESettingsSecretError("No settings key: " + file + " is missing");
-    if (st.st_mode & (S_IROTH | S_IWOTH))
-        throw ESettingsSecretError("The settings key file " + file + " is open to other users");
-    std::ifstream in(file, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!ParseKey(text, key)) throw ESettingsSecretError("The settings key file " + file + " is malformed");
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw refuse("is no regular file");
+    if (st.st_uid != uid) throw refuse("does not belong to the user");
+    if (st.st_mode & (S_IROTH | S_IWOTH | S_IWGRP)) throw refuse("is open to other users");
+    struct stat folder {};
+    const std::string dir = ExtractFileDir(resolved.get());
+    if (stat(dir.empty() ? "/" : dir.c_str(), &folder) != 0 || (folder.st_uid != uid && folder.st_uid != 0) ||
+        (folder.st_mode & (S_IWGRP | S_IWOTH)))
+        throw refuse("lies in a folder others may write");
+    char text[kMaxKeyFileSize + 1];
+    ssize_t size = 0;
+    for (ssize_t n; size < static_cast<ssize_t>(sizeof text) && (n = read(fd, text + size, sizeof text - size)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw refuse("cannot be read");
+        size += n;
+    }
+    TSettingsKey key{};
+    if (size > kMaxKeyFileSize || !ParseKey(std::string_view(text, static_cast<size_t>(size)), key))
+        throw refuse("is malformed");
     return key;
 }
 

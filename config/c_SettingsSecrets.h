@@ -7,8 +7,8 @@
 //
 // under a 32-byte key kept outside the shared settings files: the environment variable
 // NIM_SETTINGS_KEY (64 hexadecimal digits), else the key file NIM_SETTINGS_KEY_FILE (default
-// <common application data>/nim-settings.key) holding 64 hexadecimal digits, which no other user
-// may read or write. The key is never logged, traced or shown; errors name the setting only.
+// <common application data>/nim-settings.key) holding 64 hexadecimal digits, which only the user
+// may have written. The key is never logged, traced or shown; errors name the setting only.
 
 #include "platform/exception.h"
 
@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 inline constexpr const char* kSealedPrefix = "{AES256GCM}";
 inline constexpr const char* kSettingsKeyFileName = "nim-settings.key";
@@ -38,8 +39,14 @@ std::string EscapeSettingText(std::string_view s);
 std::string UnescapeSettingText(std::string_view s);
 
 using TSettingsKey = std::array<uint8_t, 32>;
-// The key; ESettingsSecretError when none is set, it is malformed, or its file is open to others.
+// The key; ESettingsSecretError when none is set, it is malformed, or its file is not to be trusted
+// (see ReadSettingsKeyFile).
 TSettingsKey SettingsKey();
+// The key in `file` for a process of user `uid`. The file (a link is followed) must be a regular
+// file of that user that no other user may read or write and its group may not write, in a folder
+// that only its owner, that user or root, may write. ESettingsSecretError otherwise, or when it does
+// not hold 64 hexadecimal digits.
+TSettingsKey ReadSettingsKeyFile(const std::string& file, uid_t uid);
 // The stored form of a password: "" for "", else the sealed form under SettingsKey().
 std::string SealPassword(std::string_view password);
 // A stored value back to the password: the sealed form (ESettingsSecretError when it does not

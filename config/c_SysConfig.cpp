@@ -21,6 +21,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 using namespace settings_text;
@@ -87,10 +88,10 @@ std::string ColorText(TColor color) {
 
 
 
-// A length-prefixed text of at most `max` characters at `offset` of the old record.
+// A length-prefixed text of at most `max` characters at `offset` of the old record, on one line.
 std::string OldText(std::string_view bytes, size_t offset, size_t max) {
     const size_t length = std::min<size_t>(static_cast<uint8_t>(bytes[offset]), max);
-    return std::string(bytes.substr(offset + 1, length));
+    return IniValueText(bytes.substr(offset + 1, length));
 }
 template <class T>
 T OldValue(std::string_view bytes, size_t offset) {
@@ -186,7 +187,9 @@ int32_t TSysConfig::NextProjektCounter() {
     const std::string name = SystemIniName(*this);
     TVxMemIniFile ini(FindExistingPath(name).empty() ? name : FindExistingPath(name));
     ini.SetRaiseExceptions(true);
-    const int32_t next = ini.ReadInteger(kNumericsSection, kProjektCounterKey, 0) + 1;
+    const int32_t current = ini.ReadInteger(kNumericsSection, kProjektCounterKey, 0);
+    if (current == std::numeric_limits<int32_t>::max()) throw ENimConfigError(kCounterExhaustedText);
+    const int32_t next = current + 1;
     ini.WriteInteger(kNumericsSection, kProjektCounterKey, next);
     ini.UpdateFile();
     return next;
@@ -338,10 +341,12 @@ void TSysConfig::ReadFromStream(TStream& stream) {
     std::string bytes(static_cast<size_t>(stream.Size()), '\0');
     if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     stream.SetPosition(0);
-    if (IsOldBinaryConfig(stream, kSyskonSystemRecordSize))
+    if (IsOldBinaryConfig(stream, kSyskonSystemRecordSize)) {
+        FUnread.Clear();
         ReadOldRecord(bytes);
-    else
+    } else {
         ReadText(IniTextLines(bytes));
+    }
     AfterRead();
 }
 
@@ -351,7 +356,7 @@ void TSysConfig::ReadOldRecord(std::string_view r) {
     auto real = [&](size_t at) { return PlausibleDouble(OldValue<double>(r, at), kOldRecordEpsilon); };
     Version = OldText(r, 0, 2);
     Absender = OldText(r, 3, 80);
-    for (size_t i = 0; i < 3; ++i) Urtextpasswort[i] = Trimmed(r.substr(84 + 11 * i, 11));
+    for (size_t i = 0; i < 3; ++i) Urtextpasswort[i] = Trimmed(IniValueText(r.substr(84 + 11 * i, 11)));
     Mwst = real(128);
     Baukostenindex = real(136);
     LoginStyle = static_cast<TLoginStyle>(byte(145));
@@ -402,10 +407,12 @@ void TSysConfig::ReadOldRecord(std::string_view r) {
 
 void TSysConfig::ReadText(const std::vector<std::string>& lines) {
     if (ValueOfKey(lines, kConfigTypKey) != kSysTyp) return;
+    FUnread.Clear();  // those of the file read before
     ParseSupportOptions(ValueOfKey(lines, "SupportOptionsEnabled"), ValueOfKey(lines, "MinOSVersion"));
-    const TKeyReader k(lines);
+    const TKeyReader k(lines, &FUnread);
     std::string v;
-    RundenWaehrung = !k.Has("RundenWaehrung", v) || IntBool(v);
+    RundenWaehrung = true;  // written only when off
+    k.Bool("RundenWaehrung", RundenWaehrung);
     k.Bool("RoundInput", RoundInput);
     k.Bool("UseKatCode", useKatCode);
     k.Bool("goREB", goREB);
@@ -539,7 +546,7 @@ void TSysConfig::ReadText(const std::vector<std::string>& lines) {
     k.Int("Port", SQLPort);
     k.Text("Properties", SQLProperties);
     k.Text("User", SQLUser);
-    if (k.Has("Password", v)) SQLPassword = OpenStoredPassword(v);
+    k.Secret("Password", SQLPassword);
     k.Text("Logfile", SQLLogfile);
     k.Bool("Logging", SQLLogging);
     k.Text("ScriptFile", SQLScriptFile);
@@ -579,10 +586,10 @@ void TSysConfig::WriteToIni(TCustomIniFile& ini, const std::string& configTyp) {
     const char* N = "Numerics";
     const char* S = "Strings";
     const char* T = "Structs";
-    if (RundenWaehrung)
+    if (RundenWaehrung && !FUnread.Has("RundenWaehrung"))
         ini.DeleteKey(F, "RundenWaehrung");
     else
-        w(F, "RundenWaehrung", "0");
+        w(F, "RundenWaehrung", B(RundenWaehrung));
     w(F, "RoundInput", B(RoundInput));
     w(F, "UseKatCode", B(useKatCode));
     w(F, "goREB", B(goREB));
@@ -749,13 +756,14 @@ void TSysConfig::WriteToStream(TStream& stream, const std::string& configTyp) {
         text += section;
         section = std::string("[") + name + "]\r\n";
     };
-    auto w = [&](const char* key, const std::string& value) {
-        if (!value.empty()) section.append(key).append("=").append(value).append("\r\n");
+    auto w = [&](const char* key, const std::string& text) {
+        const std::string& value = FUnread.TextToWrite(key, text);
+        if (!value.empty()) section.append(key).append("=").append(IniValueText(value)).append("\r\n");
     };
     open("RunOnce");
     w("YOfficeGUIDConvert", B(YOfficeGUIDConvert));
     open("Flags");
-    if (!RundenWaehrung) w("RundenWaehrung", "0");
+    if (!RundenWaehrung || FUnread.Has("RundenWaehrung")) w("RundenWaehrung", B(RundenWaehrung));
     w("RoundInput", B(RoundInput));
     w("UseKatCode", B(useKatCode));
     w("goREB", B(goREB));

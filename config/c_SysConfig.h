@@ -45,6 +45,8 @@ struct TSupportOptions {
 inline constexpr const char* kSystemLockFile = "Y_System.lck";
 // How long a counter waits for the lock before it gives up with ENimConfigError.
 inline constexpr int kCounterLockTimeoutMs = 10000;
+// The failure of a counter that stands at the largest 32-bit number: it is never stepped past it.
+inline constexpr const char* kCounterExhaustedText = "Zaehler am Hoechstwert: keine weitere Nummer";
 
 // The old system record: 699 bytes.
 inline constexpr int64_t kSyskonSystemRecordSize = 699;
@@ -67,7 +69,8 @@ public:
     // Writes the counter when it differs, under the counter lock.
     void SetProjektCounter(int32_t value);
     // Reads, increments and writes the counter in one step under the counter lock, so that two
-    // processes never draw the same number; the number drawn.
+    // processes never draw the same number; the number drawn. A counter at its maximum raises
+    // ENimConfigError kCounterExhaustedText and stays.
     int32_t NextProjektCounter();
 
     // The VAT rates in force on `today` (yyyymmdd).

@@ -188,6 +188,7 @@ void TUserConfig::FreeResources() {
 
 void TUserConfig::CurrentUserChanged() {
     SetDefaults();
+    ForgetLastRead();  // of another user's file
     LoadKind(dkUser);
 }
 
@@ -208,17 +209,19 @@ void TUserConfig::ReadFromStream(TStream& stream) {
     std::string bytes(static_cast<size_t>(stream.Size()), '\0');
     if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     stream.SetPosition(0);
-    if (IsOldBinaryConfig(stream, kSyskonUserRecordSize))
+    if (IsOldBinaryConfig(stream, kSyskonUserRecordSize)) {
+        FUnread.Clear();
         ReadOldRecord(bytes);
-    else
+    } else {
         ReadText(bytes);
+    }
 }
 
 void TUserConfig::ReadOldRecord(std::string_view r) {
     auto flag = [&](size_t at) { return r[at] != 0; };
     auto byte = [&](size_t at) { return static_cast<uint8_t>(r[at]); };
     auto text = [&](size_t at, size_t max) {
-        return std::string(r.substr(at + 1, std::min<size_t>(static_cast<uint8_t>(r[at]), max)));
+        return IniValueText(r.substr(at + 1, std::min<size_t>(static_cast<uint8_t>(r[at]), max)));
     };
     auto int16 = [&](size_t at) {
         int16_t v;
@@ -275,7 +278,8 @@ void TUserConfig::ReadOldRecord(std::string_view r) {
 void TUserConfig::ReadText(const std::string& bytes) {
     const std::vector<std::string> lines = IniTextLines(bytes);
     if (ValueOfKey(lines, kConfigTypKey) != kUserConfigTyp) return;
-    const TKeyReader k(lines);
+    FUnread.Clear();  // those of the file read before
+    const TKeyReader k(lines, &FUnread);
     std::string v;
     k.Text("Objektvorgabe", Objektvorgabe);
     k.Text("DataPrintPath", DataPrintPath);
@@ -322,8 +326,9 @@ void TUserConfig::ReadText(const std::string& bytes) {
     const std::pair<const char*, TShowCharOption> charOptions[] = {
         {"ShowCRLF", scoShowCRLF}, {"ShowTab", scoShowTab}, {"ShowSpc", scoShowSpc}, {"ShowBmCode", scoShowBmCode}};
     for (const auto& [key, option] : charOptions) {
-        if (!k.Has(key, v)) continue;
-        if (IntBool(v))
+        bool shown = ShowCharOptions.Contains(option);
+        k.Bool(key, shown);
+        if (shown)
             ShowCharOptions.Include(option);
         else
             ShowCharOptions.Exclude(option);
@@ -361,19 +366,19 @@ void TUserConfig::ReadText(const std::string& bytes) {
     k.Bool("NewOptionsDialog", NewOptionsDialog);
     k.Bool("BuildSumAlways", BuildSumAlways);
     k.Text("DBDSBOClientUser", DBDSBOClientUser);
-    if (k.Has("DBDSBOClientPassword", v)) DBDSBOClientPassword = OpenStoredPassword(v);
+    k.Secret("DBDSBOClientPassword", DBDSBOClientPassword);
     k.Text("DBDSBOOfflineClientUser", DBDSBOOfflineClientUser);
-    if (k.Has("DBDSBOfflineOClientPassword", v)) DBDSBOOfflineClientPassword = OpenStoredPassword(v);
+    k.Secret("DBDSBOfflineOClientPassword", DBDSBOOfflineClientPassword);
     k.Bool("DBDBIMClient", DBDBIMClient);
     k.Text("DBDBIMClientUser", DBDBIMClientUser);
-    if (k.Has("DBDBIMClientPassword", v)) DBDBIMClientPassword = OpenStoredPassword(v);
+    k.Secret("DBDBIMClientPassword", DBDBIMClientPassword);
     k.Text("DBDBIMOfflineClientUser", DBDBIMOfflineClientUser);
-    if (k.Has("DBDBIMOfflineClientPassword", v)) DBDBIMOfflineClientPassword = OpenStoredPassword(v);
+    k.Secret("DBDBIMOfflineClientPassword", DBDBIMOfflineClientPassword);
     k.Text("SiradosServer", SiradosServer);
     k.Text("SiradosClientUser", SiradosClientUser);
-    if (k.Has("SiradosClientPassword", v)) SiradosClientPassword = OpenStoredPassword(v);
+    k.Secret("SiradosClientPassword", SiradosClientPassword);
     k.Text("HeinzeClientUser", HeinzeClientUser);
-    if (k.Has("HeinzeClientPassword", v)) HeinzeClientPassword = OpenStoredPassword(v);
+    k.Secret("HeinzeClientPassword", HeinzeClientPassword);
     k.Bool("ShowStringGrid", ShowStringGrid);
     k.Bool("EditMzKTOnBG", EditMzKTOnBG);
     k.Text("CurrencyPriceRegion", CurrencyPriceRegion);
@@ -385,12 +390,12 @@ void TUserConfig::ReadText(const std::string& bytes) {
     k.Float("ChromiumZoomPctStlbBAU", ChromiumZoomPctStlbBAU);
     k.Float("ChromiumZoomPctDBD", ChromiumZoomPctDBD);
     if (k.Has("BoQChecks", v)) FKnownLvChecks = StrToLvCheckKinds(v);
-    if (k.Has("ActiveBoQChecks", v)) {
-        LvCheckActives = StrToLvCheckKinds(v);
-        const TLvCheckKinds newer = kAllLvChecks & ~FKnownLvChecks;  // newer than the stored lists: active
-        LvCheckActives |= newer;
-        FKnownLvChecks |= newer;
-    }
+    if (k.Has("ActiveBoQChecks", v)) LvCheckActives = StrToLvCheckKinds(v);
+    // Checks newer than the stored lists start active. Applied whichever of the two keys the file
+    // has: the save writes both, and they must read back as they were read.
+    const TLvCheckKinds newer = kAllLvChecks & ~FKnownLvChecks;
+    LvCheckActives |= newer;
+    FKnownLvChecks |= newer;
 
     // The module's own section, read section by section with the current values as defaults.
     TMemoryStream stream;
@@ -571,8 +576,9 @@ void TUserConfig::WriteToStream(TStream& stream, const std::string& configTyp) {
         text += section;
         section = "[" + name + "]\r\n";
     };
-    auto w = [&](const std::string& key, const std::string& value) {
-        if (!value.empty()) section.append(key).append("=").append(value).append("\r\n");
+    auto w = [&](const std::string& key, const std::string& text) {
+        const std::string& value = FUnread.TextToWrite(key, text);
+        if (!value.empty()) section.append(key).append("=").append(IniValueText(value)).append("\r\n");
     };
     open("Flags");
     w("ShowInfoStatus", B(ShowInfoStatus));

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -183,7 +184,8 @@ bool TControlStream::IncRevision(char db, char tb) {
     const int64_t at = CounterOffset(db, tb);
     if (!LockRegion(at, 4)) return false;
     int32_t value = 0;
-    bool ok = ReadAt(at, &value, 4) == 4;
+    // A counter at its maximum (a damaged file) is not stepped past it: the bump fails.
+    bool ok = ReadAt(at, &value, 4) == 4 && value < std::numeric_limits<int32_t>::max();
     if (ok) {
         ++value;
         ok = WriteAt(at, &value, 4) == 4;

@@ -64,7 +64,8 @@ public:
     int32_t GetRevision(char db, char tb);
     // The file's counter differs from the one this process last saw; then remembers it.
     bool HasRevisionChanged(char db, char tb);
-    // Raises the counter by one under its lock; false when the lock, read or write failed.
+    // Raises the counter by one under its lock; false when the lock, read or write failed or the
+    // counter is at its maximum.
     bool IncRevision(char db, char tb);
     bool GetModified(char db, char tb) const;
     // True: a change of the table, deferred while the database letter is locked, else written

@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 #include "platform/replace_file.h"
+#include "platform/shared_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace {
@@ -52,14 +54,33 @@ std::string TempDbBase(const std::string& base) {
     return ExtractFilePath(base) + kTempDbName + ".Y" + letter;
 }
 
-bool ReplaceDbFiles(const std::string& tempBase, const std::string& base) {
+namespace {
+
+// Runs `action` while no other handle has `path` open (and none can open it), or at once when there
+// is no such file.
+DWORD WhileUnused(const std::string& path, const std::function<DWORD()>& action) {
+    if (!Exists(path)) return action();
+    return RunOnUnusedFile(path, [&](const std::string&) { return action(); });
+}
+
+}  // namespace
+
+TReplaceResult ReplaceDbFiles(const std::string& tempBase, const std::string& base) {
     for (const char* part : {"0", "1"})
-        if (!SyncPath(tempBase + part, O_RDONLY)) return false;
-    if (ReplaceFileContent(MarkerName(tempBase), ExtractFileName(base)) != 0 || !SyncFolder(base)) {
-        ::unlink(MarkerName(tempBase).c_str());
-        return false;
-    }
-    return FinishRenames(tempBase, base);
+        if (!SyncPath(tempBase + part, O_RDONLY)) return TReplaceResult::Failed;
+    bool committed = false;
+    const DWORD rc = WhileUnused(base + "0", [&] {
+        return WhileUnused(base + "1", [&]() -> DWORD {
+            if (ReplaceFileContent(MarkerName(tempBase), ExtractFileName(base)) != 0 || !SyncFolder(base)) {
+                ::unlink(MarkerName(tempBase).c_str());
+                return ERROR_WRITE_FAULT;
+            }
+            committed = true;
+            return FinishRenames(tempBase, base) ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+        });
+    });
+    if (rc == ERROR_SUCCESS) return TReplaceResult::Replaced;
+    return rc == ERROR_SHARING_VIOLATION && !committed ? TReplaceResult::InUse : TReplaceResult::Failed;
 }
 
 bool RecoverDbFiles(const std::string& base) {

@@ -9,6 +9,9 @@
 //   4. the marker is removed.
 // Before step 2 the old files are untouched; from step 2 on the replacement is committed, and
 // RecoverDbFiles (run before a database is opened or copied) finishes the renames a crash left.
+// Steps 2 to 4 run only while no other handle has an old file open, and no handle can open one
+// meanwhile: on Linux a rename over an open file succeeds, and its holder would go on writing into
+// a file that nobody reads again.
 
 #include <string>
 
@@ -18,9 +21,15 @@ inline constexpr char kReplaceMarkerSuffix = 'R';
 // folder + "DB_TEMP.Y" + letter of the database base name `base` (folder + name + ".Y" + letter).
 std::string TempDbBase(const std::string& base);
 
-// Steps 1 to 4 for the temporary database `tempBase` over `base`. False when a step failed: before
-// the commit the old files are untouched; after it the next RecoverDbFiles finishes the work.
-bool ReplaceDbFiles(const std::string& tempBase, const std::string& base);
+enum class TReplaceResult {
+    Replaced,
+    InUse,   // another handle has an old file open: nothing was changed
+    Failed,  // a step failed: before the commit the old files are untouched; after it the next
+             // RecoverDbFiles finishes the work
+};
+
+// Steps 1 to 4 for the temporary database `tempBase` over `base`.
+TReplaceResult ReplaceDbFiles(const std::string& tempBase, const std::string& base);
 
 // Finishes a committed replacement of `base` that a crash interrupted; nothing without one.
 // False when a rename still fails.

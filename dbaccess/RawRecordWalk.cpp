@@ -46,15 +46,18 @@ int GetPureNextRecord(TRawRecordWalk& walk, int fileHandle, void*& record, int& 
     int32_t length = 0;
     char table = 0;
     for (;;) {
+        // Only a walk that stands exactly at the end of the file has come to the end of the data;
+        // a block that does not fit into the file is damage.
+        if (walk.FilePos == fileSize) return walk.Error = DK_IO_ERROR;
+        if (walk.FilePos < 0 || walk.FilePos > fileSize) return walk.Error = DK_IO_ERROR;
+        if (walk.FilePos + int64_t{kCoreHeaderSize} > fileSize) return walk.Error = DK_DAMAGED;
         uint8_t head[kCoreHeaderSize];
-        if (walk.FilePos < 0 || walk.FilePos + int64_t{kCoreHeaderSize} > fileSize ||
-            !ReadAt(fileHandle, walk.FilePos, head, kCoreHeaderSize))
-            return walk.Error = DK_IO_ERROR;
+        if (!ReadAt(fileHandle, walk.FilePos, head, kCoreHeaderSize)) return walk.Error = DK_IO_ERROR;
         std::memcpy(&length, head, 4);
         table = static_cast<char>(head[4]);
         const int64_t extent = length < 0 ? -int64_t{length} : length;
         if (extent < kCoreHeaderSize) return walk.Error = DK_DAMAGED;  // would not advance the walk
-        if (walk.FilePos + extent > fileSize || walk.FilePos + extent > INT32_MAX) return walk.Error = DK_IO_ERROR;
+        if (walk.FilePos + extent > fileSize || walk.FilePos + extent > INT32_MAX) return walk.Error = DK_DAMAGED;
         if (length > 0) break;
         walk.FilePos += static_cast<int32_t>(extent);  // a deleted block
     }

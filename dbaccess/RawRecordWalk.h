@@ -3,8 +3,8 @@
 // survive whose keys are lost: an 80-byte file header, then blocks, each starting with a signed
 // 32-bit length (core header included; negative for a deleted block) and the table letter.
 // Lengths come from the file and are checked against it: a block shorter than its header or one
-// that reaches past the file or past 2 GB ends the walk with a status, never a loop or a huge
-// allocation.
+// that reaches past the file or past 2 GB is damage and ends the walk with its status, never a loop
+// or a huge allocation. Only a walk that stands exactly at the end of the file is at the end.
 
 #include <cstdint>
 
@@ -15,8 +15,9 @@ struct TRawRecordWalk {
     int Error = 0;
 };
 
-// Statuses: 4320 seek or read failure (also the end of the data), 4325 a damaged block (the
-// data file must be regenerated; the position stays at the block), 4288 no such kernel handle.
+// Statuses: 4320 the end of the data or a failed read, 4325 a damaged block (a length that does
+// not fit, or a letter outside 'A'..'Z': the data file must be regenerated; the position stays at
+// the block), 4288 no such kernel handle.
 // `record` receives a buffer of exactly `size` bytes (FreeWalkRecord), freed by the next call
 // first; it is null after a failed read.
 int GetPureFirstRecord(TRawRecordWalk& walk, int fileHandle, void*& record, int& size);

@@ -2,8 +2,11 @@
 
 #include "dbaccess/DbGlobals.h"
 #include "dbaccess/IDBFileCacheItem.h"
+#include "dbaccess/WriteMark.h"
 #include "dbaccess/c_DBFileCacheImpl.h"
 #include "dbkernel/Caching.h"
+#include "dbkernel/DataFileFormat.h"
+#include "dbkernel/DbHandleTable.h"
 #include "dbkernel/DbKernel.h"
 #include "foundation/ExceptionHandler.h"
 #include "foundation/LockWaitServices.h"
@@ -228,11 +231,13 @@ int TStdDbData::UnLockDB() {
     if (FDbLockCount <= 0) return 0;
     if (--FDbLockCount > 0) return 0;
     int status = 0;
+    if (FWriteMarked) FbFlushed = false;
     for (int tries = 0;; ++tries) {
         if (!FbFlushed) {
             Flush();
             FbFlushed = true;
         }
+        EndWrites();
         status = iDK_DbUnlock(FDbHandle, FDbLockID, kDbLockKey);
         if (status == DK_LOCK_BAD_ID || status == DK_LOCK_NO_WRITE_LOCK) status = 0;
         if (status == 0 || status == DK_SHARING_VIOLATION) break;
@@ -251,6 +256,26 @@ int TStdDbData::UnLockDB() {
     FControlList->Unlock();
     DK_NoteChangeElsewhere(FDbHandle);  // after the bumps reached the control file
     return 0;
+}
+
+void TStdDbData::SetnDbHandle(int value) {
+    FDbHandle = value;
+    FWriteMarkView.Detach();  // bound again to the file of the handle at the next write
+}
+
+void TStdDbData::BeginWrite() {
+    if (FWriteMarked || FDBHeaderVersion != datafile::kFormatCurrent) return;
+    const TDKHandleSlot* slot = DbSlot(FDbHandle);
+    if (!slot) return;
+    if (FWriteMarkView.File() != slot->DataFile) FWriteMarkView.Attach(slot->DataFile);
+    if (FWriteMarkView.IsSet()) return;
+    FWriteMarked = FWriteMarkView.Set(true);
+}
+
+void TStdDbData::EndWrites() {
+    if (!FWriteMarked) return;
+    FWriteMarked = false;
+    FWriteMarkView.Set(false);
 }
 
 // ---- TStdDbDatas ----

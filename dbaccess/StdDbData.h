@@ -10,6 +10,7 @@
 
 #include "dbaccess/ControlFile.h"
 #include "dbaccess/IStdDBData.h"
+#include "dbaccess/WriteMark.h"
 #include "dbkernel/DbLocks.h"
 #include "foundation/c_NimSubjectImpl.h"
 
@@ -98,7 +99,7 @@ public:
     uint16_t GetuDbLockID() override { return FDbLockID; }
     int GetnRefCount() override { return FRefCount; }
     TStdDbTableList& GetTables() override { return FTables; }
-    void SetnDbHandle(int value) override { FDbHandle = value; }
+    void SetnDbHandle(int value) override;
     void SetuDbLockID(uint16_t value) override;
     void SetnDbLockCount(int value) override;
     void SetbFlushed(bool value) override { FbFlushed = value; }
@@ -126,7 +127,18 @@ public:
     void RefreshDbLocks();
     // 0 or 4319 (not obtained, count unchanged).
     int LockDB(bool doMessage);
+    // The last release flushes the writes of the lock's span and clears the interrupted-write mark
+    // before the kernel lock goes.
     int UnLockDB();
+
+    // The interrupted-write mark (WriteMark.h) of this process's writes: BeginWrite, under the write
+    // lock, before a write changes the file (nothing when this process set it already, or when
+    // another left it set); EndWrites once the writes are flushed, before the lock goes;
+    // KeepWriteMark leaves the mark for the repair at the next open, for a write that an exception
+    // may have left half done.
+    void BeginWrite();
+    void EndWrites();
+    void KeepWriteMark() { FWriteMarked = false; }
 
     TControlList& ControlList() { return *FControlList; }
     const std::shared_ptr<TNimSubject>& Subject() const { return FSubject; }
@@ -148,6 +160,8 @@ private:
     std::shared_ptr<TNimSubject> FSubject;
     std::shared_ptr<TDBFileCacheItem> FRecordCache;
     TDataStates FDataStates;
+    bool FWriteMarked = false;  // this process set the interrupted-write mark and clears it
+    TWriteMarkView FWriteMarkView;
 
 public:
     int DBHeaderVersion() const { return FDBHeaderVersion; }

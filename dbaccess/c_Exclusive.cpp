@@ -29,18 +29,20 @@ bool TExclusive::Test() {
     if (FStream >= 0) return FExclusive;
     const std::string name = MarkerName();
     DWORD error = 0;
-    // Creating without sharing succeeds only while no other handle has the marker open.
+    // Creating without sharing succeeds only while no other handle has the marker open. The handle
+    // that found it unused keeps it, widened to full sharing: between the test and the hold there is
+    // no moment in which another process could find the marker unused as well.
     const int probe = OpenSharedFile(name, FileAccess::ReadWrite, FileShare::None, FileDisposition::CreateAlways, error);
-    const bool alone = probe >= 0;
-    if (alone) ::close(probe);
-    else FExclusive = false;
-    FStream = OpenSharedFile(name, FileAccess::ReadWrite, FileShare::ReadWrite, FileDisposition::OpenExisting, error);
-    if (FStream < 0) {
-        FExclusive = false;
-        return false;
+    if (probe >= 0) {
+        if (WidenSharing(probe, FileShare::ReadWrite)) {
+            FStream = probe;
+            return FExclusive = true;
+        }
+        ::close(probe);
     }
-    if (alone) FExclusive = true;
-    return FExclusive;
+    FExclusive = false;
+    FStream = OpenSharedFile(name, FileAccess::ReadWrite, FileShare::ReadWrite, FileDisposition::OpenExisting, error);
+    return false;
 }
 
 bool TExclusive::IsExclusive() {

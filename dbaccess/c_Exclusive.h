@@ -1,7 +1,8 @@
 #pragma once
 // Exclusive use of a data folder through the marker file "DATA.EXC": the first instance can create
 // it without sharing; every instance then keeps it open with full sharing, so nobody can create it
-// again until all have closed it. Whether another instance holds it is answered by the platform's
+// again until all have closed it. The first keeps the very handle that created it (widened), so
+// its test and its hold are one step. Whether another instance holds it is answered by the platform's
 // sharing marks, never by whether a delete fails (on Linux a delete succeeds while others hold the
 // file). The same object answers the users and data states of the folders of four fixed kinds.
 

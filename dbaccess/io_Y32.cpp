@@ -44,6 +44,16 @@ private:
 
 bool Built(const t_Index& entry) { return entry.iLength > 0 && entry.pKey; }
 
+// Deletes an old key of a record. A key that is not there counts as deleted: a writer stopped
+// between a record and its keys leaves one out, and the row must still take its next write. False
+// for another failure; `deleted` tells whether an entry went (and may be put back).
+bool DeleteOldKey(int dbHandle, const t_Index& entry, int32_t pos, bool& deleted, int& rc) {
+    rc = iDK_KeyDelete(dbHandle, entry.pKey->achKey, pos);
+    deleted = rc == 0;
+    if (rc == DK_KEY_NOT_FOUND) rc = 0;
+    return rc == 0;
+}
+
 bool SameKey(const t_Index& a, const t_Index& b) {
     return std::memcmp(a.pKey->achKey, b.pKey->achKey, sizeof a.pKey->achKey) == 0;
 }
@@ -260,11 +270,11 @@ int iIO_RecordUpdate(int dbHandle, TStdTB& oldTable, TStdTB& newTable, int32_t& 
         if (Built(o) ? Built(n) && SameKey(o, n) : !Built(n)) continue;
         Step& step = steps.emplace_back(Step{&o, &n});
         if (Built(o)) {
-            if (int rc = iDK_KeyDelete(dbHandle, o.pKey->achKey, pos); rc != 0) {
+            int rc = 0;
+            if (!DeleteOldKey(dbHandle, o, pos, step.OldDeleted, rc)) {
                 restore();
                 return rc;
             }
-            step.OldDeleted = true;
         }
         if (Built(n)) {
             if (int rc = iDK_KeyInsert(dbHandle, n.pKey->achKey, pos); rc != 0) {
@@ -280,12 +290,18 @@ int iIO_RecordUpdate(int dbHandle, TStdTB& oldTable, TStdTB& newTable, int32_t& 
 int DeleteRecordKeys(int dbHandle, TStdTB& table, int32_t pos) {
     t_paIndexes keys = NewRecordIndexes(*table.Db());
     BuildRecordKeys(table, keys);
+    std::vector<bool> deleted(keys->Entries.size(), false);
     for (size_t i = 0; i < keys->Entries.size(); ++i) {
         if (!Built(keys->Entries[i])) continue;
-        if (iDK_KeyDelete(dbHandle, keys->Entries[i].pKey->achKey, pos) == 0) continue;
+        bool gone = false;
+        int rc = 0;
+        if (DeleteOldKey(dbHandle, keys->Entries[i], pos, gone, rc)) {
+            deleted[i] = gone;
+            continue;
+        }
         for (size_t j = i; j-- > 0;)
-            if (Built(keys->Entries[j]))
-                if (int rc = iDK_KeyInsert(dbHandle, keys->Entries[j].pKey->achKey, pos); rc != 0) return rc;
+            if (deleted[j])
+                if (int back = iDK_KeyInsert(dbHandle, keys->Entries[j].pKey->achKey, pos); back != 0) return back;
         return kIoKeysRestored;
     }
     return 0;
@@ -327,6 +343,9 @@ int iIO_RecordsDelete(int dbHandle, TStdTB& table, uint16_t lockId) {
         if (rc != 0 && rc != kKeyDuplicate) return rc;
         locked = true;
     }
+    // The batch is one write of the database: marked while it changes the file (WriteMark.h).
+    auto* shared = db ? dynamic_cast<TStdDbData*>(db->GetDbData().get()) : nullptr;
+    if (shared) shared->BeginWrite();
     const auto length = static_cast<size_t>(std::max(0, table.GetTbRecLen()));
     const auto* buffer = static_cast<const uint8_t*>(table.GetBatchBuffer());
     int rc = 0;
@@ -342,6 +361,7 @@ int iIO_RecordsDelete(int dbHandle, TStdTB& table, uint16_t lockId) {
     }
     if (!locked) return rc;
     const int flushed = iDK_DbFlush(dbHandle);
+    if (shared) shared->EndWrites();
     const int unlocked = iDK_DbUnlock(dbHandle, lockId, key.c_str());
     if (rc != 0) return flushed != 0 ? flushed : rc;
     return flushed != 0 ? flushed : unlocked;

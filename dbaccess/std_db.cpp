@@ -4,10 +4,12 @@
 #include "dbaccess/DatabaseTypes.h"
 #include "dbaccess/DbFileReplace.h"
 #include "dbaccess/DbGlobals.h"
+#include "dbaccess/FolderCreationLock.h"
 #include "dbaccess/IDBFileCacheItem.h"
 #include "dbaccess/NimDBType.h"
 #include "dbaccess/RcrdHeader.h"
 #include "dbaccess/StdDbData.h"
+#include "dbaccess/WriteMark.h"
 #include "dbaccess/c_DBFileCacheImpl.h"
 #include "dbaccess/c_StdDBProvider.h"
 #include "dbaccess/io_Y32.h"
@@ -15,6 +17,7 @@
 #include "dbkernel/Caching.h"
 #include "dbkernel/DbKernel.h"
 #include "foundation/ExceptionHandler.h"
+#include "foundation/FileLib.h"
 #include "foundation/FileVersion.h"
 #include "foundation/ModulDependentFunctions.h"
 #include "foundation/PathHelpers.h"
@@ -27,7 +30,6 @@
 #include "platform/paths.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,7 +37,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
 
 // Set here, not by the provider unit's start-up, which may run before this unit's.
 TStdDbEnvironment StdDbEnvironment = ProviderStdDbEnvironment();
@@ -78,36 +79,6 @@ TStdTBPtr Scratch(TStdTB& table) {
 std::string WithDelimiter(const std::string& folder) {
     return folder.empty() ? folder : IncludeTrailingPathDelimiter(folder);
 }
-
-// Holds a folder's creation lock while a database of it is opened, made or mended: processes that
-// find a database missing or half made take turns, so none sees a data file whose key file is not
-// there yet, nor rebuilds or deletes files another one is creating. An exclusive flock on the folder
-// itself, as the folder holds no file of its own for it; the kernel drops it with its holder. A
-// process that holds it already (a hook opening another database of the folder) goes through.
-class TFolderCreationLock {
-public:
-    explicit TFolderCreationLock(const std::string& folder) : FFolder(folder) {
-        if (Held()[FFolder]++ > 0) return;
-        FFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (FFd < 0) return;  // without the folder the open fails on its own
-        while (::flock(FFd, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    }
-    ~TFolderCreationLock() {
-        if (FFd >= 0) ::close(FFd);
-        if (--Held()[FFolder] == 0) Held().erase(FFolder);
-    }
-    TFolderCreationLock(const TFolderCreationLock&) = delete;
-    TFolderCreationLock& operator=(const TFolderCreationLock&) = delete;
-
-private:
-    static std::unordered_map<std::string, int>& Held() {
-        static std::unordered_map<std::string, int> held;
-        return held;
-    }
-    std::string FFolder;
-    int FFd = -1;
-};
 
 }  // namespace
 
@@ -388,6 +359,12 @@ int TStdDb::OpenFile() {
         } catch (Exception& e) {
             HandleException(e, "std_db(2124)");
         }
+        // A write that a stopped writer left half done is repaired before the database is used.
+        // While another process has it open the mark stays, for an open that has it to itself.
+        const std::string dataFile = ResolvePath(base + ".Y" + letter + "0");
+        if (handle == -1 && DataFileMarked(dataFile) && !fileIsLocked(dataFile) &&
+            !fileIsLocked(ResolvePath(base + ".Y" + letter + "2")))
+            RepairInterruptedWrite(base + ".Y" + letter);
         rc = base.size() > kMaxDbBaseNameLength ? DK_INVALID_FILE_NAME : OpenDatabaseFile(FDbTyp, handle, base, true);
         data.SetnDbHandle(handle);
         if (rc == DK_NO_SIGNATURE && StdDbEnvironment.IsSuperUser && StdDbEnvironment.IsSuperUser()) rc = 0;
@@ -934,6 +911,7 @@ int TStdDb::ReleaseWriteLock(WriteLock& lock, bool changed) {
     if (!lock.Taken) return 0;
     lock.Taken = false;
     const int flushed = changed ? iDK_DbFlush(lock.Handle) : 0;
+    FDbData->EndWrites();  // the write is whole: the next writer finds no mark of it
     const int unlocked = iDK_DbUnlock(lock.Handle, lock.LockId, lock.Key.c_str());
     return flushed != 0 ? flushed : unlocked;
 }
@@ -969,9 +947,11 @@ int TStdDb::UpdateRecordInternal(int handle, TStdTB& table, uint16_t) {
         }
         if (rc == 0 && stored->GetTbPhysRecLen() == table.GetTbRecLen()) {
             try {
+                FDbData->BeginWrite();
                 changed = true;
                 rc = iIO_RecordUpdate(handle, *stored, table, pos);
             } catch (EDbKernelConcurrencyException&) {
+                changed = false;  // the kernel refuses a concurrent change before it writes anything
                 FDbData->GetRecordCache()->DeleteRecordCacheItem(table.GetTbTyp(), pos);
                 throw;
             }
@@ -980,6 +960,7 @@ int TStdDb::UpdateRecordInternal(int handle, TStdTB& table, uint16_t) {
             // A new length moves the record: the new one is written first, so that a failure
             // leaves the stored one as it was.
             int32_t newPos = 0;
+            FDbData->BeginWrite();
             changed = true;
             rc = iIO_RecordInsert(handle, table, newPos);
             if (rc == 0) {
@@ -994,6 +975,7 @@ int TStdDb::UpdateRecordInternal(int handle, TStdTB& table, uint16_t) {
             }
         }
     } catch (...) {
+        if (changed) FDbData->KeepWriteMark();
         ReleaseWriteLock(lock, changed);
         throw;
     }
@@ -1008,6 +990,7 @@ int TStdDb::InsertRecordInternal(int handle, TStdTB& table, uint16_t) {
     int32_t pos = 0;
     int rc = 0;
     try {
+        FDbData->BeginWrite();
         rc = iIO_RecordInsert(handle, table, pos);
     } catch (...) {
         ReleaseWriteLock(lock, true);
@@ -1052,10 +1035,12 @@ int TStdDb::DeleteRecordInternal(int handle, TStdTB& table, uint16_t) {
                 UndoHooks.Push({kUndoDelete, GetDbPath() + FDbFile, FDbTyp, table.GetTbTyp(), table.GetTbStaticRecLen(),
                                 std::vector<uint8_t>(bytes, bytes + n), {}});
             }
+            FDbData->BeginWrite();
             changed = true;
             rc = RemoveRecord(handle, *stored, pos);
         }
     } catch (...) {
+        if (changed) FDbData->KeepWriteMark();
         ReleaseWriteLock(lock, changed);
         throw;
     }
@@ -1381,6 +1366,7 @@ int TStdDb::UpdateBatchRecordsFromKeys(TStdTB* table) {
                 continue;
             }
             if (rc != 0 || (rc = iIO_RecordReadNew(handle, *scratch, pos)) != 0) break;
+            FDbData->BeginWrite();
             changed = true;
             if (scratch->GetTbPhysRecLen() == length) {
                 FDbData->GetRecordCache()->DeleteRecordCacheItem(table->GetTbTyp(), pos);
@@ -1397,7 +1383,10 @@ int TStdDb::UpdateBatchRecordsFromKeys(TStdTB* table) {
             }
         }
     } catch (...) {
-        if (changed) AfterWrite(*table);
+        if (changed) {
+            FDbData->KeepWriteMark();
+            AfterWrite(*table);
+        }
         UnLockDb();
         throw;
     }

@@ -34,6 +34,7 @@ class IRebuildDbLogItem;
 inline constexpr int kStdDbNotOpened = 717;          // LockDb / UnLockDb: the database could not be opened
 inline constexpr int kStdDbReadOnly = 4611;          // a write on a file opened without write access
 inline constexpr int kStdDbRecordMissing = 4627;     // no stored record under the index-'1' key
+inline constexpr int kStdDbInUse = -1;               // RebuildDB / CheckDB: another process uses the files
 inline constexpr int kStdDbOpenFailedTextId = 43944;  // host text shown when a file cannot be opened
 // The size of the database-info row of table 'V', and its constant key.
 inline constexpr char kInfoTableLetter = 'V';
@@ -300,12 +301,33 @@ private:
     bool ReleaseAndCloseDb(int handle, uint16_t lockId, bool releaseAlways);
     // Creates DB_TEMP anew with its lock id and whole-database lock (none for user id -1).
     bool RecreateTempDb(const std::string& tempBase, int& handle, uint16_t& lockId);
+    // The record a key's position names, read through the raw walk; DK_READ_DELETED when a deleted
+    // block stands there.
+    int ReadRecordOfKey(int handle, int32_t pos, void*& record, int& size);
+    // The first walk (by keys when the key file knows more records than the data file holds) and,
+    // when it fails, the other one into a fresh DB_TEMP; true when the walk that counts succeeded.
+    // After a walk by records stopped by a damaged block, the walk by keys counts only when it
+    // brought at least the records that lay before the block.
+    bool RunCopyWalks(int oldHandle, const std::string& tempBase, int& tempHandle, uint16_t& tempLock,
+                      const std::function<bool(bool byKeys)>& walk);
+    int FCopiedRecords = 0;  // records the running walk has taken over
     bool RebuildWalkRecords(int oldHandle, int tempHandle);
     bool RebuildWalkKeys(int oldHandle, int tempHandle);
     bool RebuildRecord(int tempHandle, const void* record, int size, TStdTB* table);
     std::shared_ptr<IRebuildDbLogItem> RebuildLogItem(const std::string& dbName);
     // An empty key file of this database's kind as base + "1"; 0 or a status.
     int CreateEmptyKeyFile(const std::string& base);
+    // Every record of the raw data file `sourceFile` through a table of the table-class registry
+    // into DB_TEMP, which then replaces the files of `base` (folder + name + ".Y" + letter). 0 or a
+    // status; the old files stay on any failure. Raises "Unknown table class" for a record of a
+    // table the registry does not know.
+    int CopyDataFile(const std::string& base, intptr_t sourceFile);
+    // The repair of a database whose data file carries the interrupted-write mark (WriteMark.h),
+    // before it is opened: CopyDataFile, where a row met twice under its index-'1' key stands as the
+    // copy written later. 0 or a status; a failed repair leaves the files (and the mark) as they
+    // were and is reported to the exception handler when it raised.
+    int RepairInterruptedWrite(const std::string& base);
+    bool FKeepLaterCopies = false;  // the running copy keeps, of a row met twice, the later copy
     // The conversion of an older database through DB_TEMP (once per object and path); `data`
     // holds the open old handle and receives the reopened one. 0 when nothing was to be done.
     int ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile);

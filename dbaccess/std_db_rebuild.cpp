@@ -7,14 +7,18 @@
 #include "dbaccess/DbFileReplace.h"
 #include "dbaccess/DatabaseTypes.h"
 #include "dbaccess/DbGlobals.h"
+#include "dbaccess/FolderCreationLock.h"
 #include "dbaccess/RcrdHeader.h"
+#include "dbaccess/WriteMark.h"
 #include "dbaccess/ITableClassRegistry.h"
 #include "dbaccess/IRegisterTableProviderItem.h"
 #include "dbaccess/StdDbData.h"
 #include "dbaccess/io_Y32.h"
 #include "dbaccess/std_tb.h"
 #include "dbkernel/DataFileFormat.h"
+#include "dbkernel/DbHandleTable.h"
 #include "dbkernel/DbKernel.h"
+#include "foundation/ExceptionHandler.h"
 #include "foundation/FileLib.h"
 #include "foundation/FileVersion.h"
 #include "foundation/LockWaitServices.h"
@@ -35,6 +39,7 @@
 #include <charconv>
 #include <cstring>
 #include <random>
+#include <utility>
 
 namespace {
 
@@ -67,6 +72,38 @@ void StartOfFirstIndex(DbTachKey& key, char letter, int width) {
     key[0] = letter;
     key[1] = '1';
     key[width] = '\0';
+}
+
+// Whether the record `a` was written after the record `b` (their headers' LastModified).
+bool WrittenLater(const void* a, const void* b) {
+    TDbRecordHeader first, second;
+    std::memcpy(static_cast<void*>(&first), a, sizeof first);
+    std::memcpy(static_cast<void*>(&second), b, sizeof second);
+    return first.LastModified > second.LastModified;
+}
+
+// Sets a flag for the life of the object.
+class TFlagScope {
+public:
+    TFlagScope(bool& flag, bool value) : FFlag(flag), FSaved(std::exchange(flag, value)) {}
+    ~TFlagScope() { FFlag = FSaved; }
+    TFlagScope(const TFlagScope&) = delete;
+    TFlagScope& operator=(const TFlagScope&) = delete;
+
+private:
+    bool& FFlag;
+    bool FSaved;
+};
+
+// Copies a read record into the table's buffer at its stored length. The rest, up to the table's
+// length, is cleared: a record of an older, shorter layout is written at that length and must not
+// take the tail of the record the buffer held before.
+void LoadRecord(TStdTB& table, const void* record, int size) {
+    table.SetTbPhysRecLen(size);
+    auto* buffer = static_cast<uint8_t*>(table.GetDbRecord());
+    std::memcpy(buffer, record, static_cast<size_t>(size));
+    const int64_t written = std::min<int64_t>(table.CurrentBufferSize(), table.GetTbRecLen());
+    if (written > size) std::memset(buffer + size, 0, static_cast<size_t>(written - size));
 }
 
 }  // namespace
@@ -121,13 +158,12 @@ bool TStdDb::RebuildRecord(int tempHandle, const void* record, int size, TStdTB*
     }
     if (!table) return false;
     try {
-        table->SetTbPhysRecLen(size);
-        std::memcpy(table->GetDbRecord(), record, static_cast<size_t>(size));
+        LoadRecord(*table, record, size);
         table->CheckRecord();
         auto item = std::dynamic_pointer_cast<IRebuildDbLogItem>(FRebuildDbLogItem);
         auto tableItem = item->GetRebuildTbLogItem(std::string(1, table->GetTbTyp()) + "(" + table->ClassName() + ")");
         int32_t pos = 0;
-        if (FRebuildUnique && table->GetRebuildUnique()) {
+        if ((FRebuildUnique || FKeepLaterCopies) && table->GetRebuildUnique()) {
             Dbt_Key key{};
             iError = BuildIndexKey(*table, table->GetTbTyp(), '1', key);
             if (iError != 0) return false;
@@ -142,12 +178,18 @@ bool TStdDb::RebuildRecord(int tempHandle, const void* record, int size, TStdTB*
                 else ++entry->second;
                 TStdTBPtr stored(table->NewClass());
                 ReadRecordAt(tempHandle, *stored, pos);
+                // Of two copies of a row that an interrupted write left, the one written later stands.
+                if (FKeepLaterCopies && !WrittenLater(table->GetDbRecord(), stored->GetDbRecord())) {
+                    ++FCopiedRecords;
+                    return true;
+                }
                 if (stored->GetTbPhysRecLen() == table->GetTbRecLen()) {
                     iError = iIO_RecordUpdate(tempHandle, *stored, *table, pos);
                 } else {
                     iError = iIO_RecordRemove(tempHandle, *stored, pos);
                     if (iError == 0) iError = iIO_RecordInsert(tempHandle, *table, pos);
                 }
+                if (iError == 0) ++FCopiedRecords;
                 return iError == 0;
             }
         }
@@ -156,7 +198,40 @@ bool TStdDb::RebuildRecord(int tempHandle, const void* record, int size, TStdTB*
     } catch (const std::exception&) {
         if (iError == 0) iError = DK_IO_ERROR;
     }
+    if (iError == 0) ++FCopiedRecords;
     return iError == 0;
+}
+
+bool TStdDb::RunCopyWalks(int oldHandle, const std::string& tempBase, int& tempHandle, uint16_t& tempLock,
+                          const std::function<bool(bool byKeys)>& walk) {
+    // A count below 0: the kernel met a damaged block; the walk by records then shows how far the
+    // data can be read.
+    const int counted = iDK_RecordCount(oldHandle, '\0');
+    const bool keysFirst = counted >= 0 && counted < CountIndexKeys(oldHandle);
+    FCopiedRecords = 0;
+    if (walk(keysFirst)) return true;
+    const bool damaged = !keysFirst && iError == DK_DAMAGED;
+    const int reached = FCopiedRecords;
+    if (!ReleaseAndCloseDb(tempHandle, tempLock, true) || !RecreateTempDb(tempBase, tempHandle, tempLock)) return false;
+    FCopiedRecords = 0;
+    if (!walk(!keysFirst)) return false;
+    // Behind a damaged block the keys are all that is left to find records by; a key file that
+    // brings fewer than lay before the block lost keys as well, and the old files stay.
+    if (damaged && FCopiedRecords < reached) {
+        iError = DK_DAMAGED;
+        return false;
+    }
+    return true;
+}
+
+int TStdDb::ReadRecordOfKey(int handle, int32_t pos, void*& record, int& size) {
+    SetCurrentFilePos(pos);
+    const int rc = GetNextRecord(handle, record, size);
+    if (rc != 0) return rc;
+    // The walk passes deleted blocks over: a key of a deleted block would bring the next record.
+    if (CurrentFilePos() - size == pos) return 0;
+    FreeWalkRecord(record);
+    return iError = DK_READ_DELETED;
 }
 
 bool TStdDb::RebuildWalkRecords(int oldHandle, int tempHandle) {
@@ -194,12 +269,15 @@ bool TStdDb::RebuildWalkKeys(int oldHandle, int tempHandle) {
         for (int rc = iDK_KeyFirstMatch(oldHandle, key, pos); rc == 0 && key[0] == letter && key[1] == '1';
              rc = iDK_KeyNext(oldHandle, key, pos)) {
             std::string text(key, strnlen(key, sizeof key));
-            if (text == previous) continue;
+            if (text == previous && !FKeepLaterCopies) continue;  // else the later of both copies is kept
             previous = std::move(text);
-            SetCurrentFilePos(pos);
             void* record = nullptr;
             int size = 0;
-            if (GetNextRecord(oldHandle, record, size) != 0) continue;  // a key without its record
+            if (ReadRecordOfKey(oldHandle, pos, record, size) != 0) continue;  // a key without its record
+            if (static_cast<const char*>(record)[4] != letter) {  // not a record of this table
+                FreeWalkRecord(record);
+                continue;
+            }
             const bool copied = RebuildRecord(tempHandle, record, size, table);
             FreeWalkRecord(record);
             if (!copied) {
@@ -225,6 +303,10 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
         iDK_ReleaseLockId(oldHandle, oldLock);
         return rc;
     }
+    // A file with a write left half done: of a row met twice, the copy written later stands.
+    const TDKHandleSlot* slot = DbSlot(oldHandle);
+    const TFlagScope keepLater(FKeepLaterCopies, slot && iDK_DbFormatVersion(oldHandle) == datafile::kFormatCurrent &&
+                                                     WriteMarkOf(slot->DataFile));
     const std::string tempBase = TempDbBase(base);
     int tempHandle = -1;
     uint16_t tempLock = kNoLockId;
@@ -238,13 +320,10 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
     }
 
     RebuildLogItem(dataFile);
-    const bool keysFirst = iDK_RecordCount(oldHandle, '\0') < CountIndexKeys(oldHandle);
-    auto walk = [&](bool byKeys) {
+    const bool ok = RunCopyWalks(oldHandle, tempBase, tempHandle, tempLock, [&](bool byKeys) {
         return byKeys ? RebuildWalkKeys(oldHandle, tempHandle) : RebuildWalkRecords(oldHandle, tempHandle);
-    };
-    bool ok = walk(keysFirst);
-    if (!ok && ReleaseAndCloseDb(tempHandle, tempLock, true) && RecreateTempDb(tempBase, tempHandle, tempLock))
-        ok = walk(!keysFirst);
+    });
+    if (!ok && iError == 0) iError = DK_IO_ERROR;
 
     data->SetbFlushed(false);
     ReleaseAndCloseDb(oldHandle, oldLock, false);
@@ -252,10 +331,11 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
     if (oldLock == data->GetuDbLockID()) data->SetuDbLockID(kNoLockId);
     const bool closed = ReleaseAndCloseDb(tempHandle, tempLock, true);
     // The new files replace the old ones only complete; otherwise the old ones stay as they were.
-    if (!ok || !closed || !ReplaceDbFiles(tempBase, base)) {
+    const TReplaceResult replaced = ok && closed ? ReplaceDbFiles(tempBase, base) : TReplaceResult::Failed;
+    if (replaced != TReplaceResult::Replaced) {
         DeleteFileIfUnused(tempBase + "0");
         DeleteFileIfUnused(tempBase + "1");
-        if (ok) iError = DK_IO_ERROR;
+        if (ok) iError = replaced == TReplaceResult::InUse ? kStdDbInUse : DK_IO_ERROR;
     }
     int handle = -1;
     const int reopened = iDK_DbOpen(dbType, base, handle, true);
@@ -287,9 +367,12 @@ int TStdDb::RebuildDB() {
     DbClose(false);
     if (GetDbPath() != path) SetDbPath(path);
     const std::string base = BaseName() + ".Y" + FDbTyp;
+    // The folder's creation lock for the whole run: no process opens the database while its files
+    // are copied and replaced.
+    const TFolderCreationLock creation(GetDbPath());
     RecoverDbFiles(base);
     // Another process uses the database while it holds the data or lock file open.
-    if (fileIsLocked(base + "0") || fileIsLocked(base + "2")) return -1;
+    if (fileIsLocked(base + "0") || fileIsLocked(base + "2")) return kStdDbInUse;
     DeleteFileIfUnused(base + "2");
 
     auto data = std::make_shared<TStdDbData>(base);
@@ -327,6 +410,7 @@ bool TStdDb::ConvertRecordStep(int tempHandle, TStdDbData& data, TStdTB& table, 
                               {std::string(1, letter), size, table.GetTbRecLen(), 0}),
                        false);
     }
+    ++FCopiedRecords;  // taken over, or left out by its table's choice
     if (!table.Convert(data.ReadDbVersion(), data.DBHeaderVersion())) return true;
     int32_t pos = 0;
     iError = iIO_RecordInsert(tempHandle, table, pos);
@@ -334,12 +418,6 @@ bool TStdDb::ConvertRecordStep(int tempHandle, TStdDbData& data, TStdTB& table, 
 }
 
 namespace {
-
-// Copies a read record into the table's buffer at its stored length.
-void LoadRecord(TStdTB& table, const void* record, int size) {
-    table.SetTbPhysRecLen(size);
-    std::memcpy(table.GetDbRecord(), record, static_cast<size_t>(size));
-}
 
 constexpr int kConvertPumpInterval = 500;
 
@@ -351,7 +429,8 @@ bool TStdDb::ConvertWalkRecords(int oldHandle, int tempHandle, TStdDbData& data)
     void* record = nullptr;
     int size = 0;
     bool ok = true;
-    for (int rc = GetFirstRecord(oldHandle, record, size); rc == 0; rc = GetNextRecord(oldHandle, record, size)) {
+    int rc = GetFirstRecord(oldHandle, record, size);
+    for (; rc == 0; rc = GetNextRecord(oldHandle, record, size)) {
         const char letter = size > 4 ? static_cast<const char*>(record)[4] : '\0';
         TStdTB* table = letter >= 'A' && letter <= 'Z' ? FTables[static_cast<size_t>(letter - 'A')] : nullptr;
         if (!table) continue;
@@ -365,6 +444,11 @@ bool TStdDb::ConvertWalkRecords(int oldHandle, int tempHandle, TStdDbData& data)
         if (count % kConvertPumpInterval == 0) ProcessMessagesNoInput();
     }
     FreeWalkRecord(record);
+    // A damaged block is not the end of the data: the records behind it would be lost.
+    if (ok && rc == DK_DAMAGED) {
+        iError = DK_DAMAGED;
+        ok = false;
+    }
     for (size_t i = 0; i < counts.size(); ++i)
         if (counts[i] > 0)
             AddLogLine(Format("%d items converted for table %s", {counts[i], std::string(1, static_cast<char>('A' + i))}),
@@ -391,10 +475,9 @@ bool TStdDb::ConvertWalkKeys(int oldHandle, int tempHandle, TStdDbData& data) {
             if (text == previous) break;
             previous = std::move(text);
             ++count;
-            SetCurrentFilePos(pos);
             void* record = nullptr;
             int size = 0;
-            if (GetNextRecord(oldHandle, record, size) != 0) {
+            if (ReadRecordOfKey(oldHandle, pos, record, size) != 0) {
                 AddLogLine(Format("Cannot read record at position %d", {CurrentFilePos()}), true);
                 continue;
             }
@@ -461,26 +544,27 @@ int TStdDb::ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile
     if (tempLock != kNoLockId)
         iError = iDK_RecordLock(tempHandle, tempLock, true, kWholeDatabaseKey, CreateWaitingForLockHandler());
 
-    const bool keysFirst = iDK_RecordCount(oldHandle, '\0') < CountIndexKeys(oldHandle);
-    auto walk = [&](bool byKeys) {
+    iError = 0;
+    const bool ok = RunCopyWalks(oldHandle, tempBase, tempHandle, tempLock, [&](bool byKeys) {
         return byKeys ? ConvertWalkKeys(oldHandle, tempHandle, data) : ConvertWalkRecords(oldHandle, tempHandle, data);
-    };
-    bool ok = walk(keysFirst);
-    if (!ok && ReleaseAndCloseDb(tempHandle, tempLock, true) && RecreateTempDb(tempBase, tempHandle, tempLock))
-        ok = walk(!keysFirst);
+    });
+    int failed = ok ? 0 : iError != 0 ? iError : DK_IO_ERROR;
 
     data.SetbFlushed(false);
     ReleaseAndCloseDb(oldHandle, oldLock, false);
     data.SetnDbHandle(-1);
     const bool closed = ReleaseAndCloseDb(tempHandle, tempLock, true);
-    if (!ok || !closed || !ReplaceDbFiles(tempBase, base)) {
+    const TReplaceResult replaced = ok && closed ? ReplaceDbFiles(tempBase, base) : TReplaceResult::Failed;
+    if (replaced != TReplaceResult::Replaced) {
         DeleteFileIfUnused(tempBase + "0");
         DeleteFileIfUnused(tempBase + "1");
+        if (failed == 0) failed = replaced == TReplaceResult::InUse ? kStdDbInUse : DK_IO_ERROR;
     }
     int handle = -1;
     const int reopened = iDK_DbOpen(dbType, base, handle, true);
     if (reopened == 0) data.SetnDbHandle(handle);
-    return reopened;
+    // A conversion that did not take place is not reported as done.
+    return failed != 0 ? failed : reopened;
 }
 
 int TStdDb::CheckDB() {
@@ -491,7 +575,10 @@ int TStdDb::CheckDB() {
     const std::string base = BaseName() + ".Y" + FDbTyp;
     AddLogLine("\r\n", false);
     AddLogLine(Format("CheckDB: %s", {BaseName()}), true);
+    // As in RebuildDB: nobody opens the database meanwhile, and files another process uses stay.
+    const TFolderCreationLock creation(GetDbPath());
     RecoverDbFiles(base);
+    const bool inUse = fileIsLocked(base + "0") || fileIsLocked(base + "2");
     DeleteFileIfUnused(base + "2");
 
     TStdDbData data(base);
@@ -509,8 +596,12 @@ int TStdDb::CheckDB() {
     data.SetReadDbVersion(iDK_GetDbVersion(handle));
     data.SetDateOfCreation(iDK_GetCreateDate(handle));
 
-    if (keyFileReplaced && data.ReadDbVersion() >= FCurrentDbVersion) {
-        // A current database behind an empty key file needs its keys, not a conversion.
+    // A current database behind an empty key file needs its keys, not a conversion.
+    const bool rebuildKeys = keyFileReplaced && data.ReadDbVersion() >= FCurrentDbVersion;
+    const bool converts = !rebuildKeys && !FPVersionInfo && data.ReadDbVersion() < FCurrentDbVersion;
+    if (inUse && (rebuildKeys || converts)) {
+        iError = kStdDbInUse;
+    } else if (rebuildKeys) {
         auto shared = std::shared_ptr<TStdDbData>(&data, [](TStdDbData*) {});
         iError = DbRebuild(shared, FDbTyp, base.c_str(), (base + "0").c_str(), true, 0);
     } else {
@@ -576,6 +667,11 @@ int TStdDb::InternalDbRebuild(TDKDbHandle& dbHandle, char dbType, const char*, c
     const std::string base = dataFile.substr(0, dataFile.empty() ? 0 : dataFile.size() - 1);
     // Only a data file of a known format is rebuilt; a foreign file under the name stays as it is.
     if (datafile::SignatureOf(iDK_DbFileFormatVersion(FDbTyp, base)).empty()) return DK_KEY_FILE_MISSING;
+    if (int rc = CopyDataFile(base, sourceFile); rc != 0) return rc;
+    return iDK_DbOpen(dbType, base, dbHandle, true);
+}
+
+int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
     const std::string tempBase = TempDbBase(base);
     DeleteFileIfUnused(tempBase + "0");
     DeleteFileIfUnused(tempBase + "1");
@@ -594,10 +690,16 @@ int TStdDb::InternalDbRebuild(TDKDbHandle& dbHandle, char dbType, const char*, c
                 throw Exception(Format("Unknown table class Db:%s, Tb:%s", {std::string(1, FDbTyp), std::string(1, letter)}));
             TStdTBPtr table = item->CreateTable(Interface(), size, size);
             if (!table) continue;
-            LoadRecord(*table, record, size);
-            table->CheckRecord();
-            int32_t pos = 0;
-            if (iIO_RecordInsert(tempHandle, *table, pos) != 0) {
+            bool copied = false;
+            if (FKeepLaterCopies) {
+                copied = RebuildRecord(tempHandle, record, size, table.get());
+            } else {
+                LoadRecord(*table, record, size);
+                table->CheckRecord();
+                int32_t pos = 0;
+                copied = iIO_RecordInsert(tempHandle, *table, pos) == 0;
+            }
+            if (!copied) {
                 result = DK_IO_ERROR;
                 break;
             }
@@ -616,12 +718,27 @@ int TStdDb::InternalDbRebuild(TDKDbHandle& dbHandle, char dbType, const char*, c
     iDK_DbFlush(tempHandle);
     const bool closed = iDK_DbClose(tempHandle) == 0;
     // The caller owns the source handle and closes it.
-    if (result != 0 || !closed || !ReplaceDbFiles(tempBase, base)) {
+    if (result != 0 || !closed || ReplaceDbFiles(tempBase, base) != TReplaceResult::Replaced) {
         DeleteFileIfUnused(tempBase + "0");
         DeleteFileIfUnused(tempBase + "1");
         return result != 0 ? result : DK_IO_ERROR;
     }
-    return iDK_DbOpen(dbType, base, dbHandle, true);
+    return 0;
+}
+
+int TStdDb::RepairInterruptedWrite(const std::string& base) {
+    const int fd = ::open(ResolvePath(base + "0").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return DK_IO_ERROR;
+    const TFlagScope keepLater(FKeepLaterCopies, true);
+    int rc = DK_IO_ERROR;
+    try {
+        RebuildLogItem(base + "0");
+        rc = CopyDataFile(base, fd);
+    } catch (...) {
+        HandleCurrentException("std_db(RepairInterruptedWrite)");
+    }
+    ::close(fd);
+    return rc;
 }
 
 // ---------------------------------------------------------------------------------------------

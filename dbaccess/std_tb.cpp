@@ -906,10 +906,16 @@ std::string TStdTB::UpdateExistingRecord(void* record, char index, const std::st
     FCurrentFilterKey = key;
     ClearCurrentRecord();
     IStdDB* db = Db();
-    if (!db || !SetKeyString(record, index, key)) return {};
+    if (!db || !SetKeyString(record, index, key)) {
+        nLastError = db ? kStatusKeyRefused : kStatusNoDatabase;
+        return {};
+    }
     const auto n = static_cast<size_t>(std::max(0, FActualRecordSize));
     std::vector<uint8_t> mine(FPCurrentRecord, FPCurrentRecord + n);
-    if (!db->GetFirstRec(this)) return {};
+    if (!db->GetFirstRec(this)) {
+        nLastError = db->GetError() != 0 ? db->GetError() : kStatusNoRecord;
+        return {};
+    }
     if (IsRecordEqual(mine.data(), FPCurrentRecord)) {
         std::memcpy(FPCurrentRecord, mine.data(), n);
         return GetKey(record, index, true);
@@ -1006,13 +1012,21 @@ std::string TStdTB::InsertNewRecord(void* record, char index, const std::string&
 }
 
 std::string TStdTB::UpDateRec(void* record, char index, std::string key) {
+    // Every way out without a write leaves its reason in LastError.
+    nLastError = 0;
     if (HasRecordBit(index)) {
         key = GetKey(record, index, false);
         if (HasFiller(key)) key = TrimKey(key);
     }
-    if (!ValidateRecordBeforeUpdate(record)) return key;
+    if (!ValidateRecordBeforeUpdate(record)) {
+        nLastError = kStatusKeyRefused;
+        return key;
+    }
     IStdDB* db = Db();
-    if (!db) return key;
+    if (!db) {
+        nLastError = kStatusNoDatabase;
+        return key;
+    }
     std::string result;
     std::optional<EDbKernelConcurrencyException> conflict;
     std::optional<EDbKernelException> failure;

@@ -1,6 +1,7 @@
 #include "dbkernel/BlockNodeCache.h"
 
 #include "dbkernel/ChangeLog.h"
+#include "dbkernel/DbFileIo.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -164,6 +165,7 @@ void ReadKeyFileNode(TOSHandle file, int64_t node, void* buffer, int length) {
 void WriteKeyFileNode(TOSHandle file, int64_t node, const void* buffer, int length) {
     ssize_t n = pwrite(file, buffer, static_cast<size_t>(length), node * kNodeSize);
     if (n != length) throw TRacException("Node " + std::to_string(node) + " not writable");
+    if (FileWrittenHook) FileWrittenHook(file);
 }
 
 void InstallBlockNodeCache() {

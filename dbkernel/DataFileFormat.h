@@ -16,7 +16,10 @@
 //        0   40  signature text, zero-padded; begins "3ZI " 0xA9
 //       40    4  DB version number (Int32)
 //       44    8  creation date (TDateTime)
-//       52   28  zeros
+//       52   27  zeros
+//       79    1  zero; the access layer's interrupted-write mark: 1 while a write of the database
+//                object changes the file, back to 0 once the write is whole. A file found with 1
+//                holds a write that a stopped writer left half done.
 //
 // Header of the older formats (97 bytes):
 //        0   80  signature text (first byte '3', ended by 0x1A), zero-padded
@@ -41,6 +44,8 @@ inline constexpr int kOldHeaderSize = 80 + 4 + 1 + 4 + 8;  // 97: signature + ve
 inline constexpr int kSignatureSize = 40;               // signature field of the current header
 inline constexpr int kVersionOffset = 40;
 inline constexpr int kCreateDateOffset = 44;
+inline constexpr int kWriteMarkOffset = 79;             // current format only
+inline constexpr uint8_t kWriteMarkSet = 1;
 
 inline constexpr int kOldVersionRecLenOffset = 80;      // Int32, must be kOldVersionRecLen
 inline constexpr int kOldVersionRecTypOffset = 84;      // 'V'

@@ -25,6 +25,8 @@ int ReadAt(TOSHandle File, int64_t Pos, void* Buffer, int Count) {
     return done;
 }
 
+void (*FileWrittenHook)(TOSHandle file) = nullptr;
+
 bool WriteAt(TOSHandle File, int64_t Pos, const void* Buffer, int Count) {
     if (Pos < 0 || Count < 0) return false;
     const char* in = static_cast<const char*>(Buffer);
@@ -37,6 +39,7 @@ bool WriteAt(TOSHandle File, int64_t Pos, const void* Buffer, int Count) {
         }
         done += static_cast<int>(n);
     }
+    if (FileWrittenHook) FileWrittenHook(File);
     return true;
 }
 
@@ -46,7 +49,10 @@ bool WriteRecordAt(TOSHandle File, int64_t Pos, const void* Record, int Count, i
                       {const_cast<char*>(static_cast<const char*>(Record)) + sizeof StoredLen,
                        static_cast<size_t>(Count) - sizeof StoredLen}};
     ssize_t n = pwritev(File, parts, 2, Pos);
-    if (n == Count) return true;
+    if (n == Count) {
+        if (FileWrittenHook) FileWrittenHook(File);
+        return true;
+    }
     // A short or interrupted write: finish it piecewise.
     return WriteAt(File, Pos, &StoredLen, sizeof StoredLen) &&
            WriteAt(File, Pos + sizeof StoredLen, static_cast<const char*>(Record) + sizeof StoredLen,
@@ -62,7 +68,11 @@ int64_t FileLength(TOSHandle File) {
     return static_cast<int64_t>(st.stx_size);
 }
 
-bool TruncateAt(TOSHandle File, int64_t Pos) { return Pos >= 0 && ftruncate(File, Pos) == 0; }
+bool TruncateAt(TOSHandle File, int64_t Pos) {
+    if (Pos < 0 || ftruncate(File, Pos) != 0) return false;
+    if (FileWrittenHook) FileWrittenHook(File);
+    return true;
+}
 
 TRetryWait::TRetryWait() : FStart(OsGetTickCount()) {}
 

@@ -19,6 +19,10 @@ bool WriteAt(TOSHandle File, int64_t Pos, const void* Buffer, int Count);
 // Writes Count bytes of Record at Pos with its first four bytes (the stored length) replaced by
 // StoredLen, in one call.
 bool WriteRecordAt(TOSHandle File, int64_t Pos, const void* Record, int Count, int32_t StoredLen);
+// Test seam: called with the file's handle after each write to a data, key or lock file (a record,
+// a node, a cut); empty in production. Tests stop a writer after its n-th write with it.
+extern void (*FileWrittenHook)(TOSHandle file);
+
 // Length of the file, -1 on failure.
 int64_t FileLength(TOSHandle File);
 // Cuts the file at Pos.

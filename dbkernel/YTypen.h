@@ -45,6 +45,9 @@ NIM_ENUM(THoldOutType, hotNONE, hotBaseUseItem, hotExtUseItem, hotRentUseItem)
 NIM_ENUM(TUseDurLblTime, ultNONE, ultMinute, ultHour, ultDay, ultWeek, ultMonth)
 NIM_ENUM(TPriceInfo, piNONE, piScope, piTo, piApprox, piLump)
 NIM_ENUM(TShortTextType, sttUnused, sttCtlgDefinition)
+// The library's own catalogue columns of a bill (0 to 17).
+NIM_ENUM(TIntCtlgColumnType, ictUnused, ictCtlg1, ictCtlg2, ictCtlg3, ictCtlg4, ictCtlg5, ictCtlg6, ictCtlg7, ictCtlg8,
+         ictCtlg9, ictCtlg10, ictVE, ictLB, ictLKT, ictUnits, ictCtlgDefinition, ictBimLvContainer, ictDBDPreisRegion)
 NIM_ENUM(TExtCtlgType, ectUnused, ectDIN276_81, ectDIN276_93, ectDIN276_06, ectDIN276_1_2008_12, ectLocality,
          ectWorkCategory, ectCostUnit, ectMiscellaneous, ectDIN276_2018_12)
 // The text that names a catalogue type in exchange files ("cost group DIN 276-81" ...); "" for
@@ -560,6 +563,22 @@ struct t_Struktur {
     std::string ToString(char separator) const;
 };
 NIM_LAYOUT(t_Struktur, 77, t_Struktur_FIELDS)
+
+// Bill-of-quantities hierarchy record of TTbLvHierarchie (112 bytes). The bytes from 56 on are
+// the caller's: the table keeps them as written (Reserve3 and byte 107 came with data version 802;
+// a new record has True at 107).
+#define t_LvHierarchie_FIELDS(X, R)            \
+    X(R, FIELD, 0, Header, TDbRecordHeader)    \
+    X(R, FIELD, 48, IdLv, TDbEntityId)         \
+    X(R, FIELD, 52, HierarchieNr, int32_t)     \
+    X(R, NOTI, 56, Reserve1, TRawBytes<51>)    \
+    X(R, FIELD, 107, Reserve2, TBoolean)       \
+    X(R, NOTI, 108, Reserve3, TRawBytes<4>)
+struct t_LvHierarchie {
+    NIM_FIELDS(t_LvHierarchie_FIELDS)
+    NIM_EQUAL_AFTER_HEADER(t_LvHierarchie)
+};
+NIM_LAYOUT(t_LvHierarchie, 112, t_LvHierarchie_FIELDS)
 
 // Piece of an LV group or position (inside TLVDaten) (776 bytes).
 #define t_LvBgBeschr_3000_FIELDS(X, R)                     \

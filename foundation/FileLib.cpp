@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "platform/shared_file.h"
 #include "platform/special_folders.h"
+#include "platform/text_case.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -419,6 +420,69 @@ bool fileRemoveFilesInDir(const std::string& dir) {
     }
     ::close(fd);
     return ok;
+}
+
+namespace {
+// The entry `name` of the open folder as it is spelt there: the exact name when it exists, else
+// the first whose name equals it ignoring ASCII case; empty when none.
+std::string EntryIgnoringCase(int dirFd, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
+    for (const std::string& entry : EntriesOf(dirFd))
+        if (SameTextAscii(entry, name)) return entry;
+    return {};
+}
+}  // namespace
+
+TFolderRemoval fileRemoveFolderBelow(const std::string& base, const std::vector<std::string>& steps) {
+    std::string path;
+    if (steps.empty() || !QualifiesForRemoval(base, path)) return TFolderRemoval::NotAFolder;
+    for (const std::string& step : steps)
+        if (step.empty() || step == "." || step == ".." || step.find('/') != std::string::npos)
+            return TFolderRemoval::NotAFolder;
+    int parentFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0) return errno == ENOENT ? TFolderRemoval::Missing : TFolderRemoval::NotAFolder;
+    std::string entry;
+    int fd = -1;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        entry = EntryIgnoringCase(parentFd, steps[i]);
+        if (entry.empty()) {
+            ::close(parentFd);
+            return TFolderRemoval::Missing;
+        }
+        path += "/" + entry;
+        fd = ::openat(parentFd, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            ::close(parentFd);
+            return TFolderRemoval::NotAFolder;  // a link, a file or a folder we may not enter
+        }
+        if (i + 1 < steps.size()) {
+            ::close(parentFd);
+            parentFd = fd;
+        }
+    }
+    IFileLibObserver& observer = FileLibObserver();
+    observer.SendFmtMsg(Format("REMOVEDATA FileLib.fileRemoveFolderBelow with directory %s", {path}));
+    bool ok = observer.PathSecureForRemoval(path);
+    bool subfolders = false;
+    if (ok) {
+        for (const std::string& name : EntriesOf(fd)) {
+            if (IsFolderEntry(fd, name)) {
+                subfolders = true;
+                continue;
+            }
+            ok = DeletionAllowed(path + "/" + name) && ::unlinkat(fd, name.c_str(), 0) == 0;
+            if (!ok) break;
+        }
+    }
+    ::close(fd);
+    TFolderRemoval result = TFolderRemoval::Failed;
+    if (ok && !subfolders && ::unlinkat(parentFd, entry.c_str(), AT_REMOVEDIR) == 0)
+        result = TFolderRemoval::Removed;
+    else if (ok)
+        result = TFolderRemoval::Kept;  // a subfolder, or an entry that came meanwhile
+    ::close(parentFd);
+    return result;
 }
 
 std::vector<std::string> TreeRemovalBaseFolders() {

@@ -64,6 +64,20 @@ bool fileRemoveFilesInDir(const std::string& dir);
 // counts as removed.
 bool fileRemoveTree(const std::string& dir, int depthLevel);
 
+// What fileRemoveFolderBelow found and did.
+enum class TFolderRemoval {
+    Missing,     // a step of the way does not exist: nothing to do
+    NotAFolder,  // a step is a link or no folder: nothing touched
+    Removed,     // its files and then the folder itself are gone
+    Kept,        // its files are gone; the folder stays for the subfolders it holds
+    Failed,      // a file could not be removed (or removal was forbidden): the rest stays
+};
+// The folder reached from `base` by `steps` (names, no separators), each found ignoring letter
+// case and entered without following a link: its files are deleted (a link as an entry, its
+// target stays), then the folder itself when nothing is left in it. Nothing below it is entered.
+// `base` is configuration and may lie behind links; a relative or root `base` qualifies not.
+TFolderRemoval fileRemoveFolderBelow(const std::string& base, const std::vector<std::string>& steps);
+
 // The folders below which fileRemoveTree may remove: the temporary folder and the user's
 // application data folders (roaming and local).
 std::vector<std::string> TreeRemovalBaseFolders();

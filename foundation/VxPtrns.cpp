@@ -18,6 +18,9 @@ struct CaseInsensitiveLess {
 struct Registry {
     std::recursive_mutex Lock;
     std::map<std::string, TVxSingleton*, CaseInsensitiveLess> Instances;
+    // Counts completed creations: an instance made while another one allocates its resources is
+    // complete first, so releasing the later one first releases every holder before what it holds.
+    uint64_t Created = 0;
     ~Registry() { FinalizeSingletons(); }
 };
 
@@ -53,6 +56,7 @@ TVxSingleton* AcquireSingleton(std::string_view className, const std::function<T
             delete instance;
             throw;
         }
+        instance->FCreated = ++r.Created;
     }
     ++instance->FRefCount;
     return instance;
@@ -85,12 +89,19 @@ size_t SingletonCount() {
 void FinalizeSingletons() {
     Registry& r = TheRegistry();
     std::lock_guard lock(r.Lock);
-    while (!r.Instances.empty()) {
-        TVxSingleton* last = std::prev(r.Instances.end())->second;
+    const auto lastCreated = [&r]() -> TVxSingleton* {
+        TVxSingleton* last = nullptr;
+        for (const auto& entry : r.Instances)
+            if (!last || entry.second->FCreated > last->FCreated) last = entry.second;
+        return last;
+    };
+    // In the reverse order of creation: an instance that holds others releases them while they live.
+    while (TVxSingleton* last = lastCreated()) {
         // Release until it has left the registry; outstanding acquisitions are ignored.
-        while (!r.Instances.empty() && std::prev(r.Instances.end())->second == last) {
+        while (lastCreated() == last) {
             last->FRefCount = std::min(last->FRefCount, 1);
             ReleaseSingleton(last);
         }
     }
 }
+

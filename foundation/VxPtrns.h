@@ -10,6 +10,7 @@
 //   };
 //   TSysConfig* c = AcquireSingleton<TSysConfig>();  ...  ReleaseSingleton(c);
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,7 @@ private:
     friend void ReleaseSingleton(TVxSingleton* instance);
     friend void FinalizeSingletons();
     int FRefCount = 0;
+    uint64_t FCreated = 0;  // order of completed creation; 0 while AllocResources runs
     std::string FClassName;
 };
 
@@ -62,5 +64,6 @@ void ReleaseSingleton(TVxSingleton* instance);
 TVxSingleton* FindSingleton(std::string_view className);
 size_t SingletonCount();
 
-// Frees every registered instance whatever its count (at process end; tests call it too).
+// Frees every registered instance whatever its count, the one created last first (at process end;
+// tests call it too).
 void FinalizeSingletons();

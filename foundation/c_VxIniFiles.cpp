@@ -49,6 +49,13 @@ TStrings SplitText(std::string_view text) {
 
 TStrings IniTextLines(std::string_view bytes) { return SplitText(IniTextToAnsi(bytes)); }
 
+std::string IniValueText(std::string_view text) {
+    std::string line(text);
+    for (char& c : line)
+        if (c == '\r' || c == '\n') c = ' ';
+    return line;
+}
+
 // --- TVxCustomIniFile ------------------------------------------------------------------------------
 
 std::string TVxCustomIniFile::GetMessageText(int id) { return Format("*%d*", {id}); }
@@ -69,7 +76,8 @@ void TVxCustomIniFile::WithRetries(const std::function<bool()>& write) {
 
 void TVxCustomIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value) {
     if (section.empty() || ident.empty()) return;
-    WithRetries([&] { return WritePrivateProfileString(section, ident, value, FileName()); });
+    const std::string line = IniValueText(value);
+    WithRetries([&] { return WritePrivateProfileString(section, ident, line, FileName()); });
 }
 
 void TVxCustomIniFile::EraseSection(const std::string& section) {
@@ -202,12 +210,13 @@ void TVxCustomMemIniFile::WriteString(const std::string& section, const std::str
     TSection* s = FindSection(section);
     if (!s) s = &AddSection(section);
     FModified = true;
+    std::string written = ident + "=" + IniValueText(value);
     for (std::string& line : s->Lines)
         if (HasName(line, ident)) {
-            line = ident + "=" + value;
+            line = std::move(written);
             return;
         }
-    s->Lines.push_back(ident + "=" + value);
+    s->Lines.push_back(std::move(written));
 }
 
 void TVxCustomMemIniFile::ReadSection(const std::string& section, TStrings& strings) {
@@ -229,7 +238,8 @@ void TVxCustomMemIniFile::ReadSectionValues(const std::string& section, TStrings
 void TVxCustomMemIniFile::WriteSectionValues(const std::string& section, const TStrings& strings) {
     TSection* s = FindSection(section);
     if (!s) s = &AddSection(section);
-    s->Lines = strings;
+    s->Lines.clear();
+    for (const std::string& line : strings) s->Lines.push_back(IniValueText(line));
     FModified = true;
 }
 
@@ -244,10 +254,8 @@ void TVxCustomMemIniFile::EraseSection(const std::string& section) {
 void TVxCustomMemIniFile::DeleteKey(const std::string& section, const std::string& ident) {
     TSection* s = FindSection(section);
     if (!s) return;
-    auto it = std::find_if(s->Lines.begin(), s->Lines.end(), [&](const std::string& l) { return HasName(l, ident); });
-    if (it == s->Lines.end()) return;
-    s->Lines.erase(it);
-    FModified = true;
+    // Every line of the name: a second one would otherwise be read as the key's value.
+    if (std::erase_if(s->Lines, [&](const std::string& l) { return HasName(l, ident); }) > 0) FModified = true;
 }
 
 void TVxCustomMemIniFile::MoveSection(const std::string& section, int newIndex) {

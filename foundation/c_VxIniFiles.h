@@ -23,6 +23,9 @@ inline constexpr int kIniUpdateErrorTextId = 1105;
 // The lines of a text file's bytes as a string list takes them: decoded from a byte-order mark to
 // ANSI (else the bytes themselves), broken at CR LF, LF or CR.
 TStrings IniTextLines(std::string_view bytes);
+// A text as an INI line may hold it: each CR and LF a blank, so that a value can neither end its
+// line nor add keys or sections of its own. Every value written to an INI file goes through it.
+std::string IniValueText(std::string_view text);
 
 class TVxCustomIniFile : public TIniFile {
 public:
@@ -78,6 +81,7 @@ public:
     void ReadSections(TStrings& strings) override;
     void ReadSectionValues(const std::string& section, TStrings& strings) override;
     void EraseSection(const std::string& section) override;
+    // Removes every line of that name from the section, so that the key reads as missing.
     void DeleteKey(const std::string& section, const std::string& ident) override;
     // Writes GetStrings to the stream or the file (ANSI, CR LF, no byte-order mark). The file is
     // opened denying other writers, kOpenTries times kOpenRetryDelayMs apart, then replaced whole.
@@ -90,6 +94,8 @@ public:
     void SetStrings(const TStrings& list);
     // Per section "[name]", its lines and an empty line.
     void GetStrings(TStrings& list) const;
+    // The lines of GetStrings, each ended by CR LF: what UpdateFile writes.
+    std::string Text() const;
     void WriteSectionValues(const std::string& section, const TStrings& strings);
     // Moves the section to place `newIndex` (from 0) of the written order; an unknown section is ignored.
     void MoveSection(const std::string& section, int newIndex);
@@ -115,7 +121,6 @@ private:
     TSection& AddSection(const std::string& name);
     void LoadFile();
     void LoadText(std::string_view bytes);
-    std::string Text() const;
     void Report(const std::string& text);
 
     std::vector<TSection> FSections;

@@ -40,6 +40,7 @@ std::string Show(TNimCntryType v) { return std::string(TGXmlOWNCTRCommonBroker::
 std::string Show(TSectorType v) { return Quoted(TGXmlCTRBroker::SectorTypeAsString(v)); }
 std::string Show(TPrefBidType v) { return Quoted(TGXmlCTRBroker::PrefBidTypeAsString(v)); }
 std::string Show(TSCType v) { return Quoted(TGXmlCTRBroker::ScTypeAsString(v)); }
+std::string Show(TCOStatus v) { return Quoted(CoStatusAsString(v)); }
 std::string Show(TQtyDetermMethodDescription v) {
     return Quoted(TGXmlQtyDetermInfoBroker::MethodDescriptionAsString(v));
 }
@@ -108,6 +109,22 @@ void WriteObject(std::ostream& out, INimPersistentInterface& object, int indent)
             w.Nested(label, item.get());
         }
         if (list->GetCount() == 0) w.Line("items", "none");
+    } else if (auto* o = As<TNimGXmlBoQInfo>(object)) {
+        DUMP_VALUE(Name, std::string)
+        DUMP_VALUE(LblBoQ, std::string)
+        DUMP_VALUE(CONo, int32_t)
+        DUMP_VALUE(COStatus, TCOStatus)
+        DUMP_VALUE(Date, int32_t)
+        w.Line("OutlCompl", o->GetOutlCompl_Empty() ? kGXmlEmptyMark : OutlComplAsString(o->GetOutlCompl()));
+        DUMP_VALUE(NoUpComps, uint8_t)
+        DUMP_VALUE(LbLTime, std::string)
+        w.List("LblUPComps", o->GetLblUPComps());
+        w.List("BoQBkdns", o->GetBoQBkdns());
+        w.List("Ctlgs", o->GetCtlgs());
+        w.List("CtlgAssigns", o->GetCtlgAssigns());
+    } else if (auto* o = As<TNimGXmlLblUpCompItem>(object)) {
+        w.Line("Type", std::to_string(o->Getattr_Type()) + " " + o->Getattr_TypeAsString());
+        w.Line("Value", Show(o->GetValue()));
     } else if (auto* o = As<TNimGXmlPrjInfo>(object)) {
         DUMP_VALUE(AlterBidPerm, bool)
         DUMP_VALUE(BidCommPerm, bool)
@@ -181,12 +198,6 @@ void LoadAndWrite(std::ostream& out, const std::shared_ptr<TGXmlElement>& elemen
     WriteObject(out, *object, 1);
 }
 
-// The breakdown and catalogues of a bill's BoQ information, loaded as the lists its broker fills.
-void WriteBoQInfoLists(std::ostream& out, const TGXmlElement& boqInfo, const std::string& path) {
-    if (auto first = boqInfo.SubElement("BoQBkdn")) LoadAndWrite<TBoqBkdnList>(out, first, path + "/BoQBkdn");
-    if (auto first = boqInfo.SubElement("Ctlg")) LoadAndWrite<TCtlgList>(out, first, path + "/Ctlg");
-}
-
 }  // namespace
 
 std::string DumpGXmlObject(INimPersistentInterface& object, int indent) {
@@ -213,7 +224,7 @@ void DumpGXmlDocument(const TGXmlDocument& document, std::ostream& out) {
         if (boqInfo->Supports(IID_GX_BoQQD))
             LoadAndWrite<TNimGXmlBoQQD>(out, boqInfo, name + "/BoQ/BoQInfo");
         else
-            WriteBoQInfoLists(out, *boqInfo, name + "/BoQ/BoQInfo");
+            LoadAndWrite<TNimGXmlBoQInfo>(out, boqInfo, name + "/BoQ/BoQInfo");
     }
 }
 

@@ -16,7 +16,7 @@ class TGXmlDocument;
 
 // Loads every data object the brokers serve from `document` (project information; per exchange
 // phase below the root: award information, owner, contractor, quantity-determination header, and
-// the breakdown and catalogues of the bill's BoQ information) and dumps each under its path, as it
-// goes: a long text is written from the object that holds it.
+// the bill's BoQ information with its labels, breakdown and catalogues) and dumps each under its
+// path, as it goes: a long text is written from the object that holds it.
 void DumpGXmlDocument(const TGXmlDocument& document, std::ostream& out);
 std::string DumpGXmlDocument(const TGXmlDocument& document);

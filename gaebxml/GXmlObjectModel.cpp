@@ -22,12 +22,19 @@ struct ElementType {
     int Kind;
 };
 
-// Element types by local name. `Creator` and `Profiler` hold an address.
+// Element types by local name. `Creator` and `Profiler` hold an address; the labels of the BoQ
+// information's components are numbered by position.
 constexpr std::array kElementTypes{
     ElementType{"BoQInfo", &IID_GX_BoQInfo, kFirstOtherElementKind + 0},
     ElementType{"BoQBkdn", &IID_GX_BoQBkdn, kFirstOtherElementKind + 1},
     ElementType{"Ctlg", &IID_GX_Ctlg, kFirstOtherElementKind + 2},
     ElementType{"LblUPComp", &IID_GX_LblUPComp, kFirstOtherElementKind + 3},
+    ElementType{"LblUPComp1", &IID_GX_LblUPComp, kFirstOtherElementKind + 3},
+    ElementType{"LblUPComp2", &IID_GX_LblUPComp, kFirstOtherElementKind + 3},
+    ElementType{"LblUPComp3", &IID_GX_LblUPComp, kFirstOtherElementKind + 3},
+    ElementType{"LblUPComp4", &IID_GX_LblUPComp, kFirstOtherElementKind + 3},
+    ElementType{"LblUPComp5", &IID_GX_LblUPComp, kFirstOtherElementKind + 3},
+    ElementType{"LblUPComp6", &IID_GX_LblUPComp, kFirstOtherElementKind + 3},
     ElementType{"CtlgAssign", &IID_GX_CtlgAssign, kFirstOtherElementKind + 4},
     ElementType{"PrjInfo", &IID_GX_PrjInfo, kFirstOtherElementKind + 5},
     ElementType{"AwardInfo", &IID_GX_AwardInfo, kFirstOtherElementKind + 6},

@@ -17,15 +17,17 @@ void RegisterGXmlOnly() {
     RegisterGXmlBroker(ClassOf<Data>(), &gxml);
 }
 
-// In registration order. The BoQ information and the up-component labels (with their record
-// brokers) register here when they are built.
+// In registration order.
 void RegisterAll() {
+    Register<TNimGXmlBoQInfo, TNimDBBoQInfoBroker, TGXmlBoQInfoBroker>();
     RegisterGXmlOnly<TNimGXmlPrjInfo, TGXmlPrjInfoBroker>();
     RegisterGXmlOnly<TNimGXmlAwardInfo, TGXmlAwardInfoBroker>();
     Register<TCtlgList, TNimDBCtlgsBroker, TGXmlCtlgsBroker>();
+    Register<TLblUpCompList, TNimDBLblUpCompsBroker, TGXmlLblUpCompsBroker>();
     Register<TBoqBkdnList, TNimDBBoqBkdnsBroker, TGXmlBoqBkdnsBroker>();
     Register<TNimGXmlBoQBkdnItem, TNimDBBoqBkdnBroker, TGXmlBoqBkdnBroker>();
     Register<TNimGXmlCtlgItem, TNimDBCtlgBroker, TGXmlCtlgBroker>();
+    Register<TNimGXmlLblUpCompItem, TNimDBLblUpCompBroker, TGXmlLblUpCompBroker>();
     Register<TCtlgAssignList, TNimDBCtlgAssignsBroker, TGXmlCtlgAssignsBroker>();
     Register<TNimGXmlCtlgAssignItem, TNimDBCtlgAssignBroker, TGXmlCtlgAssignBroker>();
     Register<TAddTextList, TNimDBAddTextsBroker, TGXmlAddTextsBroker>();

@@ -26,7 +26,7 @@ constexpr std::array<TDataModelType, 19> kTypes = {{
     {dfKP, 0},                          // K calculation project
     {dfGlobData, 0},                    // L data across databases
     {dfLvEx, 1264},                     // M measurements, contracts, invoices
-    {dfRv, 336},                        // N accounting: its largest record (payments on invoices)
+    {dfRv, kDbRecLenRv},                // N accounting
     {dfKR, kKRDbRecLen},                // R materials
     {dfUP, 0},                          // S calculation sub-positions
     {dfYPR, kDbRecLenYPR},              // T price management

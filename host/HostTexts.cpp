@@ -13,7 +13,7 @@ struct TText {
 
 // Sorted by number. The captions of the usage log stay ASCII: the log is written in the ANSI code
 // page.
-constexpr std::array<TText, 38> kTexts = {{
+constexpr std::array<TText, 39> kTexts = {{
     {1020, "Eintr\xC3\xA4ge verschieben"},
     {1100, "Keine W\xC3\xA4hrung lesbar aus"},
     {1101, "Die Projekteinstellungen konnten nicht gespeichert werden: "},
@@ -40,6 +40,7 @@ constexpr std::array<TText, 38> kTexts = {{
     {46234, "Der Ordner %s ist von einem anderen Vorgang gesperrt."},
     {46235, "Benutzer im Ordner: %s"},
     {46236, "Weiter warten?"},
+    {50430, "Standard"},  // the GAEB settings' default text (at most 14 characters)
     {61601, "Benutzer"},
     {61602, "Beginn"},
     {61603, "Ende"},

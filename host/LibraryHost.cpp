@@ -28,6 +28,7 @@
 #include "host/TemplateDatabases.h"
 #include "platform/fatal.h"
 #include "tables/general/pf_Waehrung.h"
+#include "tables/general/Tb_Mitarbeiter.h"
 #include "tables/general/tb_YProjekt.h"
 
 namespace {
@@ -75,6 +76,7 @@ void StartLibrary() {
     InstallDefaultTableClassRegistry(gRegistry);
     InstallTableClasses(gRegistry.get());
     InstallProjectTableServices();
+    InstallStaffServices();          // the staff names the access layer shows
     // The library has told the user; the program cannot work without currencies.
     SetCurrencyQuitHook([] { FatalExit("pf_Waehrung", cLoadStr(kNoCurrencyHintTextId)); });
     gStarted = true;

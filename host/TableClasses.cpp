@@ -5,26 +5,69 @@
 #include "dbaccess/tb_Info.h"
 #include "dbaccess/tb_UserFelder.h"
 #include "host/DataModelTypes.h"
+#include "tables/boq/tb_Angebot.h"
 #include "tables/boq/tb_Bauteilklasse.h"
+#include "tables/boq/BmCopy.h"
 #include "tables/boq/tb_Beschr.h"
+#include "tables/boq/tb_Bieter.h"
+#include "tables/boq/tb_Dokument.h"
+#include "tables/boq/tb_BmContent.h"
+#include "tables/boq/tb_BmLink.h"
+#include "tables/boq/tb_BmLocation.h"
+#include "tables/boq/tb_BmPath.h"
+#include "tables/boq/tb_BmRelation.h"
+#include "tables/boq/tb_BmText.h"
 #include "tables/boq/tb_Einheit.h"
+#include "tables/boq/tb_Gaeb.h"
+#include "tables/boq/tb_KatDokument.h"
 #include "tables/boq/tb_KatPreis.h"
+#include "tables/boq/tb_Lv.h"
+#include "tables/boq/tb_LvBeschr.h"
+#include "tables/boq/tb_LvBg.h"
+#include "tables/boq/tb_LvHierarchie.h"
+#include "tables/boq/tb_MarkupSubQty.h"
 #include "tables/boq/tb_PrNiveau.h"
 #include "tables/boq/tb_StlbBauId.h"
 #include "tables/boq/tb_StlbBauKopf.h"
+#include "tables/boq/tb_Struktur.h"
 #include "tables/boq/tb_TextHeader.h"
 #include "tables/boq/tb_Texte.h"
 #include "tables/boq/tb_TextergHeader.h"
 #include "tables/boq/tb_Textzeile.h"
+#include "tables/general/Tb_Abzug.h"
+#include "tables/general/Tb_GruppenRechte.h"
 #include "tables/general/Tb_KaGrR.h"
 #include "tables/general/Tb_MatR.h"
+#include "tables/general/Tb_Mitarbeiter.h"
+#include "tables/general/Tb_Rechnung.h"
+#include "tables/general/Tb_Vertrag.h"
+#include "tables/general/tb_Buchung.h"
+#include "tables/general/tb_CadKey.h"
+#include "tables/general/tb_CadLink.h"
+#include "tables/general/tb_KntPlan.h"
+#include "tables/general/tb_KoSt.h"
+#include "tables/general/tb_Konto.h"
 #include "tables/general/tb_Kostenverteilung.h"
 #include "tables/general/tb_MatIdent.h"
+#include "tables/general/tb_Pg.h"
 #include "tables/general/tb_PrjWaeFaktor.h"
+#include "tables/general/tb_RechZahlung.h"
+#include "tables/general/tb_Steuer.h"
+#include "tables/general/tb_YAdrBez.h"
+#include "tables/general/tb_YAnschrift.h"
+#include "tables/general/tb_YFirma.h"
+#include "tables/general/tb_YFirmaNB.h"
+#include "tables/general/tb_YFirmaQm.h"
+#include "tables/general/tb_YGeschaeftsstelle.h"
+#include "tables/general/tb_YKonto.h"
+#include "tables/general/tb_YPerson.h"
+#include "tables/general/tb_YTeleMedia.h"
+#include "tables/general/tb_YTyp.h"
 #include "tables/general/tb_Waehrung.h"
 #include "tables/general/tb_YProjekt.h"
 #include "tables/general/tb_YProjektSpezial.h"
 #include "tables/general/tb_YProjektSummary.h"
+#include "tables/general/tb_ZugriffsRecht.h"
 
 
 namespace {
@@ -52,6 +95,10 @@ const std::vector<TTableClassListEntry>& TableClassList() {
         Table<TTbPrNiveau>(),
         Table<TTbEinheit>(),
         Table<TTbBauteilklasse>({DeleteBauteilklasseRecs}),
+        // Bills of quantities
+        Table<TTbLV>(),
+        Table<TTbLvHierarchie>({DeleteLvHierarchieRecs}),
+        Table<TTbStruktur>({DeleteStrukturRecs}),
         // Currencies, materials, cost allocation
         Table<TTbWaehrung>(),
         Table<TTbPrjWaeFaktor>(),
@@ -64,10 +111,64 @@ const std::vector<TTableClassListEntry>& TableClassList() {
         Table<TTbMatR>(),
         Table<TTbKaGrR>(),
         Table<TTbMatIdent>({DeleteMatIdentRecs}),
+        // Bills of quantities
+        Table<TTbLvBg>({DeleteLvBgRecs}),
+        Table<TTbLvBeschr>({DeleteLvBeschrRecs}),
+        Table<TTbMarkupSubQty>({DeleteMarkupSubQtyRecs}),
+        Table<TTbBieter>({DeleteBieterRecs}),
+        Table<TTbAngebot>({DeleteAngebotRecs}),
+        Table<TTbDokument>({{DeleteDokumentRecs, DeleteDokumentRecsIn}}),
+        Table<TTbKatDokument>({DeleteKatDokumentRecs}),
+        Table<TTbGaeb>({DeleteGaebRecs}),
+        // Bm data (a database the host names, of no kind)
+        Table<TTbBmLocation>(),
+        Table<TTbBmPath>(),
+        Table<TTbBmContent>(),
+        Table<TTbBmRelation>(),
+        Table<TTbBmLink>(),
+        Table<TTbBmText>(),
         // Projects
         Table<TTbYProjekt>(),
         Table<TTbYProjektSummary>({DeleteYProjektSummaryRecs}),
         Table<TTbYProjektSpezial>({DeleteYProjektSpezialRecs}),
+        // Contracts, invoices, deductions
+        Table<TTbVertrag>({{DeleteVertragRecs, [](char i, const std::string& k, const TDeleteArgs&) { return ::DeleteVertragRecs(i, k); }}}),
+        Table<TTbRechnung>({{DeleteRechnungRecs, [](char i, const std::string& k, const TDeleteArgs&) { return ::DeleteRechnungRecs(i, k); }}}),
+        Table<TTbAbzug>({DeleteAbzugRecs}),
+        // Accounting
+        Table<TTbKntPlan>(),
+        Table<TTbKoSt>(),
+        Table<TTbSteuer>(),
+        Table<TTbKonto>(),
+        Table<TTbRechZahlung>(),
+        Table<TTbBuchung>(),
+        // Staff, user groups, access rights
+        Table<TTbMitarbeiter>(),
+        Table<TTbGruppenRechte>(),
+        Table<TTbZugriffsRecht>({DeleteZugriffsRechtRecs, {DeleteProjektZugriffsRechtRecs, [](char i, const std::string& k, const TDeleteArgs&) { return ::DeleteProjektZugriffsRechtRecs(i, k); }}}),
+        // CAD keys and links, material groups
+        Table<TTbCadKey>(),
+        Table<TTbCadLink>(),
+        Table<TTbPg>(),
+        // Address book
+        Table<TTbYTyp>(),
+        Table<TTbYFirma>(),
+        Table<TTbYGeschaeftsstelle>(),
+        Table<TTbYPerson>(),
+        Table<TTbYFirmaQm>({{DeleteYFirmaQmRecs, [](char index, const std::string& key, const TDeleteArgs&) {
+                                 return ::DeleteYFirmaQmRecs(index, key);
+                             }}}),
+        Table<TTbYAnschrift>(),
+        Table<TTbYTeleMedia>(),
+        Table<TTbYFirmaNB>({DeleteYFirmaNBRecs}),
+        Table<TTbYKonto>(),
+        Table<TTbYAdrBez>({{DeleteYAdrBezRecs,
+                            [](char index, const std::string& key, const TDeleteArgs&) {
+                                return ::DeleteYAdrBezRecs(index, key);
+                            }},
+                           {DeleteProjectStammAdrRecs, [](char, const std::string& projectNumber, const TDeleteArgs&) {
+                                return TTbYAdrBez::DeleteProjectStammAdrRecs(projectNumber);
+                            }}}),
     };
     return list;
 }
@@ -91,6 +192,7 @@ void InstallTableClasses(TTableClassRegistry* registry) {
             RegisterTableClass(entry.Info, {});
             for (const TTableRoutine& routine : entry.Routines) RegisterDeleteRoutine(routine.Id, routine.Routine);
         }
+        InstallBmCopy();
         return true;
     }();
     (void)registered;

@@ -12,7 +12,7 @@
 namespace {
 
 // The Bm database's template stays unassigned: its kind is not fixed yet.
-const std::array<TTemplateDatabase, 19> kTemplates = {{
+const std::array<TTemplateDatabase, 20> kTemplates = {{
     {&gDbLV, dfLV, 'O'},
     {&gDbKat, dfKat, 'O'},
     {&gDbKatalog, dfKat, 'K'},
@@ -32,6 +32,7 @@ const std::array<TTemplateDatabase, 19> kTemplates = {{
     {&gDbRv, dfRv, 'O'},
     {&gDbUserFelderTemplate, dfUserFelder, 'O'},
     {&gDbYProjekt, dfYProjekt, 'Y'},
+    {&gDbContro, dfContro, 'Y'},
 }};
 
 // The database objects behind the globals.

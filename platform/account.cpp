@@ -40,6 +40,25 @@ uint32_t LookupAccountSid(std::string_view accountName, void* sid, uint32_t& sid
     return ERROR_SUCCESS;
 }
 
+namespace {
+std::shared_ptr<IWindowsAccounts> gWindowsAccounts;
+}
+
+std::shared_ptr<IWindowsAccounts> SetWindowsAccounts(std::shared_ptr<IWindowsAccounts> accounts) {
+    std::swap(gWindowsAccounts, accounts);
+    return accounts;
+}
+
+uint32_t LookupWindowsAccountSid(std::string_view accountName, void* sid, uint32_t sidSize) {
+    SID found{};
+    if (accountName.empty() || !gWindowsAccounts || !gWindowsAccounts->FindSid(accountName, found))
+        return ERROR_NONE_MAPPED;
+    if (sidSize < sizeof found) return ERROR_INSUFFICIENT_BUFFER;
+    if (!sid) return ERROR_INVALID_PARAMETER;
+    std::memcpy(sid, &found, sizeof found);
+    return ERROR_SUCCESS;
+}
+
 std::string CurrentAccountName() {
     long bufSize = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buf(bufSize > 0 ? static_cast<size_t>(bufSize) : 16384);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,23 @@ SID SidForUid(uint32_t uid);
 // name). Windows results: 0, 122 (buffer of `sidSize` too small; `sidSize` gets the needed 28),
 // 1332 (no such account), 87 (no buffer although it is large enough).
 uint32_t LookupAccountSid(std::string_view accountName, void* sid, uint32_t& sidSize);
+
+// Where the ids of Windows accounts come from. Linux has no Windows accounts, so without a
+// source nothing is found; a source stands in for a directory that has them (and for tests).
+class IWindowsAccounts {
+public:
+    virtual ~IWindowsAccounts() = default;
+    // The id of the account `accountName`; false when there is none.
+    virtual bool FindSid(std::string_view accountName, SID& sid) = 0;
+};
+
+// Installs the source (nullptr removes it); returns the previous one.
+std::shared_ptr<IWindowsAccounts> SetWindowsAccounts(std::shared_ptr<IWindowsAccounts> accounts);
+
+// The security identifier of the Windows account `accountName`, as staff records store it, from
+// the installed source. Windows results: 0 (the 28 bytes written to `sid`), 1332 (no source or no
+// such account), 122 (`sidSize` below 28), 87 (no buffer); `sid` is left as it is unless found.
+uint32_t LookupWindowsAccountSid(std::string_view accountName, void* sid, uint32_t sidSize);
 
 // The name of the account that runs the process.
 std::string CurrentAccountName();

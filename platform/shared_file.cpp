@@ -85,11 +85,13 @@ int TryOpenShared(const std::string& path, FileAccess access, FileShare share, F
     if (disposition == FileDisposition::CreateAlways) flags |= O_CREAT;
     if (disposition == FileDisposition::CreateNew) flags |= O_CREAT | O_EXCL;
     const std::string name = ResolvePath(path);
-    int fd = AboveStdStreams(open(name.c_str(), flags, 0666));
+    // Without blocking: a pipe planted under the name would hold the open until a writer came.
+    int fd = AboveStdStreams(open(name.c_str(), flags | O_NONBLOCK, 0666));
     if (fd < 0) {
         error = OpenError(name);
         return -1;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (SharedFileOpenedHook) SharedFileOpenedHook(fd);
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -162,6 +164,16 @@ int OpenSharedFile(const std::string& path, FileAccess access, FileShare share, 
     }
     error = ERROR_SHARING_VIOLATION;
     return -1;
+}
+
+bool WidenSharing(int fd, FileShare share) {
+    auto drop = [fd](int64_t offset) {
+        struct flock fl = OneByte(F_UNLCK, offset);
+        return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+    };
+    const bool keepDenyRead = share == FileShare::None || share == FileShare::Write;
+    const bool keepDenyWrite = share == FileShare::None || share == FileShare::Read;
+    return (keepDenyRead || drop(kMarkDenyRead)) && (keepDenyWrite || drop(kMarkDenyWrite));
 }
 
 DWORD DeleteUnusedFile(const std::string& path) {

@@ -29,13 +29,20 @@ inline constexpr int64_t kMarkDenyWrite = kShareMarkBase + 3;
 // with ERROR_SHARING_VIOLATION.
 inline constexpr int kSharedFileAttempts = 100;
 
-// Opens `path` (an existing name found ignoring letter case). CreateAlways creates the file or
+// Opens `path` (an existing name found ignoring letter case); the open never waits, not even for a
+// pipe without writer (the handle then reads and writes as usual). CreateAlways creates the file or
 // cuts an existing one to length 0 once the sharing check has passed. A folder is refused with
 // ERROR_ACCESS_DENIED, as Windows refuses to open one as a file; a missing folder on the way is
 // ERROR_PATH_NOT_FOUND, a missing file ERROR_FILE_NOT_FOUND. Returns a descriptor of 3 or
 // more (never 0, 1 or 2, which callers may use as markers) or -1 with `error` set.
 int OpenSharedFile(const std::string& path, FileAccess access, FileShare share, FileDisposition disposition,
                    DWORD& error);
+
+// Lets other handles do from now on what `share` allows, as if `fd` (a handle of OpenSharedFile)
+// had been opened with it: drops the deny marks that `share` does not keep, never adds one. A
+// handle that found a file unused by opening it without sharing thus keeps it in the same step,
+// with no moment in which it holds no mark. False when a mark could not be dropped.
+bool WidenSharing(int fd, FileShare share);
 
 // Deletes `path` unless another handle has it open: 0, ERROR_SHARING_VIOLATION while another handle
 // marks it open or holds a byte-range lock in it, or the error of the failed delete.

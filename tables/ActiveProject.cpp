@@ -3,6 +3,7 @@
 #include <utility>
 
 static TActiveProjectHook gActiveProjectHook;
+static TActiveProjectFolderHook gActiveProjectFolderHook;
 
 TActiveProjectHook SetActiveProjectHook(TActiveProjectHook hook) { return std::exchange(gActiveProjectHook, std::move(hook)); }
 
@@ -12,3 +13,9 @@ int16_t ActiveLanguage() {
     const TProjectData* project = ActiveProject();
     return project ? static_cast<int16_t>(project->Sprache) : kNoProjectLanguage;
 }
+
+TActiveProjectFolderHook SetActiveProjectFolderHook(TActiveProjectFolderHook hook) {
+    return std::exchange(gActiveProjectFolderHook, std::move(hook));
+}
+
+std::string ActiveProjectFolder() { return gActiveProjectFolderHook ? gActiveProjectFolderHook() : std::string(); }

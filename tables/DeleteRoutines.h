@@ -34,28 +34,29 @@
     X(DeleteYProjektSummaryRecs, "DeleteYProjektSummaryRecs", "", "", "", Built)                                \
     X(DeleteYProjektSpezialRecs, "DeleteYProjektSpezialRecs", "", "", "", Built)                                \
     /* bill of quantities */                                                                                    \
-    X(DeleteStrukturRecs, "DeleteStrukturRecs", "", "", "", NotBuilt)                                           \
-    X(DeleteLvHierarchieRecs, "DeleteLvHierarchieRecs", "", "", "", NotBuilt)                                   \
-    X(DeleteLvBgRecs, "DeleteLvBgRecs", "", "", "", NotBuilt)                                                   \
-    X(DeleteLvBeschrRecs, "DeleteLvBeschrRecs", "", "", "", NotBuilt)                                           \
-    X(DeleteMarkupSubQtyRecs, "DeleteMarkupSubQtyRecs", "", "", "", NotBuilt)                                   \
-    X(DeleteBieterRecs, "DeleteBieterRecs", "", "", "", NotBuilt)                                               \
-    X(DeleteAngebotRecs, "DeleteAngebotRecs", "", "", "", NotBuilt)                                             \
-    X(DeleteDokumentRecs, "DeleteDokumentRecs", "", "", "", NotBuilt)                                           \
-    X(DeleteKatDokumentRecs, "DeleteKatDokumentRecs", "", "", "", NotBuilt)                                     \
-    X(DeleteGaebRecs, "DeleteGaebRecs", "", "", "", NotBuilt)                                                   \
+    X(DeleteStrukturRecs, "DeleteStrukturRecs", "", "", "", Built)                                              \
+    X(DeleteLvHierarchieRecs, "DeleteLvHierarchieRecs", "", "", "", Built)                                      \
+    X(DeleteLvBgRecs, "DeleteLvBgRecs", "", "", "", Built)                                                      \
+    X(DeleteLvBeschrRecs, "DeleteLvBeschrRecs", "", "", "", Built)                                              \
+    X(DeleteMarkupSubQtyRecs, "DeleteMarkupSubQtyRecs", "", "", "", Built)                                      \
+    X(DeleteBieterRecs, "DeleteBieterRecs", "", "", "", Built)                                                  \
+    X(DeleteAngebotRecs, "DeleteAngebotRecs", "", "", "", Built)                                                \
+    X(DeleteDokumentRecs, "DeleteDokumentRecs", "", "", "", Built)                                              \
+    X(DeleteKatDokumentRecs, "DeleteKatDokumentRecs", "", "", "", Built)                                        \
+    X(DeleteGaebRecs, "DeleteGaebRecs", "", "", "", Built)                                                      \
     /* contracts, invoices, addresses, staff and rights */                                                      \
-    X(DeleteVertragRecs, "DeleteVertragRecs", "", "", "", NotBuilt)                                             \
-    X(DeleteRechnungRecs, "DeleteRechnungRecs", "", "", "", NotBuilt)                                           \
-    X(DeleteAbzugRecs, "DeleteAbzugRecs", "", "", "", NotBuilt)                                                 \
-    X(DeleteYAdrBezRecs, "DeleteYAdrBezRecs", "", "", "", NotBuilt)                                             \
-    X(DeleteProjectStammAdrRecs, "DeleteProjectStammAdrRecs", "", "", "", NotBuilt)                             \
-    X(DeleteYFirmaNBRecs, "DeleteYFirmaNBRecs", "", "", "", NotBuilt)                                           \
-    X(DeleteYFirmaQmRecs, "DeleteYFirmaQmRecs", "", "", "", NotBuilt)                                           \
-    X(DeleteZugriffsRechtRecs, "DeleteZugriffsRechtRecs", "", "", "", NotBuilt)                                 \
-    X(DeleteProjektZugriffsRechtRecs, "DeleteProjektZugriffsRechtRecs", "", "", "", NotBuilt)                   \
+    X(DeleteVertragRecs, "DeleteVertragRecs", "", "", "", Built)                                                \
+    X(DeleteRechnungRecs, "DeleteRechnungRecs", "", "", "", Built)                                              \
+    X(DeleteAbzugRecs, "DeleteAbzugRecs", "", "", "", Built)                                                    \
+    X(DeleteYAdrBezRecs, "DeleteYAdrBezRecs", "", "", "", Built)                                                \
+    X(DeleteProjectStammAdrRecs, "DeleteProjectStammAdrRecs", "", "", "", Built)                                \
+    X(DeleteYFirmaNBRecs, "DeleteYFirmaNBRecs", "", "", "", Built)                                              \
+    X(DeleteYFirmaQmRecs, "DeleteYFirmaQmRecs", "", "", "", Built)                                              \
+    X(DeleteZugriffsRechtRecs, "DeleteZugriffsRechtRecs", "", "", "", Built)                                    \
+    X(DeleteProjektZugriffsRechtRecs, "DeleteProjektZugriffsRechtRecs", "", "", "", Built)                      \
     /* measurement and calculation */                                                                           \
     X(DeleteAufmassHeaderRecs, "DeleteAufmassHeaderRecs", "", "", "", NotBuilt)                                 \
+    X(TTbAufmass_DeleteRecs, "TTbAufmass.DeleteRecs", "", "", "", NotBuilt)                                     \
     X(UnlinkAufmassHeaderRecs, "UnlinkAufmassHeaderRecs", "", "", "", NotBuilt)                                 \
     X(UnlinkAufmassRecs, "UnlinkAufmassRecs", "", "", "", NotBuilt)                                             \
     X(DeleteATBeziehungRecs, "DeleteATBeziehungRecs", "", "", "", NotBuilt)                                     \

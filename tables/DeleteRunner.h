@@ -45,6 +45,7 @@ inline constexpr const char* kDeleteDependantFailed = "a dependant's delete fail
 inline constexpr const char* kDeleteKeyCameBack = "the deleted key came back";
 inline constexpr const char* kDeleteRowUnread = "row not read: nothing deleted";
 inline constexpr const char* kDeleteNoDatabase = "no database: nothing deleted";
+inline constexpr const char* kDeleteIndexNotServed = "refused: the routine serves no such index";
 
 using TDeleteFindingHook = std::function<void(const TDeleteFinding&)>;
 TDeleteFindingHook SetDeleteFindingHook(TDeleteFindingHook hook);

@@ -27,12 +27,14 @@ inline std::shared_ptr<IStdDB> gDbAnsatz;              // formulas of the projec
 inline std::shared_ptr<IStdDB> gDbKatAnsatz;           // formulas of the catalogue folder
 inline std::shared_ptr<IStdDB> gDbStamm;               // master data with the currency tables
 inline std::shared_ptr<IStdDB> gDbKR;                  // materials
-inline std::shared_ptr<IStdDB> gDbYOffice;             // addresses
+inline std::shared_ptr<IStdDB> gDbYOffice;             // addresses: the master address book
+inline std::shared_ptr<IStdDB> gDbYOfficeProjekt;      // addresses of the project (transferred references)
 inline std::shared_ptr<IStdDB> gDbBm;                  // template of the Bm database
 inline std::shared_ptr<IStdDB> gDbUserFelderTemplate;  // user fields
 inline std::shared_ptr<IStdDB> gDbRv;                  // accounting of the project
 inline std::shared_ptr<IStdDB> gDbYProjekt;            // the project list ('W'), one per system
 inline std::shared_ptr<IStdDB> gDbKRStamm;             // materials of the master data
+inline std::shared_ptr<IStdDB> gDbContro;              // staff and user groups ('I'), one per system
 
 // The texts database of a data folder (`path` with or without delimiter); null when there is
 // none. InstallHostServices fills it through the database provider; unfilled, there is none.
@@ -44,7 +46,22 @@ inline constexpr char kTableLetterEinheit = 'E';   // TTbEinheit, master data (d
 inline constexpr char kTableLetterPrNiveau = 'N';  // TTbPrNiveau, price management (dfYPR)
 inline constexpr char kTableLetterMatR = 'M';      // TTbMatR, material database (dfKR: 'K' is taken)
 inline constexpr char kTableLetterKaGrR = 'G';     // TTbKaGrR, material database (dfKR)
+inline constexpr char kTableLetterYTyp = 'T';      // TTbYTyp, address database (dfYOffice)
 inline constexpr int kDbRecLenYPR = 354;           // dfYPR: its one table's record (t_PrNiveau)
+// The accounting database (dfRv): its record length (its largest record, a payment on an invoice)
+// and the letters of its tables.
+inline constexpr int kDbRecLenRv = 336;
+inline constexpr char kTableLetterKntPlan = 'P';
+inline constexpr char kTableLetterKoSt = 'C';
+inline constexpr char kTableLetterSteuer = 'S';
+inline constexpr char kTableLetterKonto = 'K';
+inline constexpr char kTableLetterRechZahlung = 'Z';
+inline constexpr char kTableLetterBuchung = 'B';
+inline constexpr char kTableLetterGruppenRechte = 'G';  // TTbGruppenRechte, staff database (dfContro)
+inline constexpr int kDbRecLenTolvy = 4153;            // the building-element database (dfTolvy)
+inline constexpr char kTableLetterCadKey = 'K';         // TTbCadKey, building elements (dfTolvy)
+inline constexpr char kTableLetterCadLink = 'Y';        // TTbCadLink, building elements (dfTolvy)
+inline constexpr char kTableLetterPg = 'P';             // TTbPg, material database (dfKR)
 
 // StrToKey: the text cut to `width` characters and padded with blanks; an empty or all-blank
 // text is `width` x #4, so that it sorts first and reads back (KeyToStr) as no text. Letter case

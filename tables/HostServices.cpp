@@ -10,6 +10,7 @@
 #include "foundation/YGlobals.h"
 #include "tables/ActiveProject.h"
 #include "tables/HostChoices.h"
+#include "tables/ValueMapperTables.h"
 
 namespace {
 
@@ -51,6 +52,11 @@ void InstallHostServices() {
     CopyPathTemplates = {[] { return OwnDatabase(gDbUserFelderTemplate); }, [] { return OwnDatabase(gDbYOffice); },
                          [] { return OwnDatabase(gDbBm); }};
     SetActiveProjectHook(ProjectManagerActiveProject);
+    InstallValueMapperTables();
+    SetActiveProjectFolderHook([] {
+        const TProjectInfo* active = GetProjectManager().ActiveProject();
+        return active ? active->Directory() : std::string();
+    });
     // Start-up ends here: the provider consults the revision counters from now on, so that reads
     // see what other processes wrote (unless a caller's own bracket is still open).
     if (auto provider = GetAppContext()) {

@@ -5,6 +5,7 @@
 #include "foundation/KeyTexts.h"
 #include "foundation/NumberTexts.h"
 #include "foundation/PathHelpers.h"
+#include "foundation/TextHelpers.h"
 #include "tables/ActiveProject.h"
 #include "tables/DeleteRunner.h"
 #include "tables/HostChoices.h"
@@ -206,16 +207,26 @@ TSpecTable::TSpecTable(const TTableSpec& spec, const std::vector<uint16_t>& amou
                        char tableType, int variantRecordSize, int staticRecordSize)
     : TStdTB(db, tableType, variantRecordSize, staticRecordSize), FSpec(spec), FAmounts(amounts) {}
 
+namespace {
+// The amounts of `layout` at `base`, those of its record fields (a part of the record with a
+// field list of its own) included.
+void AddAmounts(const TRecordLayout& layout, uint32_t base, std::vector<uint16_t>& amounts) {
+    for (const TFieldDesc& f : layout.Fields) {
+        if (f.Alternative) continue;
+        const uint32_t at = base + f.Offset;
+        if (f.Kind == TFieldKind::WaeBetrag)
+            amounts.push_back(static_cast<uint16_t>(at));
+        else if (f.Kind == TFieldKind::Array && f.ElementKind == TFieldKind::WaeBetrag)
+            for (uint32_t i = 0; i < f.Count; ++i) amounts.push_back(static_cast<uint16_t>(at + i * sizeof(t_WaeBetrag)));
+        else if (f.Kind == TFieldKind::Record && f.Layout)
+            AddAmounts(*f.Layout, at, amounts);
+    }
+}
+}  // namespace
+
 std::vector<uint16_t> TSpecTable::AmountsOfLayout(const TTableSpec& spec) {
     std::vector<uint16_t> amounts;
-    if (!spec.Layout) return amounts;
-    for (const TFieldDesc& f : spec.Layout->Fields) {
-        if (f.Alternative) continue;
-        if (f.Kind == TFieldKind::WaeBetrag)
-            amounts.push_back(static_cast<uint16_t>(f.Offset));
-        else if (f.Kind == TFieldKind::Array && f.ElementKind == TFieldKind::WaeBetrag)
-            for (uint32_t i = 0; i < f.Count; ++i) amounts.push_back(static_cast<uint16_t>(f.Offset + i * sizeof(t_WaeBetrag)));
-    }
+    if (spec.Layout) AddAmounts(*spec.Layout, 0, amounts);
     return amounts;
 }
 
@@ -229,6 +240,10 @@ int TSpecTable::KeyWidth(std::span<const TKeyPart> parts) {
 }
 
 namespace {
+// The characters a string part's field holds: a key part wider than its field reads and writes
+// no byte past it (a stored length byte may claim more than the field has).
+uint8_t FieldCapacity(const TKeyPart& p) { return p.Capacity > 0 ? p.Capacity : p.Width; }
+
 // The key text of one part; `unset` tells whether a field part names no value.
 void AppendPart(std::string& key, const uint8_t* r, const TKeyPart& p, bool& unset) {
     const size_t start = key.size();
@@ -236,13 +251,18 @@ void AppendPart(std::string& key, const uint8_t* r, const TKeyPart& p, bool& uns
     switch (p.Code) {
         case TKeyCode::Int: key += IntToKey(p.Width, Load<int32_t>(f)); break;
         case TKeyCode::SmallInt: key += SmallIntToKey(p.Width, Load<int16_t>(f)); break;
+        case TKeyCode::SmallIntLast: {
+            const int16_t v = Load<int16_t>(f);
+            key += v < 0 ? IntToKey(p.Width, 65536 + v) : SmallIntToKey(p.Width, v);
+            break;
+        }
         case TKeyCode::Word: key += WordToKey(p.Width, Load<uint16_t>(f)); break;
         case TKeyCode::WordOfInt: key += WordToKey(p.Width, static_cast<uint16_t>(Load<int32_t>(f))); break;
         case TKeyCode::Char: key += static_cast<char>(*f); break;
         case TKeyCode::CharZero: key += *f == 0 ? '0' : static_cast<char>(*f); break;
         case TKeyCode::BoolState: key += BooleanStateToKeyChar(ByteToBooleanState(*f)); break;
         case TKeyCode::Str: {
-            const uint8_t len = std::min<uint8_t>(*f, p.Width);
+            const uint8_t len = std::min({*f, p.Width, FieldCapacity(p)});
             key += HostStrToKey(std::string_view(reinterpret_cast<const char*>(f + 1), len), p.Width);
             break;
         }
@@ -257,7 +277,13 @@ void AppendPart(std::string& key, const uint8_t* r, const TKeyPart& p, bool& uns
             unset = unset || TGuidEx::IsEmptyGuid(g);
             break;
         }
-        case TKeyCode::Text: key.append(reinterpret_cast<const char*>(f + 1), std::min<uint8_t>(*f, p.Width)); break;
+        case TKeyCode::Text: key.append(reinterpret_cast<const char*>(f + 1), std::min({*f, p.Width, FieldCapacity(p)})); break;
+        case TKeyCode::StrTrim:
+            key += HostStrToKey(Trim({reinterpret_cast<const char*>(f + 1), std::min({*f, p.Width, FieldCapacity(p)})}),
+                                p.Width);
+            break;
+        case TKeyCode::Kind: key += static_cast<char>('A' + *f); break;
+        case TKeyCode::KindOrFill: key += *f == 0 ? KeyFiller : static_cast<char>('A' + *f); break;
         case TKeyCode::Const: key += p.Value; return;
         case TKeyCode::Fill: key.append(p.Width, KeyFiller); return;
         case TKeyCode::ProjectText:
@@ -307,6 +333,12 @@ void TSpecTable::FieldsFromKey(void* record, std::span<const TKeyPart> parts, st
         switch (p.Code) {
             case TKeyCode::Int: Store(f, KeyToInt(key, p.Width, pos)); break;
             case TKeyCode::SmallInt: Store(f, KeyToSmallInt(key, p.Width, pos)); break;
+            case TKeyCode::SmallIntLast: {
+                // The unsigned form of a negative value reads back as that value.
+                const int32_t v = KeyToInt(key, p.Width, pos);
+                Store<int16_t>(f, v >= -32768 && v <= 65535 ? static_cast<int16_t>(v) : NoSmallInt);
+                break;
+            }
             case TKeyCode::Word: Store(f, KeyToWord(key, p.Width, pos)); break;
             case TKeyCode::WordOfInt: {
                 const uint16_t w = KeyToWord(key, p.Width, pos);
@@ -322,11 +354,12 @@ void TSpecTable::FieldsFromKey(void* record, std::span<const TKeyPart> parts, st
             case TKeyCode::BoolState:
                 *f = BooleanStateToByte(KeyCharToBooleanState(pos <= key.size() ? key.substr(pos - 1, 1) : ""));
                 break;
-            case TKeyCode::Str: {
+            case TKeyCode::Str:
+            case TKeyCode::StrTrim: {
                 std::string text = KeyToStr(key, p.Width, pos, false);
                 const size_t end = text.find_last_not_of(std::string_view(" \x04\0", 3));
                 text.resize(end == std::string::npos ? 0 : end + 1);
-                f[0] = static_cast<uint8_t>(std::min<size_t>(text.size(), p.Width));
+                f[0] = static_cast<uint8_t>(std::min<size_t>(text.size(), FieldCapacity(p)));
                 std::memcpy(f + 1, text.data(), f[0]);
                 break;
             }
@@ -341,6 +374,12 @@ void TSpecTable::FieldsFromKey(void* record, std::span<const TKeyPart> parts, st
                     }
                 }
                 Store(f, g);
+                break;
+            }
+            case TKeyCode::Kind:
+            case TKeyCode::KindOrFill: {
+                const char c = KeyChar(key, pos);
+                *f = c == KeyFiller ? 0 : static_cast<uint8_t>(c - 'A');
                 break;
             }
             case TKeyCode::Text:
@@ -485,6 +524,12 @@ void TSpecTable::ClearTbRecord(void* record) {
 bool TSpecTable::ValidateRecordAfterRead(void* record) {
     // The stored length is outside input: the record read holds at most its physical length.
     const int phys = GetTbPhysRecLen();
+    if (!FSpec.VarTail && record == GetDbRecord() && phys >= 0 && phys < FSpec.RecordSize) {
+        // A record stored shorter than its layout: the fields it lacks read as zero, not as what
+        // the buffer kept of the record read before.
+        const size_t end = std::min<size_t>(static_cast<size_t>(FSpec.RecordSize), CurrentBufferSize());
+        if (static_cast<size_t>(phys) < end) std::memset(static_cast<uint8_t*>(record) + phys, 0, end - static_cast<size_t>(phys));
+    }
     if (FSpec.VarTail && record == GetDbRecord() && phys >= 0) {
         const TVarTail& tail = *FSpec.VarTail;
         auto* r = static_cast<uint8_t*>(record);
@@ -509,13 +554,34 @@ void TSpecTable::InitRecord(void* record) {
             StoreShortString(r + d.Offset, d.Size > 0 ? d.Size - 1u : 0u, d.Text);
             continue;
         }
+        if (d.NewGuid) {
+            Store(r + d.Offset, TGuidEx::NewGuid());
+            continue;
+        }
         for (uint8_t i = 0; i < d.Count; ++i) StoreBits(r + d.Offset + i * d.Size, d.Size, d.Value);
     }
 }
 
+bool TSpecTable::IsRecordEqual(const void* p1, const void* p2) {
+    if (FSpec.EqualFields.empty() || !p1 || !p2) return TStdTB::IsRecordEqual(p1, p2);
+    const auto* a = static_cast<const uint8_t*>(p1);
+    const auto* b = static_cast<const uint8_t*>(p2);
+    for (const TEqualField& f : FSpec.EqualFields) {
+        if (!f.Text) {
+            if (std::memcmp(a + f.Offset, b + f.Offset, f.Size) != 0) return false;
+            continue;
+        }
+        // A length byte past the field counts the whole field.
+        if (a[f.Offset] != b[f.Offset]) return false;
+        const size_t n = std::min<size_t>(a[f.Offset], f.Size - 1u);
+        if (std::memcmp(a + f.Offset + 1, b + f.Offset + 1, n) != 0) return false;
+    }
+    return true;
+}
+
 std::string TSpecTable::GetNextFreeKey(void* record, char index, const std::string& key) {
-    if (!HasRecordBit(index) && FSpec.CallerChosenKeys.find(IndexLetter(index)) != std::string_view::npos)
-        return key;
+    // With bit 7 the key given is the record's own: a caller-chosen key stays that too.
+    if (FSpec.CallerChosenKeys.find(IndexLetter(index)) != std::string_view::npos) return key;
     return TStdTB::GetNextFreeKey(record, index, key);
 }
 
@@ -600,7 +666,14 @@ bool TSpecTable::DeleteRec(char index, const std::string& filterKey) {
 }
 
 bool TSpecTable::DeleteIn(const TDeleteArgs& args, char index, const std::string& filterKey) {
-    if (FSpec.Cascade.empty()) return TStdTB::DeleteRec(index, filterKey);
+    if (FSpec.Cascade.empty()) {
+        // The delete matches the key built from it: a wildcard would take the first row it meets.
+        if (IsWildcardKey(filterKey)) {
+            ReportDeleteFinding({FSpec.ClassName, IndexLetter(index), filterKey, kDeleteRefusedKey});
+            return FSpec.EmptyKeyAnswer;
+        }
+        return TStdTB::DeleteRec(index, filterKey);
+    }
     return DeleteWith(index, filterKey, [&](const void* row) { return RunCascade(row, FSpec.Cascade, args); });
 }
 
@@ -633,7 +706,12 @@ bool TSpecTable::DeleteWith(char index, const std::string& filterKey, const TDep
         ReportDeleteFinding({FSpec.ClassName, letter, filterKey, kDeleteDependantFailed});
         return false;
     }
-    if (TStdTB::DeleteRec(letter, key)) return true;
+    // The database finds the row to delete by its index-'1' key: the row read gives it whole,
+    // where a key of another index would leave its fields unset.
+    const TIndexSpec* unique = IndexOf('1');
+    if (unique && letter != '1' ? TStdTB::DeleteRec('1', KeyOf(row.data(), unique->Parts))
+                                : TStdTB::DeleteRec(letter, key))
+        return true;
     // A cascade that came round to this row has deleted it already.
     IStdDB* db = Db();
     return GetRec(row.data(), letter, key) != 0 && db && db->GetError() == kStatusNoRecord;
@@ -1046,20 +1124,39 @@ std::string TSpecTable::DumpLine(const void* record, char separator) const {
             case TDumpKind::Char:
                 if (*f) line += static_cast<char>(*f);
                 break;
-            case TDumpKind::Str: line.append(reinterpret_cast<const char*>(f + 1), f[0]); break;
+            case TDumpKind::Str: {
+                const size_t capacity = d.Size > 1 ? d.Size - 1u : 255u;
+                line.append(reinterpret_cast<const char*>(f + 1), std::min<size_t>(f[0], capacity));
+                break;
+            }
             case TDumpKind::Guid: line += TGuidEx::ToString(Load<TGUID>(f)); break;
+            case TDumpKind::Id11: {
+                const int64_t v = Load<int32_t>(f);
+                const std::string digits = Decimal(v < 0 ? -v : v);
+                if (v < 0) line += '-';
+                if (digits.size() < 11) line.append(11 - digits.size(), '0');
+                line += digits;
+                break;
+            }
+            case TDumpKind::Bools:
+                for (uint16_t i = 0; i < d.Size; ++i) line += f[i] ? '1' : '0';
+                break;
         }
     }
     return line;
 }
 
 void TSpecTable::Dump(TStrings& list, char separator) {
-    if (FSpec.Dump.empty()) return TStdTB::Dump(list, separator);
+    if (FSpec.Dump.empty() && !FSpec.DumpTexts) return TStdTB::Dump(list, separator);
     list.clear();
     std::string caption;
-    for (const TDumpField& d : FSpec.Dump) {
-        if (!caption.empty()) caption += separator;
-        caption += d.Caption;
+    if (FSpec.DumpTexts) {
+        caption = FSpec.DumpTexts->Caption(separator);
+    } else {
+        for (const TDumpField& d : FSpec.Dump) {
+            if (!caption.empty()) caption += separator;
+            caption += d.Caption;
+        }
     }
     list.push_back(caption);
     std::vector<uint8_t> record(static_cast<size_t>(std::max(FSpec.RecordSize, GetTbStaticRecLen())), 0);
@@ -1070,10 +1167,11 @@ void TSpecTable::Dump(TStrings& list, char separator) {
         ~Free() { table.FreeRecord(record); }
     } free{*this, record.data()};
     std::string filterKey;
-    std::string key = GetFirstKey(record.data(), '1', '1', filterKey, true);
+    const char by = FSpec.DumpFilterIndex;
+    std::string key = GetFirstKey(record.data(), '1', by, filterKey, true);
     while (!key.empty()) {
-        list.push_back(DumpLine(record.data(), separator));
-        key = GetNextKey(record.data(), '1', '1', filterKey, true);
+        list.push_back(FSpec.DumpTexts ? FSpec.DumpTexts->Line(record.data(), separator) : DumpLine(record.data(), separator));
+        key = GetNextKey(record.data(), '1', by, filterKey, true);
     }
 }
 

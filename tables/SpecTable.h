@@ -37,7 +37,7 @@ public:
     TSpecTable(const TTableSpec& spec, const std::vector<uint16_t>& amounts, const std::shared_ptr<IStdDB>& db,
                char tableType, int variantRecordSize, int staticRecordSize);
     // The offsets of the amounts of a spec's layout: its t_WaeBetrag fields and the elements of its
-    // arrays of them, variant alternatives aside.
+    // arrays of them, in its record fields too, variant alternatives aside.
     static std::vector<uint16_t> AmountsOfLayout(const TTableSpec& spec);
     const TTableSpec& Spec() const { return FSpec; }
 
@@ -53,14 +53,17 @@ public:
     std::string GetKeyString(char index) override;
     void InitRecord(void* record) override;
     std::string GetNextFreeKey(void* record, char index, const std::string& key) override;
+    // The table spec's EqualFields, else the base rule.
+    bool IsRecordEqual(const void* p1, const void* p2) override;
     bool ValidateRecordBeforeUpdate(void* record) override;
     // A variable-length record read whose stored length claims more than the record holds gets
-    // the length it holds.
+    // the length it holds; a fixed one stored shorter than its layout reads zero where it ends.
     bool ValidateRecordAfterRead(void* record) override;
     // The delete in the project folder: DeleteIn with no further arguments.
     bool DeleteRec(char index, const std::string& filterKey) override;
     // The row is read first and its dependants deleted by the table's cascade steps of the folder
-    // of `args`; then the row (DeleteRunner.h: the policy for failed steps).
+    // of `args`; then the row (DeleteRunner.h: the policy for failed steps). An empty or wildcard
+    // key deletes nothing, with or without a cascade (answer EmptyKeyAnswer).
     virtual bool DeleteIn(const TDeleteArgs& args, char index, const std::string& filterKey);
     void DoValidateRecord(IDataCheck& check, const std::shared_ptr<INimRecord>& record,
                           const std::shared_ptr<INimRecord>& predecessor) override;

@@ -31,9 +31,11 @@ void ForEachTableClass(const std::function<void(const TTableClassInfo&)>& visit)
 void UnregisterTableClass(std::string_view name) { Classes().erase(std::string(name)); }
 
 void FillTableClassRegistry(TTableClassRegistry& registry) {
-    for (auto& [name, info] : Classes()) {
-        const char dbLetter = CoNimDBType::Create(info.Spec->DbKind)->GetKey();
-        registry.Register({dbLetter, info.Spec->TableLetter, info.Spec->RecordSize, info.Class, info.Spec->ViewGuid,
-                           info.Make, info.MakeRecord});
-    }
+    for (auto& [name, info] : Classes())
+        for (TNimDBFileTyp kind : {info.Spec->DbKind, info.Spec->AlsoIn}) {
+            if (kind == dfNONE) continue;
+            const char dbLetter = CoNimDBType::Create(kind)->GetKey();
+            registry.Register({dbLetter, info.Spec->TableLetter, info.Spec->RecordSize, info.Class,
+                               info.Spec->ViewGuid, info.Make, info.MakeRecord});
+        }
 }

@@ -30,7 +30,7 @@ struct TTableRoutine {
     TDeleteRoutine Routine;
 };
 
-// Enters the class and its routines; throws when the spec is not sound (SpecFault).
+// Enters the class and its routines; throws when its table spec is not sound (SpecFault).
 void RegisterTableClass(TTableClassInfo info, std::initializer_list<TTableRoutine> routines);
 
 // Class T: its spec, its factory, and its record object, T::RecordObject when T declares one
@@ -79,5 +79,7 @@ const TTableClassInfo* TableClassByName(std::string_view name);
 void ForEachTableClass(const std::function<void(const TTableClassInfo&)>& visit);
 // Removes the class of that name (tests that stand in a target table).
 void UnregisterTableClass(std::string_view name);
-// Every registered class into the host's registry, under the letter of its database kind.
+// Every registered class into the host's registry, under the letter of its database kind (and of
+// the second kind it lives in, AlsoIn); a class of no kind (the Bm tables) is left to the host that
+// names its database.
 void FillTableClassRegistry(TTableClassRegistry& registry);

@@ -60,7 +60,7 @@
 //   }
 //
 // Facilities beyond that, each a field of TTableSpec or a kind of its parts:
-// - Key parts: NIM_KEY_INT/SMALLINT/WORD/WORD_OF_INT/CHAR/CHAR0/BOOLSTATE/STR/GUID/GUID36, KeyConst,
+// - Key parts: NIM_KEY_INT/SMALLINT/SMALLINT_LAST/WORD/WORD_OF_INT/CHAR/CHAR0/BOOLSTATE/STR/GUID/GUID36, KeyConst,
 //   KeyFill (an intended wildcard tail), NIM_KEY_TEXT (a short string as it stands: cascades only) and
 //   KeyProjectText / KeyProjectSmallInt (a value of the active project: cascades only; without a
 //   project the step is passed). An index value class of a Part (TTbBeschr_Index_5) is the index's
@@ -68,9 +68,12 @@
 // - Amounts: .Amounts = TAmounts::DefaultsOnly where the table fills currencies itself, ::None
 //   where it leaves them; .AmountsKeptOnSave lists amounts the save leaves at -1.
 // - .SaveNeedsProject: the save rules run only while a project is active.
+// - .AlsoIn: a second database kind whose databases hold the table too (registered under both).
 // - Variable-length records: .VarTail = &kTail, a TVarTail giving the fixed part, where the
 //   length stands and where the caller's record keeps its pointer (or an inline zero-terminated
 //   text); data move, record length, freeing, clearing, record objects and copies follow from it.
+// - Dump: columns (.Dump) or the record type's own texts (.DumpTexts = &RecordTextsOf<R>), the
+//   rows walked by .DumpFilterIndex.
 // - Conversions: TConvertBase::Keep (old bytes with insertions) or ::Fresh (zeros), actions that
 //   copy, move texts with their length clamped, insert zeros/values/currencies, widen, convert
 //   Integer to Double, make GUIDs and their text, and ConvertCode (a step that calls code); a step
@@ -158,6 +161,8 @@ inline std::string ProjectIdentifier(const TProjectData& project, int) { return 
 enum class TKeyCode : uint8_t {
     Int,              // Integer field, 11 characters
     SmallInt,         // SmallInt field, 6 characters
+    SmallIntLast,     // SmallInt field, 6 characters; a negative value as its unsigned 16-bit value
+                      // (65536 + value), so that it sorts after the others
     Word,             // Word field, 6 characters
     WordOfInt,        // Integer field keyed in the Word form (its low 16 bits), 6 characters
     Char,             // AnsiChar field, the character itself
@@ -171,6 +176,9 @@ enum class TKeyCode : uint8_t {
     Fill,             // no field: Width x #4 (a wildcard tail of a search key)
     ProjectText,      // the active project's text, StrToKey of the width (cascade keys only)
     ProjectSmallInt,  // the active project's number, 6 characters (cascade keys only)
+    StrTrim,          // string[N] field trimmed of blanks, then the host's StrToKey of the width
+    Kind,             // byte field, the character 'A' + its value
+    KindOrFill,       // byte field, 'A' + its value, #4 for 0
 };
 
 struct TKeyPart {
@@ -180,6 +188,7 @@ struct TKeyPart {
     char Value = 0;       // of Const
     TProjectTextOf ProjectText = nullptr;
     TProjectIntOf ProjectInt = nullptr;
+    uint8_t Capacity = 0;  // Str, Text: the characters the string[N] field holds (a key may be wider)
 };
 
 inline constexpr uint8_t kIntKeyWidth = 11;
@@ -196,7 +205,7 @@ template <TKeyCode C, class F>
 consteval TKeyPart KeyField(size_t offset, size_t width = 0) {
     if constexpr (C == TKeyCode::Int || C == TKeyCode::WordOfInt)
         static_assert(std::is_integral_v<F> && sizeof(F) == 4, "an Integer key part needs a 4-byte integer field");
-    else if constexpr (C == TKeyCode::SmallInt)
+    else if constexpr (C == TKeyCode::SmallInt || C == TKeyCode::SmallIntLast)
         static_assert(std::is_integral_v<F> && std::is_signed_v<F> && sizeof(F) == 2,
                       "a SmallInt key part needs a 2-byte signed field");
     else if constexpr (C == TKeyCode::Word)
@@ -206,18 +215,26 @@ consteval TKeyPart KeyField(size_t offset, size_t width = 0) {
         static_assert(sizeof(F) == 1, "a character key part needs a 1-byte field");
     else if constexpr (C == TKeyCode::BoolState)
         static_assert(sizeof(F) == 1, "a Boolean state key part needs a 1-byte field");
-    else if constexpr (C == TKeyCode::Str || C == TKeyCode::Text)
+    else if constexpr (C == TKeyCode::Str || C == TKeyCode::Text || C == TKeyCode::StrTrim)
         static_assert(kIsShortString<F>, "a string key part needs a string[N] field");
+    else if constexpr (C == TKeyCode::Kind || C == TKeyCode::KindOrFill)
+        static_assert(std::is_integral_v<F> && sizeof(F) == 1, "a kind key part needs a byte field");
     else if constexpr (C == TKeyCode::Guid || C == TKeyCode::Guid36)
         static_assert(sizeof(F) == 16, "a GUID key part needs a 16-byte field");
     size_t w = width;
     if constexpr (C == TKeyCode::Int) w = kIntKeyWidth;
-    if constexpr (C == TKeyCode::SmallInt || C == TKeyCode::Word || C == TKeyCode::WordOfInt) w = kSmallKeyWidth;
-    if constexpr (C == TKeyCode::Char || C == TKeyCode::CharZero || C == TKeyCode::BoolState) w = 1;
+    if constexpr (C == TKeyCode::SmallInt || C == TKeyCode::SmallIntLast || C == TKeyCode::Word ||
+                  C == TKeyCode::WordOfInt)
+        w = kSmallKeyWidth;
+    if constexpr (C == TKeyCode::Char || C == TKeyCode::CharZero || C == TKeyCode::BoolState || C == TKeyCode::Kind ||
+                  C == TKeyCode::KindOrFill)
+        w = 1;
     if constexpr (C == TKeyCode::Guid) w = kGuidKeyWidth;
     if constexpr (C == TKeyCode::Guid36) w = kGuid36KeyWidth;
     if constexpr (C == TKeyCode::Text) w = F::kCapacity;
-    return TKeyPart{C, static_cast<uint16_t>(offset), static_cast<uint8_t>(w), 0, nullptr, nullptr};
+    uint8_t capacity = 0;
+    if constexpr (C == TKeyCode::Str || C == TKeyCode::Text) capacity = static_cast<uint8_t>(F::kCapacity);
+    return TKeyPart{C, static_cast<uint16_t>(offset), static_cast<uint8_t>(w), 0, nullptr, nullptr, capacity};
 }
 }  // namespace spec_detail
 
@@ -225,6 +242,7 @@ consteval TKeyPart KeyField(size_t offset, size_t width = 0) {
     spec_detail::KeyField<TKeyCode::code, decltype(Rec::Field)>(offsetof(Rec, Field) __VA_OPT__(, ) __VA_ARGS__)
 #define NIM_KEY_INT(Rec, Field) NIM_KEY_FIELD_(Int, Rec, Field)
 #define NIM_KEY_SMALLINT(Rec, Field) NIM_KEY_FIELD_(SmallInt, Rec, Field)
+#define NIM_KEY_SMALLINT_LAST(Rec, Field) NIM_KEY_FIELD_(SmallIntLast, Rec, Field)
 #define NIM_KEY_WORD(Rec, Field) NIM_KEY_FIELD_(Word, Rec, Field)
 #define NIM_KEY_WORD_OF_INT(Rec, Field) NIM_KEY_FIELD_(WordOfInt, Rec, Field)
 #define NIM_KEY_CHAR(Rec, Field) NIM_KEY_FIELD_(Char, Rec, Field)
@@ -234,6 +252,9 @@ consteval TKeyPart KeyField(size_t offset, size_t width = 0) {
 #define NIM_KEY_GUID(Rec, Field) NIM_KEY_FIELD_(Guid, Rec, Field)
 #define NIM_KEY_GUID36(Rec, Field) NIM_KEY_FIELD_(Guid36, Rec, Field)
 #define NIM_KEY_TEXT(Rec, Field) NIM_KEY_FIELD_(Text, Rec, Field)
+#define NIM_KEY_STR_TRIM(Rec, Field, width) NIM_KEY_FIELD_(StrTrim, Rec, Field, width)
+#define NIM_KEY_KIND(Rec, Field) NIM_KEY_FIELD_(Kind, Rec, Field)
+#define NIM_KEY_KIND_OR_FILL(Rec, Field) NIM_KEY_FIELD_(KindOrFill, Rec, Field)
 constexpr TKeyPart KeyConst(char c) { return {TKeyCode::Const, 0, 1, c}; }
 constexpr TKeyPart KeyFill(uint8_t width) { return {TKeyCode::Fill, 0, width, 0}; }
 constexpr TKeyPart KeyProjectText(TProjectTextOf text, uint8_t width) {
@@ -259,6 +280,7 @@ struct TFieldDefault {
     int64_t Value;           // the bits to write
     uint8_t Count = 1;       // elements of an array field
     const char* Text = nullptr;  // a string[Size - 1] field's text instead of Value
+    bool NewGuid = false;        // a 16-byte field: a new GUID instead of Value
 };
 
 namespace spec_detail {
@@ -298,6 +320,15 @@ constexpr TFieldDefault DefaultText(size_t offset, const char* text) {
 // Every element of an array field.
 #define NIM_DEFAULT_EACH(Rec, Field, value) spec_detail::DefaultEach<decltype(Rec::Field)>(offsetof(Rec, Field), value)
 #define NIM_DEFAULT_TEXT(Rec, Field, text) spec_detail::DefaultText<decltype(Rec::Field)>(offsetof(Rec, Field), text)
+// A GUID field: a new GUID in every new record.
+namespace spec_detail {
+template <class F>
+constexpr TFieldDefault DefaultNewGuid(size_t offset) {
+    static_assert(sizeof(F) == 16, "a GUID default needs a 16-byte field");
+    return {static_cast<uint16_t>(offset), 16, 0, 1, nullptr, true};
+}
+}  // namespace spec_detail
+#define NIM_DEFAULT_NEW_GUID(Rec, Field) spec_detail::DefaultNewGuid<decltype(Rec::Field)>(offsetof(Rec, Field))
 // A default inside a field (an element of an array, the currency of an amount): offset, size, bits.
 constexpr TFieldDefault DefaultAt(size_t offset, size_t size, int64_t value) {
     return {static_cast<uint16_t>(offset), static_cast<uint8_t>(size), value};
@@ -575,13 +606,45 @@ struct TVarTail {
 // ---------------------------------------------------------------------------------------------
 // Dump: one column per field, in order; the caption line first.
 
-enum class TDumpKind : uint8_t { Int, SmallInt, Word, Char, Str, Guid };
+enum class TDumpKind : uint8_t {
+    Int, SmallInt, Word, Char, Str, Guid,
+    Id11,   // Integer as 11 digits at least, zero-padded ("%.11d")
+    Bools,  // each byte of the field '1' (True) or '0'
+};
 struct TDumpField {
     const char* Caption;
     uint16_t Offset;
     TDumpKind Kind;
+    uint16_t Size = 0;  // of the field: a text never reads past it
 };
-#define NIM_DUMP(Rec, Field, kind) TDumpField{#Field, static_cast<uint16_t>(offsetof(Rec, Field)), TDumpKind::kind}
+#define NIM_DUMP(Rec, Field, kind)                                                                  \
+    TDumpField {                                                                                    \
+        #Field, static_cast<uint16_t>(offsetof(Rec, Field)), TDumpKind::kind, static_cast<uint16_t>(sizeof(Rec::Field)) \
+    }
+
+// ---------------------------------------------------------------------------------------------
+// Content comparison: the fields whose values make two rows the same row content.
+
+struct TEqualField {
+    uint16_t Offset;
+    uint16_t Size;
+    bool Text;  // a string[Size - 1]: its length byte and that many characters count
+};
+#define NIM_EQUAL_FIELD(Rec, Field)                                                                \
+    TEqualField {                                                                                  \
+        static_cast<uint16_t>(offsetof(Rec, Field)), static_cast<uint16_t>(sizeof(Rec::Field)),    \
+            spec_detail::kIsShortString<decltype(Rec::Field)>                                      \
+    }
+
+// A dump in the record type's own texts: its caption line (FieldNames) and one line per row
+// (ToString), instead of columns.
+struct TRecordTexts {
+    std::string (*Caption)(char separator);
+    std::string (*Line)(const void* record, char separator);
+};
+template <class R>
+inline constexpr TRecordTexts RecordTextsOf{
+    &R::FieldNames, [](const void* record, char separator) { return static_cast<const R*>(record)->ToString(separator); }};
 
 // ---------------------------------------------------------------------------------------------
 // Delete cascade: before a row goes, each step calls the delete routine Routine (its twin in the
@@ -621,15 +684,26 @@ struct TTableSpec {
     std::span<const TDumpField> Dump = {};
     std::span<const TCascadeStep> Cascade = {};
     bool EmptyKeyAnswer = false;              // DeleteRec's answer for an empty or wildcard key
-    // GetNextFreeKey returns the given key unchanged for these indexes (when bit 7 is clear).
+    // GetNextFreeKey returns the given key unchanged for these indexes (with bit 7 set: the key the
+    // record's own fields make).
     std::string_view CallerChosenKeys = {};
     const TVarTail* VarTail = nullptr;
+    const TRecordTexts* DumpTexts = nullptr;  // the dump in the record's texts instead of Dump's columns
+    char DumpFilterIndex = '1';               // the index the dump walks the rows by
+    TNimDBFileTyp AlsoIn = dfNONE;            // a second database kind the table lives in
+    // IsRecordEqual compares only these fields (a text by its length and characters); empty: every
+    // byte after the header.
+    std::span<const TEqualField> EqualFields = {};
 };
+
+// Where a field at `recordOffset` of a record with the 48-byte header stands in the same record
+// stored with the 5-byte core header (the layouts Convert works on).
+constexpr uint16_t CoreHeaderOffset(size_t recordOffset) { return static_cast<uint16_t>(recordOffset - 43); }
 
 // The version with which the database's currency conversion calls Convert.
 inline constexpr int kCurrencyPassVersion = 0x7FFFFFFE;
 
 // What a spec must hold to be registered: indexes of field parts and Const/Fill only, conversion
 // steps in ascending version order with insertions only in Keep steps, at ascending positions.
-// The first fault as a text; empty when the spec is sound.
+// The first fault as a text; empty when the table spec is sound.
 std::string SpecFault(const TTableSpec& spec);

@@ -18,7 +18,10 @@
 #include "platform/ansi.h"
 #include "tables/HostChoices.h"
 #include "tables/boq/tb_Beschr.h"
-#include "tables/boq/tb_KatPreis.h"
+#include "tables/boq/tb_Lv.h"
+#include "tables/boq/tb_LvBeschr.h"
+#include "tables/boq/tb_LvBg.h"
+#include "tables/boq/tb_Struktur.h"
 #include "tables/boq/tb_Texte.h"
 #include "tables/boq/tb_Textzeile.h"
 #include "tables/general/tb_YProjekt.h"
@@ -49,21 +52,6 @@ void Save(TStdTB& table, Record& record, const std::string& what) {
     const std::string key = table.UpDateRec(&record, '1', TSpecTable::KeyOf(&record, spec.IndexOf('1')->Parts));
     if (key.empty() || table.GetLastError() != 0)
         throw std::runtime_error(what + " could not be written (status " + std::to_string(table.GetLastError()) + ")");
-}
-
-// The rows of `table` on index `index`, first to last, each handed to `visit`.
-template <class Record, class Visit>
-int Walk(TStdTB& table, char index, Visit visit) {
-    Record record;
-    table.InitRec(&record);
-    int count = 0;
-    std::string filter;
-    for (std::string key = table.GetFirstKey(&record, '1', index, filter, true); !key.empty();
-         key = table.GetNextKey(&record, '1', index, filter, true)) {
-        visit(record);
-        ++count;
-    }
-    return count;
 }
 
 std::string Text(const std::string& ansi) { return AnsiToUtf8(ansi); }
@@ -109,43 +97,53 @@ std::string MakeProject(std::ostream& out) {
     return folder;
 }
 
-// --- The tables ------------------------------------------------------------------------------------
+// --- The bill of quantities ------------------------------------------------------------------------
 //
-// Positions with their short texts, long text lines and prices are written through the tables,
-// read back in the order of their numbers, and one of them is deleted with its cascade. The
-// catalogue descriptions of the project carry them here; the bill of quantities with its
-// structure and positions takes their place in this one function when its tables are built.
+// A bill with one group and three positions is written through the tables: the bill's row, its
+// structure, the group and position rows, and the catalogue descriptions of the project with their
+// short and long texts. It is read back in structure order, and at the end deleted with its cascade.
+
+constexpr int32_t kBill = 1;
+constexpr int32_t kGroupEntry = 10;       // structure entries are numbered from here
+constexpr int32_t kDescriptionOffset = 100;  // the description of entry n is n + 100
 
 struct TPosition {
     const char* Number;
     const char* Name;
     std::vector<const char*> ShortText;
     std::vector<const char*> LongText;
+    double Quantity;
+    const char* Unit;
     double Price;
 };
 
 const std::vector<TPosition> kPositions = {
     {"01.0010", "Baustelle einrichten", {"Baustelleneinrichtung", "vorhalten und r\xC3\xA4umen"},
-     {"Einrichten, Vorhalten und R\xC3\xA4umen der Baustelle", "mit allen Ger\xC3\xA4ten und Unterk\xC3\xBC" "nften."}, 4850.00},
+     {"Einrichten, Vorhalten und R\xC3\xA4umen der Baustelle", "mit allen Ger\xC3\xA4ten und Unterk\xC3\xBC" "nften."}, 1,
+     "psch", 4850.00},
     {"01.0020", "Mauerwerk KS 24 cm", {"Mauerwerk aus Kalksandstein"},
-     {"Mauerwerk der Au\xC3\x9F" "enw\xC3\xA4nde aus KS-Steinen", "Festigkeitsklasse 12, Rohdichte 1,8"}, 98.40},
-    {"01.0030", "Stahlbetondecke C25/30", {"Stahlbetondecke, d = 20 cm"}, {"Ortbeton C25/30, Expositionsklasse XC1"},
-     142.75},
+     {"Mauerwerk der Au\xC3\x9F" "enw\xC3\xA4nde aus KS-Steinen", "Festigkeitsklasse 12, Rohdichte 1,8"}, 182.5, "m2",
+     98.40},
+    {"01.0030", "Stahlbetondecke C25/30", {"Stahlbetondecke, d = 20 cm"}, {"Ortbeton C25/30, Expositionsklasse XC1"}, 64,
+     "m2", 142.75},
 };
 
-int32_t WritePosition(int32_t id, const TPosition& p) {
+// The catalogue description `id` with its short-text and long-text lines.
+void WriteDescription(int32_t id, char kind, const char* number, const char* name, const char* unit,
+                      const std::vector<const char*>& shortText, const std::vector<const char*>& longText) {
     TStdTBPtr descriptions = Table<TTbBeschr>(gDbKat);
     t_Beschr_DB_VERSION_201601 b;
     descriptions->InitRec(&b);
     b.Id = id;
-    b.KzBeschr = 'P';
-    b.KatOZ = p.Number;
-    b.Name = Utf8ToAnsi(p.Name);
-    Save(*descriptions, b, std::string("Position ") + p.Number);
+    b.KzBeschr = kind;
+    b.KatOZ = number;
+    b.Name = Utf8ToAnsi(name);
+    b.SetEinheit(unit);
+    Save(*descriptions, b, std::string("The description of ") + number);
 
     TStdTBPtr shortTexts = Table<TTbTexte>(gDbTexte);
     int16_t line = 0;
-    for (const char* text : p.ShortText) {
+    for (const char* text : shortText) {
         t_Texte t;
         shortTexts->InitRec(&t);
         t.IdBezug = id;
@@ -155,36 +153,82 @@ int32_t WritePosition(int32_t id, const TPosition& p) {
         t.Text = Utf8ToAnsi(text);
         Save(*shortTexts, t, "A short-text line");
     }
-    TStdTBPtr longText = Table<TTbTextzeile>(gDbTexte);
+    TStdTBPtr longTexts = Table<TTbTextzeile>(gDbTexte);
     line = 0;
-    for (const char* text : p.LongText) {
+    for (const char* text : longText) {
         t_Textzeile t;
-        longText->InitRec(&t);
+        longTexts->InitRec(&t);
         t.IdHeader = id;
         t.KzHeader = 'L';
         t.KzTyp = 'T';
         t.Zeile = ++line;
         SetText(t, Utf8ToAnsi(text));
         try {
-            Save(*longText, t, "A long-text line");
+            Save(*longTexts, t, "A long-text line");
         } catch (...) {
-            longText->FreeRecord(&t);
+            longTexts->FreeRecord(&t);
             throw;
         }
-        longText->FreeRecord(&t);
+        longTexts->FreeRecord(&t);
     }
-    TStdTBPtr prices = Table<TTbKatPreis>(gDbKat);
-    t_KatPreis price;
-    prices->InitRec(&price);
-    price.ID = id;
-    price.IdBeschr = id;
-    price.IdProjekt = 1;
-    price.EP.Betrag = p.Price;
-    Save(*prices, price, "A price");
-    return id;
 }
 
-// The short text of position `id`, its lines joined.
+// The structure row of `entry` at place `place` of the bill, below `group` (a group: below the root).
+void WriteStructure(int32_t entry, int32_t place, char kind, int32_t group, int32_t placeInGroup) {
+    TStdTBPtr structure = Table<TTbStruktur>(gDbLV);
+    t_Struktur s;
+    structure->InitRec(&s);
+    s.IdLv = kBill;
+    s.SzLv = place;
+    s.IdBgBeschr = entry;
+    s.KzBgBeschr = kind;
+    s.ZuBg = group;
+    s.SzBg = placeInGroup;
+    Save(*structure, s, "A structure row");
+}
+
+void WriteBill(std::ostream& out) {
+    Heading(out, "A bill of quantities with its structure, positions and texts written through the tables");
+    TStdTBPtr bills = Table<TTbLV>(gDbLV);
+    t_Lv_DB_VERSION_3100 lv;
+    bills->InitRec(&lv);
+    lv.FId = kBill;
+    lv.SzPrj = 1;
+    lv.Name = "Rohbau";
+    Save(*bills, lv, "The bill");
+    out << "  bill " << kBill << " \"Rohbau\" in " << gDbLV->GetDbPath() << "\n";
+
+    const int32_t root = NoId - 1;
+    WriteStructure(kGroupEntry, 1, 'B', root, 1);
+    TStdTBPtr groups = Table<TTbLvBg>(gDbLV);
+    t_LvBg g;
+    groups->InitRec(&g);
+    g.LvBgBeschr.ID = kGroupEntry;
+    g.LvBgBeschr.IDBeschr = kGroupEntry + kDescriptionOffset;
+    g.LvBgBeschr.OZ = "01";
+    Save(*groups, g, "The group");
+    WriteDescription(kGroupEntry + kDescriptionOffset, 'B', "01", "Rohbauarbeiten", "", {"Rohbauarbeiten"}, {});
+    out << "  written group 01 \"Rohbauarbeiten\"\n";
+
+    TStdTBPtr positions = Table<TTbLvBeschr>(gDbLV);
+    int32_t entry = kGroupEntry;
+    for (const TPosition& p : kPositions) {
+        ++entry;
+        WriteStructure(entry, entry - kGroupEntry + 1, 'P', kGroupEntry, entry - kGroupEntry);
+        t_LvBeschr row;
+        positions->InitRec(&row);
+        row.LvBgBeschr.ID = entry;
+        row.LvBgBeschr.IDBeschr = entry + kDescriptionOffset;
+        row.LvBgBeschr.OZ = p.Number;
+        row.LvBeschr.VaMenge = p.Quantity;
+        row.LvBeschr.SchaetzEP.Betrag = p.Price;
+        Save(*positions, row, std::string("Position ") + p.Number);
+        WriteDescription(entry + kDescriptionOffset, 'P', p.Number, p.Name, p.Unit, p.ShortText, p.LongText);
+        out << "  written position " << p.Number << " \"" << p.Name << "\"\n";
+    }
+}
+
+// The short text of description `id`, its lines joined.
 std::string ShortTextOf(int32_t id) {
     TStdTBPtr table = Table<TTbTexte>(gDbTexte);
     t_Texte t;
@@ -210,49 +254,69 @@ int CountRows(TStdTB& table, char index, const std::string& filter) {
     return count;
 }
 
-void PrintPositions(std::ostream& out) {
+void PrintBill(std::ostream& out) {
+    Heading(out, "The bill read back in the order of its structure");
+    TStdTBPtr structure = Table<TTbStruktur>(gDbLV);
+    TStdTBPtr groups = Table<TTbLvBg>(gDbLV);
+    TStdTBPtr positions = Table<TTbLvBeschr>(gDbLV);
     TStdTBPtr descriptions = Table<TTbBeschr>(gDbKat);
-    TStdTBPtr prices = Table<TTbKatPreis>(gDbKat);
-    TStdTBPtr longText = Table<TTbTextzeile>(gDbTexte);
-    Walk<t_Beschr_DB_VERSION_201601>(*descriptions, '2', [&](const t_Beschr_DB_VERSION_201601& b) {
-        t_KatPreis price;
-        prices->InitRec(&price);
-        std::string filter = IntToKey(11, b.Id);
-        const std::string key = prices->GetFirstKey(&price, '1', '2', filter, true);
-        const t_WaeBetrag ep = price.EP;
-        out << "  " << std::left << std::setw(9) << Text(b.KatOZ.Str()) << std::setw(26) << Text(b.Name.Str())
-            << std::right << std::setw(10) << (key.empty() ? std::string("-") : FormatFloat("#,##0.00", ep.Betrag))
-            << "  "
-            << ShortTextOf(b.Id) << " (" << CountRows(*longText, '1', IntToKey(11, b.Id) + "L")
-            << " long-text lines)\n";
-    });
+    TStdTBPtr longTexts = Table<TTbTextzeile>(gDbTexte);
+    double total = 0;
+    t_Struktur s;
+    structure->InitRec(&s);
+    std::string filter = IntToKey(11, kBill);
+    for (std::string key = structure->GetFirstKey(&s, '1', '2', filter, true); !key.empty();
+         key = structure->GetNextKey(&s, '1', '2', filter, true)) {
+        const int32_t entry = s.IdBgBeschr;
+        t_Beschr_DB_VERSION_201601 b;
+        descriptions->InitRec(&b);
+        if (descriptions->GetRec(&b, '1', IntToKey(11, entry + kDescriptionOffset)) != 0)
+            throw std::runtime_error("the description of structure entry " + std::to_string(entry) + " is missing");
+        if (s.KzBgBeschr == 'B') {
+            t_LvBg g;
+            groups->InitRec(&g);
+            if (groups->GetRec(&g, '1', IntToKey(11, entry)) != 0) throw std::runtime_error("a group is missing");
+            out << "  " << std::left << std::setw(9) << Text(g.LvBgBeschr.OZ.Str()) << Text(b.Name.Str()) << "\n";
+            continue;
+        }
+        t_LvBeschr p;
+        positions->InitRec(&p);
+        if (positions->GetRec(&p, '1', IntToKey(11, entry)) != 0) throw std::runtime_error("a position is missing");
+        const double quantity = p.LvBeschr.VaMenge;
+        const double price = p.LvBeschr.SchaetzEP.Betrag;
+        total += quantity * price;
+        out << "  " << std::left << std::setw(9) << Text(p.LvBgBeschr.OZ.Str()) << std::setw(24)
+            << Text(b.Name.Str()) << std::right << std::setw(8) << FormatFloat("#,##0.0", quantity) << " "
+            << std::left << std::setw(5) << Text(b.FEinheit.Str()) << std::right << std::setw(10)
+            << FormatFloat("#,##0.00", price) << std::setw(12) << FormatFloat("#,##0.00", quantity * price) << "  "
+            << ShortTextOf(b.Id) << " ("
+            << CountRows(*longTexts, '1', IntToKey(11, b.Id) + "L") << " long-text lines)\n";
+    }
+    out << "  " << std::left << std::setw(58) << "total" << std::right << std::setw(12)
+        << FormatFloat("#,##0.00", total) << "\n";
 }
 
-void WalkThroughTables(std::ostream& out) {
-    Heading(out, "Positions with texts and prices written through the tables");
-    int32_t id = 0;
-    for (const TPosition& p : kPositions) {
-        WritePosition(++id, p);
-        out << "  written " << p.Number << " \"" << p.Name << "\"\n";
-    }
-
-    Heading(out, "Read back in the order of their numbers");
-    PrintPositions(out);
-
-    Heading(out, "Position 01.0020 deleted with its cascade");
-    const int32_t deleted = 2;
+void DeleteBill(std::ostream& out) {
+    Heading(out, "The bill deleted with its cascade");
+    TStdTBPtr bills = Table<TTbLV>(gDbLV);
+    TStdTBPtr structure = Table<TTbStruktur>(gDbLV);
+    TStdTBPtr groups = Table<TTbLvBg>(gDbLV);
+    TStdTBPtr positions = Table<TTbLvBeschr>(gDbLV);
+    TStdTBPtr descriptions = Table<TTbBeschr>(gDbKat);
     TStdTBPtr shortTexts = Table<TTbTexte>(gDbTexte);
-    TStdTBPtr longText = Table<TTbTextzeile>(gDbTexte);
-    TStdTBPtr prices = Table<TTbKatPreis>(gDbKat);
-    const auto dependants = [&] {
-        return std::to_string(CountRows(*shortTexts, '1', IntToKey(11, deleted) + "K")) + " short-text lines, " +
-               std::to_string(CountRows(*longText, '1', IntToKey(11, deleted) + "L")) + " long-text lines, " +
-               std::to_string(CountRows(*prices, '2', IntToKey(11, deleted))) + " prices";
+    TStdTBPtr longTexts = Table<TTbTextzeile>(gDbTexte);
+    const auto rows = [&] {
+        return std::to_string(CountRows(*bills, '1', "")) + " bills, " +
+               std::to_string(CountRows(*structure, '1', "")) + " structure rows, " +
+               std::to_string(CountRows(*groups, '1', "")) + " groups, " +
+               std::to_string(CountRows(*positions, '1', "")) + " positions, " +
+               std::to_string(CountRows(*descriptions, '1', "")) + " descriptions, " +
+               std::to_string(CountRows(*shortTexts, '1', "")) + " short-text lines, " +
+               std::to_string(CountRows(*longTexts, '1', "")) + " long-text lines";
     };
-    out << "  before: " << dependants() << "\n";
-    if (!DeleteBeschrRecs('1', IntToKey(11, deleted))) throw std::runtime_error("the delete failed");
-    out << "  after:  " << dependants() << "\n";
-    PrintPositions(out);
+    out << "  before: " << rows() << "\n";
+    if (!bills->DeleteRec('1', IntToKey(11, kBill))) throw std::runtime_error("the delete of the bill failed");
+    out << "  after:  " << rows() << "\n";
 }
 
 // --- GAEB ---------------------------------------------------------------------------------------------
@@ -340,11 +404,14 @@ void RunWalkThrough(const TDataEnvironment& env, std::ostream& out) {
     CreateTemplateDatabases();
 
     const std::string projectFolder = MakeProject(out);
-    WalkThroughTables(out);
+    WriteBill(out);
+    PrintBill(out);
     LoadGaebHeadData(env, out);
 
     Heading(out, "Check and convert, rebuild, and a dump, on the project's data folder");
     if (CheckDataFolder(projectFolder, out) != 0 || RebuildDataFolder(projectFolder, out) != 0)
         throw std::runtime_error("the maintenance of " + projectFolder + " failed");
-    DumpTable(projectFolder, "B", 'E', out);
+    DumpTable(projectFolder, "A", 'C', out);
+
+    DeleteBill(out);
 }

@@ -9,7 +9,6 @@ namespace {
 using R = t_Beschr_DB_VERSION_201601;
 
 constexpr int kKatOZWidth = 30, kNameKeyWidth = 20;
-constexpr int kTolvyDbRecLen = 4153;  // record length of the building-element database
 
 constexpr TKeyPart kKey1[] = {NIM_KEY_INT(R, Id)};
 constexpr TKeyPart kKey2[] = {NIM_KEY_STR(R, KatOZ, kKatOZWidth)};
@@ -197,7 +196,7 @@ bool DeleteUnusedBauteilBeschr(int32_t idBeschr, int32_t idBauteil) {
         ReportDeleteFinding({"DeleteUnusedBauteilBeschr", '1', key, kDeleteNotBuilt});
         return false;
     }
-    TStdTBPtr table = elements->Make(gDbTolvy, kTolvyDbRecLen, sizeof(t_Bauteil_3000));
+    TStdTBPtr table = elements->Make(gDbTolvy, kDbRecLenTolvy, sizeof(t_Bauteil_3000));
     if (!table) return false;
     t_Bauteil_3000 element;
     table->InitRec(&element);

@@ -90,9 +90,13 @@ bool IsUsableFactor(double factor) { return std::isfinite(factor) && factor > 0.
 std::optional<double> ProjectFactor(TTbPrjWaeFaktor& factors, const std::optional<std::string>& project,
                                     int32_t idLand) {
     if (!project) return std::nullopt;
+    // A project without identifier gives a key part of #4 characters, a wildcard that would find
+    // another project's factor.
+    const std::string projectKey = HostStrToKey(*project, kProjektKeyWidth);
+    if (projectKey.find(KeyFiller) != std::string::npos) return std::nullopt;
     t_PrjWaeFaktor f;
     factors.InitRec(&f);
-    if (factors.GetRec(&f, '1', IntToKey(11, idLand) + HostStrToKey(*project, kProjektKeyWidth)) != 0) factors.InitRec(&f);
+    if (factors.GetRec(&f, '1', IntToKey(11, idLand) + projectKey) != 0) factors.InitRec(&f);
     const double factor = f.Faktor;  // a copy: the record is packed
     if (!IsUsableFactor(factor)) return std::nullopt;
     return factor;

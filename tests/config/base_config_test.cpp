@@ -2,10 +2,14 @@
 
 #include "config/c_Configurations.h"
 #include "foundation/c_VxIniFiles.h"
+#include "platform/replace_file.h"
+#include "platform/shared_file.h"
 #include "platform/streams.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +26,7 @@ public:
         TVxMemIniFile ini(&stream, false);
         SetValue(Value, ini.ReadString("Test", "Value", ""), "default");
         ++Reads;
+        if (ini.ReadString("Test", "Stop", "") == "1") throw Exception("read stopped");
     }
     void WriteToStream(TStream&, const std::string&) override {}
     void WriteToIni(TCustomIniFile& ini, const std::string&) override { ini.WriteString("Test", "Value", Value); }
@@ -156,6 +161,20 @@ TEST_F(BaseConfig, FailedWriteRaisesAndKeepsModifiedAndTheCache) {
     EXPECT_EQ(GetCachedStream(UserFile()).MS, cached);
 }
 
+TEST_F(BaseConfig, SettingsReadPartWayAreNotSaved) {
+    const std::string text = "[Test]\r\nValue=file\r\nStop=1\r\n";
+    WriteFile(UserFile(), text);
+    EXPECT_THROW(Config->Load(dkUser), Exception);
+    Config->Value = "changed";
+    EXPECT_THROW(Config->Save(dkUser), ENimConfigError);
+    EXPECT_EQ(ReadFile(UserFile()), text);
+    WriteFile(UserFile(), "[Test]\r\nValue=file\r\n");
+    Config->Load(dkUser);  // read through
+    Config->Value = "changed";
+    Config->Save(dkUser);
+    EXPECT_NE(ReadFile(UserFile()).find("Value=changed"), std::string::npos);
+}
+
 TEST_F(BaseConfig, ReadOnlyConfigurationNeverWrites) {
     std::filesystem::create_directories(SystemPath + "USER/anna");
     Config->OnlyRead = true;
@@ -185,6 +204,35 @@ TEST_F(BaseConfig, WritingKeepsSectionsOfOtherConfigurations) {
     Config->Save(dkUser);
     EXPECT_EQ(ReadFile(UserFile()),
               "[Other]\r\nKey=1\r\n\r\n[Globals]\r\nConfigTyp=User\r\n\r\n[Test]\r\nValue=x\r\n\r\n");
+}
+
+// Another process holds the file against other writers while it replaces it: a save meanwhile
+// waits for it and writes into the file as that process left it.
+TEST_F(BaseConfig, ASaveWaitsForAnotherWriterAndKeepsWhatItWrote) {
+    WriteFile(UserFile(), "[Globals]\r\nConfigTyp=User\r\n\r\n[Test]\r\nValue=old\r\n\r\n");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        DWORD error = 0;
+        const int fd = OpenSharedFile(UserFile(), FileAccess::ReadWrite, FileShare::Read,
+                                      FileDisposition::OpenExisting, error);
+        if (fd < 0 || write(ready[1], "x", 1) != 1) _exit(2);
+        usleep(300000);
+        const DWORD written = ReplaceFileContent(UserFile(), ReadFile(UserFile()) + "[Other]\r\nKey=1\r\n\r\n");
+        _exit(written == 0 ? 0 : 3);  // the handle goes with the process
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    Config->Value = "new";
+    EXPECT_NO_THROW(Config->Save(dkUser));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadFile(UserFile()), "[Globals]\r\nConfigTyp=User\r\n\r\n[Test]\r\nValue=new\r\n\r\n[Other]\r\nKey=1\r\n\r\n");
+    EXPECT_FALSE(Config->Updated());
+    close(ready[0]);
+    close(ready[1]);
 }
 
 TEST(ConfigValues, TextsBecomeTypedSettings) {

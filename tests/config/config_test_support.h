@@ -69,6 +69,17 @@ public:
     std::vector<std::string> Dialogs;
 };
 
+// A host whose integer conversion refuses a text that is no decimal number, as the host's may.
+class RefusingHost : public Host {
+public:
+    int ModulStrToInt(const std::string& text) override {
+        int v = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (ec != std::errc() || end != text.data() + text.size()) throw EConvertError("'" + text + "' is no number");
+        return v;
+    }
+};
+
 struct FatalCalled {
     std::string Text;
 };

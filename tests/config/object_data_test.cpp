@@ -63,6 +63,19 @@ protected:
     }
 };
 
+// The text data with a reader that stops part-way, as a value the host refuses once stopped it.
+class StoppingTextData : public TProjectTextData {
+public:
+    using TProjectTextData::TProjectTextData;
+    bool StopRead = true;
+
+protected:
+    void ReadFromIni(TVxCustomMemIniFile& ini) override {
+        TProjectTextData::ReadFromIni(ini);
+        if (StopRead) throw Exception("value refused");
+    }
+};
+
 TEST_F(ObjectDataTest, OldTextFileIsConvertedOnceAndPutAside) {
     WriteFile(Project + "OBJEKTTXT.DAT", "Meier\r\nLine 1\r\nLine 2\r\n");
     WriteFile(Project + "OBJEKTTXT.bak", "older backup");
@@ -120,6 +133,25 @@ TEST_F(ObjectDataTest, LoadReadsOnlyWhenTheFileChanged) {
     ASSERT_EQ(ReplaceFileContent(Ini(), "[Globals]\r\nFileTyp=ObjectData\r\n[Common]\r\nLeader=B\r\n"), 0u);
     data.Load();
     EXPECT_EQ(data.ProjektLeiter(), "B");
+}
+
+TEST_F(ObjectDataTest, ASettingsFileReadPartWayIsReportedEveryTimeAndNotSaved) {
+    const std::string content = "[Globals]\r\nFileTyp=ObjectData\r\n\r\n[Common]\r\nLeader=Meier\r\n\r\n";
+    WriteFile(Ini(), content);
+    StoppingTextData data(false);
+    data.SetPath(Project);
+    EXPECT_FALSE(data.LastResult());
+    EXPECT_FALSE(data.Load());  // the file is unchanged: the same answer
+    data.SetProjektLeiter("Schulz");
+    EXPECT_FALSE(data.Save());
+    EXPECT_EQ(data.LastErrorString(), kObjectDataReadFailedText);
+    EXPECT_EQ(ReadFile(Ini()), content);
+    // Once read whole, it saves again.
+    data.StopRead = false;
+    WriteFile(Ini(), content + "[Other]\r\nKey=1\r\n\r\n");
+    EXPECT_TRUE(data.Load());
+    data.SetProjektLeiter("Schulz");
+    EXPECT_TRUE(data.Save());
 }
 
 TEST_F(ObjectDataTest, SaveWritesOneGlobalsSectionFirstAndKeepsOtherSections) {

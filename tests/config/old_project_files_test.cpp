@@ -128,6 +128,20 @@ TEST_F(OldProjectFilesTest, TheOldRecordBecomesTheSettingsOnce) {
     EXPECT_EQ(ReadFile(Project + "ObjectData.Ini"), converted);
 }
 
+TEST_F(OldProjectFilesTest, LineBreaksInTextsOfTheOldRecordAddNoKeys) {
+    t_OldObjekt o = FilledObjekt();
+    o.KurzerProjectAbsender = "Bauamt\r\nPrjID=666\r\n[Counter]\r\nL=-5";
+    WriteFile(Project + "OBJEKT.DAT", Bytes(&o, sizeof o));
+    TProjectData converted(false);
+    converted.SetPath(Project);
+    ASSERT_TRUE(converted.LastResult());
+    TProjectData d(false);
+    d.SetPath(Project);
+    EXPECT_EQ(d.KurzerProjectAbsender, "Bauamt  PrjID=666  [Counter]  L=-5");
+    EXPECT_EQ(d.ID, 4711);
+    EXPECT_TRUE(d.Counters().empty());
+}
+
 TEST_F(OldProjectFilesTest, AShortOrOddRecordYieldsWhatItCovers) {
     t_OldObjekt o = FilledObjekt();
     o.CadInterface = 12;  // no such interface

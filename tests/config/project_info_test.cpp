@@ -6,9 +6,12 @@
 #include "foundation/YGlobals.h"
 #include "foundation/c_VxIniFiles.h"
 #include "platform/file_lock.h"
+#include "platform/shared_file.h"
 
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
 #include <random>
 #include <set>
 #include <signal.h>
@@ -68,6 +71,131 @@ TEST_F(ProjectInfoTest, CountersAreDrawnFromTheFile) {
     EXPECT_EQ(info->NextCounter('L'), 4);
     EXPECT_EQ(IniValue("Counter", "L"), "4");
     EXPECT_EQ(IniValue("Counter", "B"), "1");
+}
+
+TEST_F(ProjectInfoTest, ACounterAtItsMaximumGivesNoNumber) {
+    auto info = Open();
+    info->ProjectData().SetCounter('L', 2147483646);
+    info->ProjectData().SaveCounters();
+    EXPECT_EQ(info->NextCounter('L'), 2147483647);
+    const std::string before = Ini();
+    EXPECT_EQ(info->NextCounter('L'), 0);
+    EXPECT_EQ(Ini(), before);
+    EXPECT_EQ(info->ProjectData().Counter('L'), 2147483647);
+}
+
+// A single value being written by another process holds the file against other writers for a
+// moment; a counter waits for it instead of giving no number.
+TEST_F(ProjectInfoTest, ACounterWaitsWhileAnotherProcessWritesAValue) {
+    auto info = Open();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        DWORD error = 0;
+        // As the profile writer holds the file while it replaces it.
+        const int fd = OpenSharedFile(Folder + "ObjectData.Ini", FileAccess::ReadWrite, FileShare::Read,
+                                      FileDisposition::OpenExisting, error);
+        if (fd < 0 || write(ready[1], "x", 1) != 1) _exit(2);
+        usleep(300000);
+        _exit(0);
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    EXPECT_EQ(info->NextCounter('L'), 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(ready[0]);
+    close(ready[1]);
+}
+
+// Counters saved from memory never go below what another process drew meanwhile.
+TEST_F(ProjectInfoTest, SavedCountersNeverGoBelowTheFile) {
+    auto info = Open();
+    ASSERT_EQ(info->NextCounter('L'), 1);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        auto other = Open();
+        for (int i = 0; i < 4; ++i) other->NextCounter('L');
+        _exit(other->NextCounter('B') == 1 ? 0 : 2);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    info->ProjectData().SetCounter('B', 7);  // above the file: written
+    info->ProjectData().SaveCounters();
+    EXPECT_EQ(IniValue("Counter", "L"), "5");
+    EXPECT_EQ(IniValue("Counter", "B"), "7");
+    EXPECT_EQ(info->NextCounter('L'), 6);
+}
+
+// Values another program wrote that this host refuses are kept as they stand; the values after them
+// are read, and a save or a counter writes them back unchanged.
+TEST_F(ProjectInfoTest, ValuesTheHostRefusesAreKeptAndTheRestIsRead) {
+    HostFunctions = std::make_shared<RefusingHost>();
+    ModulDependentFunctions = HostFunctions;
+    Open();  // the defaults
+    std::string text = Ini();
+    const auto put = [&](const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    const std::string steps = "LktStepLengthGT=10,x,10,10,10,10,10,10,10,10\r\n";
+    const std::string amount = "LktComplete=[12.5],EUR\r\n";
+    put("LktStepLengthGT=10,10,10,10,10,10,10,10,10,10\r\n", steps);
+    put("LktComplete=[0],32766\r\n", amount);
+    put("LastDrawingFile=\r\n", "LastDrawingFile=plan.dwg\r\n");
+    WriteFile(Folder + "ObjectData.Ini", text);
+
+    auto info = Open();
+    EXPECT_TRUE(info->ProjectData().LastResult());
+    EXPECT_EQ(info->ProjectData().LastDrawingFile, "plan.dwg");
+    EXPECT_EQ(info->ProjectData().LktSchrittweiteGT[1], 10);
+    info->ProjectData().Description = "changed";
+    ASSERT_TRUE(info->Save(false));
+    EXPECT_NE(Ini().find(steps), std::string::npos);
+    EXPECT_NE(Ini().find(amount), std::string::npos);
+    EXPECT_NE(Ini().find("ObjectDescription=changed\r\n"), std::string::npos);
+    EXPECT_EQ(info->NextCounter('L'), 1);
+    EXPECT_NE(Ini().find(steps), std::string::npos);
+    EXPECT_NE(Ini().find(amount), std::string::npos);
+}
+
+// A settings file planted as a pipe, a device or a file far larger than any settings file is not
+// read: the load answers at once with False, and nothing replaces what is there.
+TEST_F(ProjectInfoTest, APlantedSettingsFileIsRefused) {
+    const std::string ini = Folder + "ObjectData.Ini";
+    struct Case {
+        const char* Kind;
+        std::function<void()> Plant;
+    };
+    const Case cases[] = {
+        {"pipe", [&] { ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0); }},
+        {"link to an endless device", [&] { std::filesystem::create_symlink("/dev/zero", ini); }},
+        {"sparse file of 64 MiB", [&] {
+             WriteFile(ini, "[Globals]\r\nFileTyp=ObjectData\r\n");
+             std::filesystem::resize_file(ini, 64 << 20);
+         }},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(ini);
+        c.Plant();
+        const auto type = std::filesystem::symlink_status(ini).type();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            alarm(20);  // a load that blocks ends the child with SIGALRM
+            auto info = Open();
+            const bool refused = !info->ProjectData().LastResult() && !info->Save(false);
+            _exit(refused ? 0 : 2);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << c.Kind << ": status " << status;
+        EXPECT_EQ(std::filesystem::symlink_status(ini).type(), type) << c.Kind;
+    }
 }
 
 TEST_F(ProjectInfoTest, NoNumberWithoutFileOrLock) {

@@ -9,6 +9,8 @@
 #include <clocale>
 #include <cmath>
 #include <filesystem>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +100,27 @@ TEST_F(ProjectMonitorTest, ChangesOfFolderAndUserCloseTheRunningPeriod) {
     EXPECT_NE(lines[2].find("\t01:00:00\t"), std::string::npos);
     EXPECT_EQ(lines[4].substr(0, 5), "bert\t");
     EXPECT_NE(lines[4].find("\t01:00:00\t"), std::string::npos);
+}
+
+// An append the disk cuts off (here: the process's file size limit) leaves no half line for the
+// next entry to be glued to.
+TEST_F(ProjectMonitorTest, ACutAppendLeavesOnlyWholeLines) {
+    Monitor->SetPath(Folder);
+    const auto size = std::filesystem::file_size(Folder + "Progress.txt");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{size + 40, size + 40};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        Monitor->AppendLogEntry(std::string(100, 'h'));
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(std::filesystem::file_size(Folder + "Progress.txt"), size);
+    Monitor->AppendLogEntry("next");
+    EXPECT_EQ(Log(), std::string(kCaptions) + "next\r\n");
 }
 
 TEST_F(ProjectMonitorTest, ADeletedLogIsNotRecreated) {

@@ -3,6 +3,10 @@
 #include "config/c_SettingsSecrets.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +109,58 @@ TEST_F(Secrets, KeyMustBeWellFormedAndPrivate) {
     setenv("NIM_SETTINGS_KEY", kKeyHex, 1);
     std::filesystem::remove(KeyFile);
     EXPECT_EQ(SettingsKey()[1], 0x01);
+}
+
+// Only a key file that nobody but the process's user (and root) can have written is used.
+TEST_F(Secrets, TheKeyFileMustBeTheUsersOwnInAFolderOthersCannotWrite) {
+    const std::string folder = Root + "/keys";
+    struct Case {
+        const char* What;
+        std::function<void()> Prepare;
+        bool Used;
+    };
+    const Case cases[] = {
+        {"private file in a private folder", [] {}, true},
+        {"file its group may read", [&] { chmod(KeyFile.c_str(), 0640); }, true},
+        {"file its group may write", [&] { chmod(KeyFile.c_str(), 0620); }, false},
+        {"file of another user", [&] { ASSERT_EQ(chown(KeyFile.c_str(), 65534, -1), 0); }, false},
+        {"folder anyone may write", [&] { chmod(folder.c_str(), 0777); }, false},
+        {"folder anyone may write, with sticky bit", [&] { chmod(folder.c_str(), 01777); }, false},
+        {"folder its group may write", [&] { chmod(folder.c_str(), 0770); }, false},
+        {"folder of another user", [&] { ASSERT_EQ(chown(folder.c_str(), 65534, -1), 0); }, false},
+        {"link to a file in a folder anyone may write", [&] {
+             std::filesystem::create_directories(Root + "/open");
+             chmod((Root + "/open").c_str(), 0777);
+             std::filesystem::rename(KeyFile, Root + "/open/settings.key");
+             std::filesystem::create_symlink(Root + "/open/settings.key", KeyFile);
+         }, false},
+        {"pipe", [&] {
+             std::filesystem::remove(KeyFile);
+             ASSERT_EQ(mkfifo(KeyFile.c_str(), 0600), 0);
+         }, false},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(folder);
+        std::filesystem::remove_all(Root + "/open");
+        std::filesystem::create_directories(folder);
+        chmod(folder.c_str(), 0700);
+        WriteKeyFile(0600);
+        c.Prepare();
+        if (c.Used) {
+            EXPECT_NO_THROW(SettingsKey()) << c.What;
+        } else {
+            EXPECT_THROW(SettingsKey(), ESettingsSecretError) << c.What;
+        }
+    }
+    // The user is the process's: a file root owns is not the key of another user's process, while
+    // a folder root owns may hold that user's file.
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    chmod(folder.c_str(), 0755);
+    WriteKeyFile(0600);
+    EXPECT_THROW(ReadSettingsKeyFile(KeyFile, 1234), ESettingsSecretError);
+    ASSERT_EQ(chown(KeyFile.c_str(), 1234, -1), 0);
+    EXPECT_EQ(ReadSettingsKeyFile(KeyFile, 1234)[31], 0x1f);
 }
 
 TEST_F(Secrets, ScrambleKeyAndAdminDefaultAreSettings) {

@@ -87,6 +87,13 @@ TEST_F(SystemConfig, CounterLivesOnlyInTheFileAndSurvivesSaving) {
     EXPECT_NE(text.find("[Numerics]\r\nProjektCounter=42\r\n"), std::string::npos) << text;
 }
 
+TEST_F(SystemConfig, TheCounterNeverStepsPastItsMaximum) {
+    Sys->SetProjektCounter(2147483646);
+    EXPECT_EQ(Sys->NextProjektCounter(), 2147483647);
+    EXPECT_THROW(Sys->NextProjektCounter(), ENimConfigError);
+    EXPECT_EQ(Sys->ProjektCounter(), 2147483647);
+}
+
 TEST_F(SystemConfig, TwoProcessesNeverDrawTheSameCounter) {
     constexpr int kDraws = 1000;
     const std::string out[2] = {Root + "/drawn0", Root + "/drawn1"};

@@ -207,6 +207,40 @@ TEST_F(SystemFile, DatabaseSettingsAreForAdministratorsOnly) {
     EXPECT_EQ(sealed.find(EscapeSettingText(ScrambleString("legacy"))), std::string::npos);
 }
 
+TEST_F(SystemFile, ValuesThatCannotBeReadAreKeptAndTheRestIsRead) {
+    setenv("NIM_SETTINGS_KEY", kKeyHex, 1);
+    const std::string sealed = SealPassword("db-secret");
+    unsetenv("NIM_SETTINGS_KEY");
+    HostFunctions = std::make_shared<RefusingHost>();
+    ModulDependentFunctions = HostFunctions;
+    SystemInfo()->CurrentUser()->IsSuperUser = true;  // the database section is written
+    ASSERT_NO_THROW(Load("[Globals]\r\nConfigTyp=Sys\r\n[Flags]\r\nRundenWaehrung=nein\r\n[Numerics]\r\n"
+                         "EuroWaeGenauigkeit=zwei\r\nIdBasisWae=978\r\n[SQL]\r\nPassword=" + sealed +
+                         "\r\nHostName=db\r\n"));
+    EXPECT_EQ(Sys->SQLPassword, "");
+    EXPECT_TRUE(Sys->RundenWaehrung);
+    EXPECT_EQ(Sys->IdBasisWae, 978);
+    EXPECT_EQ(Sys->SQLHostName, "db");
+    const std::string saved = Saved();
+    const std::string kept[] = {"RundenWaehrung=nein", "EuroWaeGenauigkeit=zwei", "Password=" + sealed};
+    for (const std::string& line : kept)
+        EXPECT_NE(saved.find("\r\n" + line + "\r\n"), std::string::npos) << line;
+}
+
+// A text of the old record with line breaks stays one value: it adds no key to the file.
+TEST_F(SystemFile, LineBreaksInTextsOfTheOldRecordAddNoKeys) {
+    std::string r(kSyskonSystemRecordSize, '\0');
+    PutText(r, 3, "X\r\nUserAdminPassword=owned");
+    WriteFile(File, r);
+    Sys->Load(dkSys);
+    EXPECT_EQ(Sys->Absender, "X  UserAdminPassword=owned");
+    Saved();
+    SystemInfo()->Init();
+    Sys->Load(dkSys);
+    EXPECT_EQ(Sys->UserAdminPW, kDefaultAdminPassword);
+    EXPECT_EQ(Sys->Absender, "X  UserAdminPassword=owned");
+}
+
 TEST_F(SystemFile, OldRecordIsReadFromItsFixedLayout) {
     std::string r(kSyskonSystemRecordSize, '\0');
     PutText(r, 0, "65");

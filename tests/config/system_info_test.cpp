@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace configtest;
 
 namespace {
@@ -197,4 +200,21 @@ TEST_F(SystemInformation, InitSetsTheDisplayDefaultsOfEveryConfiguration) {
     info->Init();
     EXPECT_FALSE(info->FLargeButtons);
     EXPECT_TRUE(info->SystemConfig()->UseRecordReadCache);
+}
+
+// The process's end releases the system information through the program globals, then the
+// singleton registry frees what is left: nothing may be freed twice or used once freed (the
+// sanitizer build reports it and ends the child with a failure).
+TEST_F(SystemInformation, AProcessThatUsedItEndsCleanly) {
+    UseCommandLinePath(SystemPath);
+    pid_t child = fork();
+    if (child == 0) {
+        TSystemInfo* info = SystemInfo();
+        info->FSyskonUser()->Load(dkUser);
+        std::exit(info->SystemConfig() ? 0 : 3);  // the static destructors run
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

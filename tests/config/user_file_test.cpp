@@ -127,6 +127,43 @@ TEST_F(UserFile, FilledSettingsComeBackUnchanged) {
     EXPECT_EQ(User->BarFile, "bars.xml");
 }
 
+// A sealed password without its key (none, or a key file refused) and a number the host refuses
+// are kept as they stand; the keys after them are read, and a save writes them back unchanged.
+TEST_F(UserFile, ValuesThatCannotBeReadAreKeptAndTheRestIsRead) {
+    setenv("NIM_SETTINGS_KEY", kKeyHex, 1);
+    const std::string sealed = SealPassword("geheim");
+    unsetenv("NIM_SETTINGS_KEY");
+    HostFunctions = std::make_shared<RefusingHost>();
+    ModulDependentFunctions = HostFunctions;
+    const std::string text = "[Globals]\r\nConfigTyp=User\r\n\r\n[GUI]\r\nHintTimeLow=abc\r\nDBDSBOClientPassword=" +
+                             sealed + "\r\nHeinzeClientUser=heinz\r\n\r\n[Flags]\r\nChromiumZoomPctDBD=150\r\n";
+    const std::string keyFile = Root + "/common/nim-settings.key";
+    for (const bool refusedKeyFile : {false, true}) {
+        if (refusedKeyFile) {
+            WriteFile(keyFile, std::string(kKeyHex) + "\n");
+            chmod(keyFile.c_str(), 0644);  // open to others: not used
+        }
+        ASSERT_NO_THROW(Load(text)) << refusedKeyFile;
+        EXPECT_EQ(User->DBDSBOClientPassword, "");
+        EXPECT_EQ(User->HintTimeLow, 500);
+        EXPECT_EQ(User->HeinzeClientUser, "heinz");
+        EXPECT_EQ(User->ChromiumZoomPctDBD, 150.0);
+        const std::string saved = Saved();
+        EXPECT_NE(saved.find("\r\nDBDSBOClientPassword=" + sealed + "\r\n"), std::string::npos) << saved;
+        EXPECT_NE(saved.find("\r\nHintTimeLow=abc\r\n"), std::string::npos);
+        EXPECT_NE(saved.find("\r\nHeinzeClientUser=heinz\r\n"), std::string::npos);
+    }
+    // With its key the password opens again; a value set since the read is written as it is.
+    setenv("NIM_SETTINGS_KEY", kKeyHex, 1);
+    SystemInfo()->Init();
+    User->Load(dkUser);
+    EXPECT_EQ(User->DBDSBOClientPassword, "geheim");
+    unsetenv("NIM_SETTINGS_KEY");
+    Load(text);
+    User->HintTimeLow = 700;
+    EXPECT_NE(Saved().find("\r\nHintTimeLow=700\r\n"), std::string::npos);
+}
+
 TEST_F(UserFile, EachModuleKeepsItsOwnWindowAndToolBars) {
     User->Main_WPX = 10;
     User->BarFile = "ten.xml";
@@ -160,6 +197,32 @@ TEST_F(UserFile, ChecksNewerThanTheStoredListsStartActive) {
     EXPECT_EQ(LvCheckKindName(ckNONE), "ckNONE");
     EXPECT_EQ(StrToLvCheckKinds("[ckNONE, CK48]"), (uint64_t{1} | (uint64_t{1} << 48)));
     EXPECT_EQ(LvCheckKindsToStr(0), "[]");
+}
+
+TEST_F(UserFile, CheckSetsReadBackAsTheyWereRead) {
+    struct Case {
+        const char* Flags;
+        int SwitchedOffBefore;  // a check the host switched off before the file was read again; 0 none
+        bool ThirdActive;       // check 3 after the read
+    };
+    const Case cases[] = {
+        {"BoQChecks=[ck01,ck02]", 0, true},
+        {"BoQChecks=[ck01,ck02]", 3, true},  // unknown to the file: active
+        {"ActiveBoQChecks=[ck01]", 0, false},
+        {"ActiveBoQChecks=[ck02]\r\nBoQChecks=[ck01,ck02]", 5, true},
+    };
+    for (const Case& c : cases) {
+        SystemInfo()->Init();
+        if (c.SwitchedOffBefore) User->SetLvCheckActive(c.SwitchedOffBefore, false);
+        WriteFile(File, std::string("[Globals]\r\nConfigTyp=User\r\n[Flags]\r\n") + c.Flags + "\r\n");
+        User->Load(dkUser);
+        const TLvCheckKinds active = User->LvCheckActives, known = User->KnownLvChecks();
+        EXPECT_EQ(User->GetLvCheckActive(3), c.ThirdActive) << c.Flags << " " << c.SwitchedOffBefore;
+        User->Save(dkUser);
+        User->Load(dkUser);
+        EXPECT_EQ(User->LvCheckActives, active) << c.Flags << " " << c.SwitchedOffBefore;
+        EXPECT_EQ(User->KnownLvChecks(), known) << c.Flags << " " << c.SwitchedOffBefore;
+    }
 }
 
 TEST_F(UserFile, OldKeysGoAndOddKeysStay) {

@@ -308,6 +308,15 @@ TEST_F(ControlFileTest, ABumpWhoseCounterCannotBeReadWritesNothing) {
     EXPECT_FALSE(list.IsTableChanged('D', 'D'));
 }
 
+TEST_F(ControlFileTest, ACounterAtItsMaximumIsNotBumped) {
+    TControlList list(file);
+    ASSERT_TRUE(list.Open());
+    const int32_t maximum = 2147483647;
+    ASSERT_EQ(list.Stream()->WriteAt(('E' - 'A') * 104 + ('F' - 'A') * 4, &maximum, 4), 4);
+    EXPECT_FALSE(list.TableModify('E', 'F'));
+    EXPECT_EQ(CounterInFile(file, 'E', 'F'), maximum);
+}
+
 TEST_F(ControlFileTest, LockUserLines) {
     TControlList list(file);
     ASSERT_TRUE(list.Open());

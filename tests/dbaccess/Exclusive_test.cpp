@@ -5,6 +5,7 @@
 #include "foundation/ModulDependentFunctions.h"
 #include "foundation/SystemInfoServices.h"
 #include "foundation/YGlobals.h"
+#include "platform/shared_file.h"
 
 #include <gtest/gtest.h>
 
@@ -266,4 +267,88 @@ TEST_F(ExclusiveTest, DataStatesGoThroughTheKindsDatabase) {
     exclusive.SetDataStates('X', TDataStates{}.With(dsActiveBackup, true));
     EXPECT_EQ(exclusive.GetDataStates('X'), TDataStates{});
     EXPECT_EQ(exclusive.GetDataStates('O'), converting);
+}
+
+namespace {
+
+// A forked process that tests the folder and stops inside the sharing layer after its n-th file
+// open (before that handle's marks) until the parent lets it go on.
+struct OpenStop {
+    int toParent = -1, toChild = -1;
+    int opens = 0, stopAt = 0;
+};
+OpenStop openStop;
+
+void StopAtOpen(int) {
+    if (++openStop.opens != openStop.stopAt) return;
+    char c = 'p';
+    if (write(openStop.toParent, &c, 1) != 1 || read(openStop.toChild, &c, 1) != 1) _exit(98);
+}
+
+// Runs IsExclusive as `user` in a child; the answer ('y'/'n') comes through `up` after `stopAt`
+// opens or, when stopAt is 0, at once; the child keeps the marker until `down` says so.
+pid_t StartTester(const std::string& folder, const std::string& user, int stopAt, int up[2], int down[2]) {
+    if (pipe(up) != 0 || pipe(down) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(up[0]);
+        close(down[1]);
+        openStop = {up[1], down[0], 0, stopAt};
+        if (stopAt > 0) SharedFileOpenedHook = StopAtOpen;
+        char c = 'n';
+        {
+            ProcessScope scope(user, folder);
+            TExclusive exclusive;
+            if (exclusive.IsExclusive()) c = 'y';
+            SharedFileOpenedHook = nullptr;
+            (void)!write(up[1], &c, 1);
+            (void)!read(down[0], &c, 1);
+        }
+        _exit(0);
+    }
+    close(up[1]);
+    close(down[0]);
+    return pid;
+}
+
+}  // namespace
+
+// A tester stopped after each of its opens of the marker while a second process tests the folder
+// from start to end: never both are told they have it to themselves.
+TEST_F(ExclusiveTest, TwoProcessesAreNeverBothExclusive) {
+    for (int stopAt = 1;; ++stopAt) {
+        SCOPED_TRACE(stopAt);
+        int aUp[2], aDown[2];
+        const pid_t a = StartTester(dir, "Alice", stopAt, aUp, aDown);
+        ASSERT_GT(a, 0);
+        char first = 0;
+        ASSERT_EQ(read(aUp[0], &first, 1), 1);
+        const bool stopped = first == 'p';
+        char bob = 0, alice = first;
+        int bUp[2] = {-1, -1}, bDown[2] = {-1, -1};
+        pid_t b = -1;
+        if (stopped) {
+            b = StartTester(dir, "Bob", 0, bUp, bDown);
+            ASSERT_GT(b, 0);
+            ASSERT_EQ(read(bUp[0], &bob, 1), 1);
+            ASSERT_EQ(write(aDown[1], "g", 1), 1);
+            ASSERT_EQ(read(aUp[0], &alice, 1), 1);
+        }
+        EXPECT_FALSE(alice == 'y' && bob == 'y');
+        ASSERT_EQ(write(aDown[1], "x", 1), 1);
+        waitpid(a, nullptr, 0);
+        close(aUp[0]);
+        close(aDown[1]);
+        if (b > 0) {
+            ASSERT_EQ(write(bDown[1], "x", 1), 1);
+            waitpid(b, nullptr, 0);
+            close(bUp[0]);
+            close(bDown[1]);
+        }
+        EXPECT_FALSE(fs::exists(marker));
+        if (!stopped) {
+            EXPECT_EQ(alice, 'y');  // alone, the tester has the folder
+            break;
+        }
+    }
 }

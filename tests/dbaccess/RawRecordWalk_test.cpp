@@ -90,14 +90,15 @@ TEST(RawRecordWalk, LengthsFromTheFileAreCheckedBeforeUse) {
         {"length 0", 0, 'L', 40, 4325},
         {"length 4", 4, 'L', 40, 4325},
         {"length -3", -3, 'L', 40, 4325},
-        {"length -2^31", INT32_MIN, 'L', 40, 4320},
-        {"past the end", 1000, 'L', 40, 4320},
-        {"deleted past the end", -1000, 'L', 40, 4320},
-        {"near 2 GB", INT32_MAX, 'L', 40, 4320},
+        // Only a walk that stops exactly at the end of the file has come to the end of the data.
+        {"length -2^31", INT32_MIN, 'L', 40, 4325},
+        {"past the end", 1000, 'L', 40, 4325},
+        {"deleted past the end", -1000, 'L', 40, 4325},
+        {"near 2 GB", INT32_MAX, 'L', 40, 4325},
         {"letter before A", 30, '@', 30, 4325},
         {"letter after Z", 30, '[', 30, 4325},
         {"lower-case letter", 30, 'l', 30, 4325},
-        {"short header", 30, 'L', 3, 4320},
+        {"short header", 30, 'L', 3, 4325},
     };
     for (const Case& c : cases) {
         DataFile file;

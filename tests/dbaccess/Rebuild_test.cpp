@@ -5,12 +5,16 @@
 
 #include "dbaccess/DbFileReplace.h"
 #include "dbaccess/DbGlobals.h"
+#include "dbaccess/io_Y32.h"
 #include "dbaccess/tb_Info.h"
 #include "dbkernel/DbKernel.h"
+#include "foundation/YGlobals.h"
 #include "foundation/c_LogHandler.h"
+#include "platform/message_queue.h"
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -238,6 +242,127 @@ TEST_F(RebuildTest, RefusedWhileAnotherProcessHasTheDatabaseOpen) {
     OpenDb open(host);
     ASSERT_TRUE(open.db->DbOpen(nullptr));
     open.ExpectRows(rows);
+}
+
+namespace {
+
+// True when process `pid` waits for a flock (a "->" line of /proc/locks).
+bool WaitsForFlock(pid_t pid) {
+    std::ifstream locks("/proc/locks");
+    const std::string who = " " + std::to_string(pid) + " ";
+    for (std::string line; std::getline(locks, line);)
+        if (line.find("->") != std::string::npos && line.find("FLOCK") != std::string::npos &&
+            line.find(who) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Waits until `opened` has word from `pid` or `pid` stands waiting for a flock; false after a minute.
+bool OpenedOrWaiting(Turn& opened, pid_t pid, bool& gotWord) {
+    for (int round = 0; round < 60000; ++round) {
+        pollfd p{opened.fd[0], POLLIN, 0};
+        if (poll(&p, 1, 1) == 1) return gotWord = opened.Take();
+        if (WaitsForFlock(pid)) return true;
+    }
+    return false;
+}
+
+// The rebuild log hands out its item at the start of each walk of a rebuild; this one runs `pause` first.
+class TPausingRebuildLog : public TVxRebuildLogHandler {
+public:
+    std::function<void()> Pause;
+    std::shared_ptr<IRebuildDbLogItem> CreateRebuildDbLogItem() override {
+        if (auto pause = std::exchange(Pause, nullptr)) pause();
+        return TVxRebuildLogHandler::CreateRebuildDbLogItem();
+    }
+};
+
+}  // namespace
+
+// A rebuild or a conversion replaces the files only while no other process uses them: one that
+// holds the database already is refused with -1 and nothing changes; one that opens while it runs
+// waits until the new files are in place. Either way the other process's later write is kept.
+TEST_F(RebuildTest, ReplacesNoFilesAnotherProcessUses) {
+    const std::vector<Row> rows = Rows(600);  // the conversion pumps messages after 500 records of a table
+    const Row written{7777, 3, "Danach"};
+    auto pausing = std::make_shared<TPausingRebuildLog>();
+    const auto savedLog = gRebuildLogHandler;
+    const auto savedPump = SetHostEventPump(nullptr);
+    for (bool convert : {false, true}) {
+        for (bool openedBefore : {true, false}) {
+            SCOPED_TRACE(std::string(convert ? "conversion" : "rebuild") +
+                         (openedBefore ? ", opened before" : ", opened meanwhile"));
+            for (const char* part : {"0", "1", "2"}) fs::remove(File(part));
+            if (convert) DK_SetDbVersionNumber(808);
+            Fill(rows);
+            DK_SetDbVersionNumber(kCurrentDbVersion);
+
+            Turn open, opened, write;
+            const pid_t other = fork();
+            ASSERT_GE(other, 0);
+            if (other == 0) {
+                open.Take();
+                int rc = 1;
+                {
+                    OpenDb db(host);
+                    if (db.db->DbOpen(nullptr)) {
+                        opened.Give();
+                        write.Take();
+                        db.Add(written);
+                        rc = ::testing::Test::HasFailure() ? 2 : 0;
+                    }
+                }
+                _exit(rc);
+            }
+            bool gotWord = false;
+            bool reached = false;
+            if (openedBefore) {
+                open.Give();
+                ASSERT_TRUE(opened.Take());
+                gotWord = true;
+            } else {
+                // The other process is told to open once the run has started its walk.
+                auto pause = [&] {
+                    open.Give();
+                    reached = OpenedOrWaiting(opened, other, gotWord);
+                };
+                pausing->Pause = pause;
+                gRebuildLogHandler = pausing;
+                SetHostEventPump([pause, &reached](bool) {
+                    if (!reached) pause();
+                });
+            }
+            const auto data = Bytes(File("0"));
+            int status = 0;
+            {
+                OpenDb db(host);
+                status = convert ? db.db->CheckDB() : db.db->RebuildDB();
+            }
+            gRebuildLogHandler = savedLog;
+            SetHostEventPump(nullptr);
+            DK_SetDbVersionNumber(0);
+            if (openedBefore) {
+                EXPECT_EQ(status, -1);
+                EXPECT_EQ(Bytes(File("0")), data);
+            } else {
+                EXPECT_TRUE(reached);
+                EXPECT_EQ(status, 0);
+            }
+            if (!gotWord) {
+                ASSERT_TRUE(opened.Take());
+            }
+            write.Give();
+            EXPECT_EQ(WaitChild(other), 0);
+
+            OpenDb db(host);
+            ASSERT_TRUE(db.db->DbOpen(nullptr));
+            std::vector<Row> expected = rows;
+            expected.push_back(written);
+            db.ExpectRows(expected);
+        }
+    }
+    gRebuildLogHandler = savedLog;
+    SetHostEventPump(savedPump);
 }
 
 // A process killed at moments spread over a rebuild leaves the whole database, old or new: it opens
@@ -539,34 +664,213 @@ TEST_F(RebuildTest, OpenWithoutKeyFileRebuildsFromTheDataFileThroughTheRegistry)
     EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YL0")));
 }
 
-// A damaged block in the middle of the data file: the walk by records stops there, so the rebuild
-// goes by keys and keeps every record behind it; only the damaged one is left out.
+namespace {
+
+// The data-file position of the record stored under index-'1' key `id`.
+int32_t PositionOf(const std::string& base, int32_t id) {
+    int h = -1;
+    if (iDK_DbOpen(kTestDbLetter, base, h, false) != 0) return -1;
+    char key[kKeyTextSize];
+    std::memset(key, KeyFiller, sizeof key);
+    const std::string text = "T1" + Id(id);
+    std::memcpy(key, text.data(), text.size());
+    key[kKeyLength] = '\0';
+    int32_t pos = -1;
+    if (iDK_KeyFirstMatch(h, key, pos) != 0) pos = -1;
+    iDK_DbClose(h);
+    return pos;
+}
+
+void WriteLength(const std::string& dataFile, int32_t pos, int32_t length) {
+    std::fstream data(dataFile, std::ios::binary | std::ios::in | std::ios::out);
+    data.seekp(pos);
+    data.write(reinterpret_cast<const char*>(&length), 4);
+}
+
+}  // namespace
+
+// A damaged block length in the middle of the data file, short or reaching past the end, is damage
+// and not the end of the data. A rebuild or conversion goes by keys and keeps every record behind it
+// (only the damaged one is lost); without the keys that could bring them back, and in the emergency
+// rebuild of an open without key file, the old files stay as they are.
 TEST_F(RebuildTest, ADamagedBlockCostsOnlyItsOwnRecord) {
-    std::vector<Row> rows = Rows(20);
-    Fill(rows);
-    int32_t pos = 0;
+    host.tables.Registry->Register({kTestDbLetter, kInfoTableLetter, kInfoRecordSize, typeid(TTbInfo), TGUID{},
+                                    [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
+                                        return TStdTBPtr(new TTbInfo(db, kInfoTableLetter, dbRecLen, staticRecLen));
+                                    },
+                                    nullptr});
+    const std::string emptyKeys = host.File("EMPTY.YL");
     {
         int h = -1;
-        ASSERT_EQ(iDK_DbOpen(kTestDbLetter, File(""), h, false), 0);
-        char key[kKeyTextSize];
-        std::memset(key, KeyFiller, sizeof key);
-        const std::string text = "T1" + Id(70);
-        std::memcpy(key, text.data(), text.size());
-        key[kKeyLength] = '\0';
-        ASSERT_EQ(iDK_KeyFirstMatch(h, key, pos), 0);
+        ASSERT_EQ(iDK_DbCreate(kTestDbLetter, emptyKeys, kKeyLength, h, false), 0);
         iDK_DbClose(h);
     }
-    {
-        std::fstream data(File("0"), std::ios::binary | std::ios::in | std::ios::out);
-        const int32_t shorterThanItsHeader = 3;
-        data.seekp(pos);
-        data.write(reinterpret_cast<const char*>(&shorterThanItsHeader), 4);
+    struct Damage {
+        const char* what;
+        int32_t length;
+    };
+    const Damage damages[] = {{"shorter than its header", 3}, {"reaching past the end", 1 << 20}};
+    const std::vector<Row> rows = Rows(40);
+    std::vector<Row> kept = rows;
+    kept.erase(kept.begin() + 9);  // id 70
+    for (const Damage& damage : damages) {
+        for (bool convert : {false, true}) {
+            for (bool keysLost : {false, true}) {
+                SCOPED_TRACE(std::string(damage.what) + (convert ? ", conversion" : ", rebuild") +
+                             (keysLost ? ", keys lost" : ""));
+                fs::remove(File("0"));
+                fs::remove(File("1"));
+                if (convert) DK_SetDbVersionNumber(808);
+                Fill(rows);
+                DK_SetDbVersionNumber(kCurrentDbVersion);
+                const int32_t pos = PositionOf(File(""), 70);
+                ASSERT_GT(pos, 0);
+                WriteLength(File("0"), pos, damage.length);
+                if (keysLost) fs::copy_file(emptyKeys + "1", File("1"), fs::copy_options::overwrite_existing);
+                const auto data = Bytes(File("0"));
+                const auto keys = Bytes(File("1"));
+                int status = 0;
+                {
+                    OpenDb open(host);
+                    status = convert ? open.db->CheckDB() : open.db->RebuildDB();
+                }
+                DK_SetDbVersionNumber(0);
+                EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YL0")));
+                if (keysLost) {
+                    EXPECT_EQ(status, DK_DAMAGED);
+                    EXPECT_EQ(Bytes(File("0")), data);
+                    EXPECT_EQ(Bytes(File("1")), keys);
+                    continue;
+                }
+                ASSERT_EQ(status, 0);
+                OpenDb open(host);
+                ASSERT_TRUE(open.db->DbOpen(nullptr));
+                open.ExpectRows(kept);
+            }
+        }
+
+        // Without its key file only the data file is left to read: it stays as it is.
+        fs::remove(File("0"));
+        fs::remove(File("1"));
+        Fill(rows);
+        WriteLength(File("0"), PositionOf(File(""), 70), damage.length);
+        fs::remove(File("1"));
+        const auto data = Bytes(File("0"));
+        {
+            OpenDb open(host);
+            EXPECT_THROW(open.db->DbOpen(nullptr), FatalState);
+        }
+        EXPECT_EQ(Bytes(File("0")), data);
+        EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YL0")));
     }
-    ASSERT_EQ(Rebuild(), 0);
-    rows.erase(rows.begin() + 9);  // id 70
-    OpenDb open(host);
-    ASSERT_TRUE(open.db->DbOpen(nullptr));
-    open.ExpectRows(rows);
+}
+
+namespace {
+
+// A record of the test table stored with `length` bytes (an older, shorter layout) and its keys.
+void PutShortRow(OpenDb& open, const Row& row, int32_t length) {
+    t_TestRecord r;
+    open.Table().InitRec(&r);
+    r.Id = row.id;
+    r.Gruppe = row.gruppe;
+    r.Name.Assign(row.name);
+    r.Header.RecLen = length;
+    r.Header.RecTyp = kTestTableLetter;
+    int32_t pos = 0;
+    const int handle = open.db->GetDbHandle();
+    ASSERT_EQ(iDK_RecordInsert(handle, &r, length, pos, true, length), 0);
+    open.Table().SetTbRecord(&r);
+    t_paIndexes keys = NewRecordIndexes(*open.db);
+    BuildRecordKeys(open.Table(), keys);
+    ASSERT_EQ(InsertRecordKeys(handle, *keys, pos), 0);
+}
+
+// The stored bytes of the record under key `id`.
+std::vector<uint8_t> StoredBytes(const std::string& base, int32_t id) {
+    int h = -1;
+    const int32_t pos = PositionOf(base, id);
+    if (pos < 0 || iDK_DbOpen(kTestDbLetter, base, h, false) != 0) return {};
+    int32_t length = 0;
+    DK_RecordRead(h, nullptr, pos, length, false);
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::max(length, 0)));
+    DK_RecordRead(h, bytes.data(), pos, length, true);
+    iDK_DbClose(h);
+    return bytes;
+}
+
+}  // namespace
+
+// A row of an older, shorter layout behind a full row: copied by a rebuild or converted by a check,
+// it takes nothing of the row before it (whose currency and code stand where the short row ends).
+TEST_F(RebuildTest, AShorterRecordTakesNothingFromTheRecordBeforeIt) {
+    constexpr int32_t kShortLength = 100;
+    for (bool convert : {false, true}) {
+        SCOPED_TRACE(convert ? "conversion" : "rebuild");
+        fs::remove(File("0"));
+        fs::remove(File("1"));
+        if (convert) DK_SetDbVersionNumber(808);
+        {
+            OpenDb open(host);
+            ASSERT_TRUE(open.db->DbOpen(nullptr));
+            t_TestRecord r;
+            open.Table().InitRec(&r);
+            r.Gruppe = 1;
+            r.Name.Assign("Voll");
+            r.IdWaehrung = 7;
+            r.Code = 'V';
+            open.Table().UpDateRec(&r, '1', Id(1));
+            ASSERT_EQ(open.Table().GetLastError(), 0);
+            PutShortRow(open, {2, 1, "Kurz"}, kShortLength);
+        }
+        DK_SetDbVersionNumber(kCurrentDbVersion);
+        {
+            OpenDb open(host);
+            ASSERT_EQ(convert ? open.db->CheckDB() : open.db->RebuildDB(), 0);
+        }
+        DK_SetDbVersionNumber(0);
+        const std::vector<uint8_t> stored = StoredBytes(File(""), 2);
+        ASSERT_GE(stored.size(), static_cast<size_t>(kShortLength));
+        for (size_t i = kShortLength; i < stored.size(); ++i) EXPECT_EQ(+stored[i], 0) << "byte " << i;
+        ASSERT_EQ(StoredBytes(File(""), 1).size(), static_cast<size_t>(kTestRecordSize));
+    }
+}
+
+// Keys that lead to a deleted block (its record was removed, its keys not): the walk by keys, which
+// goes first as the key file knows more records than the data file holds, takes no other record in
+// its place, neither in a rebuild nor in a conversion.
+TEST_F(RebuildTest, AKeyOfADeletedBlockBringsNoOtherRecord) {
+    for (bool convert : {false, true}) {
+        SCOPED_TRACE(convert ? "conversion" : "rebuild");
+        fs::remove(File("0"));
+        fs::remove(File("1"));
+        std::vector<Row> rows = Rows(20);
+        if (convert) DK_SetDbVersionNumber(808);
+        Fill(rows);
+        DK_SetDbVersionNumber(kCurrentDbVersion);
+        {
+            const int32_t positions[] = {PositionOf(File(""), 21), PositionOf(File(""), 70)};
+            int h = -1;
+            ASSERT_EQ(iDK_DbOpen(kTestDbLetter, File(""), h, true), 0);
+            for (int32_t pos : positions) {
+                ASSERT_GT(pos, 0);
+                TDbRecordHeader header{};
+                int32_t length = sizeof header;
+                DK_RecordRead(h, &header, pos, length, true);
+                ASSERT_EQ(iDK_RecordDelete(h, header, pos), 0);
+            }
+            iDK_DbClose(h);
+        }
+        {
+            OpenDb open(host);
+            ASSERT_EQ(convert ? open.db->CheckDB() : open.db->RebuildDB(), 0);
+        }
+        DK_SetDbVersionNumber(0);
+        rows.erase(rows.begin() + 9);  // id 70
+        rows.erase(rows.begin() + 2);  // id 21
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        open.ExpectRows(rows);
+    }
 }
 
 // A file of another kind under the database's name, without key file: neither the rebuild nor the

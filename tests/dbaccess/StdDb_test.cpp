@@ -351,8 +351,8 @@ TEST_P(StdDbDamagedBlock, EndsTheRawWalkWithAStatus) {
 
 INSTANTIATE_TEST_SUITE_P(Lengths, StdDbDamagedBlock,
                          ::testing::Values(DamagedBlock{"Zero", 0, DK_DAMAGED}, DamagedBlock{"MinusThree", -3, DK_DAMAGED},
-                                           DamagedBlock{"PastTheEnd", 100000, DK_IO_ERROR},
-                                           DamagedBlock{"DeletedPastTheEnd", -100000, DK_IO_ERROR}),
+                                           DamagedBlock{"PastTheEnd", 100000, DK_DAMAGED},
+                                           DamagedBlock{"DeletedPastTheEnd", -100000, DK_DAMAGED}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

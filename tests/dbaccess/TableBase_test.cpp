@@ -472,6 +472,10 @@ TEST_F(TableBase, InsertUpdateAndDelete) {
     table.UpDateRec(&r, '1', Id(1));
     EXPECT_EQ(+db->MaxLockCount, 0);
     EXPECT_EQ(Stored(1).Code, 'N');
+    EXPECT_NE(table.GetLastError(), 0) << "a refused record leaves its reason";
+    r.Code = 'N';
+    EXPECT_EQ(table.UpDateRec(&r, '1', Id(1)), Id(1));
+    EXPECT_EQ(table.GetLastError(), 0) << "the next update starts clear";
 
     EXPECT_TRUE(table.DeleteRec('1', Id(1)));
     EXPECT_EQ(deleted, (std::vector<std::string>{Id(1)}));

@@ -40,7 +40,8 @@ public:
     int ModulStrToInt(const std::string&) override { return 0; }
     int ModulMessageDlgEx(const std::string& text, TMsgDlgType, TMsgDlgButtons, int) override { return Ask(text); }
     int ModulMessageDlg(const std::string& text, int, const std::string& kind) override { return Ask(kind + ":" + text); }
-    std::string GetLockUserEntry(const std::string&) override { return {}; }
+    std::string LockUserEntry;  // every user's lock-user line
+    std::string GetLockUserEntry(const std::string&) override { return LockUserEntry; }
 
 private:
     int Ask(const std::string& text) {

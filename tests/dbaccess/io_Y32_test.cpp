@@ -213,24 +213,32 @@ TEST_F(RecordIo, AnUpdateWhoseKeysFailKeepsTheOldRecordAndKeys) {
     EXPECT_EQ(+r.Gruppe, 3);
 }
 
-TEST_F(RecordIo, DeletingKeysThatAreNotAllThereRestoresTheOthers) {
+// A key that is not there counts as deleted (a stopped writer left it out); a key that cannot be
+// deleted for another reason puts the keys back and keeps the record.
+TEST_F(RecordIo, AMissingKeyCountsAsDeletedAnotherFailureKeepsTheRecord) {
     Load(table, 7, 3, "Abc");
     int32_t pos = 0;
     ASSERT_EQ(iIO_RecordInsert(handle, table, pos), 0);
-    const std::string key2 = KeyText('2', IntToKey(11, 3) + "Abc");
-    std::string k2 = key2 + std::string(90 - key2.size(), KeyFiller);
-    ASSERT_EQ(iDK_KeyDelete(handle, k2.data(), pos), 0);
-    const std::vector<std::string> before = Keys();
+    const std::vector<std::string> keys = Keys();
+    ASSERT_EQ(keys.size(), 2u);
     Load(table, 7, 3, "Abc");
-    EXPECT_EQ(DeleteRecordKeys(handle, table, pos), kIoKeysRestored);
-    EXPECT_EQ(Keys(), before);
     std::vector<uint8_t> record(kTestRecordSize);
     std::memcpy(record.data(), table.GetDbRecord(), record.size());
     std::memcpy(record.data(), &pos, 4);
-    EXPECT_EQ(iIO_RecordDelete(handle, table, record.data()), kIoKeysRestored);
-    EXPECT_EQ(iDK_RecordCount(handle, kTestTableLetter), 1);  // nothing deleted
 
-    ASSERT_EQ(iDK_KeyInsert(handle, k2.data(), pos), 0);
+    // Opened shared for reading, the first key cannot go.
+    int readOnly = -1;
+    iDK_DbClose(handle);
+    ASSERT_EQ(iDK_DbOpenEx('L', dir + "/LV.YL", readOnly, false, true), 0);
+    EXPECT_EQ(DeleteRecordKeys(readOnly, table, pos), kIoKeysRestored);
+    iDK_DbClose(readOnly);
+    ASSERT_EQ(iDK_DbOpen('L', dir + "/LV.YL", handle, true), 0);
+    EXPECT_EQ(Keys(), keys);
+    EXPECT_EQ(iDK_RecordCount(handle, kTestTableLetter), 1);
+
+    const std::string key2 = KeyText('2', IntToKey(11, 3) + "Abc");
+    std::string k2 = key2 + std::string(90 - key2.size(), KeyFiller);
+    ASSERT_EQ(iDK_KeyDelete(handle, k2.data(), pos), 0);
     EXPECT_EQ(iIO_RecordDelete(handle, table, record.data()), 0);
     EXPECT_TRUE(Keys().empty());
     EXPECT_EQ(iDK_RecordCount(handle, kTestTableLetter), 0);

@@ -12,6 +12,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -69,6 +71,47 @@ TEST(Singleton, NamesDifferingInCaseShareOneEntry) {
     EXPECT_EQ(a->RefCount(), 2);
     ReleaseSingleton(same);
     ReleaseSingleton(a);
+    EXPECT_EQ(SingletonCount(), 0u);
+}
+
+namespace {
+
+std::vector<std::string> gEnds;
+
+class TZInner : public TVxSingleton {
+public:
+    static constexpr const char* SingletonName = "TZInner";
+
+protected:
+    void FreeResources() override { gEnds.push_back("inner freed"); }
+};
+
+// Named to sort before what it holds, so an order by name would free the inner one first.
+class TAHolder : public TVxSingleton {
+public:
+    static constexpr const char* SingletonName = "TAHolder";
+    TZInner* Inner = nullptr;
+
+protected:
+    void AllocResources() override { Inner = AcquireSingleton<TZInner>(); }
+    void FreeResources() override {
+        if (FindSingleton(TZInner::SingletonName) != Inner) {
+            gEnds.push_back("holder found its inner one gone");
+            return;
+        }
+        gEnds.push_back("holder releases");
+        ReleaseSingleton(Inner);
+    }
+};
+
+}  // namespace
+
+TEST(Singleton, FinalizationReleasesTheLastCreatedFirst) {
+    gEnds.clear();
+    AcquireSingleton<TAHolder>();
+    AcquireSingleton<TZInner>();  // a second holder of the inner one, as a program global would be
+    FinalizeSingletons();
+    EXPECT_EQ(gEnds, (std::vector<std::string>{"holder releases", "inner freed"}));
     EXPECT_EQ(SingletonCount(), 0u);
 }
 

@@ -116,7 +116,8 @@ TEST(VxMemIniFile, ReadsAndWritesLinesOfTheFirstSectionOfAName) {
     ini.WriteString("Main", "Added", "");   // an empty value is a line as well
     ini.WriteString("Fresh", "F", "1");     // a new section goes to the end
     ini.DeleteKey("Main", "Other");         // a line without "=" has no name
-    ini.DeleteKey("Main", "key");           // the first line of that name: "KEY=new"
+    ini.DeleteKey("Main", "key");           // every line of that name: "KEY=new" and "key=second"
+    EXPECT_EQ(ini.ReadString("Main", "Key", "d"), "d");
     ini.MoveSection("Fresh", 0);
     ini.EraseSection("main");  // the first one
     EXPECT_TRUE(ini.Modified());
@@ -253,6 +254,25 @@ TEST(VxIniFile, WritesThroughTheProfileFunctions) {
     ini.EraseSection("T");
     EXPECT_EQ(ini.ReadString("S", "B", ""), "2");
     EXPECT_EQ(ReadFile(file), "; kept\r\n[S]\r\nb=2\r\n");
+}
+
+// A value with line breaks would add keys or sections of its own to the file.
+TEST(VxIniFiles, AValueNeverCarriesALineBreak) {
+    TempDir dir;
+    const std::string value = "X\r\nUserAdminPassword=owned\n[Other]\rY";
+    const std::string kept = "X  UserAdminPassword=owned [Other] Y";
+    const std::string memFile = dir / "mem.ini";
+    TVxCustomMemIniFile mem(memFile);
+    mem.WriteString("Strings", "Absender", value);
+    mem.WriteSectionValues("More", {"Key=" + value});
+    mem.UpdateFile();
+    EXPECT_EQ(ReadFile(memFile), "[Strings]\r\nAbsender=" + kept + "\r\n\r\n[More]\r\nKey=" + kept + "\r\n\r\n");
+    const std::string profileFile = dir / "profile.ini";
+    TVxCustomIniFile profile(profileFile);
+    profile.WriteString("Strings", "Absender", value);
+    EXPECT_EQ(profile.ReadString("Strings", "Absender", ""), kept);
+    EXPECT_EQ(profile.ReadString("Strings", "UserAdminPassword", "none"), "none");
+    EXPECT_EQ(IniValueText(value), kept);
 }
 
 TEST(VxIniFile, FailedWritesAreRetriedThenReported) {

@@ -104,31 +104,36 @@ TEST_F(ExampleProgram, TheWalkThroughShowsEachStepAndLeavesNothingBehind) {
              "== A project in the project list, with its settings file ==",
              "number 2025-017, \"Neubau Kindertagesst\xC3\xA4tte Am Park\", folder \"Neubau Kita\"",
              "ObjectData.Ini (",
-             "== Positions with texts and prices written through the tables ==",
-             "== Read back in the order of their numbers ==",
-             "01.0010  Baustelle einrichten        4.850,00  Baustelleneinrichtung vorhalten und r\xC3\xA4umen (2 long-text lines)",
-             "01.0020  Mauerwerk KS 24 cm             98,40  Mauerwerk aus Kalksandstein (2 long-text lines)",
-             "01.0030  Stahlbetondecke C25/30        142,75",
-             "== Position 01.0020 deleted with its cascade ==",
-             "before: 1 short-text lines, 2 long-text lines, 1 prices",
-             "after:  0 short-text lines, 0 long-text lines, 0 prices",
-             "01.0010  Baustelle einrichten",
-             "01.0030  Stahlbetondecke C25/30",
+             "== A bill of quantities with its structure, positions and texts written through the tables ==",
+             "written group 01 \"Rohbauarbeiten\"",
+             "written position 01.0030 \"Stahlbetondecke C25/30\"",
+             "== The bill read back in the order of its structure ==",
+             "01       Rohbauarbeiten",
+             "01.0010  Baustelle einrichten         1,0 psch   4.850,00    4.850,00  Baustelleneinrichtung vorhalten und r\xC3\xA4umen (2 long-text lines)",
+             "01.0020  Mauerwerk KS 24 cm         182,5 m2        98,40   17.958,00  Mauerwerk aus Kalksandstein (2 long-text lines)",
+             "01.0030  Stahlbetondecke C25/30      64,0 m2       142,75    9.136,00  Stahlbetondecke, d = 20 cm (1 long-text lines)",
+             "total",
+             "31.944,00",
              "== Head data of a GAEB file loaded into objects ==",
              "project \"Neubau Kindertagesst\xC3\xA4tte Am Park\" (Kita Am Park), currency EUR",
              "opening 14.03.2025 at \"Bauamt, Zimmer 112\", construction 05.05.2025 to 31.07.2026, contract V-2025-017",
              "owner Stadt Musterstadt, Hochbauamt, Marktplatz 1, 12345 Musterstadt",
              "== Check and convert, rebuild, and a dump, on the project's data folder ==",
              "DB_Kat.YB: version 812, current",
+             "DB_LV.YA: version 812, current",
              "DB_Kat.YB: rebuilt",
+             "DB_LV.YA: rebuilt",
              "DB_Texte.YC: rebuilt",
-             "2 rows",
+             "DB_LV.YA, table C",
+             "4 rows",
+             "== The bill deleted with its cascade ==",
+             "before: 1 bills, 4 structure rows, 1 groups, 3 positions, 4 descriptions, 5 short-text lines, 5 long-text lines",
+             "after:  0 bills, 0 structure rows, 0 groups, 0 positions, 0 descriptions, 0 short-text lines, 0 long-text lines",
          }) {
         const size_t found = run.Out.find(expected, at);
         ASSERT_NE(found, std::string::npos) << "\"" << expected << "\" after position " << at << " in\n" << run.Out;
         at = found;
     }
-    EXPECT_EQ(run.Out.find("01.0020", run.Out.find("after:")), std::string::npos) << "the deleted position is gone";
     EXPECT_TRUE(fs::is_empty(Root)) << "the temporary data environment is removed";
 }
 

@@ -99,9 +99,10 @@ TEST_F(HostRegistration, EveryTableClassOfTheSourcesIsListedOnceAndFitsItsKind) 
         const auto [it, fresh] = byLetters.emplace(std::pair(spec.DbKind, spec.TableLetter), spec.ClassName);
         EXPECT_TRUE(fresh) << "table letter " << spec.TableLetter << " of its kind is taken by " << it->second;
         EXPECT_NE(spec.TableLetter, kInfoTableLetter) << "every database's info table has that letter";
+        // A class of no kind lives in a database the host names (the Bm tables): its own length.
         const TDataModelType* type = FindDataModelType(spec.DbKind);
-        ASSERT_NE(type, nullptr) << "its kind is a kind of the data model";
-        EXPECT_LE(spec.RecordSize, type->RecordLength) << "the record fits the kind's record length";
+        ASSERT_TRUE(type || spec.DbKind == dfNONE) << "its kind is a kind of the data model";
+        EXPECT_LE(spec.RecordSize, type ? type->RecordLength : spec.DbRecLen) << "the record fits the record length";
         TStdTBPtr table = entry.Info.Make(nullptr, spec.DbRecLen, spec.RecordSize);
         ASSERT_NE(table, nullptr);
         for (const TIndexSpec& index : spec.Indexes)
@@ -147,6 +148,7 @@ TEST_F(HostRegistration, TheHostRegistryServesEveryClassAndTheInfoTableOfEveryKi
     for (const TTableClassListEntry& entry : TableClassList()) {
         const TTableSpec& spec = *entry.Info.Spec;
         SCOPED_TRACE(spec.ClassName);
+        if (spec.DbKind == dfNONE) continue;  // no kind, no letter to register it under
         const char db = LetterOf(spec.DbKind);
         auto item = registry->FindByTableLetter(db, spec.TableLetter);
         ASSERT_NE(item, nullptr);

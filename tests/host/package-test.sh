@@ -20,5 +20,6 @@ command -v ccache > /dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 "$cmake" --build "$root/example" > "$root/build.log" || { cat "$root/build.log"; exit 1; }
 TMPDIR="$root" "$root/example/nimdata_example" > "$root/out.txt" || { cat "$root/out.txt"; exit 1; }
 grep -q "^== Head data of a GAEB file loaded into objects ==" "$root/out.txt"
-grep -q "^  2 rows" "$root/out.txt"
+grep -q "^  4 rows" "$root/out.txt"
+grep -q "^  after:  0 bills, 0 structure rows" "$root/out.txt"
 echo "the example built against $root/prefix ran its walk-through"

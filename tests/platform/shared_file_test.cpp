@@ -85,6 +85,38 @@ TEST_F(SharedFileTest, WindowsSharingRulesAcrossProcesses) {
     }
 }
 
+// A handle opened without sharing and widened afterwards lets others in as far as its new sharing
+// allows, and still counts as open.
+TEST_F(SharedFileTest, AWidenedHandleSharesAsIfOpenedSo) {
+    struct Case {
+        FileShare widened;
+        Mode other;
+        DWORD expected;
+    } cases[] = {
+        {FileShare::ReadWrite, {FileAccess::ReadWrite, FileShare::ReadWrite}, ERROR_SUCCESS},
+        {FileShare::ReadWrite, {FileAccess::ReadWrite, FileShare::None}, ERROR_SHARING_VIOLATION},
+        {FileShare::Read, {FileAccess::Read, FileShare::ReadWrite}, ERROR_SUCCESS},
+        {FileShare::Read, {FileAccess::ReadWrite, FileShare::ReadWrite}, ERROR_SHARING_VIOLATION},
+        {FileShare::None, {FileAccess::Read, FileShare::ReadWrite}, ERROR_SHARING_VIOLATION},
+    };
+    for (const Case& c : cases) {
+        DWORD error = 0;
+        int fd = OpenSharedFile(path, FileAccess::ReadWrite, FileShare::None, FileDisposition::OpenExisting, error);
+        ASSERT_GE(fd, 3);
+        ASSERT_TRUE(WidenSharing(fd, c.widened));
+        int status = InChild([&] {
+            DWORD e = 0;
+            int other = OpenSharedFile(path, c.other.access, c.other.share, FileDisposition::OpenExisting, e);
+            if (other >= 0) close(other);
+            return static_cast<int>(e);
+        });
+        EXPECT_EQ(status, static_cast<int>(c.expected)) << int(c.widened) << " " << int(c.other.access) << "/"
+                                                        << int(c.other.share);
+        EXPECT_EQ(DeleteUnusedFile(path), ERROR_SHARING_VIOLATION);
+        close(fd);
+    }
+}
+
 TEST_F(SharedFileTest, MarksAndLocksVanishWhenTheProcessEnds) {
     int pipeFd[2];
     ASSERT_EQ(pipe(pipeFd), 0);

@@ -175,6 +175,15 @@ TEST_F(Currencies, TheActiveProjectsUsableFactorsBecomeTheCachedRates) {
     EXPECT_DOUBLE_EQ(StoredOf("Deutschland").Kurs, 1.95583);  // the stored row keeps its rate
 }
 
+TEST_F(Currencies, AProjectWithoutIdentifierTakesNoOtherProjectsFactor) {
+    SetFactor(49, "P-2", 2.0);
+    for (const char* identifier : {"", "   "}) {
+        ClearCurrencyList();
+        ActivateProject(identifier);  // its key would be a wildcard over every project's factors
+        EXPECT_DOUBLE_EQ(GetCurrencyByCode("DEM").Kurs, 1.95583) << '"' << identifier << '"';
+    }
+}
+
 TEST_F(Currencies, WithoutActiveProjectNoFactorCounts) {
     SetFactor(49, "P-1", 2.0);
     EXPECT_DOUBLE_EQ(GetCurrencyByCode("DEM").Kurs, 1.95583);

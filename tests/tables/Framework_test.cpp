@@ -327,7 +327,7 @@ TEST_F(Framework, SaveRulesFillOnlyWhatIsUnsetFromTheProjectsFields) {
     EXPECT_TRUE(T().ValidateRecordBeforeUpdate(&unset));
     EXPECT_EQ(unset.Betrag.IdWaehrung, 7);
     for (size_t i = 0; i < 5; ++i) EXPECT_EQ(+unset.Raten[i].IdWaehrung, 7) << i;
-    EXPECT_EQ(+unset.Raten[5].IdWaehrung, -1);  // kept by the spec
+    EXPECT_EQ(+unset.Raten[5].IdWaehrung, -1);  // kept by the table spec
     EXPECT_FALSE(TGuidEx::IsEmptyGuid(unset.Guid));
     EXPECT_EQ(unset.Option, 1);
     EXPECT_EQ(unset.Kind, 'V');
@@ -876,6 +876,7 @@ TEST_F(Framework, IndexValueObjectsBuildAndReadKeysAndServeAsFilters) {
 TEST_F(Framework, EveryRoutineACascadeNamesIsBuiltAndRegisteredOrListedAsNotBuilt) {
     // The probe's stand-ins aside, the list says of each routine whether it is registered.
     RegisterDeleteRoutine(kProbeRoutine, std::exchange(StoodIn, nullptr));
+    RegisterDeleteRoutine(kNotBuiltRoutine, std::exchange(KeptOut, nullptr));
     for (const TDeleteRoutineInfo& info : kDeleteRoutines)
         EXPECT_EQ(IsDeleteRoutineRegistered(info.Id), info.State == TRoutineState::Built)
             << info.Name(TDataFolder::Project);
@@ -906,6 +907,7 @@ TEST_F(Framework, EveryRoutineACascadeNamesIsBuiltAndRegisteredOrListedAsNotBuil
     });
     EXPECT_GE(classes, 20u);
     EXPECT_GE(steps, 19u);
+    KeptOut = RegisterDeleteRoutine(kNotBuiltRoutine, nullptr);
     RegisterTable<TTbProbe>();
 }
 

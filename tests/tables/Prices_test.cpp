@@ -5,6 +5,7 @@
 #include "dbaccess/RcrdHeader.h"
 #include "foundation/NumberTexts.h"
 #include "tables/boq/tb_Beschr.h"
+#include "tables/boq/tb_Bieter.h"
 #include "tables/boq/tb_KatPreis.h"
 #include "tables/boq/tb_PrNiveau.h"
 #include "tables/boq/tb_StlbBauId.h"
@@ -158,7 +159,8 @@ TEST_F(Prices, CheckProgramOfAPrice) {
         {7, true, {"id 5", "checkid Id 5 after 4", "fk IdBeschr 7 def 2147483647 " + kat + " TTbBeschr", "isdefault IdBeschr",
                    "fk IdProjekt 3 def 2147483647 " + std::string(1, CoNimDBType::Create(dfYProjekt)->GetKey()) +
                        " TTbYProjekt",
-                   "fk IdBieter 2147483647 def 2147483647 " + std::string(1, CoNimDBType::Create(dfLV)->GetKey()) + " ?",
+                   "fk IdBieter 2147483647 def 2147483647 " + std::string(1, CoNimDBType::Create(dfLV)->GetKey()) +
+                       " TTbBieter",
                    "fk IdPreisNiveau 1 def 2147483647 " + std::string(1, CoNimDBType::Create(dfYPR)->GetKey()) +
                        " TTbPrNiveau"}},
         // A price of a description that does not exist loses its description; nothing else is asked.
@@ -170,14 +172,11 @@ TEST_F(Prices, CheckProgramOfAPrice) {
         TRecordingCheck check;
         check.ClassNames = {{typeid(TTbBeschr), "TTbBeschr"},
                            {typeid(TTbPrNiveau), "TTbPrNiveau"},
-                           {typeid(TTbYProjekt), "TTbYProjekt"}};
+                           {typeid(TTbYProjekt), "TTbYProjekt"},
+                           {typeid(TTbBieter), "TTbBieter"}};
         if (c.exists) check.Existing = {{"TTbBeschr", 7}, {"TTbPrNiveau", 1}, {"TTbYProjekt", 3}};
         Table->DoValidateRecord(check, rec, pred);
-        // The bidder table is not built in this library: its check is skipped.
-        std::vector<std::string> expected;
-        for (const auto& call : c.calls)
-            if (!call.ends_with(" ?")) expected.push_back(call);
-        EXPECT_EQ(check.Calls, expected) << c.exists;
+        EXPECT_EQ(check.Calls, c.calls) << c.exists;
         EXPECT_EQ(r.IdBeschr, c.exists ? 7 : NoId);
     }
 }

@@ -315,8 +315,8 @@ TEST_F(TexteCheck, OtherRecordObjectsAreNotChecked) {
 }
 
 TEST_F(TexteCheck, TargetNotBuiltKeepsTheId) {
-    // No TTbAngebot exists yet: the offer texts keep their owner and nothing is asked.
-    EXPECT_EQ(Run(Line(5, 'B', 1, 0)).IdBezug, 5);
+    // No TTbLvTeilmenge exists yet: the sub-quantity texts keep their owner and nothing is asked.
+    EXPECT_EQ(Run(Line(5, 'T', 1, 0)).IdBezug, 5);
     EXPECT_EQ(Check.Calls.size(), 5u);
 }
 

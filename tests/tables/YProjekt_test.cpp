@@ -12,11 +12,13 @@
 #include "tables/general/tb_YProjekt.h"
 #include "tables/general/tb_YProjektSpezial.h"
 #include "tables/general/tb_YProjektSummary.h"
+#include "tables/general/tb_ZugriffsRecht.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 namespace {
 
@@ -182,6 +184,17 @@ TEST_F(YProjekt, DeletingAProjectTakesItsOwnDependantsOnly) {
     Store(NewProject(43, "P-43"));
     StoreDependants(42);
     StoreDependants(43);
+    // Access rights on both projects, and one on the LV with the same id, which stays.
+    TStdTBPtr rights(TTbZugriffsRecht::Create(gDbYProjekt));
+    for (auto [id, kind, user] : {std::tuple{42, 'P', 7}, std::tuple{42, 'P', 8}, std::tuple{43, 'P', 7},
+                                  std::tuple{42, 'L', 7}}) {
+        t_ZugriffsRecht right;
+        rights->InitRec(&right);
+        right.IdBezug = id;
+        right.KzBezug = kind;
+        right.IdUser = user;
+        rights->UpDateRec(&right, '1', IntToKey(11, id) + kind + IntToKey(11, user));
+    }
 
     EXPECT_TRUE(Projekt->DeleteRec('1', std::string(1, KeyFiller)));  // the filler alone: nothing
     EXPECT_EQ(Keys(*Projekt).size(), 2u);
@@ -190,9 +203,10 @@ TEST_F(YProjekt, DeletingAProjectTakesItsOwnDependantsOnly) {
     EXPECT_EQ(Keys(*Projekt), std::vector<std::string>{"00000000043"});
     EXPECT_EQ(Keys(*Summary), std::vector<std::string>{"00000000043"});
     EXPECT_EQ(Keys(*Spezial), std::vector<std::string>{"00000000043"});
+    EXPECT_EQ(Keys(*rights), (std::vector<std::string>{"00000000042L00000000007", "00000000043P00000000007"}));
     // The dependants whose tables are not built yet are named, not run.
     const auto lines = FindingLines();
-    for (const char* routine : {"DeleteProjectStammAdrRecs", "DeleteProjektZugriffsRechtRecs", "DeleteDokumentRecs"})
+    for (const char* routine : {"DeleteProjectStammAdrRecs", "DeleteDokumentRecs"})
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(routine, 0) == 0; }))
             << routine;
 }

@@ -1,0 +1,26 @@
+#include "tables/CopyWrites.h"
+
+#include "foundation/KeyTexts.h"
+#include "foundation/ModulDependentFunctions.h"
+
+#include <utility>
+
+namespace {
+TCopyFindingHook gHook;
+}  // namespace
+
+TCopyFindingHook SetCopyFindingHook(TCopyFindingHook hook) { return std::exchange(gHook, std::move(hook)); }
+
+void ReportCopyFinding(const TCopyFinding& finding) {
+    if (gHook) return gHook(finding);
+    std::string key = finding.Key;
+    for (char& c : key)
+        if (static_cast<unsigned char>(c) < ' ') c = '#';
+    DebugLog(finding.Routine + " \"" + key + "\": " + finding.What);
+}
+
+std::string WriteCopy(TStdTB& table, void* record, char index, const std::string& key) {
+    std::string written = table.UpDateRec(record, index, key);
+    if (table.GetLastError() != 0 || written.empty() || written.front() == KeyFiller) return {};
+    return written;
+}

@@ -1,0 +1,178 @@
+#include "tables/general/YOfficeCopy.h"
+
+#include "dbaccess/YDataBases.h"
+#include "dbaccess/YTables.h"
+#include "dbaccess/c_ClientDataModifierImpl.h"
+#include "dbaccess/std_db.h"
+#include "foundation/GuidEx.h"
+#include "foundation/KeyTexts.h"
+#include "tables/CopyWrites.h"
+#include "tables/DeleteRunner.h"
+#include "tables/general/tb_YAnschrift.h"
+#include "tables/general/tb_YFirma.h"
+#include "tables/general/tb_YGeschaeftsstelle.h"
+#include "tables/general/tb_YKonto.h"
+#include "tables/general/tb_YPerson.h"
+#include "tables/general/tb_YTeleMedia.h"
+
+#include <cstring>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const std::string kNoneWritten(1, KeyFiller);
+
+struct TPaths {
+    const std::string& Source;
+    const std::string& Target;
+};
+
+// One row in the target: `row` is a copy of the source row, `sourceKey` its key on index '1'; the
+// answer is the key it was written under, empty when it was not.
+template <class Row>
+using TCopyRow = std::function<std::string(TStdTB& target, Row& row, const std::string& sourceKey)>;
+
+// The frame of every copy: both databases bound to their folders, the target locked for the whole
+// copy, a table of class T on each, and each source row under (index, key) copied in the order of
+// the index. A source folder without an address database has nothing to copy (and gets none).
+template <class T, class Row>
+std::string CopyRows(const char* routine, char index, const std::string& key, TPaths paths,
+                     const TCopyRow<Row>& copyRow) {
+    SetYOfficeCopyPaths(paths.Source, paths.Target);
+    if (!gDbYOfficeSrc || !gDbYOfficeDst || !gDbYOfficeSrc->Exists()) {
+        ReportCopyFinding({routine, key, kCopyNoDatabase});
+        return kNoneWritten;
+    }
+    const std::shared_ptr<IStdDB> source = gDbYOfficeSrc->Interface();
+    const std::shared_ptr<IStdDB> target = gDbYOfficeDst->Interface();
+    if (target->LockDb(true) != 0) {
+        ReportCopyFinding({routine, key, kCopyTargetNotLocked});
+        return kNoneWritten;
+    }
+    struct Unlock {
+        IStdDB& db;
+        ~Unlock() { db.UnLockDb(); }
+    } unlock{*target};
+    TStdTBPtr from(T::Create(source)), to(T::Create(target));
+    Row row;
+    from->InitRec(&row);
+    std::string result = kNoneWritten;
+    std::string filter = key;
+    for (std::string k = from->GetFirstKey(&row, '1', index, filter, true); !k.empty();
+         k = from->GetNextKey(&row, '1', index, filter, true)) {
+        Row copy = row;
+        const std::string written = copyRow(*to, copy, k);
+        if (!written.empty()) result = written;
+    }
+    return result;
+}
+
+// Writes a row under a new id; a failed write is reported.
+template <class Row>
+std::string WriteNew(const char* routine, TStdTB& target, Row& row, const std::string& sourceKey) {
+    std::string written = WriteCopy(target, &row, '1', kNoneWritten);
+    if (written.empty()) ReportCopyFinding({routine, sourceKey, kCopyWriteFailed});
+    return written;
+}
+
+// What follows a branch office or person written under `newKey`: the key mapping, the client data
+// and the rows it owns.
+void CopyOwnedRows(TStdTB& target, char owner, const std::string& oldKey, const std::string& newKey, bool addresses,
+                   TPaths paths) {
+    const std::shared_ptr<IStdTB> table(std::shared_ptr<void>(), &target);  // not owned
+    const std::shared_ptr<IKeyMappingCache> cache = GetKeyMappingCache();
+    cache->GetKeyMappingByTable(table)->Add(oldKey, newKey);
+    CoClientDataModifier::Create(table, paths.Source, paths.Target, cache)
+        ->CopyClientData(CoClientDataCopyParam::Create(oldKey, newKey));
+    const std::string from = owner + oldKey, to = owner + newKey;
+    if (addresses) CopyYAnschriftRecs('1', from, to, paths.Source, paths.Target);
+    CopyYKontoRecs('1', from, to, paths.Source, paths.Target);
+    CopyYTeleMediaRecs('1', from, to, paths.Source, paths.Target);
+}
+
+// An owner key: 'G' or 'P' and an 11-digit id.
+bool IsOwnerKey(const std::string& key) {
+    return key.size() == 12 && (key[0] == 'G' || key[0] == 'P') && KeyToInt(key, 11, 2) != NoId &&
+           key.find_first_not_of("0123456789", 1) == std::string::npos;
+}
+
+// The rows of one owner copied to another owner: each under `newPrefix` + the 11 digits of `second`.
+template <class T, class Row>
+std::string CopyOwned(const char* routine, char index, const std::string& key, const std::string& newPrefix,
+                      TPaths paths, int32_t Row::*second) {
+    if (IsWildcardKey(key) || !IsOwnerKey(newPrefix)) {
+        ReportCopyFinding({routine, key + " -> " + newPrefix, kCopyRefusedKey});
+        return kNoneWritten;
+    }
+    return CopyRows<T, Row>(routine, index, key, paths,
+                            [&](TStdTB& target, Row& row, const std::string& sourceKey) {
+                                int32_t id;  // the layout is packed: the field may be unaligned
+                                std::memcpy(&id, &(row.*second), sizeof id);
+                                std::string written = WriteCopy(target, &row, '1', newPrefix + IntToKey(11, id));
+                                if (written.empty()) ReportCopyFinding({routine, sourceKey, kCopyWriteFailed});
+                                return written;
+                            });
+}
+
+}  // namespace
+
+std::string CopyYFirmaRecs(char index, const std::string& key, const std::string&, const std::string& sourcePath,
+                           const std::string& targetPath) {
+    return CopyRows<TTbYFirma, t_YFirma>("CopyYFirmaRecs", index, key, {sourcePath, targetPath},
+                                         [](TStdTB& target, t_YFirma& row, const std::string& sourceKey) {
+                                             row.GUID = TGuidEx::NewGuid();
+                                             return WriteNew("CopyYFirmaRecs", target, row, sourceKey);
+                                         });
+}
+
+std::string CopyYGeschaeftsstelleRecs(char index, const std::string& key, const std::string&,
+                                      const std::string& sourcePath, const std::string& targetPath) {
+    const TPaths paths{sourcePath, targetPath};
+    static constexpr const char* kRoutine = "CopyYGeschaeftsstelleRecs";
+    return CopyRows<TTbYGeschaeftsstelle, t_YGeschaeftsstelle>(
+        kRoutine, index, key, paths, [&](TStdTB& target, t_YGeschaeftsstelle& row, const std::string& sourceKey) {
+            if (row.Firma_ID != NoId) {
+                // The office refers to the company's copy, or to no company when none was written.
+                const std::string company =
+                    CopyYFirmaRecs('1', IntToKey(11, row.Firma_ID), IntToKey(11, row.Firma_ID), sourcePath, targetPath);
+                row.Firma_ID = KeyToInt(company, 11, 1);
+                if (row.Firma_ID == NoId) ReportCopyFinding({kRoutine, sourceKey, kCopyReferenceNotWritten});
+            }
+            std::string written = WriteNew(kRoutine, target, row, sourceKey);
+            if (!written.empty()) CopyOwnedRows(target, 'G', sourceKey, written, true, paths);
+            return written;
+        });
+}
+
+std::string CopyYPersonRecs(char index, const std::string& key, const std::string&, const std::string& sourcePath,
+                            const std::string& targetPath) {
+    const TPaths paths{sourcePath, targetPath};
+    static constexpr const char* kRoutine = "CopyYPersonRecs";
+    return CopyRows<TTbYPerson, t_YPerson>(
+        kRoutine, index, key, paths, [&](TStdTB& target, t_YPerson& row, const std::string& sourceKey) {
+            std::string written = WriteNew(kRoutine, target, row, sourceKey);
+            if (!written.empty())
+                CopyOwnedRows(target, 'P', sourceKey, written, row.YGeschaeftsstelle_ID == kNoBranchOffice, paths);
+            return written;
+        });
+}
+
+std::string CopyYAnschriftRecs(char index, const std::string& key, const std::string& newPrefix,
+                               const std::string& sourcePath, const std::string& targetPath) {
+    return CopyOwned<TTbYAnschrift, t_YAnschrift>("CopyYAnschriftRecs", index, key, newPrefix, {sourcePath, targetPath},
+                                                  &t_YAnschrift::Typ_ID);
+}
+
+std::string CopyYKontoRecs(char index, const std::string& key, const std::string& newPrefix,
+                           const std::string& sourcePath, const std::string& targetPath) {
+    return CopyOwned<TTbYKonto, t_YKonto>("CopyYKontoRecs", index, key, newPrefix, {sourcePath, targetPath},
+                                          &t_YKonto::ID);
+}
+
+std::string CopyYTeleMediaRecs(char index, const std::string& key, const std::string& newPrefix,
+                               const std::string& sourcePath, const std::string& targetPath) {
+    return CopyOwned<TTbYTeleMedia, t_YTeleMedia>("CopyYTeleMediaRecs", index, key, newPrefix, {sourcePath, targetPath},
+                                                  &t_YTeleMedia::Typ_ID);
+}
