@@ -71,7 +71,10 @@ int BlockCacheOpen(TCacheSlot slot, TOSHandle file, const std::string& name, int
         TChangeLog* log = s.Log.get();
         TOnRealWriteProcedure write = WriteKeyFileNode;
         if (log)
+            // Logged before the write, for a writer stopped right after it, and after it, for a
+            // reader that looked in between (ChangeLog.h).
             write = [log](TOSHandle f, int64_t node, const void* buffer, int length) {
+                log->Written(node);
                 WriteKeyFileNode(f, node, buffer, length);
                 log->Written(node);
             };
@@ -132,7 +135,8 @@ void InLine(TCacheSlot slot, TRandomAccessCache& c, bool force) {
     if (trusted && slot <= kLockFileSlotOffset) {
         if (writers.SoleWriter) writers.OthersWrote = false;
         if (writers.SoleWriter || writers.WriteLocked) return;
-        if (writers.MarkSeen < 0 ? NoChangeLogMarked(writers.MarkFile) : writers.MarkSeen != 0) trusted = false;
+        if (writers.MarkSeen < 0 ? NoChangeLogMarked(writers.MarkFile, writers.OwnMark) : writers.MarkSeen != 0)
+            trusted = false;
     }
     // The log counts as read only once the cache dropped what it names: a write-back that fails
     // keeps the nodes, and the next call drops them again.

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <array>
@@ -28,6 +29,24 @@ constexpr uint64_t kSequenceMask = (uint64_t{1} << (64 - kNodeBits)) - 1;
 // up to this often, a millisecond apart.
 constexpr int kOpenAttempts = 100;
 
+// Bits of a log's id: the log object's device (major, minor) and inode.
+constexpr int kInodeBits = 32;
+constexpr int kMinorBits = 20;
+constexpr int kMajorBits = 62 - kInodeBits - kMinorBits;
+
+std::string& Folder() {
+    static std::string folder = kChangeLogFolder;
+    return folder;
+}
+
+// kChangeLogMarkBase + the id of the log object `st`, or -1 when its numbers do not fit the id.
+int64_t MarkOf(const struct stat& st) {
+    const uint64_t major = ::major(st.st_dev), minor = ::minor(st.st_dev), inode = st.st_ino;
+    if (major >> kMajorBits || minor >> kMinorBits || inode >> kInodeBits) return -1;
+    return lockfile::kChangeLogMarkBase +
+           static_cast<int64_t>(major << (kMinorBits + kInodeBits) | minor << kInodeBits | inode);
+}
+
 bool SetLock(int fd, short type, off_t start) {
     struct flock fl {};
     fl.l_type = type;
@@ -41,7 +60,7 @@ bool SetLock(int fd, short type, off_t start) {
 // An object that a process has opened but not locked yet may go as well; that process finds it
 // gone and opens the name again.
 void RemoveOrphans() {
-    DIR* folder = opendir(kChangeLogFolder);
+    DIR* folder = opendir(Folder().c_str());
     if (!folder) return;
     constexpr std::string_view kPrefix = "nim-changes-";
     while (const dirent* entry = readdir(folder)) {
@@ -71,21 +90,25 @@ struct TChangeLog::TShared {
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "the log is shared between processes");
 static_assert(offsetof(TChangeLog::TShared, Writes) == 8 && offsetof(TChangeLog::TShared, Entries) == 64);
 
-TChangeLog::TChangeLog(int fd, TShared* shared, std::string path)
+TChangeLog::TChangeLog(int fd, TShared* shared, std::string path, int64_t mark)
     : FFd(fd),
       FShared(shared),
       FPath(std::move(path)),
       FOwner(getpid()),
-      FSeen(shared->Writes.load(std::memory_order_acquire)) {}
+      FSeen(shared->Writes.load(std::memory_order_acquire)),
+      FMark(mark) {}
+
+const std::string& ChangeLogFolder() { return Folder(); }
+void SetChangeLogFolder(std::string folder) { Folder() = std::move(folder); }
 
 std::unique_ptr<TChangeLog> TChangeLog::Open(TOSHandle fd, bool writer) {
     if (OnSharedFileSystem(fd)) return nullptr;
     struct stat file {};
     if (fstat(fd, &file) != 0) return nullptr;
     char name[96];
-    std::snprintf(name, sizeof name, "%s/nim-changes-%llx-%llx", kChangeLogFolder,
-                  static_cast<unsigned long long>(file.st_dev), static_cast<unsigned long long>(file.st_ino));
-    const std::string path = name;
+    std::snprintf(name, sizeof name, "/nim-changes-%llx-%llx", static_cast<unsigned long long>(file.st_dev),
+                  static_cast<unsigned long long>(file.st_ino));
+    const std::string path = Folder() + name;
     constexpr size_t size = sizeof(TShared);
     static const bool swept = (RemoveOrphans(), true);  // once per process
     (void)swept;
@@ -122,6 +145,11 @@ std::unique_ptr<TChangeLog> TChangeLog::Open(TOSHandle fd, bool writer) {
             close(shm);  // still being made
             continue;
         }
+        const int64_t mark = MarkOf(st);
+        if (mark < 0) {
+            close(shm);  // a log others could not tell apart from their own
+            return nullptr;
+        }
         void* map = mmap(nullptr, size, PROT_READ | (writable ? PROT_WRITE : 0), MAP_SHARED, shm, 0);
         if (map == MAP_FAILED) {
             close(shm);
@@ -136,7 +164,7 @@ std::unique_ptr<TChangeLog> TChangeLog::Open(TOSHandle fd, bool writer) {
             close(shm);
             return nullptr;
         }
-        return std::unique_ptr<TChangeLog>(new TChangeLog(shm, shared, path));
+        return std::unique_ptr<TChangeLog>(new TChangeLog(shm, shared, path, mark));
     }
     return nullptr;
 }
@@ -188,13 +216,27 @@ TSlotWriters& SlotWriters(TCacheSlot slot) {
     return slots[static_cast<size_t>(slot)];
 }
 
-bool NoChangeLogMarked(TOSHandle lockFile) {
-    if (lockFile == kNoFileHandle || lockFile == 0) return true;
+namespace {
+// Whether another open file description holds a lock on bytes [start, start + length) of the
+// file (length 0: to the end of every file); true when that cannot be asked.
+bool Held(TOSHandle file, int64_t start, int64_t length) {
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
-    fl.l_start = lockfile::kNoChangeLogMark;
-    fl.l_len = 1;
-    if (fcntl(lockFile, F_OFD_GETLK, &fl) != 0) return true;
+    fl.l_start = start;
+    fl.l_len = length;
+    if (fcntl(file, F_OFD_GETLK, &fl) != 0) return true;
     return fl.l_type != F_UNLCK;
+}
+}  // namespace
+
+bool OtherChangeLogMarked(TOSHandle lockFile, int64_t ownMark) {
+    if (lockFile == kNoFileHandle || lockFile == 0 || ownMark < lockfile::kChangeLogMarkBase) return true;
+    const int64_t below = ownMark - lockfile::kChangeLogMarkBase;
+    return (below > 0 && Held(lockFile, lockfile::kChangeLogMarkBase, below)) || Held(lockFile, ownMark + 1, 0);
+}
+
+bool NoChangeLogMarked(TOSHandle lockFile, int64_t ownMark) {
+    if (lockFile == kNoFileHandle || lockFile == 0) return true;
+    return Held(lockFile, lockfile::kNoChangeLogMark, 1) || OtherChangeLogMarked(lockFile, ownMark);
 }

@@ -12,25 +12,35 @@
 // remembers how far it has read the log and, to bring its cache in line, drops only the nodes that
 // others wrote since, or none.
 //
-// What it relies on: every process that writes the file is a process of this system on this
-// machine that logs its writes. Hence:
-// - a file on a network or cluster file system (OnSharedFileSystem) gets no log: its nodes are
-//   dropped every time, as without the log;
-// - a process that cannot use the log of a local file (no shared memory, no right to write the
-//   log) takes a shared lock on byte kNoChangeLogMark of the database's lock file (Locking.h), and
-//   so does every process of a file on a network file system; while anyone holds that mark, the
-//   other processes drop their nodes every time as well. A process on another machine that reaches
-//   the folder through a network file system holds its mark on the server's file, so the processes
-//   on the server, to which the file is local, see it;
-// - processes that share a data folder but not /dev/shm (separate IPC namespaces, such as
-//   containers with a /dev/shm of their own) do not see each other's logs: they must reach the
-//   folder as a network file system or not share it.
+// What it relies on: every process that writes the file logs its writes in this log. The
+// processes that share the log mark themselves in the database's lock file, which every writer
+// of the key file has open, so that every reader can check who writes without it:
+// - every process whose caches keep a log holds a shared lock on the lock-file byte
+//   kChangeLogMarkBase + the log's id (Locking.h); the id is made of the device and inode of the
+//   key file's log object, which no other log object has while it is held. Processes that share
+//   the data folder but not this log (another /dev/shm: separate IPC or mount namespaces, such as
+//   containers bind-mounting one folder; or another log folder) hold another byte;
+// - a process that cannot use a log of a local file (no shared memory, no right to write the log,
+//   an id that does not fit) takes a shared lock on byte kNoChangeLogMark of the lock file, and so
+//   does every process of a file on a network or cluster file system (OnSharedFileSystem), whose
+//   files get no log at all. A process on another machine that reaches the folder through a
+//   network file system holds its mark on the server's file, so the processes on the server, to
+//   which the file is local, see it;
+// - a reader trusts the log only when neither kind of mark of another log is held; else it drops
+//   every node, as without the log. Byte-range locks belong to the file, not to a namespace, so
+//   the check holds wherever the file is shared; its locks are not part of the file's bytes.
+// - a node is logged before its write reaches the file and again after: a writer stopped between
+//   its write and its log entry (killed) has logged the node already, and a reader that brought
+//   its cache in line between the two entries (outside the write lock) drops it again after.
+// Programs that write the files but know nothing of the log (builds before it) hold no mark and
+// must not write a folder beside processes that keep one.
 //
 // Shared object /dev/shm/nim-changes-<device>-<inode> of the file, made with the file's permission
 // bits and, where the maker may, its group, so that whoever may write the file may write the log:
 //   0   Magic(8)     "NIMCHG1\0"
 //   8   Writes(8)    node writes logged so far
 //   64  Entry(8) x kChangeLogEntries: entry w % kChangeLogEntries = (w + 1) << 24 | node of write w
+//       (two entries per node write: before and after it)
 // Every process that has the file open holds a shared lock on byte 0 of the object; the last one
 // to close it removes it.
 
@@ -44,11 +54,16 @@
 #include <string>
 #include <vector>
 
-inline constexpr int kChangeLogEntries = 4096;  // node writes a process can miss and still drop only those
+// Log entries a process can miss and still drop only the nodes they name (two per node write).
+inline constexpr int kChangeLogEntries = 8192;
 // Logged in a key file's log in place of a node: a change other processes read elsewhere (the
 // control file's revision counters of the database) was written. No node has this id.
 inline constexpr int64_t kChangeLogElsewhere = 0xFFFFFF;
 inline constexpr const char* kChangeLogFolder = "/dev/shm";
+// Where this process keeps its logs: kChangeLogFolder; tests give a process a folder of its own,
+// as if it had a /dev/shm of its own. Set before the first log is opened.
+const std::string& ChangeLogFolder();
+void SetChangeLogFolder(std::string folder);
 
 class TChangeLog {
 public:
@@ -70,16 +85,19 @@ public:
     void SeenUpTo(uint64_t upTo);
     // The number of writes logged so far.
     uint64_t Now() const;
+    // The lock-file byte that the processes sharing this log hold (kChangeLogMarkBase + id).
+    int64_t Mark() const { return FMark; }
 
     struct TShared;  // the layout above
 
 private:
-    TChangeLog(int fd, TShared* shared, std::string path);
+    TChangeLog(int fd, TShared* shared, std::string path, int64_t mark);
     int FFd;
     TShared* FShared;
     std::string FPath;
     pid_t FOwner;  // a forked child that inherited the log leaves the object to its parent
     uint64_t FSeen = 0;  // writes before this one are accounted for
+    int64_t FMark;
 };
 
 // What the kernel tells the node cache about the writers of a cache slot's file.
@@ -95,10 +113,13 @@ struct TSlotWriters {
     // Lock slot: whether the last lock-file operation found the mark of a process without a change
     // log. Key slot, for one call: the caller looked at the mark already (1 held, 0 not; -1 ask).
     int MarkSeen = -1;
-    TOSHandle MarkFile = kNoFileHandle;  // the lock file, where processes without a change log mark themselves
+    TOSHandle MarkFile = kNoFileHandle;  // the lock file, where processes mark the log they keep or that they keep none
+    int64_t OwnMark = -1;  // the byte this process holds there for the logs it shares
 };
 TSlotWriters& SlotWriters(TCacheSlot slot);
 
-// True when a process that writes without a change log holds its mark in the lock file, or when
-// that cannot be asked.
-bool NoChangeLogMarked(TOSHandle lockFile);
+// True when a process that writes without the change log of this process holds its mark in the
+// lock file (the mark of no log, or of another log than `ownMark`), or when that cannot be asked.
+bool NoChangeLogMarked(TOSHandle lockFile, int64_t ownMark);
+// True when a lock of another log than `ownMark` is held (the marks behind kChangeLogMarkBase).
+bool OtherChangeLogMarked(TOSHandle lockFile, int64_t ownMark);

@@ -34,14 +34,21 @@ int WhileFileBusy(Op op) {
     }
 }
 
-// The key file's and the lock file's node caches learn where processes without a change log
-// mark themselves; a process whose caches cannot both keep a change log marks itself, and both
-// its caches go without (ChangeLog.h).
+// The key file's and the lock file's node caches learn where processes mark the change log they
+// keep, or that they keep none; a process whose caches both keep a log holds the key file log's
+// mark, any other marks itself as keeping none, and both its caches go without (ChangeLog.h).
 void AnnounceWriters(TOSHandle lockFile, TDKDbHandle handle) {
     TSlotWriters& keys = SlotWriters(handle);
     TSlotWriters& locks = SlotWriters(LockSlot(handle));
     keys.MarkFile = locks.MarkFile = lockFile;
-    if (keys.Logged && locks.Logged) return;
+    keys.OwnMark = locks.OwnMark = -1;
+    if (keys.Logged && locks.Logged && keys.Log) {
+        const int64_t mark = keys.Log->Mark();
+        if (LockFileRangeShared(lockFile, mark, 1) == 0) {
+            keys.OwnMark = locks.OwnMark = mark;
+            return;
+        }
+    }
     keys.Logged = locks.Logged = false;
     LockFileRangeShared(lockFile, lockfile::kNoChangeLogMark, 1);
 }
@@ -49,6 +56,7 @@ void AnnounceWriters(TOSHandle lockFile, TDKDbHandle handle) {
 // 0, or 4320 when the close failed (the descriptor is forgotten all the same).
 int CloseLockFile(TDKHandleSlot& slot, TDKDbHandle handle) {
     SlotWriters(handle).MarkFile = kNoFileHandle;
+    SlotWriters(handle).OwnMark = -1;
     SlotWriters(handle).WriteLocked = false;
     CacheOpen(LockSlot(handle), -1, std::string(), -1, false);
     LockHolderMarksClosed(slot.LockFile);

@@ -4,6 +4,7 @@
 #include "KernelTestSupport.h"
 
 #include "dbkernel/ChangeLog.h"
+#include "dbkernel/DbFileIo.h"
 #include "dbkernel/Locking.h"
 #include "platform/file_system.h"
 
@@ -25,7 +26,7 @@ std::string LogName(int fd) {
     struct stat st {};
     fstat(fd, &st);
     char name[96];
-    std::snprintf(name, sizeof name, "%s/nim-changes-%llx-%llx", kChangeLogFolder,
+    std::snprintf(name, sizeof name, "%s/nim-changes-%llx-%llx", ChangeLogFolder().c_str(),
                   static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino));
     return name;
 }
@@ -97,6 +98,7 @@ struct WriterCase {
     const char* name;
     bool readerOnNetwork;  // the folder counts as a network folder for the reader (and the writer)
     bool writerOnNetwork;  // for the writer alone: a process without a log beside one with it
+    bool writerOwnLog;     // the writer keeps its logs in another folder (a /dev/shm of its own)
 };
 
 class OtherWriter : public KernelTest, public ::testing::WithParamInterface<WriterCase> {};
@@ -110,6 +112,7 @@ TEST_P(OtherWriter, TheNextLockFindsItsKeysAndDropsWhatTheLogCannotVouchFor) {
     ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
     ASSERT_EQ(iDK_DbClose(h), 0);
 
+    ASSERT_EQ(mkdir(Dir.Base("shm").c_str(), 0700), 0);
     int go[2], done[2];
     ASSERT_EQ(pipe(go), 0);
     ASSERT_EQ(pipe(done), 0);
@@ -121,6 +124,7 @@ TEST_P(OtherWriter, TheNextLockFindsItsKeysAndDropsWhatTheLogCannotVouchFor) {
         char byte = 0;
         if (read(go[0], &byte, 1) != 1) _exit(2);
         if (c.writerOnNetwork) SetNetworkFolders({Dir.Path});
+        if (c.writerOwnLog) SetChangeLogFolder(Dir.Base("shm"));
         InitDbKernel();
         DK_SetLockingType('A', true);
         TDKDbHandle w = 0;
@@ -164,8 +168,9 @@ TEST_P(OtherWriter, TheNextLockFindsItsKeysAndDropsWhatTheLogCannotVouchFor) {
 
     ASSERT_EQ(iDK_DbLock(h, id, "AR", nullptr), 0);
     // A log that saw the write drops the changed nodes only; without one (this folder on a network
-    // file system, or the writer without a log, which marked itself) every node goes.
-    const bool logged = !c.readerOnNetwork && !c.writerOnNetwork;
+    // file system, the writer without a log or with a log of its own, each of which marked itself)
+    // every node goes.
+    const bool logged = !c.readerOnNetwork && !c.writerOnNetwork && !c.writerOwnLog;
     if (logged) EXPECT_GT(cache->BlocksInUse(), 1);
     else EXPECT_EQ(cache->BlocksInUse(), 0);
     key = Key('T', '1', 1301);
@@ -187,7 +192,49 @@ TEST_P(OtherWriter, TheNextLockFindsItsKeysAndDropsWhatTheLogCannotVouchFor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, OtherWriter,
-                         ::testing::Values(WriterCase{"LocalFolder", false, false},
-                                           WriterCase{"NetworkFolder", true, true},
-                                           WriterCase{"WriterWithoutLog", false, true}),
+                         ::testing::Values(WriterCase{"LocalFolder", false, false, false},
+                                           WriterCase{"NetworkFolder", true, true, false},
+                                           WriterCase{"WriterWithoutLog", false, true, false},
+                                           WriterCase{"WriterWithAnotherLog", false, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+TChangeLog* gWatchedLog = nullptr;
+TOSHandle gWatchedFile = -1;
+std::vector<uint64_t> gLoggedAtWrite;  // the log's count as each node write of the watched file returned
+void RecordLogged(TOSHandle file) {
+    if (file == gWatchedFile) gLoggedAtWrite.push_back(gWatchedLog->Now());
+}
+}  // namespace
+
+// A writer stopped right after a node write (killed before it returns) has logged the node: every
+// write is in the log before it reaches the file, and again after it.
+TEST_F(KernelTest, ChangeLogNamesEachNodeBeforeItsWriteReachesTheFile) {
+    DK_SetLockingType('A', true);
+    const std::string base = Dir.Base("PRE.YA");
+    TDKDbHandle h = 0;
+    ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
+    ASSERT_EQ(iDK_DbClose(h), 0);
+    ASSERT_EQ(iDK_DbOpen('A', base, h, true), 0);
+    uint16_t id = 0;
+    ASSERT_EQ(iDK_GetLockId(h, 5, false, id), 0);
+    gWatchedLog = SlotWriters(h).Log;
+    ASSERT_NE(gWatchedLog, nullptr);
+    gWatchedFile = DbSlot(h)->KeyFile;
+    gLoggedAtWrite.clear();
+    ASSERT_EQ(iDK_DbLock(h, id, "PW", nullptr), 0);
+    const uint64_t before = gWatchedLog->Now();
+    FileWrittenHook = RecordLogged;
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(iDK_KeyInsert(h, Key('T', '1', i).c_str(), i), 0);
+    const int flushed = iDK_DbFlush(h);
+    FileWrittenHook = nullptr;
+    ASSERT_EQ(flushed, 0);
+    ASSERT_GE(gLoggedAtWrite.size(), 3u);  // the header, a split leaf and the new root at least
+    // The n-th node write had n entries before it when it reached the file, and each write adds two.
+    for (size_t n = 0; n < gLoggedAtWrite.size(); ++n) EXPECT_EQ(gLoggedAtWrite[n], before + 2 * n + 1) << n;
+    EXPECT_EQ(gWatchedLog->Now(), before + 2 * gLoggedAtWrite.size());
+    EXPECT_EQ(iDK_DbUnlock(h, id, "PW"), 0);
+    EXPECT_EQ(iDK_ReleaseLockId(h, id), 0);
+    EXPECT_EQ(iDK_DbClose(h), 0);
+    DK_SetLockingType('A', false);
+}
