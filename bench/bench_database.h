@@ -6,17 +6,25 @@
 // /dev/shm measures the layers without the disk). NIM_BENCH_DISK_DIR names a folder on a disk for
 // the phases that measure flushes to the device (default: /var/tmp). Each run works in a folder of
 // its own below them and removes it at the end.
+//
+// Also the small tools the benchmarks with a SQLite peer share: a size taken from the environment,
+// a stopwatch, and SQL run or prepared with its failure as an exception.
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -106,6 +114,62 @@ public:
 private:
     std::string FPhase, FSide;
     std::chrono::steady_clock::time_point FStart;
+};
+
+// The positive whole number in the environment variable `variable`, else `fallback`.
+inline int EnvCount(const char* variable, int fallback) {
+    const char* text = std::getenv(variable);
+    if (!text) return fallback;
+    int value = 0;
+    const char* end = text + std::strlen(text);
+    const auto [at, error] = std::from_chars(text, end, value);
+    return error == std::errc() && at == end && value > 0 ? value : fallback;
+}
+
+inline double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Seconds since construction.
+class Stopwatch {
+public:
+    double Seconds() const { return benchdb::Seconds(std::chrono::steady_clock::now() - FStart); }
+
+private:
+    std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
+};
+
+// Runs SQL on the SQLite peer; its error as std::runtime_error.
+inline void Exec(sqlite3* db, const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        std::string text = error ? error : "?";
+        sqlite3_free(error);
+        throw std::runtime_error(text);
+    }
+}
+
+// A prepared statement of the SQLite peer, bound and run in a chain.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) {
+        if (sqlite3_prepare_v2(db, sql, -1, &S, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+    }
+    ~Statement() { sqlite3_finalize(S); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    Statement& Int(int i, int64_t v) {
+        sqlite3_bind_int64(S, i, v);
+        return *this;
+    }
+    Statement& Text(int i, const std::string& v) {
+        sqlite3_bind_text(S, i, v.c_str(), -1, SQLITE_TRANSIENT);
+        return *this;
+    }
+    // Steps a statement that returns no row, and makes it ready for the next run.
+    void Run() {
+        if (sqlite3_step(S) != SQLITE_DONE) throw std::runtime_error("statement failed");
+        sqlite3_reset(S);
+    }
+    sqlite3_stmt* S = nullptr;
 };
 
 // The build type of this program in the header of every run ("nim_build_type").

@@ -35,24 +35,12 @@
 
 namespace {
 
-int Count() {
-    const char* n = std::getenv("NIM_CATALOGUE_BENCH_N");
-    return n && std::atoi(n) > 0 ? std::atoi(n) : 100000;
-}
+int Count() { return benchdb::EnvCount("NIM_CATALOGUE_BENCH_N", 100000); }
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
+using benchdb::Exec;
+using benchdb::Seconds;
 
 // ---- SQLite ----
-
-void Exec(sqlite3* db, const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        std::string text = error ? error : "?";
-        sqlite3_free(error);
-        throw std::runtime_error(text);
-    }
-}
 
 void Sqlite(benchmark::State& state) {
     const int n = Count();
