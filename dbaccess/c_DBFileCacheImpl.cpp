@@ -8,19 +8,41 @@ TRecordCacheItem::~TRecordCacheItem() {
     if (FOwned) delete[] FBuffer;
 }
 
+namespace {
+// Allocates the one block of a shared item (its count, then the item) with `Extra` bytes behind
+// it, and tells where those bytes begin: the item, its count and its copy in one allocation.
+template <class T>
+struct TTrailingBytes {
+    using value_type = T;
+    size_t Extra = 0;
+    uint8_t** Tail = nullptr;  // receives the address of the bytes behind the block
+    TTrailingBytes(size_t extra, uint8_t** tail) : Extra(extra), Tail(tail) {}
+    template <class U>
+    TTrailingBytes(const TTrailingBytes<U>& other) : Extra(other.Extra), Tail(other.Tail) {}
+    T* allocate(size_t n) {
+        const size_t bytes = n * sizeof(T);
+        auto* block = static_cast<uint8_t*>(::operator new(bytes + Extra));
+        if (Tail) *Tail = block + bytes;
+        return reinterpret_cast<T*>(block);
+    }
+    void deallocate(T* p, size_t) { ::operator delete(static_cast<void*>(p)); }
+    template <class U>
+    bool operator==(const TTrailingBytes<U>&) const {
+        return true;
+    }
+};
+}  // namespace
+
 std::shared_ptr<TRecordCacheItem> TRecordCacheItem::MakeWithCopy(int32_t recordOffset, const void* bytes, int32_t size) {
-    const size_t n = static_cast<size_t>(std::max(size, 0));
-    void* block = ::operator new(sizeof(TRecordCacheItem) + n);
-    auto* item = new (block) TRecordCacheItem(recordOffset);
-    if (bytes && n > 0) {
-        item->FBuffer = static_cast<uint8_t*>(block) + sizeof(TRecordCacheItem);
+    const size_t n = bytes ? static_cast<size_t>(std::max(size, 0)) : 0;
+    uint8_t* tail = nullptr;
+    auto item = std::allocate_shared<TRecordCacheItem>(TTrailingBytes<TRecordCacheItem>(n, &tail), recordOffset);
+    if (n > 0 && tail) {
+        item->FBuffer = tail;
         item->FCapacity = item->FBufferSize = size;
         std::memcpy(item->FBuffer, bytes, n);
     }
-    return std::shared_ptr<TRecordCacheItem>(item, [](TRecordCacheItem* p) {
-        p->~TRecordCacheItem();
-        ::operator delete(static_cast<void*>(p));
-    });
+    return item;
 }
 
 void TRecordCacheItem::CopyToBuffer(const void* buffer, int32_t size) {
