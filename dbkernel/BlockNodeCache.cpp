@@ -135,8 +135,7 @@ void InLine(TCacheSlot slot, TRandomAccessCache& c, bool force) {
     if (trusted && slot <= kLockFileSlotOffset) {
         if (writers.SoleWriter) writers.OthersWrote = false;
         if (writers.SoleWriter || writers.WriteLocked) return;
-        if (writers.MarkSeen < 0 ? NoChangeLogMarked(writers.MarkFile, writers.OwnMark) : writers.MarkSeen != 0)
-            trusted = false;
+        if (writers.MarkSeen < 0 ? NoChangeLogMarked(writers.MarkFile) : writers.MarkSeen != 0) trusted = false;
     }
     // The log counts as read only once the cache dropped what it names: a write-back that fails
     // keeps the nodes, and the next call drops them again.

@@ -236,7 +236,7 @@ bool OtherChangeLogMarked(TOSHandle lockFile, int64_t ownMark) {
     return (below > 0 && Held(lockFile, lockfile::kChangeLogMarkBase, below)) || Held(lockFile, ownMark + 1, 0);
 }
 
-bool NoChangeLogMarked(TOSHandle lockFile, int64_t ownMark) {
+bool NoChangeLogMarked(TOSHandle lockFile) {
     if (lockFile == kNoFileHandle || lockFile == 0) return true;
-    return Held(lockFile, lockfile::kNoChangeLogMark, 1) || OtherChangeLogMarked(lockFile, ownMark);
+    return Held(lockFile, lockfile::kNoChangeLogMark, 1);
 }

@@ -13,27 +13,32 @@
 // others wrote since, or none.
 //
 // What it relies on: every process that writes the file logs its writes in this log. The
-// processes that share the log mark themselves in the database's lock file, which every writer
-// of the key file has open, so that every reader can check who writes without it:
-// - every process whose caches keep a log holds a shared lock on the lock-file byte
+// processes mark in the database's lock file, which every writer of the key file has open, which
+// log they keep, or that they keep none, so that every reader can check who writes beside it:
+// - a process whose caches keep a log holds a shared lock on the lock-file byte
 //   kChangeLogMarkBase + the log's id (Locking.h); the id is made of the device and inode of the
 //   key file's log object, which no other log object has while it is held. Processes that share
 //   the data folder but not this log (another /dev/shm: separate IPC or mount namespaces, such as
 //   containers bind-mounting one folder; or another log folder) hold another byte;
 // - a process that cannot use a log of a local file (no shared memory, no right to write the log,
-//   an id that does not fit) takes a shared lock on byte kNoChangeLogMark of the lock file, and so
-//   does every process of a file on a network or cluster file system (OnSharedFileSystem), whose
-//   files get no log at all. A process on another machine that reaches the folder through a
-//   network file system holds its mark on the server's file, so the processes on the server, to
-//   which the file is local, see it;
-// - a reader trusts the log only when neither kind of mark of another log is held; else it drops
-//   every node, as without the log. Byte-range locks belong to the file, not to a namespace, so
-//   the check holds wherever the file is shared; its locks are not part of the file's bytes.
+//   an id that does not fit), or that finds the mark of another log when it opens the lock file,
+//   takes a shared lock on byte kNoChangeLogMark instead and keeps no log; so does every process
+//   of a file on a network or cluster file system (OnSharedFileSystem), whose files get no log.
+//   A process on another machine that reaches the folder through a network file system holds its
+//   mark on the server's file, so the processes on the server, to which the file is local, see it;
+// - while anyone holds kNoChangeLogMark, every process drops every node, as without the log. The
+//   mark lies beside the bytes locked around every lock-file change, so looking costs nothing.
+//   Marks are taken before looking for the others', so of two processes of different logs that
+//   open the file at once the later one to look sees the other. Byte-range locks belong to the
+//   file, not to a namespace, and are not part of the file's bytes;
 // - a node is logged before its write reaches the file and again after: a writer stopped between
 //   its write and its log entry (killed) has logged the node already, and a reader that brought
 //   its cache in line between the two entries (outside the write lock) drops it again after.
-// Programs that write the files but know nothing of the log (builds before it) hold no mark and
-// must not write a folder beside processes that keep one.
+// The marks show the processes that have the database open, not the ones that had: a process of
+// another log, or without one, that opens the lock file, writes and closes it again entirely
+// between two looks of a process is not seen by it. Programs that write the files but know
+// nothing of the marks (builds before them) are not seen at all; they must not write a folder
+// beside processes that keep a log.
 //
 // Shared object /dev/shm/nim-changes-<device>-<inode> of the file, made with the file's permission
 // bits and, where the maker may, its group, so that whoever may write the file may write the log:
@@ -114,12 +119,12 @@ struct TSlotWriters {
     // log. Key slot, for one call: the caller looked at the mark already (1 held, 0 not; -1 ask).
     int MarkSeen = -1;
     TOSHandle MarkFile = kNoFileHandle;  // the lock file, where processes mark the log they keep or that they keep none
-    int64_t OwnMark = -1;  // the byte this process holds there for the logs it shares
 };
 TSlotWriters& SlotWriters(TCacheSlot slot);
 
-// True when a process that writes without the change log of this process holds its mark in the
-// lock file (the mark of no log, or of another log than `ownMark`), or when that cannot be asked.
-bool NoChangeLogMarked(TOSHandle lockFile, int64_t ownMark);
-// True when a lock of another log than `ownMark` is held (the marks behind kChangeLogMarkBase).
+// True when a process that writes without a change log holds its mark in the lock file, or when
+// that cannot be asked.
+bool NoChangeLogMarked(TOSHandle lockFile);
+// True when another process holds the mark of another log than `ownMark` (the marks behind
+// kChangeLogMarkBase), or when that cannot be asked.
 bool OtherChangeLogMarked(TOSHandle lockFile, int64_t ownMark);

@@ -36,16 +36,23 @@ int WhileFileBusy(Op op) {
 
 // The key file's and the lock file's node caches learn where processes mark the change log they
 // keep, or that they keep none; a process whose caches both keep a log holds the key file log's
-// mark, any other marks itself as keeping none, and both its caches go without (ChangeLog.h).
+// mark, unless processes of another log hold theirs; any other marks itself as keeping none, and
+// both its caches go without (ChangeLog.h).
 void AnnounceWriters(TOSHandle lockFile, TDKDbHandle handle) {
     TSlotWriters& keys = SlotWriters(handle);
     TSlotWriters& locks = SlotWriters(LockSlot(handle));
     keys.MarkFile = locks.MarkFile = lockFile;
-    keys.OwnMark = locks.OwnMark = -1;
     if (keys.Logged && locks.Logged && keys.Log) {
+        // Marked first, looked after: of two processes of different logs that open the file at
+        // once, the later to look sees the other's mark.
         const int64_t mark = keys.Log->Mark();
         if (LockFileRangeShared(lockFile, mark, 1) == 0) {
-            keys.OwnMark = locks.OwnMark = mark;
+            if (!OtherChangeLogMarked(lockFile, mark)) return;
+            // Processes of another log have the file open: this one writes as one without a
+            // log, so that every process, of either log, drops every node while it is there.
+            LockFileRangeShared(lockFile, lockfile::kNoChangeLogMark, 1);
+            UnlockFileRange(lockFile, mark, 1);
+            keys.Logged = locks.Logged = false;
             return;
         }
     }
@@ -56,7 +63,6 @@ void AnnounceWriters(TOSHandle lockFile, TDKDbHandle handle) {
 // 0, or 4320 when the close failed (the descriptor is forgotten all the same).
 int CloseLockFile(TDKHandleSlot& slot, TDKDbHandle handle) {
     SlotWriters(handle).MarkFile = kNoFileHandle;
-    SlotWriters(handle).OwnMark = -1;
     SlotWriters(handle).WriteLocked = false;
     CacheOpen(LockSlot(handle), -1, std::string(), -1, false);
     LockHolderMarksClosed(slot.LockFile);

@@ -228,8 +228,6 @@ int Framed(int slot, TOSHandle file, bool checkId, int lockId, Work&& work) {
         unlogged = logged;
     }
     const int64_t locked = logged && !unlogged ? kRangeLength + 1 : kRangeLength;
-    // Processes that keep another log than this one (another /dev/shm) hold their own mark.
-    if (logged && !unlogged) unlogged = OtherChangeLogMarked(file, SlotWriters(slot).OwnMark);
     SlotWriters(slot).MarkSeen = unlogged ? 1 : 0;
     if (int r = CacheInvalidate(slot, unlogged)) {
         UnlockFileRange(file, 0, locked);
