@@ -71,6 +71,7 @@ private:
 class SubQuantityProcesses : public ::testing::Test {
 protected:
     StdDbHost Files;
+    TScopedSystemConfiguration Configuration;  // the lock wait asks the system information
     std::string Folder = Files.dir + "P1/";
     std::vector<TDatabaseTypeEntry> SavedTypes;
     TDeleteFindingHook OldFindingHook;
