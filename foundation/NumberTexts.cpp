@@ -65,12 +65,34 @@ std::string ConvertNumberSeparators(std::string_view text, LCID from, LCID to, b
     return s;
 }
 
+std::string ConvertSeparatorChars(std::string_view text, char fromDecimal, char fromThousands, char toDecimal,
+                                  char toThousands) {
+    std::string s(text);
+    for (char& c : s) {
+        if (c == '\0') continue;
+        if (c == fromDecimal && toDecimal != '\0')
+            c = toDecimal;
+        else if (c == fromThousands && toThousands != '\0')
+            c = toThousands;
+    }
+    return s;
+}
+
+namespace {
+// The separators of the stored German notation.
+constexpr char kGermanDecimal = ',';
+constexpr char kGermanThousands = '.';
+}  // namespace
+
 std::string LocalToGermanNumberText(std::string_view text) {
-    return ConvertNumberSeparators(text, GetThreadLocale(), LOCALE_GERMAN, true);
+    const TFormatSettings& user = FormatSettings();
+    return ConvertSeparatorChars(text, user.DecimalSeparator, user.ThousandSeparator, kGermanDecimal, kGermanThousands);
 }
 
 std::string GermanToLocalNumberText(std::string_view text) {
-    return ConvertNumberSeparators(text, LOCALE_GERMAN, GetThreadLocale(), true);
+    const TFormatSettings& user = FormatSettings();
+    return ConvertSeparatorChars(text, kGermanDecimal, kGermanThousands, user.DecimalSeparator,
+                                 user.ThousandSeparator);
 }
 
 uint8_t StrToRebMethod(std::string_view text) {

@@ -28,7 +28,12 @@ double StrToFloatTolerant(std::string_view text);
 
 // Decimal separators of `from` become those of `to`, thousands separators too when asked.
 std::string ConvertNumberSeparators(std::string_view text, LCID from, LCID to, bool thousandsToo);
-// Between the process locale and the German form in which formula texts are stored.
+// Decimal separator `fromDecimal` becomes `toDecimal` and thousands separator `fromThousands`
+// becomes `toThousands`, in one pass; a separator that is #0 (none) is left alone.
+std::string ConvertSeparatorChars(std::string_view text, char fromDecimal, char fromThousands, char toDecimal,
+                                  char toThousands);
+// Between the user's notation (the separators of the format settings, never the process locale)
+// and the German form in which formula and calculation texts are stored.
 std::string LocalToGermanNumberText(std::string_view text);
 std::string GermanToLocalNumberText(std::string_view text);
 

@@ -45,12 +45,14 @@
 #include "tables/general/tb_CadKey.h"
 #include "tables/general/tb_CadLink.h"
 #include "tables/general/tb_KntPlan.h"
+#include "tables/general/tb_LvTeilmenge.h"
 #include "tables/general/tb_KoSt.h"
 #include "tables/general/tb_Konto.h"
 #include "tables/general/tb_Kostenverteilung.h"
 #include "tables/general/tb_MatIdent.h"
 #include "tables/general/tb_Pg.h"
 #include "tables/general/tb_PrjWaeFaktor.h"
+#include "tables/general/tb_RebAnsatz.h"
 #include "tables/general/tb_RechZahlung.h"
 #include "tables/general/tb_Steuer.h"
 #include "tables/general/tb_YAdrBez.h"
@@ -135,6 +137,9 @@ const std::vector<TTableClassListEntry>& TableClassList() {
         Table<TTbVertrag>({{DeleteVertragRecs, [](char i, const std::string& k, const TDeleteArgs&) { return ::DeleteVertragRecs(i, k); }}}),
         Table<TTbRechnung>({{DeleteRechnungRecs, [](char i, const std::string& k, const TDeleteArgs&) { return ::DeleteRechnungRecs(i, k); }}}),
         Table<TTbAbzug>({DeleteAbzugRecs}),
+        // Sub-quantities of positions, REB calculation lines
+        Table<TTbLvTeilmenge>({TTbLvTeilmenge_DeleteRecs, {UnlinkLvTeilmengeRecs, [](char i, const std::string& k, const TDeleteArgs&) { return ::UnlinkLvTeilmengeRecsOfParent(i, k); }}}),
+        Table<TTbRebAnsatz>({TTbRebAnsatz_DeleteRecs, {UnlinkRebAnsatzRecs, [](char, const std::string& k, const TDeleteArgs&) { return ::UnlinkRebAnsatzRecs(k); }}}),
         // Accounting
         Table<TTbKntPlan>(),
         Table<TTbKoSt>(),

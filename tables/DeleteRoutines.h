@@ -60,10 +60,10 @@
     X(UnlinkAufmassHeaderRecs, "UnlinkAufmassHeaderRecs", "", "", "", NotBuilt)                                 \
     X(UnlinkAufmassRecs, "UnlinkAufmassRecs", "", "", "", NotBuilt)                                             \
     X(DeleteATBeziehungRecs, "DeleteATBeziehungRecs", "", "", "", NotBuilt)                                     \
-    X(TTbLvTeilmenge_DeleteRecs, "TTbLvTeilmenge.DeleteRecs", "", "", "", NotBuilt)                             \
-    X(UnlinkLvTeilmengeRecs, "UnlinkLvTeilmengeRecs", "", "", "", NotBuilt)                                     \
-    X(TTbRebAnsatz_DeleteRecs, "TTbRebAnsatz.DeleteRecs", "", "", "", NotBuilt)                                 \
-    X(UnlinkRebAnsatzRecs, "UnlinkRebAnsatzRecs", "", "", "", NotBuilt)                                         \
+    X(TTbLvTeilmenge_DeleteRecs, "TTbLvTeilmenge.DeleteRecs", "", "", "", Built)                                \
+    X(UnlinkLvTeilmengeRecs, "UnlinkLvTeilmengeRecs", "", "", "", Built)                                        \
+    X(TTbRebAnsatz_DeleteRecs, "TTbRebAnsatz.DeleteRecs", "", "", "", Built)                                    \
+    X(UnlinkRebAnsatzRecs, "UnlinkRebAnsatzRecs", "", "", "", Built)                                            \
     /* elements, locations and formulas */                                                                      \
     X(DeleteAnsatzRecs, "DeleteAnsatzRecs", "DeleteKatAnsatzRecs", "", "", NotBuilt)                            \
     X(DeleteVariableRecs, "DeleteVariableRecs", "DeleteKatVariableRecs", "", "", NotBuilt)                      \

@@ -258,6 +258,7 @@ void AppendPart(std::string& key, const uint8_t* r, const TKeyPart& p, bool& uns
         }
         case TKeyCode::Word: key += WordToKey(p.Width, Load<uint16_t>(f)); break;
         case TKeyCode::WordOfInt: key += WordToKey(p.Width, static_cast<uint16_t>(Load<int32_t>(f))); break;
+        case TKeyCode::WordOfSmallInt: key += WordToKey(p.Width, static_cast<uint16_t>(Load<int16_t>(f))); break;
         case TKeyCode::Char: key += static_cast<char>(*f); break;
         case TKeyCode::CharZero: key += *f == 0 ? '0' : static_cast<char>(*f); break;
         case TKeyCode::BoolState: key += BooleanStateToKeyChar(ByteToBooleanState(*f)); break;
@@ -340,6 +341,7 @@ void TSpecTable::FieldsFromKey(void* record, std::span<const TKeyPart> parts, st
                 break;
             }
             case TKeyCode::Word: Store(f, KeyToWord(key, p.Width, pos)); break;
+            case TKeyCode::WordOfSmallInt: Store(f, KeyToSmallInt(key, p.Width, pos)); break;
             case TKeyCode::WordOfInt: {
                 const uint16_t w = KeyToWord(key, p.Width, pos);
                 Store<int32_t>(f, w == NoWord ? NoId : w);

@@ -60,7 +60,7 @@
 //   }
 //
 // Facilities beyond that, each a field of TTableSpec or a kind of its parts:
-// - Key parts: NIM_KEY_INT/SMALLINT/SMALLINT_LAST/WORD/WORD_OF_INT/CHAR/CHAR0/BOOLSTATE/STR/GUID/GUID36, KeyConst,
+// - Key parts: NIM_KEY_INT/SMALLINT/SMALLINT_LAST/WORD/WORD_OF_INT/WORD_OF_SMALLINT/CHAR/CHAR0/BOOLSTATE/STR/GUID/GUID36, KeyConst,
 //   KeyFill (an intended wildcard tail), NIM_KEY_TEXT (a short string as it stands: cascades only) and
 //   KeyProjectText / KeyProjectSmallInt (a value of the active project: cascades only; without a
 //   project the step is passed). An index value class of a Part (TTbBeschr_Index_5) is the index's
@@ -165,6 +165,7 @@ enum class TKeyCode : uint8_t {
                       // (65536 + value), so that it sorts after the others
     Word,             // Word field, 6 characters
     WordOfInt,        // Integer field keyed in the Word form (its low 16 bits), 6 characters
+    WordOfSmallInt,   // SmallInt field keyed in the Word form (-1 is 65535: #4), read back as a SmallInt
     Char,             // AnsiChar field, the character itself
     CharZero,         // AnsiChar field; #0 stands as '0' in the key
     BoolState,        // Boolean byte through TBooleanState: ' ' False, 'X' True, #4 unknown (127)
@@ -205,7 +206,7 @@ template <TKeyCode C, class F>
 consteval TKeyPart KeyField(size_t offset, size_t width = 0) {
     if constexpr (C == TKeyCode::Int || C == TKeyCode::WordOfInt)
         static_assert(std::is_integral_v<F> && sizeof(F) == 4, "an Integer key part needs a 4-byte integer field");
-    else if constexpr (C == TKeyCode::SmallInt || C == TKeyCode::SmallIntLast)
+    else if constexpr (C == TKeyCode::SmallInt || C == TKeyCode::SmallIntLast || C == TKeyCode::WordOfSmallInt)
         static_assert(std::is_integral_v<F> && std::is_signed_v<F> && sizeof(F) == 2,
                       "a SmallInt key part needs a 2-byte signed field");
     else if constexpr (C == TKeyCode::Word)
@@ -224,7 +225,7 @@ consteval TKeyPart KeyField(size_t offset, size_t width = 0) {
     size_t w = width;
     if constexpr (C == TKeyCode::Int) w = kIntKeyWidth;
     if constexpr (C == TKeyCode::SmallInt || C == TKeyCode::SmallIntLast || C == TKeyCode::Word ||
-                  C == TKeyCode::WordOfInt)
+                  C == TKeyCode::WordOfInt || C == TKeyCode::WordOfSmallInt)
         w = kSmallKeyWidth;
     if constexpr (C == TKeyCode::Char || C == TKeyCode::CharZero || C == TKeyCode::BoolState || C == TKeyCode::Kind ||
                   C == TKeyCode::KindOrFill)
@@ -245,6 +246,7 @@ consteval TKeyPart KeyField(size_t offset, size_t width = 0) {
 #define NIM_KEY_SMALLINT_LAST(Rec, Field) NIM_KEY_FIELD_(SmallIntLast, Rec, Field)
 #define NIM_KEY_WORD(Rec, Field) NIM_KEY_FIELD_(Word, Rec, Field)
 #define NIM_KEY_WORD_OF_INT(Rec, Field) NIM_KEY_FIELD_(WordOfInt, Rec, Field)
+#define NIM_KEY_WORD_OF_SMALLINT(Rec, Field) NIM_KEY_FIELD_(WordOfSmallInt, Rec, Field)
 #define NIM_KEY_CHAR(Rec, Field) NIM_KEY_FIELD_(Char, Rec, Field)
 #define NIM_KEY_CHAR0(Rec, Field) NIM_KEY_FIELD_(CharZero, Rec, Field)
 #define NIM_KEY_BOOLSTATE(Rec, Field) NIM_KEY_FIELD_(BoolState, Rec, Field)

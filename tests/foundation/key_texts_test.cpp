@@ -191,15 +191,27 @@ TEST(NumberTexts, SeparatorsBetweenLocales) {
     EXPECT_EQ(ConvertNumberSeparators("1,234.5", 1033, 1031, true), "1.234,5");
     EXPECT_EQ(ConvertNumberSeparators("1,234.5", 1033, 1031, false), "1,234,5");
     EXPECT_EQ(ConvertNumberSeparators("1.234,5", 1031, 1031, true), "1.234,5");
+    // The user's notation is the format settings', whatever the process locale says.
+    const TFormatSettings saved = FormatSettings();
     const char* old = std::getenv("LC_ALL");
-    std::string saved = old ? old : "";
-    setenv("LC_ALL", "en_US.UTF-8", 1);
+    const std::string oldLocale = old ? old : "";
+    setenv("LC_ALL", "de_DE.UTF-8", 1);
+    FormatSettings().DecimalSeparator = '.';
+    FormatSettings().ThousandSeparator = ',';
     EXPECT_EQ(LocalToGermanNumberText("2.5*3"), "2,5*3");
     EXPECT_EQ(GermanToLocalNumberText("1.000,5"), "1,000.5");
-    setenv("LC_ALL", "de_DE.UTF-8", 1);
+    FormatSettings() = GermanFormatSettings();
+    setenv("LC_ALL", "en_US.UTF-8", 1);
     EXPECT_EQ(LocalToGermanNumberText("2,5"), "2,5");
+    EXPECT_EQ(GermanToLocalNumberText("1.000,5"), "1.000,5");
+    // Settings without a thousands separator leave the German one as it stands.
+    FormatSettings().DecimalSeparator = '.';
+    FormatSettings().ThousandSeparator = '\0';
+    EXPECT_EQ(GermanToLocalNumberText("1.000,5"), "1.000.5");
+    EXPECT_EQ(LocalToGermanNumberText("1000.5"), "1000,5");
+    FormatSettings() = saved;
     if (old)
-        setenv("LC_ALL", saved.c_str(), 1);
+        setenv("LC_ALL", oldLocale.c_str(), 1);
     else
         unsetenv("LC_ALL");
 }

@@ -315,9 +315,14 @@ TEST_F(TexteCheck, OtherRecordObjectsAreNotChecked) {
 }
 
 TEST_F(TexteCheck, TargetNotBuiltKeepsTheId) {
-    // No TTbLvTeilmenge exists yet: the sub-quantity texts keep their owner and nothing is asked.
+    // Without the sub-quantity table the sub-quantity texts keep their owner and nothing is asked.
+    const TTableClassInfo* built = TableClassByName("TTbLvTeilmenge");
+    ASSERT_NE(built, nullptr);
+    const TTableClassInfo saved = *built;
+    UnregisterTableClass("TTbLvTeilmenge");
     EXPECT_EQ(Run(Line(5, 'T', 1, 0)).IdBezug, 5);
     EXPECT_EQ(Check.Calls.size(), 5u);
+    RegisterTableClass(saved, {});
 }
 
 // ---------------------------------------------------------------------------------------------
