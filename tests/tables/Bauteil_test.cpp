@@ -519,13 +519,14 @@ TEST_F(Bauteil, KeysThatNameNoRowDeleteNothing) {
     Store(Row(10, 'B', NoId - 1));
     Store(Row(11, 'T', 10, 1));
     Store(Row(12, 'T', 10, 2));
-    // Partial-work keys whose parent is unset, missing or not a number would select every
-    // element's partial works; ids that are no numbers would read as unset and select any row.
+    // Partial-work keys whose parent is unset, missing, cut short or not a number would select
+    // every element's partial works; ids that are no numbers or cut short would read as unset
+    // and select any row.
     for (const std::string& key : {K("T###########"), std::string("T"), std::string("T#0000000010"),
-                                   std::string("Tx0000000010"), std::string("T0000000001x")})
+                                   std::string("Tx0000000010"), std::string("T0000000001x"), std::string("T0000000001")})
         EXPECT_TRUE(DeleteBauteilRecs('3', key)) << Shown(key);
     for (const std::string& key : {std::string(), K("#"), K("###########"), K("0000000#010"), std::string("0000000x010"),
-                                   std::string("x")})
+                                   std::string("x"), std::string("0000000001")})
         EXPECT_TRUE(DeleteBauteilRecs('1', key)) << Shown(key);
     EXPECT_TRUE(DeleteKatBauteilRecs('1', "0000000x010"));
     EXPECT_FALSE(DeleteBauteilRecs('1', Id11(10) + "1")) << "a key longer than its index";
