@@ -172,7 +172,8 @@ bool KeyReadsBack(char index, const std::string& key) {
     R record{};
     TSpecTable::FieldsFromKey(&record, spec->Parts, key);
     const std::string back = TSpecTable::KeyOf(&record, spec->Parts);
-    const size_t n = std::min(key.size(), back.size());
+    // #4 at the end only shortens the key to a prefix (a #4 inside is refused as a wildcard).
+    const size_t n = std::min({key.size(), key.find(KeyFiller), back.size()});
     return back.compare(0, n, key, 0, n) == 0;
 }
 

@@ -534,9 +534,13 @@ TEST_F(Bauteil, KeysThatNameNoRowDeleteNothing) {
     EXPECT_TRUE(probe.Calls.empty()) << ::testing::PrintToString(probe.Calls);
     EXPECT_EQ(Ids(TolvyDb.get()), IdList({10, 11, 12}));
 
-    // A whole, set key on index '3' deletes exactly the partial works it names.
+    // A whole, set key on index '3' deletes exactly the partial work it names; one ending in #4
+    // those of the parent.
     EXPECT_TRUE(DeleteBauteilRecs('3', "T" + Id11(10) + "000002"));
     EXPECT_EQ(Ids(TolvyDb.get()), IdList({10, 11}));
+    Store(Row(12, 'T', 10, 2));
+    EXPECT_TRUE(DeleteBauteilRecs('3', "T" + Id11(10) + std::string(6, KeyFiller)));
+    EXPECT_EQ(Ids(TolvyDb.get()), IdList({10}));
 }
 
 TEST_F(Bauteil, ShortAndForeignRecordsReadSafely) {
