@@ -161,17 +161,17 @@ int32_t IdOf(const void* row) {
     std::memcpy(&id, static_cast<const uint8_t*>(row) + offsetof(R, ID), sizeof id);
     return id;
 }
-// Whether `key` reads back as itself through the fields of its index. A letter where digits stand
-// reads as an unset field, and the search would take it for a wildcard over the rows of every
-// owner; a key that does not read back selects nothing of its own.
+// Whether `key` reads back as itself through the fields of its index. A letter where digits stand,
+// or a number cut short, reads as an unset field, and the search would take it for a wildcard over
+// the rows of every owner; a key that does not read back selects nothing of its own.
 bool KeyReadsBack(char index, const std::string& key) {
-    const TIndexSpec* spec = nullptr;
+    const TIndexSpec* found = nullptr;
     for (const TIndexSpec& i : kIndexes)
-        if (i.Letter == IndexLetter(index)) spec = &i;
-    if (!spec) return true;  // the walk refuses an index the table does not have
+        if (i.Letter == IndexLetter(index)) found = &i;
+    if (!found) return true;  // the walk refuses an index the table does not have
     R record{};
-    TSpecTable::FieldsFromKey(&record, spec->Parts, key);
-    const std::string back = TSpecTable::KeyOf(&record, spec->Parts);
+    TSpecTable::FieldsFromKey(&record, found->Parts, key);
+    const std::string back = TSpecTable::KeyOf(&record, found->Parts);
     // #4 at the end only shortens the key to a prefix (a #4 inside is refused as a wildcard).
     const size_t n = std::min({key.size(), key.find(KeyFiller), back.size()});
     return back.compare(0, n, key, 0, n) == 0;
