@@ -10,6 +10,7 @@
 #include "foundation/GuidEx.h"
 #include "foundation/KeyTexts.h"
 #include "tables/boq/tb_Beschr.h"
+#include "tables/boq/tb_Dokument.h"
 #include "tables/general/tb_Bauteil.h"
 #include "tables/general/tb_CadLink.h"
 
@@ -470,6 +471,32 @@ TEST_F(Bauteil, DeletingAnElementDeletesItsPartialWorkTreeWithEveryDependant) {
     expected.assign(calls20.begin(), calls20.end());
     expected.insert(expected.end(), calls21.begin(), calls21.end());
     EXPECT_EQ(probe.Calls, expected);
+}
+
+TEST_F(Bauteil, TheDocumentsOfTheTreeGoWithItThroughTheRegistry) {
+    // The documents' own delete: the table on main, reached by the registry.
+    std::vector<TDeleteRoutineId> others = kDependants;
+    others.erase(std::find(others.begin(), others.end(), TDeleteRoutineId::DeleteDokumentRecs));
+    TFolderProbe probe{others};
+    Store(Row(10, 'B', NoId - 1, 1));
+    Store(Row(11, 'T', 10, 1));
+    Store(Row(111, 'T', 11, 1));
+    Store(Row(20, 'B', NoId - 1, 2));
+    int32_t next = 1;
+    for (int32_t owner : {10, 11, 111, 111, 20}) {
+        t_Dokument d = New<TTbDokument, t_Dokument>();
+        d.ID = next, d.IdBezug = owner, d.KzBezug = kDokBezugBauteil, d.SzBezug = static_cast<int16_t>(next), d.Typ = 'F';
+        Put<TTbDokument>(LvDb.get(), d);
+        ++next;
+    }
+    // A document of a bill with the id of an element stays.
+    t_Dokument bill = New<TTbDokument, t_Dokument>();
+    bill.ID = 9, bill.IdBezug = 10, bill.KzBezug = 'L', bill.SzBezug = 1, bill.Typ = 'F';
+    Put<TTbDokument>(LvDb.get(), bill);
+
+    EXPECT_TRUE(B().DeleteRec('1', Id11(10)));
+    EXPECT_EQ(Ids(TolvyDb.get()), IdList({20}));
+    EXPECT_EQ(Keys<TTbDokument>(LvDb.get()), IdList({5, 9}));
 }
 
 TEST_F(Bauteil, ACycleInThePartialWorksIsReportedAndEachRowEnteredOnce) {
