@@ -13,6 +13,7 @@
 #include "tables/boq/tb_Dokument.h"
 #include "tables/general/tb_Bauteil.h"
 #include "tables/general/tb_CadLink.h"
+#include "tables/general/tb_LvTeilmenge.h"
 
 #include <gtest/gtest.h>
 
@@ -497,6 +498,37 @@ TEST_F(Bauteil, TheDocumentsOfTheTreeGoWithItThroughTheRegistry) {
     EXPECT_TRUE(B().DeleteRec('1', Id11(10)));
     EXPECT_EQ(Ids(TolvyDb.get()), IdList({20}));
     EXPECT_EQ(Keys<TTbDokument>(LvDb.get()), IdList({5, 9}));
+}
+
+TEST_F(Bauteil, TheBillSubQuantitiesOfTheTreeLoseTheirLinkThroughTheRegistry) {
+    std::vector<TDeleteRoutineId> others = kDependants;
+    others.erase(std::find(others.begin(), others.end(), TDeleteRoutineId::UnlinkLvTeilmengeRecs));
+    TFolderProbe probe{others};
+    TFakeStdDbPtr lvEx{new TFakeStdDb(CoNimDBType::Create(dfLvEx)->GetKey(), 1264)};
+    gDbLvEx = lvEx->Interface();
+    Store(Row(10, 'B', NoId - 1, 1));
+    Store(Row(11, 'T', 10, 1));
+    Store(Row(20, 'B', NoId - 1, 2));
+    // 1 names element 11 and a location, 2 element 20 and the same location.
+    for (auto [id, element] : {std::pair{1, 11}, std::pair{2, 20}}) {
+        t_LvTeilmenge t = New<TTbLvTeilmenge, t_LvTeilmenge>();
+        t.ID = id, t.IdBT = element, t.SzBT = 1, t.IdLkt = 7, t.SzLkt = static_cast<uint16_t>(id);
+        Put<TTbLvTeilmenge>(lvEx.get(), t);
+    }
+    EXPECT_TRUE(B().DeleteRec('1', Id11(10)));
+    EXPECT_EQ(Ids(TolvyDb.get()), IdList({20}));
+    TStdTBPtr table(TTbLvTeilmenge::Create(gDbLvEx));
+    for (auto [id, element] : {std::pair{1, NoId}, std::pair{2, 20}}) {
+        t_LvTeilmenge t = New<TTbLvTeilmenge, t_LvTeilmenge>();
+        if (table->GetRec(&t, '1', Id11(id)) != 0) {
+            ADD_FAILURE() << "sub-quantity " << id << " is gone";
+            continue;
+        }
+        EXPECT_EQ(+t.IdBT, element) << id;
+        EXPECT_EQ(+t.IdLkt, 7) << id;
+    }
+    table.reset();
+    gDbLvEx.reset();
 }
 
 TEST_F(Bauteil, ACycleInThePartialWorksIsReportedAndEachRowEnteredOnce) {
