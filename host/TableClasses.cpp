@@ -43,6 +43,7 @@
 #include "tables/general/Tb_Vertrag.h"
 #include "tables/general/tb_Buchung.h"
 #include "tables/general/tb_CadKey.h"
+#include "tables/general/tb_Bauteil.h"
 #include "tables/general/tb_CadLink.h"
 #include "tables/general/tb_KntPlan.h"
 #include "tables/general/tb_LvTeilmenge.h"
@@ -154,6 +155,7 @@ const std::vector<TTableClassListEntry>& TableClassList() {
         // CAD keys and links, material groups
         Table<TTbCadKey>(),
         Table<TTbCadLink>(),
+        Table<TTbBauteil>({{DeleteBauteilRecs, DeleteBauteilRecsIn}}),
         Table<TTbPg>(),
         // Address book
         Table<TTbYTyp>(),

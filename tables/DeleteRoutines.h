@@ -68,7 +68,7 @@
     X(DeleteAnsatzRecs, "DeleteAnsatzRecs", "DeleteKatAnsatzRecs", "", "", NotBuilt)                            \
     X(DeleteVariableRecs, "DeleteVariableRecs", "DeleteKatVariableRecs", "", "", NotBuilt)                      \
     X(DeleteFlriRecs, "DeleteFlriRecs", "", "", "", NotBuilt)                                                   \
-    X(DeleteBauteilRecs, "DeleteBauteilRecs", "DeleteKatBauteilRecs", "", "", NotBuilt)                         \
+    X(DeleteBauteilRecs, "DeleteBauteilRecs", "DeleteKatBauteilRecs", "", "", Built)                            \
     X(DeleteTeilmengeRecs, "DeleteTeilmengeRecs", "", "", "", NotBuilt)                                         \
     X(DeleteTLanTMRecs, "DeleteTLanTMRecs", "", "", "", NotBuilt)                                               \
     X(DeleteLktKostenRecs, "DeleteLktKostenRecs", "", "", "", NotBuilt)                                         \

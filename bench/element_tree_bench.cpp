@@ -1,0 +1,271 @@
+// A building-element tree through the tables on the real database: N elements (50,000, or
+// NIM_ELEMENT_TREE_BENCH_N) in a tree of five levels below one root element, each with a partial
+// work of its own. The element delete takes the partial works below a row, each with the same
+// cascade, so the levels below the root are partial works of partial works: deleting the root
+// deletes the whole tree. The tree is built (each row its own write) and deleted from its root;
+// afterwards no row may be left. Beside it the same rows in SQLite: one table with the same
+// indexes, the parent a foreign key with ON DELETE CASCADE (a recursive cascade), WAL, one
+// transaction per element while building and one for the delete. Each phase of the tables carries
+// its ratio to SQLite's in the counters "<phase>_x_sqlite". Every write of the database is flushed
+// to disk: NIM_BENCH_DIR (default: the temporary folder) names where the databases go.
+//
+// The cascade's dependants whose tables are not in this library yet (formulas, variables,
+// relations, sub-quantities...) are no-ops here; the documents' database is not assigned.
+
+#include "tests/dbaccess/TableHost.h"
+
+#include "dbaccess/DatabaseTypes.h"
+#include "dbaccess/NimDBType.h"
+#include "dbaccess/std_db.h"
+#include "dbkernel/BlockNodeCache.h"
+#include "dbkernel/DbKernel.h"
+#include "dbkernel/DbRecords.h"
+#include "foundation/KeyTexts.h"
+#include "host/DataModelTypes.h"
+#include "host/TableClasses.h"
+#include "tables/DeleteRunner.h"
+#include "tables/HostChoices.h"
+#include "tables/general/tb_Bauteil.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#ifndef NIM_BUILD_TYPE
+#define NIM_BUILD_TYPE "unknown"
+#endif
+
+namespace {
+
+int Elements() {
+    const char* n = std::getenv("NIM_ELEMENT_TREE_BENCH_N");
+    return n && std::atoi(n) > 0 ? std::atoi(n) : 50000;
+}
+
+constexpr int kLevels = 5;
+
+// The children per element that give N elements at most five levels (a full tree of that
+// fan-out, filled level by level).
+int FanOut(int n) {
+    for (int b = 1;; ++b) {
+        int64_t total = 0, level = 1;
+        for (int l = 0; l < kLevels; ++l, level *= b) total += level;
+        if (total >= n) return b;
+    }
+}
+
+// Element i (0 the root) has id 1 + i and its parent is element (i - 1) / b; its own partial
+// work has id 1 + N + i.
+struct Tree {
+    int N, B;
+    int32_t Id(int i) const { return 1 + i; }
+    int32_t Parent(int i) const { return i == 0 ? NoId - 1 : Id((i - 1) / B); }
+    uint16_t Place(int i) const { return static_cast<uint16_t>(i == 0 ? 1 : (i - 1) % B + 1); }
+    int32_t PartialWork(int i) const { return 1 + N + i; }
+    uint16_t PartialWorkPlace() const { return static_cast<uint16_t>(B + 1); }
+};
+
+std::string TempFolder(const char* name) {
+    const char* root = std::getenv("NIM_BENCH_DIR");
+    const std::filesystem::path base = root && *root ? std::filesystem::path(root) : std::filesystem::temp_directory_path();
+    std::string pattern = (base / (std::string(name) + "-XXXXXX")).string();
+    return std::string(mkdtemp(pattern.data())) + "/";
+}
+
+class Clock {
+public:
+    double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count(); }
+
+private:
+    std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
+};
+
+struct Phases {
+    double Build = 0, Delete = 0;
+    int64_t Rows = 0;
+};
+Phases gSqlite;
+
+void Report(benchmark::State& state, const Phases& p) {
+    state.counters["build_s"] = p.Build;
+    state.counters["delete_s"] = p.Delete;
+    state.counters["rows"] = static_cast<double>(p.Rows);
+}
+
+// ---- SQLite ----
+
+void Exec(sqlite3* db, const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        std::string text = error ? error : "?";
+        sqlite3_free(error);
+        throw std::runtime_error(text);
+    }
+}
+
+struct Statement {
+    sqlite3_stmt* S = nullptr;
+    Statement(sqlite3* db, const char* sql) {
+        if (sqlite3_prepare_v2(db, sql, -1, &S, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+    }
+    ~Statement() { sqlite3_finalize(S); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    Statement& Int(int i, int64_t v) {
+        sqlite3_bind_int64(S, i, v);
+        return *this;
+    }
+    Statement& Null(int i) {
+        sqlite3_bind_null(S, i);
+        return *this;
+    }
+    Statement& Text(int i, const char* v) {
+        sqlite3_bind_text(S, i, v, -1, SQLITE_STATIC);
+        return *this;
+    }
+    void Run() {
+        if (sqlite3_step(S) != SQLITE_DONE) throw std::runtime_error("statement failed");
+        sqlite3_reset(S);
+    }
+};
+
+void Sqlite(benchmark::State& state) {
+    const Tree tree{Elements(), FanOut(Elements())};
+    for (auto _ : state) {
+        const std::string dir = TempFolder("element-tree-sqlite");
+        sqlite3* db = nullptr;
+        sqlite3_open((dir + "tolvy.db").c_str(), &db);
+        Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+        // The record's fields beside the keys travel as a blob of the rest of its 736 bytes.
+        Exec(db,
+             "CREATE TABLE bauteil(id INTEGER PRIMARY KEY, szprj INTEGER,"
+             " zubt INTEGER REFERENCES bauteil(id) ON DELETE CASCADE, szbt INTEGER, idbeschr INTEGER,"
+             " code TEXT, kzliste TEXT, rest BLOB);"
+             "CREATE INDEX bauteil2 ON bauteil(idbeschr); CREATE INDEX bauteil3 ON bauteil(kzliste, zubt, szbt);"
+             "CREATE INDEX bauteil4 ON bauteil(kzliste, szprj); CREATE INDEX bauteil5 ON bauteil(code);"
+             "CREATE INDEX bauteil_parent ON bauteil(zubt);");
+        Phases p;
+        {
+            Statement row(db, "INSERT INTO bauteil VALUES(?, 65534, ?, ?, NULL, NULL, ?, zeroblob(690))");
+            Clock clock;
+            for (int i = 0; i < tree.N; ++i) {
+                Exec(db, "BEGIN");
+                if (i == 0)
+                    row.Int(1, tree.Id(i)).Null(2).Int(3, tree.Place(i)).Text(4, "B").Run();
+                else
+                    row.Int(1, tree.Id(i)).Int(2, tree.Parent(i)).Int(3, tree.Place(i)).Text(4, "T").Run();
+                row.Int(1, tree.PartialWork(i)).Int(2, tree.Id(i)).Int(3, tree.PartialWorkPlace()).Text(4, "T").Run();
+                Exec(db, "COMMIT");
+            }
+            p.Build = clock.Seconds();
+            Statement count(db, "SELECT count(*) FROM bauteil");
+            if (sqlite3_step(count.S) == SQLITE_ROW) p.Rows = sqlite3_column_int64(count.S, 0);
+        }
+        {
+            Statement del(db, "DELETE FROM bauteil WHERE id = ?");
+            Clock clock;
+            Exec(db, "BEGIN");
+            del.Int(1, tree.Id(0)).Run();
+            Exec(db, "COMMIT");
+            p.Delete = clock.Seconds();
+        }
+        Statement count(db, "SELECT count(*) FROM bauteil");
+        if (sqlite3_step(count.S) != SQLITE_ROW || sqlite3_column_int64(count.S, 0) != 0)
+            state.SkipWithError("the delete left rows");
+        Report(state, p);
+        gSqlite = p;
+        sqlite3_close(db);
+        std::filesystem::remove_all(dir);
+    }
+}
+
+// ---- The tables on the real database ----
+
+int64_t Count(TStdTB& table, void* record) {
+    int64_t rows = 0;
+    std::string filter;
+    for (std::string k = table.GetFirstKey(record, '1', '1', filter, true); !k.empty();
+         k = table.GetNextKey(record, '1', '1', filter, true))
+        ++rows;
+    return rows;
+}
+
+void Tables(benchmark::State& state) {
+    const Tree tree{Elements(), FanOut(Elements())};
+    for (auto _ : state) {
+        const std::string dir = TempFolder("element-tree-tables");
+        InstallBlockNodeCache();
+        InitDbKernel();
+        iDK_ConcurrencyDetectionOff();
+        TTableTestHost host;
+        InstallTableClasses(host.Registry.get());
+        RegisterDataModelTypes();
+        // The no-ops of dependants not built are counted, not logged.
+        int64_t findings = 0;
+        TDeleteFindingHook oldHook = SetDeleteFindingHook([&findings](const TDeleteFinding&) { ++findings; });
+        TStdDbPtr tolvyDb(new TStdDb("TOLVY", CoNimPathType::Create(' '), CoNimDBType::Create(dfTolvy)->GetKey(),
+                                     kDataModelIndexCount, kDataModelKeyLength));
+        tolvyDb->SetDbPath(dir);
+        tolvyDb->SetDbRecLen(kDbRecLenTolvy);
+        gDbTolvy = tolvyDb->AsInterface<IStdDB>();
+        Phases p;
+        {
+            TStdTBPtr elements(TTbBauteil::Create(gDbTolvy));
+            t_Bauteil_3000 r;
+            {
+                Clock clock;
+                for (int i = 0; i < tree.N; ++i) {
+                    elements->InitRec(&r);
+                    r.ID = tree.Id(i), r.ZuBT = tree.Parent(i), r.SzBT = tree.Place(i);
+                    r.KzListe = i == 0 ? 'B' : 'T', r.KzLevel = i == 0 ? 'B' : 'T', r.SatzArt = 'B';
+                    elements->UpDateRec(&r, '1', IntToKey(11, r.ID));
+                    elements->InitRec(&r);
+                    r.ID = tree.PartialWork(i), r.ZuBT = tree.Id(i), r.SzBT = tree.PartialWorkPlace();
+                    r.KzListe = 'T', r.KzLevel = 'T';
+                    elements->UpDateRec(&r, '1', IntToKey(11, r.ID));
+                }
+                p.Build = clock.Seconds();
+                p.Rows = Count(*elements, &r);
+            }
+            {
+                Clock clock;
+                if (!elements->DeleteRec('1', IntToKey(11, tree.Id(0)))) state.SkipWithError("the root was not deleted");
+                p.Delete = clock.Seconds();
+            }
+            if (const int64_t left = Count(*elements, &r); left != 0)
+                state.SkipWithError(("the delete left " + std::to_string(left) + " rows").c_str());
+            if (p.Rows != gSqlite.Rows && gSqlite.Rows != 0)
+                state.SkipWithError(("built " + std::to_string(p.Rows) + " rows, SQLite " + std::to_string(gSqlite.Rows)).c_str());
+        }
+        Report(state, p);
+        state.counters["cascade_noops"] = static_cast<double>(findings);
+        if (gSqlite.Build > 0) state.counters["build_x_sqlite"] = p.Build / gSqlite.Build;
+        if (gSqlite.Delete > 0) state.counters["delete_x_sqlite"] = p.Delete / gSqlite.Delete;
+        SetDeleteFindingHook(std::move(oldHook));
+        gDbTolvy.reset();
+        tolvyDb.reset();
+        for (int h = 1; h <= DK_MAX_HANDLES; ++h)
+            if (DbSlot(h)) iDK_DbClose(h);
+        std::filesystem::remove_all(dir);
+    }
+}
+
+BENCHMARK(Sqlite)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Tables)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::AddCustomContext("build_type", NIM_BUILD_TYPE);
+    benchmark::AddCustomContext("elements", std::to_string(Elements()));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
