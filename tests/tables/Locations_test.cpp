@@ -17,6 +17,7 @@
 #include "tables/general/tb_LktKosten.h"
 #include "tables/general/tb_PB.h"
 #include "tables/general/tb_TLanTM.h"
+#include "tables/general/tb_YAdrBez.h"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +194,211 @@ TEST_F(Locations, SavesFillCurrenciesOfThePathAndTheRowGuid) {
     EXPECT_EQ(Kosten->GetNextFreeKey(&costs, '1', Id11(40)), Id11(40));
     EXPECT_EQ(Sums->GetNextFreeKey(&costs, '1', Id11(40)), Id11(40));
     EXPECT_EQ(Flags->GetNextFreeKey(&costs, '1', "00000000040O"), "00000000040O");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Checks
+
+std::string Letter(TNimDBFileTyp kind) { return std::string(1, CoNimDBType::Create(kind)->GetKey()); }
+
+// A checker that takes every domain value as valid, so that the checks behind it see it.
+class TKeepingCheck : public TRecordingCheck {
+public:
+    char CheckDomain(const std::string& field, char value, char def, const std::string& domain, int flags) override {
+        TRecordingCheck::CheckDomain(field, value, def, domain, flags);
+        return value;
+    }
+};
+
+template <class R>
+R Checked(IDataCheck& check, TStdTB& table, const TTableSpec& spec, const R& row) {
+    auto record = RunCheck(check, table, spec, &row, sizeof row);
+    R out;
+    std::memcpy(&out, record->GetRecordPointer(), sizeof out);
+    return out;
+}
+
+TEST_F(Locations, LocationCheckTellsARootAndChecksEveryReference) {
+    const std::string tolvy = Letter(dfTolvy), kr = Letter(dfKR), contro = Letter(dfContro);
+    TRecordingCheck check;
+    check.ClassNames[typeid(TTbLkt)] = "TTbLkt";
+    check.ClassNames[typeid(TTbGruppenRechte)] = "TTbGruppenRechte";
+    check.ClassNames[typeid(TTbMatR)] = "TTbMatR";
+    check.Existing = {{"TTbLkt", 2}, {"TTbMatR", 1}, {"TTbMatR", 77}};
+    auto lkt = Location(5, 2);
+    lkt.IdGruppe = 3;
+    lkt.Zeilenart = 'Q';
+    lkt.KzLevel = 'G';
+    lkt.IdCad.IdCadApp = 1;
+    lkt.IdCad.IdEntity = 77;
+    lkt.ReferenzLkt = 8;
+    lkt.SatzArt = 'X';
+    const auto out = Checked(check, *Lkt, TTbLkt::Spec(), lkt);
+    EXPECT_EQ(check.Calls, (std::vector<std::string>{
+                               "id 5",
+                               "checkid Id 5 after 5",
+                               "fk ZuLkt 2 def 2147483647 " + tolvy + " TTbLkt",
+                               "fk IdGruppe 3 def 2147483647 " + contro + " TTbGruppenRechte",
+                               "domain Zeilenart 'Q' def '9'",
+                               "domain KzLevel 'G' def ' '",
+                               "fk IdCAD.IdDrawing 1 def 32767 " + kr + " TTbMatR",
+                               "fk IdCAD.IdEntity 77 def 2147483647 " + kr + " TTbMatR",
+                               "fk ReferenzLkt 8 def 2147483647 " + tolvy + " TTbLkt",
+                               "domain SatzArt 'X' def ' '",
+                           }));
+    EXPECT_EQ(+out.ZuLkt, 2);
+    EXPECT_EQ(+out.IdGruppe, NoId);
+    EXPECT_EQ(out.Zeilenart, '9');
+    EXPECT_EQ(+out.IdCad.IdCadApp, 1);
+    EXPECT_EQ(+out.ReferenzLkt, NoId);
+    EXPECT_EQ(out.SatzArt, 'X');
+
+    // A root is no fault: its parent is not looked for and the message says why.
+    TRecordingCheck root;
+    root.Message = "Lkt 6";
+    Checked(root, *Lkt, TTbLkt::Spec(), Location(6));
+    EXPECT_EQ(root.Calls[2], std::string("msg Lkt 6") + kLktRootHint);
+    EXPECT_EQ(root.Message, std::string("Lkt 6") + kLktRootHint);
+    // The check needs the record before it too.
+    TRecordingCheck alone;
+    RunCheck(alone, *Lkt, TTbLkt::Spec(), &lkt, sizeof lkt, false);
+    EXPECT_TRUE(alone.Calls.empty());
+}
+
+TEST_F(Locations, CheckProgramsOfCostsSumsBlocksFlagsAndLinks) {
+    const std::string tolvy = Letter(dfTolvy);
+    TStandInTable<struct BauteilTag> bauteil("TTbBauteil");
+    TStandInTable<struct TeilmengeTag> teilmenge("TTbTeilmenge");
+    auto names = [&](TRecordingCheck& c) {
+        c.ClassNames[typeid(TTbLkt)] = "TTbLkt";
+        c.ClassNames[bauteil.Class] = "TTbBauteil";
+        c.ClassNames[teilmenge.Class] = "TTbTeilmenge";
+        c.Existing = {{"TTbLkt", 5}, {"TTbTeilmenge", 30}};
+    };
+    struct Case {
+        const char* what;
+        std::function<void(IDataCheck&)> run;
+        std::vector<std::string> calls;
+    };
+    auto costs = New<TTbLktKosten, t_LktKosten>();
+    costs.IdLkt = 5;
+    auto sums = New<TTbFlriSum, t_FlriSum>();
+    sums.IdLkt = 6;
+    auto block = New<TTbPB, t_PB>();
+    block.Id = 9;
+    block.IDBezug = 5;
+    auto link = New<TTbTLanTM, t_TLanTM>();
+    link.IdTM = 30;
+    link.IdTL = 31;
+    auto flags = New<TTbCtryRel, t_CtryRel>();
+    flags.IdBezug = 5;
+    flags.KzBezug = 'O';
+    auto unsetFlags = flags;
+    unsetFlags.KzBezug = '\x04';
+    const Case cases[] = {
+        {"costs", [&](IDataCheck& c) { Checked(c, *Kosten, TTbLktKosten::Spec(), costs); },
+         {"id 5", "fk IdLkt 5 def 2147483647 " + tolvy + " TTbLkt", "isdefault IdLkt"}},
+        {"sums", [&](IDataCheck& c) { EXPECT_EQ(+Checked(c, *Sums, TTbFlriSum::Spec(), sums).IdLkt, NoId); },
+         {"id 6", "fk IdLkt 6 def 2147483647 " + tolvy + " TTbLkt", "isdefault IdLkt"}},
+        {"block", [&](IDataCheck& c) { Checked(c, *Blocks, TTbPB::Spec(), block); },
+         {"id 9", "checkid Id 9 after 9", "fk IDBezug 5 def 2147483646 " + tolvy + " TTbLkt"}},
+        {"link", [&](IDataCheck& c) { EXPECT_EQ(+Checked(c, *Links, TTbTLanTM::Spec(), link).IdTL, NoId); },
+         {"id 30", "msg IdTL=31", "fk IdTM 30 def 2147483647 " + tolvy + " TTbTeilmenge",
+          "fk IdTL 31 def 2147483647 " + tolvy + " TTbBauteil"}},
+        {"flags", [&](IDataCheck& c) { Checked(c, *Flags, TTbCtryRel::Spec(), flags); },
+         {"id 5", "msg KzBezug='O'", "domain KzBezug 'O' def '\x04'", "fk IdBezug 5 def 2147483647 " + tolvy + " TTbLkt",
+          "isdefault IdBezug"}},
+        // An unset kind leaves the id alone.
+        {"unset flags", [&](IDataCheck& c) { EXPECT_EQ(+Checked(c, *Flags, TTbCtryRel::Spec(), unsetFlags).IdBezug, 5); },
+         {"id 5", "msg KzBezug='\x04'", "domain KzBezug '\x04' def '\x04'", "isdefault IdBezug"}},
+    };
+    for (const Case& k : cases) {
+        TRecordingCheck check;
+        names(check);
+        k.run(check);
+        EXPECT_EQ(check.Calls, k.calls) << k.what;
+    }
+    // A kind the checker lets through but that names no table: the id is dropped.
+    TKeepingCheck keeping;
+    names(keeping);
+    flags.KzBezug = 'Q';
+    EXPECT_EQ(+Checked(keeping, *Flags, TTbCtryRel::Spec(), flags).IdBezug, NoId);
+}
+
+TEST_F(Locations, RelationCheckStopsAtAnUnsetSide) {
+    const std::string tolvy = Letter(dfTolvy), office = Letter(dfYOffice);
+    auto relation = [](char kzQuelle, int32_t idQuelle, char kzZiel, int32_t idZiel) {
+        auto r = New<TTbBeziehung, t_Beziehung>();
+        r.KzQuelle = kzQuelle;
+        r.IdQuelle = idQuelle;
+        r.KzZiel = kzZiel;
+        r.IdZiel = idZiel;
+        return r;
+    };
+    struct Case {
+        t_Beziehung row;
+        std::vector<std::string> calls;
+        int32_t idQuelle, idZiel;
+    } cases[] = {
+        {relation(' ', 5, 'O', 5), {"domain KzQuelle ' ' def ' '", "isdefault KzQuelle"}, 5, 5},
+        // The source is checked and found missing: the target side is not looked at.
+        {relation('O', 99, 'O', 5),
+         {"domain KzQuelle 'O' def ' '", "isdefault KzQuelle", "fk IdQuelle 99 def 2147483647 " + tolvy + " TTbLkt",
+          "isdefault IdQuelle"},
+         NoId, 5},
+        {relation('O', 5, 'A', 12),
+         {"domain KzQuelle 'O' def ' '", "isdefault KzQuelle", "fk IdQuelle 5 def 2147483647 " + tolvy + " TTbLkt",
+          "isdefault IdQuelle", "domain KzZiel 'A' def ' '", "isdefault KzZiel",
+          "fk IdZiel 12 def 2147483647 " + office + " TTbYAdrBez", "isdefault IdZiel"},
+         5, 12},
+        // A target kind outside the six letters that the checker keeps names no table.
+        {relation('O', 5, 'Z', 7),
+         {"domain KzQuelle 'O' def ' '", "isdefault KzQuelle", "fk IdQuelle 5 def 2147483647 " + tolvy + " TTbLkt",
+          "isdefault IdQuelle", "domain KzZiel 'Z' def ' '", "isdefault KzZiel", "isdefault IdZiel"},
+         5, NoId},
+    };
+    for (const Case& k : cases) {
+        TKeepingCheck check;
+        check.ClassNames[typeid(TTbLkt)] = "TTbLkt";
+        check.ClassNames[typeid(TTbYAdrBez)] = "TTbYAdrBez";
+        check.Existing = {{"TTbLkt", 5}, {"TTbYAdrBez", 12}};
+        const auto out = Checked(check, *Relations, TTbBeziehung::Spec(), k.row);
+        EXPECT_EQ(check.Calls, k.calls) << k.row.KzQuelle << k.row.KzZiel;
+        EXPECT_EQ(+out.IdQuelle, k.idQuelle);
+        EXPECT_EQ(+out.IdZiel, k.idZiel);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Flags read back
+
+TEST_F(Locations, FlagsAreNormalisedOnEveryRead) {
+    struct Case {
+        char kz;
+        std::string stored;  // the first flags; the rest 'X'
+        std::string read;
+    } cases[] = {
+        {'T', std::string("\x01\x00Q x0Nn", 8), "X0NNx0Nn"},
+        {'O', std::string("\x01\x00Q x0Nn", 8), "XNNNx0Nn"},
+        {'B', std::string("\x7F\x1F\xE4X", 4), "NNNX"},
+    };
+    int32_t id = 1;
+    for (const Case& k : cases) {
+        auto row = New<TTbCtryRel, t_CtryRel>();
+        row.IdBezug = id;
+        row.KzBezug = k.kz;
+        std::memcpy(row.Flags.data(), k.stored.data(), k.stored.size());
+        Put<TTbCtryRel>(TolvyDb.get(), row);
+        auto back = New<TTbCtryRel, t_CtryRel>();
+        ASSERT_EQ(Flags->GetRec(&back, '1', Id11(id) + k.kz), 0);
+        EXPECT_EQ(std::string(back.Flags.begin(), back.Flags.end()), k.read + std::string(31 - k.read.size(), 'X'));
+        ++id;
+    }
+    // A row that is not there reads as a new one: every flag 'X'; the read's status stays.
+    auto missing = New<TTbCtryRel, t_CtryRel>();
+    std::memset(missing.Flags.data(), 0, missing.Flags.size());
+    EXPECT_NE(Flags->GetRec(&missing, '1', Id11(77) + 'O'), 0);
+    EXPECT_EQ(std::string(missing.Flags.begin(), missing.Flags.end()), std::string(31, 'X'));
 }
 
 }  // namespace
