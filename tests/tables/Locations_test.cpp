@@ -401,4 +401,190 @@ TEST_F(Locations, FlagsAreNormalisedOnEveryRead) {
     EXPECT_EQ(std::string(missing.Flags.begin(), missing.Flags.end()), std::string(31, 'X'));
 }
 
+// ---------------------------------------------------------------------------------------------
+// Conversions of old records (5-byte core header: offsets of the current layout less 43)
+
+// An old record of `length` bytes with its length field and table letter.
+std::vector<uint8_t> OldRecord(int32_t length, char letter) {
+    std::vector<uint8_t> r(static_cast<size_t>(length), 0);
+    std::memcpy(r.data(), &length, 4);
+    r[4] = static_cast<uint8_t>(letter);
+    return r;
+}
+template <class V>
+void Poke(std::vector<uint8_t>& r, size_t at, V value) {
+    std::memcpy(r.data() + at, &value, sizeof value);
+}
+void PokeText(std::vector<uint8_t>& r, size_t at, std::string_view text) {
+    r[at] = static_cast<uint8_t>(text.size());
+    std::memcpy(r.data() + at + 1, text.data(), text.size());
+}
+template <class V>
+V Peek(const uint8_t* r, size_t at) {
+    V v;
+    std::memcpy(&v, r + at, sizeof v);
+    return v;
+}
+std::string PeekText(const uint8_t* r, size_t at) { return std::string(reinterpret_cast<const char*>(r) + at + 1, r[at]); }
+
+// Runs Convert(version) on `old` as the table's current record; the record afterwards.
+std::vector<uint8_t> Converted(TStdTB& table, const std::vector<uint8_t>& old, int version, bool& ok) {
+    table.SetTbVarRecLen(1000);
+    std::memset(table.GetDbRecord(), 0xEE, 1000);  // what the buffer held before is no part of the result
+    std::memcpy(table.GetDbRecord(), old.data(), old.size());
+    ok = table.Convert(version);
+    const auto* r = static_cast<const uint8_t*>(table.GetDbRecord());
+    return std::vector<uint8_t>(r, r + Peek<int32_t>(r, 0));
+}
+
+TEST_F(Locations, ALocationOfVersion700GrowsToTheCurrentLayout) {
+    // Before 712: up to 147 bytes; the text at 56, Kosten without a currency at 69, IdCad one
+    // Integer at 79, the room data behind it.
+    auto old = OldRecord(140, kTableLetterLkt);
+    Poke<int32_t>(old, 5, 5);
+    PokeText(old, 17, "Flur");
+    PokeText(old, 56, "alter Text");
+    Poke<double>(old, 69, 12.5);
+    old[77] = '9';
+    old[78] = 'G';
+    Poke<int32_t>(old, 79, 4711);
+    Poke<int32_t>(old, 83, 8);
+    old[87] = 'X';
+    PokeText(old, 88, "1.OG");
+    PokeText(old, 95, "R12");
+    PokeText(old, 106, "12,5/3");  // up to 139: the record ends before the coordinates' place does
+    bool ok = false;
+    const auto r = Converted(*Lkt, old, 700, ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(r.size(), 277u);
+    const uint8_t* p = r.data();
+    auto at = [](size_t current) { return current - 43; };
+    EXPECT_EQ(Peek<int32_t>(p, at(48)), 5);
+    EXPECT_EQ(PeekText(p, at(60)), "Flur");
+    EXPECT_EQ(PeekText(p, at(99)), "alter Text");  // into the unused place
+    EXPECT_EQ(Peek<double>(p, at(180)), 12.5);
+    EXPECT_EQ(Peek<int16_t>(p, at(188)), kBaseCurrency);
+    EXPECT_EQ(p[at(190)], '9');
+    EXPECT_EQ(p[at(191)], 'G');
+    EXPECT_EQ(Peek<int16_t>(p, at(192)), 32767);
+    EXPECT_EQ(Peek<int32_t>(p, at(194)), 4711);
+    EXPECT_EQ(Peek<int32_t>(p, at(198)), 8);
+    EXPECT_EQ(p[at(202)], 'X');
+    EXPECT_EQ(PeekText(p, at(203)), "1.OG");
+    EXPECT_EQ(PeekText(p, at(210)), "R12");
+    EXPECT_EQ(PeekText(p, at(221)), "12,5/3");
+    EXPECT_EQ(Peek<double>(p, at(262)), 0.0);
+    EXPECT_EQ(Peek<int16_t>(p, at(270)), kBaseCurrency);
+    EXPECT_EQ(PeekText(p, at(272)), "");
+    EXPECT_FALSE(TGuidEx::IsEmptyGuid(Peek<TGUID>(p, at(303))));
+    // Nothing of the buffer's old content leaks into the bytes the steps leave.
+    EXPECT_EQ(p[at(99) + 11], 0);
+    EXPECT_EQ(p[at(221) + 7], 0);
+}
+
+TEST_F(Locations, ALocationOfVersion800KeepsItsRoomDataAndSummedCosts) {
+    // 800: 192 bytes; the text at 56, Kosten at 69, IdCad at 81, the room data from 92, KostenSum at 151.
+    auto old = OldRecord(192, kTableLetterLkt);
+    Poke<int32_t>(old, 5, 6);
+    PokeText(old, 56, "Text");
+    Poke<double>(old, 69, 3.0);
+    Poke<int16_t>(old, 77, 4);
+    Poke<int16_t>(old, 81, 2);
+    Poke<int32_t>(old, 83, 99);
+    PokeText(old, 92, "EG");
+    PokeText(old, 99, "R1");
+    PokeText(old, 110, "0/0/0");
+    Poke<double>(old, 151, 250.0);
+    Poke<int16_t>(old, 159, 4);
+    PokeText(old, 161, "Raum 7");
+    bool ok = false;
+    const auto r = Converted(*Lkt, old, 800, ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(r.size(), 277u);
+    const uint8_t* p = r.data();
+    auto at = [](size_t current) { return current - 43; };
+    EXPECT_EQ(PeekText(p, at(99)), "Text");
+    EXPECT_EQ(Peek<double>(p, at(180)), 3.0);
+    EXPECT_EQ(Peek<int16_t>(p, at(188)), 4);
+    EXPECT_EQ(Peek<int16_t>(p, at(192)), 2);
+    EXPECT_EQ(Peek<int32_t>(p, at(194)), 99);
+    EXPECT_EQ(PeekText(p, at(203)), "EG");
+    EXPECT_EQ(PeekText(p, at(210)), "R1");
+    EXPECT_EQ(PeekText(p, at(221)), "0/0/0");
+    EXPECT_EQ(Peek<double>(p, at(262)), 250.0);
+    EXPECT_EQ(Peek<int16_t>(p, at(270)), 4);
+    EXPECT_EQ(PeekText(p, at(272)), "Raum 7");
+    // A record of the current layout is left alone.
+    auto current = r;
+    const auto again = Converted(*Lkt, current, 807, ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(again, current);
+}
+
+TEST_F(Locations, ConvertRecordStampsVersion809AndClearsTheUnusedPlace) {
+    for (int version : {808, 809}) {
+        auto oldRec = Location(5), newRec = Location(5);
+        newRec.Unused.fill(0x41);
+        newRec.Header.Version = 900;
+        newRec.Header.RecLen = sizeof newRec;
+        auto oldView = CoCreateRcrdHeader::Create(&oldRec, 4345), newView = CoCreateRcrdHeader::Create(&newRec, 4345);
+        EXPECT_TRUE(Lkt->ConvertRecord(version, *oldView, *newView));
+        EXPECT_EQ(uint16_t{newRec.Header.Version}, version < 809 ? 809 : 900);
+        EXPECT_EQ(newRec.Unused[40], version < 809 ? 0 : 0x41);
+    }
+}
+
+TEST_F(Locations, LinksSumsAndTheCurrencyPassConvert) {
+    // Link rows: up to 730 the three texts behind the code character are dropped; later ones move
+    // into the first, fourth and fifth assignment code; the record is 589 bytes either way.
+    auto link = OldRecord(74, 'J');
+    Poke<int32_t>(link, 5, 30);
+    Poke<int32_t>(link, 9, 31);
+    Poke<double>(link, 13, 2.5);
+    link[21] = 'K';
+    PokeText(link, 22, "A-123");
+    PokeText(link, 32, "Vier");
+    PokeText(link, 53, std::string(20, 'f'));
+    for (int version : {730, 760}) {
+        bool ok = false;
+        const auto r = Converted(*Links, link, version, ok);
+        ASSERT_TRUE(ok);
+        ASSERT_EQ(r.size(), 589u) << version;
+        const uint8_t* p = r.data();
+        EXPECT_EQ(Peek<int32_t>(p, 9), 31);
+        EXPECT_EQ(Peek<double>(p, 13), 2.5);
+        EXPECT_EQ(p[21], 'K');
+        const bool kept = version > 730;
+        EXPECT_EQ(PeekText(p, 117 - 43), kept ? "A-123" : "") << version;
+        EXPECT_EQ(PeekText(p, 270 - 43), kept ? "Vier" : "") << version;
+        EXPECT_EQ(PeekText(p, 321 - 43), kept ? std::string(20, 'f') : "") << version;
+        EXPECT_EQ(std::count(p + 22, p + 74, 0), 52);
+    }
+    // Sums: the second block arrives zeroed at 321; a record long enough is left alone.
+    auto sums = OldRecord(321, 'K');
+    Poke<int32_t>(sums, 5, 5);
+    Poke<double>(sums, 9, 1.5);
+    Poke<double>(sums, 313, 7.0);
+    bool ok = false;
+    const auto r = Converted(*Sums, sums, 770, ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(r.size(), 561u);
+    EXPECT_EQ(Peek<double>(r.data(), 9), 1.5);
+    EXPECT_EQ(Peek<double>(r.data(), 313), 7.0);
+    EXPECT_EQ(std::count(r.begin() + 321, r.end(), 0), 240);
+    EXPECT_EQ(Converted(*Sums, sums, 771, ok).size(), 321u);
+
+    // The currency pass converts both amounts of a location.
+    TolvyDb->TargetCurrency = 2;
+    auto lkt = Location(5);
+    lkt.Kosten = t_WaeBetrag{10.0, 1};
+    lkt.KostenSum = t_WaeBetrag{20.0, 1};
+    Lkt->SetTbVarRecLen(sizeof lkt);
+    std::memcpy(Lkt->GetDbRecord(), &lkt, sizeof lkt);
+    ASSERT_TRUE(Lkt->Convert(kCurrencyPassVersion));
+    const auto* converted = static_cast<const t_Lkt_3000*>(Lkt->GetDbRecord());
+    EXPECT_EQ(+converted->Kosten.IdWaehrung, 2);
+    EXPECT_EQ(+converted->KostenSum.IdWaehrung, 2);
+}
+
 }  // namespace
