@@ -587,4 +587,321 @@ TEST_F(Locations, LinksSumsAndTheCurrencyPassConvert) {
     EXPECT_EQ(+converted->KostenSum.IdWaehrung, 2);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Deletes
+
+// Stands in for the routines of tables this test does not lay rows into: records their calls
+// ("name index key", '#' for #4) and answers True; the routines before come back afterwards.
+class TRoutineRecorder {
+public:
+    std::vector<std::string> Calls;
+    explicit TRoutineRecorder(std::initializer_list<TDeleteRoutineId> ids) {
+        for (TDeleteRoutineId id : ids) {
+            FSaved.emplace_back(id, RegisterDeleteRoutine(id, nullptr));
+            RegisterDeleteRoutine(id, [this, id](char index, const std::string& key, const TDeleteArgs&) {
+                Calls.push_back(std::string(DeleteRoutineName(id)) + " " + index + " " + Shown(key));
+                return true;
+            });
+        }
+    }
+    ~TRoutineRecorder() {
+        for (auto& [id, routine] : FSaved) RegisterDeleteRoutine(id, routine);
+    }
+
+private:
+    std::vector<std::pair<TDeleteRoutineId, TDeleteRoutine>> FSaved;
+};
+
+}  // namespace
+
+// The host's tables of property-set links and property sets, as a host would lay them out.
+#pragma pack(push, 1)
+#define t_TestPsLink_FIELDS(X, R)            \
+    X(R, FIELD, 0, Header, TDbRecordHeader)  \
+    X(R, FIELD, 48, IdLkt, TDbEntityId)      \
+    X(R, FIELD, 52, IdPs, TShortString<22>)
+struct t_TestPsLink {
+    NIM_FIELDS(t_TestPsLink_FIELDS)
+};
+NIM_LAYOUT(t_TestPsLink, 75, t_TestPsLink_FIELDS)
+#define t_TestPs_FIELDS(X, R)               \
+    X(R, FIELD, 0, Header, TDbRecordHeader) \
+    X(R, FIELD, 48, IdPs, TShortString<22>)
+struct t_TestPs {
+    NIM_FIELDS(t_TestPs_FIELDS)
+};
+NIM_LAYOUT(t_TestPs, 71, t_TestPs_FIELDS)
+#pragma pack(pop)
+
+namespace {
+
+class TTbTestPsLink : public TSpecTableClass<TTbTestPsLink> {
+public:
+    using TSpecTableClass::TSpecTableClass;
+    static const TTableSpec& Spec() {
+        static constexpr TKeyPart kKey1[] = {NIM_KEY_INT(t_TestPsLink, IdLkt), NIM_KEY_STR(t_TestPsLink, IdPs, 22)};
+        static constexpr TKeyPart kKey2[] = {NIM_KEY_STR(t_TestPsLink, IdPs, 22)};
+        static constexpr TIndexSpec kIndexes[] = {{'1', kKey1}, {'2', kKey2}};
+        static const TTableSpec spec{.ClassName = "TTbTestPsLink", .DbKind = dfTolvy, .TableLetter = 'V',
+                                     .DbRecLen = 4153, .RecordSize = sizeof(t_TestPsLink),
+                                     .Layout = &LayoutOf<t_TestPsLink>(), .Indexes = kIndexes,
+                                     .CallerChosenKeys = "1"};
+        return spec;
+    }
+};
+class TTbTestPs : public TSpecTableClass<TTbTestPs> {
+public:
+    using TSpecTableClass::TSpecTableClass;
+    static const TTableSpec& Spec() {
+        static constexpr TKeyPart kKey1[] = {NIM_KEY_STR(t_TestPs, IdPs, 22)};
+        static constexpr TIndexSpec kIndexes[] = {{'1', kKey1}};
+        static const TTableSpec spec{.ClassName = "TTbTestPs", .DbKind = dfTolvy, .TableLetter = 'W',
+                                     .DbRecLen = 4153, .RecordSize = sizeof(t_TestPs),
+                                     .Layout = &LayoutOf<t_TestPs>(), .Indexes = kIndexes,
+                                     .CallerChosenKeys = "1"};
+        return spec;
+    }
+};
+
+class LocationDeletes : public Locations {
+protected:
+    TFakeStdDbPtr HostDb{new TFakeStdDb(CoNimDBType::Create(dfTolvy)->GetKey(), 4153)};
+    TRoutineRecorder Others{TDeleteRoutineId::DeleteVariableRecs,   TDeleteRoutineId::DeleteTextHeaderRecs,
+                            TDeleteRoutineId::DeleteTextErgHeaderRecs, TDeleteRoutineId::DeleteDokumentRecs,
+                            TDeleteRoutineId::DeleteTexteRecs,      TDeleteRoutineId::DeleteTeilmengeRecs,
+                            TDeleteRoutineId::UnlinkLvTeilmengeRecs};
+
+    void SetUp() override {
+        Locations::SetUp();
+        gTbLktPropertySetLink.reset(TTbTestPsLink::Create(HostDb->Interface()), [](TStdTB* t) { t->Release(); });
+        gTbPropertySet.reset(TTbTestPs::Create(HostDb->Interface()), [](TStdTB* t) { t->Release(); });
+    }
+    void TearDown() override {
+        gTbLktPropertySetLink.reset();
+        gTbPropertySet.reset();
+        Locations::TearDown();
+    }
+    // A location with a row in every table that hangs on it.
+    void LayLocation(int32_t id, int32_t parent = NoId - 1, const char* code = "") {
+        StoreLocation(Location(id, parent, code));
+        auto costs = New<TTbLktKosten, t_LktKosten>();
+        costs.IdLkt = id;
+        Put<TTbLktKosten>(TolvyDb.get(), costs);
+        auto sums = New<TTbFlriSum, t_FlriSum>();
+        sums.IdLkt = id;
+        Put<TTbFlriSum>(TolvyDb.get(), sums);
+        auto flags = New<TTbCtryRel, t_CtryRel>();
+        flags.IdBezug = id;
+        flags.KzBezug = 'O';
+        Put<TTbCtryRel>(TolvyDb.get(), flags);
+        flags.KzBezug = 'B';  // an element's flags under the same number
+        Put<TTbCtryRel>(TolvyDb.get(), flags);
+        for (int16_t nr : {1, 2}) {
+            auto block = New<TTbPB, t_PB>();
+            block.Id = id * 10 + nr;
+            block.IDBezug = id;
+            block.Nr = nr;
+            Put<TTbPB>(TolvyDb.get(), block);
+        }
+    }
+    void Link(int32_t location, const char* propertySet) {
+        t_TestPsLink link{};
+        link.IdLkt = location;
+        link.IdPs = propertySet;
+        Put<TTbTestPsLink>(HostDb.get(), link);
+    }
+    void PropertySet(const char* id) {
+        t_TestPs ps{};
+        ps.IdPs = id;
+        Put<TTbTestPs>(HostDb.get(), ps);
+    }
+    std::vector<std::string> Rows() {
+        std::vector<std::string> rows;
+        for (const auto& k : Keys<TTbLkt>(TolvyDb.get())) rows.push_back("Lkt " + k);
+        for (const auto& k : Keys<TTbLktKosten>(TolvyDb.get())) rows.push_back("Kosten " + k);
+        for (const auto& k : Keys<TTbFlriSum>(TolvyDb.get())) rows.push_back("Sum " + k);
+        for (const auto& k : Keys<TTbCtryRel>(TolvyDb.get())) rows.push_back("Flags " + k);
+        for (const auto& k : Keys<TTbPB>(TolvyDb.get(), '2')) rows.push_back("PB " + k);
+        return rows;
+    }
+    std::vector<std::string> HostRows() {
+        std::vector<std::string> rows;
+        for (const auto& k : Keys<TTbTestPsLink>(HostDb.get())) rows.push_back("Link " + k);
+        for (const auto& k : Keys<TTbTestPs>(HostDb.get())) rows.push_back("Set " + k);
+        return rows;
+    }
+};
+
+std::string Ps(const char* id) { return std::string(id) + std::string(22 - std::strlen(id), ' '); }
+
+TEST_F(LocationDeletes, DeletingALocationTakesWhatHangsOnItAndLeavesItsChildren) {
+    LayLocation(5);
+    LayLocation(6, 5);  // a child of 5
+    Link(5, "A");
+    Link(5, "B");
+    Link(6, "B");
+    for (const char* id : {"A", "B", "C"}) PropertySet(id);
+
+    EXPECT_TRUE(Lkt->DeleteRec('1', Id11(5)));
+    EXPECT_EQ(Others.Calls, (std::vector<std::string>{
+                                "DeleteVariableRecs 2 00000000005O",
+                                "DeleteTextHeaderRecs 2 01073741828K###########",
+                                "DeleteTextHeaderRecs 2 01073741828L###########",
+                                "DeleteTextErgHeaderRecs 2 01073741828K###########",
+                                "DeleteTextErgHeaderRecs 2 01073741828L###########",
+                                "DeleteDokumentRecs 2 00000000005O",
+                                "DeleteTexteRecs 1 00000000005O",
+                                "DeleteTeilmengeRecs 3 00000000005",
+                                "UnlinkLvTeilmengeRecs 3 00000000005",
+                            }));
+    // The child stays and still names its parent; the element's flags under the same number stay.
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Lkt 00000000006", "Kosten 00000000006", "Sum 00000000006",
+                                                "Flags 00000000005B", "Flags 00000000006B", "Flags 00000000006O",
+                                                "PB 00000000006000001", "PB 00000000006000002"}));
+    auto child = New<TTbLkt, t_Lkt_3000>();
+    ASSERT_EQ(Lkt->GetRec(&child, '1', Id11(6)), 0);
+    EXPECT_EQ(+child.ZuLkt, 5);
+    // The links of 5 are gone, and the set only 5 linked to; the one 6 links to stays.
+    EXPECT_EQ(HostRows(), (std::vector<std::string>{"Link 00000000006" + Ps("B"), "Set " + Ps("B"), "Set " + Ps("C")}));
+}
+
+TEST_F(LocationDeletes, ALocationFoundByAnotherIndexGoesTheSameWay) {
+    LayLocation(5, NoId - 1, "Keller");
+    LayLocation(7, NoId - 1, "Dach");
+    EXPECT_TRUE(Lkt->DeleteRec('6', HostStrToKey("Keller", 30)));
+    EXPECT_EQ(Others.Calls.front(), "DeleteVariableRecs 2 00000000005O");
+    EXPECT_EQ(Others.Calls.size(), 9u);
+    EXPECT_EQ(Keys<TTbLkt>(TolvyDb.get()), (std::vector<std::string>{"00000000007"}));
+    EXPECT_EQ(Keys<TTbLktKosten>(TolvyDb.get()), (std::vector<std::string>{"00000000007"}));
+    // A code that names no location deletes nothing.
+    EXPECT_FALSE(Lkt->DeleteRec('6', HostStrToKey("Garage", 30)));
+    EXPECT_EQ(Keys<TTbLkt>(TolvyDb.get()).size(), 1u);
+}
+
+TEST_F(LocationDeletes, RefusedDeletesLeaveEverything) {
+    LayLocation(1);
+    LayLocation(0x3FFFFFFF);  // text id 2147483646: the last that fits
+    LayLocation(0x40000000);  // text id 2147483647 would address every owner
+    LayLocation(0x7FFFFFF0);
+    const auto before = Rows();
+    struct Case {
+        char index;
+        std::string key;
+        const char* finding;  // of the location's own refusal; null: the framework's
+    } cases[] = {
+        {'1', Id11(1), kLktProtectedKept},
+        {'1', Id11(0x40000000), kLktTextIdTooLarge},
+        {'1', Id11(0x7FFFFFF0), kLktTextIdTooLarge},
+        {'1', "", nullptr},
+        {'1', std::string(11, '\x04'), nullptr},
+        {'1', Id11(5).substr(0, 5) + "\x04" "12345", nullptr},  // a wildcard in the middle
+        {'1', Id11(1) + "7", nullptr},                          // longer than the index
+        {'3', Id11(99) + "000001", nullptr},                    // no such row
+    };
+    for (const Case& k : cases) {
+        Findings.clear();
+        EXPECT_FALSE(Lkt->DeleteRec(k.index, k.key)) << Shown(k.key);
+        EXPECT_EQ(Rows(), before) << Shown(k.key);
+        if (k.finding) {
+            ASSERT_FALSE(Findings.empty());
+            EXPECT_EQ(Findings.front().What, k.finding) << Shown(k.key);
+        }
+    }
+    EXPECT_TRUE(Others.Calls.empty());
+    EXPECT_EQ(LktTextId(5), 1073741828);
+    EXPECT_EQ(LktTextId(0x3FFFFFFF), 0x7FFFFFFE);
+    EXPECT_EQ(LktTextId(0x40000000), std::nullopt);
+    EXPECT_EQ(LktTextId(NoId), std::nullopt);
+    EXPECT_EQ(LktTextId(-5), 0x3FFFFFFA);
+    // The last location whose texts can be addressed goes.
+    EXPECT_TRUE(Lkt->DeleteRec('1', Id11(0x3FFFFFFF)));
+    EXPECT_EQ(Others.Calls[1], "DeleteTextHeaderRecs 2 02147483646K###########");
+}
+
+TEST_F(LocationDeletes, PropertySetRoutinesWithAndWithoutTheHostsTables) {
+    Link(5, "A");
+    Link(5, "B");
+    Link(6, "B");
+    for (const char* id : {"A", "B"}) PropertySet(id);
+    const std::string all = Id11(5) + HostStrToKey("\x04", 22);
+    // Only index '1'; never without a location id.
+    EXPECT_FALSE(DeleteLktPropertySetLinks('2', all));
+    EXPECT_FALSE(DeleteLktPropertySetLinks('1', std::string(11, '\x04') + "A"));
+    EXPECT_FALSE(DeleteLktPropertySetLinks('1', "0005"));
+    EXPECT_EQ(HostRows().size(), 5u);
+    // Its answer is False also when it deleted.
+    EXPECT_FALSE(DeleteLktPropertySetLinks('1', all));
+    EXPECT_EQ(HostRows(), (std::vector<std::string>{"Link 00000000006" + Ps("B"), "Set " + Ps("B")}));
+    // Sets still linked stay; unlinked ones go, counted per listed id.
+    EXPECT_EQ(DeleteOrphanPropertySets({"B"}), 0);
+    EXPECT_EQ(DeleteOrphanPropertySets({}), 0);
+    PropertySet("C");
+    EXPECT_EQ(DeleteOrphanPropertySets({"C", "C"}), 2);
+    EXPECT_EQ(HostRows().size(), 2u);
+    EXPECT_EQ(DeleteOrphanPropertySets({""}), 0);  // an empty id would match every link
+    EXPECT_FALSE(DeletePropertySetRec(gTbPropertySet.get(), ""));
+    EXPECT_TRUE(DeletePropertySetRec(gTbPropertySet.get(), "B"));
+
+    // Without the host's tables nothing runs: False (0) and a finding, never a crash.
+    gTbLktPropertySetLink.reset();
+    Findings.clear();
+    EXPECT_FALSE(DeleteLktPropertySetLinks('1', all));
+    EXPECT_EQ(DeleteOrphanPropertySets({"B"}), 0);
+    EXPECT_FALSE(DeletePropertySetRec(nullptr, "B"));
+    ASSERT_EQ(Findings.size(), 3u);
+    for (const auto& f : Findings) EXPECT_EQ(f.What, kPropertySetTableUnassigned);
+    // The location's delete goes on without them.
+    LayLocation(9);
+    EXPECT_TRUE(Lkt->DeleteRec('1', Id11(9)));
+    EXPECT_TRUE(Keys<TTbLkt>(TolvyDb.get()).empty());
+}
+
+TEST_F(LocationDeletes, UnitRoutinesDeleteTheirRowsOnly) {
+    LayLocation(5);
+    LayLocation(6);
+    auto relation = [&](int32_t from, char kzFrom, int32_t to, char kzTo) {
+        auto r = New<TTbBeziehung, t_Beziehung>();
+        r.IdQuelle = from;
+        r.KzQuelle = kzFrom;
+        r.IdZiel = to;
+        r.KzZiel = kzTo;
+        Put<TTbBeziehung>(TolvyDb.get(), r);
+    };
+    relation(7, 'B', 5, 'O');
+    relation(7, 'B', 8, 'B');
+    relation(8, 'B', 7, 'B');
+    relation(9, 'T', 7, 'B');
+    for (int32_t tl : {31, 32}) {
+        auto link = New<TTbTLanTM, t_TLanTM>();
+        link.IdTM = 30;
+        link.IdTL = tl;
+        Put<TTbTLanTM>(TolvyDb.get(), link);
+    }
+    EXPECT_TRUE(DeletePBRecs('2', Id11(5)));
+    EXPECT_EQ(Keys<TTbPB>(TolvyDb.get(), '2'), (std::vector<std::string>{"00000000006000001", "00000000006000002"}));
+    EXPECT_TRUE(DeletePBRecs('2', ""));
+    EXPECT_TRUE(DeletePBRecs('2', std::string(17, '\x04')));
+    EXPECT_EQ(Keys<TTbPB>(TolvyDb.get()).size(), 2u);
+    // An element's outgoing relations by index '1', its incoming ones by index '2'.
+    EXPECT_TRUE(DeleteBeziehungRecs('1', "00000000007B"));
+    EXPECT_EQ(Keys<TTbBeziehung>(TolvyDb.get()),
+              (std::vector<std::string>{"00000000008B00000000007B", "00000000009T00000000007B"}));
+    EXPECT_TRUE(DeleteBeziehungRecs('2', "00000000007B"));
+    EXPECT_TRUE(Keys<TTbBeziehung>(TolvyDb.get()).empty());
+    // The links of one pair, inside a lock of the database that is released again.
+    EXPECT_TRUE(DeleteTLanTMRecs('1', Id11(30) + Id11(31)));
+    EXPECT_EQ(Keys<TTbTLanTM>(TolvyDb.get()), (std::vector<std::string>{Id11(30) + Id11(32)}));
+    EXPECT_EQ(TolvyDb->LockCount, 0);
+    EXPECT_GE(TolvyDb->MaxLockCount, 1);
+    // Keys of the wrong length with set characters past the index delete nothing.
+    EXPECT_FALSE(DeleteCtryRelRecs('1', "00000000005O1"));
+    EXPECT_FALSE(DeleteLktKostenRecs('1', Id11(5) + "9"));
+    EXPECT_TRUE(DeleteCtryRelRecs('1', "00000000005O"));
+    EXPECT_TRUE(DeleteLktKostenRecs('1', Id11(5)));
+    EXPECT_TRUE(DeleteFlriSumRecs('1', Id11(6)));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Lkt 00000000005", "Lkt 00000000006", "Kosten 00000000006",
+                                                "Sum 00000000005", "Flags 00000000005B", "Flags 00000000006B",
+                                                "Flags 00000000006O", "PB 00000000006000001", "PB 00000000006000002"}));
+}
+
 }  // namespace
