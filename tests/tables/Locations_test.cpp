@@ -7,6 +7,7 @@
 
 #include "dbaccess/RcrdHeader.h"
 #include "foundation/GuidEx.h"
+#include "platform/streams.h"
 #include "tables/general/Tb_GruppenRechte.h"
 #include "tables/general/Tb_MatR.h"
 #include "tables/general/pf_LktPropertySet.h"
@@ -902,6 +903,189 @@ TEST_F(LocationDeletes, UnitRoutinesDeleteTheirRowsOnly) {
     EXPECT_EQ(Rows(), (std::vector<std::string>{"Lkt 00000000005", "Lkt 00000000006", "Kosten 00000000006",
                                                 "Sum 00000000005", "Flags 00000000005B", "Flags 00000000006B",
                                                 "Flags 00000000006O", "PB 00000000006000001", "PB 00000000006000002"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Data blocks
+
+class LocationBlocks : public Locations {
+protected:
+    TTbPB& PB() { return static_cast<TTbPB&>(*Blocks); }
+    std::vector<t_PB*> Owned;
+    void TearDown() override {
+        for (t_PB* r : Owned) {
+            PB().FreeRecord(r);
+            delete r;
+        }
+        Locations::TearDown();
+    }
+    // A caller's record whose block the fixture frees.
+    t_PB& Block(int32_t id, std::string_view data = {}) {
+        auto* r = new t_PB;
+        PB().InitRec(r);
+        r->Id = id;
+        r->IDBezug = 5;
+        r->Nr = static_cast<int16_t>(id);
+        if (!data.empty()) EXPECT_TRUE(SetData(*r, data));
+        Owned.push_back(r);
+        return *r;
+    }
+    void Store(t_PB& r) { PB().UpDateRec(&r, '1', Id11(r.Id)); }
+    bool Reported(std::string_view text) const {
+        for (const std::string& line : Host.Host->DebugLines)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+    static std::string Pattern(size_t n) {
+        std::string s(n, '\0');
+        for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+        return s;
+    }
+};
+
+TEST_F(LocationBlocks, BlocksOfEveryLengthAreStoredBehindTheFixedPartAndReadBack) {
+    int32_t id = 1;
+    for (size_t length : {size_t{0}, size_t{1}, size_t{1000}, static_cast<size_t>(kPBMaxDataLen)}) {
+        SCOPED_TRACE(length);
+        const std::string data = Pattern(length);
+        t_PB& r = Block(id, data);
+        Store(r);
+        ASSERT_EQ(PB().GetLastError(), 0);
+        const auto stored = TolvyDb->Stored(PB().GetLastRecPos());
+        ASSERT_EQ(stored.size(), kPBFixedLen + length);
+        EXPECT_EQ(Peek<int32_t>(stored.data(), 71), static_cast<int32_t>(length));
+        EXPECT_TRUE(std::string(stored.begin() + kPBFixedLen, stored.end()) == data);
+        t_PB& back = Block(0);
+        ASSERT_EQ(PB().GetRec(&back, '1', Id11(id)), 0);
+        EXPECT_EQ(+back.DataLen, static_cast<int32_t>(length));
+        EXPECT_TRUE(DataOf(back) == data);
+        ++id;
+    }
+    // A block larger than a record takes is refused; the record keeps its own.
+    t_PB& r = Block(9, "abc");
+    EXPECT_FALSE(SetData(r, std::string(static_cast<size_t>(kPBMaxDataLen) + 1, 'x')));
+    EXPECT_EQ(DataOf(r), "abc");
+}
+
+TEST_F(LocationBlocks, ReadingKeepsALargerCopyAndFreesItForAnEmptyBlock) {
+    Store(Block(1, Pattern(10)));
+    Store(Block(2));
+    t_PB& r = Block(0, Pattern(100));
+    const char* copy = r.Data;
+    ASSERT_EQ(PB().GetRec(&r, '1', Id11(1)), 0);
+    EXPECT_EQ(+r.Data, copy);
+    EXPECT_EQ(+r.DataLen, 10);
+    EXPECT_EQ(DataOf(r), Pattern(10));
+    ASSERT_EQ(PB().GetRec(&r, '1', Id11(2)), 0);
+    EXPECT_EQ(+r.Data, nullptr);
+    EXPECT_EQ(+r.DataLen, 0);
+    // By index '2' too.
+    ASSERT_EQ(PB().GetRec(&r, '2', Id11(5) + "000001"), 0);
+    EXPECT_EQ(DataOf(r), Pattern(10));
+}
+
+TEST_F(LocationBlocks, StoredLengthsPastTheRecordAreCutAndReported) {
+    struct Case {
+        int32_t claimed;
+        size_t stored;  // bytes of the stored record
+        std::string data;
+    } cases[] = {
+        {500, 85, "0123456789"},
+        {1 << 30, 80, "01234"},
+        {-7, 85, ""},
+        {20, 40, ""},  // shorter than the fixed part
+    };
+    int32_t id = 1;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.claimed);
+        Host.Host->DebugLines.clear();
+        std::vector<uint8_t> stored(std::max<size_t>(k.stored, 96), 0);
+        t_PB& laid = Block(id);
+        std::memcpy(stored.data(), &laid, kPBFixedLen);
+        std::memcpy(stored.data() + 71, &k.claimed, 4);
+        std::memcpy(stored.data() + kPBFixedLen, "0123456789", 10);
+        TolvyDb->Put(*Blocks, stored.data(), static_cast<int>(k.stored));
+        t_PB& r = Block(0, "old");
+        ASSERT_EQ(PB().GetRec(&r, '1', Id11(id)), 0);
+        EXPECT_EQ(DataOf(r), k.data);
+        EXPECT_EQ(+r.DataLen, static_cast<int32_t>(k.data.size()));
+        // A record shorter than its fixed part holds no length to report.
+        if (k.stored >= static_cast<size_t>(kPBFixedLen)) EXPECT_TRUE(Reported("stored data length " + std::to_string(k.claimed)));
+        ++id;
+    }
+    // A sound record is not reported.
+    Host.Host->DebugLines.clear();
+    Store(Block(50, "abc"));
+    t_PB& r = Block(0);
+    ASSERT_EQ(PB().GetRec(&r, '1', Id11(50)), 0);
+    EXPECT_FALSE(Reported("stored data length"));
+}
+
+TEST_F(LocationBlocks, ARecordWhoseLengthAndBlockDisagreeIsNotWritten) {
+    struct Case {
+        int32_t length;
+        bool withBlock;
+    } cases[] = {{5, false}, {-1, false}, {-1, true}, {kPBMaxDataLen + 1, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.length);
+        Host.Host->DebugLines.clear();
+        t_PB& r = Block(7, k.withBlock ? "x" : "");
+        r.DataLen = k.length;
+        Store(r);
+        EXPECT_NE(PB().GetLastError(), 0);
+        EXPECT_TRUE(Keys<TTbPB>(TolvyDb.get()).empty());
+        EXPECT_TRUE(Reported("record 7 not written"));
+        r.DataLen = k.withBlock ? 1 : 0;  // for the fixture's free
+    }
+}
+
+// A memory stream that moves only half of what a read or write asks for.
+class THalfStream : public TMemoryStream {
+public:
+    bool HalfReads = false, HalfWrites = false;
+    int64_t Read(void* buffer, int64_t count) override {
+        return TMemoryStream::Read(buffer, HalfReads ? count / 2 : count);
+    }
+    int64_t Write(const void* buffer, int64_t count) override {
+        return TMemoryStream::Write(buffer, HalfWrites ? count / 2 : count);
+    }
+};
+
+TEST_F(LocationBlocks, StreamsCarryTheWholeBlockOrNothing) {
+    const std::string data = Pattern(5000);
+    t_PB& source = Block(1, data);
+    TMemoryStream stream;
+    stream.WriteBuffer("stale content", 13);
+    ASSERT_TRUE(TTbPB::GetVarDataAsStream(source, &stream));
+    EXPECT_EQ(stream.Position(), 0);
+    EXPECT_TRUE(stream.View() == data);
+    t_PB& target = Block(2, "held before");
+    ASSERT_TRUE(TTbPB::SetStreamAsVarData(target, &stream));
+    EXPECT_EQ(stream.Position(), 0);
+    EXPECT_TRUE(DataOf(target) == data);
+    EXPECT_EQ(+target.DataLen, 5000);
+    // An empty stream empties the block.
+    TMemoryStream empty;
+    ASSERT_TRUE(TTbPB::SetStreamAsVarData(target, &empty));
+    EXPECT_EQ(DataOf(target), "");
+    EXPECT_FALSE(TTbPB::GetVarDataAsStream(source, nullptr));
+    EXPECT_FALSE(TTbPB::SetStreamAsVarData(target, nullptr));
+
+    // A stream that cannot be read whole leaves the record as it was.
+    THalfStream shortReads;
+    shortReads.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+    shortReads.HalfReads = true;
+    t_PB& kept = Block(3, "kept");
+    Host.Host->DebugLines.clear();
+    EXPECT_FALSE(TTbPB::SetStreamAsVarData(kept, &shortReads));
+    EXPECT_EQ(DataOf(kept), "kept");
+    EXPECT_TRUE(Reported("the stream was not taken"));
+    // A stream that cannot be written whole holds nothing afterwards.
+    THalfStream shortWrites;
+    shortWrites.HalfWrites = true;
+    EXPECT_FALSE(TTbPB::GetVarDataAsStream(source, &shortWrites));
+    EXPECT_EQ(shortWrites.Size(), 0);
+    EXPECT_TRUE(Reported("the block was not written"));
 }
 
 }  // namespace
