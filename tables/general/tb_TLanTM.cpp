@@ -67,13 +67,14 @@ int TTbTLanTM::GetLenIndex(char) { return kKeyLength; }
 
 bool TTbTLanTM::DeleteIn(const TDeleteArgs& args, char index, const std::string& filterKey) {
     IStdDB* db = Db();
-    if (db) db->LockDb(true);
+    // A lock that is not had is not given back; the delete takes its own write lock then.
+    const bool locked = db && db->LockDb(true) == 0;
     struct Unlock {
         IStdDB* db;
         ~Unlock() {
             if (db) db->UnLockDb();
         }
-    } unlock{db};
+    } unlock{locked ? db : nullptr};
     return TSpecTable::DeleteIn(args, index, filterKey);
 }
 

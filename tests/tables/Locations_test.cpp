@@ -894,6 +894,13 @@ TEST_F(LocationDeletes, UnitRoutinesDeleteTheirRowsOnly) {
     EXPECT_EQ(Keys<TTbTLanTM>(TolvyDb.get()), (std::vector<std::string>{Id11(30) + Id11(32)}));
     EXPECT_EQ(TolvyDb->LockCount, 0);
     EXPECT_GE(TolvyDb->MaxLockCount, 1);
+    // A lock that is not had is not given back: another holder's lock stays.
+    TolvyDb->LockDb(true);
+    TolvyDb->LockDbResult = 4319;
+    Links->DeleteRec('1', Id11(30) + Id11(32));
+    EXPECT_EQ(TolvyDb->LockCount, 1);
+    TolvyDb->LockDbResult = 0;
+    TolvyDb->UnLockDb();
     // Keys of the wrong length with set characters past the index delete nothing.
     EXPECT_FALSE(DeleteCtryRelRecs('1', "00000000005O1"));
     EXPECT_FALSE(DeleteLktKostenRecs('1', Id11(5) + "9"));
