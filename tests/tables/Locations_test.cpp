@@ -933,7 +933,9 @@ protected:
         r->Id = id;
         r->IDBezug = 5;
         r->Nr = static_cast<int16_t>(id);
-        if (!data.empty()) EXPECT_TRUE(SetData(*r, data));
+        if (!data.empty()) {
+            EXPECT_TRUE(SetData(*r, data));
+        }
         Owned.push_back(r);
         return *r;
     }
@@ -1017,7 +1019,9 @@ TEST_F(LocationBlocks, StoredLengthsPastTheRecordAreCutAndReported) {
         EXPECT_EQ(DataOf(r), k.data);
         EXPECT_EQ(+r.DataLen, static_cast<int32_t>(k.data.size()));
         // A record shorter than its fixed part holds no length to report.
-        if (k.stored >= static_cast<size_t>(kPBFixedLen)) EXPECT_TRUE(Reported("stored data length " + std::to_string(k.claimed)));
+        if (k.stored >= static_cast<size_t>(kPBFixedLen)) {
+            EXPECT_TRUE(Reported("stored data length " + std::to_string(k.claimed)));
+        }
         ++id;
     }
     // A sound record is not reported.
