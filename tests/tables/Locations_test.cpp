@@ -682,6 +682,7 @@ protected:
         gTbPropertySet.reset();
         Locations::TearDown();
     }
+    int32_t NextBlockId = 0;
     // A location with a row in every table that hangs on it.
     void LayLocation(int32_t id, int32_t parent = NoId - 1, const char* code = "") {
         StoreLocation(Location(id, parent, code));
@@ -699,7 +700,7 @@ protected:
         Put<TTbCtryRel>(TolvyDb.get(), flags);
         for (int16_t nr : {1, 2}) {
             auto block = New<TTbPB, t_PB>();
-            block.Id = id * 10 + nr;
+            block.Id = ++NextBlockId;
             block.IDBezug = id;
             block.Nr = nr;
             Put<TTbPB>(TolvyDb.get(), block);
