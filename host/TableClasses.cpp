@@ -71,6 +71,14 @@
 #include "tables/general/tb_YProjektSpezial.h"
 #include "tables/general/tb_YProjektSummary.h"
 #include "tables/general/tb_ZugriffsRecht.h"
+#include "tables/general/tb_Beziehung.h"
+#include "tables/general/tb_CtryRel.h"
+#include "tables/general/tb_FlriSum.h"
+#include "tables/general/tb_Lkt.h"
+#include "tables/general/tb_LktKosten.h"
+#include "tables/general/tb_PB.h"
+#include "tables/general/tb_TLanTM.h"
+#include "tables/general/pf_LktPropertySet.h"
 
 
 namespace {
@@ -157,6 +165,14 @@ const std::vector<TTableClassListEntry>& TableClassList() {
         Table<TTbCadLink>(),
         Table<TTbBauteil>({{DeleteBauteilRecs, DeleteBauteilRecsIn}}),
         Table<TTbPg>(),
+        // Locations, their relations, sums and data blocks
+        Table<TTbLkt>({{DeleteLktPropertySetLinks, [](char i, const std::string& k, const TDeleteArgs&) { return ::DeleteLktPropertySetLinks(i, k); }}}),
+        Table<TTbLktKosten>({DeleteLktKostenRecs}),
+        Table<TTbCtryRel>({DeleteCtryRelRecs}),
+        Table<TTbBeziehung>({DeleteBeziehungRecs}),
+        Table<TTbTLanTM>({DeleteTLanTMRecs}),
+        Table<TTbFlriSum>({DeleteFlriSumRecs}),
+        Table<TTbPB>({DeletePBRecs}),
         // Address book
         Table<TTbYTyp>(),
         Table<TTbYFirma>(),

@@ -70,13 +70,13 @@
     X(DeleteFlriRecs, "DeleteFlriRecs", "", "", "", NotBuilt)                                                   \
     X(DeleteBauteilRecs, "DeleteBauteilRecs", "DeleteKatBauteilRecs", "", "", Built)                            \
     X(DeleteTeilmengeRecs, "DeleteTeilmengeRecs", "", "", "", NotBuilt)                                         \
-    X(DeleteTLanTMRecs, "DeleteTLanTMRecs", "", "", "", NotBuilt)                                               \
-    X(DeleteLktKostenRecs, "DeleteLktKostenRecs", "", "", "", NotBuilt)                                         \
-    X(DeleteCtryRelRecs, "DeleteCtryRelRecs", "", "", "", NotBuilt)                                             \
-    X(DeleteBeziehungRecs, "DeleteBeziehungRecs", "", "", "", NotBuilt)                                         \
-    X(DeleteFlriSumRecs, "DeleteFlriSumRecs", "", "", "", NotBuilt)                                             \
-    X(DeletePBRecs, "DeletePBRecs", "", "", "", NotBuilt)                                                       \
-    X(DeleteLktPropertySetLinks, "DeleteLktPropertySetLinks", "", "", "", NotBuilt)
+    X(DeleteTLanTMRecs, "DeleteTLanTMRecs", "", "", "", Built)                                                  \
+    X(DeleteLktKostenRecs, "DeleteLktKostenRecs", "", "", "", Built)                                            \
+    X(DeleteCtryRelRecs, "DeleteCtryRelRecs", "", "", "", Built)                                                \
+    X(DeleteBeziehungRecs, "DeleteBeziehungRecs", "", "", "", Built)                                            \
+    X(DeleteFlriSumRecs, "DeleteFlriSumRecs", "", "", "", Built)                                                \
+    X(DeletePBRecs, "DeletePBRecs", "", "", "", Built)                                                          \
+    X(DeleteLktPropertySetLinks, "DeleteLktPropertySetLinks", "", "", "", Built)
 
 enum class TDeleteRoutineId : uint16_t {
 #define NIM_DELETE_ROUTINE_ID_(id, project, catalogue, master, other, state) id,
