@@ -535,6 +535,9 @@ bool TSpecTable::ValidateRecordAfterRead(void* record) {
     if (FSpec.VarTail && record == GetDbRecord() && phys >= 0) {
         const TVarTail& tail = *FSpec.VarTail;
         auto* r = static_cast<uint8_t*>(record);
+        // A record that ends inside its fixed part: the fields it lacks read as zero too.
+        const size_t fixedEnd = std::min<size_t>(tail.FixedLength, CurrentBufferSize());
+        if (static_cast<size_t>(phys) < fixedEnd) std::memset(r + phys, 0, fixedEnd - static_cast<size_t>(phys));
         if (tail.Form == TVarTailForm::InlineText) {
             const size_t end = static_cast<size_t>(std::max<int>(phys, tail.FixedLength));
             if (end < CurrentBufferSize()) r[end] = 0;
