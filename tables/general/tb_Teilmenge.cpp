@@ -104,8 +104,8 @@ bool PartialWorksOf(int32_t elementId, std::vector<int32_t>& works) {
     std::vector<uint8_t> record(static_cast<size_t>(std::max(info->Spec->RecordSize, elements->GetTbStaticRecLen())), 0);
     elements->InitRec(record.data());
     std::string walk = filter;
-    for (std::string key = elements->GetFirstKey(record.data(), '1', '3', walk, false); !key.empty();
-         key = elements->GetNextKey(record.data(), '1', '3', walk, false))
+    for (std::string key = elements->GetFirstKey(record.data(), '1', '3', walk, true); !key.empty();
+         key = elements->GetNextKey(record.data(), '1', '3', walk, true))
         works.push_back(KeyToInt(key, 11, 1));
     elements->FreeRecord(record.data());
     return true;
