@@ -5,6 +5,7 @@
 #include "FormulaTestHost.h"
 #include "TableCases.h"
 
+#include "dbaccess/IEnumByRecord.h"
 #include "tables/general/Tb_Abzug.h"
 #include "tables/general/tb_Ansatz.h"
 #include "tables/general/tb_Teilmenge.h"
@@ -325,6 +326,34 @@ TEST_F(Ansatz, TheCheckProgramFollowsTheOwnerKind) {
         EXPECT_EQ(calls, c.calls) << c.kind;
         EXPECT_EQ(+static_cast<const t_Ansatz*>(out->GetRecordPointer())->IdBezug, c.ownerAfter) << c.kind;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Record objects of a variable-length table carry the caller's form of each row: the formula whole
+// (not cut to the length of whatever row the table read last), the text line's text in a copy
+// the record object owns.
+TEST_F(Ansatz, RecordObjectsOfAnEnumCarryEachRowWhole) {
+    const std::string longest(std::tuple_size_v<TFormelArray>, 'L');
+    Store(Row(7, 'B', 1, "kurz"));
+    Store(Row(7, 'B', 2, longest));
+    Store(Row(7, 'B', 3, ""));
+    Store(Row(8, 'B', 1, "fremd"));
+    auto filter = T().CreateIndex('1');
+    filter->Rec<t_Ansatz>().IdBezug = 7;
+    filter->Rec<t_Ansatz>().KzBezug = 'B';
+    T().GetRec(&Row(0, ' ', 0), '1', KeyOf(7, 'B', 3));  // the table's last row is the empty one
+    auto rows = T().CreateRecordEnum(filter);
+    ASSERT_EQ(rows->GetCount(), 3);
+    std::vector<std::string> texts;
+    while (auto r = rows->GetNextRecord()) texts.push_back(FormelOf(*static_cast<const t_Ansatz*>(r->GetRecordPointer())));
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], "kurz");
+    EXPECT_EQ(texts[1].size(), longest.size());
+    EXPECT_TRUE(texts[1] == longest);
+    EXPECT_EQ(texts[2], "");
 }
 
 }  // namespace
