@@ -43,7 +43,8 @@ public:
     // on `index`); the source's rows stay. False, with nothing written, for a source without
     // element, a target that cannot be read, or when the host assigned no link or formula table.
     bool CopyTLDaten(char index, const std::string& sourceKey, const std::string& targetKey);
-    // Deletes the partial-work links and formulas of a sub-quantity; False for one without element.
+    // Deletes the partial-work links and formulas of a sub-quantity; False for one without element
+    // and when one of those deletes fails (the walk stops there).
     bool DeleteTLDaten(char index, const std::string& key);
 
 private:

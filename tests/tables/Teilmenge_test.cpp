@@ -466,3 +466,19 @@ TEST_F(Teilmenge, BadKeysDeleteNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TeilmengeTree, AFailedFormulaDeleteKeepsTheSubQuantityAndSaysSo) {
+    AnsatzDb->DeleteFailures = {4627};
+    EXPECT_FALSE(T().DeleteTLDaten('1', Id11(5)));
+    AnsatzDb->DeleteFailures = {4627};
+    EXPECT_FALSE(DeleteTeilmengeRecs('1', Id11(5)));
+    EXPECT_EQ((Ids<TTbTeilmenge, R>()), (std::vector<int32_t>{5, 6, 7, 8}));
+    // Deleting it again finishes the work.
+    EXPECT_TRUE(DeleteTeilmengeRecs('1', Id11(5)));
+    EXPECT_EQ(Formulas(), (std::set<std::string>{"201/6=3", "301/5=4"}));
+    EXPECT_EQ((Ids<TTbTeilmenge, R>()), (std::vector<int32_t>{6, 7, 8}));
+}
+
+}  // namespace
