@@ -80,8 +80,8 @@ TEST_F(VarTail, BlocksOfEveryLengthAreWrittenAndReadBackWhole) {
             table->InitRec(record.data());
             ASSERT_EQ(table->GetRec(record.data(), '1', KeyFor(spec, static_cast<int>(i + 1))), 0) << spec.ClassName;
             EXPECT_TRUE(VarBlock(spec, record.data()) == blocks[i]) << spec.ClassName << " " << i;
+            table->FreeRecord(record.data());  // InitRec does not free what the record holds
         }
-        table->FreeRecord(record.data());
         // And as record objects, each with its own copy.
         auto rows = static_cast<TSpecTable&>(*table).CreateRecordEnum(static_cast<TSpecTable&>(*table).CreateIndex('1'));
         ASSERT_EQ(rows->GetCount(), 3) << spec.ClassName;
