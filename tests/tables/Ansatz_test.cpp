@@ -147,7 +147,8 @@ TEST_F(Ansatz, AStoredRecordIsReadNoFurtherThanItReaches) {
 }
 
 TEST_F(Ansatz, FormulasAreStoredInGermanNotationAndReadInTheCallersOwn) {
-    TScopedLocale english("en_US.UTF-8");
+    FormatSettings().DecimalSeparator = '.';
+    FormatSettings().ThousandSeparator = ',';
     struct Case {
         const char* local;   // as the caller writes it
         const char* stored;  // in the file
@@ -170,8 +171,8 @@ TEST_F(Ansatz, FormulasAreStoredInGermanNotationAndReadInTheCallersOwn) {
         EXPECT_EQ(FormelOf(back), c.local);
         ++owner;
     }
-    // Under a German locale nothing changes.
-    TScopedLocale german("de_DE.UTF-8");
+    // In German notation nothing changes.
+    FormatSettings() = GermanFormatSettings();
     t_Ansatz& r = Row(99, 'B', NoId, "2,5*1.000");
     Store(r);
     const std::vector<uint8_t> bytes = AnsatzDb->Stored(T().GetLastRecPos());

@@ -1,13 +1,14 @@
 #pragma once
 // The frame of the formula, variable and sub-quantity tests: in-memory formula databases of the
-// project and of the catalogue folder, building-element databases of both folders, the locale
-// pinned (German unless a test says otherwise) and the command line restored.
+// project and of the catalogue folder, building-element databases of both folders, the locale and
+// the format settings pinned (German unless a test says otherwise) and the command line restored.
 
 #include "TablesTestHost.h"
 
 #include "dbaccess/NimDBType.h"
 #include "foundation/KeyTexts.h"
 #include "platform/command_line.h"
+#include "platform/format_settings.h"
 #include "tables/HostChoices.h"
 
 #include <gtest/gtest.h>
@@ -45,10 +46,12 @@ protected:
     TFakeStdDbPtr TolvyDb{new TFakeStdDb(TolvyLetter, kDbRecLenTolvy)};
     TFakeStdDbPtr KatTolvyDb{new TFakeStdDb(TolvyLetter, kDbRecLenTolvy)};
     std::optional<TScopedLocale> Locale;
+    TFormatSettings SavedFormat = FormatSettings();
 
     void SetUp() override {
         TablesTest::SetUp();
         Locale.emplace("de_DE.UTF-8");
+        FormatSettings() = GermanFormatSettings();
         gDbAnsatz = AnsatzDb->Interface();
         gDbKatAnsatz = KatAnsatzDb->Interface();
         gDbTolvy = TolvyDb->Interface();
@@ -61,6 +64,7 @@ protected:
         gDbKatTolvy.reset();
         ResetCommandLine();
         Locale.reset();
+        FormatSettings() = SavedFormat;
         TablesTest::TearDown();
     }
 };

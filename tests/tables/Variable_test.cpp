@@ -120,15 +120,13 @@ TEST_F(Variable, DeletingThePartialWorkVariablesOfAPositionTakesTheirDependants)
     EXPECT_EQ(Count<TTbAnsatz>(AnsatzDb.get()), 2u);
     EXPECT_GE(TolvyDb->MaxLockCount, 2);  // the row's delete inside the variable's database lock
     EXPECT_EQ(TolvyDb->LockCount, 0);
-    // The detail rows and REB lines are tables not built here: recorded, nothing else.
+    // The detail rows are a table not built here: recorded, nothing else.
     std::set<std::string> notBuilt;
     for (const TDeleteFinding& f : Findings) {
         EXPECT_EQ(f.What, kDeleteNotBuilt) << f.Routine;
         notBuilt.insert(f.Routine + " " + f.Index + " " + f.Key);
     }
-    EXPECT_EQ(notBuilt, (std::set<std::string>{"DeleteFlriRecs 1 00000000001", "DeleteFlriRecs 1 00000000002",
-                                               "TTbRebAnsatz.DeleteRecs 2 000000000010",
-                                               "TTbRebAnsatz.DeleteRecs 2 000000000020"}));
+    EXPECT_EQ(notBuilt, (std::set<std::string>{"DeleteFlriRecs 1 00000000001", "DeleteFlriRecs 1 00000000002"}));
 }
 
 TEST_F(Variable, TheCatalogueTwinDeletesTextsAndFormulasOfTheCatalogueFolder) {
