@@ -41,6 +41,7 @@
 #include "tables/general/Tb_Mitarbeiter.h"
 #include "tables/general/Tb_Rechnung.h"
 #include "tables/general/Tb_Vertrag.h"
+#include "tables/general/tb_Ansatz.h"
 #include "tables/general/tb_Buchung.h"
 #include "tables/general/tb_CadKey.h"
 #include "tables/general/tb_Bauteil.h"
@@ -56,6 +57,7 @@
 #include "tables/general/tb_RebAnsatz.h"
 #include "tables/general/tb_RechZahlung.h"
 #include "tables/general/tb_Steuer.h"
+#include "tables/general/tb_Teilmenge.h"
 #include "tables/general/tb_YAdrBez.h"
 #include "tables/general/tb_YAnschrift.h"
 #include "tables/general/tb_YFirma.h"
@@ -66,6 +68,7 @@
 #include "tables/general/tb_YPerson.h"
 #include "tables/general/tb_YTeleMedia.h"
 #include "tables/general/tb_YTyp.h"
+#include "tables/general/tb_Variable.h"
 #include "tables/general/tb_Waehrung.h"
 #include "tables/general/tb_YProjekt.h"
 #include "tables/general/tb_YProjektSpezial.h"
@@ -173,6 +176,10 @@ const std::vector<TTableClassListEntry>& TableClassList() {
         Table<TTbTLanTM>({DeleteTLanTMRecs}),
         Table<TTbFlriSum>({DeleteFlriSumRecs}),
         Table<TTbPB>({DeletePBRecs}),
+        // Formulas, variables, sub-quantities
+        Table<TTbAnsatz>({DeleteAnsatzRecs}),
+        Table<TTbVariable>({DeleteVariableRecs}),
+        Table<TTbTeilmenge>({DeleteTeilmengeRecs}),
         // Address book
         Table<TTbYTyp>(),
         Table<TTbYFirma>(),

@@ -65,11 +65,11 @@
     X(TTbRebAnsatz_DeleteRecs, "TTbRebAnsatz.DeleteRecs", "", "", "", Built)                                    \
     X(UnlinkRebAnsatzRecs, "UnlinkRebAnsatzRecs", "", "", "", Built)                                            \
     /* elements, locations and formulas */                                                                      \
-    X(DeleteAnsatzRecs, "DeleteAnsatzRecs", "DeleteKatAnsatzRecs", "", "", NotBuilt)                            \
-    X(DeleteVariableRecs, "DeleteVariableRecs", "DeleteKatVariableRecs", "", "", NotBuilt)                      \
+    X(DeleteAnsatzRecs, "DeleteAnsatzRecs", "DeleteKatAnsatzRecs", "", "", Built)                               \
+    X(DeleteVariableRecs, "DeleteVariableRecs", "DeleteKatVariableRecs", "", "", Built)                         \
     X(DeleteFlriRecs, "DeleteFlriRecs", "", "", "", NotBuilt)                                                   \
     X(DeleteBauteilRecs, "DeleteBauteilRecs", "DeleteKatBauteilRecs", "", "", Built)                            \
-    X(DeleteTeilmengeRecs, "DeleteTeilmengeRecs", "", "", "", NotBuilt)                                         \
+    X(DeleteTeilmengeRecs, "DeleteTeilmengeRecs", "", "", "", Built)                                            \
     X(DeleteTLanTMRecs, "DeleteTLanTMRecs", "", "", "", Built)                                                  \
     X(DeleteLktKostenRecs, "DeleteLktKostenRecs", "", "", "", Built)                                            \
     X(DeleteCtryRelRecs, "DeleteCtryRelRecs", "", "", "", Built)                                                \
