@@ -388,18 +388,11 @@ TEST_F(TeilmengeTree, DeletingASubQuantityTakesItsVariablesLinksAndFormulas) {
     EXPECT_EQ(Formulas(), (std::set<std::string>{"201/6=3", "301/5=4"}));
     EXPECT_GE(TolvyDb->MaxLockCount, 2);
     EXPECT_EQ(TolvyDb->LockCount, 0);
-    // What is not built here is recorded: relations, flag rows and the links per partial work.
-    std::set<std::string> notBuilt;
+    // Relations, flag rows and the links per partial work are deleted by their own tables now.
     for (const TDeleteFinding& f : Findings)
         if (f.Routine.rfind("DeleteBeziehung", 0) == 0 || f.Routine.rfind("DeleteCtryRel", 0) == 0 ||
-            f.Routine.rfind("DeleteTLanTM", 0) == 0) {
-            EXPECT_EQ(f.What, kDeleteNotBuilt);
-            notBuilt.insert(f.Routine + " " + f.Index + " " + f.Key);
-        }
-    EXPECT_EQ(notBuilt, (std::set<std::string>{"DeleteBeziehungRecs 1 00000000005T", "DeleteBeziehungRecs 2 00000000005T",
-                                               "DeleteCtryRelRecs 1 00000000005T",
-                                               "DeleteTLanTMRecs 1 0000000000500000000201",
-                                               "DeleteTLanTMRecs 1 0000000000500000000202"}));
+            f.Routine.rfind("DeleteTLanTM", 0) == 0)
+            ADD_FAILURE() << f.Routine << " " << f.Index << " " << f.Key << ": " << f.What;
 }
 
 TEST_F(TeilmengeTree, DeleteTLDatenWithoutElementOrPartialWorks) {
@@ -441,6 +434,16 @@ TEST_F(TeilmengeTree, CopyTLDatenGivesTheTargetTheSourcesLinksAndFormulas) {
 }
 
 TEST_F(Teilmenge, WithoutAnElementTableTheDeleteIsRecordedAndTheRowGoes) {
+    struct TWithoutElements {
+        std::optional<TTableClassInfo> Saved;
+        TWithoutElements() {
+            if (const TTableClassInfo* p = TableClassByName("TTbBauteil")) Saved = *p;
+            UnregisterTableClass("TTbBauteil");
+        }
+        ~TWithoutElements() {
+            if (Saved) RegisterTableClass(*Saved, {});
+        }
+    } withoutElements;
     Store(New(5, 100));
     Formula(201, 5, "1");
     EXPECT_TRUE(DeleteTeilmengeRecs('1', Id11(5)));
