@@ -28,6 +28,8 @@ constexpr uint8_t kKeyLength = 90;
 class MeasurementsOnFiles : public ::testing::Test {
 protected:
     StdDbHost Files;
+    // The lock wait's message names the holder from the system configuration.
+    TScopedSystemConfiguration Configuration;
     std::string Folder = Files.dir + "P1/";
     TDatabaseTypeEntry SavedType;
     TDeleteFindingHook OldFindingHook;
