@@ -10,6 +10,7 @@
 #include "foundation/NumberTexts.h"
 #include "foundation/YGlobals.h"
 #include "tables/general/tb_ATBeziehung.h"
+#include "tables/general/tb_RebAnsatz.h"
 #include "tables/general/tb_AufmassHeader.h"
 #include "tables/general/tb_Flri.h"
 #include "tables/general/tb_aufmass.h"
@@ -45,6 +46,7 @@ class Measurements : public BillingTest {
 protected:
     TFakeStdDbPtr RvFormDb{new TFakeStdDb(CoNimDBType::Create(dfRv)->GetKey(), kDbRecLenRv)};
     TFakeStdDbPtr TolvyDb{new TFakeStdDb(CoNimDBType::Create(dfTolvy)->GetKey(), kDbRecLenTolvy)};
+    TFakeStdDbPtr AnsatzDb{new TFakeStdDb(CoNimDBType::Create(dfAnsatz)->GetKey(), 4149)};
     TStdTBPtr Header{TTbAufmassHeader::Create(LvExDb->Interface())};
     TStdTBPtr Aufmass{TTbAufmass::Create(LvExDb->Interface())};
     TStdTBPtr Relation{TTbATBeziehung::Create(LvExDb->Interface())};
@@ -54,9 +56,11 @@ protected:
     void SetUp() override {
         BillingTest::SetUp();
         gDbTolvy = TolvyDb->Interface();
+        gDbAnsatz = AnsatzDb->Interface();
     }
     void TearDown() override {
         gDbTolvy.reset();
+        gDbAnsatz.reset();
         BillingTest::TearDown();
     }
 
@@ -553,7 +557,7 @@ TEST_F(Measurements, DeletingRowsOfAPositionAndTheRowAlone) {
     EXPECT_EQ(Keys<TTbAufmass>(LvExDb.get()).size(), 2u);
 }
 
-TEST_F(Measurements, DeletingAnInvoiceDetachesExactlyItsHeadersAndRows) {
+TEST_F(Measurements, DeletingAnInvoiceDetachesExactlyItsHeadersRowsAndCalculationLines) {
     Put<TTbRechnung>(LvExDb.get(), [] {
         auto i = New<TTbRechnung, t_Rechnung_3200>();
         i.ID = 20;
@@ -570,6 +574,25 @@ TEST_F(Measurements, DeletingAnInvoiceDetachesExactlyItsHeadersAndRows) {
     A settled = Row(13, 300, 3, 21, 12);
     settled.IDRechnungAbgerechnet = 20;  // settled with the invoice, billed in another
     Put<TTbAufmass>(LvExDb.get(), settled);
+    for (int32_t id : {30, 31, 32}) {
+        auto line = New<TTbRebAnsatz, t_RebAnsatz>();
+        line.ID = id;
+        line.IdBezug = 300;
+        line.KzBezug = 'P';
+        line.SzBezug = static_cast<uint16_t>(id);
+        line.IdRechnung = id == 32 ? 21 : 20;
+        Put<TTbRebAnsatz>(AnsatzDb.get(), line);
+    }
+    auto lineLinks = [this] {
+        std::vector<std::string> out;
+        TStdTBPtr lines(TTbRebAnsatz::Create(AnsatzDb->Interface()));
+        auto l = New<TTbRebAnsatz, t_RebAnsatz>();
+        for (const std::string& k : Keys<TTbRebAnsatz>(AnsatzDb.get())) {
+            EXPECT_EQ(lines->GetRec(&l, '1', k), 0);
+            out.push_back(std::to_string(l.ID) + ":" + (l.IdRechnung == NoId ? "-" : std::to_string(l.IdRechnung)));
+        }
+        return out;
+    };
     H before = New<TTbAufmassHeader, H>();
     ASSERT_EQ(Header->GetRec(&before, '1', Id11(1)), 0);
 
@@ -577,12 +600,13 @@ TEST_F(Measurements, DeletingAnInvoiceDetachesExactlyItsHeadersAndRows) {
     EXPECT_TRUE(invoices->DeleteRec('1', Id11(20)));
     EXPECT_EQ(HeaderLinks(), (std::vector<std::string>{"1:-", "2:-", "3:21"}));
     EXPECT_EQ(RowLinks(), (std::vector<std::string>{"10:-:12", "11:-:12", "12:21:12", "13:21:12"}));
+    EXPECT_EQ(lineLinks(), (std::vector<std::string>{"30:-", "31:-", "32:21"}));
     // Every other field of a detached header stays.
     H after = New<TTbAufmassHeader, H>();
     ASSERT_EQ(Header->GetRec(&after, '1', Id11(1)), 0);
     before.IdRechnung = NoId;
     EXPECT_EQ(std::memcmp(reinterpret_cast<uint8_t*>(&before) + 48, reinterpret_cast<uint8_t*>(&after) + 48, sizeof(H) - 48), 0);
-    // The REB calculation lines are a step of their own (a recorded no-op until their table lands).
+    // A row only settled with the invoice keeps that reference.
     A s = New<TTbAufmass, A>();
     ASSERT_EQ(Aufmass->GetRec(&s, '1', Id11(13)), 0);
     EXPECT_EQ(+s.IDRechnungAbgerechnet, 20);
