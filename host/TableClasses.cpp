@@ -42,6 +42,11 @@
 #include "tables/general/Tb_Rechnung.h"
 #include "tables/general/Tb_Vertrag.h"
 #include "tables/general/tb_Ansatz.h"
+#include "tables/general/tb_ATBeziehung.h"
+#include "tables/general/tb_AufmassHeader.h"
+#include "tables/general/tb_Flri.h"
+#include "tables/general/tb_aufmass.h"
+#include "tables/general/tb_formular.h"
 #include "tables/general/tb_Buchung.h"
 #include "tables/general/tb_CadKey.h"
 #include "tables/general/tb_Bauteil.h"
@@ -152,6 +157,14 @@ const std::vector<TTableClassListEntry>& TableClassList() {
         // Sub-quantities of positions, REB calculation lines
         Table<TTbLvTeilmenge>({TTbLvTeilmenge_DeleteRecs, {UnlinkLvTeilmengeRecs, [](char i, const std::string& k, const TDeleteArgs&) { return ::UnlinkLvTeilmengeRecsOfParent(i, k); }}}),
         Table<TTbRebAnsatz>({TTbRebAnsatz_DeleteRecs, {UnlinkRebAnsatzRecs, [](char, const std::string& k, const TDeleteArgs&) { return ::UnlinkRebAnsatzRecs(k); }}}),
+        // Payment forms, variable details, measurements
+        Table<TTbFormular>(),
+        Table<TTbFlri>({DeleteFlriRecs}),
+        Table<TTbAufmassHeader>({{DeleteAufmassHeaderRecs, [](char i, const std::string& k, const TDeleteArgs&) { return ::DeleteAufmassHeaderRecs(i, k); }},
+                                 {UnlinkAufmassHeaderRecs, [](char, const std::string& k, const TDeleteArgs&) { return ::UnlinkAufmassHeaderRecs(k); }}}),
+        Table<TTbAufmass>({{TTbAufmass_DeleteRecs, [](char i, const std::string& k, const TDeleteArgs&) { return TTbAufmass::DeleteRecs(i, k); }},
+                           {UnlinkAufmassRecs, [](char, const std::string& k, const TDeleteArgs& a) { return ::UnlinkAufmassRecs(k, a.Kind1); }}}),
+        Table<TTbATBeziehung>({DeleteATBeziehungRecs}),
         // Accounting
         Table<TTbKntPlan>(),
         Table<TTbKoSt>(),

@@ -55,11 +55,11 @@
     X(DeleteZugriffsRechtRecs, "DeleteZugriffsRechtRecs", "", "", "", Built)                                    \
     X(DeleteProjektZugriffsRechtRecs, "DeleteProjektZugriffsRechtRecs", "", "", "", Built)                      \
     /* measurement and calculation */                                                                           \
-    X(DeleteAufmassHeaderRecs, "DeleteAufmassHeaderRecs", "", "", "", NotBuilt)                                 \
-    X(TTbAufmass_DeleteRecs, "TTbAufmass.DeleteRecs", "", "", "", NotBuilt)                                     \
-    X(UnlinkAufmassHeaderRecs, "UnlinkAufmassHeaderRecs", "", "", "", NotBuilt)                                 \
-    X(UnlinkAufmassRecs, "UnlinkAufmassRecs", "", "", "", NotBuilt)                                             \
-    X(DeleteATBeziehungRecs, "DeleteATBeziehungRecs", "", "", "", NotBuilt)                                     \
+    X(DeleteAufmassHeaderRecs, "DeleteAufmassHeaderRecs", "", "", "", Built)                                    \
+    X(TTbAufmass_DeleteRecs, "TTbAufmass.DeleteRecs", "", "", "", Built)                                        \
+    X(UnlinkAufmassHeaderRecs, "UnlinkAufmassHeaderRecs", "", "", "", Built)                                    \
+    X(UnlinkAufmassRecs, "UnlinkAufmassRecs", "", "", "", Built)                                                \
+    X(DeleteATBeziehungRecs, "DeleteATBeziehungRecs", "", "", "", Built)                                        \
     X(TTbLvTeilmenge_DeleteRecs, "TTbLvTeilmenge.DeleteRecs", "", "", "", Built)                                \
     X(UnlinkLvTeilmengeRecs, "UnlinkLvTeilmengeRecs", "", "", "", Built)                                        \
     X(TTbRebAnsatz_DeleteRecs, "TTbRebAnsatz.DeleteRecs", "", "", "", Built)                                    \
@@ -67,7 +67,7 @@
     /* elements, locations and formulas */                                                                      \
     X(DeleteAnsatzRecs, "DeleteAnsatzRecs", "DeleteKatAnsatzRecs", "", "", Built)                               \
     X(DeleteVariableRecs, "DeleteVariableRecs", "DeleteKatVariableRecs", "", "", Built)                         \
-    X(DeleteFlriRecs, "DeleteFlriRecs", "", "", "", NotBuilt)                                                   \
+    X(DeleteFlriRecs, "DeleteFlriRecs", "", "", "", Built)                                                      \
     X(DeleteBauteilRecs, "DeleteBauteilRecs", "DeleteKatBauteilRecs", "", "", Built)                            \
     X(DeleteTeilmengeRecs, "DeleteTeilmengeRecs", "", "", "", Built)                                            \
     X(DeleteTLanTMRecs, "DeleteTLanTMRecs", "", "", "", Built)                                                  \

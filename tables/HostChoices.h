@@ -57,6 +57,7 @@ inline constexpr char kTableLetterSteuer = 'S';
 inline constexpr char kTableLetterKonto = 'K';
 inline constexpr char kTableLetterRechZahlung = 'Z';
 inline constexpr char kTableLetterBuchung = 'B';
+inline constexpr char kTableLetterFormular = 'F';  // TTbFormular, payment forms
 inline constexpr char kTableLetterGruppenRechte = 'G';  // TTbGruppenRechte, staff database (dfContro)
 inline constexpr int kDbRecLenTolvy = 4153;            // the building-element database (dfTolvy)
 inline constexpr char kTableLetterCadKey = 'A';         // TTbCadKey, building elements (dfTolvy: 'K' is TTbFlriSum's)
