@@ -10,6 +10,7 @@
 #include "tables/boq/tb_Texte.h"
 #include "tables/general/Tb_MatR.h"
 #include "tables/general/tb_Ansatz.h"
+#include "tables/general/tb_Flri.h"
 #include "tables/general/tb_Variable.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,14 @@ TEST_F(Variable, DeletingThePartialWorkVariablesOfAPositionTakesTheirDependants)
     Store(New(3, 40, 'L', 'A', "c"));   // another type of the same position
     Store(New(4, 41, 'L', 'T', "d"));   // another position
     for (int32_t id : {1, 2, 3, 4}) Dependants(id, TexteDb.get(), AnsatzDb.get());
+    TStdTBPtr details(TTbFlri::Create(TolvyDb->Interface()));
+    for (int32_t id : {1, 2, 3, 4}) {
+        t_Flri d;
+        details->InitRec(&d);
+        d.IdVar = id;
+        ASSERT_EQ(details->UpDateRec(&d, '1', Id11(id)), Id11(id));
+    }
+    ASSERT_EQ(Count<TTbFlri>(TolvyDb.get()), 4u);
     TolvyDb->MaxLockCount = 0;
     EXPECT_TRUE(DeleteVariableRecs('2', Id11(40) + "LT"));
     EXPECT_EQ(Ids(T()), (std::vector<int32_t>{3, 4}));
@@ -120,13 +129,9 @@ TEST_F(Variable, DeletingThePartialWorkVariablesOfAPositionTakesTheirDependants)
     EXPECT_EQ(Count<TTbAnsatz>(AnsatzDb.get()), 2u);
     EXPECT_GE(TolvyDb->MaxLockCount, 2);  // the row's delete inside the variable's database lock
     EXPECT_EQ(TolvyDb->LockCount, 0);
-    // The detail rows are a table not built here: recorded, nothing else.
-    std::set<std::string> notBuilt;
-    for (const TDeleteFinding& f : Findings) {
-        EXPECT_EQ(f.What, kDeleteNotBuilt) << f.Routine;
-        notBuilt.insert(f.Routine + " " + f.Index + " " + f.Key);
-    }
-    EXPECT_EQ(notBuilt, (std::set<std::string>{"DeleteFlriRecs 1 00000000001", "DeleteFlriRecs 1 00000000002"}));
+    // The detail rows go with their variables, and nothing is left to record.
+    EXPECT_EQ(Count<TTbFlri>(TolvyDb.get()), 2u);
+    for (const TDeleteFinding& f : Findings) ADD_FAILURE() << f.Routine << " " << f.Index << " " << f.Key << ": " << f.What;
 }
 
 TEST_F(Variable, TheCatalogueTwinDeletesTextsAndFormulasOfTheCatalogueFolder) {
