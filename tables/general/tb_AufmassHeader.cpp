@@ -5,7 +5,7 @@
 #include "tables/DeleteRunner.h"
 #include "tables/HostChoices.h"
 #include "tables/general/Tb_Vertrag.h"
-#include "tables/general/UnlinkRows.h"
+#include "tables/UnlinkWalk.h"
 
 #include <cstring>
 

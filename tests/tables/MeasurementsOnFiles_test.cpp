@@ -10,7 +10,7 @@
 #include "foundation/KeyTexts.h"
 #include "tables/general/Tb_Vertrag.h"
 #include "tables/general/tb_AufmassHeader.h"
-#include "tables/general/UnlinkRows.h"
+#include "tables/UnlinkWalk.h"
 #include "tables/general/tb_aufmass.h"
 
 #include <gtest/gtest.h>
@@ -121,7 +121,7 @@ TEST_F(MeasurementsOnFiles, AnUnlinkWhileAnotherProcessHoldsTheDatabaseTakesNoth
         EXPECT_FALSE(UnlinkAufmassHeaderRecs(IntToKey(11, 20)));
         gLockWaitCanceled = false;
         ASSERT_FALSE(Findings.empty());
-        EXPECT_EQ(Findings.back().What, kUnlinkLockFailed);
+        EXPECT_EQ(Findings.back().What, kUnlinkLockRefused);
         EXPECT_EQ(gDbLvEx->GetLocked(), 0);
     }
     release.Give();
