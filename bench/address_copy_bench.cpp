@@ -3,8 +3,9 @@
 // offices with their companies and rows, then the persons with theirs). Beside it the same copy in
 // SQLite: an attached target, INSERT ... SELECT with new ids through mapping tables, WAL, one
 // transaction. N is 20,000, or NIM_ADDRESS_COPY_BENCH_N. The copy figure carries the ratio to
-// SQLite in the counter "x_sqlite".
+// SQLite in the counter "x_sqlite". The files go to NIM_BENCH_DIR (bench_database.h).
 
+#include "bench/bench_database.h"
 #include "tests/dbaccess/TableHost.h"
 
 #include "dbaccess/DatabaseTypes.h"
@@ -37,30 +38,14 @@
 
 namespace {
 
-int Count() {
-    const char* n = std::getenv("NIM_ADDRESS_COPY_BENCH_N");
-    return n && std::atoi(n) > 0 ? std::atoi(n) : 20000;
-}
+int Count() { return benchdb::EnvCount("NIM_ADDRESS_COPY_BENCH_N", 20000); }
 
-std::string TempFolder(const char* name) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
-    return std::string(mkdtemp(pattern.data())) + "/";
-}
-
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+using benchdb::Exec;
+using benchdb::Seconds;
 
 double gSqliteCopySeconds = 0;
 
 // ---- SQLite ----
-
-void Exec(sqlite3* db, const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        std::string text = error ? error : "?";
-        sqlite3_free(error);
-        throw std::runtime_error(text);
-    }
-}
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS %sfirma(id INTEGER PRIMARY KEY, guid BLOB, rest BLOB);"
@@ -91,7 +76,8 @@ void Sqlite(benchmark::State& state) {
     const int n = Count();
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string dir = TempFolder("address-copy-sqlite");
+        const benchdb::Folder folder("address-copy-sqlite");
+        const std::string& dir = folder.Path();
         sqlite3* db = nullptr;
         sqlite3_open((dir + "master.db").c_str(), &db);
         Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
@@ -165,7 +151,6 @@ void Sqlite(benchmark::State& state) {
         state.counters["copy_s"] = gSqliteCopySeconds;
         for (sqlite3_stmt* s : {firma, gs, person, adr, tel}) sqlite3_finalize(s);
         sqlite3_close(db);
-        std::filesystem::remove_all(dir);
         state.ResumeTiming();
     }
 }
@@ -191,7 +176,8 @@ void Tables(benchmark::State& state) {
     const int n = Count();
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string dir = TempFolder("address-copy-tables");
+        const benchdb::Folder folder("address-copy-tables");
+        const std::string& dir = folder.Path();
         const std::string master = dir + "master/", project = dir + "project/";
         std::filesystem::create_directories(master);
         std::filesystem::create_directories(project);
@@ -248,7 +234,6 @@ void Tables(benchmark::State& state) {
         masterDb.reset();
         for (int h = 1; h <= DK_MAX_HANDLES; ++h)
             if (DbSlot(h)) iDK_DbClose(h);
-        std::filesystem::remove_all(dir);
         state.ResumeTiming();
     }
 }

@@ -7,9 +7,10 @@
 // tables may be left. Beside it the same rows in SQLite: tables with the same indexes, foreign keys
 // with ON DELETE CASCADE along the same paths, WAL, one transaction per position while building and
 // one for the delete. Each phase of the tables carries its ratio to SQLite's in the counters
-// "<phase>_x_sqlite". Every write of the database is flushed to disk: NIM_BENCH_DIR (default: the
-// temporary folder) names where the databases go.
+// "<phase>_x_sqlite". Every write of the database is flushed to disk: NIM_BENCH_DIR names where the
+// databases go (bench_database.h).
 
+#include "bench/bench_database.h"
 #include "tests/dbaccess/TableHost.h"
 
 #include "dbaccess/DatabaseTypes.h"
@@ -43,10 +44,7 @@
 
 namespace {
 
-int Positions() {
-    const char* n = std::getenv("NIM_BOQ_BENCH_N");
-    return n && std::atoi(n) > 0 ? std::atoi(n) : 10000;
-}
+int Positions() { return benchdb::EnvCount("NIM_BOQ_BENCH_N", 10000); }
 
 constexpr int32_t kBill = 1;
 constexpr int kGroupSize = 100;
@@ -61,21 +59,9 @@ int32_t BidderId(int b) { return 900000 + b; }
 int32_t PositionId(int p) { return 1000000 + p; }
 int32_t OfferId(int p, int b) { return 2000000 + p * kBidders + b; }
 
-// A new folder in NIM_BENCH_DIR (default: the temporary folder).
-std::string TempFolder(const char* name) {
-    const char* root = std::getenv("NIM_BENCH_DIR");
-    const std::filesystem::path base = root && *root ? std::filesystem::path(root) : std::filesystem::temp_directory_path();
-    std::string pattern = (base / (std::string(name) + "-XXXXXX")).string();
-    return std::string(mkdtemp(pattern.data())) + "/";
-}
-
-class Clock {
-public:
-    double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count(); }
-
-private:
-    std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
-};
+using benchdb::Exec;
+using benchdb::Statement;
+using Clock = benchdb::Stopwatch;
 
 struct Phases {
     double Build = 0, Read = 0, Delete = 0;
@@ -92,41 +78,11 @@ void Report(benchmark::State& state, const Phases& p) {
 
 // ---- SQLite ----
 
-void Exec(sqlite3* db, const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        std::string text = error ? error : "?";
-        sqlite3_free(error);
-        throw std::runtime_error(text);
-    }
-}
-
-struct Statement {
-    sqlite3_stmt* S = nullptr;
-    Statement(sqlite3* db, const char* sql) {
-        if (sqlite3_prepare_v2(db, sql, -1, &S, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
-    }
-    ~Statement() { sqlite3_finalize(S); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    Statement& Int(int i, int64_t v) {
-        sqlite3_bind_int64(S, i, v);
-        return *this;
-    }
-    Statement& Text(int i, const std::string& v) {
-        sqlite3_bind_text(S, i, v.c_str(), -1, SQLITE_TRANSIENT);
-        return *this;
-    }
-    void Run() {
-        if (sqlite3_step(S) != SQLITE_DONE) throw std::runtime_error("statement failed");
-        sqlite3_reset(S);
-    }
-};
-
 void Sqlite(benchmark::State& state) {
     const int n = Positions();
     for (auto _ : state) {
-        const std::string dir = TempFolder("boq-sqlite");
+        const benchdb::Folder folder("boq-sqlite");
+        const std::string& dir = folder.Path();
         sqlite3* db = nullptr;
         sqlite3_open((dir + "lv.db").c_str(), &db);
         Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
@@ -233,7 +189,6 @@ void Sqlite(benchmark::State& state) {
         Report(state, p);
         gSqlite = p;
         sqlite3_close(db);
-        std::filesystem::remove_all(dir);
     }
 }
 
@@ -259,7 +214,8 @@ int64_t Count(TStdTB& table, void* record, char by, std::string filter) {
 void Tables(benchmark::State& state) {
     const int n = Positions();
     for (auto _ : state) {
-        const std::string dir = TempFolder("boq-tables");
+        const benchdb::Folder folder("boq-tables");
+        const std::string& dir = folder.Path();
         InstallBlockNodeCache();
         InitDbKernel();
         iDK_ConcurrencyDetectionOff();
@@ -381,7 +337,6 @@ void Tables(benchmark::State& state) {
         texteDb.reset();
         for (int h = 1; h <= DK_MAX_HANDLES; ++h)
             if (DbSlot(h)) iDK_DbClose(h);
-        std::filesystem::remove_all(dir);
     }
 }
 

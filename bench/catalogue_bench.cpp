@@ -1,10 +1,15 @@
 // A catalogue through the tables on the real database: N descriptions, each with two short-text
-// lines and two prices, are written, then every second description is deleted with its cascade
-// (each delete its own write). Beside it the same rows in SQLite: tables with the same indexes,
-// foreign keys with ON DELETE CASCADE, WAL, each delete its own transaction. N is 100,000, or
-// NIM_CATALOGUE_BENCH_N. The delete figures carry the ratio to SQLite in the counter "x_sqlite".
+// lines and two prices, are written (each row its own write), then every second description is
+// deleted with its cascade (each delete its own write). Beside it the same rows in SQLite: tables
+// with the same indexes, foreign keys with ON DELETE CASCADE, WAL, synchronous=OFF, each insert and
+// each delete its own transaction. N is 100,000, or NIM_CATALOGUE_BENCH_N. The files go to
+// NIM_BENCH_DIR (bench_database.h); a tmpfs such as /dev/shm lets the tables finish in minutes, and a
+// smaller N (20,000) in about a minute. The tables' row carries the seconds of both phases
+// ("fill_s", "delete_s") and their ratios to SQLite ("fill_x_sqlite", "delete_x_sqlite").
 
+#include "bench/bench_database.h"
 #include "tests/dbaccess/TableHost.h"
+#include "tests/foundation/test_support.h"
 
 #include "dbaccess/DatabaseTypes.h"
 #include "dbaccess/NimDBType.h"
@@ -30,39 +35,22 @@
 
 namespace {
 
-int Count() {
-    const char* n = std::getenv("NIM_CATALOGUE_BENCH_N");
-    return n && std::atoi(n) > 0 ? std::atoi(n) : 100000;
-}
+int Count() { return benchdb::EnvCount("NIM_CATALOGUE_BENCH_N", 100000); }
 
-std::string TempFolder(const char* name) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
-    return std::string(mkdtemp(pattern.data())) + "/";
-}
-
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double gSqliteDeleteSeconds = 0;
+using benchdb::Exec;
+using benchdb::Seconds;
 
 // ---- SQLite ----
-
-void Exec(sqlite3* db, const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        std::string text = error ? error : "?";
-        sqlite3_free(error);
-        throw std::runtime_error(text);
-    }
-}
 
 void Sqlite(benchmark::State& state) {
     const int n = Count();
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string dir = TempFolder("catalogue-sqlite");
+        const benchdb::Folder folder("catalogue_bench_sqlite");
+        const std::string& dir = folder.Path();
         sqlite3* db = nullptr;
         sqlite3_open((dir + "kat.db").c_str(), &db);
-        Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+        Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA foreign_keys=ON;");
         Exec(db,
              "CREATE TABLE beschr(id INTEGER PRIMARY KEY, szkat INTEGER, kz TEXT, katoz TEXT, name TEXT, guid TEXT,"
              " rest BLOB);"
@@ -82,8 +70,7 @@ void Sqlite(benchmark::State& state) {
                            nullptr);
         sqlite3_prepare_v2(db, "DELETE FROM beschr WHERE id = ?", -1, &del, nullptr);
         const auto fillStart = std::chrono::steady_clock::now();
-        Exec(db, "BEGIN");
-        for (int id = 1; id <= n; ++id) {
+        for (int id = 1; id <= n; ++id) {  // autocommit: each row its own transaction
             const std::string oz = std::to_string(id), name = "Position " + oz;
             sqlite3_bind_int(beschr, 1, id);
             sqlite3_bind_text(beschr, 2, oz.c_str(), -1, SQLITE_TRANSIENT);
@@ -103,7 +90,6 @@ void Sqlite(benchmark::State& state) {
                 sqlite3_reset(price);
             }
         }
-        Exec(db, "COMMIT");
         const double fill = Seconds(std::chrono::steady_clock::now() - fillStart);
         state.ResumeTiming();
 
@@ -113,14 +99,15 @@ void Sqlite(benchmark::State& state) {
             sqlite3_step(del);
             sqlite3_reset(del);
         }
-        gSqliteDeleteSeconds = Seconds(std::chrono::steady_clock::now() - start);
+        const double deleted = Seconds(std::chrono::steady_clock::now() - start);
 
         state.PauseTiming();
+        benchdb::Record("fill", "sqlite", fill);
+        benchdb::Record("delete", "sqlite", deleted);
         state.counters["fill_s"] = fill;
-        state.counters["delete_s"] = gSqliteDeleteSeconds;
+        state.counters["delete_s"] = deleted;
         for (sqlite3_stmt* s : {beschr, text, price, del}) sqlite3_finalize(s);
         sqlite3_close(db);
-        std::filesystem::remove_all(dir);
         state.ResumeTiming();
     }
 }
@@ -131,11 +118,14 @@ void Tables(benchmark::State& state) {
     const int n = Count();
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string dir = TempFolder("catalogue-tables");
+        const benchdb::Folder folder("catalogue_bench_tables");
+        const std::string& dir = folder.Path();
         InstallBlockNodeCache();
         InitDbKernel();
         iDK_ConcurrencyDetectionOff();
         TTableTestHost host;
+        // A configuration, as a program has one: no project, base currency 1.
+        const testsupport::ScopedConfig config;
         InstallTableClasses(host.Registry.get());
         RegisterDataModelTypes();
         const char kat = CoNimDBType::Create(dfKat)->GetKey(), texte = CoNimDBType::Create(dfTexte)->GetKey();
@@ -197,16 +187,18 @@ void Tables(benchmark::State& state) {
                 prices->GetFirstKey(&p, '1', '2', one, true).empty())
                 std::fprintf(stderr, "the delete left the wrong rows\n");
         }
+        benchdb::Record("fill", "tables", fill);
+        benchdb::Record("delete", "tables", seconds);
         state.counters["fill_s"] = fill;
         state.counters["delete_s"] = seconds;
-        if (gSqliteDeleteSeconds > 0) state.counters["x_sqlite"] = seconds / gSqliteDeleteSeconds;
+        benchdb::Ratio(state, "fill", "tables", "sqlite", "fill");
+        benchdb::Ratio(state, "delete", "tables", "sqlite", "delete");
         gDbKat.reset();
         gDbTexte.reset();
         katDb.reset();
         texteDb.reset();
         for (int h = 1; h <= DK_MAX_HANDLES; ++h)
             if (DbSlot(h)) iDK_DbClose(h);
-        std::filesystem::remove_all(dir);
         state.ResumeTiming();
     }
 }

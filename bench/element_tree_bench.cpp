@@ -27,6 +27,8 @@
 #include "tables/HostChoices.h"
 #include "tables/general/tb_Bauteil.h"
 
+#include "bench/bench_database.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -36,16 +38,13 @@
 #include <stdexcept>
 #include <string>
 
-#ifndef NIM_BUILD_TYPE
-#define NIM_BUILD_TYPE "unknown"
-#endif
-
 namespace {
 
-int Elements() {
-    const char* n = std::getenv("NIM_ELEMENT_TREE_BENCH_N");
-    return n && std::atoi(n) > 0 ? std::atoi(n) : 50000;
-}
+using benchdb::Exec;
+using benchdb::Statement;
+using Clock = benchdb::Stopwatch;
+
+int Elements() { return benchdb::EnvCount("NIM_ELEMENT_TREE_BENCH_N", 50000); }
 
 constexpr int kLevels = 5;
 
@@ -70,20 +69,7 @@ struct Tree {
     uint16_t PartialWorkPlace() const { return static_cast<uint16_t>(B + 1); }
 };
 
-std::string TempFolder(const char* name) {
-    const char* root = std::getenv("NIM_BENCH_DIR");
-    const std::filesystem::path base = root && *root ? std::filesystem::path(root) : std::filesystem::temp_directory_path();
-    std::string pattern = (base / (std::string(name) + "-XXXXXX")).string();
-    return std::string(mkdtemp(pattern.data())) + "/";
-}
 
-class Clock {
-public:
-    double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count(); }
-
-private:
-    std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
-};
 
 struct Phases {
     double Build = 0, Delete = 0;
@@ -99,45 +85,13 @@ void Report(benchmark::State& state, const Phases& p) {
 
 // ---- SQLite ----
 
-void Exec(sqlite3* db, const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        std::string text = error ? error : "?";
-        sqlite3_free(error);
-        throw std::runtime_error(text);
-    }
-}
 
-struct Statement {
-    sqlite3_stmt* S = nullptr;
-    Statement(sqlite3* db, const char* sql) {
-        if (sqlite3_prepare_v2(db, sql, -1, &S, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
-    }
-    ~Statement() { sqlite3_finalize(S); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    Statement& Int(int i, int64_t v) {
-        sqlite3_bind_int64(S, i, v);
-        return *this;
-    }
-    Statement& Null(int i) {
-        sqlite3_bind_null(S, i);
-        return *this;
-    }
-    Statement& Text(int i, const char* v) {
-        sqlite3_bind_text(S, i, v, -1, SQLITE_STATIC);
-        return *this;
-    }
-    void Run() {
-        if (sqlite3_step(S) != SQLITE_DONE) throw std::runtime_error("statement failed");
-        sqlite3_reset(S);
-    }
-};
 
 void Sqlite(benchmark::State& state) {
     const Tree tree{Elements(), FanOut(Elements())};
     for (auto _ : state) {
-        const std::string dir = TempFolder("element-tree-sqlite");
+        const benchdb::Folder folder("element-tree-sqlite");
+        const std::string& dir = folder.Path();
         sqlite3* db = nullptr;
         sqlite3_open((dir + "tolvy.db").c_str(), &db);
         Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
@@ -180,7 +134,6 @@ void Sqlite(benchmark::State& state) {
         Report(state, p);
         gSqlite = p;
         sqlite3_close(db);
-        std::filesystem::remove_all(dir);
     }
 }
 
@@ -198,7 +151,8 @@ int64_t Count(TStdTB& table, void* record) {
 void Tables(benchmark::State& state) {
     const Tree tree{Elements(), FanOut(Elements())};
     for (auto _ : state) {
-        const std::string dir = TempFolder("element-tree-tables");
+        const benchdb::Folder folder("element-tree-tables");
+        const std::string& dir = folder.Path();
         InstallBlockNodeCache();
         InitDbKernel();
         iDK_ConcurrencyDetectionOff();
@@ -251,7 +205,6 @@ void Tables(benchmark::State& state) {
         tolvyDb.reset();
         for (int h = 1; h <= DK_MAX_HANDLES; ++h)
             if (DbSlot(h)) iDK_DbClose(h);
-        std::filesystem::remove_all(dir);
     }
 }
 
@@ -261,7 +214,6 @@ BENCHMARK(Tables)->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::AddCustomContext("build_type", NIM_BUILD_TYPE);
     benchmark::AddCustomContext("elements", std::to_string(Elements()));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -24,6 +24,8 @@
 #include "tables/general/tb_AufmassHeader.h"
 #include "tables/general/tb_aufmass.h"
 
+#include "bench/bench_database.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -37,12 +39,11 @@
 
 namespace {
 
-int Positions() {
-    const char* n = std::getenv("NIM_MEASUREMENT_BENCH_N");
-    int value = 0;
-    if (n && std::from_chars(n, n + std::strlen(n), value).ec == std::errc() && value > 0) return value;
-    return 10000;
-}
+using benchdb::Exec;
+using benchdb::Statement;
+using Clock = benchdb::Stopwatch;
+
+int Positions() { return benchdb::EnvCount("NIM_MEASUREMENT_BENCH_N", 10000); }
 
 constexpr int32_t kBill = 1;
 constexpr int32_t kInvoice = 7;
@@ -51,26 +52,7 @@ constexpr int kHeaders = 10;  // measurement rows per position
 int32_t PositionId(int p) { return 1000000 + p; }
 int32_t RowId(int p, int h) { return 2000000 + p * kHeaders + h; }
 
-#ifdef NDEBUG
-constexpr const char* kBuildType = "Release";
-#else
-constexpr const char* kBuildType = "Debug";
-#endif
 
-std::string TempFolder(const char* name) {
-    const char* root = std::getenv("NIM_BENCH_DIR");
-    const std::filesystem::path base = root && *root ? std::filesystem::path(root) : std::filesystem::temp_directory_path();
-    std::string pattern = (base / (std::string(name) + "-XXXXXX")).string();
-    return std::string(mkdtemp(pattern.data())) + "/";
-}
-
-class Clock {
-public:
-    double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count(); }
-
-private:
-    std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
-};
 
 struct Phases {
     double Write = 0, Detach = 0;
@@ -81,52 +63,18 @@ void Report(benchmark::State& state, const Phases& p) {
     state.counters["write_s"] = p.Write;
     state.counters["detach_s"] = p.Detach;
     state.counters["rows"] = static_cast<double>(Positions()) * kHeaders;
-    state.SetLabel(kBuildType);
 }
 
 // ---- SQLite ----
 
-void Exec(sqlite3* db, const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        std::string text = error ? error : "?";
-        sqlite3_free(error);
-        throw std::runtime_error(text);
-    }
-}
 
-struct Statement {
-    sqlite3_stmt* S = nullptr;
-    Statement(sqlite3* db, const char* sql) {
-        if (sqlite3_prepare_v2(db, sql, -1, &S, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
-    }
-    ~Statement() { sqlite3_finalize(S); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    Statement& Int(int i, int64_t v) {
-        sqlite3_bind_int64(S, i, v);
-        return *this;
-    }
-    Statement& Blob(int i, const void* v, int n) {
-        sqlite3_bind_blob(S, i, v, n, SQLITE_STATIC);
-        return *this;
-    }
-    void Run() {
-        if (sqlite3_step(S) != SQLITE_DONE) throw std::runtime_error("statement failed");
-        sqlite3_reset(S);
-    }
-    int64_t One() {
-        const int64_t v = sqlite3_step(S) == SQLITE_ROW ? sqlite3_column_int64(S, 0) : -1;
-        sqlite3_reset(S);
-        return v;
-    }
-};
 
 void Sqlite(benchmark::State& state) {
     const int n = Positions();
     const std::string rest(120, '\0');  // the other fields of a measurement row
     for (auto _ : state) {
-        const std::string dir = TempFolder("measurement-sqlite");
+        const benchdb::Folder folder("measurement-sqlite");
+        const std::string& dir = folder.Path();
         sqlite3* db = nullptr;
         sqlite3_open((dir + "lvex.db").c_str(), &db);
         Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
@@ -172,7 +120,6 @@ void Sqlite(benchmark::State& state) {
         Report(state, p);
         gSqlite = p;
         sqlite3_close(db);
-        std::filesystem::remove_all(dir);
     }
 }
 
@@ -189,7 +136,8 @@ int64_t Count(TStdTB& table, void* record, char by, std::string filter) {
 void Tables(benchmark::State& state) {
     const int n = Positions();
     for (auto _ : state) {
-        const std::string dir = TempFolder("measurement-tables");
+        const benchdb::Folder folder("measurement-tables");
+        const std::string& dir = folder.Path();
         InstallBlockNodeCache();
         InitDbKernel();
         iDK_ConcurrencyDetectionOff();
@@ -241,7 +189,6 @@ void Tables(benchmark::State& state) {
         lvExDb.reset();
         for (int h = 1; h <= DK_MAX_HANDLES; ++h)
             if (DbSlot(h)) iDK_DbClose(h);
-        std::filesystem::remove_all(dir);
     }
 }
 
