@@ -25,6 +25,7 @@
 #include "host/TableClasses.h"
 #include "tables/DeleteRunner.h"
 #include "tables/HostChoices.h"
+#include "tables/general/tb_Ansatz.h"
 #include "tables/general/tb_Bauteil.h"
 
 #include "bench/bench_database.h"
@@ -47,6 +48,8 @@ using Clock = benchdb::Stopwatch;
 int Elements() { return benchdb::EnvCount("NIM_ELEMENT_TREE_BENCH_N", 50000); }
 
 constexpr int kLevels = 5;
+constexpr int kFormulas = 2;  // per element
+constexpr const char* kFormula = "2*3";
 
 // The children per element that give N elements at most five levels (a full tree of that
 // fan-out, filled level by level).
@@ -102,10 +105,13 @@ void Sqlite(benchmark::State& state) {
              " code TEXT, kzliste TEXT, rest BLOB);"
              "CREATE INDEX bauteil2 ON bauteil(idbeschr); CREATE INDEX bauteil3 ON bauteil(kzliste, zubt, szbt);"
              "CREATE INDEX bauteil4 ON bauteil(kzliste, szprj); CREATE INDEX bauteil5 ON bauteil(code);"
-             "CREATE INDEX bauteil_parent ON bauteil(zubt);");
+             "CREATE INDEX bauteil_parent ON bauteil(zubt);"
+             "CREATE TABLE ansatz(idbezug INTEGER REFERENCES bauteil(id) ON DELETE CASCADE, kzbezug TEXT,"
+             " idteilmenge INTEGER, formel TEXT, PRIMARY KEY(idbezug, kzbezug, idteilmenge));");
         Phases p;
         {
             Statement row(db, "INSERT INTO bauteil VALUES(?, 65534, ?, ?, NULL, NULL, ?, zeroblob(690))");
+            Statement formula(db, "INSERT INTO ansatz VALUES(?, 'B', ?, ?)");
             Clock clock;
             for (int i = 0; i < tree.N; ++i) {
                 Exec(db, "BEGIN");
@@ -114,6 +120,7 @@ void Sqlite(benchmark::State& state) {
                 else
                     row.Int(1, tree.Id(i)).Int(2, tree.Parent(i)).Int(3, tree.Place(i)).Text(4, "T").Run();
                 row.Int(1, tree.PartialWork(i)).Int(2, tree.Id(i)).Int(3, tree.PartialWorkPlace()).Text(4, "T").Run();
+                for (int f = 1; f <= kFormulas; ++f) formula.Int(1, tree.Id(i)).Int(2, f).Text(3, kFormula).Run();
                 Exec(db, "COMMIT");
             }
             p.Build = clock.Seconds();
@@ -128,7 +135,7 @@ void Sqlite(benchmark::State& state) {
             Exec(db, "COMMIT");
             p.Delete = clock.Seconds();
         }
-        Statement count(db, "SELECT count(*) FROM bauteil");
+        Statement count(db, "SELECT (SELECT count(*) FROM bauteil) + (SELECT count(*) FROM ansatz)");
         if (sqlite3_step(count.S) != SQLITE_ROW || sqlite3_column_int64(count.S, 0) != 0)
             state.SkipWithError("the delete left rows");
         Report(state, p);
@@ -159,7 +166,8 @@ void Tables(benchmark::State& state) {
         TTableTestHost host;
         InstallTableClasses(host.Registry.get());
         RegisterDataModelTypes();
-        // The no-ops of dependants not built are counted, not logged.
+        // Dependants in databases the benchmark does not open (texts, documents, variables,
+        // relations, sub-quantities) are recorded no-ops: counted, not logged.
         int64_t findings = 0;
         TDeleteFindingHook oldHook = SetDeleteFindingHook([&findings](const TDeleteFinding&) { ++findings; });
         TStdDbPtr tolvyDb(new TStdDb("TOLVY", CoNimPathType::Create(' '), CoNimDBType::Create(dfTolvy)->GetKey(),
@@ -167,10 +175,17 @@ void Tables(benchmark::State& state) {
         tolvyDb->SetDbPath(dir);
         tolvyDb->SetDbRecLen(kDbRecLenTolvy);
         gDbTolvy = tolvyDb->AsInterface<IStdDB>();
+        TStdDbPtr ansatzDb(new TStdDb("ANSATZ", CoNimPathType::Create(' '), CoNimDBType::Create(dfAnsatz)->GetKey(),
+                                      kDataModelIndexCount, kDataModelKeyLength));
+        ansatzDb->SetDbPath(dir);
+        ansatzDb->SetDbRecLen(sizeof(t_Ansatz));
+        gDbAnsatz = ansatzDb->AsInterface<IStdDB>();
         Phases p;
         {
             TStdTBPtr elements(TTbBauteil::Create(gDbTolvy));
+            TStdTBPtr formulas(TTbAnsatz::Create(gDbAnsatz));
             t_Bauteil_3000 r;
+            t_Ansatz a;
             {
                 Clock clock;
                 for (int i = 0; i < tree.N; ++i) {
@@ -182,15 +197,25 @@ void Tables(benchmark::State& state) {
                     r.ID = tree.PartialWork(i), r.ZuBT = tree.Id(i), r.SzBT = tree.PartialWorkPlace();
                     r.KzListe = 'T', r.KzLevel = 'T';
                     elements->UpDateRec(&r, '1', IntToKey(11, r.ID));
+                    for (int f = 1; f <= kFormulas; ++f) {
+                        formulas->InitRec(&a);
+                        a.IdBezug = tree.Id(i), a.KzBezug = 'B', a.IdTeilmenge = f;
+                        SetFormel(a, kFormula);
+                        formulas->UpDateRec(&a, '1', IntToKey(11, a.IdBezug) + 'B' + IntToKey(11, f));
+                    }
                 }
                 p.Build = clock.Seconds();
                 p.Rows = Count(*elements, &r);
+                if (const int64_t built = formulas->GetRecCount(&a, '1', ""); built != int64_t{kFormulas} * tree.N)
+                    state.SkipWithError(("built " + std::to_string(built) + " formulas").c_str());
             }
             {
                 Clock clock;
                 if (!elements->DeleteRec('1', IntToKey(11, tree.Id(0)))) state.SkipWithError("the root was not deleted");
                 p.Delete = clock.Seconds();
             }
+            if (const int64_t left = formulas->GetRecCount(&a, '1', ""); left != 0)
+                state.SkipWithError(("the delete left " + std::to_string(left) + " formulas").c_str());
             if (const int64_t left = Count(*elements, &r); left != 0)
                 state.SkipWithError(("the delete left " + std::to_string(left) + " rows").c_str());
             if (p.Rows != gSqlite.Rows && gSqlite.Rows != 0)
@@ -203,6 +228,8 @@ void Tables(benchmark::State& state) {
         SetDeleteFindingHook(std::move(oldHook));
         gDbTolvy.reset();
         tolvyDb.reset();
+        gDbAnsatz.reset();
+        ansatzDb.reset();
         for (int h = 1; h <= DK_MAX_HANDLES; ++h)
             if (DbSlot(h)) iDK_DbClose(h);
     }
