@@ -14,6 +14,10 @@
 #include "tables/general/tb_Bauteil.h"
 #include "tables/general/tb_CadLink.h"
 #include "tables/general/tb_LvTeilmenge.h"
+#include "tables/general/tb_Ansatz.h"
+#include "tables/general/tb_Beziehung.h"
+#include "tables/general/tb_Teilmenge.h"
+#include "tables/general/tb_Variable.h"
 
 #include <gtest/gtest.h>
 
@@ -650,6 +654,60 @@ TEST_F(Bauteil, TheCatalogueFolderDeletesOneLevelOfPartialWorks) {
     EXPECT_TRUE(DeleteKatBauteilRecs('1', Id11(511)));
     EXPECT_TRUE(Ids(KatTolvyDb.get()).empty());
     EXPECT_EQ(probe.Calls, std::vector<std::string>{"DeleteKatAnsatzRecs 1 " + Id11(511) + "B"});
+}
+
+}  // namespace
+
+namespace {
+
+// The tree of element 10 (partial works 11, 12 and 111 below 11) beside element 20, each with a
+// formula, a variable, a relation as source and a sub-quantity, deleted through the real tables.
+TEST_F(Bauteil, DeletingTheRootTakesTheFormulasVariablesRelationsAndSubQuantitiesOfItsTree) {
+    TFolderProbe probe{{TDeleteRoutineId::DeleteDokumentRecs, TDeleteRoutineId::UnlinkLvTeilmengeRecs}};
+    TFakeStdDbPtr formulaDb{new TFakeStdDb(CoNimDBType::Create(dfAnsatz)->GetKey(), sizeof(t_Ansatz))};
+    gDbAnsatz = formulaDb->Interface();
+    std::vector<TDeleteFinding> findings;
+    TDeleteFindingHook oldHook = SetDeleteFindingHook([&findings](const TDeleteFinding& f) { findings.push_back(f); });
+
+    Store(Row(10, 'B', NoId - 1, 1));
+    Store(Row(11, 'T', 10, 1));
+    Store(Row(12, 'T', 10, 2));
+    Store(Row(111, 'T', 11, 1));
+    Store(Row(20, 'B', NoId - 1, 2));
+    const std::vector<int32_t> elements = {10, 11, 12, 111, 20};
+    for (size_t n = 0; n < elements.size(); ++n) {
+        const int32_t owner = elements[n];
+        t_Ansatz a = New<TTbAnsatz, t_Ansatz>();
+        a.IdBezug = owner, a.KzBezug = 'B', a.IdTeilmenge = 1;
+        SetFormel(a, "2*3");
+        Put<TTbAnsatz>(formulaDb.get(), a);
+        t_Variable v = New<TTbVariable, t_Variable>();
+        v.ID = 500 + owner, v.IdBezug = owner, v.KzBezug = 'B', v.Typ = 'T';
+        Put<TTbVariable>(TolvyDb.get(), v);
+        t_Beziehung b = New<TTbBeziehung, t_Beziehung>();
+        b.IdQuelle = owner, b.KzQuelle = 'B', b.IdZiel = 900, b.KzZiel = 'L';
+        Put<TTbBeziehung>(TolvyDb.get(), b);
+        t_Teilmenge_201501 t = New<TTbTeilmenge, t_Teilmenge_201501>();
+        t.ID = 700 + owner, t.IdBT = owner, t.SzBT = 1;
+        Put<TTbTeilmenge>(TolvyDb.get(), t);
+    }
+    ASSERT_EQ(Keys<TTbAnsatz>(formulaDb.get()).size(), 5u);
+    ASSERT_EQ(Keys<TTbVariable>(TolvyDb.get()).size(), 5u);
+    ASSERT_EQ(Keys<TTbBeziehung>(TolvyDb.get()).size(), 5u);
+    ASSERT_EQ(Keys<TTbTeilmenge>(TolvyDb.get()).size(), 5u);
+
+    EXPECT_TRUE(B().DeleteRec('1', Id11(10)));
+    EXPECT_EQ(Ids(TolvyDb.get()), IdList({20}));
+    EXPECT_EQ(Keys<TTbAnsatz>(formulaDb.get()), std::vector<std::string>{Id11(20) + "B" + Id11(1)});
+    EXPECT_EQ(Keys<TTbVariable>(TolvyDb.get()), IdList({520}));
+    EXPECT_EQ(Keys<TTbTeilmenge>(TolvyDb.get()), IdList({720}));
+    EXPECT_EQ(Keys<TTbBeziehung>(TolvyDb.get(), '2').size(), 1u);
+    EXPECT_EQ(Keys<TTbBeziehung>(TolvyDb.get()).front().substr(0, 12), Id11(20) + "B");
+    for (const TDeleteFinding& f : findings)
+        EXPECT_NE(f.What, kDeleteNotBuilt) << f.Routine << " " << f.Key;
+
+    SetDeleteFindingHook(std::move(oldHook));
+    gDbAnsatz.reset();
 }
 
 }  // namespace
