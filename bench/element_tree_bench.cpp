@@ -29,6 +29,7 @@
 #include "tables/general/tb_Bauteil.h"
 
 #include "bench/bench_database.h"
+#include "bench/bench_tables.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -146,39 +147,20 @@ void Sqlite(benchmark::State& state) {
 
 // ---- The tables on the real database ----
 
-int64_t Count(TStdTB& table, void* record) {
-    int64_t rows = 0;
-    std::string filter;
-    for (std::string k = table.GetFirstKey(record, '1', '1', filter, true); !k.empty();
-         k = table.GetNextKey(record, '1', '1', filter, true))
-        ++rows;
-    return rows;
-}
 
 void Tables(benchmark::State& state) {
     const Tree tree{Elements(), FanOut(Elements())};
     for (auto _ : state) {
         const benchdb::Folder folder("element-tree-tables");
         const std::string& dir = folder.Path();
-        InstallBlockNodeCache();
-        InitDbKernel();
-        iDK_ConcurrencyDetectionOff();
-        TTableTestHost host;
-        InstallTableClasses(host.Registry.get());
-        RegisterDataModelTypes();
+        const benchdb::TablesRun run;
         // Dependants in databases the benchmark does not open (texts, documents, variables,
         // relations, sub-quantities) are recorded no-ops: counted, not logged.
         int64_t findings = 0;
         TDeleteFindingHook oldHook = SetDeleteFindingHook([&findings](const TDeleteFinding&) { ++findings; });
-        TStdDbPtr tolvyDb(new TStdDb("TOLVY", CoNimPathType::Create(' '), CoNimDBType::Create(dfTolvy)->GetKey(),
-                                     kDataModelIndexCount, kDataModelKeyLength));
-        tolvyDb->SetDbPath(dir);
-        tolvyDb->SetDbRecLen(kDbRecLenTolvy);
+        TStdDbPtr tolvyDb = benchdb::Database("TOLVY", dfTolvy, kDbRecLenTolvy, dir);
         gDbTolvy = tolvyDb->AsInterface<IStdDB>();
-        TStdDbPtr ansatzDb(new TStdDb("ANSATZ", CoNimPathType::Create(' '), CoNimDBType::Create(dfAnsatz)->GetKey(),
-                                      kDataModelIndexCount, kDataModelKeyLength));
-        ansatzDb->SetDbPath(dir);
-        ansatzDb->SetDbRecLen(sizeof(t_Ansatz));
+        TStdDbPtr ansatzDb = benchdb::Database("ANSATZ", dfAnsatz, sizeof(t_Ansatz), dir);
         gDbAnsatz = ansatzDb->AsInterface<IStdDB>();
         Phases p;
         {
@@ -205,7 +187,7 @@ void Tables(benchmark::State& state) {
                     }
                 }
                 p.Build = clock.Seconds();
-                p.Rows = Count(*elements, &r);
+                p.Rows = benchdb::CountRows(*elements, &r);
                 if (const int64_t built = formulas->GetRecCount(&a, '1', ""); built != int64_t{kFormulas} * tree.N)
                     state.SkipWithError(("built " + std::to_string(built) + " formulas").c_str());
             }
@@ -216,7 +198,7 @@ void Tables(benchmark::State& state) {
             }
             if (const int64_t left = formulas->GetRecCount(&a, '1', ""); left != 0)
                 state.SkipWithError(("the delete left " + std::to_string(left) + " formulas").c_str());
-            if (const int64_t left = Count(*elements, &r); left != 0)
+            if (const int64_t left = benchdb::CountRows(*elements, &r); left != 0)
                 state.SkipWithError(("the delete left " + std::to_string(left) + " rows").c_str());
             if (p.Rows != gSqlite.Rows && gSqlite.Rows != 0)
                 state.SkipWithError(("built " + std::to_string(p.Rows) + " rows, SQLite " + std::to_string(gSqlite.Rows)).c_str());
@@ -230,8 +212,6 @@ void Tables(benchmark::State& state) {
         tolvyDb.reset();
         gDbAnsatz.reset();
         ansatzDb.reset();
-        for (int h = 1; h <= DK_MAX_HANDLES; ++h)
-            if (DbSlot(h)) iDK_DbClose(h);
     }
 }
 

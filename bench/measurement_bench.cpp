@@ -25,6 +25,7 @@
 #include "tables/general/tb_aufmass.h"
 
 #include "bench/bench_database.h"
+#include "bench/bench_tables.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -125,29 +126,14 @@ void Sqlite(benchmark::State& state) {
 
 // ---- The tables on the real database ----
 
-int64_t Count(TStdTB& table, void* record, char by, std::string filter) {
-    int64_t rows = 0;
-    for (std::string k = table.GetFirstKey(record, '1', by, filter, true); !k.empty();
-         k = table.GetNextKey(record, '1', by, filter, true))
-        ++rows;
-    return rows;
-}
 
 void Tables(benchmark::State& state) {
     const int n = Positions();
     for (auto _ : state) {
         const benchdb::Folder folder("measurement-tables");
         const std::string& dir = folder.Path();
-        InstallBlockNodeCache();
-        InitDbKernel();
-        iDK_ConcurrencyDetectionOff();
-        TTableTestHost host;
-        InstallTableClasses(host.Registry.get());
-        RegisterDataModelTypes();
-        TStdDbPtr lvExDb(new TStdDb("LVEX", CoNimPathType::Create(' '), CoNimDBType::Create(dfLvEx)->GetKey(),
-                                    kDataModelIndexCount, kDataModelKeyLength));
-        lvExDb->SetDbPath(dir);
-        lvExDb->SetDbRecLen(kLvExDbRecLen);
+        const benchdb::TablesRun run;
+        TStdDbPtr lvExDb = benchdb::Database("LVEX", dfLvEx, kLvExDbRecLen, dir);
         gDbLvEx = lvExDb->AsInterface<IStdDB>();
         Phases p;
         {
@@ -177,9 +163,9 @@ void Tables(benchmark::State& state) {
                 p.Detach = clock.Seconds();
             }
             const std::string invoice = IntToKey(11, kInvoice);
-            if (Count(*headers, &h, '3', invoice) + Count(*rows, &a, '4', invoice) != 0)
+            if (benchdb::CountRows(*headers, &h, '3', invoice) + benchdb::CountRows(*rows, &a, '4', invoice) != 0)
                 state.SkipWithError("the detach left rows on the invoice");
-            if (const int64_t stored = Count(*rows, &a, '1', {}); stored != static_cast<int64_t>(n) * kHeaders)
+            if (const int64_t stored = benchdb::CountRows(*rows, &a, '1', {}); stored != static_cast<int64_t>(n) * kHeaders)
                 state.SkipWithError(("rows are missing: " + std::to_string(stored)).c_str());
         }
         Report(state, p);
@@ -187,8 +173,6 @@ void Tables(benchmark::State& state) {
         if (gSqlite.Detach > 0) state.counters["detach_x_sqlite"] = p.Detach / gSqlite.Detach;
         gDbLvEx.reset();
         lvExDb.reset();
-        for (int h = 1; h <= DK_MAX_HANDLES; ++h)
-            if (DbSlot(h)) iDK_DbClose(h);
     }
 }
 
