@@ -6,6 +6,7 @@
 // SQLite in the counter "x_sqlite". The files go to NIM_BENCH_DIR (bench_database.h).
 
 #include "bench/bench_database.h"
+#include "bench/bench_tables.h"
 #include "tests/dbaccess/TableHost.h"
 
 #include "dbaccess/DatabaseTypes.h"
@@ -181,12 +182,7 @@ void Tables(benchmark::State& state) {
         const std::string master = dir + "master/", project = dir + "project/";
         std::filesystem::create_directories(master);
         std::filesystem::create_directories(project);
-        InstallBlockNodeCache();
-        InitDbKernel();
-        iDK_ConcurrencyDetectionOff();
-        TTableTestHost host;
-        InstallTableClasses(host.Registry.get());
-        RegisterDataModelTypes();
+        const benchdb::TablesRun run;
         TStdDbPtr masterDb = AddressDatabase(master);
         gDbYOffice = masterDb->AsInterface<IStdDB>();
         CopyPathTemplates = {nullptr, [&masterDb] { return masterDb.get(); }, nullptr};
@@ -232,8 +228,6 @@ void Tables(benchmark::State& state) {
         CopyPathTemplates = {};
         gDbYOffice.reset();
         masterDb.reset();
-        for (int h = 1; h <= DK_MAX_HANDLES; ++h)
-            if (DbSlot(h)) iDK_DbClose(h);
         state.ResumeTiming();
     }
 }

@@ -164,10 +164,24 @@ public:
         sqlite3_bind_text(S, i, v.c_str(), -1, SQLITE_TRANSIENT);
         return *this;
     }
+    Statement& Null(int i) {
+        sqlite3_bind_null(S, i);
+        return *this;
+    }
+    Statement& Blob(int i, const void* v, int n) {
+        sqlite3_bind_blob(S, i, v, n, SQLITE_STATIC);
+        return *this;
+    }
     // Steps a statement that returns no row, and makes it ready for the next run.
     void Run() {
         if (sqlite3_step(S) != SQLITE_DONE) throw std::runtime_error("statement failed");
         sqlite3_reset(S);
+    }
+    // The first column of the first row, -1 when there is none.
+    int64_t One() {
+        const int64_t v = sqlite3_step(S) == SQLITE_ROW ? sqlite3_column_int64(S, 0) : -1;
+        sqlite3_reset(S);
+        return v;
     }
     sqlite3_stmt* S = nullptr;
 };

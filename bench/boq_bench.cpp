@@ -11,6 +11,7 @@
 // databases go (bench_database.h).
 
 #include "bench/bench_database.h"
+#include "bench/bench_tables.h"
 #include "tests/dbaccess/TableHost.h"
 
 #include "dbaccess/DatabaseTypes.h"
@@ -194,36 +195,16 @@ void Sqlite(benchmark::State& state) {
 
 // ---- The tables on the real database ----
 
-TStdDbPtr Database(const char* name, TNimDBFileTyp kind, int recordLength, const std::string& folder) {
-    TStdDbPtr db(new TStdDb(name, CoNimPathType::Create(' '), CoNimDBType::Create(kind)->GetKey(),
-                            kDataModelIndexCount, kDataModelKeyLength));
-    db->SetDbPath(folder);
-    db->SetDbRecLen(recordLength);
-    return db;
-}
 
-// The rows of `table` under `filter` on index `by`.
-int64_t Count(TStdTB& table, void* record, char by, std::string filter) {
-    int64_t rows = 0;
-    for (std::string k = table.GetFirstKey(record, '1', by, filter, true); !k.empty();
-         k = table.GetNextKey(record, '1', by, filter, true))
-        ++rows;
-    return rows;
-}
 
 void Tables(benchmark::State& state) {
     const int n = Positions();
     for (auto _ : state) {
         const benchdb::Folder folder("boq-tables");
         const std::string& dir = folder.Path();
-        InstallBlockNodeCache();
-        InitDbKernel();
-        iDK_ConcurrencyDetectionOff();
-        TTableTestHost host;
-        InstallTableClasses(host.Registry.get());
-        RegisterDataModelTypes();
-        TStdDbPtr lvDb = Database("LV", dfLV, 1916, dir), katDb = Database("KAT", dfKat, 1028, dir),
-                  texteDb = Database("TEXTE", dfTexte, 311, dir);
+        const benchdb::TablesRun run;
+        TStdDbPtr lvDb = benchdb::Database("LV", dfLV, 1916, dir), katDb = benchdb::Database("KAT", dfKat, 1028, dir),
+                  texteDb = benchdb::Database("TEXTE", dfTexte, 311, dir);
         gDbLV = lvDb->AsInterface<IStdDB>();
         gDbKat = katDb->AsInterface<IStdDB>();
         gDbTexte = texteDb->AsInterface<IStdDB>();
@@ -304,7 +285,7 @@ void Tables(benchmark::State& state) {
                     ++p.RowsRead;
                     const std::string description = IntToKey(11, pos.LvBgBeschr.IDBeschr);
                     p.RowsRead += descriptions->GetRec(&d, '1', description) == 0;
-                    p.RowsRead += Count(*texts, &t, '1', description + 'K');
+                    p.RowsRead += benchdb::CountRows(*texts, &t, '1', description + 'K');
                 }
                 p.Read = clock.Seconds();
             }
@@ -315,10 +296,10 @@ void Tables(benchmark::State& state) {
             }
             // The cascade left nothing; the rows read were all there.
             const std::pair<const char*, int64_t> left[] = {
-                {"bills", Count(*bills, &lv, '1', {})},           {"structure", Count(*structure, &s, '1', {})},
-                {"groups", Count(*groups, &g, '1', {})},          {"positions", Count(*positions, &pos, '1', {})},
-                {"descriptions", Count(*descriptions, &d, '1', {})}, {"texts", Count(*texts, &t, '1', {})},
-                {"bidders", Count(*bidders, &bidder, '1', {})},   {"offers", Count(*offers, &offer, '1', {})}};
+                {"bills", benchdb::CountRows(*bills, &lv, '1')},           {"structure", benchdb::CountRows(*structure, &s, '1')},
+                {"groups", benchdb::CountRows(*groups, &g, '1')},          {"positions", benchdb::CountRows(*positions, &pos, '1')},
+                {"descriptions", benchdb::CountRows(*descriptions, &d, '1')}, {"texts", benchdb::CountRows(*texts, &t, '1')},
+                {"bidders", benchdb::CountRows(*bidders, &bidder, '1')},   {"offers", benchdb::CountRows(*offers, &offer, '1')}};
             for (const auto& [table, rows] : left)
                 if (rows != 0) state.SkipWithError(("the delete left " + std::to_string(rows) + " " + table).c_str());
             if (p.RowsRead != gSqlite.RowsRead && gSqlite.RowsRead != 0)
@@ -335,8 +316,6 @@ void Tables(benchmark::State& state) {
         lvDb.reset();
         katDb.reset();
         texteDb.reset();
-        for (int h = 1; h <= DK_MAX_HANDLES; ++h)
-            if (DbSlot(h)) iDK_DbClose(h);
     }
 }
 

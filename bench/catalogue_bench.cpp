@@ -8,6 +8,7 @@
 // ("fill_s", "delete_s") and their ratios to SQLite ("fill_x_sqlite", "delete_x_sqlite").
 
 #include "bench/bench_database.h"
+#include "bench/bench_tables.h"
 #include "tests/dbaccess/TableHost.h"
 #include "tests/foundation/test_support.h"
 
@@ -120,14 +121,9 @@ void Tables(benchmark::State& state) {
         state.PauseTiming();
         const benchdb::Folder folder("catalogue_bench_tables");
         const std::string& dir = folder.Path();
-        InstallBlockNodeCache();
-        InitDbKernel();
-        iDK_ConcurrencyDetectionOff();
-        TTableTestHost host;
+        const benchdb::TablesRun run;
         // A configuration, as a program has one: no project, base currency 1.
         const testsupport::ScopedConfig config;
-        InstallTableClasses(host.Registry.get());
-        RegisterDataModelTypes();
         const char kat = CoNimDBType::Create(dfKat)->GetKey(), texte = CoNimDBType::Create(dfTexte)->GetKey();
         TStdDbPtr katDb(new TStdDb("KAT", CoNimPathType::Create(' '), kat, kDataModelIndexCount, kDataModelKeyLength));
         TStdDbPtr texteDb(
@@ -197,8 +193,6 @@ void Tables(benchmark::State& state) {
         gDbTexte.reset();
         katDb.reset();
         texteDb.reset();
-        for (int h = 1; h <= DK_MAX_HANDLES; ++h)
-            if (DbSlot(h)) iDK_DbClose(h);
         state.ResumeTiming();
     }
 }

@@ -221,7 +221,7 @@ public:
     virtual std::shared_ptr<IEnumByIndex> CreateEnum(const std::shared_ptr<ITbIndex>& filter);
     // The records under the filter, each as a record object owning a copy of the row: of the
     // record class registered for the table's record view, else a plain one of the row's length.
-    std::shared_ptr<IEnumByRecord> CreateRecordEnum(const std::shared_ptr<ITbIndex>& filter);
+    virtual std::shared_ptr<IEnumByRecord> CreateRecordEnum(const std::shared_ptr<ITbIndex>& filter);
     int LockRec(const std::string& key) override;
     int UnLockRec(const std::string& key) override;
 

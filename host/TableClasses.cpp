@@ -41,8 +41,15 @@
 #include "tables/general/Tb_Mitarbeiter.h"
 #include "tables/general/Tb_Rechnung.h"
 #include "tables/general/Tb_Vertrag.h"
+#include "tables/general/tb_Ansatz.h"
+#include "tables/general/tb_ATBeziehung.h"
+#include "tables/general/tb_AufmassHeader.h"
+#include "tables/general/tb_Flri.h"
+#include "tables/general/tb_aufmass.h"
+#include "tables/general/tb_formular.h"
 #include "tables/general/tb_Buchung.h"
 #include "tables/general/tb_CadKey.h"
+#include "tables/general/tb_Bauteil.h"
 #include "tables/general/tb_CadLink.h"
 #include "tables/general/tb_KntPlan.h"
 #include "tables/general/tb_LvTeilmenge.h"
@@ -55,6 +62,7 @@
 #include "tables/general/tb_RebAnsatz.h"
 #include "tables/general/tb_RechZahlung.h"
 #include "tables/general/tb_Steuer.h"
+#include "tables/general/tb_Teilmenge.h"
 #include "tables/general/tb_YAdrBez.h"
 #include "tables/general/tb_YAnschrift.h"
 #include "tables/general/tb_YFirma.h"
@@ -65,11 +73,20 @@
 #include "tables/general/tb_YPerson.h"
 #include "tables/general/tb_YTeleMedia.h"
 #include "tables/general/tb_YTyp.h"
+#include "tables/general/tb_Variable.h"
 #include "tables/general/tb_Waehrung.h"
 #include "tables/general/tb_YProjekt.h"
 #include "tables/general/tb_YProjektSpezial.h"
 #include "tables/general/tb_YProjektSummary.h"
 #include "tables/general/tb_ZugriffsRecht.h"
+#include "tables/general/tb_Beziehung.h"
+#include "tables/general/tb_CtryRel.h"
+#include "tables/general/tb_FlriSum.h"
+#include "tables/general/tb_Lkt.h"
+#include "tables/general/tb_LktKosten.h"
+#include "tables/general/tb_PB.h"
+#include "tables/general/tb_TLanTM.h"
+#include "tables/general/pf_LktPropertySet.h"
 
 
 namespace {
@@ -140,6 +157,14 @@ const std::vector<TTableClassListEntry>& TableClassList() {
         // Sub-quantities of positions, REB calculation lines
         Table<TTbLvTeilmenge>({TTbLvTeilmenge_DeleteRecs, {UnlinkLvTeilmengeRecs, [](char i, const std::string& k, const TDeleteArgs&) { return ::UnlinkLvTeilmengeRecsOfParent(i, k); }}}),
         Table<TTbRebAnsatz>({TTbRebAnsatz_DeleteRecs, {UnlinkRebAnsatzRecs, [](char, const std::string& k, const TDeleteArgs&) { return ::UnlinkRebAnsatzRecs(k); }}}),
+        // Payment forms, variable details, measurements
+        Table<TTbFormular>(),
+        Table<TTbFlri>({DeleteFlriRecs}),
+        Table<TTbAufmassHeader>({{DeleteAufmassHeaderRecs, [](char i, const std::string& k, const TDeleteArgs&) { return ::DeleteAufmassHeaderRecs(i, k); }},
+                                 {UnlinkAufmassHeaderRecs, [](char, const std::string& k, const TDeleteArgs&) { return ::UnlinkAufmassHeaderRecs(k); }}}),
+        Table<TTbAufmass>({{TTbAufmass_DeleteRecs, [](char i, const std::string& k, const TDeleteArgs&) { return TTbAufmass::DeleteRecs(i, k); }},
+                           {UnlinkAufmassRecs, [](char, const std::string& k, const TDeleteArgs& a) { return ::UnlinkAufmassRecs(k, a.Kind1); }}}),
+        Table<TTbATBeziehung>({DeleteATBeziehungRecs}),
         // Accounting
         Table<TTbKntPlan>(),
         Table<TTbKoSt>(),
@@ -154,7 +179,20 @@ const std::vector<TTableClassListEntry>& TableClassList() {
         // CAD keys and links, material groups
         Table<TTbCadKey>(),
         Table<TTbCadLink>(),
+        Table<TTbBauteil>({{DeleteBauteilRecs, DeleteBauteilRecsIn}}),
         Table<TTbPg>(),
+        // Locations, their relations, sums and data blocks
+        Table<TTbLkt>({{DeleteLktPropertySetLinks, [](char i, const std::string& k, const TDeleteArgs&) { return ::DeleteLktPropertySetLinks(i, k); }}}),
+        Table<TTbLktKosten>({DeleteLktKostenRecs}),
+        Table<TTbCtryRel>({DeleteCtryRelRecs}),
+        Table<TTbBeziehung>({DeleteBeziehungRecs}),
+        Table<TTbTLanTM>({DeleteTLanTMRecs}),
+        Table<TTbFlriSum>({DeleteFlriSumRecs}),
+        Table<TTbPB>({DeletePBRecs}),
+        // Formulas, variables, sub-quantities
+        Table<TTbAnsatz>({DeleteAnsatzRecs}),
+        Table<TTbVariable>({DeleteVariableRecs}),
+        Table<TTbTeilmenge>({DeleteTeilmengeRecs}),
         // Address book
         Table<TTbYTyp>(),
         Table<TTbYFirma>(),

@@ -55,28 +55,28 @@
     X(DeleteZugriffsRechtRecs, "DeleteZugriffsRechtRecs", "", "", "", Built)                                    \
     X(DeleteProjektZugriffsRechtRecs, "DeleteProjektZugriffsRechtRecs", "", "", "", Built)                      \
     /* measurement and calculation */                                                                           \
-    X(DeleteAufmassHeaderRecs, "DeleteAufmassHeaderRecs", "", "", "", NotBuilt)                                 \
-    X(TTbAufmass_DeleteRecs, "TTbAufmass.DeleteRecs", "", "", "", NotBuilt)                                     \
-    X(UnlinkAufmassHeaderRecs, "UnlinkAufmassHeaderRecs", "", "", "", NotBuilt)                                 \
-    X(UnlinkAufmassRecs, "UnlinkAufmassRecs", "", "", "", NotBuilt)                                             \
-    X(DeleteATBeziehungRecs, "DeleteATBeziehungRecs", "", "", "", NotBuilt)                                     \
+    X(DeleteAufmassHeaderRecs, "DeleteAufmassHeaderRecs", "", "", "", Built)                                    \
+    X(TTbAufmass_DeleteRecs, "TTbAufmass.DeleteRecs", "", "", "", Built)                                        \
+    X(UnlinkAufmassHeaderRecs, "UnlinkAufmassHeaderRecs", "", "", "", Built)                                    \
+    X(UnlinkAufmassRecs, "UnlinkAufmassRecs", "", "", "", Built)                                                \
+    X(DeleteATBeziehungRecs, "DeleteATBeziehungRecs", "", "", "", Built)                                        \
     X(TTbLvTeilmenge_DeleteRecs, "TTbLvTeilmenge.DeleteRecs", "", "", "", Built)                                \
     X(UnlinkLvTeilmengeRecs, "UnlinkLvTeilmengeRecs", "", "", "", Built)                                        \
     X(TTbRebAnsatz_DeleteRecs, "TTbRebAnsatz.DeleteRecs", "", "", "", Built)                                    \
     X(UnlinkRebAnsatzRecs, "UnlinkRebAnsatzRecs", "", "", "", Built)                                            \
     /* elements, locations and formulas */                                                                      \
-    X(DeleteAnsatzRecs, "DeleteAnsatzRecs", "DeleteKatAnsatzRecs", "", "", NotBuilt)                            \
-    X(DeleteVariableRecs, "DeleteVariableRecs", "DeleteKatVariableRecs", "", "", NotBuilt)                      \
-    X(DeleteFlriRecs, "DeleteFlriRecs", "", "", "", NotBuilt)                                                   \
-    X(DeleteBauteilRecs, "DeleteBauteilRecs", "DeleteKatBauteilRecs", "", "", NotBuilt)                         \
-    X(DeleteTeilmengeRecs, "DeleteTeilmengeRecs", "", "", "", NotBuilt)                                         \
-    X(DeleteTLanTMRecs, "DeleteTLanTMRecs", "", "", "", NotBuilt)                                               \
-    X(DeleteLktKostenRecs, "DeleteLktKostenRecs", "", "", "", NotBuilt)                                         \
-    X(DeleteCtryRelRecs, "DeleteCtryRelRecs", "", "", "", NotBuilt)                                             \
-    X(DeleteBeziehungRecs, "DeleteBeziehungRecs", "", "", "", NotBuilt)                                         \
-    X(DeleteFlriSumRecs, "DeleteFlriSumRecs", "", "", "", NotBuilt)                                             \
-    X(DeletePBRecs, "DeletePBRecs", "", "", "", NotBuilt)                                                       \
-    X(DeleteLktPropertySetLinks, "DeleteLktPropertySetLinks", "", "", "", NotBuilt)
+    X(DeleteAnsatzRecs, "DeleteAnsatzRecs", "DeleteKatAnsatzRecs", "", "", Built)                               \
+    X(DeleteVariableRecs, "DeleteVariableRecs", "DeleteKatVariableRecs", "", "", Built)                         \
+    X(DeleteFlriRecs, "DeleteFlriRecs", "", "", "", Built)                                                      \
+    X(DeleteBauteilRecs, "DeleteBauteilRecs", "DeleteKatBauteilRecs", "", "", Built)                            \
+    X(DeleteTeilmengeRecs, "DeleteTeilmengeRecs", "", "", "", Built)                                            \
+    X(DeleteTLanTMRecs, "DeleteTLanTMRecs", "", "", "", Built)                                                  \
+    X(DeleteLktKostenRecs, "DeleteLktKostenRecs", "", "", "", Built)                                            \
+    X(DeleteCtryRelRecs, "DeleteCtryRelRecs", "", "", "", Built)                                                \
+    X(DeleteBeziehungRecs, "DeleteBeziehungRecs", "", "", "", Built)                                            \
+    X(DeleteFlriSumRecs, "DeleteFlriSumRecs", "", "", "", Built)                                                \
+    X(DeletePBRecs, "DeletePBRecs", "", "", "", Built)                                                          \
+    X(DeleteLktPropertySetLinks, "DeleteLktPropertySetLinks", "", "", "", Built)
 
 enum class TDeleteRoutineId : uint16_t {
 #define NIM_DELETE_ROUTINE_ID_(id, project, catalogue, master, other, state) id,

@@ -57,9 +57,11 @@ inline constexpr char kTableLetterSteuer = 'S';
 inline constexpr char kTableLetterKonto = 'K';
 inline constexpr char kTableLetterRechZahlung = 'Z';
 inline constexpr char kTableLetterBuchung = 'B';
+inline constexpr char kTableLetterFormular = 'F';  // TTbFormular, payment forms
 inline constexpr char kTableLetterGruppenRechte = 'G';  // TTbGruppenRechte, staff database (dfContro)
 inline constexpr int kDbRecLenTolvy = 4153;            // the building-element database (dfTolvy)
-inline constexpr char kTableLetterCadKey = 'K';         // TTbCadKey, building elements (dfTolvy)
+inline constexpr char kTableLetterCadKey = 'A';         // TTbCadKey, building elements (dfTolvy: 'K' is TTbFlriSum's)
+inline constexpr char kTableLetterLkt = 'O';            // TTbLkt, building elements (dfTolvy)
 inline constexpr char kTableLetterCadLink = 'Y';        // TTbCadLink, building elements (dfTolvy)
 inline constexpr char kTableLetterPg = 'P';             // TTbPg, material database (dfKR)
 

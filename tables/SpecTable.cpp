@@ -1,6 +1,7 @@
 #include "tables/SpecTable.h"
 
 #include "dbaccess/NimDBType.h"
+#include "dbaccess/c_EnumByIndex.h"
 #include "foundation/GuidEx.h"
 #include "foundation/KeyTexts.h"
 #include "foundation/NumberTexts.h"
@@ -535,6 +536,9 @@ bool TSpecTable::ValidateRecordAfterRead(void* record) {
     if (FSpec.VarTail && record == GetDbRecord() && phys >= 0) {
         const TVarTail& tail = *FSpec.VarTail;
         auto* r = static_cast<uint8_t*>(record);
+        // A record that ends inside its fixed part: the fields it lacks read as zero too.
+        const size_t fixedEnd = std::min<size_t>(tail.FixedLength, CurrentBufferSize());
+        if (static_cast<size_t>(phys) < fixedEnd) std::memset(r + phys, 0, fixedEnd - static_cast<size_t>(phys));
         if (tail.Form == TVarTailForm::InlineText) {
             const size_t end = static_cast<size_t>(std::max<int>(phys, tail.FixedLength));
             if (end < CurrentBufferSize()) r[end] = 0;
@@ -844,6 +848,27 @@ bool TSpecRecord::IsEqual(const void* p) {
         return std::memcmp(GetRecordPointer(), p, FSpec.VarTail->FixedLength) == 0 &&
                VarBlock(FSpec, GetRecordPointer()) == VarBlock(FSpec, p);
     return std::memcmp(GetRecordPointer(), p, static_cast<size_t>(GetRecordSize())) == 0;
+}
+
+std::shared_ptr<IEnumByRecord> TSpecTable::CreateRecordEnum(const std::shared_ptr<ITbIndex>& filter) {
+    if (!FSpec.VarTail || !filter) return TStdTB::CreateRecordEnum(filter);
+    auto result = std::make_shared<TEnumByRecord>();
+    std::vector<uint8_t> row(static_cast<size_t>(std::max(FSpec.RecordSize, GetTbStaticRecLen())), 0);
+    InitRec(row.data());
+    struct Free {
+        TSpecTable& table;
+        void* row;
+        ~Free() { table.FreeRecord(row); }
+    } free{*this, row.data()};
+    std::string filterKey = filter->GetRawRecord();
+    const char index = filter->GetToken();
+    for (std::string key = GetFirstKey(row.data(), '1', index, filterKey, true); !key.empty();
+         key = GetNextKey(row.data(), '1', index, filterKey, true)) {
+        auto record = NewNimRecord<TSpecRecord>(FSpec);
+        CopyCallerRecord(FSpec, record->GetRecordPointer(), row.data(), static_cast<size_t>(FSpec.RecordSize));
+        result->AddRecord(record);
+    }
+    return result;
 }
 
 // ---------------------------------------------------------------------------------------------

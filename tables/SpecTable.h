@@ -79,6 +79,9 @@ public:
     void ClearTbRecord(void* record) override;
     // The block length of the current table record, within its buffer.
     int CurrentBlockLength();
+    // A variable-length table's rows in their caller's form, each record object owning its block
+    // (the base's batch holds stored rows of one length).
+    std::shared_ptr<IEnumByRecord> CreateRecordEnum(const std::shared_ptr<ITbIndex>& filter) override;
 
     // The key text of `parts` from `record`, and its inverse (fields of a part the key does not
     // reach read as their none value, so the built key has #4 there).

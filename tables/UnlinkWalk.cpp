@@ -2,7 +2,10 @@
 
 #include "tables/DeleteRunner.h"
 
+#include "foundation/KeyTexts.h"
+
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 TUnlinkResult UnlinkRowsOf(TStdTB& table, char index, const std::string& key, std::string_view routine,
@@ -45,4 +48,40 @@ TUnlinkResult UnlinkRowsOf(TStdTB& table, char index, const std::string& key, st
     }
     table.FreeRecord(row.data());
     return result;
+}
+
+bool UnlinkRows(TStdTB& table, char index, const std::string& key, uint16_t fieldOffset, std::string_view routine) {
+    const auto report = [&](const std::string& k, const char* what) {
+        ReportDeleteFinding({std::string(routine), index, k, what});
+    };
+    if (IsWildcardKey(key)) {
+        report(key, kDeleteRefusedKey);
+        return true;
+    }
+    const std::shared_ptr<IStdDB> db = table.GetDb();
+    if (!db) {
+        report(key, kDeleteNoDatabase);
+        return true;
+    }
+    std::string_view fitted = key;
+    if (!FitKeyToIndex(fitted, table.GetLenIndex(index))) {
+        report(key, kDeleteKeyTooLong);
+        return false;
+    }
+    if (fieldOffset + sizeof(int32_t) > static_cast<size_t>(table.GetTbStaticRecLen())) return false;
+    if (db->LockDb(true) != 0) {
+        report(std::string(fitted), kUnlinkLockRefused);
+        return false;
+    }
+    struct Unlock {
+        IStdDB& db;
+        ~Unlock() { db.UnLockDb(); }
+    } unlock{*db};
+    const TUnlinkResult result =
+        UnlinkRowsOf(table, index, std::string(fitted), routine, [&](void* row, const std::string& rowKey) {
+            const int32_t none = NoId;
+            std::memcpy(static_cast<uint8_t*>(row) + fieldOffset, &none, sizeof none);
+            return !table.UpDateRec(row, '1', rowKey).empty() && table.GetLastError() == 0;
+        });
+    return !result.Failed;
 }

@@ -10,6 +10,8 @@
 
 #include "dbaccess/std_tb.h"
 
+#include <cstdint>
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -30,3 +32,9 @@ using TUnlinkRow = std::function<bool(void* row, const std::string& uniqueKey)>;
 // A wildcard key detaches nothing (Refused); a key longer than the index detaches nothing and fails.
 TUnlinkResult UnlinkRowsOf(TStdTB& table, char index, const std::string& key, std::string_view routine,
                            const TUnlinkRow& detach);
+
+// The walk under the database's whole-file lock that sets the Integer at `fieldOffset` of each row
+// to NoId and writes it back (an invoice's or contract's measurement rows). Nothing is taken when
+// the lock is not had (False). An empty or wildcard key, or no database, changes nothing (True); a
+// key longer than the index changes nothing (False). True when every row found was written.
+bool UnlinkRows(TStdTB& table, char index, const std::string& key, uint16_t fieldOffset, std::string_view routine);

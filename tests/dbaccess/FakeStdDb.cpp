@@ -288,6 +288,34 @@ bool TFakeStdDb::DeleteRec(TStdTB* t) {
     return true;
 }
 
+bool TFakeStdDb::DeleteBatchRecords(TStdTB* t) {
+    const auto* buffer = static_cast<const uint8_t*>(t->GetBatchBuffer());
+    const size_t length = static_cast<size_t>(t->GetTbRecLen());
+    for (int i = 0; buffer && i < t->GetBatchBufferCount(); ++i) {
+        if (!DeleteFailures.empty()) {
+            const int status = DeleteFailures.front();
+            DeleteFailures.erase(DeleteFailures.begin());
+            if (status != 0) {
+                FError = status;
+                return false;
+            }
+        }
+        int32_t pos;
+        std::memcpy(&pos, buffer + static_cast<size_t>(i) * length, sizeof pos);
+        if (Stored(pos).empty()) {
+            FError = kRecordMissing;
+            return false;
+        }
+        Row& row = FRecords[static_cast<size_t>(pos - 1)];
+        for (auto& k : row.Keys) FKeys.erase({k, pos});
+        row.Bytes.clear();
+        row.Keys.clear();
+        ++Deletes;
+    }
+    FError = 0;
+    return true;
+}
+
 // Table letter and the key of index '1'.
 static std::string LockText(TStdTB* t) {
     std::string text = t->GetKeyString('1');

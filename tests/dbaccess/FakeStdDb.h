@@ -133,6 +133,8 @@ public:
     bool UpDateRec(TStdTB* t) override;
     bool InsertRec(TStdTB* t) override;
     bool DeleteRec(TStdTB* t) override;
+    // Each record of the table's batch buffer by the position in its first four bytes.
+    bool DeleteBatchRecords(TStdTB* t) override;
     int GetBatchRecordsEx(TStdTB* t) override;
     int GetBatchKeys(TStdTB* t) override;
     bool GetSequenceNumbers(TStdTB* t, std::vector<int32_t>& positions) override;
@@ -191,7 +193,6 @@ public:
     int GetBatchMultiRecords(TStdTB*) override { NotServed(__func__); }
     int GetBatchRecordsFromKeys(TStdTB*) override { NotServed(__func__); }
     int UpdateBatchRecordsFromKeys(TStdTB*) override { NotServed(__func__); }
-    bool DeleteBatchRecords(TStdTB*) override { NotServed(__func__); }
     int iIO_KeysInsert(int, void*, int32_t) override { NotServed(__func__); }
     int iIO_KeysInsert(int, TStdTB*, int32_t) override { NotServed(__func__); }
     int iIO_KeysDelete(int, void*, int32_t) override { NotServed(__func__); }

@@ -54,8 +54,8 @@ struct TKind {
     TNimDBFileTyp Kind;
     int RecordLength;
 };
-constexpr TKind kKinds[] = {{dfLV, 1916}, {dfKat, 1028}, {dfTexte, 311}, {dfLvEx, 1264}, {dfYOffice, 1676},
-                            {dfAnsatz, 4149}};
+constexpr TKind kKinds[] = {{dfLV, 1916},      {dfKat, 1028},    {dfTexte, 311},  {dfLvEx, 1264},
+                            {dfYOffice, 1676}, {dfTolvy, 4153}, {dfAnsatz, 4149}};
 constexpr uint8_t kKeyLength = 90;
 
 // The databases of the project folder as the template databases, for the life of the object; the
@@ -65,7 +65,8 @@ public:
     explicit TProjectDatabases(const std::string& folder) {
         const std::pair<std::shared_ptr<IStdDB>*, TKind> dbs[] = {
             {&gDbLV, kKinds[0]},    {&gDbKat, kKinds[1]},     {&gDbTexte, kKinds[2]},
-            {&gDbLvEx, kKinds[3]}, {&gDbYOffice, kKinds[4]}, {&gDbAnsatz, kKinds[5]}};
+            {&gDbLvEx, kKinds[3]}, {&gDbYOffice, kKinds[4]}, {&gDbTolvy, kKinds[5]},
+            {&gDbAnsatz, kKinds[6]}};
         for (const auto& [global, kind] : dbs) {
             TStdDbPtr db(new TStdDb("DB", CoNimPathType::Create(' '), CoNimDBType::Create(kind.Kind)->GetKey(), '9',
                                     kKeyLength));
@@ -76,7 +77,8 @@ public:
         }
     }
     ~TProjectDatabases() {
-        gDbLV.reset(), gDbKat.reset(), gDbTexte.reset(), gDbLvEx.reset(), gDbYOffice.reset(), gDbAnsatz.reset();
+        gDbLV.reset(), gDbKat.reset(), gDbTexte.reset(), gDbLvEx.reset(), gDbYOffice.reset(), gDbTolvy.reset();
+        gDbAnsatz.reset();
         FDbs.clear();
         for (int h = 1; h <= DK_MAX_HANDLES; ++h)
             if (DbSlot(h)) iDK_DbClose(h);

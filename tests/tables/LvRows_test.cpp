@@ -12,6 +12,7 @@
 #include "tables/boq/tb_LvBg.h"
 #include "tables/boq/tb_MarkupSubQty.h"
 #include "tables/general/Tb_Vertrag.h"
+#include "tables/general/tb_Lkt.h"
 
 #include <gtest/gtest.h>
 
@@ -164,7 +165,8 @@ TEST_F(LvRows, GroupsAndPositionsAreStoredUnderTheKeyTheCallerGives) {
 }
 
 TEST_F(LvRows, CheckProgramsAskForEveryFieldInOrder) {
-    const std::string kat(1, KatLetter), lv(1, LvLetter), contracts(1, CoNimDBType::Create(dfLvEx)->GetKey());
+    const std::string kat(1, KatLetter), lv(1, LvLetter), contracts(1, CoNimDBType::Create(dfLvEx)->GetKey()),
+        tolvy(1, CoNimDBType::Create(dfTolvy)->GetKey());
     struct Case {
         char table;
         bool exists;
@@ -174,7 +176,8 @@ TEST_F(LvRows, CheckProgramsAskForEveryFieldInOrder) {
     const std::vector<std::string> common = {
         "id 8", "checkid Id 8 after 6", "fk IDBeschr 3 def 2147483647 " + kat + " TTbBeschr",
         "domain Beauftragt 'B' def ' '", "domain NachtrStatus 'Z' def ' '", "domain Bedarf ' ' def ' '",
-        "domain Titelart 'Q' def ' '",   "domain Status 'V' def 'N'",
+        "domain Titelart 'Q' def ' '",   "fk IdLkt 5 def 2147483647 " + tolvy + " TTbLkt",
+        "domain Status 'V' def 'N'",
         "fk IdVertrag 6 def 2147483647 " + contracts + " TTbVertrag",
     };
     std::vector<std::string> position = common;
@@ -194,7 +197,7 @@ TEST_F(LvRows, CheckProgramsAskForEveryFieldInOrder) {
             c.NachtrStatus = 'Z';
             c.Titelart = 'Q';  // not in the domain
             c.Status = 'V';
-            c.IdLkt = 5;       // the location table is not built here: not asked
+            c.IdLkt = 5;
             c.IdVertrag = 6;
             if (table == 'E') {
                 auto& own = static_cast<P*>(record->GetRecordPointer())->LvBeschr;
@@ -202,13 +205,13 @@ TEST_F(LvRows, CheckProgramsAskForEveryFieldInOrder) {
                 own.IdBezug = 4;
             }
             TRecordingCheck check;
-            check.ClassNames = {{typeid(TTbBeschr), "TTbBeschr"}, {typeid(TTbVertrag), "TTbVertrag"}};
-            if (exists) check.Existing = {{"TTbBeschr", 3}, {"TTbBeschr", 4}, {"TTbVertrag", 6}};
+            check.ClassNames = {{typeid(TTbBeschr), "TTbBeschr"}, {typeid(TTbVertrag), "TTbVertrag"}, {typeid(TTbLkt), "TTbLkt"}};
+            if (exists) check.Existing = {{"TTbBeschr", 3}, {"TTbBeschr", 4}, {"TTbVertrag", 6}, {"TTbLkt", 5}};
             t->DoValidateRecord(check, record, before);
             EXPECT_EQ(check.Calls, table == 'D' ? common : position) << table << exists;
             EXPECT_EQ(+c.IDBeschr, exists ? 3 : NoId) << table;
             EXPECT_EQ(c.Titelart, ' ');
-            EXPECT_EQ(+c.IdLkt, 5);
+            EXPECT_EQ(+c.IdLkt, exists ? 5 : NoId) << table;
             EXPECT_EQ(+c.IdVertrag, exists ? 6 : NoId) << table;
             if (table == 'E') {
                 EXPECT_EQ(+static_cast<P*>(record->GetRecordPointer())->LvBeschr.IdBezug, exists ? 4 : NoId);

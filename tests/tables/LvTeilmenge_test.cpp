@@ -223,10 +223,10 @@ TEST_F(SubQuantities, CheckProgramAsksForEveryParentAndThePositionMark) {
     std::vector<std::string> asked;
     for (const std::string& c : check.Calls)
         if (c.rfind("fk ", 0) == 0 || c.rfind("domain ", 0) == 0 || c.rfind("checkid ", 0) == 0) asked.push_back(c.substr(0, c.find(" def")));
-    // Targets not built yet (elements, locations, measurement rows) are not asked.
+    // Every parent is a built target and is asked.
     const std::vector<std::string> expected = {
-        "checkid Id 12 after 2147483647", "fk IdLVBeschr 7", "fk IdCAD.IdDrawing 2", "fk IdCAD.IdEntity 9",
-        "domain PosKz 'Q'"};
+        "checkid Id 12 after 2147483647", "fk IdBT 3", "fk IdLkt 5", "fk IdLVBeschr 7", "fk IdCAD.IdDrawing 2",
+        "fk IdCAD.IdEntity 9", "fk IdAufmass 11", "domain PosKz 'Q'"};
     EXPECT_EQ(asked, expected);
     const S& checked = *static_cast<const S*>(record->GetRecordPointer());
     EXPECT_EQ(checked.PosKz, ' ');  // not in the domain: the default

@@ -250,7 +250,8 @@ TEST_F(CalcLines, CheckProgramFollowsTheKindOfTheObject) {
         {'\x04', 7, {"domain KzBezug '\x04'", "isdefault KzBezug"}, 7},
         {'O', 7,
          {"domain KzBezug 'O'", "isdefault KzBezug", "fk IdBezug 7", "isdefault IdBezug", "domain KZ 'H'",
-          "domain Vorzeichen '-'", "fk IdCAD.IdDrawing 32767", "fk IdCAD.IdEntity 2147483647", "fk IdRechnung 40"},
+          "domain Vorzeichen '-'", "fk IdCAD.IdDrawing 32767", "fk IdCAD.IdEntity 2147483647", "fk IdAufmass 2147483647",
+          "fk IdRechnung 40"},
          7},
     };
     for (const Case& c : cases) {

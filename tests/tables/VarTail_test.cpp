@@ -1,0 +1,117 @@
+// Every table whose record carries a length and a block behind it goes through the one
+// variable-tail description of the table framework: blocks of 0, 1 and the largest length written
+// and read back, the stored length, a stored length past the record cut to what the record holds,
+// and record objects that own their copy of the block.
+
+#include "FormulaTestHost.h"
+
+#include "dbaccess/IEnumByRecord.h"
+#include "tables/TableRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <vector>
+
+namespace {
+
+class VarTail : public FormulaTest {
+protected:
+    // The registered classes of variable-length records.
+    static std::vector<const TTableClassInfo*> VariableLengthClasses() {
+        std::vector<const TTableClassInfo*> classes;
+        ForEachTableClass([&](const TTableClassInfo& info) {
+            if (info.Spec && info.Spec->VarTail) classes.push_back(TableClassByName(info.Spec->ClassName));
+        });
+        return classes;
+    }
+    // A key of index '1' of `spec` naming row `n`: numbers n, characters 'T', kinds 'A'.
+    static std::string KeyFor(const TTableSpec& spec, int n) {
+        std::string key;
+        for (const TKeyPart& p : spec.Indexes.front().Parts) {
+            switch (p.Code) {
+                case TKeyCode::Int: key += IntToKey(p.Width, n); break;
+                case TKeyCode::SmallInt: key += SmallIntToKey(p.Width, static_cast<int16_t>(n)); break;
+                case TKeyCode::Word: key += WordToKey(p.Width, static_cast<uint16_t>(n)); break;
+                case TKeyCode::Kind: key += 'A'; break;  // the kind an unset filter names
+                default: key.append(p.Width, 'T'); break;
+            }
+        }
+        return key;
+    }
+    // The largest block a caller's record of `spec` takes through the table.
+    static size_t Largest(const TTableSpec& spec) {
+        return spec.VarTail->Form == TVarTailForm::InlineText ? static_cast<size_t>(spec.RecordSize - spec.VarTail->FixedLength)
+                                                              : 70000;
+    }
+};
+
+TEST_F(VarTail, EveryTableWithALengthAndABlockUsesTheFrameworksDescription) {
+    std::set<std::string> names;
+    for (const TTableClassInfo* info : VariableLengthClasses()) names.insert(info->Spec->ClassName);
+    for (const char* name : {"TTbAnsatz", "TTbBmText", "TTbCadKey", "TTbTextzeile"}) EXPECT_TRUE(names.count(name)) << name;
+}
+
+TEST_F(VarTail, BlocksOfEveryLengthAreWrittenAndReadBackWhole) {
+    for (const TTableClassInfo* info : VariableLengthClasses()) {
+        const TTableSpec& spec = *info->Spec;
+        const TVarTail& tail = *spec.VarTail;
+        const bool inline_ = tail.Form == TVarTailForm::InlineText;
+        TFakeStdDbPtr db{new TFakeStdDb('Q', spec.DbRecLen)};
+        TStdTBPtr table = info->Make(db->Interface(), spec.DbRecLen, spec.RecordSize);
+        const std::vector<std::string> blocks = {"", "x", std::string(Largest(spec), 'L')};
+        std::vector<uint8_t> record(static_cast<size_t>(spec.RecordSize), 0);
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            table->InitRec(record.data());
+            TSpecTable::FieldsFromKey(record.data(), spec.Indexes.front().Parts, KeyFor(spec, static_cast<int>(i + 1)));
+            SetVarBlock(spec, record.data(), blocks[i]);
+            table->UpDateRec(record.data(), char('1' | 0x80), "");
+            ASSERT_EQ(table->GetLastError(), 0) << spec.ClassName << " " << i;
+            const size_t stored = db->Stored(table->GetLastRecPos()).size();
+            const size_t expected = std::min<size_t>(tail.FixedLength + blocks[i].size() + (inline_ ? 1 : 0),
+                                                     inline_ ? static_cast<size_t>(spec.RecordSize) : SIZE_MAX);
+            EXPECT_EQ(stored, expected) << spec.ClassName << " " << i;
+            table->FreeRecord(record.data());
+        }
+        // Read back by key, the row read last being another one each time.
+        for (size_t i : {2u, 0u, 1u, 2u}) {
+            table->InitRec(record.data());
+            ASSERT_EQ(table->GetRec(record.data(), '1', KeyFor(spec, static_cast<int>(i + 1))), 0) << spec.ClassName;
+            EXPECT_TRUE(VarBlock(spec, record.data()) == blocks[i]) << spec.ClassName << " " << i;
+            table->FreeRecord(record.data());  // InitRec does not free what the record holds
+        }
+        // And as record objects, each with its own copy.
+        auto rows = static_cast<TSpecTable&>(*table).CreateRecordEnum(static_cast<TSpecTable&>(*table).CreateIndex('1'));
+        ASSERT_EQ(rows->GetCount(), 3) << spec.ClassName;
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            auto r = rows->GetNextRecord();
+            EXPECT_TRUE(VarBlock(spec, r->GetRecordPointer()) == blocks[i]) << spec.ClassName << " " << i;
+        }
+    }
+}
+
+TEST_F(VarTail, AStoredLengthPastTheRecordIsCutToWhatTheRecordHolds) {
+    for (const TTableClassInfo* info : VariableLengthClasses()) {
+        const TTableSpec& spec = *info->Spec;
+        const TVarTail& tail = *spec.VarTail;
+        TFakeStdDbPtr db{new TFakeStdDb('Q', spec.DbRecLen)};
+        TStdTBPtr table = info->Make(db->Interface(), spec.DbRecLen, spec.RecordSize);
+        std::vector<uint8_t> record(static_cast<size_t>(spec.RecordSize), 0);
+        table->InitRec(record.data());
+        TSpecTable::FieldsFromKey(record.data(), spec.Indexes.front().Parts, KeyFor(spec, 1));
+        // The stored record: the fixed part, a length claiming far more, and five bytes without #0.
+        std::vector<uint8_t> stored(static_cast<size_t>(tail.FixedLength) + 5, 'z');
+        std::memcpy(stored.data(), record.data(), tail.FixedLength);
+        const int32_t claimed = 1 << 30;
+        std::memcpy(stored.data(), &claimed, 4);
+        if (tail.Form == TVarTailForm::Pointer) std::memcpy(stored.data() + tail.LengthAt, &claimed, 4);
+        db->Put(*table, stored.data(), static_cast<int>(stored.size()));
+        ASSERT_EQ(table->GetRec(record.data(), '1', KeyFor(spec, 1)), 0) << spec.ClassName;
+        EXPECT_EQ(VarBlock(spec, record.data()), "zzzzz") << spec.ClassName;
+        table->FreeRecord(record.data());
+    }
+}
+
+}  // namespace
