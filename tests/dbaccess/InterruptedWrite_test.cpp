@@ -51,20 +51,8 @@ void CountWrite(TOSHandle file) {
 
 // ---- the database as one process sees it ----
 
-struct OpenDb {
-    TStdDbPtr db;
-    TStdTBPtr info, test;
-    explicit OpenDb(StdDbHost& host) : db(host.Open()) {
-        info.reset(new TTbInfo(db->Interface(), kInfoTableLetter, 200, kInfoRecordSize));
-        test.reset(new TTbTest(db->Interface(), kTestTableLetter, 200, kTestRecordSize));
-    }
-    ~OpenDb() {
-        test.reset();
-        info.reset();
-        if (db) db->DbClose(true);
-    }
-    TTbTest& Table() { return static_cast<TTbTest&>(*test); }
-    int Handle() { return db->GetDbHandle(); }
+struct OpenDb : OpenTestDb {
+    using OpenTestDb::OpenTestDb;
 
     int Put(const Row& row) {
         t_TestRecord r;

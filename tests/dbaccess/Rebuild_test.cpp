@@ -50,19 +50,8 @@ std::vector<Row> Rows(int count) {
 }
 
 // The database with its two tables as one process opens it.
-struct OpenDb {
-    TStdDbPtr db;
-    TStdTBPtr info, test;
-    explicit OpenDb(StdDbHost& host) : db(host.Open()) {
-        info.reset(new TTbInfo(db->Interface(), kInfoTableLetter, 200, kInfoRecordSize));
-        test.reset(new TTbTest(db->Interface(), kTestTableLetter, 200, kTestRecordSize));
-    }
-    ~OpenDb() {
-        test.reset();
-        info.reset();
-        if (db) db->DbClose(true);
-    }
-    TTbTest& Table() { return static_cast<TTbTest&>(*test); }
+struct OpenDb : OpenTestDb {
+    using OpenTestDb::OpenTestDb;
     void Add(const Row& row) {
         t_TestRecord r;
         Table().InitRec(&r);

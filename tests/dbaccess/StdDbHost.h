@@ -8,6 +8,7 @@
 #include "dbaccess/DatabaseTypes.h"
 #include "dbaccess/NimDBType.h"
 #include "dbaccess/StdDbData.h"
+#include "dbaccess/tb_Info.h"
 #include "dbaccess/std_db.h"
 #include "dbkernel/BlockNodeCache.h"
 #include "dbkernel/DbKernel.h"
@@ -76,6 +77,25 @@ struct StdDbHost {
         return db;
     }
     std::string File(const std::string& name) const { return dir + name; }
+};
+
+// The test database with its info and test tables as one process opens it; closed when it goes.
+struct OpenTestDb {
+    TStdDbPtr db;
+    TStdTBPtr info, test;
+    explicit OpenTestDb(StdDbHost& host) : db(host.Open()) {
+        info.reset(new TTbInfo(db->Interface(), kInfoTableLetter, 200, kInfoRecordSize));
+        test.reset(new TTbTest(db->Interface(), kTestTableLetter, 200, kTestRecordSize));
+    }
+    ~OpenTestDb() {
+        test.reset();
+        info.reset();
+        if (db) db->DbClose(true);
+    }
+    OpenTestDb(const OpenTestDb&) = delete;
+    OpenTestDb& operator=(const OpenTestDb&) = delete;
+    TTbTest& Table() { return static_cast<TTbTest&>(*test); }
+    int Handle() { return db->GetDbHandle(); }
 };
 
 // A one-byte hand-over between processes.
