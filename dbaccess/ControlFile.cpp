@@ -226,6 +226,18 @@ bool TControlStream::SyncRevisions(char db) {
     return ok;
 }
 
+bool TControlStream::WritersStamp(char db, uint64_t& stamp) {
+    if (!ValidLetter(db)) return false;
+    std::array<int32_t, 26> row{};
+    if (ReadAt(CounterOffset(db, 'A'), row.data(), 104) != 104) return false;
+    stamp = 0;
+    for (const int32_t counter : row) {
+        if (counter < 0 || counter == std::numeric_limits<int32_t>::max()) return false;
+        stamp += static_cast<uint64_t>(counter);
+    }
+    return true;
+}
+
 void TControlStream::ResetRevisionMap(char db, bool reread) {
     if (!ValidLetter(db)) return;
     auto& row = FRemoteRevisionMap[db - 'A'];
@@ -438,6 +450,10 @@ bool TControlList::TableModify(char db, char tb) {
     FModified = true;
     return FStream->SetModified(db, tb, true);
 }
+
+bool TControlList::SyncRevisions() { return FStream && FStream->SyncRevisions(FDBTyp); }
+
+bool TControlList::WritersStamp(uint64_t& stamp) { return FStream && FStream->WritersStamp(FDBTyp, stamp); }
 
 void TControlList::Lock(bool othersWrote) {
     if (!FStream) return;

@@ -74,6 +74,10 @@ public:
     // One increment per table of the letter with deferred changes; false when one failed (that
     // table stays pending).
     bool SyncRevisions(char db);
+    // The sum of the database letter's counters as they stand in the file: raised by every write of
+    // the letter's tables, so two equal sums mean that nobody wrote in between. False when it
+    // cannot tell (unreadable, or a counter at its maximum, which a bump leaves where it is).
+    bool WritersStamp(char db, uint64_t& stamp);
     // Re-reads the counters of one database letter (unless `reread` is false: nobody else can have
     // changed them since this process last read or wrote them) and drops its deferred changes.
     void ResetRevisionMap(char db, bool reread = true);
@@ -160,6 +164,10 @@ public:
     // be read again.
     void Lock(bool othersWrote = true);
     bool Unlock();
+    // Writes the deferred changes now, leaving the deferral as it is; false when one failed.
+    bool SyncRevisions();
+    // TControlStream::WritersStamp of this list's database letter.
+    bool WritersStamp(uint64_t& stamp);
 
     bool AddLockUser(const std::string& user);
     bool DeleteLockUser(const std::string& user);

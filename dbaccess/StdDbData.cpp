@@ -109,6 +109,7 @@ TStdDbData::TStdDbData(std::string fileName)
 std::shared_ptr<IDBFileCacheItem> TStdDbData::GetRecordCache() { return FRecordCache; }
 
 TStdDbData::~TStdDbData() {
+    if (FDbHandle >= 0) DK_ClearWriterStamp(FDbHandle, this);
     FControlList->Close();
     FSubject->Notify(kNotifyControllerDestroyed);
 }
@@ -232,6 +233,10 @@ int TStdDbData::UnLockDB() {
     if (--FDbLockCount > 0) return 0;
     int status = 0;
     if (FWriteMarked) FbFlushed = false;
+    // The revision bumps reach the control file before the lock goes: a process that takes the
+    // lock next finds them (the node caches' change logs rely on it, ChangeLog.h).
+    FControlList->SyncRevisions();
+    DK_NoteWriterStamp(FDbHandle);
     for (int tries = 0;; ++tries) {
         if (!FbFlushed) {
             Flush();
@@ -254,13 +259,25 @@ int TStdDbData::UnLockDB() {
         return status;
     }
     FControlList->Unlock();
-    DK_NoteChangeElsewhere(FDbHandle);  // after the bumps reached the control file
     return 0;
 }
 
 void TStdDbData::SetnDbHandle(int value) {
+    if (FDbHandle >= 0) DK_ClearWriterStamp(FDbHandle, this);
     FDbHandle = value;
+    // The kernel's node caches trust their change log while the database's revision counters show
+    // no write the log does not name.
+    if (FDbHandle >= 0)
+        DK_SetWriterStamp(
+            FDbHandle,
+            [](void* data, uint64_t& stamp) { return static_cast<TStdDbData*>(data)->FControlList->WritersStamp(stamp); },
+            this);
     FWriteMarkView.Detach();  // bound again to the file of the handle at the next write
+}
+
+void TStdDbData::TableWritten(char db, char tb) {
+    FControlList->TableModify(db, tb);
+    if (FDbLockCount == 0) DK_NoteWriterStamp(FDbHandle);
 }
 
 void TStdDbData::BeginWrite() {

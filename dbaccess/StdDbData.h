@@ -136,6 +136,10 @@ public:
     // another left it set); EndWrites once the writes are flushed, before the lock goes;
     // KeepWriteMark leaves the mark for the repair at the next open, for a write that an exception
     // may have left half done.
+    // A write of the table changed the files: its revision counter is raised now, before the write
+    // lock goes (while the database lock is held, at UnLockDB before that lock goes), and the new
+    // stamp is left for the node caches' change logs.
+    void TableWritten(char db, char tb);
     void BeginWrite();
     void EndWrites();
     void KeepWriteMark() { FWriteMarked = false; }

@@ -359,6 +359,8 @@ int iIO_RecordsDelete(int dbHandle, TStdTB& table, uint16_t lockId) {
         }
         rc = iIO_RecordDelete(dbHandle, table, record);
     }
+    // Counted before the lock goes, so that the next process to take it sees the bump.
+    if (shared && db) shared->TableWritten(db->GetDbTyp(), table.GetTbTyp());
     if (!locked) return rc;
     const int flushed = iDK_DbFlush(dbHandle);
     if (shared) shared->EndWrites();

@@ -907,7 +907,9 @@ int TStdDb::TakeWriteLock(TStdTB& table, WriteLock& lock) {
     return 0;
 }
 
-int TStdDb::ReleaseWriteLock(WriteLock& lock, bool changed) {
+int TStdDb::ReleaseWriteLock(WriteLock& lock, bool changed, char table) {
+    // Counted before the lock goes, so that the next process to take it sees the bump.
+    if (changed) FDbData->TableWritten(FDbTyp, table);
     if (!lock.Taken) return 0;
     lock.Taken = false;
     const int flushed = changed ? iDK_DbFlush(lock.Handle) : 0;
@@ -976,10 +978,10 @@ int TStdDb::UpdateRecordInternal(int handle, TStdTB& table, uint16_t) {
         }
     } catch (...) {
         if (changed) FDbData->KeepWriteMark();
-        ReleaseWriteLock(lock, changed);
+        ReleaseWriteLock(lock, changed, table.GetTbTyp());
         throw;
     }
-    const int released = ReleaseWriteLock(lock, changed);
+    const int released = ReleaseWriteLock(lock, changed, table.GetTbTyp());
     return rc != 0 ? rc : released;
 }
 
@@ -993,14 +995,14 @@ int TStdDb::InsertRecordInternal(int handle, TStdTB& table, uint16_t) {
         FDbData->BeginWrite();
         rc = iIO_RecordInsert(handle, table, pos);
     } catch (...) {
-        ReleaseWriteLock(lock, true);
+        ReleaseWriteLock(lock, true, table.GetTbTyp());
         throw;
     }
     if (rc == 0) {
         std::memcpy(table.GetDbRecord(), &pos, sizeof pos);
         table.SetLastRecPos(pos);
     }
-    const int released = ReleaseWriteLock(lock, true);
+    const int released = ReleaseWriteLock(lock, true, table.GetTbTyp());
     return rc != 0 ? rc : released;
 }
 
@@ -1041,41 +1043,41 @@ int TStdDb::DeleteRecordInternal(int handle, TStdTB& table, uint16_t) {
         }
     } catch (...) {
         if (changed) FDbData->KeepWriteMark();
-        ReleaseWriteLock(lock, changed);
+        ReleaseWriteLock(lock, changed, table.GetTbTyp());
         throw;
     }
-    const int released = ReleaseWriteLock(lock, changed);
+    const int released = ReleaseWriteLock(lock, changed, table.GetTbTyp());
     return rc != 0 ? rc : released;
 }
 
-void TStdDb::AfterWrite(TStdTB& table) {
+void TStdDb::AfterWrite(TStdTB& table, bool counted) {
     InvalidateCache(GetDbHandle());
-    FDbData->ControlList().TableModify(FDbTyp, table.GetTbTyp());
-    if (GetLocked() == 0) DK_NoteChangeElsewhere(GetDbHandle());  // the bump is in the file
+    if (!counted) FDbData->TableWritten(FDbTyp, table.GetTbTyp());
 }
 
 bool TStdDb::UpDateRec(TStdTB* table) {
     if (!table || !DbOpen(table)) return false;
     iError = UpdateRecordInternal(GetDbHandle(), *table, FDbData->GetuDbLockID());
-    if (iError == 0) AfterWrite(*table);
+    if (iError == 0) AfterWrite(*table, true);
     return iError == 0;
 }
 
 bool TStdDb::InsertRec(TStdTB* table) {
     if (!table || !DbOpen(table)) return false;
     // A type without a record hook of its own writes the record with its keys.
-    if (GetDatabaseType(FDbTyp).RecordHookKind == 0)
+    const bool own = GetDatabaseType(FDbTyp).RecordHookKind == 0;
+    if (own)
         iError = InsertRecordInternal(GetDbHandle(), *table, FDbData->GetuDbLockID());
     else
         iError = CallRecordHook(GetDbHandle(), FDbData->GetuDbLockID(), table->GetTbTyp(), table);
-    if (iError == 0) AfterWrite(*table);
+    if (iError == 0) AfterWrite(*table, own);
     return iError == 0;
 }
 
 bool TStdDb::DeleteRec(TStdTB* table) {
     if (!table || !DbOpen(table)) return false;
     iError = DeleteRecordInternal(GetDbHandle(), *table, FDbData->GetuDbLockID());
-    if (iError == 0) AfterWrite(*table);
+    if (iError == 0) AfterWrite(*table, true);
     return iError == 0;
 }
 
@@ -1402,7 +1404,7 @@ int TStdDb::UpdateBatchRecordsFromKeys(TStdTB* table) {
 bool TStdDb::DeleteBatchRecords(TStdTB* table) {
     if (!table || !DbOpen(table)) return false;
     iError = iIO_RecordsDelete(GetDbHandle(), *table, FDbData->GetuDbLockID());
-    if (iError == 0) AfterWrite(*table);
+    if (iError == 0) AfterWrite(*table, true);
     return iError == 0;
 }
 

@@ -270,12 +270,15 @@ private:
     // The write lock of one record write, taken unless the database or the table holds it.
     struct WriteLock;
     int TakeWriteLock(TStdTB& table, WriteLock& lock);
-    int ReleaseWriteLock(WriteLock& lock, bool changed);
+    // Counts a change of `table` (TStdDbData::TableWritten) when `changed`, then gives the lock up.
+    int ReleaseWriteLock(WriteLock& lock, bool changed, char table);
     int UpdateRecordInternal(int handle, TStdTB& table, uint16_t lockId);
     int InsertRecordInternal(int handle, TStdTB& table, uint16_t lockId);
     int DeleteRecordInternal(int handle, TStdTB& table, uint16_t lockId);
     int RemoveRecord(int handle, TStdTB& stored, int32_t pos);
-    void AfterWrite(TStdTB& table);
+    // After a write that returned: the caches learn of it, and the change of the table is counted
+    // unless the write `counted` it already.
+    void AfterWrite(TStdTB& table, bool counted = false);
     // Runs `worker`; a damaged key file (4325) invalidates the caches and runs it once more.
     template <class F>
     int WithRetry(F worker);

@@ -67,7 +67,8 @@ int BlockCacheOpen(TCacheSlot slot, TOSHandle file, const std::string& name, int
     if (file == kNoFileHandle) return result;
     int blocks = blockCount > 0 ? blockCount : kDefaultKeyCacheBlocks;
     try {
-        s.Log = TChangeLog::Open(file, OpenForWriting(file));
+        // Lock files get no log: their writers leave no stamp (ChangeLog.h).
+        if (slot <= kLockFileSlotOffset) s.Log = TChangeLog::Open(file, OpenForWriting(file));
         TChangeLog* log = s.Log.get();
         TOnRealWriteProcedure write = WriteKeyFileNode;
         if (log)
@@ -117,32 +118,42 @@ int BlockCacheFlush(TCacheSlot slot) {
     return OnSlot(slot, [&](TRandomAccessCache& c) { c.WriteAllBuffer(); });
 }
 
-// Brings the slot's cached nodes in line with the file. With a change log only the nodes that
-// other processes wrote since are dropped (ChangeLog.h says when that is enough); else, and with
-// Force, every node. A key file this process alone writes (opened without locking), or whose
-// write lock this process holds since it brought the cache in line, changed only through this
-// cache.
+// Brings the slot's cached nodes in line with the file. With a change log whose stamp agrees
+// with the writers' stamp only the nodes that other processes wrote since are dropped (ChangeLog.h
+// says why that is enough); else, and with Force, every node. A key file this process alone
+// writes (opened without locking), or whose write lock this process holds since it brought the
+// cache in line, changed only through this cache.
 int BlockCacheInvalidate(TCacheSlot slot, bool force) {
     return OnSlot(slot, [&](TRandomAccessCache& c) { InLine(slot, c, force); });
+}
+
+// What the log can vouch for: the nodes others wrote since this process looked, or everything.
+TChangeLog::TSince Vouched(TChangeLog& log, const TSlotWriters& writers, std::vector<int64_t>& nodes, uint64_t& upTo) {
+    uint64_t stamp = 0;
+    if (writers.Stamp && writers.Stamp(writers.StampContext, stamp)) {
+        if (stamp == log.Stamp()) return log.Pending(nodes, upTo);
+        // A write the log does not name: this process and every other one of the log drop every
+        // node, and from here on the log answers for the file's stamp.
+        log.EverythingChanged();
+        log.SetStamp(stamp);
+    }
+    upTo = log.Now();
+    return TChangeLog::TSince::Everything;
 }
 
 void InLine(TCacheSlot slot, TRandomAccessCache& c, bool force) {
     TChangeLog* log = gSlots[slot].Log.get();
     TSlotWriters& writers = SlotWriters(slot);
-    // Only where the kernel knows the file's writers: a database of this process alone, or one
-    // whose lock file tells of the processes without a log.
-    bool trusted = log && writers.Logged && !force && (writers.SoleWriter || writers.MarkFile != kNoFileHandle);
-    if (trusted && slot <= kLockFileSlotOffset) {
-        if (writers.SoleWriter) writers.OthersWrote = false;
-        if (writers.SoleWriter || writers.WriteLocked) return;
-        if (writers.MarkSeen < 0 ? NoChangeLogMarked(writers.MarkFile) : writers.MarkSeen != 0) trusted = false;
-    }
+    const bool logged = log && writers.Logged && !force;
+    if (logged && writers.SoleWriter) writers.OthersWrote = false;
+    if (logged && (writers.SoleWriter || writers.WriteLocked)) return;
     // The log counts as read only once the cache dropped what it names: a write-back that fails
     // keeps the nodes, and the next call drops them again.
     static std::vector<int64_t> nodes;
     uint64_t upTo = 0;
-    const TChangeLog::TSince since = trusted ? log->Pending(nodes, upTo) : TChangeLog::TSince::Everything;
-    if (log && !trusted) upTo = log->Now();
+    TChangeLog::TSince since = TChangeLog::TSince::Everything;
+    if (logged) since = Vouched(*log, writers, nodes, upTo);
+    else if (log) upTo = log->Now();
     switch (since) {
         case TChangeLog::TSince::Nothing: break;
         case TChangeLog::TSince::Nodes: c.ForgetBlocks(nodes); break;

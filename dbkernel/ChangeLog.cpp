@@ -1,13 +1,11 @@
 #include "dbkernel/ChangeLog.h"
 
-#include "dbkernel/Locking.h"
 #include "platform/file_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <array>
@@ -21,7 +19,7 @@
 
 namespace {
 
-constexpr char kMagic[8] = {'N', 'I', 'M', 'C', 'H', 'G', '1', '\0'};
+constexpr char kMagic[8] = {'N', 'I', 'M', 'C', 'H', 'G', '2', '\0'};
 constexpr int kNodeBits = 24;
 constexpr uint64_t kNodeMask = (uint64_t{1} << kNodeBits) - 1;
 constexpr uint64_t kSequenceMask = (uint64_t{1} << (64 - kNodeBits)) - 1;
@@ -29,22 +27,9 @@ constexpr uint64_t kSequenceMask = (uint64_t{1} << (64 - kNodeBits)) - 1;
 // up to this often, a millisecond apart.
 constexpr int kOpenAttempts = 100;
 
-// Bits of a log's id: the log object's device (major, minor) and inode.
-constexpr int kInodeBits = 32;
-constexpr int kMinorBits = 20;
-constexpr int kMajorBits = 62 - kInodeBits - kMinorBits;
-
 std::string& Folder() {
     static std::string folder = kChangeLogFolder;
     return folder;
-}
-
-// kChangeLogMarkBase + the id of the log object `st`, or -1 when its numbers do not fit the id.
-int64_t MarkOf(const struct stat& st) {
-    const uint64_t major = ::major(st.st_dev), minor = ::minor(st.st_dev), inode = st.st_ino;
-    if (major >> kMajorBits || minor >> kMinorBits || inode >> kInodeBits) return -1;
-    return lockfile::kChangeLogMarkBase +
-           static_cast<int64_t>(major << (kMinorBits + kInodeBits) | minor << kInodeBits | inode);
 }
 
 bool SetLock(int fd, short type, off_t start) {
@@ -84,19 +69,16 @@ bool SameObject(int fd, const std::string& path) {
 struct TChangeLog::TShared {
     char Magic[8];
     std::atomic<uint64_t> Writes;
-    uint8_t Reserved[48];
+    std::atomic<uint64_t> Stamp;
+    uint8_t Reserved[40];
     std::atomic<uint64_t> Entries[kChangeLogEntries];
 };
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "the log is shared between processes");
-static_assert(offsetof(TChangeLog::TShared, Writes) == 8 && offsetof(TChangeLog::TShared, Entries) == 64);
+static_assert(offsetof(TChangeLog::TShared, Writes) == 8 && offsetof(TChangeLog::TShared, Stamp) == 16 &&
+              offsetof(TChangeLog::TShared, Entries) == 64);
 
-TChangeLog::TChangeLog(int fd, TShared* shared, std::string path, int64_t mark)
-    : FFd(fd),
-      FShared(shared),
-      FPath(std::move(path)),
-      FOwner(getpid()),
-      FSeen(shared->Writes.load(std::memory_order_acquire)),
-      FMark(mark) {}
+TChangeLog::TChangeLog(int fd, TShared* shared, std::string path)
+    : FFd(fd), FShared(shared), FPath(std::move(path)), FOwner(getpid()), FSeen(shared->Writes.load(std::memory_order_acquire)) {}
 
 const std::string& ChangeLogFolder() { return Folder(); }
 void SetChangeLogFolder(std::string folder) { Folder() = std::move(folder); }
@@ -145,11 +127,6 @@ std::unique_ptr<TChangeLog> TChangeLog::Open(TOSHandle fd, bool writer) {
             close(shm);  // still being made
             continue;
         }
-        const int64_t mark = MarkOf(st);
-        if (mark < 0) {
-            close(shm);  // a log others could not tell apart from their own
-            return nullptr;
-        }
         void* map = mmap(nullptr, size, PROT_READ | (writable ? PROT_WRITE : 0), MAP_SHARED, shm, 0);
         if (map == MAP_FAILED) {
             close(shm);
@@ -157,14 +134,18 @@ std::unique_ptr<TChangeLog> TChangeLog::Open(TOSHandle fd, bool writer) {
         }
         auto* shared = static_cast<TShared*>(map);
         static constexpr char kNone[8] = {};
-        if (std::memcmp(shared->Magic, kNone, sizeof kNone) == 0 && writable)
+        if (std::memcmp(shared->Magic, kNone, sizeof kNone) == 0 && writable) {
+            // Made just now. Two makers at once may both set it; a stamp set in between and lost
+            // only makes the next look drop every node.
+            shared->Stamp.store(kNoStamp, std::memory_order_relaxed);
             std::memcpy(shared->Magic, kMagic, sizeof kMagic);
+        }
         if (std::memcmp(shared->Magic, kMagic, sizeof kMagic) != 0 && std::memcmp(shared->Magic, kNone, sizeof kNone) != 0) {
             munmap(map, size);  // an object of that name that is no log of ours
             close(shm);
             return nullptr;
         }
-        return std::unique_ptr<TChangeLog>(new TChangeLog(shm, shared, path, mark));
+        return std::unique_ptr<TChangeLog>(new TChangeLog(shm, shared, path));
     }
     return nullptr;
 }
@@ -195,7 +176,9 @@ TChangeLog::TSince TChangeLog::Pending(std::vector<int64_t>& nodes, uint64_t& up
         const uint64_t e = FShared->Entries[w % kChangeLogEntries].load(std::memory_order_acquire);
         // An entry not stored yet, or overwritten by a later write: the log cannot tell.
         if ((e >> kNodeBits) != ((w + 1) & kSequenceMask)) return TSince::Everything;
-        nodes.push_back(static_cast<int64_t>(e & kNodeMask));
+        const auto node = static_cast<int64_t>(e & kNodeMask);
+        if (node == kChangeLogEverything) return TSince::Everything;
+        nodes.push_back(node);
     }
     return TSince::Nodes;
 }
@@ -206,6 +189,10 @@ void TChangeLog::SeenUpTo(uint64_t upTo) {
 
 uint64_t TChangeLog::Now() const { return FShared->Writes.load(std::memory_order_acquire); }
 
+uint64_t TChangeLog::Stamp() const { return FShared->Stamp.load(std::memory_order_acquire); }
+
+void TChangeLog::SetStamp(uint64_t stamp) { FShared->Stamp.store(stamp, std::memory_order_release); }
+
 TSlotWriters& SlotWriters(TCacheSlot slot) {
     static std::array<TSlotWriters, kMaxCacheSlot + 1> slots;
     static TSlotWriters none;
@@ -214,29 +201,4 @@ TSlotWriters& SlotWriters(TCacheSlot slot) {
         return none;
     }
     return slots[static_cast<size_t>(slot)];
-}
-
-namespace {
-// Whether another open file description holds a lock on bytes [start, start + length) of the
-// file (length 0: to the end of every file); true when that cannot be asked.
-bool Held(TOSHandle file, int64_t start, int64_t length) {
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = start;
-    fl.l_len = length;
-    if (fcntl(file, F_OFD_GETLK, &fl) != 0) return true;
-    return fl.l_type != F_UNLCK;
-}
-}  // namespace
-
-bool OtherChangeLogMarked(TOSHandle lockFile, int64_t ownMark) {
-    if (lockFile == kNoFileHandle || lockFile == 0 || ownMark < lockfile::kChangeLogMarkBase) return true;
-    const int64_t below = ownMark - lockfile::kChangeLogMarkBase;
-    return (below > 0 && Held(lockFile, lockfile::kChangeLogMarkBase, below)) || Held(lockFile, ownMark + 1, 0);
-}
-
-bool NoChangeLogMarked(TOSHandle lockFile) {
-    if (lockFile == kNoFileHandle || lockFile == 0) return true;
-    return Held(lockFile, lockfile::kNoChangeLogMark, 1);
 }

@@ -89,8 +89,8 @@ void FillSlot(int handle, const std::string& name, char dbType, int mode, uint8_
     TSlotWriters& writers = SlotWriters(handle);
     writers.SoleWriter = !locking;
     writers.WriteLocked = false;
-    writers.MarkFile = kNoFileHandle;
-    SlotWriters(handle + kLockFileSlotOffset).MarkFile = kNoFileHandle;
+    writers.Stamp = nullptr;
+    writers.StampContext = nullptr;
 }
 
 // A file as the system knows it, whatever name reached it.
@@ -162,7 +162,7 @@ void InitDbKernel() {
     for (TCacheSlot s = 1; s <= kMaxCacheSlot; ++s) {
         TSlotWriters& writers = SlotWriters(s);
         writers.SoleWriter = writers.WriteLocked = false;
-        writers.MarkFile = kNoFileHandle;
+        writers.Stamp = nullptr;
     }
     DbKernelState().LockingTypes.reset();
 }

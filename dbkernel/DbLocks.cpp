@@ -9,7 +9,6 @@
 #include "dbkernel/KeyFileFormat.h"
 #include "dbkernel/LockFileFormat.h"
 #include "dbkernel/Locking.h"
-#include "platform/file_lock.h"
 #include "platform/shared_file.h"
 #include "platform/win_error.h"
 
@@ -34,35 +33,8 @@ int WhileFileBusy(Op op) {
     }
 }
 
-// The key file's and the lock file's node caches learn where processes mark the change log they
-// keep, or that they keep none; a process whose caches both keep a log holds the key file log's
-// mark, unless processes of another log hold theirs; any other marks itself as keeping none, and
-// both its caches go without (ChangeLog.h).
-void AnnounceWriters(TOSHandle lockFile, TDKDbHandle handle) {
-    TSlotWriters& keys = SlotWriters(handle);
-    TSlotWriters& locks = SlotWriters(LockSlot(handle));
-    keys.MarkFile = locks.MarkFile = lockFile;
-    if (keys.Logged && locks.Logged && keys.Log) {
-        // Marked first, looked after: of two processes of different logs that open the file at
-        // once, the later to look sees the other's mark.
-        const int64_t mark = keys.Log->Mark();
-        if (LockFileRangeShared(lockFile, mark, 1) == 0) {
-            if (!OtherChangeLogMarked(lockFile, mark)) return;
-            // Processes of another log have the file open: this one writes as one without a
-            // log, so that every process, of either log, drops every node while it is there.
-            LockFileRangeShared(lockFile, lockfile::kNoChangeLogMark, 1);
-            UnlockFileRange(lockFile, mark, 1);
-            keys.Logged = locks.Logged = false;
-            return;
-        }
-    }
-    keys.Logged = locks.Logged = false;
-    LockFileRangeShared(lockFile, lockfile::kNoChangeLogMark, 1);
-}
-
 // 0, or 4320 when the close failed (the descriptor is forgotten all the same).
 int CloseLockFile(TDKHandleSlot& slot, TDKDbHandle handle) {
-    SlotWriters(handle).MarkFile = kNoFileHandle;
     SlotWriters(handle).WriteLocked = false;
     CacheOpen(LockSlot(handle), -1, std::string(), -1, false);
     LockHolderMarksClosed(slot.LockFile);
@@ -104,7 +76,6 @@ int OpenLockFile(TDKHandleSlot& slot, TDKDbHandle handle) {
             return r;
         }
         slot.LockFile = file;
-        AnnounceWriters(file, handle);
         int r = WhileFileBusy([&] {
             if (FilesLock(file, lockfile::kRangeLength) != 0) return DK_LOCK_FILE_BUSY;
             int init = FileLength(file) == 0 ? InitLockFile(LockSlot(handle), file, name) : 0;
@@ -213,15 +184,11 @@ int iDK_DbLock(TDKDbHandle DbHandle, uint16_t LockId, const char* KeyText,
     });
     // Other processes may have changed the key file meanwhile. Once the cache is in line with
     // the file, nobody but this process writes the file until the lock goes.
-    // The lock-file operation just looked for the mark of processes without a change log; no
-    // such process can write the key file after it, while this process holds the lock.
     // The key file's duplicate code (the id's write lock is there already) holds the lock as well.
     if (r == 0 || r == kKeyDuplicate) {
         TSlotWriters& keys = SlotWriters(DbHandle);
-        keys.MarkSeen = SlotWriters(LockSlot(DbHandle)).MarkSeen;
         keys.OthersWrote = true;  // unless the cache finds otherwise
         const int inLine = CacheInvalidate(DbHandle, false);
-        keys.MarkSeen = -1;
         keys.WriteLocked = inLine == 0;
         return inLine != 0 ? inLine : r;
     }
@@ -230,9 +197,26 @@ int iDK_DbLock(TDKDbHandle DbHandle, uint16_t LockId, const char* KeyText,
 
 bool DK_OthersWroteBeforeLock(TDKDbHandle DbHandle) { return !DbSlot(DbHandle) || SlotWriters(DbHandle).OthersWrote; }
 
-void DK_NoteChangeElsewhere(TDKDbHandle DbHandle) {
+void DK_SetWriterStamp(TDKDbHandle DbHandle, TWriterStampProc stamp, void* context) {
+    if (!DbSlot(DbHandle)) return;
+    TSlotWriters& keys = SlotWriters(DbHandle);
+    keys.Stamp = stamp;
+    keys.StampContext = context;
+}
+
+void DK_ClearWriterStamp(TDKDbHandle DbHandle, void* context) {
+    TSlotWriters& keys = SlotWriters(DbHandle);
+    if (DbSlot(DbHandle) && keys.StampContext == context) keys.Stamp = nullptr, keys.StampContext = nullptr;
+}
+
+void DK_NoteWriterStamp(TDKDbHandle DbHandle) {
     const TSlotWriters& keys = SlotWriters(DbHandle);
-    if (DbSlot(DbHandle) && keys.Logged && keys.Log) keys.Log->Written(kChangeLogElsewhere);
+    if (!DbSlot(DbHandle) || !keys.Logged || !keys.Log) return;
+    keys.Log->Written(kChangeLogElsewhere);
+    // Only under the write lock taken with the cache in line is every write since the log's stamp
+    // one that the log names: this process's, and the others' it looked at when it took the lock.
+    uint64_t stamp = 0;
+    if (keys.WriteLocked && keys.Stamp && keys.Stamp(keys.StampContext, stamp)) keys.Log->SetStamp(stamp);
 }
 
 int iDK_TryWriteLock(TDKDbHandle DbHandle, uint16_t LockId, const char* KeyText) {

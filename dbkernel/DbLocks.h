@@ -2,6 +2,7 @@
 // Locks of databases opened with locking: the kernel-level wrappers of the lock-file operations
 // (Locking.h) per database handle, with their waits reported to the caller's handler.
 
+#include "dbkernel/ChangeLog.h"
 #include "dbkernel/DbHandleTable.h"
 #include "platform/guid.h"
 
@@ -45,6 +46,11 @@ int iDK_DbUnlock(TDKDbHandle DbHandle, uint16_t LockId, const char* KeyText);
 // Whether, when this process last took the database's write lock, other processes had written the
 // key file since it looked before, as far as its node cache can tell (true when it cannot).
 bool DK_OthersWroteBeforeLock(TDKDbHandle DbHandle);
-// Tells the other processes' node caches of the database that this process changed what they read
-// beside the key file (the control file's revision counters), after it was written.
-void DK_NoteChangeElsewhere(TDKDbHandle DbHandle);
+// The database layer's writers' stamp of the database (ChangeLog.h): read whenever the key file's
+// node cache is brought in line with the file. Cleared by the close, or by the one who set it.
+void DK_SetWriterStamp(TDKDbHandle DbHandle, TWriterStampProc stamp, void* context);
+void DK_ClearWriterStamp(TDKDbHandle DbHandle, void* context);
+// After this process raised the writers' stamp, before it gives up the write lock: tells the other
+// processes' node caches that it changed what they read beside the key file, and leaves the new
+// stamp in the change log, which names every write since.
+void DK_NoteWriterStamp(TDKDbHandle DbHandle);

@@ -1,7 +1,6 @@
 #include "dbkernel/Locking.h"
 
 #include "dbkernel/Caching.h"
-#include "dbkernel/ChangeLog.h"
 #include "dbkernel/DbStatus.h"
 #include "dbkernel/Files.h"
 #include "dbkernel/KeyFileFormat.h"
@@ -212,34 +211,19 @@ struct Frame {
     }
 };
 
-static_assert(kNoChangeLogMark == kRangeLength, "the mark lies right behind the bytes locked around a change");
-
-// Runs `work` inside the frame described in Locking.h. The cached nodes are brought in line with
-// the file once the byte range is held, so that no other process changes the file in between. A
-// process whose node cache keeps a change log locks the mark byte behind the range with it: when
-// only the mark is held by another, that process writes without a log, and every node is dropped.
+// Runs `work` inside the frame described in Locking.h.
 template <class Work>
 int Framed(int slot, TOSHandle file, bool checkId, int lockId, Work&& work) {
     if (file == 0 || file == -1) return DK_LOCK_BAD_FILE;
-    const bool logged = SlotWriters(slot).Logged;
-    bool unlogged = false;
-    if (!logged || LockFileRange(file, 0, kRangeLength + 1) != 0) {
-        if (FilesLock(file, kRangeLength) != 0) return DK_LOCK_FILE_BUSY;
-        unlogged = logged;
-    }
-    const int64_t locked = logged && !unlogged ? kRangeLength + 1 : kRangeLength;
-    SlotWriters(slot).MarkSeen = unlogged ? 1 : 0;
-    if (int r = CacheInvalidate(slot, unlogged)) {
-        UnlockFileRange(file, 0, locked);
-        return r;
-    }
+    if (int r = CacheInvalidate(slot, false)) return r;
+    if (FilesLock(file, kRangeLength) != 0) return DK_LOCK_FILE_BUSY;
     Frame frame(slot, file);
     int result = frame.ReadUsed();
     if (result == 0 && checkId && !frame.InUse(lockId)) result = DK_LOCK_BAD_ID;
     if (result == 0) result = work(frame);
     if (result == 0) result = frame.WalkFailure();
     int flushed = CacheFlush(slot);
-    UnlockFileRange(file, 0, locked);
+    FilesUnlock(file, kRangeLength);
     return result != 0 ? result : flushed;
 }
 

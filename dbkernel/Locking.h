@@ -26,14 +26,6 @@ namespace lockfile {
 inline constexpr int64_t kHolderMarkBase = int64_t{1} << 30;
 // Write marks: byte kWriteMarkBase + id, behind the holder marks.
 inline constexpr int64_t kWriteMarkBase = kHolderMarkBase + 256;
-// A process that writes the database without a change log (ChangeLog.h) holds a shared lock on
-// this byte while it has the lock file open. It lies right behind the bytes locked around every
-// change, so a process with a change log locks both at once and meets the mark at no extra cost.
-inline constexpr int64_t kNoChangeLogMark = 2048;
-// A process that writes the database with a change log holds a shared lock on the byte
-// kChangeLogMarkBase + the log's id (below 2^62) while it has the lock file open; processes that
-// share the log hold the same byte.
-inline constexpr int64_t kChangeLogMarkBase = int64_t{1} << 62;
 }  // namespace lockfile
 
 int InitLockFile(int Slot, TOSHandle FileHandle, const std::string& FileName);

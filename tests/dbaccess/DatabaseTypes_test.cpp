@@ -263,7 +263,7 @@ TEST(DatabaseTypesInit, ChildReadsRegenCheck) {
     const bool first = gRegenCheck;
     std::ofstream(std::string(getenv("NIM_WINDOWS_DIR")) + "/NIM_JEX.INI") << "[DEFAULTINFO]\r\nREGEN_CHECK=7\r\n";
     InitDatabaseTypes();  // a second call reads nothing
-    _exit(first == gRegenCheck ? (first ? 1 : 2) : 3);
+    std::exit(first == gRegenCheck ? (first ? 1 : 2) : 3);  // a fresh process: its static objects may go
 }
 
 }  // namespace

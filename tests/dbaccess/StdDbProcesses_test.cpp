@@ -6,8 +6,10 @@
 
 #include "dbaccess/ControlFile.h"
 #include "dbaccess/StdDbData.h"
+#include "dbkernel/ChangeLog.h"
 #include "dbkernel/DbKernel.h"
 #include "foundation/SystemInfoServices.h"
+#include "platform/file_system.h"
 
 #include <gtest/gtest.h>
 
@@ -565,6 +567,85 @@ TEST_F(Processes, AKeyLockedByAnotherProcessIsStillFound) {
     done.Give();
     EXPECT_EQ(WaitChild(pid), 0);
 }
+
+// ---------------------------------------------------------------------------------------------
+// A writer that the node caches' change log does not name
+
+// Writes the row `id` anew, in group `gruppe`, named "n<id>".
+bool Insert(TTbTest& t, int32_t id, int32_t gruppe) {
+    t_TestRecord r;
+    t.InitRec(&r);
+    r.Gruppe = gruppe;
+    r.Name.Assign("n" + std::to_string(id));
+    t.UpDateRec(&r, '1', Id(id));
+    return t.GetLastError() == 0;
+}
+
+struct UnloggedCase {
+    const char* name;
+    bool networkFolder;  // the writer sees the folder as a network folder and keeps no log
+};
+class UnloggedWriter : public Processes, public ::testing::WithParamInterface<UnloggedCase> {};
+
+// Another process, with a change log of its own (another /dev/shm) or none, opens the database,
+// writes rows between the ones this process holds in its caches and closes it again, all between
+// two writes of this process. This one's next writes go into the tree as the other left it, and
+// every row of both is found by both indexes.
+TEST_P(UnloggedWriter, ThatComesAndGoesBetweenTwoWritesIsSeenByTheNext) {
+    constexpr int kRows = 300;
+    const std::string shm = host.File("shm");
+    ASSERT_EQ(mkdir(shm.c_str(), 0700), 0);
+    Turn go;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (!go.Take()) _exit(2);
+        if (GetParam().networkFolder) SetNetworkFolders({host.File("")});
+        else SetChangeLogFolder(shm);
+        int rc = 0;
+        try {
+            Session s = Open();
+            for (int i = 0; i < kRows && rc == 0; ++i)
+                if (!Insert(s.table(), 2 * i + 1, 2)) rc = 3;
+        } catch (...) {
+            rc = 9;
+        }
+        _exit(rc);
+    }
+    Session s = Open();
+    TTbTest& t = s.table();
+    for (int i = 0; i < kRows; ++i) ASSERT_TRUE(Insert(t, 2 * i + 2, 1));
+    auto walk = [&t] {
+        std::set<int32_t> ids;
+        t_TestRecord r;
+        t.InitRec(&r);
+        std::string filterKey;
+        for (std::string key = t.GetFirstKey(&r, '1', '1', filterKey, true); !key.empty();
+             key = t.GetNextKey(&r, '1', '1', filterKey, true))
+            ids.insert(r.Id);
+        return ids;
+    };
+    ASSERT_EQ(walk().size(), static_cast<size_t>(kRows));  // this process's caches hold the tree
+    go.Give();
+    ASSERT_EQ(WaitChild(pid), 0);
+
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(Insert(t, 2 * kRows + 1 + i, 1));
+    const std::set<int32_t> ids = walk();
+    EXPECT_EQ(ids.size(), static_cast<size_t>(3 * kRows + 50 - kRows));
+    for (int32_t id = 1; id <= 2 * kRows + 50; ++id) {
+        EXPECT_EQ(ids.count(id), 1u) << id;
+        t_TestRecord byName;
+        t.InitRec(&byName);
+        std::string name = "n" + std::to_string(id);
+        name.resize(kNameWidth, KeyFiller);
+        const int32_t gruppe = id <= 2 * kRows && id % 2 == 1 ? 2 : 1;
+        EXPECT_EQ(t.GetRec(&byName, '2', Id(gruppe) + name), 0) << id;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, UnloggedWriter,
+                         ::testing::Values(UnloggedCase{"WithAnotherLog", false}, UnloggedCase{"WithoutLog", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // One new database made by several processes at once

@@ -93,9 +93,26 @@ TEST(ChangeLog, TellsEachProcessWhatTheOthersWroteSinceItLooked) {
     close(fd);
 }
 
+namespace {
+// The writers' stamp as the database layer keeps it, in a file both processes share: a counter that
+// every writer raises under the write lock.
+struct StampFile {
+    int Fd = -1;
+    static bool Read(void* context, uint64_t& stamp) {
+        return pread(static_cast<StampFile*>(context)->Fd, &stamp, sizeof stamp, 0) == sizeof stamp;
+    }
+    bool Raise() {
+        uint64_t stamp = 0;
+        return Read(this, stamp) && (++stamp, pwrite(Fd, &stamp, sizeof stamp, 0) == sizeof stamp);
+    }
+};
+}  // namespace
+
 // How a process that holds nodes in its cache learns of another process's write to the key file.
+// The other process writes and closes the database before the first one takes the lock again.
 struct WriterCase {
     const char* name;
+    bool stamped;          // both processes have the writers' stamp, as the database layer gives it
     bool readerOnNetwork;  // the folder counts as a network folder for the reader (and the writer)
     bool writerOnNetwork;  // for the writer alone: a process without a log beside one with it
     bool writerOwnLog;     // the writer keeps its logs in another folder (a /dev/shm of its own)
@@ -111,11 +128,15 @@ TEST_P(OtherWriter, TheNextLockFindsItsKeysAndDropsWhatTheLogCannotVouchFor) {
     TDKDbHandle h = 0;
     ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
     ASSERT_EQ(iDK_DbClose(h), 0);
+    StampFile stamp;
+    stamp.Fd = open(Dir.Base("STAMP").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(stamp.Fd, 0);
+    const uint64_t zero = 0;
+    ASSERT_EQ(pwrite(stamp.Fd, &zero, sizeof zero, 0), 8);
 
     ASSERT_EQ(mkdir(Dir.Base("shm").c_str(), 0700), 0);
-    int go[2], done[2];
+    int go[2];
     ASSERT_EQ(pipe(go), 0);
-    ASSERT_EQ(pipe(done), 0);
     Child guard;
     const pid_t child = guard.Pid = fork();
     ASSERT_GE(child, 0);
@@ -130,47 +151,50 @@ TEST_P(OtherWriter, TheNextLockFindsItsKeysAndDropsWhatTheLogCannotVouchFor) {
         TDKDbHandle w = 0;
         uint16_t id = 0;
         int r = iDK_DbOpen('A', base, w, true);
+        if (r == 0 && c.stamped) DK_SetWriterStamp(w, StampFile::Read, &stamp);
         if (r == 0) r = iDK_GetLockId(w, 77, false, id);
         if (r == 0) r = iDK_DbLock(w, id, "AW", nullptr);
         // A new key between the first one's keys, and one of them gone: both change a cached leaf.
         if (r == 0) r = iDK_KeyInsert(w, Key('T', '1', 1301).c_str(), 5001);
         if (r == 0) r = iDK_KeyDelete(w, Key('T', '1', 1300).c_str(), 1300);
         if (r == 0) r = iDK_DbFlush(w);
+        if (r == 0 && !stamp.Raise()) r = -1;
+        if (r == 0) DK_NoteWriterStamp(w);
         if (r == 0) r = iDK_DbUnlock(w, id, "AW");
-        const char result = static_cast<char>(r == 0 ? 'y' : 'n');
-        (void)!write(done[1], &result, 1);
-        // Open on until the first process has looked: a process without a log is seen by its mark
-        // while it has the database open.
-        if (read(go[0], &byte, 1) != 1) _exit(3);
-        iDK_ReleaseLockId(w, id);
-        iDK_DbClose(w);
-        _exit(0);
+        if (r == 0) r = iDK_ReleaseLockId(w, id);
+        if (r == 0) r = iDK_DbClose(w);
+        _exit(r == 0 ? 0 : 1);
     }
     ASSERT_EQ(iDK_DbOpen('A', base, h, true), 0);
+    if (c.stamped) DK_SetWriterStamp(h, StampFile::Read, &stamp);
     uint16_t id = 0;
     ASSERT_EQ(iDK_GetLockId(h, 12, false, id), 0);
     ASSERT_EQ(iDK_DbLock(h, id, "AR", nullptr), 0);
     for (int i = 1000; i < 2200; i += 2) ASSERT_EQ(iDK_KeyInsert(h, Key('T', '1', i).c_str(), i), 0);
     ASSERT_EQ(iDK_DbFlush(h), 0);
+    ASSERT_TRUE(stamp.Raise());
+    DK_NoteWriterStamp(h);
     ASSERT_EQ(iDK_DbUnlock(h, id, "AR"), 0);
     std::string key = Prefix("T1");
     int32_t pos = 0;
     ASSERT_EQ(iDK_KeyFirstMatch(h, key.data(), pos), 0);  // the walk's nodes are cached now
     const TRandomAccessCache* cache = BlockNodeCacheOf(h);
-    const int cached = cache->BlocksInUse();
-    ASSERT_GE(cached, 3);  // node 0, root and leaf at least
+    ASSERT_GE(cache->BlocksInUse(), 3);  // node 0, root and leaf at least
     EXPECT_EQ(Exists(LogName(DbSlot(h)->KeyFile)), !c.readerOnNetwork);
 
-    char byte = 'g', result = 0;
+    // The other process opens, writes and closes the database entirely before the next lock.
+    const char byte = 'g';
     ASSERT_EQ(write(go[1], &byte, 1), 1);
-    ASSERT_EQ(read(done[0], &result, 1), 1);
-    ASSERT_EQ(result, 'y');
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    guard.Pid = -1;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
     ASSERT_EQ(iDK_DbLock(h, id, "AR", nullptr), 0);
-    // A log that saw the write drops the changed nodes only; without one (this folder on a network
-    // file system, the writer without a log or with a log of its own, each of which marked itself)
-    // every node goes.
-    const bool logged = !c.readerOnNetwork && !c.writerOnNetwork && !c.writerOwnLog;
+    // A log that saw the write, with the stamp to vouch for it, drops the changed nodes only;
+    // without the stamp, on a network file system, or beside a writer without a log or with a log
+    // of its own, every node goes.
+    const bool logged = c.stamped && !c.readerOnNetwork && !c.writerOnNetwork && !c.writerOwnLog;
     if (logged) EXPECT_GT(cache->BlocksInUse(), 1);
     else EXPECT_EQ(cache->BlocksInUse(), 0);
     key = Key('T', '1', 1301);
@@ -182,20 +206,18 @@ TEST_P(OtherWriter, TheNextLockFindsItsKeysAndDropsWhatTheLogCannotVouchFor) {
     EXPECT_EQ(iDK_MatchesCount(h, "T1", 2, false, count), 0);
     EXPECT_EQ(count, 600);
     EXPECT_EQ(iDK_DbUnlock(h, id, "AR"), 0);
-    ASSERT_EQ(write(go[1], &byte, 1), 1);
-    int status = 0;
-    waitpid(child, &status, 0);
-    guard.Pid = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(iDK_ReleaseLockId(h, id), 0);
+    EXPECT_EQ(iDK_DbClose(h), 0);
     DK_SetLockingType('A', false);
-    for (int fd : {go[0], go[1], done[0], done[1]}) close(fd);
+    for (int fd : {go[0], go[1], stamp.Fd}) close(fd);
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, OtherWriter,
-                         ::testing::Values(WriterCase{"LocalFolder", false, false, false},
-                                           WriterCase{"NetworkFolder", true, true, false},
-                                           WriterCase{"WriterWithoutLog", false, true, false},
-                                           WriterCase{"WriterWithAnotherLog", false, false, true}),
+                         ::testing::Values(WriterCase{"LocalFolder", true, false, false, false},
+                                           WriterCase{"WithoutStamp", false, false, false, false},
+                                           WriterCase{"NetworkFolder", true, true, true, false},
+                                           WriterCase{"WriterWithoutLog", true, false, true, false},
+                                           WriterCase{"WriterWithAnotherLog", true, false, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
