@@ -133,9 +133,12 @@ TChangeLog::TSince Vouched(TChangeLog& log, const TSlotWriters& writers, std::ve
     if (writers.Stamp && writers.Stamp(writers.StampContext, stamp)) {
         if (stamp == log.Stamp()) return log.Pending(nodes, upTo);
         // A write the log does not name: this process and every other one of the log drop every
-        // node, and from here on the log answers for the file's stamp.
-        log.EverythingChanged();
-        log.SetStamp(stamp);
+        // node, and from here on the log answers for the file's stamp. A process that only reads
+        // the file leaves that to the others, which find the same when they look.
+        if (log.Writable()) {
+            log.EverythingChanged();
+            log.SetStamp(stamp);
+        }
     }
     upTo = log.Now();
     return TChangeLog::TSince::Everything;

@@ -77,8 +77,13 @@ static_assert(std::atomic<uint64_t>::is_always_lock_free, "the log is shared bet
 static_assert(offsetof(TChangeLog::TShared, Writes) == 8 && offsetof(TChangeLog::TShared, Stamp) == 16 &&
               offsetof(TChangeLog::TShared, Entries) == 64);
 
-TChangeLog::TChangeLog(int fd, TShared* shared, std::string path)
-    : FFd(fd), FShared(shared), FPath(std::move(path)), FOwner(getpid()), FSeen(shared->Writes.load(std::memory_order_acquire)) {}
+TChangeLog::TChangeLog(int fd, TShared* shared, std::string path, bool writable)
+    : FFd(fd),
+      FShared(shared),
+      FPath(std::move(path)),
+      FOwner(getpid()),
+      FSeen(shared->Writes.load(std::memory_order_acquire)),
+      FWritable(writable) {}
 
 const std::string& ChangeLogFolder() { return Folder(); }
 void SetChangeLogFolder(std::string folder) { Folder() = std::move(folder); }
@@ -145,7 +150,7 @@ std::unique_ptr<TChangeLog> TChangeLog::Open(TOSHandle fd, bool writer) {
             close(shm);
             return nullptr;
         }
-        return std::unique_ptr<TChangeLog>(new TChangeLog(shm, shared, path));
+        return std::unique_ptr<TChangeLog>(new TChangeLog(shm, shared, path, writable));
     }
     return nullptr;
 }

@@ -88,6 +88,8 @@ public:
     uint64_t Now() const;
     // Every node may have changed: the others drop every node at their next look.
     void EverythingChanged() { Written(kChangeLogEverything); }
+    // Whether this process may write the log (it has the file open for writing).
+    bool Writable() const { return FWritable; }
     // The writers' stamp that the entries account for (kNoStamp: none yet).
     uint64_t Stamp() const;
     void SetStamp(uint64_t stamp);
@@ -95,12 +97,13 @@ public:
     struct TShared;  // the layout above
 
 private:
-    TChangeLog(int fd, TShared* shared, std::string path);
+    TChangeLog(int fd, TShared* shared, std::string path, bool writable);
     int FFd;
     TShared* FShared;
     std::string FPath;
     pid_t FOwner;  // a forked child that inherited the log leaves the object to its parent
     uint64_t FSeen = 0;  // writes before this one are accounted for
+    bool FWritable;
 };
 
 // Reads the writers' stamp of a database (ChangeLog.h); false when it cannot be read.

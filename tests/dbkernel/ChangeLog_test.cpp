@@ -260,3 +260,62 @@ TEST_F(KernelTest, ChangeLogNamesEachNodeBeforeItsWriteReachesTheFile) {
     EXPECT_EQ(iDK_DbClose(h), 0);
     DK_SetLockingType('A', false);
 }
+
+// A process that has the database open for reading cannot write the log: finding a write the log
+// does not name, it drops every node of its own and leaves the log to the writers.
+TEST_F(KernelTest, AReaderFindingAnUnnamedWriteDropsItsNodesAndLeavesTheLogAlone) {
+    DK_SetLockingType('A', true);
+    const std::string base = Dir.Base("RO.YA");
+    TDKDbHandle h = 0;
+    ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
+    ASSERT_EQ(iDK_DbClose(h), 0);
+    StampFile stamp;
+    stamp.Fd = open(Dir.Base("STAMP").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(stamp.Fd, 0);
+    const uint64_t zero = 0;
+    ASSERT_EQ(pwrite(stamp.Fd, &zero, sizeof zero, 0), 8);
+    ASSERT_EQ(iDK_DbOpen('A', base, h, true), 0);
+    DK_SetWriterStamp(h, StampFile::Read, &stamp);
+    uint16_t id = 0;
+    ASSERT_EQ(iDK_GetLockId(h, 3, false, id), 0);
+    ASSERT_EQ(iDK_DbLock(h, id, "RW", nullptr), 0);
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(iDK_KeyInsert(h, Key('T', '1', i).c_str(), i + 1), 0);
+    ASSERT_EQ(iDK_DbFlush(h), 0);
+    ASSERT_TRUE(stamp.Raise());
+    DK_NoteWriterStamp(h);
+    ASSERT_EQ(iDK_DbUnlock(h, id, "RW"), 0);
+    const uint64_t logged = SlotWriters(h).Log->Now();
+
+    Child guard;
+    const pid_t child = guard.Pid = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        InitDbKernel();
+        DK_SetLockingType('A', true);
+        TDKDbHandle r = 0;
+        if (iDK_DbOpen('A', base, r, false) != 0) _exit(2);
+        DK_SetWriterStamp(r, StampFile::Read, &stamp);
+        const TSlotWriters& writers = SlotWriters(r);
+        if (!writers.Log || writers.Log->Writable()) _exit(3);
+        std::string key = Key('T', '1', 150);
+        int32_t pos = 0;
+        if (iDK_KeyFirstMatch(r, key.data(), pos) != 0 || pos != 151) _exit(4);
+        if (!stamp.Raise()) _exit(5);  // a write that no log names
+        if (CacheInvalidate(r, false) != 0 || BlockNodeCacheOf(r)->BlocksInUse() != 0) _exit(6);
+        if (iDK_KeyFirstMatch(r, key.data(), pos) != 0 || pos != 151) _exit(7);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    guard.Pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(SlotWriters(h).Log->Now(), logged);  // nothing written by the reader
+    // The writer finds the unnamed write at its next lock and drops every node.
+    ASSERT_EQ(iDK_DbLock(h, id, "RW", nullptr), 0);
+    EXPECT_EQ(BlockNodeCacheOf(h)->BlocksInUse(), 0);
+    EXPECT_EQ(iDK_DbUnlock(h, id, "RW"), 0);
+    EXPECT_EQ(iDK_ReleaseLockId(h, id), 0);
+    EXPECT_EQ(iDK_DbClose(h), 0);
+    DK_SetLockingType('A', false);
+    close(stamp.Fd);
+}
