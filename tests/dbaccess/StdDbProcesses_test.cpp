@@ -69,6 +69,17 @@ protected:
         t.UpDateRec(&r, '1', id != 0 ? Id(id) : std::string());  // no id: the next free one
         return t.GetLastError() == 0;
     }
+    // The ids of a walk by index '1'.
+    static std::set<int32_t> IdsInKeyOrder(TTbTest& t) {
+        std::set<int32_t> ids;
+        t_TestRecord r;
+        t.InitRec(&r);
+        std::string filterKey;
+        for (std::string key = t.GetFirstKey(&r, '1', '1', filterKey, true); !key.empty();
+             key = t.GetNextKey(&r, '1', '1', filterKey, true))
+            ids.insert(r.Id);
+        return ids;
+    }
     static t_TestRecord Read(TTbTest& t, int32_t id) {
         t_TestRecord r;
         t.InitRec(&r);
@@ -139,14 +150,7 @@ int Processes::Writer(int p, Turn& go, Turn& done, Turn& check, const std::strin
     done.Give();
     if (!check.Take()) return 6;
     // Every other writer's rows, seen through this process's caches.
-    int seen = 0;
-    t_TestRecord r;
-    t.InitRec(&r);
-    std::string filterKey;
-    for (std::string key = t.GetFirstKey(&r, '1', '1', filterKey, true); !key.empty();
-         key = t.GetNextKey(&r, '1', '1', filterKey, true))
-        ++seen;
-    std::ofstream(report + ".seen") << seen << '\n';
+    std::ofstream(report + ".seen") << IdsInKeyOrder(t).size() << '\n';
     return 0;
 }
 
@@ -615,22 +619,12 @@ TEST_P(UnloggedWriter, ThatComesAndGoesBetweenTwoWritesIsSeenByTheNext) {
     Session s = Open();
     TTbTest& t = s.table();
     for (int i = 0; i < kRows; ++i) ASSERT_TRUE(Insert(t, 2 * i + 2, 1));
-    auto walk = [&t] {
-        std::set<int32_t> ids;
-        t_TestRecord r;
-        t.InitRec(&r);
-        std::string filterKey;
-        for (std::string key = t.GetFirstKey(&r, '1', '1', filterKey, true); !key.empty();
-             key = t.GetNextKey(&r, '1', '1', filterKey, true))
-            ids.insert(r.Id);
-        return ids;
-    };
-    ASSERT_EQ(walk().size(), static_cast<size_t>(kRows));  // this process's caches hold the tree
+    ASSERT_EQ(IdsInKeyOrder(t).size(), static_cast<size_t>(kRows));  // this process's caches hold the tree
     go.Give();
     ASSERT_EQ(WaitChild(pid), 0);
 
     for (int i = 0; i < 50; ++i) ASSERT_TRUE(Insert(t, 2 * kRows + 1 + i, 1));
-    const std::set<int32_t> ids = walk();
+    const std::set<int32_t> ids = IdsInKeyOrder(t);
     EXPECT_EQ(ids.size(), static_cast<size_t>(3 * kRows + 50 - kRows));
     for (int32_t id = 1; id <= 2 * kRows + 50; ++id) {
         EXPECT_EQ(ids.count(id), 1u) << id;

@@ -98,14 +98,41 @@ namespace {
 // every writer raises under the write lock.
 struct StampFile {
     int Fd = -1;
+    explicit StampFile(const std::string& path) : Fd(open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644)) { Raise(); }
+    ~StampFile() { close(Fd); }
     static bool Read(void* context, uint64_t& stamp) {
         return pread(static_cast<StampFile*>(context)->Fd, &stamp, sizeof stamp, 0) == sizeof stamp;
     }
     bool Raise() {
         uint64_t stamp = 0;
-        return Read(this, stamp) && (++stamp, pwrite(Fd, &stamp, sizeof stamp, 0) == sizeof stamp);
+        if (!Read(this, stamp)) stamp = 0;  // a new file
+        ++stamp;
+        return pwrite(Fd, &stamp, sizeof stamp, 0) == sizeof stamp;
     }
 };
+
+// A new database of locking type 'A', closed again.
+std::string NewDatabase(const TempFolder& dir, const char* name) {
+    DK_SetLockingType('A', true);
+    const std::string base = dir.Base(name);
+    TDKDbHandle h = 0;
+    if (iDK_DbCreate('A', base, kKeyLen, h, false) != 0 || iDK_DbClose(h) != 0) return std::string();
+    return base;
+}
+
+// Keys T1<i> for record i + offset, i from `from` below `to` in steps of `step`, written as the
+// database layer writes: under the write lock, flushed, the stamp raised before the lock goes.
+::testing::AssertionResult WriteKeys(TDKDbHandle h, uint16_t id, StampFile& stamp, int from, int to, int step,
+                                     int32_t offset) {
+    int r = iDK_DbLock(h, id, "W", nullptr);
+    for (int i = from; i < to && r == 0; i += step) r = iDK_KeyInsert(h, Key('T', '1', i).c_str(), i + offset);
+    if (r == 0) r = iDK_DbFlush(h);
+    if (r == 0 && !stamp.Raise()) r = -1;
+    if (r == 0) DK_NoteWriterStamp(h);
+    const int unlocked = iDK_DbUnlock(h, id, "W");
+    if (r == 0) r = unlocked;
+    return r == 0 ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "status " << r;
+}
 }  // namespace
 
 // How a process that holds nodes in its cache learns of another process's write to the key file.
@@ -123,17 +150,9 @@ class OtherWriter : public KernelTest, public ::testing::WithParamInterface<Writ
 TEST_P(OtherWriter, TheNextLockFindsItsKeysAndDropsWhatTheLogCannotVouchFor) {
     const WriterCase& c = GetParam();
     const NetworkFolders network(c.readerOnNetwork ? std::vector<std::string>{Dir.Path} : std::vector<std::string>{});
-    DK_SetLockingType('A', true);
-    const std::string base = Dir.Base("LOG.YA");
-    TDKDbHandle h = 0;
-    ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
-    ASSERT_EQ(iDK_DbClose(h), 0);
-    StampFile stamp;
-    stamp.Fd = open(Dir.Base("STAMP").c_str(), O_RDWR | O_CREAT, 0644);
-    ASSERT_GE(stamp.Fd, 0);
-    const uint64_t zero = 0;
-    ASSERT_EQ(pwrite(stamp.Fd, &zero, sizeof zero, 0), 8);
-
+    const std::string base = NewDatabase(Dir, "LOG.YA");
+    ASSERT_FALSE(base.empty());
+    StampFile stamp(Dir.Base("STAMP"));
     ASSERT_EQ(mkdir(Dir.Base("shm").c_str(), 0700), 0);
     int go[2];
     ASSERT_EQ(pipe(go), 0);
@@ -165,16 +184,12 @@ TEST_P(OtherWriter, TheNextLockFindsItsKeysAndDropsWhatTheLogCannotVouchFor) {
         if (r == 0) r = iDK_DbClose(w);
         _exit(r == 0 ? 0 : 1);
     }
+    TDKDbHandle h = 0;
     ASSERT_EQ(iDK_DbOpen('A', base, h, true), 0);
     if (c.stamped) DK_SetWriterStamp(h, StampFile::Read, &stamp);
     uint16_t id = 0;
     ASSERT_EQ(iDK_GetLockId(h, 12, false, id), 0);
-    ASSERT_EQ(iDK_DbLock(h, id, "AR", nullptr), 0);
-    for (int i = 1000; i < 2200; i += 2) ASSERT_EQ(iDK_KeyInsert(h, Key('T', '1', i).c_str(), i), 0);
-    ASSERT_EQ(iDK_DbFlush(h), 0);
-    ASSERT_TRUE(stamp.Raise());
-    DK_NoteWriterStamp(h);
-    ASSERT_EQ(iDK_DbUnlock(h, id, "AR"), 0);
+    ASSERT_TRUE(WriteKeys(h, id, stamp, 1000, 2200, 2, 0));
     std::string key = Prefix("T1");
     int32_t pos = 0;
     ASSERT_EQ(iDK_KeyFirstMatch(h, key.data(), pos), 0);  // the walk's nodes are cached now
@@ -190,7 +205,7 @@ TEST_P(OtherWriter, TheNextLockFindsItsKeysAndDropsWhatTheLogCannotVouchFor) {
     guard.Pid = -1;
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-    ASSERT_EQ(iDK_DbLock(h, id, "AR", nullptr), 0);
+    ASSERT_EQ(iDK_DbLock(h, id, "W", nullptr), 0);
     // A log that saw the write, with the stamp to vouch for it, drops the changed nodes only;
     // without the stamp, on a network file system, or beside a writer without a log or with a log
     // of its own, every node goes.
@@ -205,11 +220,11 @@ TEST_P(OtherWriter, TheNextLockFindsItsKeysAndDropsWhatTheLogCannotVouchFor) {
     int32_t count = 0;
     EXPECT_EQ(iDK_MatchesCount(h, "T1", 2, false, count), 0);
     EXPECT_EQ(count, 600);
-    EXPECT_EQ(iDK_DbUnlock(h, id, "AR"), 0);
+    EXPECT_EQ(iDK_DbUnlock(h, id, "W"), 0);
     EXPECT_EQ(iDK_ReleaseLockId(h, id), 0);
     EXPECT_EQ(iDK_DbClose(h), 0);
     DK_SetLockingType('A', false);
-    for (int fd : {go[0], go[1], stamp.Fd}) close(fd);
+    for (int fd : {go[0], go[1]}) close(fd);
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, OtherWriter,
@@ -264,26 +279,15 @@ TEST_F(KernelTest, ChangeLogNamesEachNodeBeforeItsWriteReachesTheFile) {
 // A process that has the database open for reading cannot write the log: finding a write the log
 // does not name, it drops every node of its own and leaves the log to the writers.
 TEST_F(KernelTest, AReaderFindingAnUnnamedWriteDropsItsNodesAndLeavesTheLogAlone) {
-    DK_SetLockingType('A', true);
-    const std::string base = Dir.Base("RO.YA");
+    const std::string base = NewDatabase(Dir, "RO.YA");
+    ASSERT_FALSE(base.empty());
+    StampFile stamp(Dir.Base("STAMP"));
     TDKDbHandle h = 0;
-    ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
-    ASSERT_EQ(iDK_DbClose(h), 0);
-    StampFile stamp;
-    stamp.Fd = open(Dir.Base("STAMP").c_str(), O_RDWR | O_CREAT, 0644);
-    ASSERT_GE(stamp.Fd, 0);
-    const uint64_t zero = 0;
-    ASSERT_EQ(pwrite(stamp.Fd, &zero, sizeof zero, 0), 8);
     ASSERT_EQ(iDK_DbOpen('A', base, h, true), 0);
     DK_SetWriterStamp(h, StampFile::Read, &stamp);
     uint16_t id = 0;
     ASSERT_EQ(iDK_GetLockId(h, 3, false, id), 0);
-    ASSERT_EQ(iDK_DbLock(h, id, "RW", nullptr), 0);
-    for (int i = 0; i < 300; ++i) ASSERT_EQ(iDK_KeyInsert(h, Key('T', '1', i).c_str(), i + 1), 0);
-    ASSERT_EQ(iDK_DbFlush(h), 0);
-    ASSERT_TRUE(stamp.Raise());
-    DK_NoteWriterStamp(h);
-    ASSERT_EQ(iDK_DbUnlock(h, id, "RW"), 0);
+    ASSERT_TRUE(WriteKeys(h, id, stamp, 0, 300, 1, 1));
     const uint64_t logged = SlotWriters(h).Log->Now();
 
     Child guard;
@@ -311,11 +315,10 @@ TEST_F(KernelTest, AReaderFindingAnUnnamedWriteDropsItsNodesAndLeavesTheLogAlone
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(SlotWriters(h).Log->Now(), logged);  // nothing written by the reader
     // The writer finds the unnamed write at its next lock and drops every node.
-    ASSERT_EQ(iDK_DbLock(h, id, "RW", nullptr), 0);
+    ASSERT_EQ(iDK_DbLock(h, id, "W", nullptr), 0);
     EXPECT_EQ(BlockNodeCacheOf(h)->BlocksInUse(), 0);
-    EXPECT_EQ(iDK_DbUnlock(h, id, "RW"), 0);
+    EXPECT_EQ(iDK_DbUnlock(h, id, "W"), 0);
     EXPECT_EQ(iDK_ReleaseLockId(h, id), 0);
     EXPECT_EQ(iDK_DbClose(h), 0);
     DK_SetLockingType('A', false);
-    close(stamp.Fd);
 }
