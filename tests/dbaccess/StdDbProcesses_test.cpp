@@ -96,6 +96,18 @@ protected:
     }
 };
 
+// Writes row `id` (an existing one read first) with a group and name: 0, 4 when the existing row
+// was not found, 5 when the write failed.
+int WriteRow(TTbTest& t, int32_t id, bool existing, int32_t gruppe, const std::string& name) {
+    t_TestRecord r;
+    t.InitRec(&r);
+    if (existing && t.GetRec(&r, '1', Id(id)) != 0) return 4;
+    r.Gruppe = gruppe;
+    r.Name.Assign(name);
+    t.UpDateRec(&r, '1', Id(id));
+    return t.GetLastError() == 0 ? 0 : 5;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Four writers
 
@@ -132,13 +144,7 @@ int Processes::Writer(int p, Turn& go, Turn& done, Turn& check, const std::strin
             std::string name = std::to_string(op);  // p<writer>i<row>v<operation>, unique per row
             name.insert(0, std::to_string(p) + 'i' + std::to_string(id % 1000) + 'v');
             name.insert(name.begin(), 'p');
-            t_TestRecord r;
-            t.InitRec(&r);
-            if (kind != 0 && t.GetRec(&r, '1', Id(id)) != 0) return 4;
-            r.Gruppe = p + 1;
-            r.Name.Assign(name);
-            t.UpDateRec(&r, '1', Id(id));
-            if (t.GetLastError() != 0) return 5;
+            if (int rc = WriteRow(t, id, kind != 0, p + 1, name)) return rc;
             rows[id] = name;
         }
         ++commits;
@@ -256,13 +262,7 @@ int MixedWriter(TTbTest& t, int p, int run, int operations, const std::string& j
         } else {
             const int32_t id = kind == 0 ? (p * 100 + run) * 1000 + ++next : rows[at];
             Journal(fd, std::string("T ") + (kind == 0 ? "I " : "U ") + std::to_string(id) + " " + name + "\n");
-            t_TestRecord r;
-            t.InitRec(&r);
-            if (kind != 0 && t.GetRec(&r, '1', Id(id)) != 0) return 4;
-            r.Gruppe = p + 1;
-            r.Name.Assign(name);
-            t.UpDateRec(&r, '1', Id(id));
-            if (t.GetLastError() != 0) return 5;
+            if (int rc = WriteRow(t, id, kind != 0, p + 1, name)) return rc;
             if (kind == 0) rows.push_back(id);
         }
         Journal(fd, "D\n");
@@ -576,14 +576,7 @@ TEST_F(Processes, AKeyLockedByAnotherProcessIsStillFound) {
 // A writer that the node caches' change log does not name
 
 // Writes the row `id` anew, in group `gruppe`, named "n<id>".
-bool Insert(TTbTest& t, int32_t id, int32_t gruppe) {
-    t_TestRecord r;
-    t.InitRec(&r);
-    r.Gruppe = gruppe;
-    r.Name.Assign("n" + std::to_string(id));
-    t.UpDateRec(&r, '1', Id(id));
-    return t.GetLastError() == 0;
-}
+bool Insert(TTbTest& t, int32_t id, int32_t gruppe) { return WriteRow(t, id, false, gruppe, "n" + std::to_string(id)) == 0; }
 
 struct UnloggedCase {
     const char* name;
