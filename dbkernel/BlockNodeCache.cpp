@@ -165,6 +165,7 @@ void InLine(TCacheSlot slot, TRandomAccessCache& c, bool force) {
     if (log) log->SeenUpTo(upTo);
     writers.RecheckOnRead = false;
     writers.OthersWrote = since != TChangeLog::TSince::Nothing;
+    if (writers.OthersWrote) ++writers.OthersWroteCount;
 }
 
 uint64_t BlockCacheEpoch(TCacheSlot slot) {

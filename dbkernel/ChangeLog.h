@@ -116,6 +116,8 @@ struct TSlotWriters {
     // The last time the cache was brought in line: whether other processes had written since the
     // time before, or it could not tell.
     bool OthersWrote = true;
+    // How often bringing the cache in line found writes of others, or could not tell.
+    uint64_t OthersWroteCount = 0;
     bool SoleWriter = false;   // the database is open without locking: no other process writes its key file
     bool WriteLocked = false;  // this process holds the database write lock and brought the cache in line when it took it
     bool RecheckOnRead = false;  // the write lock went: the next node read brings the cache in line first

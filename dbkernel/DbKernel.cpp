@@ -3,6 +3,7 @@
 #include "dbkernel/Caching.h"
 #include "dbkernel/ChangeLog.h"
 #include "dbkernel/DataFileFormat.h"
+#include "dbkernel/DataPageCache.h"
 #include "dbkernel/DbFileIo.h"
 #include "dbkernel/DbKernelState.h"
 #include "dbkernel/Locking.h"
@@ -91,6 +92,7 @@ void FillSlot(int handle, const std::string& name, char dbType, int mode, uint8_
     writers.WriteLocked = false;
     writers.Stamp = nullptr;
     writers.StampContext = nullptr;
+    ForgetDataPages(handle);
 }
 
 // A file as the system knows it, whatever name reached it.
@@ -159,6 +161,7 @@ TDKKernelState& DbKernelState() {
 
 void InitDbKernel() {
     for (TDKHandleSlot& slot : DbHandleTable()) slot = TDKHandleSlot{};
+    for (TDKDbHandle h = 1; h <= DK_MAX_HANDLES; ++h) ForgetDataPages(h);
     for (TCacheSlot s = 1; s <= kMaxCacheSlot; ++s) {
         TSlotWriters& writers = SlotWriters(s);
         writers.SoleWriter = writers.WriteLocked = false;
@@ -307,6 +310,7 @@ int iDK_DbClose(TDKDbHandle DbHandle) {
     }
     *slot = TDKHandleSlot{};
     SlotWriters(DbHandle) = TSlotWriters{};
+    ForgetDataPages(DbHandle);
     SlotWriters(DbHandle + kLockFileSlotOffset) = TSlotWriters{};
     if (!closed) return DK_IO_ERROR;
     return closedCache != 0 ? closedCache : flushed;
@@ -407,5 +411,6 @@ void iDK_SetCreateDate(TDKDbHandle DbHandle, TDateTime Date) {
         if (!datafile::ParseHeader(header, static_cast<size_t>(n))) return;
         at = datafile::kOldCreateDateOffset;
     }
+    DataFileWritten(DbHandle, at, sizeof Date);
     WriteAt(slot->DataFile, at, &Date, sizeof Date);
 }

@@ -2,6 +2,7 @@
 
 #include "dbkernel/Caching.h"
 #include "dbkernel/DataFileFormat.h"
+#include "dbkernel/DataPageCache.h"
 #include "dbkernel/DbFileIo.h"
 #include "dbkernel/DbKernelState.h"
 #include "dbkernel/DbStatus.h"
@@ -136,7 +137,10 @@ int FreeAndMerge(const TDKHandleSlot& slot, TDKDbHandle handle, int32_t Pos, TDb
             behind = nullptr;
         } else {
             const int n = ReadAt(slot.DataFile, p, &value, sizeof value);
-            if (n == 0) return TruncateAt(slot.DataFile, Pos) ? 0 : DK_IO_ERROR;
+            if (n == 0) {
+                DataFileWritten(handle, Pos, -1);
+                return TruncateAt(slot.DataFile, Pos) ? 0 : DK_IO_ERROR;
+            }
             if (n != sizeof value) return DK_IO_ERROR;
         }
         if (value >= 0) break;
@@ -148,6 +152,7 @@ int FreeAndMerge(const TDKHandleSlot& slot, TDKDbHandle handle, int32_t Pos, TDb
     }
     if (-sum > INT32_MAX) return DK_DAMAGED;
     freed.RecLen = static_cast<int32_t>(sum);
+    DataFileWritten(handle, Pos, kHeaderSize);
     if (!WriteAt(slot.DataFile, Pos, &freed, kHeaderSize)) return DK_IO_ERROR;
     return InsertFreeKey(slot, handle, -freed.RecLen, Pos);
 }
@@ -287,7 +292,8 @@ void DK_RecordRead(TDKDbHandle DbHandle, void* Buffer, int32_t Pos, int32_t& Len
         // much reaches the caller's buffer, whose bytes behind the record stay as they were.
         static auto& scratch = *new std::vector<uint8_t>();  // reads may come from destructors at exit
         if (scratch.size() < static_cast<size_t>(Len)) scratch.resize(Len);
-        const int n = ReadAt(slot->DataFile, Pos, scratch.data(), Len);
+        TDataPageCache* pages = Pos >= kFirstRecord ? DataPagesOf(DbHandle) : nullptr;
+        const int n = pages ? pages->Read(slot->DataFile, Pos, scratch.data(), Len) : ReadAt(slot->DataFile, Pos, scratch.data(), Len);
         if (n < kHeaderSize) RaiseRead(DbHandle, DK_READ_SHORT_HEADER);
         int32_t recLen;
         std::memcpy(&recLen, scratch.data(), sizeof recLen);
@@ -297,15 +303,19 @@ void DK_RecordRead(TDKDbHandle DbHandle, void* Buffer, int32_t Pos, int32_t& Len
         std::memcpy(Buffer, scratch.data(), Len);
         return;
     }
+    TDataPageCache* pages = Pos >= kFirstRecord ? DataPagesOf(DbHandle) : nullptr;
+    auto read = [&](void* to, int count) {
+        return pages ? pages->Read(slot->DataFile, Pos, to, count) : ReadAt(slot->DataFile, Pos, to, count);
+    };
     TDbRecordHeader header;
-    if (ReadAt(slot->DataFile, Pos, &header, kHeaderSize) != kHeaderSize) RaiseRead(DbHandle, DK_READ_SHORT_HEADER);
+    if (read(&header, kHeaderSize) != kHeaderSize) RaiseRead(DbHandle, DK_READ_SHORT_HEADER);
     if (!ReadData) {
         Len = header.RecLen;
         return;
     }
     if (header.RecLen < 0) RaiseRead(DbHandle, DK_READ_DELETED);
     if (Len >= header.RecLen) Len = header.RecLen;
-    if (ReadAt(slot->DataFile, Pos, Buffer, Len) != Len) RaiseRead(DbHandle, DK_READ_PAST_END);
+    if (read(Buffer, Len) != Len) RaiseRead(DbHandle, DK_READ_PAST_END);
 }
 
 int iDK_RecordInsert(TDKDbHandle DbHandle, void* Buffer, int32_t RecLen, int32_t& Pos, bool ReuseFreeSpace,
@@ -351,8 +361,10 @@ int iDK_RecordInsert(TDKDbHandle DbHandle, void* Buffer, int32_t RecLen, int32_t
     if (reused && DeleteFreeKey(*slot, DbHandle, blockSize, Pos) != 0) return DK_DAMAGED;
     if (remainder > 0) {
         const int32_t freeMark = -remainder;
+        DataFileWritten(DbHandle, int64_t{Pos} + stored, sizeof freeMark);
         if (!WriteAt(slot->DataFile, int64_t{Pos} + stored, &freeMark, sizeof freeMark)) return DK_IO_ERROR;
     }
+    DataFileWritten(DbHandle, Pos, WriteLen);
     if (!WriteRecordAt(slot->DataFile, Pos, Buffer, WriteLen, lengthField)) return DK_IO_ERROR;
     if (remainder > 0 && InsertFreeKey(*slot, DbHandle, remainder, Pos + stored) != 0) return DK_DAMAGED;
     return 0;
@@ -372,6 +384,7 @@ int iDK_RecordUpdate(TDKDbHandle DbHandle, void* Buffer, int32_t NewLen, int32_t
     if (WriteLen < static_cast<int32_t>(sizeof(int32_t)) || WriteLen > stored.RecLen) return DK_CANNOT_REPLACE;
     if (WriteLen >= kHeaderSize) mine->LastModified = Now();
     // The block keeps its stored length.
+    DataFileWritten(DbHandle, Pos, WriteLen);
     return WriteRecordAt(slot->DataFile, Pos, Buffer, WriteLen, stored.RecLen) ? 0 : DK_IO_ERROR;
 }
 

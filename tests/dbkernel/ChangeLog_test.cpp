@@ -2,6 +2,7 @@
 // the files and processes it does not serve, which drop every cached node as before.
 
 #include "KernelTestSupport.h"
+#include "StampFile.h"
 
 #include "dbkernel/ChangeLog.h"
 #include "dbkernel/DbFileIo.h"
@@ -94,23 +95,6 @@ TEST(ChangeLog, TellsEachProcessWhatTheOthersWroteSinceItLooked) {
 }
 
 namespace {
-// The writers' stamp as the database layer keeps it, in a file both processes share: a counter that
-// every writer raises under the write lock.
-struct StampFile {
-    int Fd = -1;
-    explicit StampFile(const std::string& path) : Fd(open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644)) { Raise(); }
-    ~StampFile() { close(Fd); }
-    static bool Read(void* context, uint64_t& stamp) {
-        return pread(static_cast<StampFile*>(context)->Fd, &stamp, sizeof stamp, 0) == sizeof stamp;
-    }
-    bool Raise() {
-        uint64_t stamp = 0;
-        if (!Read(this, stamp)) stamp = 0;  // a new file
-        ++stamp;
-        return pwrite(Fd, &stamp, sizeof stamp, 0) == sizeof stamp;
-    }
-};
-
 // A new database of locking type 'A', closed again.
 std::string NewDatabase(const TempFolder& dir, const char* name) {
     DK_SetLockingType('A', true);

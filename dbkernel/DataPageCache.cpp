@@ -1,0 +1,135 @@
+#include "dbkernel/DataPageCache.h"
+
+#include "dbkernel/ChangeLog.h"
+#include "dbkernel/DbFileIo.h"
+#include "dbkernel/DbHandleTable.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+TDataPageCache::TDataPageCache(int capacityPages) : FCapacity(std::max(1, capacityPages)) {}
+
+TDataPageCache::TFrame* TDataPageCache::Load(TOSHandle file, int64_t page) {
+    TFrame* frame = nullptr;
+    if (FFrames.size() < static_cast<size_t>(FCapacity)) {
+        frame = &FFrames.emplace_back();
+        frame->Bytes = std::make_unique<uint8_t[]>(kDataPageSize);
+    } else {
+        // Second chance: the first frame not read since the hand last passed it.
+        for (;; FHand = (FHand + 1) % FFrames.size()) {
+            TFrame& f = FFrames[FHand];
+            if (!f.Used) break;
+            f.Used = false;
+        }
+        frame = &FFrames[FHand];
+        FHand = (FHand + 1) % FFrames.size();
+        if (frame->Page >= 0) FIndex.erase(frame->Page);
+        frame->Page = -1;
+    }
+    const int n = ReadAt(file, page * kDataPageSize, frame->Bytes.get(), kDataPageSize);
+    if (n < 0) return nullptr;  // the frame stays free
+    frame->Page = page;
+    frame->Filled = n;
+    frame->Used = true;
+    FIndex[page] = static_cast<int>(frame - FFrames.data());
+    return frame;
+}
+
+int TDataPageCache::Read(TOSHandle file, int64_t pos, void* buffer, int count) {
+    if (pos < 0 || count < 0) return -1;
+    if (count > kDataPageLongestRead) return ReadAt(file, pos, buffer, count);
+    auto* out = static_cast<uint8_t*>(buffer);
+    int done = 0;
+    while (done < count) {
+        const int64_t at = pos + done, page = at / kDataPageSize;
+        const int offset = static_cast<int>(at % kDataPageSize);
+        const auto found = FIndex.find(page);
+        TFrame* frame = found != FIndex.end() ? &FFrames[static_cast<size_t>(found->second)] : Load(file, page);
+        if (!frame) return done ? done : -1;
+        frame->Used = true;
+        const int n = std::min(frame->Filled - offset, count - done);
+        if (n <= 0) break;  // the end of the file
+        std::memcpy(out + done, frame->Bytes.get() + offset, static_cast<size_t>(n));
+        done += n;
+        if (frame->Filled < kDataPageSize) break;
+    }
+    return done;
+}
+
+void TDataPageCache::Drop(int64_t page) {
+    const auto found = FIndex.find(page);
+    if (found == FIndex.end()) return;
+    FFrames[static_cast<size_t>(found->second)].Page = -1;
+    FFrames[static_cast<size_t>(found->second)].Used = false;
+    FIndex.erase(found);
+}
+
+void TDataPageCache::Written(int64_t pos, int64_t count) {
+    if (FIndex.empty() || pos < 0) return;
+    const int64_t first = pos / kDataPageSize;
+    if (count < 0) {
+        // Cut: every page from the one holding pos on.
+        for (auto it = FIndex.begin(); it != FIndex.end();) {
+            if (it->first >= first) {
+                FFrames[static_cast<size_t>(it->second)].Page = -1;
+                FFrames[static_cast<size_t>(it->second)].Used = false;
+                it = FIndex.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return;
+    }
+    const int64_t last = (pos + std::max<int64_t>(count, 1) - 1) / kDataPageSize;
+    for (int64_t page = first; page <= last; ++page) Drop(page);
+}
+
+void TDataPageCache::Clear() {
+    FFrames.clear();
+    FIndex.clear();
+    FHand = 0;
+}
+
+namespace {
+
+struct TSlotPages {
+    std::unique_ptr<TDataPageCache> Pages;
+    uint64_t Changes = 0;  // the node cache's count of changes by others when the pages were read
+};
+
+std::array<TSlotPages, DK_MAX_HANDLES + 1>& AllPages() {
+    static std::array<TSlotPages, DK_MAX_HANDLES + 1> pages;
+    return pages;
+}
+
+}  // namespace
+
+
+TDataPageCache* DataPagesOf(TDKDbHandle handle) {
+    if (handle < 1 || handle > DK_MAX_HANDLES) return nullptr;
+    TSlotPages& slot = AllPages()[static_cast<size_t>(handle)];
+    const TSlotWriters& writers = SlotWriters(handle);
+    // Only as long as the node cache's log is trusted: the count of others' changes tells when to
+    // let the pages go.
+    if (!writers.Logged || !writers.Stamp) {
+        slot.Pages.reset();
+        return nullptr;
+    }
+    if (!slot.Pages) slot.Pages = std::make_unique<TDataPageCache>();
+    if (slot.Changes != writers.OthersWroteCount) {
+        slot.Pages->Clear();
+        slot.Changes = writers.OthersWroteCount;
+    }
+    return slot.Pages.get();
+}
+
+void DataFileWritten(TDKDbHandle handle, int64_t pos, int64_t count) {
+    if (handle < 1 || handle > DK_MAX_HANDLES) return;
+    if (TDataPageCache* pages = AllPages()[static_cast<size_t>(handle)].Pages.get()) pages->Written(pos, count);
+}
+
+void ForgetDataPages(TDKDbHandle handle) {
+    if (handle < 1 || handle > DK_MAX_HANDLES) return;
+    AllPages()[static_cast<size_t>(handle)] = TSlotPages{};
+}

@@ -1,0 +1,61 @@
+#pragma once
+// Pages of a database's data file that this process read, kept for the record reads that follow.
+// A walk in the order of a key reads records scattered over the file; with the pages kept, each
+// page is read from the file once instead of each record.
+//
+// The pages are as fresh as the key file's cached nodes, which the change log keeps in line with
+// the file (ChangeLog.h): they go whenever bringing the node cache in line finds that another
+// process wrote the database since this one looked, and a page this process writes goes with the
+// write. So only a database whose node cache keeps a change log trusted by the writers' stamp keeps
+// pages; the others (opened through the kernel alone, on a network file system) read every record
+// from the file.
+
+#include "dbkernel/DbHandleTable.h"
+#include "dbkernel/OpSys.h"
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+inline constexpr int kDataPageSize = 4096;
+// Pages kept per database: 32 MiB, taken as they are read.
+inline constexpr int kDataPageCachePages = 8192;
+// A read longer than this goes to the file past the pages.
+inline constexpr int kDataPageLongestRead = 4 * kDataPageSize;
+
+class TDataPageCache {
+public:
+    explicit TDataPageCache(int capacityPages = kDataPageCachePages);
+
+    // Bytes [pos, pos + count) of `file` into `buffer` through the pages, reading the missing
+    // ones: as ReadAt, the bytes read (short at the end of the file), -1 on failure.
+    int Read(TOSHandle file, int64_t pos, void* buffer, int count);
+    // This process wrote [pos, pos + count) of the file (count < 0: cut the file at pos).
+    void Written(int64_t pos, int64_t count);
+    void Clear();
+    size_t PagesHeld() const { return FIndex.size(); }
+
+private:
+    struct TFrame {
+        int64_t Page = -1;
+        int Filled = 0;  // bytes of the page in the file; less than a page at its end
+        bool Used = false;  // read since the clock hand passed (second chance)
+        std::unique_ptr<uint8_t[]> Bytes;
+    };
+    TFrame* Load(TOSHandle file, int64_t page);
+    void Drop(int64_t page);
+
+    int FCapacity;
+    std::vector<TFrame> FFrames;
+    std::unordered_map<int64_t, int> FIndex;  // page -> frame
+    size_t FHand = 0;
+};
+
+// The data pages of a database handle, or nullptr while the database keeps none: the reads go to
+// the file. Brings the pages in line first: they go when another process wrote since they were read.
+TDataPageCache* DataPagesOf(TDKDbHandle handle);
+// This process wrote [pos, pos + count) of the handle's data file (count < 0: cut it at pos).
+void DataFileWritten(TDKDbHandle handle, int64_t pos, int64_t count);
+// The handle's pages go with it (closed, opened anew).
+void ForgetDataPages(TDKDbHandle handle);

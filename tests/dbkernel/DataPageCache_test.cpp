@@ -1,0 +1,166 @@
+// The data pages a process keeps for record reads: the bytes they give are the file's, after the
+// process's own writes and, once it brings its caches in line, after other processes' writes.
+
+#include "KernelTestSupport.h"
+#include "StampFile.h"
+
+#include "dbkernel/ChangeLog.h"
+#include "dbkernel/DataPageCache.h"
+#include "dbkernel/DbFileIo.h"
+#include "dbkernel/DbLocks.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <numeric>
+#include <vector>
+
+namespace {
+
+using namespace kt;
+
+struct Span {
+    int64_t pos;
+    int count;
+};
+
+TEST(DataPageCache, GivesTheFilesBytesThroughItsOwnWritesCutsAndEvictions) {
+    TempFolder dir;
+    const std::string path = dir.Base("pages");
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    std::vector<uint8_t> bytes(5 * kDataPageSize + 100);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    ASSERT_TRUE(WriteAt(fd, 0, bytes.data(), static_cast<int>(bytes.size())));
+
+    TDataPageCache pages(2);  // fewer pages than the file has: reads evict
+    auto same = [&](const Span& s) {
+        std::vector<uint8_t> viaPages(static_cast<size_t>(s.count) + 1, 0xEE), direct(viaPages);
+        const int a = pages.Read(fd, s.pos, viaPages.data(), s.count);
+        const int b = ReadAt(fd, s.pos, direct.data(), s.count);
+        EXPECT_EQ(a, b) << s.pos << "+" << s.count;
+        EXPECT_EQ(viaPages, direct) << s.pos << "+" << s.count;
+    };
+    const Span spans[] = {
+        {80, 143},                                 // inside the first page
+        {kDataPageSize - 20, 100},                 // across two pages
+        {5 * kDataPageSize + 50, 100},             // cut short by the end of the file
+        {5 * kDataPageSize + 100, 10},             // at the end
+        {6 * kDataPageSize, 10},                   // behind it
+        {kDataPageSize, 3 * kDataPageSize},        // three pages, more than the cache holds
+        {10, kDataPageLongestRead + 1},            // past the pages
+        {80, 143},                                 // evicted and read again
+    };
+    for (const Span& s : spans) same(s);
+    EXPECT_LE(pages.PagesHeld(), 2u);
+
+    // Own writes: a changed page goes, so the next read finds the new bytes.
+    same({kDataPageSize - 10, 30});
+    const uint8_t changed[6] = {1, 2, 3, 4, 5, 6};
+    ASSERT_TRUE(WriteAt(fd, kDataPageSize - 3, changed, sizeof changed));
+    pages.Written(kDataPageSize - 3, sizeof changed);
+    same({kDataPageSize - 10, 30});
+    // The file grows behind a page read at its end, and is cut again.
+    same({5 * kDataPageSize, 100});
+    ASSERT_TRUE(WriteAt(fd, 5 * kDataPageSize + 100, changed, sizeof changed));
+    pages.Written(5 * kDataPageSize + 100, sizeof changed);
+    same({5 * kDataPageSize + 90, 20});
+    same({2 * kDataPageSize + 5, 10});
+    ASSERT_TRUE(TruncateAt(fd, 2 * kDataPageSize + 10));
+    pages.Written(2 * kDataPageSize + 10, -1);
+    same({2 * kDataPageSize + 5, 10});
+    same({kDataPageSize - 10, 30});
+    close(fd);
+}
+
+// Records of a database read through the pages while another process changes one of them: the
+// change is there once this process brings its caches in line (the next lock), and its own change
+// at once.
+TEST_F(KernelTest, RecordReadsSeeOwnWritesAtOnceAndOthersAfterTheNextLook) {
+    DK_SetLockingType('A', true);
+    const std::string base = Dir.Base("PAGES.YA");
+    TDKDbHandle h = 0;
+    ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
+    ASSERT_EQ(iDK_DbClose(h), 0);
+    StampFile stamp(Dir.Base("STAMP"));
+    ASSERT_EQ(iDK_DbOpen('A', base, h, true), 0);
+    DK_SetWriterStamp(h, StampFile::Read, &stamp);
+    uint16_t id = 0;
+    ASSERT_EQ(iDK_GetLockId(h, 5, false, id), 0);
+    constexpr int kRecords = 300;
+    std::vector<int32_t> positions(kRecords);
+    ASSERT_EQ(iDK_DbLock(h, id, "W", nullptr), 0);
+    for (int i = 0; i < kRecords; ++i) {
+        auto rec = MakeRecord('T', i, "abc", 143);
+        ASSERT_EQ(iDK_RecordInsert(h, rec.data(), 143, positions[i], true, 143), 0);
+    }
+    ASSERT_EQ(iDK_DbFlush(h), 0);
+    ASSERT_TRUE(stamp.Raise());
+    DK_NoteWriterStamp(h);
+    ASSERT_EQ(iDK_DbUnlock(h, id, "W"), 0);
+    for (int i = 0; i < kRecords; ++i) ASSERT_EQ(IdOf(ReadRecord(h, positions[i], 143)), i);
+    ASSERT_NE(DataPagesOf(h), nullptr);
+    EXPECT_GT(DataPagesOf(h)->PagesHeld(), 5u);
+
+    // Another process changes record 100 in place and closes the database again.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        InitDbKernel();
+        DK_SetLockingType('A', true);
+        TDKDbHandle w = 0;
+        uint16_t wid = 0;
+        auto theirs = MakeRecord('T', 100, "theirs", 143);
+        int r = iDK_DbOpen('A', base, w, true);
+        if (r == 0) DK_SetWriterStamp(w, StampFile::Read, &stamp);
+        if (r == 0) r = iDK_GetLockId(w, 6, false, wid);
+        if (r == 0) r = iDK_DbLock(w, wid, "W", nullptr);
+        if (r == 0) r = iDK_RecordUpdate(w, theirs.data(), 143, positions[100], 143);
+        if (r == 0) r = iDK_DbFlush(w);
+        if (r == 0 && !stamp.Raise()) r = -1;
+        if (r == 0) DK_NoteWriterStamp(w);
+        if (r == 0) r = iDK_DbUnlock(w, wid, "W");
+        if (r == 0) r = iDK_ReleaseLockId(w, wid);
+        if (r == 0) r = iDK_DbClose(w);
+        _exit(r == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    const auto theirs = MakeRecord('T', 100, "theirs", 143);
+    ASSERT_EQ(iDK_DbLock(h, id, "W", nullptr), 0);
+    auto seen = ReadRecord(h, positions[100], 143);
+    EXPECT_TRUE(std::equal(seen.begin() + 52, seen.end(), theirs.begin() + 52));
+    // Own change: seen at once, though the pages held the record before.
+    ASSERT_EQ(IdOf(ReadRecord(h, positions[200], 143)), 200);
+    ASSERT_EQ(IdOf(ReadRecord(h, positions[201], 143)), 201);
+    auto mine = MakeRecord('T', 200, "mine", 143);
+    ASSERT_EQ(iDK_RecordUpdate(h, mine.data(), 143, positions[200], 143), 0);
+    seen = ReadRecord(h, positions[200], 143);
+    EXPECT_TRUE(std::equal(seen.begin() + 52, seen.end(), mine.begin() + 52));
+    // A deleted record reads as deleted, and a new one in its place as the new one.
+    auto header = HeaderOf(seen);
+    ASSERT_EQ(iDK_RecordDelete(h, header, positions[201]), 0);
+    int32_t len = 143;
+    std::vector<uint8_t> buffer(143);
+    EXPECT_THROW(DK_RecordRead(h, buffer.data(), positions[201], len, true), EDbKernelException);
+    ASSERT_EQ(iDK_DbUnlock(h, id, "W"), 0);
+    EXPECT_EQ(iDK_ReleaseLockId(h, id), 0);
+    DK_SetLockingType('A', false);
+}
+
+// Without the writers' stamp (the kernel alone) no pages are kept: every read goes to the file.
+TEST_F(KernelTest, ADatabaseWithoutTheWritersStampKeepsNoPages) {
+    const std::string base = Dir.Base("PLAIN.YA");
+    TDKDbHandle h = 0;
+    ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
+    auto rec = MakeRecord('T', 1, "x", 143);
+    int32_t pos = 0;
+    ASSERT_EQ(iDK_RecordInsert(h, rec.data(), 143, pos, true, 143), 0);
+    EXPECT_EQ(IdOf(ReadRecord(h, pos, 143)), 1);
+    EXPECT_EQ(DataPagesOf(h), nullptr);
+}
+
+}  // namespace
