@@ -144,6 +144,15 @@ TChangeLog::TSince Vouched(TChangeLog& log, const TSlotWriters& writers, std::ve
     return TChangeLog::TSince::Everything;
 }
 
+// A lock file is small and every operation on it starts at its header and root: its first nodes
+// come in one read, not one read each.
+void PreloadHead(TRandomAccessCache& c) {
+    alignas(8) static uint8_t head[kLockFilePreloadNodes * kNodeSize];
+    // One call: a short read (the file ends, or the call stops early) preloads the whole nodes it got.
+    const ssize_t n = pread(c.KeyFile(), head, sizeof head, 0);
+    if (n >= kNodeSize) c.Preload(0, head, static_cast<int>(n / kNodeSize));
+}
+
 void InLine(TCacheSlot slot, TRandomAccessCache& c, bool force) {
     TChangeLog* log = gSlots[slot].Log.get();
     TSlotWriters& writers = SlotWriters(slot);
@@ -160,7 +169,10 @@ void InLine(TCacheSlot slot, TRandomAccessCache& c, bool force) {
     switch (since) {
         case TChangeLog::TSince::Nothing: break;
         case TChangeLog::TSince::Nodes: c.ForgetBlocks(nodes); break;
-        case TChangeLog::TSince::Everything: c.FlashCache(); break;
+        case TChangeLog::TSince::Everything:
+            c.FlashCache();
+            if (slot > kLockFileSlotOffset) PreloadHead(c);
+            break;
     }
     if (log) log->SeenUpTo(upTo);
     writers.RecheckOnRead = false;

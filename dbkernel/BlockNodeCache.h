@@ -16,6 +16,8 @@
 // host sets KeyCacheBlockCount): 4096 nodes, 8 MB, enough for the upper levels and the working set
 // of a key file of about a million keys.
 inline constexpr int kDefaultKeyCacheBlocks = 4096;
+// Nodes at the head of a lock file read at once when its cache is brought in line.
+inline constexpr int kLockFilePreloadNodes = 4;
 
 void InstallBlockNodeCache();
 // The block cache of an open slot, or nullptr (statistics, tests).

@@ -96,7 +96,12 @@ namespace {
 struct TSlotPages {
     std::unique_ptr<TDataPageCache> Pages;
     uint64_t Changes = 0;  // the node cache's count of changes by others when the pages were read
+    int64_t Length = -1;   // the data file's length, as far as this process knows; -1 unknown
+    uint64_t LengthChanges = 0;  // that count when the length was known
 };
+
+// Whether the node cache's change log of the handle is trusted: it tells when others wrote.
+bool Trusted(const TSlotWriters& writers) { return writers.Logged && writers.Stamp; }
 
 std::array<TSlotPages, DK_MAX_HANDLES + 1>& AllPages() {
     static std::array<TSlotPages, DK_MAX_HANDLES + 1> pages;
@@ -112,7 +117,7 @@ TDataPageCache* DataPagesOf(TDKDbHandle handle) {
     const TSlotWriters& writers = SlotWriters(handle);
     // Only as long as the node cache's log is trusted: the count of others' changes tells when to
     // let the pages go.
-    if (!writers.Logged || !writers.Stamp) {
+    if (!Trusted(writers)) {
         slot.Pages.reset();
         return nullptr;
     }
@@ -124,9 +129,23 @@ TDataPageCache* DataPagesOf(TDKDbHandle handle) {
     return slot.Pages.get();
 }
 
+int64_t DataFileLength(TDKDbHandle handle, TOSHandle file) {
+    if (handle < 1 || handle > DK_MAX_HANDLES) return FileLength(file);
+    TSlotPages& slot = AllPages()[static_cast<size_t>(handle)];
+    const TSlotWriters& writers = SlotWriters(handle);
+    const bool known = Trusted(writers) && writers.WriteLocked && slot.Length >= 0 &&
+                       slot.LengthChanges == writers.OthersWroteCount;
+    if (known) return slot.Length;
+    slot.Length = FileLength(file);
+    slot.LengthChanges = writers.OthersWroteCount;
+    return slot.Length;
+}
+
 void DataFileWritten(TDKDbHandle handle, int64_t pos, int64_t count) {
     if (handle < 1 || handle > DK_MAX_HANDLES) return;
-    if (TDataPageCache* pages = AllPages()[static_cast<size_t>(handle)].Pages.get()) pages->Written(pos, count);
+    TSlotPages& slot = AllPages()[static_cast<size_t>(handle)];
+    if (slot.Length >= 0) slot.Length = count < 0 ? std::min(slot.Length, pos) : std::max(slot.Length, pos + count);
+    if (slot.Pages) slot.Pages->Written(pos, count);
 }
 
 void ForgetDataPages(TDKDbHandle handle) {

@@ -55,6 +55,9 @@ private:
 // The data pages of a database handle, or nullptr while the database keeps none: the reads go to
 // the file. Brings the pages in line first: they go when another process wrote since they were read.
 TDataPageCache* DataPagesOf(TDKDbHandle handle);
+// The length of the handle's data file: while this process holds the write lock and no other
+// process wrote since it last asked, the length its own writes left; else asked of the file.
+int64_t DataFileLength(TDKDbHandle handle, TOSHandle file);
 // This process wrote [pos, pos + count) of the handle's data file (count < 0: cut it at pos).
 void DataFileWritten(TDKDbHandle handle, int64_t pos, int64_t count);
 // The handle's pages go with it (closed, opened anew).

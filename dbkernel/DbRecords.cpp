@@ -336,7 +336,7 @@ int iDK_RecordInsert(TDKDbHandle DbHandle, void* Buffer, int32_t RecLen, int32_t
             const int32_t rest = size - RecLen;
             if (rest > 0 && rest <= DK_MAX_SLACK) stored = size;
         } else if (r == DK_KEY_NOT_FOUND) {
-            const int64_t end = FileLength(slot->DataFile);
+            const int64_t end = DataFileLength(DbHandle, slot->DataFile);
             if (end < 0) return DK_IO_ERROR;
             Pos = static_cast<int32_t>(std::min<int64_t>(end, DK_MAX_DATA_FILE));
         } else {

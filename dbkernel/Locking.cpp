@@ -211,12 +211,17 @@ struct Frame {
     }
 };
 
-// Runs `work` inside the frame described in Locking.h.
+// Runs `work` inside the frame described in Locking.h. The cached nodes are brought in line with
+// the file once the byte range is held, so that what the cache reads then is what the operation
+// works on.
 template <class Work>
 int Framed(int slot, TOSHandle file, bool checkId, int lockId, Work&& work) {
     if (file == 0 || file == -1) return DK_LOCK_BAD_FILE;
-    if (int r = CacheInvalidate(slot, false)) return r;
     if (FilesLock(file, kRangeLength) != 0) return DK_LOCK_FILE_BUSY;
+    if (int r = CacheInvalidate(slot, false)) {
+        FilesUnlock(file, kRangeLength);
+        return r;
+    }
     Frame frame(slot, file);
     int result = frame.ReadUsed();
     if (result == 0 && checkId && !frame.InUse(lockId)) result = DK_LOCK_BAD_ID;

@@ -1,7 +1,7 @@
 #pragma once
-// Operations on one lock file (format in LockFileFormat.h). Every operation invalidates the
-// file's cached nodes, takes the byte-range lock of the file's first 2048 bytes (4105 when another
-// process holds it), reads the 'L' entry (4096 when missing), checks the lock id (4102; not when
+// Operations on one lock file (format in LockFileFormat.h). Every operation takes the byte-range
+// lock of the file's first 2048 bytes (4105 when another process holds it), invalidates the file's
+// cached nodes, reads the 'L' entry (4096 when missing), checks the lock id (4102; not when
 // an id is taken), does its work, flushes the cache slot and releases the byte range on every
 // path. Slot = database handle + 40; FileHandle 0 or -1 gives 4097.
 //

@@ -305,6 +305,17 @@ uint8_t* TRandomAccessCache::ReadBuffer(int64_t Index, bool DoRead) {
     });
 }
 
+void TRandomAccessCache::Preload(int64_t first, const uint8_t* bytes, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (Find(first + i)) continue;
+        TRacBufferIndex* item = NewBlock(first + i);
+        if (!item) return;
+        Touch(*item);
+        Changed();
+        std::memcpy(BlockAddress(*item), bytes + int64_t{i} * FBlockSize, static_cast<size_t>(FBlockSize));
+    }
+}
+
 void TRandomAccessCache::WriteBuffer(int64_t Index) {
     Timed(mWrite, [&] {
         TRacBufferIndex* item = Find(Index);

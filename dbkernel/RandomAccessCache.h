@@ -81,6 +81,9 @@ public:
     // Writes the listed blocks when changed and forgets them, held ones included: another process
     // changed them in the file. Cost in proportion to the list.
     void ForgetBlocks(const std::vector<int64_t>& Indices);
+    // Caches the blocks first, first + 1, ... from `bytes` (`count` whole blocks read from the file
+    // at once), unheld, leaving blocks cached already as they are; stops when no block is free.
+    void Preload(int64_t first, const uint8_t* bytes, int count);
     // A value that changes whenever the content of a cached block may have changed: a block
     // marked changed, read from the file, zeroed, dropped or forgotten. Equal values mean every
     // block cached at the first is cached at the second with the same bytes. Values are unique in

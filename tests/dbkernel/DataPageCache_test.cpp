@@ -164,3 +164,68 @@ TEST_F(KernelTest, ADatabaseWithoutTheWritersStampKeepsNoPages) {
 }
 
 }  // namespace
+
+namespace {
+
+// Appends `count` records with ids from `first` under the write lock, raising the stamp before the
+// lock goes, as the database layer does; their positions, or none when a call failed.
+std::vector<int32_t> AppendRecords(TDKDbHandle h, uint16_t id, StampFile& stamp, int32_t first, int count) {
+    std::vector<int32_t> positions;
+    if (iDK_DbLock(h, id, "W", nullptr) != 0) return {};
+    for (int i = 0; i < count; ++i) {
+        auto rec = MakeRecord('T', first + i, "appended", 143);
+        int32_t pos = 0;
+        if (iDK_RecordInsert(h, rec.data(), 143, pos, true, 143) != 0) break;
+        positions.push_back(pos);
+    }
+    const bool ok = iDK_DbFlush(h) == 0 && stamp.Raise();
+    if (ok) DK_NoteWriterStamp(h);
+    if (iDK_DbUnlock(h, id, "W") != 0 || !ok || positions.size() != static_cast<size_t>(count)) return {};
+    return positions;
+}
+
+}  // namespace
+
+// Appends of two processes in turn: the length of the data file this process knows from its own
+// appends is asked of the file again once the other one wrote, so no record lands on another.
+TEST_F(KernelTest, AppendsOfTwoProcessesInTurnNeverOverlap) {
+    DK_SetLockingType('A', true);
+    const std::string base = Dir.Base("APPEND.YA");
+    TDKDbHandle h = 0;
+    ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
+    ASSERT_EQ(iDK_DbClose(h), 0);
+    StampFile stamp(Dir.Base("STAMP"));
+    ASSERT_EQ(iDK_DbOpen('A', base, h, true), 0);
+    DK_SetWriterStamp(h, StampFile::Read, &stamp);
+    uint16_t id = 0;
+    ASSERT_EQ(iDK_GetLockId(h, 5, false, id), 0);
+    std::vector<int32_t> mine = AppendRecords(h, id, stamp, 0, 20);
+    ASSERT_EQ(mine.size(), 20u);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        InitDbKernel();
+        DK_SetLockingType('A', true);
+        TDKDbHandle w = 0;
+        uint16_t wid = 0;
+        bool ok = iDK_DbOpen('A', base, w, true) == 0;
+        if (ok) DK_SetWriterStamp(w, StampFile::Read, &stamp);
+        ok = ok && iDK_GetLockId(w, 6, false, wid) == 0 && AppendRecords(w, wid, stamp, 1000, 20).size() == 20 &&
+             iDK_ReleaseLockId(w, wid) == 0 && iDK_DbClose(w) == 0;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    const std::vector<int32_t> more = AppendRecords(h, id, stamp, 20, 20);
+    ASSERT_EQ(more.size(), 20u);
+    mine.insert(mine.end(), more.begin(), more.end());
+    for (size_t i = 0; i < mine.size(); ++i) EXPECT_EQ(IdOf(ReadRecord(h, mine[i], 143)), static_cast<int32_t>(i));
+    // The other process's records, behind the first twenty and before the last, are whole.
+    EXPECT_EQ(iDK_RecordCount(h, 'T'), 60);
+    EXPECT_EQ(IdOf(ReadRecord(h, mine[19] + 143, 143)), 1000);
+    EXPECT_EQ(iDK_ReleaseLockId(h, id), 0);
+    DK_SetLockingType('A', false);
+}
