@@ -1,6 +1,7 @@
 #include "dbkernel/DbRecords.h"
 
 #include "dbkernel/Caching.h"
+#include "dbkernel/ChangeLog.h"
 #include "dbkernel/DataFileFormat.h"
 #include "dbkernel/DataPageCache.h"
 #include "dbkernel/DbFileIo.h"
@@ -88,6 +89,16 @@ int DeleteFreeKey(const TDKHandleSlot& slot, TDKDbHandle handle, int32_t size, i
     return r == 0 ? 0 : r == kKeyNotFound || r == kKeyEmptyTree ? DK_KEY_NOT_FOUND : DK_DAMAGED;
 }
 
+// A read of the data file inside a write: through the data pages while this process holds the
+// write lock (it brought the pages in line when it took it, and nobody else writes meanwhile) or
+// writes the database alone, else from the file.
+int ReadForWrite(TDKDbHandle handle, const TDKHandleSlot& slot, int64_t pos, void* buffer, int count) {
+    const TSlotWriters& writers = SlotWriters(handle);
+    TDataPageCache* pages =
+        pos >= kFirstRecord && (writers.WriteLocked || writers.SoleWriter) ? DataPagesOf(handle) : nullptr;
+    return pages ? pages->Read(slot.DataFile, pos, buffer, count) : ReadAt(slot.DataFile, pos, buffer, count);
+}
+
 // The largest free block, when it holds at least Size bytes: Size := its size, Pos := its place.
 int FindFreeSpace(const TDKHandleSlot& slot, TDKDbHandle handle, int32_t& Size, int32_t& Pos) {
     Dbt_Key found;
@@ -136,7 +147,7 @@ int FreeAndMerge(const TDKHandleSlot& slot, TDKDbHandle handle, int32_t Pos, TDb
             value = *behind;
             behind = nullptr;
         } else {
-            const int n = ReadAt(slot.DataFile, p, &value, sizeof value);
+            const int n = ReadForWrite(handle, slot, p, &value, sizeof value);
             if (n == 0) {
                 DataFileWritten(handle, Pos, -1);
                 return TruncateAt(slot.DataFile, Pos) ? 0 : DK_IO_ERROR;
@@ -375,7 +386,7 @@ int iDK_RecordUpdate(TDKDbHandle DbHandle, void* Buffer, int32_t NewLen, int32_t
     if (!slot) return DK_BAD_HANDLE;
     if (Pos < kFirstRecord) return DK_IO_ERROR;
     TDbRecordHeader stored;
-    if (ReadAt(slot->DataFile, Pos, &stored, kHeaderSize) != kHeaderSize) return DK_IO_ERROR;
+    if (ReadForWrite(DbHandle, *slot, Pos, &stored, kHeaderSize) != kHeaderSize) return DK_IO_ERROR;
     auto* mine = static_cast<TDbRecordHeader*>(Buffer);
     CheckConcurrency(*slot, DbHandle, stored, *mine, doUpdate);
     if (stored.RecLen < 0) return DK_DAMAGED;
@@ -400,7 +411,7 @@ int iDK_RecordDelete(TDKDbHandle DbHandle, TDbRecordHeader& Header, int32_t Pos)
     alignas(TDbRecordHeader) uint8_t block[kDeleteReadAhead];
     const int64_t likely = int64_t{Header.RecLen} + DK_MAX_SLACK + static_cast<int64_t>(sizeof(int32_t));
     const int want = Header.RecLen >= kHeaderSize && likely <= kDeleteReadAhead ? static_cast<int>(likely) : kHeaderSize;
-    const int got = ReadAt(slot->DataFile, Pos, block, want);
+    const int got = ReadForWrite(DbHandle, *slot, Pos, block, want);
     if (got < kHeaderSize) return DK_IO_ERROR;
     TDbRecordHeader stored;
     std::memcpy(&stored, block, kHeaderSize);

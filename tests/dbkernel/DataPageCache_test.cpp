@@ -100,6 +100,7 @@ TEST_F(KernelTest, RecordReadsSeeOwnWritesAtOnceAndOthersAfterTheNextLook) {
     DK_NoteWriterStamp(h);
     ASSERT_EQ(iDK_DbUnlock(h, id, "W"), 0);
     for (int i = 0; i < kRecords; ++i) ASSERT_EQ(IdOf(ReadRecord(h, positions[i], 143)), i);
+    auto before = ReadRecord(h, positions[100], 143);  // this process's copy of record 100
     ASSERT_NE(DataPagesOf(h), nullptr);
     EXPECT_GT(DataPagesOf(h)->PagesHeld(), 5u);
 
@@ -111,7 +112,7 @@ TEST_F(KernelTest, RecordReadsSeeOwnWritesAtOnceAndOthersAfterTheNextLook) {
         DK_SetLockingType('A', true);
         TDKDbHandle w = 0;
         uint16_t wid = 0;
-        auto theirs = MakeRecord('T', 100, "theirs", 143);
+        auto theirs = MakeRecord('T', 100, "theirs", 143, "000000AB");  // another user
         int r = iDK_DbOpen('A', base, w, true);
         if (r == 0) DK_SetWriterStamp(w, StampFile::Read, &stamp);
         if (r == 0) r = iDK_GetLockId(w, 6, false, wid);
@@ -131,6 +132,10 @@ TEST_F(KernelTest, RecordReadsSeeOwnWritesAtOnceAndOthersAfterTheNextLook) {
 
     const auto theirs = MakeRecord('T', 100, "theirs", 143);
     ASSERT_EQ(iDK_DbLock(h, id, "W", nullptr), 0);
+    // A write of the copy read before the other's change meets it: the stored header is the file's.
+    iDK_ConcurrencyDetectionOn();
+    EXPECT_THROW(iDK_RecordUpdate(h, before.data(), 143, positions[100], 143), EDbKernelConcurrencyException);
+    iDK_ConcurrencyDetectionOff();
     auto seen = ReadRecord(h, positions[100], 143);
     EXPECT_TRUE(std::equal(seen.begin() + 52, seen.end(), theirs.begin() + 52));
     // Own change: seen at once, though the pages held the record before.
