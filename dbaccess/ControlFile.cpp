@@ -192,6 +192,10 @@ bool TControlStream::IncRevision(char db, char tb) {
     }
     UnLockRegion(at, 4);
     if (ok) FRemoteRevisionMap[db - 'A'][tb - 'A'] = value;  // not seen as a foreign change
+    // The stamp known without reading: this bump is in the file. A counter now at its maximum
+    // makes the stamp unknown, as WritersStamp would find.
+    int64_t& known = FStampKnown[db - 'A'];
+    if (known >= 0) known = ok && value < std::numeric_limits<int32_t>::max() ? known + 1 : -1;
     return ok;
 }
 
@@ -226,15 +230,23 @@ bool TControlStream::SyncRevisions(char db) {
     return ok;
 }
 
-bool TControlStream::WritersStamp(char db, uint64_t& stamp) {
+bool TControlStream::WritersStamp(char db, uint64_t& stamp, bool fresh) {
     if (!ValidLetter(db)) return false;
+    int64_t& known = FStampKnown[db - 'A'];
+    if (!fresh && known >= 0) {
+        stamp = static_cast<uint64_t>(known);
+        return true;
+    }
+    known = -1;
     std::array<int32_t, 26> row{};
     if (ReadAt(CounterOffset(db, 'A'), row.data(), 104) != 104) return false;
-    stamp = 0;
+    uint64_t sum = 0;
     for (const int32_t counter : row) {
         if (counter < 0 || counter == std::numeric_limits<int32_t>::max()) return false;
-        stamp += static_cast<uint64_t>(counter);
+        sum += static_cast<uint64_t>(counter);
     }
+    stamp = sum;
+    known = static_cast<int64_t>(sum);
     return true;
 }
 
@@ -453,7 +465,7 @@ bool TControlList::TableModify(char db, char tb) {
 
 bool TControlList::SyncRevisions() { return FStream && FStream->SyncRevisions(FDBTyp); }
 
-bool TControlList::WritersStamp(uint64_t& stamp) { return FStream && FStream->WritersStamp(FDBTyp, stamp); }
+bool TControlList::WritersStamp(uint64_t& stamp, bool fresh) { return FStream && FStream->WritersStamp(FDBTyp, stamp, fresh); }
 
 void TControlList::Lock(bool othersWrote) {
     if (!FStream) return;

@@ -77,7 +77,9 @@ public:
     // The sum of the database letter's counters as they stand in the file: raised by every write of
     // the letter's tables, so two equal sums mean that nobody wrote in between. False when it
     // cannot tell (unreadable, or a counter at its maximum, which a bump leaves where it is).
-    bool WritersStamp(char db, uint64_t& stamp);
+    // Not `fresh`: the sum read last plus this stream's bumps since, when known; never more than
+    // the file's, since only bumps that reached the file are added.
+    bool WritersStamp(char db, uint64_t& stamp, bool fresh = true);
     // Re-reads the counters of one database letter (unless `reread` is false: nobody else can have
     // changed them since this process last read or wrote them) and drops its deferred changes.
     void ResetRevisionMap(char db, bool reread = true);
@@ -115,6 +117,13 @@ private:
     TDataStates FDataStates;
     t_TableCounter FTableChanges{};
     t_TableCounter FRemoteRevisionMap{};
+    std::array<int64_t, 26> FStampKnown = MakeUnknownStamps();  // per letter; -1 unknown
+
+    static std::array<int64_t, 26> MakeUnknownStamps() {
+        std::array<int64_t, 26> unknown{};
+        unknown.fill(-1);
+        return unknown;
+    }
 };
 
 // The process's open control streams, one per file name.
@@ -167,7 +176,7 @@ public:
     // Writes the deferred changes now, leaving the deferral as it is; false when one failed.
     bool SyncRevisions();
     // TControlStream::WritersStamp of this list's database letter.
-    bool WritersStamp(uint64_t& stamp);
+    bool WritersStamp(uint64_t& stamp, bool fresh = true);
 
     bool AddLockUser(const std::string& user);
     bool DeleteLockUser(const std::string& user);

@@ -270,7 +270,9 @@ void TStdDbData::SetnDbHandle(int value) {
     if (FDbHandle >= 0)
         DK_SetWriterStamp(
             FDbHandle,
-            [](void* data, uint64_t& stamp) { return static_cast<TStdDbData*>(data)->FControlList->WritersStamp(stamp); },
+            [](void* data, bool fresh, uint64_t& stamp) {
+                return static_cast<TStdDbData*>(data)->FControlList->WritersStamp(stamp, fresh);
+            },
             this);
     FWriteMarkView.Detach();  // bound again to the file of the handle at the next write
 }

@@ -130,7 +130,7 @@ int BlockCacheInvalidate(TCacheSlot slot, bool force) {
 // What the log can vouch for: the nodes others wrote since this process looked, or everything.
 TChangeLog::TSince Vouched(TChangeLog& log, const TSlotWriters& writers, std::vector<int64_t>& nodes, uint64_t& upTo) {
     uint64_t stamp = 0;
-    if (writers.Stamp && writers.Stamp(writers.StampContext, stamp)) {
+    if (writers.Stamp && writers.Stamp(writers.StampContext, true, stamp)) {
         if (stamp == log.Stamp()) return log.Pending(nodes, upTo);
         // A write the log does not name: this process and every other one of the log drop every
         // node, and from here on the log answers for the file's stamp. A process that only reads

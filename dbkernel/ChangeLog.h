@@ -106,8 +106,10 @@ private:
     bool FWritable;
 };
 
-// Reads the writers' stamp of a database (ChangeLog.h); false when it cannot be read.
-using TWriterStampProc = bool (*)(void* context, uint64_t& stamp);
+// The writers' stamp of a database (ChangeLog.h); false when it cannot be told. `fresh`: read from
+// the file; else the writer may answer from what it read last and raised since, which is never more
+// than the file holds.
+using TWriterStampProc = bool (*)(void* context, bool fresh, uint64_t& stamp);
 
 // What the kernel tells the node cache about the writers of a key file's cache slot.
 struct TSlotWriters {

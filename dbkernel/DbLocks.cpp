@@ -215,8 +215,10 @@ void DK_NoteWriterStamp(TDKDbHandle DbHandle) {
     keys.Log->Written(kChangeLogElsewhere);
     // Only under the write lock taken with the cache in line is every write since the log's stamp
     // one that the log names: this process's, and the others' it looked at when it took the lock.
+    // The stamp the writer knows without reading it again (it read it when the lock was taken) is
+    // at most the file's: a stamp left too low only makes the next look drop every node.
     uint64_t stamp = 0;
-    if (keys.WriteLocked && keys.Stamp && keys.Stamp(keys.StampContext, stamp)) keys.Log->SetStamp(stamp);
+    if (keys.WriteLocked && keys.Stamp && keys.Stamp(keys.StampContext, false, stamp)) keys.Log->SetStamp(stamp);
 }
 
 int iDK_TryWriteLock(TDKDbHandle DbHandle, uint16_t LockId, const char* KeyText) {

@@ -317,6 +317,38 @@ TEST_F(ControlFileTest, ACounterAtItsMaximumIsNotBumped) {
     EXPECT_EQ(CounterInFile(file, 'E', 'F'), maximum);
 }
 
+// The writers' stamp: the sum of a letter's counters in the file. Known without reading, after the
+// stream's own bumps, it equals the file's; another writer's bumps leave it below, never above; a
+// counter at its maximum leaves it unknown.
+TEST_F(ControlFileTest, TheWritersStampKnownWithoutReadingIsNeverAboveTheFiles) {
+    TControlStream mine(file), other(file);  // two open files, as two processes have them
+    uint64_t fresh = 0, known = 0;
+    ASSERT_TRUE(mine.IncRevision('D', 'A'));
+    ASSERT_TRUE(mine.WritersStamp('D', fresh));
+    EXPECT_EQ(fresh, 1u);
+    ASSERT_TRUE(mine.IncRevision('D', 'B'));
+    ASSERT_TRUE(mine.IncRevision('D', 'B'));
+    ASSERT_TRUE(mine.IncRevision('E', 'B'));  // another letter's row
+    ASSERT_TRUE(mine.WritersStamp('D', known, false));
+    ASSERT_TRUE(mine.WritersStamp('D', fresh));
+    EXPECT_EQ(known, 3u);
+    EXPECT_EQ(fresh, 3u);
+
+    ASSERT_TRUE(other.IncRevision('D', 'C'));
+    ASSERT_TRUE(mine.IncRevision('D', 'A'));
+    ASSERT_TRUE(mine.WritersStamp('D', known, false));
+    ASSERT_TRUE(mine.WritersStamp('D', fresh));
+    EXPECT_EQ(known, 4u);  // the other's bump is not known
+    EXPECT_EQ(fresh, 5u);
+
+    const int32_t nearMaximum = 2147483646;
+    ASSERT_EQ(mine.WriteAt(('D' - 'A') * 104 + ('Z' - 'A') * 4, &nearMaximum, 4), 4);
+    ASSERT_TRUE(mine.WritersStamp('D', fresh));
+    ASSERT_TRUE(mine.IncRevision('D', 'Z'));  // now at its maximum
+    EXPECT_FALSE(mine.WritersStamp('D', known, false));
+    EXPECT_FALSE(mine.WritersStamp('D', fresh));
+}
+
 TEST_F(ControlFileTest, LockUserLines) {
     TControlList list(file);
     ASSERT_TRUE(list.Open());

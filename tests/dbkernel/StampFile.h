@@ -13,12 +13,12 @@ struct StampFile {
     int Fd = -1;
     explicit StampFile(const std::string& path) : Fd(open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644)) { Raise(); }
     ~StampFile() { close(Fd); }
-    static bool Read(void* context, uint64_t& stamp) {
+    static bool Read(void* context, bool /*fresh*/, uint64_t& stamp) {
         return pread(static_cast<StampFile*>(context)->Fd, &stamp, sizeof stamp, 0) == sizeof stamp;
     }
     bool Raise() {
         uint64_t stamp = 0;
-        if (!Read(this, stamp)) stamp = 0;  // a new file
+        if (!Read(this, true, stamp)) stamp = 0;  // a new file
         ++stamp;
         return pwrite(Fd, &stamp, sizeof stamp, 0) == sizeof stamp;
     }
