@@ -95,15 +95,6 @@ TEST(ChangeLog, TellsEachProcessWhatTheOthersWroteSinceItLooked) {
 }
 
 namespace {
-// A new database of locking type 'A', closed again.
-std::string NewDatabase(const TempFolder& dir, const char* name) {
-    DK_SetLockingType('A', true);
-    const std::string base = dir.Base(name);
-    TDKDbHandle h = 0;
-    if (iDK_DbCreate('A', base, kKeyLen, h, false) != 0 || iDK_DbClose(h) != 0) return std::string();
-    return base;
-}
-
 // Keys T1<i> for record i + offset, i from `from` below `to` in steps of `step`, written as the
 // database layer writes: under the write lock, flushed, the stamp raised before the lock goes.
 ::testing::AssertionResult WriteKeys(TDKDbHandle h, uint16_t id, StampFile& stamp, int from, int to, int step,
@@ -264,13 +255,10 @@ TEST_F(KernelTest, ChangeLogNamesEachNodeBeforeItsWriteReachesTheFile) {
 // does not name, it drops every node of its own and leaves the log to the writers.
 TEST_F(KernelTest, AReaderFindingAnUnnamedWriteDropsItsNodesAndLeavesTheLogAlone) {
     const std::string base = NewDatabase(Dir, "RO.YA");
-    ASSERT_FALSE(base.empty());
     StampFile stamp(Dir.Base("STAMP"));
-    TDKDbHandle h = 0;
-    ASSERT_EQ(iDK_DbOpen('A', base, h, true), 0);
-    DK_SetWriterStamp(h, StampFile::Read, &stamp);
     uint16_t id = 0;
-    ASSERT_EQ(iDK_GetLockId(h, 3, false, id), 0);
+    const TDKDbHandle h = OpenStamped(base, stamp, 3, id);
+    ASSERT_GT(h, 0);
     ASSERT_TRUE(WriteKeys(h, id, stamp, 0, 300, 1, 1));
     const uint64_t logged = SlotWriters(h).Log->Now();
 

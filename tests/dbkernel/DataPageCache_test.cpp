@@ -78,16 +78,11 @@ TEST(DataPageCache, GivesTheFilesBytesThroughItsOwnWritesCutsAndEvictions) {
 // change is there once this process brings its caches in line (the next lock), and its own change
 // at once.
 TEST_F(KernelTest, RecordReadsSeeOwnWritesAtOnceAndOthersAfterTheNextLook) {
-    DK_SetLockingType('A', true);
-    const std::string base = Dir.Base("PAGES.YA");
-    TDKDbHandle h = 0;
-    ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
-    ASSERT_EQ(iDK_DbClose(h), 0);
+    const std::string base = NewDatabase(Dir, "PAGES.YA");
     StampFile stamp(Dir.Base("STAMP"));
-    ASSERT_EQ(iDK_DbOpen('A', base, h, true), 0);
-    DK_SetWriterStamp(h, StampFile::Read, &stamp);
     uint16_t id = 0;
-    ASSERT_EQ(iDK_GetLockId(h, 5, false, id), 0);
+    const TDKDbHandle h = OpenStamped(base, stamp, 5, id);
+    ASSERT_GT(h, 0);
     constexpr int kRecords = 300;
     std::vector<int32_t> positions(kRecords);
     ASSERT_EQ(iDK_DbLock(h, id, "W", nullptr), 0);
@@ -110,13 +105,10 @@ TEST_F(KernelTest, RecordReadsSeeOwnWritesAtOnceAndOthersAfterTheNextLook) {
     if (child == 0) {
         InitDbKernel();
         DK_SetLockingType('A', true);
-        TDKDbHandle w = 0;
         uint16_t wid = 0;
         auto theirs = MakeRecord('T', 100, "theirs", 143, "000000AB");  // another user
-        int r = iDK_DbOpen('A', base, w, true);
-        if (r == 0) DK_SetWriterStamp(w, StampFile::Read, &stamp);
-        if (r == 0) r = iDK_GetLockId(w, 6, false, wid);
-        if (r == 0) r = iDK_DbLock(w, wid, "W", nullptr);
+        const TDKDbHandle w = OpenStamped(base, stamp, 6, wid);
+        int r = w > 0 ? iDK_DbLock(w, wid, "W", nullptr) : -1;
         if (r == 0) r = iDK_RecordUpdate(w, theirs.data(), 143, positions[100], 143);
         if (r == 0) r = iDK_DbFlush(w);
         if (r == 0 && !stamp.Raise()) r = -1;
@@ -194,16 +186,11 @@ std::vector<int32_t> AppendRecords(TDKDbHandle h, uint16_t id, StampFile& stamp,
 // Appends of two processes in turn: the length of the data file this process knows from its own
 // appends is asked of the file again once the other one wrote, so no record lands on another.
 TEST_F(KernelTest, AppendsOfTwoProcessesInTurnNeverOverlap) {
-    DK_SetLockingType('A', true);
-    const std::string base = Dir.Base("APPEND.YA");
-    TDKDbHandle h = 0;
-    ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
-    ASSERT_EQ(iDK_DbClose(h), 0);
+    const std::string base = NewDatabase(Dir, "APPEND.YA");
     StampFile stamp(Dir.Base("STAMP"));
-    ASSERT_EQ(iDK_DbOpen('A', base, h, true), 0);
-    DK_SetWriterStamp(h, StampFile::Read, &stamp);
     uint16_t id = 0;
-    ASSERT_EQ(iDK_GetLockId(h, 5, false, id), 0);
+    const TDKDbHandle h = OpenStamped(base, stamp, 5, id);
+    ASSERT_GT(h, 0);
     std::vector<int32_t> mine = AppendRecords(h, id, stamp, 0, 20);
     ASSERT_EQ(mine.size(), 20u);
 
@@ -212,12 +199,10 @@ TEST_F(KernelTest, AppendsOfTwoProcessesInTurnNeverOverlap) {
     if (child == 0) {
         InitDbKernel();
         DK_SetLockingType('A', true);
-        TDKDbHandle w = 0;
         uint16_t wid = 0;
-        bool ok = iDK_DbOpen('A', base, w, true) == 0;
-        if (ok) DK_SetWriterStamp(w, StampFile::Read, &stamp);
-        ok = ok && iDK_GetLockId(w, 6, false, wid) == 0 && AppendRecords(w, wid, stamp, 1000, 20).size() == 20 &&
-             iDK_ReleaseLockId(w, wid) == 0 && iDK_DbClose(w) == 0;
+        const TDKDbHandle w = OpenStamped(base, stamp, 6, wid);
+        const bool ok = w > 0 && AppendRecords(w, wid, stamp, 1000, 20).size() == 20 && iDK_ReleaseLockId(w, wid) == 0 &&
+                        iDK_DbClose(w) == 0;
         _exit(ok ? 0 : 1);
     }
     int status = 0;

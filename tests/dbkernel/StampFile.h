@@ -1,5 +1,10 @@
 #pragma once
-// The writers' stamp of a database as the database layer keeps it, for kernel tests.
+// The writers' stamp of a database as the database layer keeps it, and databases opened with it,
+// for kernel tests.
+
+#include "KernelTestSupport.h"
+
+#include "dbkernel/DbLocks.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,3 +29,21 @@ struct StampFile {
     }
 };
 
+
+// A new database of locking type 'A', closed again: its base name, or "" when a step failed.
+inline std::string NewDatabase(const kt::TempFolder& dir, const char* name) {
+    DK_SetLockingType('A', true);
+    const std::string base = dir.Base(name);
+    TDKDbHandle h = 0;
+    if (iDK_DbCreate('A', base, kt::kKeyLen, h, false) != 0 || iDK_DbClose(h) != 0) return std::string();
+    return base;
+}
+
+// The database opened for writing with the writers' stamp and a lock id of `user`: the handle, or 0
+// when a step failed.
+inline TDKDbHandle OpenStamped(const std::string& base, StampFile& stamp, int user, uint16_t& id) {
+    TDKDbHandle h = 0;
+    if (base.empty() || iDK_DbOpen('A', base, h, true) != 0) return 0;
+    DK_SetWriterStamp(h, StampFile::Read, &stamp);
+    return iDK_GetLockId(h, user, false, id) == 0 ? h : 0;
+}
