@@ -62,7 +62,6 @@ int BlockCacheOpen(TCacheSlot slot, TOSHandle file, const std::string& name, int
         s.Cache.reset();
     }
     s.Log.reset();
-    SlotWriters(slot).Logged = false;
     SlotWriters(slot).Log = nullptr;
     if (file == kNoFileHandle) return result;
     int blocks = blockCount > 0 ? blockCount : kDefaultKeyCacheBlocks;
@@ -85,7 +84,6 @@ int BlockCacheOpen(TCacheSlot slot, TOSHandle file, const std::string& name, int
         s.Log.reset();
         return kCacheTooSmall;
     }
-    SlotWriters(slot).Logged = s.Log != nullptr;
     SlotWriters(slot).Log = s.Log.get();
     return 0;
 }
@@ -156,7 +154,7 @@ void PreloadHead(TRandomAccessCache& c) {
 void InLine(TCacheSlot slot, TRandomAccessCache& c, bool force) {
     TChangeLog* log = gSlots[slot].Log.get();
     TSlotWriters& writers = SlotWriters(slot);
-    const bool logged = log && writers.Logged && !force;
+    const bool logged = log && !force;
     if (logged && writers.SoleWriter) writers.OthersWrote = false;
     if (logged && (writers.SoleWriter || writers.WriteLocked)) return;
     // The log counts as read only once the cache dropped what it names: a write-back that fails

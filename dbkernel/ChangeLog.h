@@ -113,8 +113,7 @@ using TWriterStampProc = bool (*)(void* context, bool fresh, uint64_t& stamp);
 
 // What the kernel tells the node cache about the writers of a key file's cache slot.
 struct TSlotWriters {
-    bool Logged = false;       // the slot's node cache has a change log (set by the node cache)
-    TChangeLog* Log = nullptr;  // that log (set by the node cache)
+    TChangeLog* Log = nullptr;  // the slot's node cache's change log, or none (set by the node cache)
     // The last time the cache was brought in line: whether other processes had written since the
     // time before, or it could not tell.
     bool OthersWrote = true;

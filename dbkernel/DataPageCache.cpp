@@ -101,7 +101,7 @@ struct TSlotPages {
 };
 
 // Whether the node cache's change log of the handle is trusted: it tells when others wrote.
-bool Trusted(const TSlotWriters& writers) { return writers.Logged && writers.Stamp; }
+bool Trusted(const TSlotWriters& writers) { return writers.Log && writers.Stamp; }
 
 std::array<TSlotPages, DK_MAX_HANDLES + 1>& AllPages() {
     static std::array<TSlotPages, DK_MAX_HANDLES + 1> pages;

@@ -211,7 +211,7 @@ void DK_ClearWriterStamp(TDKDbHandle DbHandle, void* context) {
 
 void DK_NoteWriterStamp(TDKDbHandle DbHandle) {
     const TSlotWriters& keys = SlotWriters(DbHandle);
-    if (!DbSlot(DbHandle) || !keys.Logged || !keys.Log || !keys.Log->Writable()) return;
+    if (!DbSlot(DbHandle) || !keys.Log || !keys.Log->Writable()) return;
     keys.Log->Written(kChangeLogElsewhere);
     // Only under the write lock taken with the cache in line is every write since the log's stamp
     // one that the log names: this process's, and the others' it looked at when it took the lock.

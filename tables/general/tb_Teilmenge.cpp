@@ -13,14 +13,14 @@
 namespace {
 using R = t_Teilmenge_201501;
 
-// The CAD application number is keyed like a Word: its unset value 32767 is the digits 032767.
-constexpr TKeyPart kCadAppAsWord = spec_detail::KeyField<TKeyCode::Word, uint16_t>(offsetof(R, IdCAD.IdCadApp));
 
 constexpr TKeyPart kKey1[] = {NIM_KEY_INT(R, ID)};
 constexpr TKeyPart kKey2[] = {NIM_KEY_INT(R, IdBT), NIM_KEY_WORD(R, SzBT)};
 constexpr TKeyPart kKey3[] = {NIM_KEY_INT(R, IdLkt), NIM_KEY_WORD(R, SzLkt)};
 constexpr TKeyPart kKey4[] = {NIM_KEY_INT(R, IdLVBeschr), NIM_KEY_WORD(R, SzLVBeschr)};
-constexpr TKeyPart kKey5[] = {NIM_KEY_INT(R, IdCAD.IdEntity), kCadAppAsWord, NIM_KEY_WORD(R, SzCad)};
+// The CAD application number is keyed like a Word: its unset value 32767 is the digits 032767.
+constexpr TKeyPart kKey5[] = {NIM_KEY_INT(R, IdCAD.IdEntity), NIM_KEY_WORD_OF_SMALLINT(R, IdCAD.IdCadApp),
+                              NIM_KEY_WORD(R, SzCad)};
 constexpr TIndexSpec kIndexes[] = {{'1', kKey1}, {'2', kKey2}, {'3', kKey3}, {'4', kKey4}, {'5', kKey5}};
 
 constexpr TFieldDefault kDefaults[] = {
