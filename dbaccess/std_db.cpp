@@ -725,17 +725,23 @@ int TStdDb::iIO_KeysDelete(int dbHandle, void* record, int32_t recPos) {
 // ---------------------------------------------------------------------------------------------
 // Record reads and navigation
 
+namespace {
+// The record at `pos` into the table from the record cache, as a read from the file leaves it.
+void TakeCachedRecord(TStdTB& table, const TRecordCacheItem& item, int32_t pos) {
+    const int32_t size = item.Size();
+    if (table.GetIsVarRec()) table.SetTbVarRecLen(size);
+    table.SetTbPhysRecLen(size);
+    std::memcpy(table.GetDbRecord(), item.Bytes(), std::min<size_t>(static_cast<size_t>(size), table.CurrentBufferSize()));
+    std::memcpy(table.GetDbRecord(), &pos, sizeof pos);
+    table.SetLastRecPos(pos);
+}
+}  // namespace
+
 int TStdDb::ReadRecord(int dbHandle, char tableType, TStdTB& table, int32_t pos) {
     TTableRecordCacheItem* records = UseRecordCache() && FDbData ? FDbData->RecordCache().Table(tableType) : nullptr;
     const TRecordCacheItem* item = records ? records->Find(pos) : nullptr;
     if (item && item->Size() > 0) {
-        const int32_t size = item->Size();
-        if (table.GetIsVarRec()) table.SetTbVarRecLen(size);
-        table.SetTbPhysRecLen(size);
-        std::memcpy(table.GetDbRecord(), item->Bytes(),
-                    std::min<size_t>(static_cast<size_t>(size), table.CurrentBufferSize()));
-        std::memcpy(table.GetDbRecord(), &pos, sizeof pos);
-        table.SetLastRecPos(pos);
+        TakeCachedRecord(table, *item, pos);
     } else {
         if (int rc = iIO_RecordReadNew(dbHandle, table, pos); rc != 0) return rc;
         // The read may have changed the cache (a host's hook while an error is shown): the table is
@@ -755,12 +761,7 @@ int TStdDb::ReadStoredRecord(int dbHandle, TStdTB& stored, int32_t pos) {
         UseRecordCache() && FDbData && GetLocked() > 0 ? FDbData->RecordCache().Table(stored.GetTbTyp()) : nullptr;
     const TRecordCacheItem* item = records ? records->Find(pos) : nullptr;
     if (!item || item->Size() <= 0) return iIO_RecordReadNew(dbHandle, stored, pos);
-    const int32_t size = item->Size();
-    if (stored.GetIsVarRec()) stored.SetTbVarRecLen(size);
-    stored.SetTbPhysRecLen(size);
-    std::memcpy(stored.GetDbRecord(), item->Bytes(), std::min<size_t>(static_cast<size_t>(size), stored.CurrentBufferSize()));
-    std::memcpy(stored.GetDbRecord(), &pos, sizeof pos);
-    stored.SetLastRecPos(pos);
+    TakeCachedRecord(stored, *item, pos);
     return 0;
 }
 
