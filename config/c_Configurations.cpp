@@ -333,6 +333,51 @@ bool ReadHandle(int fd, std::string& bytes) {
     }
 }
 
+// The file a save writes into, noting the keys the save removes and where it writes keys. The
+// settings are read whatever their section, so a key the save removes goes from every section, and
+// a key it moves (removes from one section, writes to another) stays only where it is written:
+// else another line of the key would be read in its place next time.
+class TSaveTarget : public TCustomIniFile {
+public:
+    explicit TSaveTarget(TVxCustomMemIniFile& ini) : TCustomIniFile(ini.FileName()), FIni(ini) {}
+
+    std::string ReadString(const std::string& section, const std::string& ident,
+                           const std::string& defaultValue) override {
+        return FIni.ReadString(section, ident, defaultValue);
+    }
+    void WriteString(const std::string& section, const std::string& ident, const std::string& value) override {
+        FIni.WriteString(section, ident, value);
+        FWritten.push_back({section, ident});
+    }
+    void ReadSection(const std::string& section, TStrings& strings) override { FIni.ReadSection(section, strings); }
+    void ReadSections(TStrings& strings) override { FIni.ReadSections(strings); }
+    void ReadSectionValues(const std::string& section, TStrings& strings) override {
+        FIni.ReadSectionValues(section, strings);
+    }
+    void EraseSection(const std::string& section) override { FIni.EraseSection(section); }
+    void DeleteKey(const std::string& section, const std::string& ident) override {
+        FIni.DeleteKey(section, ident);
+        FDeleted.push_back(ident);
+    }
+    void UpdateFile() override { FIni.UpdateFile(); }
+
+    void RemoveOtherLinesOfDeletedKeys() {
+        for (const std::string& key : FDeleted) {
+            const auto written = std::find_if(FWritten.begin(), FWritten.end(),
+                                              [&](const TKey& w) { return SameTextAnsi(w.Ident, key); });
+            FIni.DeleteKeyInEverySection(key, written == FWritten.end() ? std::string() : written->Section);
+        }
+    }
+
+private:
+    struct TKey {
+        std::string Section, Ident;
+    };
+    TVxCustomMemIniFile& FIni;
+    std::vector<std::string> FDeleted;
+    std::vector<TKey> FWritten;
+};
+
 }  // namespace
 
 void TBaseConfig::WriteIniFile(const std::string& fileName, const std::string& configTyp) {
@@ -351,11 +396,15 @@ void TBaseConfig::WriteIniFile(const std::string& fileName, const std::string& c
     RestrictFileMode(fd, SettingsFileMode(name));
     std::string bytes;
     if (!ReadHandle(fd, bytes)) throw ENimConfigError(SysErrorMessage(WinErrorFromErrno(errno)));
+    // An old binary record holds no lines to keep: the settings are written afresh over it.
+    if (const int64_t size = OldRecordSize(configTyp); size > 0 && IsOldBinaryConfig(bytes, size)) bytes.clear();
     TVxMemIniFile ini("");
     ini.Rename(name, false);
     ini.SetStrings(IniTextLines(bytes));
     ini.WriteString(kGlobalsSection, kConfigTypKey, configTyp);
-    WriteToIni(ini, configTyp);
+    TSaveTarget target(ini);
+    WriteToIni(target, configTyp);
+    target.RemoveOtherLinesOfDeletedKeys();
     FUnread.WriteBack(ini);
     std::string text = ini.Text();
     // Replaced while the handle still keeps other writers off; the cache keeps the old bytes on error.
@@ -528,6 +577,11 @@ bool TBaseConfig::IsOldBinaryConfig(TStream& stream, int64_t recordSize) {
     stream.SetPosition(0);
     stream.ReadBuffer(bytes.data(), recordSize);
     stream.SetPosition(position);
+    return IsOldBinaryConfig(bytes, recordSize);
+}
+
+bool TBaseConfig::IsOldBinaryConfig(std::string_view bytes, int64_t recordSize) {
+    if (static_cast<int64_t>(bytes.size()) != recordSize) return false;
     TStrings lines = IniTextLines(bytes);
     return std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return SameTextAscii(l, "[Globals]"); });
 }

@@ -178,6 +178,7 @@ public:
     static double PlausibleDouble(double v, double eps);
     // The stream is exactly recordSize bytes and has no "[Globals]" line; the position stays.
     static bool IsOldBinaryConfig(TStream& stream, int64_t recordSize);
+    static bool IsOldBinaryConfig(std::string_view bytes, int64_t recordSize);
 
 protected:
     void AllocResources() override;
@@ -196,6 +197,8 @@ protected:
     // another process in between is kept. Raises when the file cannot be taken or written; the
     // cache keeps the old bytes then.
     virtual void WriteIniFile(const std::string& fileName, const std::string& configTyp);
+    // The size of the old binary record of the settings file of `configTyp`; 0 when it has none.
+    virtual int64_t OldRecordSize(const std::string& /*configTyp*/) const { return 0; }
 
     std::string FSyskonPath;
     // Drops what is known of the last file read: its unread values, and whether its read stopped.

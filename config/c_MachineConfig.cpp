@@ -2,6 +2,7 @@
 
 #include "config/FileAccess.h"
 #include "config/MachineIdentity.h"
+#include "config/c_UserConfig.h"
 #include "foundation/PathHelpers.h"
 #include "foundation/YGlobals.h"
 #include "foundation/c_VxIniFiles.h"
@@ -85,7 +86,11 @@ void TMachineConfig::SetProjectFolder(std::string& folder, const std::string& va
         folder.clear();
         return;
     }
-    std::string expanded = ExpandObjektstammPath(ObjektstammDirectory, value);
+    // Below a project root that is itself relative (an old record may hold one), a relative
+    // folder stays as written: expanded, it would gain the root once more at every read.
+    const bool rootRelative = !ObjektstammDirectory.empty() && ObjektstammDirectory.front() != PathDelim;
+    std::string expanded =
+        rootRelative ? IncludeTrailingPathDelimiter(value) : ExpandObjektstammPath(ObjektstammDirectory, value);
     if (expanded != folder) folder = std::move(expanded);
 }
 
@@ -169,12 +174,17 @@ void TMachineConfig::ReadFromStream(TStream& stream) {
         ReadOldRecord(bytes);
         return;
     }
-    const TStrings lines = IniTextLines(bytes);
+    const TStrings lines = IniSectionLines(bytes);
     const std::string typ = ValueOfKey(lines, kConfigTypKey);
     if (typ == kMachineConfigTyp)
         ReadMachineKeys(lines);
     else if (typ == kUserConfigTyp)
         ReadUserKeys(lines);
+}
+
+int64_t TMachineConfig::OldRecordSize(const std::string& configTyp) const {
+    if (configTyp == kMachineConfigTyp) return SyskonMachineRecord::kSize;
+    return configTyp == kUserConfigTyp ? kSyskonUserRecordSize : 0;
 }
 
 void TMachineConfig::ReadOldRecord(std::string_view bytes) {

@@ -88,6 +88,7 @@ public:
 
 protected:
     void FreeResources() override;
+    int64_t OldRecordSize(const std::string& configTyp) const override;
     // Defaults for the new path, then the machine folder made ("Unable to create directory").
     void SyskonPathChanged() override;
     void BuildTree() override;

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -462,7 +463,10 @@ int16_t CheckIdWaehrung(int16_t id) {
     return id;
 }
 
-TWaeBetrag OldWaeBetragToWaeBetrag(const t_WaeBetrag& old) { return TWaeBetrag{old.Betrag, CheckIdWaehrung(old.IdWaehrung)}; }
+// A stored amount that is no number (NaN, infinite) reads as 0, as its text would from the settings file.
+TWaeBetrag OldWaeBetragToWaeBetrag(const t_WaeBetrag& old) {
+    return TWaeBetrag{std::isfinite(old.Betrag) ? old.Betrag : 0, CheckIdWaehrung(old.IdWaehrung)};
+}
 
 void EraseSectionAll(TCustomIniFile& ini, const std::string& section) {
     // Erasing removes one section of the name at a time; a file may hold it twice.

@@ -13,6 +13,7 @@
 #include "platform/text_case.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 inline constexpr const char* kNoSettingsFileText = "ObjectData.Ini: keine Projekteinstellungen";
@@ -46,11 +47,18 @@ std::string OldText(const TText& text) {
     return IniValueText(text.View());
 }
 
-// An old folder text as a full path below the objects root, with a trailing delimiter.
+// An old folder text as a full path below the objects root, with a trailing delimiter; empty when
+// no such folder exists, as the settings file's folders read.
 std::string OldFolder(std::string_view text) {
     const std::string root = SystemInfo()->MachineConfig()->ObjektstammDirectory;
-    return ExpandObjektstammPath(root, MakeRelativeToBase(root, text));
+    std::string folder = ExpandObjektstammPath(root, MakeRelativeToBase(root, text));
+    return DirectoryExists(folder) ? folder : std::string();
 }
+
+// A stored number; one that is none (NaN, infinite) reads as 0, as its text would from the
+// settings file.
+double OldNumber(double value) { return std::isfinite(value) ? value : 0; }
+double OldFloat(double value) { return NormalizeFloat(OldNumber(value)); }
 
 }  // namespace
 
@@ -68,9 +76,9 @@ void TProjectData::ReadOldObjekt(TStream& stream) {
         Brutto = old.Brutto;
     }
     if (n >= kOldObjektNoLogoSize) {
-        AktuelleKostenAusLVs = NormalizeFloat(old.AktuelleKostenAusLVs);
-        BGF = NormalizeFloat(old.BGF);
-        BRI = NormalizeFloat(old.BRI);
+        AktuelleKostenAusLVs = OldFloat(old.AktuelleKostenAusLVs);
+        BGF = OldFloat(old.BGF);
+        BRI = OldFloat(old.BRI);
         SetIdentifier(OldText(old.Identifier));
         PjTyp = old.PjTyp;
         bUseAliasList = old.bUseAliasList;
@@ -108,8 +116,8 @@ void TProjectData::ReadOldObjekt(TStream& stream) {
         REBAdressenDrucken = old.REBAdressenDrucken;
         WBbezeichnungDrucken = old.WBbezeichnungDrucken;
         GAEBKonform = old.GAEB90Konform ? gf90 : gfXML320;
-        Mwst = old.Mwst;
-        Baukostenindex = NormalizeFloat(old.Baukostenindex);
+        Mwst = OldNumber(old.Mwst);
+        Baukostenindex = OldFloat(old.Baukostenindex);
         Version = old.Version;
         OeNormKonform = old.OeNormKonform;
         MultiUserAccess = old.MultiUserAccess;
@@ -130,7 +138,7 @@ void TProjectData::ReadOldObjektEx(TStream& stream) {
     Lage.Flur = old.Lage.Flur;
     Lage.FlurStueck = OldText(old.Lage.FlurStueck);
     Lage.Bezeichnung = OldText(old.Lage.Bezeichnung);
-    Lage.Flaeche = NormalizeFloat(old.Lage.Flaeche);
+    Lage.Flaeche = OldFloat(old.Lage.Flaeche);
     LktFormat = OldText(old.LktFormat);
     BTFormat = OldText(old.BTFormat);
     OZFormat = OldText(old.OZFormat);
@@ -157,7 +165,7 @@ void TProjectData::ReadOldObjektEx(TStream& stream) {
         LktGTFormularAuto[level].Value = old.LktGTFormularAuto[level];
     }
     Sprache = old.Sprache;
-    GBBDeckungsbeitragProz = old.GBBDeckungsbeitragProz;
+    GBBDeckungsbeitragProz = OldNumber(old.GBBDeckungsbeitragProz);
     IdWaehrung = old.IdWaehrung;
     Baustelle = OldText(old.Baustelle);
     Statiker = OldText(old.Statiker);
@@ -168,8 +176,8 @@ void TProjectData::ReadOldObjektEx(TStream& stream) {
                              &LvSchaetzSum, &LVVergabeSum,   &LVNachtragsSum, &LVZahlungsSum,
                              &LVPrognose,   &LVGepruefteSum, &LVAbgerechnet, &LVAngebotsSum};
     for (size_t i = 0; i < std::size(amounts); ++i) amounts[i]->Assign(OldWaeBetragToWaeBetrag(old.Betraege[i]));
-    BGF = NormalizeFloat(old.BGF);
-    BRI = NormalizeFloat(old.BRI);
+    BGF = OldFloat(old.BGF);
+    BRI = OldFloat(old.BRI);
     SetVersions(CreateProgramVersion(), OldText(old.LastProgramVersion));
 }
 

@@ -336,6 +336,10 @@ void TSysConfig::SaveKind(TDirectoryKind kind) {
 
 // --- Reading ------------------------------------------------------------------------------------------
 
+int64_t TSysConfig::OldRecordSize(const std::string& configTyp) const {
+    return configTyp == kSysTyp ? kSyskonSystemRecordSize : 0;
+}
+
 void TSysConfig::ReadFromStream(TStream& stream) {
     stream.SetPosition(0);
     std::string bytes(static_cast<size_t>(stream.Size()), '\0');
@@ -345,7 +349,7 @@ void TSysConfig::ReadFromStream(TStream& stream) {
         FUnread.Clear();
         ReadOldRecord(bytes);
     } else {
-        ReadText(IniTextLines(bytes));
+        ReadText(IniSectionLines(bytes));
     }
     AfterRead();
 }

@@ -162,6 +162,7 @@ public:
 protected:
     // Makes SYS; "Unable to create directory" when it cannot be made.
     void SyskonPathChanged() override;
+    int64_t OldRecordSize(const std::string& configTyp) const override;
     void BuildTree() override {}
     void SetDefaults() override;
     // dkALL, dkSys: the system file.

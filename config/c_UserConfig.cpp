@@ -276,7 +276,7 @@ void TUserConfig::ReadOldRecord(std::string_view r) {
 }
 
 void TUserConfig::ReadText(const std::string& bytes) {
-    const std::vector<std::string> lines = IniTextLines(bytes);
+    const std::vector<std::string> lines = IniSectionLines(bytes);
     if (ValueOfKey(lines, kConfigTypKey) != kUserConfigTyp) return;
     FUnread.Clear();  // those of the file read before
     const TKeyReader k(lines, &FUnread);

@@ -111,6 +111,9 @@ public:
 protected:
     void FreeResources() override;
     void BuildTree() override {}
+    int64_t OldRecordSize(const std::string& configTyp) const override {
+        return configTyp == kUserConfigTyp ? kSyskonUserRecordSize : 0;
+    }
     void SetDefaults() override;
     // dkMachine: machine file; dkUser, dkALL: the user file.
     void LoadKind(TDirectoryKind kind) override;

@@ -45,9 +45,18 @@ TStrings SplitText(std::string_view text) {
     return lines;
 }
 
+bool IsSectionHead(const std::string& line) { return line.size() >= 2 && line.front() == '[' && line.back() == ']'; }
+
 }  // namespace
 
 TStrings IniTextLines(std::string_view bytes) { return SplitText(IniTextToAnsi(bytes)); }
+
+TStrings IniSectionLines(std::string_view bytes) {
+    TStrings lines = IniTextLines(bytes);
+    const auto head = std::find_if(lines.begin(), lines.end(), IsSectionHead);
+    lines.erase(lines.begin(), head);
+    return lines;
+}
 
 std::string IniValueText(std::string_view text) {
     std::string line(text);
@@ -141,7 +150,7 @@ void TVxCustomMemIniFile::SetStrings(const TStrings& list) {
     TSection* current = nullptr;
     for (const std::string& line : list) {
         if (line.empty() || line.front() == ';') continue;
-        if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
+        if (IsSectionHead(line)) {
             FSections.push_back({line.substr(1, line.size() - 2), {}});
             current = &FSections.back();
         } else if (current) {
@@ -256,6 +265,13 @@ void TVxCustomMemIniFile::DeleteKey(const std::string& section, const std::strin
     if (!s) return;
     // Every line of the name: a second one would otherwise be read as the key's value.
     if (std::erase_if(s->Lines, [&](const std::string& l) { return HasName(l, ident); }) > 0) FModified = true;
+}
+
+void TVxCustomMemIniFile::DeleteKeyInEverySection(const std::string& ident, const std::string& keptSection) {
+    const TSection* kept = keptSection.empty() ? nullptr : FindSection(keptSection);
+    for (TSection& s : FSections)
+        if (&s != kept && std::erase_if(s.Lines, [&](const std::string& l) { return HasName(l, ident); }) > 0)
+            FModified = true;
 }
 
 void TVxCustomMemIniFile::MoveSection(const std::string& section, int newIndex) {

@@ -23,6 +23,10 @@ inline constexpr int kIniUpdateErrorTextId = 1105;
 // The lines of a text file's bytes as a string list takes them: decoded from a byte-order mark to
 // ANSI (else the bytes themselves), broken at CR LF, LF or CR.
 TStrings IniTextLines(std::string_view bytes);
+// The lines of the bytes from the first section head on: the lines ahead of every section belong to
+// none, and a memory INI file drops them, so a reader that saves through one must not take values
+// from them.
+TStrings IniSectionLines(std::string_view bytes);
 // A text as an INI line may hold it: each CR and LF a blank, so that a value can neither end its
 // line nor add keys or sections of its own. Every value written to an INI file goes through it.
 std::string IniValueText(std::string_view text);
@@ -83,6 +87,9 @@ public:
     void EraseSection(const std::string& section) override;
     // Removes every line of that name from the section, so that the key reads as missing.
     void DeleteKey(const std::string& section, const std::string& ident) override;
+    // Removes every line of that name from every section but `keptSection` (the first of its name,
+    // where a write puts the key).
+    void DeleteKeyInEverySection(const std::string& ident, const std::string& keptSection = "");
     // Writes GetStrings to the stream or the file (ANSI, CR LF, no byte-order mark). The file is
     // opened denying other writers, kOpenTries times kOpenRetryDelayMs apart, then replaced whole.
     // Failure: raised with RaiseExceptions, else given to ShowMessageText.

@@ -70,7 +70,7 @@ bool ReadAndSave(const Target& t, const std::function<bool(TBaseConfig*)>& keep)
 bool OfType(const std::string& file, int which) {
     const std::string_view types[] = {"Sys", kUserConfigTyp, kMachineConfigTyp};
     bool named = false;
-    for (const std::string& line : IniTextLines(file)) {
+    for (const std::string& line : IniSectionLines(file)) {
         std::string value;
         if (!FindValueOfKey({line}, kConfigTypKey, value)) continue;
         if (value != types[which]) return false;

@@ -145,6 +145,22 @@ TEST_F(MachineConfig, MachineFileIsWrittenByteForByteAndReadBack) {
     EXPECT_EQ(Machine->KatalogDirectory(), Nim + "PROJEKTE/BSP-KAT/");  // an empty key takes its default
 }
 
+// A project root that is itself relative leaves the folders below it as written, so that each
+// save and read gives the same folders instead of adding the root again.
+TEST_F(MachineConfig, FoldersBelowARelativeProjectRootReadBackAsSaved) {
+    const std::string file = Sys + "MACHINE/" + Machine->MachineName() + "/Y_Machine.ini";
+    WriteFile(file, "[Globals]\r\nConfigTyp=Machine\r\n[Directories]\r\nObjektstammDirectory=projects/\r\n"
+                    "KatalogDirectory=KAT\r\n");
+    Machine->Load(dkMachine);
+    EXPECT_EQ(Machine->KatalogDirectory(), "KAT/");
+    for (int round = 0; round < 2; ++round) {
+        Machine->Save(dkMachine);
+        Machine->Load(dkMachine);
+        EXPECT_EQ(Machine->ObjektstammDirectory, "projects/");
+        EXPECT_EQ(Machine->KatalogDirectory(), "KAT/");
+    }
+}
+
 TEST_F(MachineConfig, UserPartKeepsLastProjectsAndDropsEmptyOnes) {
     const std::string a = Project("A"), b = Project("B"), c = Project("C");
     WriteFile(UserFile(), "[Directories]\r\nLastProjekt3=/stale/\r\nOwn=1\r\n");

@@ -6,6 +6,7 @@
 #include "config_test_support.h"
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -275,3 +276,29 @@ TEST_F(OldProjectFilesTest, TheExtensionRecordIsReadWhenWhole) {
 }
 
 }  // namespace
+
+// Stored numbers that are none and folders that do not exist convert as the settings file reads
+// them back (0 and no folder), so the converted settings read the same at every later load.
+TEST_F(OldProjectFilesTest, NumbersThatAreNoneAndMissingFoldersConvertAsTheyReadBack) {
+    t_OldObjekt o = FilledObjekt();
+    o.Mwst = -std::numeric_limits<double>::infinity();
+    t_OldObjektEx x = FilledObjektEx();
+    x.BGF = std::numeric_limits<double>::quiet_NaN();
+    x.GBBDeckungsbeitragProz = std::numeric_limits<double>::quiet_NaN();
+    x.Lage.Flaeche = std::numeric_limits<double>::infinity();
+    x.Betraege[3].Betrag = std::numeric_limits<double>::quiet_NaN();
+    x.KatalogDirectory = "/no/such/folder/";
+    WriteFile(Project + "OBJEKT.DAT", Bytes(&o, sizeof o));
+    WriteFile(Project + "OBJEKTEX.DAT", Bytes(&x, sizeof x));
+    for (const char* load : {"converted", "read back"}) {
+        SCOPED_TRACE(load);
+        TProjectData d(false);
+        d.SetPath(Project);
+        EXPECT_EQ(d.BGF, 0);
+        EXPECT_EQ(d.Mwst, 0);
+        EXPECT_EQ(d.GBBDeckungsbeitragProz, 0);
+        EXPECT_EQ(d.Lage.Flaeche, 0);
+        EXPECT_EQ(d.LvBudget.Betrag, 0);
+        EXPECT_EQ(d.KatalogDirectory, "");
+    }
+}

@@ -227,6 +227,49 @@ TEST_F(SystemFile, ValuesThatCannotBeReadAreKeptAndTheRestIsRead) {
         EXPECT_NE(saved.find("\r\n" + line + "\r\n"), std::string::npos) << line;
 }
 
+// Lines ahead of every section belong to none: a save drops them, so a read takes nothing from
+// them and the value of the section is the one read, before and after a save.
+TEST_F(SystemFile, KeysAheadOfEverySectionAreNotRead) {
+    Load("IdBasisWae=5\r\nUserAdminPassword=ahead\r\n[Globals]\r\nConfigTyp=Sys\r\n[Numerics]\r\n"
+         "IdBasisWae=978\r\n[Strings]\r\nUserAdminPassword=section\r\n");
+    EXPECT_EQ(Sys->IdBasisWae, 978);
+    EXPECT_EQ(Sys->UserAdminPW, "section");
+    const std::string saved = Saved();
+    EXPECT_EQ(saved.find("ahead"), std::string::npos);
+    Load(saved);
+    EXPECT_EQ(Sys->IdBasisWae, 978);
+    EXPECT_EQ(Sys->UserAdminPW, "section");
+}
+
+// A setting at its default is written by removing its key. The settings are read whatever their
+// section, so the key goes from every section: else another of its lines would be read after the save.
+TEST_F(SystemFile, AKeyASaveRemovesGoesFromEverySection) {
+    Load("[Globals]\r\nConfigTyp=Sys\r\n[Flags]\r\nRundenWaehrung=1\r\n[Flags]\r\nRundenWaehrung=0\r\n"
+         "[Structs]\r\nCADInterface=0\r\n[Strings]\r\nCADInterface=2\r\nRebMethodDescription=x\r\n");
+    EXPECT_TRUE(Sys->RundenWaehrung);
+    EXPECT_EQ(Sys->CADInterface, ciNone);
+    const std::string saved = Saved();
+    EXPECT_EQ(saved.find("RundenWaehrung"), std::string::npos);
+    EXPECT_EQ(saved.find("CADInterface"), std::string::npos);
+    // A key the save moves to another section stays there.
+    EXPECT_NE(saved.find("[Strings]\r\nRebMethodDescription="), std::string::npos);
+    Load(saved);
+    EXPECT_TRUE(Sys->RundenWaehrung);
+    EXPECT_EQ(Sys->CADInterface, ciNone);
+}
+
+// A key the save moves from its old section to its own is found there only: another section that
+// names it before its own would otherwise be read after the save.
+TEST_F(SystemFile, AKeyASaveMovesIsLeftOnlyWhereItIsWritten) {
+    Load("[Globals]\r\nConfigTyp=Sys\r\n[Numerics]\r\nRebMethodDescription=REB23003-1979\r\n"
+         "[Other]\r\nRebMethodDescription=\r\nKept=1\r\n");
+    EXPECT_EQ(Sys->RebMethodDescription, qdm23003_1979);
+    const std::string saved = Saved();
+    EXPECT_NE(saved.find("[Other]\r\nKept=1\r\n"), std::string::npos);
+    Load(saved);
+    EXPECT_EQ(Sys->RebMethodDescription, qdm23003_1979);
+}
+
 // A text of the old record with line breaks stays one value: it adds no key to the file.
 TEST_F(SystemFile, LineBreaksInTextsOfTheOldRecordAddNoKeys) {
     std::string r(kSyskonSystemRecordSize, '\0');
