@@ -711,7 +711,9 @@ void TSysConfig::WriteToIni(TCustomIniFile& ini, const std::string& configTyp) {
         ini.DeleteKey(T, "CADProgID");
     else
         w(T, "CADProgID", FCADProgID);
-    if (CADInterface == ciNone || CADInterface == ciIntern) {
+    // Written only when another interface is chosen; a value that could not be read stays.
+    if ((CADInterface == ciNone || CADInterface == ciIntern) && !FUnread.Has("CADInterface") &&
+        !FUnread.Has("CADVersion")) {
         ini.DeleteKey(T, "CADInterface");
         ini.DeleteKey(T, "CADVersion");
     } else {

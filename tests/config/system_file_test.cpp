@@ -215,14 +215,14 @@ TEST_F(SystemFile, ValuesThatCannotBeReadAreKeptAndTheRestIsRead) {
     ModulDependentFunctions = HostFunctions;
     SystemInfo()->CurrentUser()->IsSuperUser = true;  // the database section is written
     ASSERT_NO_THROW(Load("[Globals]\r\nConfigTyp=Sys\r\n[Flags]\r\nRundenWaehrung=nein\r\n[Numerics]\r\n"
-                         "EuroWaeGenauigkeit=zwei\r\nIdBasisWae=978\r\n[SQL]\r\nPassword=" + sealed +
-                         "\r\nHostName=db\r\n"));
+                         "EuroWaeGenauigkeit=zwei\r\nIdBasisWae=978\r\n[Structs]\r\nCADInterface=x\r\n[SQL]\r\n"
+                         "Password=" + sealed + "\r\nHostName=db\r\n"));
     EXPECT_EQ(Sys->SQLPassword, "");
     EXPECT_TRUE(Sys->RundenWaehrung);
     EXPECT_EQ(Sys->IdBasisWae, 978);
     EXPECT_EQ(Sys->SQLHostName, "db");
     const std::string saved = Saved();
-    const std::string kept[] = {"RundenWaehrung=nein", "EuroWaeGenauigkeit=zwei", "Password=" + sealed};
+    const std::string kept[] = {"RundenWaehrung=nein", "EuroWaeGenauigkeit=zwei", "CADInterface=x", "Password=" + sealed};
     for (const std::string& line : kept)
         EXPECT_NE(saved.find("\r\n" + line + "\r\n"), std::string::npos) << line;
 }
