@@ -1,5 +1,7 @@
 #include "dbaccess/c_DBFileCacheImpl.h"
 
+#include "dbaccess/BlockPool.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -21,11 +23,11 @@ struct TTrailingBytes {
     TTrailingBytes(const TTrailingBytes<U>& other) : Extra(other.Extra), Tail(other.Tail) {}
     T* allocate(size_t n) {
         const size_t bytes = n * sizeof(T);
-        auto* block = static_cast<uint8_t*>(::operator new(bytes + Extra));
+        auto* block = static_cast<uint8_t*>(block_pool::Allocate(bytes + Extra));
         if (Tail) *Tail = block + bytes;
         return reinterpret_cast<T*>(block);
     }
-    void deallocate(T* p, size_t) { ::operator delete(static_cast<void*>(p)); }
+    void deallocate(T* p, size_t n) { block_pool::Release(p, n * sizeof(T) + Extra); }
     template <class U>
     bool operator==(const TTrailingBytes<U>&) const {
         return true;
