@@ -4,17 +4,23 @@
 #include "dbkernel/DbFileIo.h"
 #include "dbkernel/DbHandleTable.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 
 TDataPageCache::TDataPageCache(int capacityPages) : FCapacity(std::max(1, capacityPages)) {}
 
+TDataPageCache::~TDataPageCache() {
+    if (FArena) munmap(FArena, static_cast<size_t>(FCapacity) * kDataPageSize);
+}
+
 TDataPageCache::TFrame* TDataPageCache::Load(TOSHandle file, int64_t page) {
     TFrame* frame = nullptr;
     if (FFrames.size() < static_cast<size_t>(FCapacity)) {
+        if (FFrames.empty()) FFrames.reserve(static_cast<size_t>(FCapacity));  // frames never move
         frame = &FFrames.emplace_back();
-        frame->Bytes = std::make_unique<uint8_t[]>(kDataPageSize);
     } else {
         // Second chance: the first frame not read since the hand last passed it.
         for (;; FHand = (FHand + 1) % FFrames.size()) {
@@ -27,7 +33,7 @@ TDataPageCache::TFrame* TDataPageCache::Load(TOSHandle file, int64_t page) {
         if (frame->Page >= 0) FIndex.erase(frame->Page);
         frame->Page = -1;
     }
-    const int n = ReadAt(file, page * kDataPageSize, frame->Bytes.get(), kDataPageSize);
+    const int n = ReadAt(file, page * kDataPageSize, BytesOf(*frame), kDataPageSize);
     if (n < 0) return nullptr;  // the frame stays free
     frame->Page = page;
     frame->Filled = n;
@@ -39,6 +45,19 @@ TDataPageCache::TFrame* TDataPageCache::Load(TOSHandle file, int64_t page) {
 int TDataPageCache::Read(TOSHandle file, int64_t pos, void* buffer, int count) {
     if (pos < 0 || count < 0) return -1;
     if (count > kDataPageLongestRead) return ReadAt(file, pos, buffer, count);
+    if (!FArena) {
+        if (!FArenaFailed) {
+            const size_t size = static_cast<size_t>(FCapacity) * kDataPageSize;
+            void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (map == MAP_FAILED) {
+                FArenaFailed = true;
+            } else {
+                FArena = static_cast<uint8_t*>(map);
+                madvise(map, size, MADV_HUGEPAGE);  // a hint: refused, the frames fault in per page
+            }
+        }
+        if (!FArena) return ReadAt(file, pos, buffer, count);
+    }
     auto* out = static_cast<uint8_t*>(buffer);
     int done = 0;
     while (done < count) {
@@ -50,7 +69,7 @@ int TDataPageCache::Read(TOSHandle file, int64_t pos, void* buffer, int count) {
         frame->Used = true;
         const int n = std::min(frame->Filled - offset, count - done);
         if (n <= 0) break;  // the end of the file
-        std::memcpy(out + done, frame->Bytes.get() + offset, static_cast<size_t>(n));
+        std::memcpy(out + done, BytesOf(*frame) + offset, static_cast<size_t>(n));
         done += n;
         if (frame->Filled < kDataPageSize) break;
     }

@@ -27,6 +27,9 @@ inline constexpr int kDataPageLongestRead = 4 * kDataPageSize;
 class TDataPageCache {
 public:
     explicit TDataPageCache(int capacityPages = kDataPageCachePages);
+    ~TDataPageCache();
+    TDataPageCache(const TDataPageCache&) = delete;
+    TDataPageCache& operator=(const TDataPageCache&) = delete;
 
     // Bytes [pos, pos + count) of `file` into `buffer` through the pages, reading the missing
     // ones: as ReadAt, the bytes read (short at the end of the file), -1 on failure.
@@ -41,12 +44,17 @@ private:
         int64_t Page = -1;
         int Filled = 0;  // bytes of the page in the file; less than a page at its end
         bool Used = false;  // read since the clock hand passed (second chance)
-        std::unique_ptr<uint8_t[]> Bytes;
     };
     TFrame* Load(TOSHandle file, int64_t page);
     void Drop(int64_t page);
+    uint8_t* BytesOf(const TFrame& frame) { return FArena + (&frame - FFrames.data()) * kDataPageSize; }
 
     int FCapacity;
+    // The frames' bytes, frame i at i pages: one mapping made at the first read, backed as the
+    // frames are first used (in huge pages where the system gives them: a page fault per 2 MiB
+    // instead of per frame); null when it could not be made, and the reads go to the file.
+    uint8_t* FArena = nullptr;
+    bool FArenaFailed = false;
     std::vector<TFrame> FFrames;
     std::unordered_map<int64_t, int> FIndex;  // page -> frame
     size_t FHand = 0;
