@@ -101,11 +101,7 @@ namespace {
                                      int32_t offset) {
     int r = iDK_DbLock(h, id, "W", nullptr);
     for (int i = from; i < to && r == 0; i += step) r = iDK_KeyInsert(h, Key('T', '1', i).c_str(), i + offset);
-    if (r == 0) r = iDK_DbFlush(h);
-    if (r == 0 && !stamp.Raise()) r = -1;
-    if (r == 0) DK_NoteWriterStamp(h);
-    const int unlocked = iDK_DbUnlock(h, id, "W");
-    if (r == 0) r = unlocked;
+    if (r == 0) r = EndStampedWrite(h, id, "W", stamp);
     return r == 0 ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "status " << r;
 }
 }  // namespace
@@ -151,10 +147,7 @@ TEST_P(OtherWriter, TheNextLockFindsItsKeysAndDropsWhatTheLogCannotVouchFor) {
         // A new key between the first one's keys, and one of them gone: both change a cached leaf.
         if (r == 0) r = iDK_KeyInsert(w, Key('T', '1', 1301).c_str(), 5001);
         if (r == 0) r = iDK_KeyDelete(w, Key('T', '1', 1300).c_str(), 1300);
-        if (r == 0) r = iDK_DbFlush(w);
-        if (r == 0 && !stamp.Raise()) r = -1;
-        if (r == 0) DK_NoteWriterStamp(w);
-        if (r == 0) r = iDK_DbUnlock(w, id, "AW");
+        if (r == 0) r = EndStampedWrite(w, id, "AW", stamp);
         if (r == 0) r = iDK_ReleaseLockId(w, id);
         if (r == 0) r = iDK_DbClose(w);
         _exit(r == 0 ? 0 : 1);

@@ -90,10 +90,7 @@ TEST_F(KernelTest, RecordReadsSeeOwnWritesAtOnceAndOthersAfterTheNextLook) {
         auto rec = MakeRecord('T', i, "abc", 143);
         ASSERT_EQ(iDK_RecordInsert(h, rec.data(), 143, positions[i], true, 143), 0);
     }
-    ASSERT_EQ(iDK_DbFlush(h), 0);
-    ASSERT_TRUE(stamp.Raise());
-    DK_NoteWriterStamp(h);
-    ASSERT_EQ(iDK_DbUnlock(h, id, "W"), 0);
+    ASSERT_EQ(EndStampedWrite(h, id, "W", stamp), 0);
     for (int i = 0; i < kRecords; ++i) ASSERT_EQ(IdOf(ReadRecord(h, positions[i], 143)), i);
     auto before = ReadRecord(h, positions[100], 143);  // this process's copy of record 100
     ASSERT_NE(DataPagesOf(h), nullptr);
@@ -110,10 +107,7 @@ TEST_F(KernelTest, RecordReadsSeeOwnWritesAtOnceAndOthersAfterTheNextLook) {
         const TDKDbHandle w = OpenStamped(base, stamp, 6, wid);
         int r = w > 0 ? iDK_DbLock(w, wid, "W", nullptr) : -1;
         if (r == 0) r = iDK_RecordUpdate(w, theirs.data(), 143, positions[100], 143);
-        if (r == 0) r = iDK_DbFlush(w);
-        if (r == 0 && !stamp.Raise()) r = -1;
-        if (r == 0) DK_NoteWriterStamp(w);
-        if (r == 0) r = iDK_DbUnlock(w, wid, "W");
+        if (r == 0) r = EndStampedWrite(w, wid, "W", stamp);
         if (r == 0) r = iDK_ReleaseLockId(w, wid);
         if (r == 0) r = iDK_DbClose(w);
         _exit(r == 0 ? 0 : 1);
@@ -175,9 +169,7 @@ std::vector<int32_t> AppendRecords(TDKDbHandle h, uint16_t id, StampFile& stamp,
         if (iDK_RecordInsert(h, rec.data(), 143, pos, true, 143) != 0) break;
         positions.push_back(pos);
     }
-    const bool ok = iDK_DbFlush(h) == 0 && stamp.Raise();
-    if (ok) DK_NoteWriterStamp(h);
-    if (iDK_DbUnlock(h, id, "W") != 0 || !ok || positions.size() != static_cast<size_t>(count)) return {};
+    if (EndStampedWrite(h, id, "W", stamp) != 0 || positions.size() != static_cast<size_t>(count)) return {};
     return positions;
 }
 

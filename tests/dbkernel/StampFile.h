@@ -30,6 +30,16 @@ struct StampFile {
 };
 
 
+// Ends a write as the database layer does: flushed, and the stamp raised and noted before the write
+// lock goes; then unlocked. The first failing status, -1 when the stamp could not be raised.
+inline int EndStampedWrite(TDKDbHandle h, uint16_t id, const char* key, StampFile& stamp) {
+    int r = iDK_DbFlush(h);
+    if (r == 0 && !stamp.Raise()) r = -1;
+    if (r == 0) DK_NoteWriterStamp(h);
+    const int unlocked = iDK_DbUnlock(h, id, key);
+    return r != 0 ? r : unlocked;
+}
+
 // A new database of locking type 'A', closed again: its base name, or "" when a step failed.
 inline std::string NewDatabase(const kt::TempFolder& dir, const char* name) {
     DK_SetLockingType('A', true);
