@@ -109,13 +109,18 @@ void TTableRecordCacheItem::Clear() {
     FUsed = 0;
 }
 
-TRecordCacheItem* TTableRecordCacheItem::Find(int32_t recordOffset) const {
-    if (FPlaces.empty()) return nullptr;
+size_t TTableRecordCacheItem::IndexOf(int32_t recordOffset) const {
+    if (FPlaces.empty()) return 0;
     for (size_t i = Home(recordOffset);; i = (i + 1) & (FPlaces.size() - 1)) {
         const TPlace& place = FPlaces[i];
-        if (!place.Item) return nullptr;
-        if (place.Offset == recordOffset) return place.Item.get();
+        if (!place.Item) return FPlaces.size();
+        if (place.Offset == recordOffset) return i;
     }
+}
+
+TRecordCacheItem* TTableRecordCacheItem::Find(int32_t recordOffset) const {
+    const size_t i = IndexOf(recordOffset);
+    return i < FPlaces.size() ? FPlaces[i].Item.get() : nullptr;
 }
 
 void TTableRecordCacheItem::Grow() {
@@ -129,14 +134,14 @@ void TTableRecordCacheItem::Grow() {
     }
 }
 
-TRecordCacheItem& TTableRecordCacheItem::FindOrCreate(int32_t recordOffset) {
-    if (TRecordCacheItem* found = Find(recordOffset)) return *found;
+TTableRecordCacheItem::TPlace& TTableRecordCacheItem::Insert(int32_t recordOffset,
+                                                             std::shared_ptr<TRecordCacheItem> item) {
     if ((FUsed + 1) * 2 > FPlaces.size()) Grow();
     size_t i = Home(recordOffset);
     while (FPlaces[i].Item) i = (i + 1) & (FPlaces.size() - 1);
-    FPlaces[i] = {recordOffset, std::make_shared<TRecordCacheItem>(recordOffset)};
+    FPlaces[i] = {recordOffset, std::move(item)};
     ++FUsed;
-    return *FPlaces[i].Item;
+    return FPlaces[i];
 }
 
 void TTableRecordCacheItem::Store(int32_t recordOffset, const void* bytes, int32_t size) {
@@ -144,33 +149,24 @@ void TTableRecordCacheItem::Store(int32_t recordOffset, const void* bytes, int32
         found->CopyToBuffer(bytes, size);
         return;
     }
-    if ((FUsed + 1) * 2 > FPlaces.size()) Grow();
-    size_t i = Home(recordOffset);
-    while (FPlaces[i].Item) i = (i + 1) & (FPlaces.size() - 1);
-    FPlaces[i] = {recordOffset, TRecordCacheItem::MakeWithCopy(recordOffset, bytes, size)};
-    ++FUsed;
+    Insert(recordOffset, TRecordCacheItem::MakeWithCopy(recordOffset, bytes, size));
 }
 
 std::shared_ptr<IRecordCacheItem> TTableRecordCacheItem::FindAndCreateRecordCacheItem(int32_t recordOffset) {
-    FindOrCreate(recordOffset);
-    return FindRecordCacheItem(recordOffset);
+    const size_t i = IndexOf(recordOffset);
+    if (i < FPlaces.size()) return FPlaces[i].Item;
+    return Insert(recordOffset, std::make_shared<TRecordCacheItem>(recordOffset)).Item;
 }
 
 std::shared_ptr<IRecordCacheItem> TTableRecordCacheItem::FindRecordCacheItem(int32_t recordOffset) {
-    if (FPlaces.empty()) return nullptr;
-    for (size_t i = Home(recordOffset);; i = (i + 1) & (FPlaces.size() - 1)) {
-        const TPlace& place = FPlaces[i];
-        if (!place.Item) return nullptr;
-        if (place.Offset == recordOffset) return place.Item;
-    }
+    const size_t i = IndexOf(recordOffset);
+    return i < FPlaces.size() ? FPlaces[i].Item : nullptr;
 }
 
 void TTableRecordCacheItem::DeleteRecordCacheItem(int32_t recordOffset) {
-    if (FPlaces.empty()) return;
+    size_t i = IndexOf(recordOffset);
+    if (i >= FPlaces.size()) return;
     const size_t mask = FPlaces.size() - 1;
-    size_t i = Home(recordOffset);
-    while (FPlaces[i].Item && FPlaces[i].Offset != recordOffset) i = (i + 1) & mask;
-    if (!FPlaces[i].Item) return;
     FPlaces[i] = TPlace{};
     --FUsed;
     // The places behind it move up where their probe passes the freed one.

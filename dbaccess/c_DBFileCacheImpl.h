@@ -73,7 +73,6 @@ public:
     void DeleteRecordCacheItem(int32_t recordOffset) override;
     // The item of an offset without a reference to it (valid until the table's records change), or null.
     TRecordCacheItem* Find(int32_t recordOffset) const;
-    TRecordCacheItem& FindOrCreate(int32_t recordOffset);
     // Caches a copy of the record at an offset.
     void Store(int32_t recordOffset, const void* bytes, int32_t size);
 
@@ -86,7 +85,12 @@ private:
         std::shared_ptr<TRecordCacheItem> Item;  // null: free
     };
     size_t Home(int32_t offset) const;
+    // The place holding the offset, or FPlaces.size() when none does.
+    size_t IndexOf(int32_t recordOffset) const;
     void Grow();
+    // Puts the item of an offset that no place holds, growing the table first where it would be
+    // more than half full.
+    TPlace& Insert(int32_t recordOffset, std::shared_ptr<TRecordCacheItem> item);
     std::vector<TPlace> FPlaces;
     size_t FUsed = 0;
     const char FTBKz;
