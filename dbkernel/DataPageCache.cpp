@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 
 TDataPageCache::TDataPageCache(int capacityPages) : FCapacity(std::max(1, capacityPages)) {}
 
@@ -76,12 +77,11 @@ int TDataPageCache::Read(TOSHandle file, int64_t pos, void* buffer, int count) {
     return done;
 }
 
-void TDataPageCache::Drop(int64_t page) {
-    const auto found = FIndex.find(page);
-    if (found == FIndex.end()) return;
-    FFrames[static_cast<size_t>(found->second)].Page = -1;
-    FFrames[static_cast<size_t>(found->second)].Used = false;
-    FIndex.erase(found);
+TDataPageCache::TIndex::iterator TDataPageCache::Drop(TIndex::iterator at) {
+    TFrame& frame = FFrames[static_cast<size_t>(at->second)];
+    frame.Page = -1;
+    frame.Used = false;
+    return FIndex.erase(at);
 }
 
 void TDataPageCache::Written(int64_t pos, int64_t count) {
@@ -89,19 +89,12 @@ void TDataPageCache::Written(int64_t pos, int64_t count) {
     const int64_t first = pos / kDataPageSize;
     if (count < 0) {
         // Cut: every page from the one holding pos on.
-        for (auto it = FIndex.begin(); it != FIndex.end();) {
-            if (it->first >= first) {
-                FFrames[static_cast<size_t>(it->second)].Page = -1;
-                FFrames[static_cast<size_t>(it->second)].Used = false;
-                it = FIndex.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        for (auto it = FIndex.begin(); it != FIndex.end();) it = it->first >= first ? Drop(it) : std::next(it);
         return;
     }
     const int64_t last = (pos + std::max<int64_t>(count, 1) - 1) / kDataPageSize;
-    for (int64_t page = first; page <= last; ++page) Drop(page);
+    for (int64_t page = first; page <= last; ++page)
+        if (const auto found = FIndex.find(page); found != FIndex.end()) Drop(found);
 }
 
 void TDataPageCache::Clear() {

@@ -46,7 +46,9 @@ private:
         bool Used = false;  // read since the clock hand passed (second chance)
     };
     TFrame* Load(TOSHandle file, int64_t page);
-    void Drop(int64_t page);
+    using TIndex = std::unordered_map<int64_t, int>;  // page -> frame
+    // Frees the frame of an indexed page; the next index entry.
+    TIndex::iterator Drop(TIndex::iterator at);
     uint8_t* BytesOf(const TFrame& frame) { return FArena + (&frame - FFrames.data()) * kDataPageSize; }
 
     int FCapacity;
@@ -56,7 +58,7 @@ private:
     uint8_t* FArena = nullptr;
     bool FArenaFailed = false;
     std::vector<TFrame> FFrames;
-    std::unordered_map<int64_t, int> FIndex;  // page -> frame
+    TIndex FIndex;
     size_t FHand = 0;
 };
 
