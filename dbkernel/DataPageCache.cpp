@@ -19,7 +19,10 @@ TDataPageCache::~TDataPageCache() {
 
 TDataPageCache::TFrame* TDataPageCache::Load(TOSHandle file, int64_t page) {
     TFrame* frame = nullptr;
-    if (FFrames.size() < static_cast<size_t>(FCapacity)) {
+    if (!FFree.empty()) {
+        frame = &FFrames[static_cast<size_t>(FFree.back())];
+        FFree.pop_back();
+    } else if (FFrames.size() < static_cast<size_t>(FCapacity)) {
         if (FFrames.empty()) FFrames.reserve(static_cast<size_t>(FCapacity));  // frames never move
         frame = &FFrames.emplace_back();
     } else {
@@ -35,7 +38,10 @@ TDataPageCache::TFrame* TDataPageCache::Load(TOSHandle file, int64_t page) {
         frame->Page = -1;
     }
     const int n = ReadAt(file, page * kDataPageSize, BytesOf(*frame), kDataPageSize);
-    if (n < 0) return nullptr;  // the frame stays free
+    if (n < 0) {
+        FFree.push_back(static_cast<int>(frame - FFrames.data()));
+        return nullptr;
+    }
     frame->Page = page;
     frame->Filled = n;
     frame->Used = true;
@@ -81,6 +87,7 @@ TDataPageCache::TIndex::iterator TDataPageCache::Drop(TIndex::iterator at) {
     TFrame& frame = FFrames[static_cast<size_t>(at->second)];
     frame.Page = -1;
     frame.Used = false;
+    FFree.push_back(at->second);
     return FIndex.erase(at);
 }
 
@@ -99,6 +106,7 @@ void TDataPageCache::Written(int64_t pos, int64_t count) {
 
 void TDataPageCache::Clear() {
     FFrames.clear();
+    FFree.clear();
     FIndex.clear();
     FHand = 0;
 }

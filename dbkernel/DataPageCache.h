@@ -38,6 +38,8 @@ public:
     void Written(int64_t pos, int64_t count);
     void Clear();
     size_t PagesHeld() const { return FIndex.size(); }
+    // Frames taken from the mapping so far.
+    size_t FramesMade() const { return FFrames.size(); }
 
 private:
     struct TFrame {
@@ -58,6 +60,9 @@ private:
     uint8_t* FArena = nullptr;
     bool FArenaFailed = false;
     std::vector<TFrame> FFrames;
+    // Frames whose page was dropped, taken again before the frames grow: the memory in use stays
+    // as large as the pages held instead of spreading over the whole mapping.
+    std::vector<int> FFree;
     TIndex FIndex;
     size_t FHand = 0;
 };

@@ -74,6 +74,32 @@ TEST(DataPageCache, GivesTheFilesBytesThroughItsOwnWritesCutsAndEvictions) {
     close(fd);
 }
 
+// Pages dropped by own writes and read again take the frames they left: the memory in use stays
+// as large as the pages held, however often the same pages are written.
+TEST(DataPageCache, PagesReadAgainAfterOwnWritesTakeTheFramesTheyLeft) {
+    TempFolder dir;
+    const std::string path = dir.Base("pages");
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    std::vector<uint8_t> bytes(3 * kDataPageSize, 0x5A);
+    ASSERT_TRUE(WriteAt(fd, 0, bytes.data(), static_cast<int>(bytes.size())));
+    TDataPageCache pages(64);
+    uint8_t byte = 0;
+    for (int round = 0; round < 30; ++round) {
+        const int64_t page = round % 3;
+        ASSERT_EQ(pages.Read(fd, page * kDataPageSize + 7, &byte, 1), 1);
+        EXPECT_EQ(byte, static_cast<uint8_t>(round == 0 ? 0x5A : round - 1)) << round;
+        byte = static_cast<uint8_t>(round);
+        // Every page gets the round's byte, so the next round reads what the last one wrote.
+        for (int64_t p = 0; p < 3; ++p) {
+            ASSERT_TRUE(WriteAt(fd, p * kDataPageSize + 7, &byte, 1));
+            pages.Written(p * kDataPageSize + 7, 1);
+        }
+    }
+    EXPECT_LE(pages.FramesMade(), 3u);
+    close(fd);
+}
+
 // Records of a database read through the pages while another process changes one of them: the
 // change is there once this process brings its caches in line (the next lock), and its own change
 // at once.
