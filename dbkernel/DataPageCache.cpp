@@ -104,6 +104,26 @@ void TDataPageCache::Written(int64_t pos, int64_t count) {
         if (const auto found = FIndex.find(page); found != FIndex.end()) Drop(found);
 }
 
+void TDataPageCache::Wrote(int64_t pos, const void* bytes, int count) {
+    if (FIndex.empty() || pos < 0 || count <= 0) return;
+    const auto* in = static_cast<const uint8_t*>(bytes);
+    for (int64_t at = pos, end = pos + count; at < end;) {
+        const int64_t page = at / kDataPageSize;
+        const int offset = static_cast<int>(at % kDataPageSize);
+        const int n = static_cast<int>(std::min<int64_t>(kDataPageSize - offset, end - at));
+        if (const auto found = FIndex.find(page); found != FIndex.end()) {
+            TFrame& frame = FFrames[static_cast<size_t>(found->second)];
+            if (offset > frame.Filled) {
+                Drop(found);
+            } else {
+                std::memcpy(BytesOf(frame) + offset, in + (at - pos), static_cast<size_t>(n));
+                frame.Filled = std::max(frame.Filled, offset + n);
+            }
+        }
+        at += n;
+    }
+}
+
 void TDataPageCache::Clear() {
     FFrames.clear();
     FFree.clear();
@@ -166,6 +186,15 @@ void DataFileWritten(TDKDbHandle handle, int64_t pos, int64_t count) {
     TSlotPages& slot = AllPages()[static_cast<size_t>(handle)];
     if (slot.Length >= 0) slot.Length = count < 0 ? std::min(slot.Length, pos) : std::max(slot.Length, pos + count);
     if (slot.Pages) slot.Pages->Written(pos, count);
+}
+
+void DataFileWrote(TDKDbHandle handle, int64_t pos, const void* bytes, int count, bool written) {
+    if (handle < 1 || handle > DK_MAX_HANDLES) return;
+    TSlotPages& slot = AllPages()[static_cast<size_t>(handle)];
+    if (slot.Length >= 0) slot.Length = std::max(slot.Length, pos + count);
+    if (!slot.Pages) return;
+    if (written) slot.Pages->Wrote(pos, bytes, count);
+    else slot.Pages->Written(pos, count);
 }
 
 void ForgetDataPages(TDKDbHandle handle) {

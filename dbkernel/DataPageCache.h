@@ -36,6 +36,9 @@ public:
     int Read(TOSHandle file, int64_t pos, void* buffer, int count);
     // This process wrote [pos, pos + count) of the file (count < 0: cut the file at pos).
     void Written(int64_t pos, int64_t count);
+    // This process wrote `bytes` at pos: the pages held take them, as the file has them now. A page
+    // the write starts behind the end of (a gap the file fills with zeros) goes instead.
+    void Wrote(int64_t pos, const void* bytes, int count);
     void Clear();
     size_t PagesHeld() const { return FIndex.size(); }
     // Frames taken from the mapping so far.
@@ -73,7 +76,11 @@ TDataPageCache* DataPagesOf(TDKDbHandle handle);
 // The length of the handle's data file: while this process holds the write lock and no other
 // process wrote since it last asked, the length its own writes left; else asked of the file.
 int64_t DataFileLength(TDKDbHandle handle, TOSHandle file);
-// This process wrote [pos, pos + count) of the handle's data file (count < 0: cut it at pos).
+// This process is about to write [pos, pos + count) of the handle's data file (count < 0: cut it at
+// pos): the pages go.
 void DataFileWritten(TDKDbHandle handle, int64_t pos, int64_t count);
+// This process wrote `bytes` at pos of the handle's data file (`written`), or failed to (the pages
+// go): the pages held take the bytes. Called after the write.
+void DataFileWrote(TDKDbHandle handle, int64_t pos, const void* bytes, int count, bool written);
 // The handle's pages go with it (closed, opened anew).
 void ForgetDataPages(TDKDbHandle handle);

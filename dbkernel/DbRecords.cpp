@@ -92,6 +92,26 @@ int DeleteFreeKey(const TDKHandleSlot& slot, TDKDbHandle handle, int32_t size, i
 // A read of the data file inside a write: through the data pages while this process holds the
 // write lock (it brought the pages in line when it took it, and nobody else writes meanwhile) or
 // writes the database alone, else from the file.
+// Writes `bytes` at pos of the data file; the data pages held take them (or go, when the write
+// failed), so a record read after this process's own write finds it without reading the page again.
+bool WriteThrough(TDKDbHandle handle, TOSHandle file, int64_t pos, const void* bytes, int count) {
+    const bool ok = WriteAt(file, pos, bytes, count);
+    DataFileWrote(handle, pos, bytes, count, ok);
+    return ok;
+}
+
+// A record as WriteRecordAt writes it, the block's stored length in front of its bytes, through
+// the data pages as WriteThrough.
+bool WriteRecordThrough(TDKDbHandle handle, TOSHandle file, int64_t pos, const void* record, int count,
+                        int32_t storedLen) {
+    constexpr int kLengthField = sizeof storedLen;
+    if (count < kLengthField) return false;
+    const bool ok = WriteRecordAt(file, pos, record, count, storedLen);
+    DataFileWrote(handle, pos, &storedLen, kLengthField, ok);
+    DataFileWrote(handle, pos + kLengthField, static_cast<const uint8_t*>(record) + kLengthField, count - kLengthField, ok);
+    return ok;
+}
+
 int ReadForWrite(TDKDbHandle handle, const TDKHandleSlot& slot, int64_t pos, void* buffer, int count) {
     const TSlotWriters& writers = SlotWriters(handle);
     TDataPageCache* pages =
@@ -163,8 +183,7 @@ int FreeAndMerge(const TDKHandleSlot& slot, TDKDbHandle handle, int32_t Pos, TDb
     }
     if (-sum > INT32_MAX) return DK_DAMAGED;
     freed.RecLen = static_cast<int32_t>(sum);
-    DataFileWritten(handle, Pos, kHeaderSize);
-    if (!WriteAt(slot.DataFile, Pos, &freed, kHeaderSize)) return DK_IO_ERROR;
+    if (!WriteThrough(handle, slot.DataFile, Pos, &freed, kHeaderSize)) return DK_IO_ERROR;
     return InsertFreeKey(slot, handle, -freed.RecLen, Pos);
 }
 
@@ -372,11 +391,10 @@ int iDK_RecordInsert(TDKDbHandle DbHandle, void* Buffer, int32_t RecLen, int32_t
     if (reused && DeleteFreeKey(*slot, DbHandle, blockSize, Pos) != 0) return DK_DAMAGED;
     if (remainder > 0) {
         const int32_t freeMark = -remainder;
-        DataFileWritten(DbHandle, int64_t{Pos} + stored, sizeof freeMark);
-        if (!WriteAt(slot->DataFile, int64_t{Pos} + stored, &freeMark, sizeof freeMark)) return DK_IO_ERROR;
+        if (!WriteThrough(DbHandle, slot->DataFile, int64_t{Pos} + stored, &freeMark, sizeof freeMark))
+            return DK_IO_ERROR;
     }
-    DataFileWritten(DbHandle, Pos, WriteLen);
-    if (!WriteRecordAt(slot->DataFile, Pos, Buffer, WriteLen, lengthField)) return DK_IO_ERROR;
+    if (!WriteRecordThrough(DbHandle, slot->DataFile, Pos, Buffer, WriteLen, lengthField)) return DK_IO_ERROR;
     if (remainder > 0 && InsertFreeKey(*slot, DbHandle, remainder, Pos + stored) != 0) return DK_DAMAGED;
     return 0;
 }
@@ -395,8 +413,7 @@ int iDK_RecordUpdate(TDKDbHandle DbHandle, void* Buffer, int32_t NewLen, int32_t
     if (WriteLen < static_cast<int32_t>(sizeof(int32_t)) || WriteLen > stored.RecLen) return DK_CANNOT_REPLACE;
     if (WriteLen >= kHeaderSize) mine->LastModified = Now();
     // The block keeps its stored length.
-    DataFileWritten(DbHandle, Pos, WriteLen);
-    return WriteRecordAt(slot->DataFile, Pos, Buffer, WriteLen, stored.RecLen) ? 0 : DK_IO_ERROR;
+    return WriteRecordThrough(DbHandle, slot->DataFile, Pos, Buffer, WriteLen, stored.RecLen) ? 0 : DK_IO_ERROR;
 }
 
 int iDK_RecordDelete(TDKDbHandle DbHandle, TDbRecordHeader& Header, int32_t Pos) {

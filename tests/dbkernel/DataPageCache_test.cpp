@@ -71,6 +71,24 @@ TEST(DataPageCache, GivesTheFilesBytesThroughItsOwnWritesCutsAndEvictions) {
     pages.Written(2 * kDataPageSize + 10, -1);
     same({2 * kDataPageSize + 5, 10});
     same({kDataPageSize - 10, 30});
+
+    // Written through: the pages held take the bytes, across pages, at the end of the file and
+    // behind it (a gap of zeros the page does not hold).
+    auto wrote = [&](int64_t pos, int count, uint8_t seed) {
+        std::vector<uint8_t> b(static_cast<size_t>(count));
+        std::iota(b.begin(), b.end(), seed);
+        ASSERT_TRUE(WriteAt(fd, pos, b.data(), count));
+        pages.Wrote(pos, b.data(), count);
+    };
+    same({kDataPageSize - 10, 30});
+    wrote(kDataPageSize - 4, 9, 40);  // across the two pages held
+    same({kDataPageSize - 10, 30});
+    same({2 * kDataPageSize, 20});  // the page at the end, 10 bytes long
+    wrote(2 * kDataPageSize + 10, 5, 90);  // appended
+    same({2 * kDataPageSize, 20});
+    wrote(2 * kDataPageSize + 100, 5, 120);  // behind the end: zeros between
+    same({2 * kDataPageSize, 110});
+    EXPECT_GT(pages.PagesHeld(), 0u);
     close(fd);
 }
 
