@@ -618,6 +618,7 @@ const benchdb::Folder& DiskFolder() {
 
 // The disk phase measures flushes: on a folder in memory it is skipped.
 bool OnDisk(benchmark::State& state) {
+    Work();  // the kernel and the table's database type, for a run of this phase alone
     if (!benchdb::InMemory(DiskFolder().Path())) return true;
     state.SkipWithError("NIM_BENCH_DISK_DIR lies in memory; name a folder on a disk");
     return false;

@@ -129,12 +129,16 @@ int ErrorOf(int result) { return result == 0 ? 0 : static_cast<int>(WinErrorFrom
 // Data and key file on the device with one flush of its cache where the file system allows it:
 // the key file's changed pages are written and waited for first, then the data file's
 // fdatasync writes its own and flushes the device's cache, which then holds both (a flush covers
-// every write the device completed before it). A key file that grew since its last flush has new
-// blocks whose place is itself still to be written: it gets its own fdatasync. The data file's
-// error wins when both fail.
+// every write the device completed before it). Both files' writes are started together, so the
+// device works on them at once instead of one after the other. A key file that grew since its
+// last flush has new blocks whose place is itself still to be written: it gets its own fdatasync.
+// The data file's error wins when both fail.
 int FlushToDevice(TDKHandleSlot& slot) {
     const int64_t keyLength = FileLength(slot.KeyFile);
     const bool grown = keyLength < 0 || keyLength > slot.KeyFileFlushed;
+    // Starting the writes only orders the device to begin; what is flushed is waited for below.
+    if (!grown) sync_file_range(slot.KeyFile, 0, 0, SYNC_FILE_RANGE_WRITE);
+    sync_file_range(slot.DataFile, 0, 0, SYNC_FILE_RANGE_WRITE);
     int written = grown ? -1
                         : sync_file_range(slot.KeyFile, 0, 0,
                                           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
