@@ -1,7 +1,5 @@
 #include "dbaccess/BlockPool.h"
 
-#include <sys/mman.h>
-
 #include <array>
 #include <cstdlib>
 #include <mutex>
@@ -13,7 +11,6 @@ namespace {
 
 constexpr size_t kGranule = alignof(std::max_align_t);  // sizes round up to it
 constexpr size_t kClasses = kLargestPooled / kGranule;
-// Chunks of 2 MiB, aligned so that the system can back each with one huge page.
 constexpr size_t kChunkSize = size_t{2} << 20;
 
 struct TFree {
@@ -49,9 +46,8 @@ void* Allocate(size_t bytes) {
     }
     const size_t size = cls * kGranule;
     if (static_cast<size_t>(pool.End - pool.Next) < size) {
-        void* chunk = std::aligned_alloc(kChunkSize, kChunkSize);
+        void* chunk = std::malloc(kChunkSize);
         if (!chunk) throw std::bad_alloc();
-        madvise(chunk, kChunkSize, MADV_HUGEPAGE);  // a hint: refused, the chunk faults in per page
         pool.Next = static_cast<char*>(chunk);
         pool.End = pool.Next + kChunkSize;
     }

@@ -60,7 +60,6 @@ int TDataPageCache::Read(TOSHandle file, int64_t pos, void* buffer, int count) {
                 FArenaFailed = true;
             } else {
                 FArena = static_cast<uint8_t*>(map);
-                madvise(map, size, MADV_HUGEPAGE);  // a hint: refused, the frames fault in per page
             }
         }
         if (!FArena) return ReadAt(file, pos, buffer, count);

@@ -58,8 +58,9 @@ private:
 
     int FCapacity;
     // The frames' bytes, frame i at i pages: one mapping made at the first read, backed as the
-    // frames are first used (in huge pages where the system gives them: a page fault per 2 MiB
-    // instead of per frame); null when it could not be made, and the reads go to the file.
+    // frames are first used; null when it could not be made, and the reads go to the file. Not
+    // advised into huge pages: on a virtual machine a huge page the host has not yet backed costs
+    // many times the faults of its small pages.
     uint8_t* FArena = nullptr;
     bool FArenaFailed = false;
     std::vector<TFrame> FFrames;
