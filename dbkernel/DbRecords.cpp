@@ -89,9 +89,6 @@ int DeleteFreeKey(const TDKHandleSlot& slot, TDKDbHandle handle, int32_t size, i
     return r == 0 ? 0 : r == kKeyNotFound || r == kKeyEmptyTree ? DK_KEY_NOT_FOUND : DK_DAMAGED;
 }
 
-// A read of the data file inside a write: through the data pages while this process holds the
-// write lock (it brought the pages in line when it took it, and nobody else writes meanwhile) or
-// writes the database alone, else from the file.
 // Writes `bytes` at pos of the data file; the data pages held take them (or go, when the write
 // failed), so a record read after this process's own write finds it without reading the page again.
 bool WriteThrough(TDKDbHandle handle, TOSHandle file, int64_t pos, const void* bytes, int count) {
@@ -108,10 +105,14 @@ bool WriteRecordThrough(TDKDbHandle handle, TOSHandle file, int64_t pos, const v
     if (count < kLengthField) return false;
     const bool ok = WriteRecordAt(file, pos, record, count, storedLen);
     DataFileWrote(handle, pos, &storedLen, kLengthField, ok);
-    DataFileWrote(handle, pos + kLengthField, static_cast<const uint8_t*>(record) + kLengthField, count - kLengthField, ok);
+    const auto* rest = static_cast<const uint8_t*>(record) + kLengthField;
+    DataFileWrote(handle, pos + kLengthField, rest, count - kLengthField, ok);
     return ok;
 }
 
+// A read of the data file inside a write: through the data pages while this process holds the
+// write lock (it brought the pages in line when it took it, and nobody else writes meanwhile) or
+// writes the database alone, else from the file.
 int ReadForWrite(TDKDbHandle handle, const TDKHandleSlot& slot, int64_t pos, void* buffer, int count) {
     const TSlotWriters& writers = SlotWriters(handle);
     TDataPageCache* pages =
