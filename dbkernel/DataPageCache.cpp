@@ -188,12 +188,12 @@ void DataFileWritten(TDKDbHandle handle, int64_t pos, int64_t count) {
 }
 
 void DataFileWrote(TDKDbHandle handle, int64_t pos, const void* bytes, int count, bool written) {
+    if (count <= 0) return;
+    if (!written) return DataFileWritten(handle, pos, count);
     if (handle < 1 || handle > DK_MAX_HANDLES) return;
     TSlotPages& slot = AllPages()[static_cast<size_t>(handle)];
     if (slot.Length >= 0) slot.Length = std::max(slot.Length, pos + count);
-    if (!slot.Pages) return;
-    if (written) slot.Pages->Wrote(pos, bytes, count);
-    else slot.Pages->Written(pos, count);
+    if (slot.Pages) slot.Pages->Wrote(pos, bytes, count);
 }
 
 void ForgetDataPages(TDKDbHandle handle) {
