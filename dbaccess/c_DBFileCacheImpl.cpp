@@ -152,6 +152,18 @@ void TTableRecordCacheItem::Store(int32_t recordOffset, const void* bytes, int32
     Insert(recordOffset, TRecordCacheItem::MakeWithCopy(recordOffset, bytes, size));
 }
 
+void TTableRecordCacheItem::Prefetch(const int32_t* ahead, int count, int32_t size) const {
+    if (FPlaces.empty() || count <= 0) return;
+    __builtin_prefetch(&FPlaces[Home(ahead[count - 1])]);
+    if (count < 2) return;
+    if (const TRecordCacheItem* item = Find(ahead[count - 2])) {
+        constexpr int32_t kMaxBytes = 512;  // the first lines of a long record are enough to start
+        const auto* at = reinterpret_cast<const char*>(item);
+        const int32_t end = static_cast<int32_t>(sizeof(TRecordCacheItem)) + std::min(std::max(size, 0), kMaxBytes);
+        for (int32_t line = 0; line < end; line += 64) __builtin_prefetch(at + line);
+    }
+}
+
 std::shared_ptr<IRecordCacheItem> TTableRecordCacheItem::FindAndCreateRecordCacheItem(int32_t recordOffset) {
     const size_t i = IndexOf(recordOffset);
     if (i < FPlaces.size()) return FPlaces[i].Item;

@@ -75,6 +75,11 @@ public:
     TRecordCacheItem* Find(int32_t recordOffset) const;
     // Caches a copy of the record at an offset.
     void Store(int32_t recordOffset, const void* bytes, int32_t size);
+    // Starts bringing into the processor's cache what a walk reads a few steps on, from the offsets
+    // of its next steps: the place of the last offset, and the item (about `size` bytes of it) of
+    // the one before, whose place an earlier call brought in. Each step's call thus brings in a
+    // place and, a step later, its item. An offset the cache does not hold costs a look at its place.
+    void Prefetch(const int32_t* ahead, int count, int32_t size) const;
 
 private:
     // By record offset, in an open-addressed table (linear probing, a power of two of places, at

@@ -773,11 +773,25 @@ int TStdDb::ReadFirstLastRec(TStdTB* table, bool first) {
     return ReadRecord(GetDbHandle(), table->GetTbTyp(), *table, pos);
 }
 
+// A walk reads records in key order, scattered over the record cache: while this step's record is
+// read, the records of the steps after the next are brought in, from the positions the key cache
+// holds beyond this step's key.
+void TStdDb::ReadAhead(TStdTB& table, const Dbt_Key& found, int32_t pos, bool forward) {
+    constexpr int kStepsAhead = 3;  // a place and then its item, each a step ahead of its read
+    if (!UseRecordCache() || !FDbData) return;
+    TTableRecordCacheItem* records = FDbData->RecordCache().Table(table.GetTbTyp());
+    int32_t ahead[kStepsAhead];
+    if (records)
+        records->Prefetch(ahead, DK_KeyAhead(GetDbHandle(), found.achKey, pos, forward, ahead, kStepsAhead),
+                          table.GetTbPhysRecLen());
+}
+
 int TStdDb::ReadNextPrevRec(TStdTB* table, bool forward) {
     if (!table) return -1;
     Dbt_Key key;
     int32_t pos = 0;
     if (int rc = StepFilterKey(*table, key, forward, pos); rc != 0) return rc;
+    ReadAhead(*table, key, pos, forward);
     return ReadRecord(GetDbHandle(), table->GetTbTyp(), *table, pos);
 }
 

@@ -288,6 +288,8 @@ private:
     int MatchIndexKey(int handle, TStdTB& table, char index, Dbt_Key& key, int32_t& pos);
     int FindFilterKey(TStdTB& table, Dbt_Key& key, bool first, int32_t& pos);
     int StepFilterKey(TStdTB& table, Dbt_Key& key, bool forward, int32_t& pos);
+    // Brings in the records of the walk's next steps while this step's is read.
+    void ReadAhead(TStdTB& table, const Dbt_Key& found, int32_t pos, bool forward);
     int ReportKeys(TStdTB& table, const Dbt_Key& found, int32_t pos);
     // The kernel key of a key text of the table's filter index.
     void KeyFromText(TStdTB& table, const std::string& text, Dbt_Key& key);

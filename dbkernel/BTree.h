@@ -200,6 +200,24 @@ public:
         return r;
     }
 
+    // The record positions of up to `max` entries beyond Key in the direction of the last step,
+    // taken from the cursor's leaf without moving the cursor; 0 when the cursor does not stand on
+    // Key. A hint for reading ahead: the entries may lie beyond a caller's own range.
+    int Ahead(const Dbt_Key& key, int direction, int32_t* positions, int max) {
+        const uint8_t* n = CursorLeaf(key, direction);
+        if (!n) return 0;
+        const Cursor& c = CursorOf(slot_);
+        const int count = Count(n), step = direction == 0 ? 1 : -1;
+        int found = 0;
+        for (int i = c.Index + step; found < max && i >= 1 && i <= count; i += step) {
+            const uint8_t* e = EntryAt(n, i);
+            if (c.Bounded && (direction == 0 ? CompareEntries(e, c.Bound) >= 0 : CompareEntries(e, c.Bound) <= 0)) break;
+            positions[found++] = Get32(e + L::kChildSize);
+        }
+        Release(c.Leaf, "FindNextPrev.srch2");
+        return found;
+    }
+
     // Counts (or lists the record positions of) the entries whose key matches Key over Len bytes;
     // with CountAll False the free-space entries ('~') are left out.
     int Matches(const char* key, uint16_t len, bool countAll, int32_t& count, std::vector<intptr_t>* list) {
@@ -908,23 +926,40 @@ private:
 
     // ---- walks of the searches ----
 
-    // The next step of a walk from the slot's cursor, when the key is the cursor's entry, the
-    // cache holds the same bytes and the entry beside it lies in the leaf and in its range.
-    bool StepInLeaf(Dbt_Key& key, int direction) {
+    // The cursor's leaf, held, when the cursor stands on Key after a step in this direction, the
+    // cache holds the same bytes and the leaf is still a leaf holding the cursor's place; else
+    // nullptr, with nothing held.
+    uint8_t* CursorLeaf(const Dbt_Key& key, int direction) {
         Cursor& c = CursorOf(slot_);
-        if (!c.Valid || c.Direction != direction || c.Epoch != CacheEpoch(slot_)) return false;
+        if (!c.Valid || c.Direction != direction || c.Epoch != CacheEpoch(slot_)) return nullptr;
         keyLen_ = c.KeyLen;
         maxEntries_ = c.MaxEntries;
         entrySize_ = c.EntrySize;
         uint8_t* n = nullptr;
         if (CacheReadNode(slot_, c.Leaf, n) != 0) {
             c.Valid = false;
+            return nullptr;
+        }
+        const int count = Count(n);
+        if (count <= maxEntries_ && FirstChild(n) == 0 && c.Index >= 1 && c.Index <= count &&
+            CompareWithKey(EntryAt(n, c.Index), key) == 0)
+            return n;
+        Release(c.Leaf, "FindNextPrev.srch2");
+        return nullptr;
+    }
+
+    // The next step of a walk from the slot's cursor, when the key is the cursor's entry, the
+    // cache holds the same bytes and the entry beside it lies in the leaf and in its range.
+    bool StepInLeaf(Dbt_Key& key, int direction) {
+        Cursor& c = CursorOf(slot_);
+        uint8_t* n = CursorLeaf(key, direction);
+        if (!n) {
+            c.Valid = false;
             return false;
         }
         const int count = Count(n), next = c.Index + (direction == 0 ? 1 : -1);
         bool stepped = false;
-        if (count <= maxEntries_ && FirstChild(n) == 0 && c.Index >= 1 && c.Index <= count && next >= 1 &&
-            next <= count && CompareWithKey(EntryAt(n, c.Index), key) == 0) {
+        if (next >= 1 && next <= count) {
             const uint8_t* e = EntryAt(n, next);
             const int order = CompareEntries(e, EntryAt(n, c.Index));
             const bool beyond = direction == 0 ? order > 0 : order < 0;

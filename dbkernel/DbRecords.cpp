@@ -262,6 +262,12 @@ int iDK_KeyPrev(TDKDbHandle DbHandle, char* Key, int32_t& RecPos) {
     return StepSearch(DbHandle, Key, RecPos, iKC_KeyPrev);
 }
 
+int DK_KeyAhead(TDKDbHandle DbHandle, const char* Key, int32_t RecPos, bool Forward, int32_t* Positions, int Max) {
+    TDKHandleSlot* slot = DbSlot(DbHandle);
+    if (!slot || Max <= 0) return 0;
+    return iKC_KeyAhead(slot->KeyFileType, DbHandle, MakeKey(Key, RecPos), Forward ? 0 : 1, Positions, Max);
+}
+
 int iDK_KeyInsert(TDKDbHandle DbHandle, const char* Key, int32_t RecPos) {
     TDKHandleSlot* slot = DbSlot(DbHandle);
     if (!slot) return DK_BAD_HANDLE;

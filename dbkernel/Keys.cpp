@@ -120,6 +120,9 @@ int KeyFirstMatch(TCacheSlot CacheSlot, Dbt_Key& Key) { return Tree2(CacheSlot).
 int KeyLastMatch(TCacheSlot CacheSlot, Dbt_Key& Key) { return Tree2(CacheSlot).Match(Key, true); }
 int KeyNext(TCacheSlot CacheSlot, Dbt_Key& Key) { return Tree2(CacheSlot).NextPrev(Key, 0); }
 int KeyPrev(TCacheSlot CacheSlot, Dbt_Key& Key) { return Tree2(CacheSlot).NextPrev(Key, 1); }
+int KeyAhead(TCacheSlot CacheSlot, const Dbt_Key& Key, int Direction, int32_t* Positions, int Max) {
+    return Tree2(CacheSlot).Ahead(Key, Direction, Positions, Max);
+}
 int MatchesCount(TCacheSlot CacheSlot, const char* Key, uint16_t Len, bool CountAll, int32_t& Count) {
     return Tree2(CacheSlot).Matches(Key, Len, CountAll, Count, nullptr);
 }

@@ -52,6 +52,13 @@ int iKC_KeyPrev(uint8_t KeyFileType, TCacheSlot CacheSlot, Dbt_Key& Key) {
     return Dispatch(KeyFileType, [&] { return KeyPrev(CacheSlot, Key); }, [&] { return xKeyPrev(CacheSlot, Key); });
 }
 
+int iKC_KeyAhead(uint8_t KeyFileType, TCacheSlot CacheSlot, const Dbt_Key& Key, int Direction, int32_t* Positions,
+                 int Max) {
+    const int n = Dispatch(KeyFileType, [&] { return KeyAhead(CacheSlot, Key, Direction, Positions, Max); },
+                           [&] { return xKeyAhead(CacheSlot, Key, Direction, Positions, Max); });
+    return n == kKeyUnknownType ? 0 : n;
+}
+
 int iKC_MatchesCount(uint8_t KeyFileType, TCacheSlot CacheSlot, const char* Key, uint16_t Len, bool CountAll,
                      int32_t& Count) {
     return Dispatch(KeyFileType, [&] { return MatchesCount(CacheSlot, Key, Len, CountAll, Count); },

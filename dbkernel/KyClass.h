@@ -23,6 +23,11 @@ int iKC_KeyFirstMatch(uint8_t KeyFileType, TCacheSlot CacheSlot, Dbt_Key& Key);
 int iKC_KeyLastMatch(uint8_t KeyFileType, TCacheSlot CacheSlot, Dbt_Key& Key);
 int iKC_KeyNext(uint8_t KeyFileType, TCacheSlot CacheSlot, Dbt_Key& Key);
 int iKC_KeyPrev(uint8_t KeyFileType, TCacheSlot CacheSlot, Dbt_Key& Key);
+// The number of record positions (up to Max) put into Positions: the entries beyond Key after a
+// step in Direction (0 next, 1 previous) that the step's leaf holds; nothing is read from the file
+// and the walk does not move. 0 for an unknown type.
+int iKC_KeyAhead(uint8_t KeyFileType, TCacheSlot CacheSlot, const Dbt_Key& Key, int Direction, int32_t* Positions,
+                 int Max);
 int iKC_MatchesCount(uint8_t KeyFileType, TCacheSlot CacheSlot, const char* Key, uint16_t Len, bool CountAll,
                      int32_t& Count);
 // Type 3 only (4232 for type 2, List unchanged).

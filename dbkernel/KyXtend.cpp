@@ -166,6 +166,9 @@ int iKX_KeyFirstMatch(TCacheSlot CacheSlot, Dbt_Key& Key) { return Tree3(CacheSl
 int xKeyLastMatch(TCacheSlot CacheSlot, Dbt_Key& Key) { return Tree3(CacheSlot).Match(Key, true); }
 int xKeyNext(TCacheSlot CacheSlot, Dbt_Key& Key) { return Tree3(CacheSlot).NextPrev(Key, 0); }
 int xKeyPrev(TCacheSlot CacheSlot, Dbt_Key& Key) { return Tree3(CacheSlot).NextPrev(Key, 1); }
+int xKeyAhead(TCacheSlot CacheSlot, const Dbt_Key& Key, int Direction, int32_t* Positions, int Max) {
+    return Tree3(CacheSlot).Ahead(Key, Direction, Positions, Max);
+}
 int xMatchesCount(TCacheSlot CacheSlot, const char* Key, uint16_t Len, bool CountAll, int32_t& Count) {
     return Tree3(CacheSlot).Matches(Key, Len, CountAll, Count, nullptr);
 }

@@ -26,6 +26,7 @@ int iKX_KeyFirstMatch(TCacheSlot CacheSlot, Dbt_Key& Key);
 int xKeyLastMatch(TCacheSlot CacheSlot, Dbt_Key& Key);
 int xKeyNext(TCacheSlot CacheSlot, Dbt_Key& Key);
 int xKeyPrev(TCacheSlot CacheSlot, Dbt_Key& Key);
+int xKeyAhead(TCacheSlot CacheSlot, const Dbt_Key& Key, int Direction, int32_t* Positions, int Max);
 int xMatchesCount(TCacheSlot CacheSlot, const char* Key, uint16_t Len, bool CountAll, int32_t& Count);
 // Appends the record positions of the matching entries to List.
 int xSequenceNumbers(TCacheSlot CacheSlot, const char* Key, uint16_t Len, bool CountAll, std::vector<intptr_t>& List);

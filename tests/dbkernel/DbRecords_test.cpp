@@ -383,6 +383,56 @@ TEST_F(DbRecords, KeysOfSeveralTablesAndIndexesInOneKeyFile) {
     EXPECT_EQ(list.size(), 150u);
 }
 
+TEST_F(DbRecords, KeyAheadTellsTheNextStepsOfAWalkWithoutMovingIt) {
+    for (int id = 1; id <= 400; ++id) {
+        auto rec = MakeRecord('L', id, "v", 60);
+        ASSERT_EQ(iDK_KeyInsert(H, Key('L', 'A', id).data(), Insert(rec)), 0);
+    }
+    // Each direction: the positions of a plain walk, then a walk asking ahead at every step.
+    for (bool forward : {true, false}) {
+        auto walk = [&](bool ask, std::vector<std::vector<int32_t>>& told) {
+            std::vector<int32_t> steps;
+            std::string key = Prefix("LA");
+            int32_t pos = 0;
+            for (int r = forward ? iDK_KeyFirstMatch(H, key.data(), pos) : iDK_KeyLastMatch(H, key.data(), pos);
+                 r == 0 && key.compare(0, 2, "LA") == 0;
+                 r = forward ? iDK_KeyNext(H, key.data(), pos) : iDK_KeyPrev(H, key.data(), pos)) {
+                steps.push_back(pos);
+                if (!ask) continue;
+                int32_t ahead[3] = {};
+                told.emplace_back(ahead, ahead + DK_KeyAhead(H, key.data(), pos, forward, ahead, 3));
+            }
+            return steps;
+        };
+        std::vector<std::vector<int32_t>> told;
+        const std::vector<int32_t> plain = walk(false, told);
+        ASSERT_EQ(plain.size(), 400u);
+        ASSERT_EQ(walk(true, told), plain) << "asking ahead moved the walk";
+        size_t full = 0;
+        for (size_t i = 0; i < told.size(); ++i) {
+            for (size_t j = 0; j < told[i].size(); ++j) {
+                ASSERT_LT(i + 1 + j, plain.size()) << "ahead of the last step";
+                EXPECT_EQ(told[i][j], plain[i + 1 + j]) << "step " << i << ", " << j + 1 << " ahead";
+            }
+            full += told[i].size() == 3;
+        }
+        // Only the last entries of each leaf tell fewer than three.
+        EXPECT_GT(full, plain.size() / 2) << forward;
+    }
+    // Asked for a key the walk does not stand on, after the walk has changed the file, or through
+    // a bad handle: nothing.
+    std::string key = Prefix("LA");
+    int32_t pos = 0, ahead[3] = {};
+    ASSERT_EQ(iDK_KeyFirstMatch(H, key.data(), pos), 0);
+    ASSERT_EQ(iDK_KeyNext(H, key.data(), pos), 0);
+    EXPECT_EQ(DK_KeyAhead(H, key.data(), pos, true, ahead, 3), 3);
+    EXPECT_EQ(DK_KeyAhead(H, key.data(), pos, false, ahead, 3), 0);
+    EXPECT_EQ(DK_KeyAhead(H, key.data(), pos + 1, true, ahead, 3), 0);
+    EXPECT_EQ(DK_KeyAhead(H + 7, key.data(), pos, true, ahead, 3), 0);
+    ASSERT_EQ(iDK_KeyInsert(H, Key('L', 'B', 1).data(), pos), 0);
+    EXPECT_EQ(DK_KeyAhead(H, key.data(), pos, true, ahead, 3), 0);
+}
+
 TEST(KeyMatches, WildcardsAndEnd) {
     const std::string found = "AB12345" + std::string(84, 'z');
     const struct {
