@@ -14,6 +14,7 @@
 #include "dbkernel/KeyFileFormat.h"
 #include "dbkernel/OpSys.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -201,21 +202,17 @@ public:
     }
 
     // The record positions of up to `max` entries beyond Key in the direction of the last step,
-    // taken from the cursor's leaf without moving the cursor; 0 when the cursor does not stand on
-    // Key. A hint for reading ahead: the entries may lie beyond a caller's own range.
-    int Ahead(const Dbt_Key& key, int direction, int32_t* positions, int max) {
-        const uint8_t* n = CursorLeaf(key, direction);
-        if (!n) return 0;
+    // as the step found them in its leaf (at most kAheadMax); 0 when the cursor does not stand on
+    // Key or the cache changed since. Nothing is read and the cursor does not move. A hint for
+    // reading ahead: the entries may lie beyond a caller's own range.
+    int Ahead(const Dbt_Key& key, int direction, int32_t* positions, int max) const {
         const Cursor& c = CursorOf(slot_);
-        const int count = Count(n), step = direction == 0 ? 1 : -1;
-        int found = 0;
-        for (int i = c.Index + step; found < max && i >= 1 && i <= count; i += step) {
-            const uint8_t* e = EntryAt(n, i);
-            if (c.Bounded && (direction == 0 ? CompareEntries(e, c.Bound) >= 0 : CompareEntries(e, c.Bound) <= 0)) break;
-            positions[found++] = Get32(e + L::kChildSize);
-        }
-        Release(c.Leaf, "FindNextPrev.srch2");
-        return found;
+        if (!c.Valid || c.Direction != direction || c.Epoch != CacheEpoch(slot_) || key.lRecPos != c.AtPos ||
+            std::memcmp(key.achKey, c.At, static_cast<size_t>(c.KeyLen)) != 0)
+            return 0;
+        const int n = std::clamp(max, 0, c.AheadCount);
+        std::copy_n(c.AheadPos, n, positions);
+        return n;
     }
 
     // Counts (or lists the record positions of) the entries whose key matches Key over Len bytes;
@@ -269,6 +266,9 @@ private:
         const uint8_t* hi = nullptr;
     };
 
+    // The most record positions beyond its entry that a step notes for Ahead.
+    static constexpr int kAheadMax = 4;
+
     // Where NextPrev last answered from a leaf of a slot's file: the leaf, the entry's place and
     // the end of the leaf's range in the walk's direction. While the node cache holds the same
     // bytes (its epoch unchanged), the next step of the walk is the entry beside it, unless that
@@ -282,7 +282,27 @@ private:
         bool Bounded = false;
         uint8_t Bound[L::kEntryOverhead + kKeyTextSize];
         int KeyLen = 0, MaxEntries = 0, EntrySize = 0;
+        // The entry the cursor stands on, and the record positions of the entries beyond it in
+        // the leaf and its range, for Ahead.
+        int32_t AtPos = 0;
+        uint8_t At[kKeyTextSize];
+        int AheadCount = 0;
+        int32_t AheadPos[kAheadMax];
     };
+
+    // Notes the cursor's entry in leaf n and the entries beyond it for Ahead.
+    void NoteAhead(Cursor& c, const uint8_t* n, bool forward) const {
+        const uint8_t* at = EntryAt(n, c.Index);
+        c.AtPos = Get32(at + L::kChildSize);
+        std::memcpy(c.At, at + L::kEntryOverhead, static_cast<size_t>(keyLen_));
+        c.AheadCount = 0;
+        const int count = Count(n), step = forward ? 1 : -1;
+        for (int i = c.Index + step; c.AheadCount < kAheadMax && i >= 1 && i <= count; i += step) {
+            const uint8_t* e = EntryAt(n, i);
+            if (c.Bounded && (forward ? CompareEntries(e, c.Bound) >= 0 : CompareEntries(e, c.Bound) <= 0)) break;
+            c.AheadPos[c.AheadCount++] = Get32(e + L::kChildSize);
+        }
+    }
     static Cursor& CursorOf(TCacheSlot slot) {
         static Cursor cursors[kMaxCacheSlot + 1];
         return cursors[slot >= 0 && slot <= kMaxCacheSlot ? slot : 0];
@@ -926,40 +946,23 @@ private:
 
     // ---- walks of the searches ----
 
-    // The cursor's leaf, held, when the cursor stands on Key after a step in this direction, the
-    // cache holds the same bytes and the leaf is still a leaf holding the cursor's place; else
-    // nullptr, with nothing held.
-    uint8_t* CursorLeaf(const Dbt_Key& key, int direction) {
+    // The next step of a walk from the slot's cursor, when the key is the cursor's entry, the
+    // cache holds the same bytes and the entry beside it lies in the leaf and in its range.
+    bool StepInLeaf(Dbt_Key& key, int direction) {
         Cursor& c = CursorOf(slot_);
-        if (!c.Valid || c.Direction != direction || c.Epoch != CacheEpoch(slot_)) return nullptr;
+        if (!c.Valid || c.Direction != direction || c.Epoch != CacheEpoch(slot_)) return false;
         keyLen_ = c.KeyLen;
         maxEntries_ = c.MaxEntries;
         entrySize_ = c.EntrySize;
         uint8_t* n = nullptr;
         if (CacheReadNode(slot_, c.Leaf, n) != 0) {
             c.Valid = false;
-            return nullptr;
-        }
-        const int count = Count(n);
-        if (count <= maxEntries_ && FirstChild(n) == 0 && c.Index >= 1 && c.Index <= count &&
-            CompareWithKey(EntryAt(n, c.Index), key) == 0)
-            return n;
-        Release(c.Leaf, "FindNextPrev.srch2");
-        return nullptr;
-    }
-
-    // The next step of a walk from the slot's cursor, when the key is the cursor's entry, the
-    // cache holds the same bytes and the entry beside it lies in the leaf and in its range.
-    bool StepInLeaf(Dbt_Key& key, int direction) {
-        Cursor& c = CursorOf(slot_);
-        uint8_t* n = CursorLeaf(key, direction);
-        if (!n) {
-            c.Valid = false;
             return false;
         }
         const int count = Count(n), next = c.Index + (direction == 0 ? 1 : -1);
         bool stepped = false;
-        if (next >= 1 && next <= count) {
+        if (count <= maxEntries_ && FirstChild(n) == 0 && c.Index >= 1 && c.Index <= count && next >= 1 &&
+            next <= count && CompareWithKey(EntryAt(n, c.Index), key) == 0) {
             const uint8_t* e = EntryAt(n, next);
             const int order = CompareEntries(e, EntryAt(n, c.Index));
             const bool beyond = direction == 0 ? order > 0 : order < 0;
@@ -967,6 +970,7 @@ private:
             if (beyond && inside) {
                 ReturnKey(n, next, key);
                 c.Index = next;
+                NoteAhead(c, n, direction == 0);
                 stepped = true;
             }
         }
@@ -1046,6 +1050,7 @@ private:
                     c.KeyLen = keyLen_;
                     c.MaxEntries = maxEntries_;
                     c.EntrySize = entrySize_;
+                    NoteAhead(c, n, forward);
                 }
             }
         }

@@ -32,8 +32,9 @@ int iDK_KeyFirstMatchQuiet(TDKDbHandle DbHandle, bool HaltOnFatal, char* Key, in
 int iDK_KeyNext(TDKDbHandle DbHandle, char* Key, int32_t& RecPos);
 int iDK_KeyPrev(TDKDbHandle DbHandle, char* Key, int32_t& RecPos);
 // After iDK_KeyNext (Forward) or iDK_KeyPrev gave Key and RecPos: the record positions of up to Max
-// entries further on that the key cache already holds, for reading ahead; their number (0 for a bad
-// handle or when the walk has moved on). The walk does not move and no file is read.
+// entries further on that the step found beside it in its leaf, for reading ahead; their number (0
+// for a bad handle, when the walk has moved on or the key file's cached nodes changed). The walk does
+// not move and nothing is read.
 int DK_KeyAhead(TDKDbHandle DbHandle, const char* Key, int32_t RecPos, bool Forward, int32_t* Positions, int Max);
 int iDK_KeyInsert(TDKDbHandle DbHandle, const char* Key, int32_t RecPos);
 int iDK_KeyDelete(TDKDbHandle DbHandle, const char* Key, int32_t RecPos);

@@ -24,7 +24,7 @@ int iKC_KeyLastMatch(uint8_t KeyFileType, TCacheSlot CacheSlot, Dbt_Key& Key);
 int iKC_KeyNext(uint8_t KeyFileType, TCacheSlot CacheSlot, Dbt_Key& Key);
 int iKC_KeyPrev(uint8_t KeyFileType, TCacheSlot CacheSlot, Dbt_Key& Key);
 // The number of record positions (up to Max) put into Positions: the entries beyond Key after a
-// step in Direction (0 next, 1 previous) that the step's leaf holds; nothing is read from the file
+// step in Direction (0 next, 1 previous) that the step found beside it in its leaf; nothing is read
 // and the walk does not move. 0 for an unknown type.
 int iKC_KeyAhead(uint8_t KeyFileType, TCacheSlot CacheSlot, const Dbt_Key& Key, int Direction, int32_t* Positions,
                  int Max);
