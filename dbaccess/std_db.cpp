@@ -774,8 +774,8 @@ int TStdDb::ReadFirstLastRec(TStdTB* table, bool first) {
 }
 
 // A walk reads records in key order, scattered over the record cache: while this step's record is
-// read, the records of the steps after the next are brought in, from the positions the key cache
-// holds beyond this step's key.
+// read, the records of the steps after the next are brought in, from the positions the key step
+// noted beside this step's key.
 void TStdDb::ReadAhead(TStdTB& table, const Dbt_Key& found, int32_t pos, bool forward) {
     constexpr int kStepsAhead = 3;  // a place and then its item, each a step ahead of its read
     if (!UseRecordCache() || !FDbData) return;
