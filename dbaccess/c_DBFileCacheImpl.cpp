@@ -158,9 +158,10 @@ void TTableRecordCacheItem::Prefetch(const int32_t* ahead, int count, int32_t si
     if (count < 2) return;
     if (const TRecordCacheItem* item = Find(ahead[count - 2])) {
         constexpr int32_t kMaxBytes = 512;  // the first lines of a long record are enough to start
+        constexpr int32_t kCacheLine = 64;
         const auto* at = reinterpret_cast<const char*>(item);
         const int32_t end = static_cast<int32_t>(sizeof(TRecordCacheItem)) + std::min(std::max(size, 0), kMaxBytes);
-        for (int32_t line = 0; line < end; line += 64) __builtin_prefetch(at + line);
+        for (int32_t line = 0; line < end; line += kCacheLine) __builtin_prefetch(at + line);
     }
 }
 

@@ -290,6 +290,12 @@ private:
         int32_t AheadPos[kAheadMax];
     };
 
+    // Whether an entry of the cursor's leaf lies inside the range the parents route to it, on the
+    // side the walk moves to.
+    bool InsideRange(const Cursor& c, const uint8_t* e, bool forward) const {
+        return !c.Bounded || (forward ? CompareEntries(e, c.Bound) < 0 : CompareEntries(e, c.Bound) > 0);
+    }
+
     // Notes the cursor's entry in leaf n and the entries beyond it for Ahead.
     void NoteAhead(Cursor& c, const uint8_t* n, bool forward) const {
         const uint8_t* at = EntryAt(n, c.Index);
@@ -299,7 +305,7 @@ private:
         const int count = Count(n), step = forward ? 1 : -1;
         for (int i = c.Index + step; c.AheadCount < kAheadMax && i >= 1 && i <= count; i += step) {
             const uint8_t* e = EntryAt(n, i);
-            if (c.Bounded && (forward ? CompareEntries(e, c.Bound) >= 0 : CompareEntries(e, c.Bound) <= 0)) break;
+            if (!InsideRange(c, e, forward)) break;
             c.AheadPos[c.AheadCount++] = Get32(e + L::kChildSize);
         }
     }
@@ -966,7 +972,7 @@ private:
             const uint8_t* e = EntryAt(n, next);
             const int order = CompareEntries(e, EntryAt(n, c.Index));
             const bool beyond = direction == 0 ? order > 0 : order < 0;
-            const bool inside = !c.Bounded || (direction == 0 ? CompareEntries(e, c.Bound) < 0 : CompareEntries(e, c.Bound) > 0);
+            const bool inside = InsideRange(c, e, direction == 0);
             if (beyond && inside) {
                 ReturnKey(n, next, key);
                 c.Index = next;
