@@ -1,6 +1,5 @@
 #include "dbaccess/BlockPool.h"
 
-#include <array>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -10,65 +9,72 @@ namespace block_pool {
 namespace {
 
 constexpr size_t kGranule = alignof(std::max_align_t);  // sizes round up to it
-constexpr size_t kClasses = kLargestPooled / kGranule;
-constexpr size_t kChunkSize = size_t{2} << 20;
-
-struct TFree {
-    TFree* Next;
-};
 
 struct TPool {
     std::mutex Lock;
-    std::array<TFree*, kClasses + 1> Free{};  // by size class
-    char* Next = nullptr;  // the unused rest of the current chunk
-    char* End = nullptr;
+    std::vector<void*> Free;
 };
 
 TPool& Pool() {
-    // Never destroyed: blocks may be released by destructors of other statics at exit.
+    // Never destroyed: arenas may go in destructors of other statics at exit.
     static TPool& pool = *new TPool;
     return pool;
 }
 
-size_t ClassOf(size_t bytes) { return (bytes + kGranule - 1) / kGranule; }
+void* TakeChunk() {
+    TPool& pool = Pool();
+    {
+        std::lock_guard<std::mutex> hold(pool.Lock);
+        if (!pool.Free.empty()) {
+            void* chunk = pool.Free.back();
+            pool.Free.pop_back();
+            return chunk;
+        }
+    }
+    void* chunk = std::malloc(kChunkSize);
+    if (!chunk) throw std::bad_alloc();
+    return chunk;
+}
 
 }  // namespace
 
-void* Allocate(size_t bytes) {
-    if (bytes == 0) bytes = 1;
-    if (bytes > kLargestPooled) return ::operator new(bytes);
-    const size_t cls = ClassOf(bytes);
+TArena::~TArena() {
+    for (void* block : FLarge) std::free(block);
+    if (FChunks.empty()) return;
     TPool& pool = Pool();
     std::lock_guard<std::mutex> hold(pool.Lock);
-    if (TFree* block = pool.Free[cls]) {
-        pool.Free[cls] = block->Next;
+    try {
+        pool.Free.insert(pool.Free.end(), FChunks.begin(), FChunks.end());
+    } catch (const std::bad_alloc&) {
+        // No room to list them (the pool is unchanged): they go back to the system instead.
+        for (void* chunk : FChunks) std::free(chunk);
+    }
+}
+
+void* TArena::Allocate(size_t bytes) {
+    const size_t size = bytes == 0 ? kGranule : (bytes + kGranule - 1) / kGranule * kGranule;
+    if (size > kLargestInChunk) {
+        FLarge.reserve(FLarge.size() + 1);
+        void* block = std::malloc(size);
+        if (!block) throw std::bad_alloc();
+        FLarge.push_back(block);
         return block;
     }
-    const size_t size = cls * kGranule;
-    if (static_cast<size_t>(pool.End - pool.Next) < size) {
-        void* chunk = std::malloc(kChunkSize);
-        if (!chunk) throw std::bad_alloc();
-        pool.Next = static_cast<char*>(chunk);
-        pool.End = pool.Next + kChunkSize;
+    if (static_cast<size_t>(FEnd - FNext) < size) {
+        FChunks.reserve(FChunks.size() + 1);
+        FNext = static_cast<char*>(TakeChunk());
+        FEnd = FNext + kChunkSize;
+        FChunks.push_back(FNext);
     }
-    void* block = pool.Next;
-    pool.Next += size;
+    void* block = FNext;
+    FNext += size;
     return block;
 }
 
-void Release(void* block, size_t bytes) noexcept {
-    if (!block) return;
-    if (bytes == 0) bytes = 1;
-    if (bytes > kLargestPooled) {
-        ::operator delete(block);
-        return;
-    }
-    const size_t cls = ClassOf(bytes);
+size_t PooledChunks() {
     TPool& pool = Pool();
     std::lock_guard<std::mutex> hold(pool.Lock);
-    auto* free = static_cast<TFree*>(block);
-    free->Next = pool.Free[cls];
-    pool.Free[cls] = free;
+    return pool.Free.size();
 }
 
 }  // namespace block_pool

@@ -1,23 +1,47 @@
 #pragma once
-// Small blocks of memory for the record cache's items, one per cached record: carved from large
-// chunks and kept for reuse when released, instead of one heap allocation each. A cache filled by a
-// walk holds hundreds of thousands of them; from chunks, filling it costs no search of the heap and
-// no header per block. Released blocks stay with the pool for the next items of their size; the
-// chunks are never given back. Safe to use from several threads.
+// Memory for the record cache's items. A cache filled by a walk holds hundreds of thousands of
+// them, and every write through the database empties it. An arena carves the items of one table's
+// cache from chunks and gives the chunks back all at once when it goes: emptying a cache costs in
+// proportion to its chunks, not to its items (freeing items one by one, scattered over the memory,
+// is dominated by TLB misses), and filling it costs no search of the heap and no header per block.
+// Chunks go to a pool of the process for the next arenas, still mapped; they are never given back
+// to the system.
 // The chunks are not advised into huge pages: on a virtual machine a huge page the host has not yet
 // backed costs many times the faults of its small pages, and reading a large table by key took half
 // as long again with them.
 
 #include <cstddef>
+#include <vector>
 
 namespace block_pool {
 
-// Blocks up to this size come from the pool; larger ones from the heap.
-inline constexpr size_t kLargestPooled = 4096;
+// The bytes of a chunk.
+inline constexpr size_t kChunkSize = size_t{64} << 10;
+// A block larger than this is a heap block of its own, freed with its arena.
+inline constexpr size_t kLargestInChunk = kChunkSize / 4;
 
-// A block of at least `bytes` bytes, aligned as the heap aligns; throws std::bad_alloc.
-void* Allocate(size_t bytes);
-// Gives back a block of Allocate(bytes).
-void Release(void* block, size_t bytes) noexcept;
+// Blocks that live as long as the arena. Not safe to share between threads; arenas of several
+// threads share the pool safely.
+class TArena {
+public:
+    TArena() = default;
+    ~TArena();
+    TArena(const TArena&) = delete;
+    TArena& operator=(const TArena&) = delete;
+
+    // A block of at least `bytes` bytes, aligned as the heap aligns; throws std::bad_alloc.
+    void* Allocate(size_t bytes);
+    // Chunks this arena took from the pool.
+    size_t Chunks() const { return FChunks.size(); }
+
+private:
+    std::vector<void*> FChunks;
+    std::vector<void*> FLarge;
+    char* FNext = nullptr;  // the unused rest of the last chunk
+    char* FEnd = nullptr;
+};
+
+// Chunks the pool holds for the next arenas.
+size_t PooledChunks();
 
 }  // namespace block_pool

@@ -1,7 +1,5 @@
 #include "dbaccess/c_DBFileCacheImpl.h"
 
-#include "dbaccess/BlockPool.h"
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -10,37 +8,13 @@ TRecordCacheItem::~TRecordCacheItem() {
     if (FOwned) delete[] FBuffer;
 }
 
-namespace {
-// Allocates the one block of a shared item (its count, then the item) with `Extra` bytes behind
-// it, and tells where those bytes begin: the item, its count and its copy in one allocation.
-template <class T>
-struct TTrailingBytes {
-    using value_type = T;
-    size_t Extra = 0;
-    uint8_t** Tail = nullptr;  // receives the address of the bytes behind the block
-    TTrailingBytes(size_t extra, uint8_t** tail) : Extra(extra), Tail(tail) {}
-    template <class U>
-    TTrailingBytes(const TTrailingBytes<U>& other) : Extra(other.Extra), Tail(other.Tail) {}
-    T* allocate(size_t n) {
-        const size_t bytes = n * sizeof(T);
-        auto* block = static_cast<uint8_t*>(block_pool::Allocate(bytes + Extra));
-        if (Tail) *Tail = block + bytes;
-        return reinterpret_cast<T*>(block);
-    }
-    void deallocate(T* p, size_t n) { block_pool::Release(p, n * sizeof(T) + Extra); }
-    template <class U>
-    bool operator==(const TTrailingBytes<U>&) const {
-        return true;
-    }
-};
-}  // namespace
-
-std::shared_ptr<TRecordCacheItem> TRecordCacheItem::MakeWithCopy(int32_t recordOffset, const void* bytes, int32_t size) {
+TRecordCacheItem* TRecordCacheItem::MakeIn(block_pool::TArena& arena, int32_t recordOffset, const void* bytes,
+                                           int32_t size) {
     const size_t n = bytes ? static_cast<size_t>(std::max(size, 0)) : 0;
-    uint8_t* tail = nullptr;
-    auto item = std::allocate_shared<TRecordCacheItem>(TTrailingBytes<TRecordCacheItem>(n, &tail), recordOffset);
-    if (n > 0 && tail) {
-        item->FBuffer = tail;
+    auto* block = static_cast<uint8_t*>(arena.Allocate(sizeof(TRecordCacheItem) + n));
+    auto* item = new (block) TRecordCacheItem(recordOffset, &arena);
+    if (n > 0) {
+        item->FBuffer = block + sizeof(TRecordCacheItem);
         item->FCapacity = item->FBufferSize = size;
         std::memcpy(item->FBuffer, bytes, n);
     }
@@ -51,9 +25,13 @@ void TRecordCacheItem::CopyToBuffer(const void* buffer, int32_t size) {
     FBufferSize = 0;
     if (!buffer || size <= 0) return;
     if (size > FCapacity) {
-        if (FOwned) delete[] FBuffer;
-        FBuffer = new uint8_t[static_cast<size_t>(size)];
-        FOwned = true;
+        if (FArena) {
+            FBuffer = static_cast<uint8_t*>(FArena->Allocate(static_cast<size_t>(size)));
+        } else {
+            if (FOwned) delete[] FBuffer;
+            FBuffer = new uint8_t[static_cast<size_t>(size)];
+            FOwned = true;
+        }
         FCapacity = size;
     }
     std::memcpy(FBuffer, buffer, static_cast<size_t>(size));
@@ -105,8 +83,14 @@ size_t TTableRecordCacheItem::Home(int32_t offset) const {
 }
 
 void TTableRecordCacheItem::Clear() {
-    FPlaces.clear();
+    std::vector<TPlace>().swap(FPlaces);
     FUsed = 0;
+    FArena.reset();  // the items go with it, unless one is still handed out
+}
+
+block_pool::TArena& TTableRecordCacheItem::Arena() {
+    if (!FArena) FArena = std::make_shared<block_pool::TArena>();
+    return *FArena;
 }
 
 size_t TTableRecordCacheItem::IndexOf(int32_t recordOffset) const {
@@ -120,7 +104,7 @@ size_t TTableRecordCacheItem::IndexOf(int32_t recordOffset) const {
 
 TRecordCacheItem* TTableRecordCacheItem::Find(int32_t recordOffset) const {
     const size_t i = IndexOf(recordOffset);
-    return i < FPlaces.size() ? FPlaces[i].Item.get() : nullptr;
+    return i < FPlaces.size() ? FPlaces[i].Item : nullptr;
 }
 
 void TTableRecordCacheItem::Grow() {
@@ -130,16 +114,15 @@ void TTableRecordCacheItem::Grow() {
         if (!place.Item) continue;
         size_t i = Home(place.Offset);
         while (FPlaces[i].Item) i = (i + 1) & (FPlaces.size() - 1);
-        FPlaces[i] = std::move(place);
+        FPlaces[i] = place;
     }
 }
 
-TTableRecordCacheItem::TPlace& TTableRecordCacheItem::Insert(int32_t recordOffset,
-                                                             std::shared_ptr<TRecordCacheItem> item) {
+TTableRecordCacheItem::TPlace& TTableRecordCacheItem::Insert(int32_t recordOffset, TRecordCacheItem* item) {
     if ((FUsed + 1) * 2 > FPlaces.size()) Grow();
     size_t i = Home(recordOffset);
     while (FPlaces[i].Item) i = (i + 1) & (FPlaces.size() - 1);
-    FPlaces[i] = {recordOffset, std::move(item)};
+    FPlaces[i] = {recordOffset, item};
     ++FUsed;
     return FPlaces[i];
 }
@@ -149,7 +132,8 @@ void TTableRecordCacheItem::Store(int32_t recordOffset, const void* bytes, int32
         found->CopyToBuffer(bytes, size);
         return;
     }
-    Insert(recordOffset, TRecordCacheItem::MakeWithCopy(recordOffset, bytes, size));
+    if ((FUsed + 1) * 2 > FPlaces.size()) Grow();  // before the item, which must not outlive a failure
+    Insert(recordOffset, TRecordCacheItem::MakeIn(Arena(), recordOffset, bytes, size));
 }
 
 void TTableRecordCacheItem::Prefetch(const int32_t* ahead, int count, int32_t size) const {
@@ -167,13 +151,14 @@ void TTableRecordCacheItem::Prefetch(const int32_t* ahead, int count, int32_t si
 
 std::shared_ptr<IRecordCacheItem> TTableRecordCacheItem::FindAndCreateRecordCacheItem(int32_t recordOffset) {
     const size_t i = IndexOf(recordOffset);
-    if (i < FPlaces.size()) return FPlaces[i].Item;
-    return Insert(recordOffset, std::make_shared<TRecordCacheItem>(recordOffset)).Item;
+    if (i < FPlaces.size()) return Handed(FPlaces[i].Item);
+    if ((FUsed + 1) * 2 > FPlaces.size()) Grow();
+    return Handed(Insert(recordOffset, TRecordCacheItem::MakeIn(Arena(), recordOffset, nullptr, 0)).Item);
 }
 
 std::shared_ptr<IRecordCacheItem> TTableRecordCacheItem::FindRecordCacheItem(int32_t recordOffset) {
     const size_t i = IndexOf(recordOffset);
-    return i < FPlaces.size() ? FPlaces[i].Item : nullptr;
+    return i < FPlaces.size() ? Handed(FPlaces[i].Item) : nullptr;
 }
 
 void TTableRecordCacheItem::DeleteRecordCacheItem(int32_t recordOffset) {
@@ -187,7 +172,7 @@ void TTableRecordCacheItem::DeleteRecordCacheItem(int32_t recordOffset) {
         const size_t home = Home(FPlaces[j].Offset);
         const bool reachable = i <= j ? (home <= i || home > j) : (home <= i && home > j);
         if (!reachable) continue;
-        FPlaces[i] = std::move(FPlaces[j]);
+        FPlaces[i] = FPlaces[j];
         FPlaces[j] = TPlace{};
         i = j;
     }

@@ -3,6 +3,7 @@
 // data file, each with a private copy of its bytes. The cache knows nothing of the kernel;
 // the database layer decides when to fill and when to invalidate it.
 
+#include "dbaccess/BlockPool.h"
 #include "dbaccess/IDBFileCacheItem.h"
 #include "platform/exception.h"
 
@@ -18,9 +19,10 @@ public:
     ~TRecordCacheItem() override;
     TRecordCacheItem(const TRecordCacheItem&) = delete;
     TRecordCacheItem& operator=(const TRecordCacheItem&) = delete;
-    // An item holding a copy of `size` bytes in the same block of memory as itself, so that
-    // reading it costs one place in memory.
-    static std::shared_ptr<TRecordCacheItem> MakeWithCopy(int32_t recordOffset, const void* bytes, int32_t size);
+    // An item in `arena` holding a copy of `size` bytes right behind itself, so that reading it
+    // costs one place in memory. It lives as long as the arena and is never destroyed: a copy
+    // that outgrows it takes a new block of the arena.
+    static TRecordCacheItem* MakeIn(block_pool::TArena& arena, int32_t recordOffset, const void* bytes, int32_t size);
 
     const void* GetBuffer() override { return FBufferSize > 0 ? FBuffer : nullptr; }
     int32_t GetBufferSize() override { return FBufferSize; }
@@ -32,7 +34,9 @@ public:
     int32_t Size() const { return FBufferSize; }
 
 private:
-    uint8_t* FBuffer = nullptr;  // the copy: behind the item, or a block of its own (FOwned)
+    TRecordCacheItem(int32_t recordOffset, block_pool::TArena* arena) : FArena(arena), FRecordOffset(recordOffset) {}
+    uint8_t* FBuffer = nullptr;  // the copy: behind the item, a block of the arena, or of the heap (FOwned)
+    block_pool::TArena* FArena = nullptr;
     bool FOwned = false;
     int32_t FBufferSize = 0;
     int32_t FCapacity = 0;
@@ -87,16 +91,20 @@ private:
     // offsets, and a lookup costs one place and the item.
     struct TPlace {
         int32_t Offset = 0;
-        std::shared_ptr<TRecordCacheItem> Item;  // null: free
+        TRecordCacheItem* Item = nullptr;  // null: free
     };
+    block_pool::TArena& Arena();
+    // An item handed out through the interface keeps the arena, and so itself, alive.
+    std::shared_ptr<IRecordCacheItem> Handed(TRecordCacheItem* item) const { return {FArena, item}; }
     size_t Home(int32_t offset) const;
     // The place holding the offset, or FPlaces.size() when none does.
     size_t IndexOf(int32_t recordOffset) const;
     void Grow();
     // Puts the item of an offset that no place holds, growing the table first where it would be
     // more than half full.
-    TPlace& Insert(int32_t recordOffset, std::shared_ptr<TRecordCacheItem> item);
+    TPlace& Insert(int32_t recordOffset, TRecordCacheItem* item);
     std::vector<TPlace> FPlaces;
+    std::shared_ptr<block_pool::TArena> FArena;  // the items; emptied all at once
     size_t FUsed = 0;
     const char FTBKz;
 };

@@ -142,11 +142,16 @@ public:
     // Direction 0: the first entry whose key starts like Key over its significant length;
     // direction 1: the last one.
     int Match(Dbt_Key& key, bool last) {
+        // Opening the header brings the cache in line with the file first where it may lag.
         int r = last ? OpenHeader() : OpenHeaderForFirstMatch();
+        int len = 0;
+        Entry u{};
         if (r == 0 && Root() == 0) r = -kKeyEmptyTree;
+        if (r == 0 && Recall(key, last))
+            return last ? CloseHeader(0, "KeyLastMatch") : CloseHeaderExact(0, L::kFirstMatchCheckpoint);
         if (r == 0) {
-            const Entry u = SearchEntry(key);
-            const int len = SignificantKeyLength(key.achKey, keyLen_);
+            u = SearchEntry(key);
+            len = SignificantKeyLength(key.achKey, keyLen_);
             bool found = false;
             TNodeId id = Root();
             for (int depth = 0; id != 0 && r == 0; ++depth) {
@@ -170,7 +175,10 @@ public:
             }
             if (r == 0 && !found) r = kKeyNoMatch;
         }
-        return last ? CloseHeader(r, "KeyLastMatch") : CloseHeaderExact(r, L::kFirstMatchCheckpoint);
+        const int keyLen = keyLen_;
+        r = last ? CloseHeader(r, "KeyLastMatch") : CloseHeaderExact(r, L::kFirstMatchCheckpoint);
+        if (r == 0) Remember(u.Key(), len, keyLen, key, last);
+        return r;
     }
 
     // Direction 0: the entry after Key (key and record position); 1: the entry before it.
@@ -312,6 +320,44 @@ private:
     static Cursor& CursorOf(TCacheSlot slot) {
         static Cursor cursors[kMaxCacheSlot + 1];
         return cursors[slot >= 0 && slot <= kMaxCacheSlot ? slot : 0];
+    }
+
+    // The last match found in a slot's file. A table asks for the same key several times in one
+    // write (whether it exists, the stored record, the update itself); while the node cache holds
+    // the same bytes (its epoch unchanged) the descent would find the same entry again.
+    struct Recollection {
+        bool Valid = false;
+        bool Last = false;
+        uint64_t Epoch = 0;
+        int Len = 0, KeyLen = 0;
+        uint8_t Asked[kKeyTextSize];
+        int32_t FoundPos = 0;
+        uint8_t Found[kKeyTextSize];
+    };
+    static Recollection& RecollectionOf(TCacheSlot slot) {
+        static Recollection recollections[kMaxCacheSlot + 1];
+        return recollections[slot >= 0 && slot <= kMaxCacheSlot ? slot : 0];
+    }
+    bool Recall(Dbt_Key& key, bool last) const {
+        const Recollection& m = RecollectionOf(slot_);
+        if (!m.Valid || m.Last != last || m.Epoch != CacheEpoch(slot_) || m.KeyLen != keyLen_ ||
+            SignificantKeyLength(key.achKey, m.KeyLen) != m.Len ||
+            std::memcmp(key.achKey, m.Asked, static_cast<size_t>(m.Len)) != 0)
+            return false;
+        key.lRecPos = m.FoundPos;
+        std::memcpy(key.achKey, m.Found, static_cast<size_t>(m.KeyLen));
+        return true;
+    }
+    void Remember(const uint8_t* asked, int len, int keyLen, const Dbt_Key& found, bool last) const {
+        Recollection& m = RecollectionOf(slot_);
+        m.Valid = true;
+        m.Last = last;
+        m.Epoch = CacheEpoch(slot_);  // after every node read of the descent
+        m.Len = len;
+        m.KeyLen = keyLen;
+        std::memcpy(m.Asked, asked, static_cast<size_t>(len));
+        m.FoundPos = found.lRecPos;
+        std::memcpy(m.Found, found.achKey, static_cast<size_t>(keyLen));
     }
 
     struct WalkState {

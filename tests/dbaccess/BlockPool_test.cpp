@@ -16,8 +16,8 @@ struct TBlock {
     uint8_t Fill;
 };
 
-TBlock Take(size_t size, uint8_t fill) {
-    auto* bytes = static_cast<uint8_t*>(block_pool::Allocate(size));
+TBlock Take(block_pool::TArena& arena, size_t size, uint8_t fill) {
+    auto* bytes = static_cast<uint8_t*>(arena.Allocate(size));
     std::memset(bytes, fill, size);
     return {bytes, size, fill};
 }
@@ -32,49 +32,53 @@ bool Intact(const std::vector<TBlock>& blocks) {
 
 }  // namespace
 
-TEST(BlockPool, BlocksOfEverySizeKeepTheirBytesThroughReleasesAndReuse) {
+TEST(BlockPool, BlocksOfEverySizeKeepTheirBytesAndAlignment) {
+    block_pool::TArena arena;
     std::mt19937 rng(7);
-    std::uniform_int_distribution<size_t> size(0, block_pool::kLargestPooled + 512);
+    // Mostly record-sized blocks, some past the largest a chunk takes, and empty ones.
+    std::uniform_int_distribution<size_t> size(0, 600);
     std::vector<TBlock> blocks;
-    for (int i = 0; i < 3000; ++i) blocks.push_back(Take(size(rng), static_cast<uint8_t>(i)));
-    ASSERT_TRUE(Intact(blocks));
-    for (const TBlock& b : blocks) EXPECT_EQ(reinterpret_cast<uintptr_t>(b.Bytes) % alignof(std::max_align_t), 0u);
-    // Every other block goes back and blocks of other sizes take the places.
-    std::vector<TBlock> kept;
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        if (i % 2) {
-            block_pool::Release(blocks[i].Bytes, blocks[i].Size);
-        } else {
-            kept.push_back(blocks[i]);
-        }
+    for (int i = 0; i < 3000; ++i) {
+        const size_t n = i % 97 == 0 ? block_pool::kLargestInChunk + size(rng) : size(rng);
+        blocks.push_back(Take(arena, n, static_cast<uint8_t>(i)));
     }
-    for (int i = 0; i < 1500; ++i) kept.push_back(Take(size(rng), static_cast<uint8_t>(0xA0 + i % 16)));
-    EXPECT_TRUE(Intact(kept));
-    for (const TBlock& b : kept) block_pool::Release(b.Bytes, b.Size);
+    EXPECT_TRUE(Intact(blocks));
+    for (const TBlock& b : blocks) EXPECT_EQ(reinterpret_cast<uintptr_t>(b.Bytes) % alignof(std::max_align_t), 0u);
+    EXPECT_GT(arena.Chunks(), 1u);
 }
 
-TEST(BlockPool, AReleasedBlockServesTheNextOfItsSize) {
-    void* first = block_pool::Allocate(150);
-    block_pool::Release(first, 150);
-    void* again = block_pool::Allocate(150);
-    EXPECT_EQ(again, first);
-    block_pool::Release(again, 150);
+TEST(BlockPool, AnArenaThatGoesLeavesItsChunksToTheNext) {
+    std::vector<void*> first;
+    size_t chunks = 0;
+    size_t before = 0;  // pooled while the arena holds its chunks
+    {
+        block_pool::TArena arena;
+        while (arena.Chunks() < 3) first.push_back(arena.Allocate(1000));
+        chunks = arena.Chunks();
+        before = block_pool::PooledChunks();
+    }
+    EXPECT_EQ(block_pool::PooledChunks(), before + chunks);
+    block_pool::TArena next;
+    const auto* block = static_cast<const char*>(next.Allocate(1000));
+    EXPECT_EQ(block_pool::PooledChunks(), before + chunks - 1) << "taken from the pool, not the heap";
+    bool reused = false;
+    for (void* old : first) reused = reused || static_cast<const char*>(old) == block;
+    EXPECT_TRUE(reused) << "a chunk of the arena that went";
 }
 
-TEST(BlockPool, ThreadsTakingAndReleasingAtOnceGetBlocksOfTheirOwn) {
+TEST(BlockPool, ThreadsWithArenasOfTheirOwnShareThePool) {
     std::vector<std::thread> threads;
     std::vector<int> ok(4, 0);
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([t, &ok] {
             std::mt19937 rng(static_cast<unsigned>(t));
             std::uniform_int_distribution<size_t> size(1, 600);
-            std::vector<TBlock> blocks;
             bool intact = true;
             for (int round = 0; round < 200; ++round) {
-                for (int i = 0; i < 50; ++i) blocks.push_back(Take(size(rng), static_cast<uint8_t>(t * 50 + i)));
+                block_pool::TArena arena;
+                std::vector<TBlock> blocks;
+                for (int i = 0; i < 300; ++i) blocks.push_back(Take(arena, size(rng), static_cast<uint8_t>(t * 50 + i)));
                 intact = intact && Intact(blocks);
-                for (const TBlock& b : blocks) block_pool::Release(b.Bytes, b.Size);
-                blocks.clear();
             }
             ok[static_cast<size_t>(t)] = intact;
         });

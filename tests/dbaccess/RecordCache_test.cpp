@@ -106,6 +106,23 @@ TEST(RecordCache, DeletingAndClearing) {
     EXPECT_NE(table->FindRecordCacheItem(2), nullptr) << "a held table cache lives on by itself";
     table->Clear();
     EXPECT_EQ(table->FindRecordCacheItem(2), nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(held->GetBuffer()), 3), "abc") << "a held item outlives the clear";
+    const std::string longer(500, 'z');
+    held->CopyToBuffer(longer.data(), static_cast<int32_t>(longer.size()));
+    EXPECT_EQ(std::string(static_cast<const char*>(held->GetBuffer()), longer.size()), longer);
+}
+
+TEST(RecordCache, ClearingATableGivesItsMemoryBackWhole) {
+    TTableRecordCacheItem table('K');
+    const std::string record(143, 'r');
+    for (int32_t offset = 1; offset <= 2000; ++offset) table.Store(offset * 143, record.data(), 143);
+    const size_t pooled = block_pool::PooledChunks();
+    table.Clear();
+    EXPECT_GE(block_pool::PooledChunks(), pooled + (2000 * 143) / block_pool::kChunkSize);
+    EXPECT_EQ(table.Find(143), nullptr);
+    table.Store(143, "again", 5);
+    ASSERT_NE(table.Find(143), nullptr);
+    EXPECT_EQ(table.Find(143)->Size(), 5);
 }
 
 // The table by offset against a plain map: offsets that collide and wrap round the table, growth,

@@ -203,6 +203,66 @@ INSTANTIATE_TEST_SUITE_P(Folders, OtherWriter,
                                            WriterCase{"WriterWithAnotherLog", true, false, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A match asked last under the write lock is not answered again from what it found when another
+// process wrote after the lock went: the first read after it brings the nodes in line first.
+TEST_F(KernelTest, AMatchAskedAgainAfterTheLockWentSeesAnotherProcesssWrite) {
+    const std::string base = NewDatabase(Dir, "AGAIN.YA");
+    ASSERT_FALSE(base.empty());
+    StampFile stamp(Dir.Base("STAMP"));
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    Child guard;
+    const pid_t child = guard.Pid = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char byte = 0;
+        if (read(go[0], &byte, 1) != 1) _exit(2);
+        InitDbKernel();
+        DK_SetLockingType('A', true);
+        TDKDbHandle w = 0;
+        uint16_t id = 0;
+        int r = iDK_DbOpen('A', base, w, true);
+        if (r == 0) DK_SetWriterStamp(w, StampFile::Read, &stamp);
+        if (r == 0) r = iDK_GetLockId(w, 77, false, id);
+        if (r == 0) r = iDK_DbLock(w, id, "AW", nullptr);
+        if (r == 0) r = iDK_KeyInsert(w, Key('T', '1', 999).c_str(), 7000);  // before the first
+        if (r == 0) r = EndStampedWrite(w, id, "AW", stamp);
+        if (r == 0) r = iDK_ReleaseLockId(w, id);
+        if (r == 0) r = iDK_DbClose(w);
+        _exit(r == 0 ? 0 : 1);
+    }
+    TDKDbHandle h = 0;
+    ASSERT_EQ(iDK_DbOpen('A', base, h, true), 0);
+    DK_SetWriterStamp(h, StampFile::Read, &stamp);
+    uint16_t id = 0;
+    ASSERT_EQ(iDK_GetLockId(h, 12, false, id), 0);
+    ASSERT_EQ(iDK_DbLock(h, id, "W", nullptr), 0);
+    for (int i = 1000; i < 1400; i += 2) ASSERT_EQ(iDK_KeyInsert(h, Key('T', '1', i).c_str(), i), 0);
+    ASSERT_EQ(iDK_DbFlush(h), 0);
+    ASSERT_TRUE(stamp.Raise());
+    DK_NoteWriterStamp(h);
+    std::string key = Prefix("T1");
+    int32_t pos = 0;
+    ASSERT_EQ(iDK_KeyFirstMatch(h, key.data(), pos), 0);
+    ASSERT_EQ(pos, 1000);
+    ASSERT_EQ(iDK_DbUnlock(h, id, "W"), 0);
+
+    const char byte = 'g';
+    ASSERT_EQ(write(go[1], &byte, 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    guard.Pid = -1;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    key = Prefix("T1");
+    EXPECT_EQ(iDK_KeyFirstMatch(h, key.data(), pos), 0);
+    EXPECT_EQ(pos, 7000);
+    EXPECT_EQ(iDK_ReleaseLockId(h, id), 0);
+    EXPECT_EQ(iDK_DbClose(h), 0);
+    DK_SetLockingType('A', false);
+    for (int fd : {go[0], go[1]}) close(fd);
+}
+
 namespace {
 TChangeLog* gWatchedLog = nullptr;
 TOSHandle gWatchedFile = -1;

@@ -383,6 +383,42 @@ TEST_F(DbRecords, KeysOfSeveralTablesAndIndexesInOneKeyFile) {
     EXPECT_EQ(list.size(), 150u);
 }
 
+// A match asked again answers from what it found last while nothing changed; every kind of change
+// in between shows.
+TEST_F(DbRecords, AMatchAskedAgainSeesEveryChangeSinceItWasLastAsked) {
+    for (int id = 100; id <= 700; id += 2) ASSERT_EQ(iDK_KeyInsert(H, Key('L', 'A', id).data(), id), 0);
+    auto first = [&](const std::string& prefix) {
+        std::string key = Prefix(prefix);
+        int32_t pos = 0;
+        const int r = iDK_KeyFirstMatch(H, key.data(), pos);
+        return r == 0 ? pos : -r;  // a status as a negative position
+    };
+    auto last = [&](const std::string& prefix) {
+        std::string key = Prefix(prefix);
+        int32_t pos = 0;
+        const int r = iDK_KeyLastMatch(H, key.data(), pos);
+        return r == 0 ? pos : -r;
+    };
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(first("LA"), 100);
+        EXPECT_EQ(last("LA"), 700);
+        EXPECT_EQ(first(Key('L', 'A', 400)), 400);
+    }
+    ASSERT_EQ(iDK_KeyInsert(H, Key('L', 'A', 99).data(), 99), 0);
+    EXPECT_EQ(first("LA"), 99) << "a key inserted before the one found";
+    ASSERT_EQ(iDK_KeyInsert(H, Key('L', 'A', 701).data(), 701), 0);
+    EXPECT_EQ(last("LA"), 701) << "a key inserted after the last";
+    ASSERT_EQ(iDK_KeyDelete(H, Key('L', 'A', 99).data(), 99), 0);
+    EXPECT_EQ(first("LA"), 100) << "the key found deleted";
+    EXPECT_EQ(first(Key('L', 'A', 400)), 400);
+    ASSERT_EQ(iDK_KeyDelete(H, Key('L', 'A', 400).data(), 400), 0);
+    EXPECT_EQ(first(Key('L', 'A', 400)), -DK_KEY_NOT_FOUND);
+    // A shorter and a longer text than the last question are other questions.
+    EXPECT_EQ(first("LA0000000040"), 402);
+    EXPECT_EQ(first("LA00000000040"), -DK_KEY_NOT_FOUND);
+    EXPECT_EQ(first("LA000000004"), 402);
+}
+
 TEST_F(DbRecords, KeyAheadTellsTheNextStepsOfAWalkWithoutMovingIt) {
     for (int id = 1; id <= 400; ++id) {
         auto rec = MakeRecord('L', id, "v", 60);
