@@ -132,7 +132,6 @@ void TTableRecordCacheItem::Store(int32_t recordOffset, const void* bytes, int32
         found->CopyToBuffer(bytes, size);
         return;
     }
-    if ((FUsed + 1) * 2 > FPlaces.size()) Grow();  // before the item, which must not outlive a failure
     Insert(recordOffset, TRecordCacheItem::MakeIn(Arena(), recordOffset, bytes, size));
 }
 
@@ -152,7 +151,6 @@ void TTableRecordCacheItem::Prefetch(const int32_t* ahead, int count, int32_t si
 std::shared_ptr<IRecordCacheItem> TTableRecordCacheItem::FindAndCreateRecordCacheItem(int32_t recordOffset) {
     const size_t i = IndexOf(recordOffset);
     if (i < FPlaces.size()) return Handed(FPlaces[i].Item);
-    if ((FUsed + 1) * 2 > FPlaces.size()) Grow();
     return Handed(Insert(recordOffset, TRecordCacheItem::MakeIn(Arena(), recordOffset, nullptr, 0)).Item);
 }
 

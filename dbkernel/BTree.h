@@ -142,7 +142,8 @@ public:
     // Direction 0: the first entry whose key starts like Key over its significant length;
     // direction 1: the last one.
     int Match(Dbt_Key& key, bool last) {
-        // Opening the header brings the cache in line with the file first where it may lag.
+        // Opening the header brings the cache in line with the file where it may lag (the write lock
+        // went since the last read), so the last match is recalled only after it.
         int r = last ? OpenHeader() : OpenHeaderForFirstMatch();
         int len = 0;
         Entry u{};
@@ -322,9 +323,9 @@ private:
         return cursors[slot >= 0 && slot <= kMaxCacheSlot ? slot : 0];
     }
 
-    // The last match found in a slot's file. A table asks for the same key several times in one
-    // write (whether it exists, the stored record, the update itself); while the node cache holds
-    // the same bytes (its epoch unchanged) the descent would find the same entry again.
+    // The last match found in a slot's file. The database layer asks for the same key several
+    // times in one write (whether it exists, the stored record, the update itself); while the node
+    // cache holds the same bytes (its epoch unchanged) the descent would find the same entry again.
     struct Recollection {
         bool Valid = false;
         bool Last = false;

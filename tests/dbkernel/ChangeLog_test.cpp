@@ -44,6 +44,59 @@ struct Child {
     }
 };
 
+// A second process of the test: forked at once, it waits until RunToEnd lets it go and then ends
+// with the status `body` returns.
+class OtherProcess {
+public:
+    template <class F>
+    explicit OtherProcess(F&& body) {
+        if (pipe(FGo) != 0) return;
+        FGuard.Pid = fork();
+        if (FGuard.Pid != 0) return;
+        char byte = 0;
+        _exit(read(FGo[0], &byte, 1) == 1 ? body() : 2);
+    }
+    ~OtherProcess() {
+        for (int fd : FGo)
+            if (fd >= 0) close(fd);
+    }
+    bool Started() const { return FGuard.Pid > 0; }
+    // Lets it run and waits for its end: success when it ended with status 0.
+    ::testing::AssertionResult RunToEnd() {
+        const char byte = 'g';
+        if (write(FGo[1], &byte, 1) != 1) return ::testing::AssertionFailure() << "not started";
+        int status = 0;
+        const bool ended = waitpid(FGuard.Pid, &status, 0) == FGuard.Pid;
+        FGuard.Pid = -1;
+        if (ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "status " << status;
+    }
+
+private:
+    int FGo[2] = {-1, -1};
+    Child FGuard;
+};
+
+// A write as another process makes it: its own kernel opens the database (stamped or not), the
+// write lock is taken, `write` runs and the write ends stamped as the database layer ends it, and
+// the database is closed again. 0, or 1 when a step failed.
+template <class F>
+int WriteAsAnotherProcess(const std::string& base, StampFile& stamp, bool stamped, F&& write) {
+    InitDbKernel();
+    DK_SetLockingType('A', true);
+    TDKDbHandle w = 0;
+    uint16_t id = 0;
+    int r = iDK_DbOpen('A', base, w, true);
+    if (r == 0 && stamped) DK_SetWriterStamp(w, StampFile::Read, &stamp);
+    if (r == 0) r = iDK_GetLockId(w, 77, false, id);
+    if (r == 0) r = iDK_DbLock(w, id, "AW", nullptr);
+    if (r == 0) r = write(w);
+    if (r == 0) r = EndStampedWrite(w, id, "AW", stamp);
+    if (r == 0) r = iDK_ReleaseLockId(w, id);
+    if (r == 0) r = iDK_DbClose(w);
+    return r == 0 ? 0 : 1;
+}
+
 struct NetworkFolders {
     explicit NetworkFolders(std::vector<std::string> folders) { SetNetworkFolders(std::move(folders)); }
     ~NetworkFolders() { SetNetworkFolders({}); }
@@ -125,33 +178,16 @@ TEST_P(OtherWriter, TheNextLockFindsItsKeysAndDropsWhatTheLogCannotVouchFor) {
     ASSERT_FALSE(base.empty());
     StampFile stamp(Dir.Base("STAMP"));
     ASSERT_EQ(mkdir(Dir.Base("shm").c_str(), 0700), 0);
-    int go[2];
-    ASSERT_EQ(pipe(go), 0);
-    Child guard;
-    const pid_t child = guard.Pid = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Another process: its own kernel, waiting until the first one holds its nodes.
-        char byte = 0;
-        if (read(go[0], &byte, 1) != 1) _exit(2);
+    OtherProcess other([&] {
         if (c.writerOnNetwork) SetNetworkFolders({Dir.Path});
         if (c.writerOwnLog) SetChangeLogFolder(Dir.Base("shm"));
-        InitDbKernel();
-        DK_SetLockingType('A', true);
-        TDKDbHandle w = 0;
-        uint16_t id = 0;
-        int r = iDK_DbOpen('A', base, w, true);
-        if (r == 0 && c.stamped) DK_SetWriterStamp(w, StampFile::Read, &stamp);
-        if (r == 0) r = iDK_GetLockId(w, 77, false, id);
-        if (r == 0) r = iDK_DbLock(w, id, "AW", nullptr);
-        // A new key between the first one's keys, and one of them gone: both change a cached leaf.
-        if (r == 0) r = iDK_KeyInsert(w, Key('T', '1', 1301).c_str(), 5001);
-        if (r == 0) r = iDK_KeyDelete(w, Key('T', '1', 1300).c_str(), 1300);
-        if (r == 0) r = EndStampedWrite(w, id, "AW", stamp);
-        if (r == 0) r = iDK_ReleaseLockId(w, id);
-        if (r == 0) r = iDK_DbClose(w);
-        _exit(r == 0 ? 0 : 1);
-    }
+        return WriteAsAnotherProcess(base, stamp, c.stamped, [](TDKDbHandle w) {
+            // A new key between the first one's keys, and one of them gone: both change a cached leaf.
+            const int r = iDK_KeyInsert(w, Key('T', '1', 1301).c_str(), 5001);
+            return r != 0 ? r : iDK_KeyDelete(w, Key('T', '1', 1300).c_str(), 1300);
+        });
+    });
+    ASSERT_TRUE(other.Started());
     TDKDbHandle h = 0;
     ASSERT_EQ(iDK_DbOpen('A', base, h, true), 0);
     if (c.stamped) DK_SetWriterStamp(h, StampFile::Read, &stamp);
@@ -166,12 +202,7 @@ TEST_P(OtherWriter, TheNextLockFindsItsKeysAndDropsWhatTheLogCannotVouchFor) {
     EXPECT_EQ(Exists(LogName(DbSlot(h)->KeyFile)), !c.readerOnNetwork);
 
     // The other process opens, writes and closes the database entirely before the next lock.
-    const char byte = 'g';
-    ASSERT_EQ(write(go[1], &byte, 1), 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    guard.Pid = -1;
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(other.RunToEnd());
 
     ASSERT_EQ(iDK_DbLock(h, id, "W", nullptr), 0);
     // A log that saw the write, with the stamp to vouch for it, drops the changed nodes only;
@@ -192,7 +223,6 @@ TEST_P(OtherWriter, TheNextLockFindsItsKeysAndDropsWhatTheLogCannotVouchFor) {
     EXPECT_EQ(iDK_ReleaseLockId(h, id), 0);
     EXPECT_EQ(iDK_DbClose(h), 0);
     DK_SetLockingType('A', false);
-    for (int fd : {go[0], go[1]}) close(fd);
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, OtherWriter,
@@ -207,35 +237,16 @@ INSTANTIATE_TEST_SUITE_P(Folders, OtherWriter,
 // process wrote after the lock went: the first read after it brings the nodes in line first.
 TEST_F(KernelTest, AMatchAskedAgainAfterTheLockWentSeesAnotherProcesssWrite) {
     const std::string base = NewDatabase(Dir, "AGAIN.YA");
-    ASSERT_FALSE(base.empty());
     StampFile stamp(Dir.Base("STAMP"));
-    int go[2];
-    ASSERT_EQ(pipe(go), 0);
-    Child guard;
-    const pid_t child = guard.Pid = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        char byte = 0;
-        if (read(go[0], &byte, 1) != 1) _exit(2);
-        InitDbKernel();
-        DK_SetLockingType('A', true);
-        TDKDbHandle w = 0;
-        uint16_t id = 0;
-        int r = iDK_DbOpen('A', base, w, true);
-        if (r == 0) DK_SetWriterStamp(w, StampFile::Read, &stamp);
-        if (r == 0) r = iDK_GetLockId(w, 77, false, id);
-        if (r == 0) r = iDK_DbLock(w, id, "AW", nullptr);
-        if (r == 0) r = iDK_KeyInsert(w, Key('T', '1', 999).c_str(), 7000);  // before the first
-        if (r == 0) r = EndStampedWrite(w, id, "AW", stamp);
-        if (r == 0) r = iDK_ReleaseLockId(w, id);
-        if (r == 0) r = iDK_DbClose(w);
-        _exit(r == 0 ? 0 : 1);
-    }
-    TDKDbHandle h = 0;
-    ASSERT_EQ(iDK_DbOpen('A', base, h, true), 0);
-    DK_SetWriterStamp(h, StampFile::Read, &stamp);
+    OtherProcess other([&] {
+        return WriteAsAnotherProcess(base, stamp, true, [](TDKDbHandle w) {
+            return iDK_KeyInsert(w, Key('T', '1', 999).c_str(), 7000);  // before the first
+        });
+    });
+    ASSERT_TRUE(other.Started());
     uint16_t id = 0;
-    ASSERT_EQ(iDK_GetLockId(h, 12, false, id), 0);
+    const TDKDbHandle h = OpenStamped(base, stamp, 12, id);
+    ASSERT_GT(h, 0);
     ASSERT_EQ(iDK_DbLock(h, id, "W", nullptr), 0);
     for (int i = 1000; i < 1400; i += 2) ASSERT_EQ(iDK_KeyInsert(h, Key('T', '1', i).c_str(), i), 0);
     ASSERT_EQ(iDK_DbFlush(h), 0);
@@ -247,20 +258,13 @@ TEST_F(KernelTest, AMatchAskedAgainAfterTheLockWentSeesAnotherProcesssWrite) {
     ASSERT_EQ(pos, 1000);
     ASSERT_EQ(iDK_DbUnlock(h, id, "W"), 0);
 
-    const char byte = 'g';
-    ASSERT_EQ(write(go[1], &byte, 1), 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    guard.Pid = -1;
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-
+    ASSERT_TRUE(other.RunToEnd());
     key = Prefix("T1");
     EXPECT_EQ(iDK_KeyFirstMatch(h, key.data(), pos), 0);
     EXPECT_EQ(pos, 7000);
     EXPECT_EQ(iDK_ReleaseLockId(h, id), 0);
     EXPECT_EQ(iDK_DbClose(h), 0);
     DK_SetLockingType('A', false);
-    for (int fd : {go[0], go[1]}) close(fd);
 }
 
 namespace {
@@ -315,29 +319,24 @@ TEST_F(KernelTest, AReaderFindingAnUnnamedWriteDropsItsNodesAndLeavesTheLogAlone
     ASSERT_TRUE(WriteKeys(h, id, stamp, 0, 300, 1, 1));
     const uint64_t logged = SlotWriters(h).Log->Now();
 
-    Child guard;
-    const pid_t child = guard.Pid = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    OtherProcess reader([&] {
         InitDbKernel();
         DK_SetLockingType('A', true);
         TDKDbHandle r = 0;
-        if (iDK_DbOpen('A', base, r, false) != 0) _exit(2);
+        if (iDK_DbOpen('A', base, r, false) != 0) return 2;
         DK_SetWriterStamp(r, StampFile::Read, &stamp);
         const TSlotWriters& writers = SlotWriters(r);
-        if (!writers.Log || writers.Log->Writable()) _exit(3);
+        if (!writers.Log || writers.Log->Writable()) return 3;
         std::string key = Key('T', '1', 150);
         int32_t pos = 0;
-        if (iDK_KeyFirstMatch(r, key.data(), pos) != 0 || pos != 151) _exit(4);
-        if (!stamp.Raise()) _exit(5);  // a write that no log names
-        if (CacheInvalidate(r, false) != 0 || BlockNodeCacheOf(r)->BlocksInUse() != 0) _exit(6);
-        if (iDK_KeyFirstMatch(r, key.data(), pos) != 0 || pos != 151) _exit(7);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    guard.Pid = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        if (iDK_KeyFirstMatch(r, key.data(), pos) != 0 || pos != 151) return 4;
+        if (!stamp.Raise()) return 5;  // a write that no log names
+        if (CacheInvalidate(r, false) != 0 || BlockNodeCacheOf(r)->BlocksInUse() != 0) return 6;
+        if (iDK_KeyFirstMatch(r, key.data(), pos) != 0 || pos != 151) return 7;
+        return 0;
+    });
+    ASSERT_TRUE(reader.Started());
+    EXPECT_TRUE(reader.RunToEnd());
     EXPECT_EQ(SlotWriters(h).Log->Now(), logged);  // nothing written by the reader
     // The writer finds the unnamed write at its next lock and drops every node.
     ASSERT_EQ(iDK_DbLock(h, id, "W", nullptr), 0);
