@@ -1,5 +1,6 @@
 #include "dbaccess/BlockPool.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -36,6 +37,12 @@ void* TakeChunk() {
     return chunk;
 }
 
+// Room for one more entry, made before the block it lists is taken so that listing it cannot fail;
+// the list grows by doubling.
+void RoomForOne(std::vector<void*>& list) {
+    if (list.size() == list.capacity()) list.reserve(std::max<size_t>(8, 2 * list.capacity()));
+}
+
 }  // namespace
 
 TArena::~TArena() {
@@ -54,14 +61,14 @@ TArena::~TArena() {
 void* TArena::Allocate(size_t bytes) {
     const size_t size = bytes == 0 ? kGranule : (bytes + kGranule - 1) / kGranule * kGranule;
     if (size > kLargestInChunk) {
-        FLarge.reserve(FLarge.size() + 1);
+        RoomForOne(FLarge);
         void* block = std::malloc(size);
         if (!block) throw std::bad_alloc();
         FLarge.push_back(block);
         return block;
     }
     if (static_cast<size_t>(FEnd - FNext) < size) {
-        FChunks.reserve(FChunks.size() + 1);
+        RoomForOne(FChunks);
         FNext = static_cast<char*>(TakeChunk());
         FEnd = FNext + kChunkSize;
         FChunks.push_back(FNext);

@@ -318,10 +318,13 @@ private:
             c.AheadPos[c.AheadCount++] = Get32(e + L::kChildSize);
         }
     }
-    static Cursor& CursorOf(TCacheSlot slot) {
-        static Cursor cursors[kMaxCacheSlot + 1];
-        return cursors[slot >= 0 && slot <= kMaxCacheSlot ? slot : 0];
+    // What the operations keep per cache slot across calls (slot 0 stands in for a bad one).
+    template <class T>
+    static T& OfSlot(TCacheSlot slot) {
+        static T kept[kMaxCacheSlot + 1];
+        return kept[slot >= 0 && slot <= kMaxCacheSlot ? slot : 0];
     }
+    static Cursor& CursorOf(TCacheSlot slot) { return OfSlot<Cursor>(slot); }
 
     // The last match found in a slot's file. The database layer asks for the same key several
     // times in one write (whether it exists, the stored record, the update itself); while the node
@@ -335,10 +338,7 @@ private:
         int32_t FoundPos = 0;
         uint8_t Found[kKeyTextSize];
     };
-    static Recollection& RecollectionOf(TCacheSlot slot) {
-        static Recollection recollections[kMaxCacheSlot + 1];
-        return recollections[slot >= 0 && slot <= kMaxCacheSlot ? slot : 0];
-    }
+    static Recollection& RecollectionOf(TCacheSlot slot) { return OfSlot<Recollection>(slot); }
     bool Recall(Dbt_Key& key, bool last) const {
         const Recollection& m = RecollectionOf(slot_);
         if (!m.Valid || m.Last != last || m.Epoch != CacheEpoch(slot_) || m.KeyLen != keyLen_ ||
