@@ -1,0 +1,185 @@
+// The test executables' own definitions of the file calls that FileFaults.h lets fail. Each takes
+// libc's definition through dlsym(RTLD_NEXT) and calls it unless the call is the one armed to fail.
+
+#include "support/FileFaults.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstdarg>
+
+namespace file_faults {
+namespace {
+
+constexpr int kKinds = 5;
+
+struct Armed {
+    std::atomic<int> Count{0};
+    std::atomic<int> Nth{0};  // 0: nothing armed
+    std::atomic<int> Error{EIO};
+    std::atomic<bool> FromThenOn{false};
+};
+
+std::array<Armed, kKinds> gArmed;
+
+Armed& Of(Kind kind) { return gArmed[static_cast<int>(kind)]; }
+
+// Counts the call and says whether it fails; errno is set when it does.
+bool Fails(Kind kind) {
+    Armed& a = Of(kind);
+    const int n = a.Count.fetch_add(1, std::memory_order_relaxed) + 1;
+    const int nth = a.Nth.load(std::memory_order_relaxed);
+    if (nth == 0) return false;
+    if (n == nth || (n > nth && a.FromThenOn.load(std::memory_order_relaxed))) {
+        errno = a.Error.load(std::memory_order_relaxed);
+        return true;
+    }
+    return false;
+}
+
+template <typename F>
+F Real(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+bool IsLockCommand(int cmd) {
+    return cmd == F_SETLK || cmd == F_SETLKW || cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW;
+}
+
+}  // namespace
+
+void FailNth(Kind kind, int nth, int error, bool fromThenOn) {
+    Armed& a = Of(kind);
+    a.Nth.store(0);
+    a.Count.store(0);
+    a.Error.store(error);
+    a.FromThenOn.store(fromThenOn);
+    a.Nth.store(nth);
+}
+
+void Clear() {
+    for (Armed& a : gArmed) a.Nth.store(0);
+}
+
+int Count(Kind kind) { return Of(kind).Count.load(); }
+
+void ResetCounts() {
+    for (Armed& a : gArmed) a.Count.store(0);
+}
+
+}  // namespace file_faults
+
+using file_faults::Fails;
+using file_faults::IsLockCommand;
+using file_faults::Kind;
+using file_faults::Real;
+
+extern "C" {
+
+ssize_t write(int fd, const void* buf, size_t count) {
+    static const auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");
+    if (Fails(Kind::Write)) return -1;
+    return real(fd, buf, count);
+}
+
+ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset) {
+    static const auto real = Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+    if (Fails(Kind::Write)) return -1;
+    return real(fd, buf, count, offset);
+}
+
+ssize_t pwrite64(int fd, const void* buf, size_t count, off64_t offset) {
+    static const auto real = Real<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
+    if (Fails(Kind::Write)) return -1;
+    return real(fd, buf, count, offset);
+}
+
+ssize_t pwritev(int fd, const struct iovec* iov, int iovcnt, off_t offset) {
+    static const auto real = Real<ssize_t (*)(int, const struct iovec*, int, off_t)>("pwritev");
+    if (Fails(Kind::Write)) return -1;
+    return real(fd, iov, iovcnt, offset);
+}
+
+ssize_t pwritev64(int fd, const struct iovec* iov, int iovcnt, off64_t offset) {
+    static const auto real = Real<ssize_t (*)(int, const struct iovec*, int, off64_t)>("pwritev64");
+    if (Fails(Kind::Write)) return -1;
+    return real(fd, iov, iovcnt, offset);
+}
+
+int fsync(int fd) {
+    static const auto real = Real<int (*)(int)>("fsync");
+    if (Fails(Kind::Sync)) return -1;
+    return real(fd);
+}
+
+int fdatasync(int fd) {
+    static const auto real = Real<int (*)(int)>("fdatasync");
+    if (Fails(Kind::Sync)) return -1;
+    return real(fd);
+}
+
+using TFcntl = int (*)(int, int, ...);
+
+// Every fcntl command's third argument, where it has one, is an int or a pointer: passed on as a
+// pointer-sized value, it reaches libc as it came.
+static int FcntlThrough(TFcntl real, int fd, int cmd, va_list ap) {
+    void* arg = va_arg(ap, void*);
+    if (IsLockCommand(cmd) && Fails(Kind::Lock)) return -1;
+    return real(fd, cmd, arg);
+}
+
+int fcntl(int fd, int cmd, ...) {
+    static const auto real = Real<TFcntl>("fcntl");
+    va_list ap;
+    va_start(ap, cmd);
+    const int r = FcntlThrough(real, fd, cmd, ap);
+    va_end(ap);
+    return r;
+}
+
+int fcntl64(int fd, int cmd, ...) {
+    static const auto real = Real<TFcntl>("fcntl64");
+    va_list ap;
+    va_start(ap, cmd);
+    const int r = FcntlThrough(real, fd, cmd, ap);
+    va_end(ap);
+    return r;
+}
+
+int rename(const char* oldpath, const char* newpath) {
+    static const auto real = Real<int (*)(const char*, const char*)>("rename");
+    if (Fails(Kind::Rename)) return -1;
+    return real(oldpath, newpath);
+}
+
+int renameat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath) {
+    static const auto real = Real<int (*)(int, const char*, int, const char*)>("renameat");
+    if (Fails(Kind::Rename)) return -1;
+    return real(olddirfd, oldpath, newdirfd, newpath);
+}
+
+int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, unsigned int flags) {
+    static const auto real = Real<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+    if (Fails(Kind::Rename)) return -1;
+    return real(olddirfd, oldpath, newdirfd, newpath, flags);
+}
+
+int unlink(const char* path) {
+    static const auto real = Real<int (*)(const char*)>("unlink");
+    if (Fails(Kind::Unlink)) return -1;
+    return real(path);
+}
+
+int unlinkat(int dirfd, const char* path, int flags) {
+    static const auto real = Real<int (*)(int, const char*, int)>("unlinkat");
+    if (Fails(Kind::Unlink)) return -1;
+    return real(dirfd, path, flags);
+}
+
+}  // extern "C"

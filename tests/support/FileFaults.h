@@ -1,0 +1,39 @@
+#pragma once
+// Injected failures of file calls for the tests: the test executables that open databases define
+// the libc entry points below themselves and pass each call on to libc, unless a failure was armed
+// for its kind. Counting starts when a failure is armed; a forked child counts on its own.
+//
+//   kind     calls
+//   Write    write, pwrite, pwritev (and their 64-bit names)
+//   Sync     fsync, fdatasync
+//   Lock     fcntl with a lock command (F_SETLK, F_SETLKW, F_OFD_SETLK, F_OFD_SETLKW); not F_GETLK
+//   Rename   rename, renameat, renameat2
+//   Unlink   unlink, unlinkat
+
+#include <cerrno>
+
+namespace file_faults {
+
+enum class Kind { Write, Sync, Lock, Rename, Unlink };
+
+// The nth call of this kind from now on (1 = the next) fails with error, and with fromThenOn every
+// call of the kind after it too. A failed write writes nothing. Replaces what was armed for kind.
+void FailNth(Kind kind, int nth, int error = EIO, bool fromThenOn = false);
+// No call of any kind fails from now on; the counts go on.
+void Clear();
+// Calls of the kind seen since it was last armed (or since the start of the process).
+int Count(Kind kind);
+// Sets the count of every kind to 0 without arming anything: a dry run counts the calls of an
+// operation, so that a sweep knows how many points it has to fail.
+void ResetCounts();
+
+// Arms a failure for the scope of the object and clears it at the end.
+class Scoped {
+public:
+    Scoped(Kind kind, int nth, int error = EIO, bool fromThenOn = false) { FailNth(kind, nth, error, fromThenOn); }
+    ~Scoped() { Clear(); }
+    Scoped(const Scoped&) = delete;
+    Scoped& operator=(const Scoped&) = delete;
+};
+
+}  // namespace file_faults
