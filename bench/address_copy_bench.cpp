@@ -1,9 +1,12 @@
 // The address book copied into a project folder: N companies, each with one branch office that has a
 // postal address and a telephone row, and one person of that office, are copied with new ids (the
 // offices with their companies and rows, then the persons with theirs). Beside it the same copy in
-// SQLite: an attached target, INSERT ... SELECT with new ids through mapping tables, WAL, one
-// transaction. N is 20,000, or NIM_ADDRESS_COPY_BENCH_N. The copy figure carries the ratio to
-// SQLite in the counter "x_sqlite". The files go to NIM_BENCH_DIR (bench_database.h).
+// SQLite into an attached target, WAL, the fill in one transaction (the tables hold one lock for
+// it), on two peers (bench_database.h): the set-based one copies with INSERT ... SELECT and new ids
+// through mapping tables in one transaction; the row peer copies as the tables do, one transaction
+// for the offices and one for the persons (the tables hold the target's lock for each), each row
+// read, given the next free id and written on its own, every commit flushed. N is 20,000, or
+// NIM_ADDRESS_COPY_BENCH_N. The files go to NIM_BENCH_DIR (bench_database.h).
 
 #include "bench/bench_database.h"
 #include "bench/bench_tables.h"
@@ -30,21 +33,19 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace {
 
 int Count() { return benchdb::EnvCount("NIM_ADDRESS_COPY_BENCH_N", 20000); }
 
 using benchdb::Exec;
-using benchdb::Seconds;
-
-double gSqliteCopySeconds = 0;
+using benchdb::Statement;
 
 // ---- SQLite ----
 
@@ -73,86 +74,142 @@ std::string Schema(const char* prefix) {
     return out;
 }
 
-void Sqlite(benchmark::State& state) {
+// The row peer's copy: every office with its company, address and telephone rows, then every
+// person, each row given the next free id of its target table and written on its own.
+void CopyRowByRow(sqlite3* db) {
+    Statement offices(db, "SELECT id, firma_id, sz, name, rest FROM gs ORDER BY id");
+    Statement company(db, "SELECT rest FROM firma WHERE id = ?");
+    Statement nextCompany(db, "SELECT ifnull(max(id), 0) + 1 FROM dst.firma");
+    Statement nextOffice(db, "SELECT ifnull(max(id), 0) + 1 FROM dst.gs");
+    Statement nextPerson(db, "SELECT ifnull(max(id), 0) + 1 FROM dst.person");
+    Statement putCompany(db, "INSERT INTO dst.firma VALUES(?, randomblob(16), ?)");
+    Statement putOffice(db, "INSERT INTO dst.gs VALUES(?, ?, ?, ?, randomblob(16), ?)");
+    Statement addresses(db, "SELECT typ_id, ort, rest FROM anschrift WHERE kz = 'G' AND bezug_id = ? ORDER BY typ_id");
+    Statement phones(db, "SELECT typ_id, eintrag, rest FROM telemedia WHERE kz = 'G' AND bezug_id = ? ORDER BY typ_id");
+    Statement putAddress(db, "INSERT OR REPLACE INTO dst.anschrift VALUES('G', ?, ?, ?, ?)");
+    Statement putPhone(db, "INSERT OR REPLACE INTO dst.telemedia VALUES('G', ?, ?, ?, ?)");
+    Statement persons(db, "SELECT name, gs_id, rest FROM person ORDER BY id");
+    Statement putPerson(db, "INSERT INTO dst.person VALUES(?, ?, ?, randomblob(16), ?)");
+    auto text = [](Statement& s, int column) {
+        return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s.S, column)));
+    };
+    auto blob = [](Statement& s, int column) {
+        return std::string(static_cast<const char*>(sqlite3_column_blob(s.S, column)), sqlite3_column_bytes(s.S, column));
+    };
+
+    Exec(db, "BEGIN");
+    while (sqlite3_step(offices.S) == SQLITE_ROW) {
+        const int64_t old = sqlite3_column_int64(offices.S, 0);
+        int64_t newCompany = -1;
+        company.Int(1, sqlite3_column_int64(offices.S, 1));
+        if (sqlite3_step(company.S) == SQLITE_ROW) {
+            const std::string rest = blob(company, 0);
+            newCompany = nextCompany.One();
+            putCompany.Int(1, newCompany).Blob(2, rest.data(), static_cast<int>(rest.size())).Run();
+        }
+        sqlite3_reset(company.S);
+        const int64_t office = nextOffice.One();
+        const std::string name = text(offices, 3), rest = blob(offices, 4);
+        putOffice.Int(1, office).Int(3, sqlite3_column_int64(offices.S, 2)).Text(4, name)
+            .Blob(5, rest.data(), static_cast<int>(rest.size()));
+        if (newCompany < 0)
+            putOffice.Null(2);
+        else
+            putOffice.Int(2, newCompany);
+        putOffice.Run();
+        for (auto [rows, put] : {std::pair{&addresses, &putAddress}, std::pair{&phones, &putPhone}}) {
+            rows->Int(1, old);
+            while (sqlite3_step(rows->S) == SQLITE_ROW) {
+                const std::string value = text(*rows, 1), r = blob(*rows, 2);
+                put->Int(1, office).Int(2, sqlite3_column_int64(rows->S, 0)).Text(3, value)
+                    .Blob(4, r.data(), static_cast<int>(r.size())).Run();
+            }
+            sqlite3_reset(rows->S);
+        }
+    }
+    sqlite3_reset(offices.S);
+    Exec(db, "COMMIT");
+
+    Exec(db, "BEGIN");
+    while (sqlite3_step(persons.S) == SQLITE_ROW) {
+        const std::string name = text(persons, 0), rest = blob(persons, 2);
+        putPerson.Int(1, nextPerson.One()).Int(2, sqlite3_column_int64(persons.S, 1)).Text(3, name)
+            .Blob(4, rest.data(), static_cast<int>(rest.size())).Run();
+    }
+    sqlite3_reset(persons.S);
+    Exec(db, "COMMIT");
+}
+
+// The set-based peer's copy: INSERT ... SELECT with new ids through mapping tables.
+void CopySetBased(sqlite3* db) {
+    Exec(db,
+         "BEGIN;"
+         "CREATE TEMP TABLE map_gs(old INTEGER PRIMARY KEY, new INTEGER);"
+         "CREATE TEMP TABLE map_firma(old INTEGER PRIMARY KEY, new INTEGER);"
+         "CREATE TEMP TABLE map_person(old INTEGER PRIMARY KEY, new INTEGER);"
+         "INSERT INTO map_gs SELECT id, (SELECT ifnull(max(id), 0) FROM dst.gs) + row_number() OVER (ORDER BY id)"
+         " FROM gs;"
+         "INSERT INTO map_firma SELECT g.id, (SELECT ifnull(max(id), 0) FROM dst.firma) + row_number() OVER"
+         " (ORDER BY g.id) FROM gs g WHERE g.firma_id IS NOT NULL;"
+         "INSERT INTO dst.firma SELECT m.new, randomblob(16), f.rest FROM gs g JOIN firma f ON f.id = g.firma_id"
+         " JOIN map_firma m ON m.old = g.id;"
+         "INSERT INTO dst.gs SELECT mg.new, mf.new, g.sz, g.name, g.guid, g.rest FROM gs g"
+         " JOIN map_gs mg ON mg.old = g.id LEFT JOIN map_firma mf ON mf.old = g.id;"
+         "INSERT OR REPLACE INTO dst.anschrift SELECT a.kz, m.new, a.typ_id, a.ort, a.rest FROM anschrift a"
+         " JOIN map_gs m ON a.kz = 'G' AND m.old = a.bezug_id;"
+         "INSERT OR REPLACE INTO dst.telemedia SELECT t.kz, m.new, t.typ_id, t.eintrag, t.rest FROM telemedia t"
+         " JOIN map_gs m ON t.kz = 'G' AND m.old = t.bezug_id;"
+         "INSERT INTO map_person SELECT id, (SELECT ifnull(max(id), 0) FROM dst.person) + row_number() OVER"
+         " (ORDER BY id) FROM person;"
+         "INSERT INTO dst.person SELECT m.new, p.gs_id, p.name, p.guid, p.rest FROM person p"
+         " JOIN map_person m ON m.old = p.id;"
+         "COMMIT;");
+}
+
+void Sqlite(benchmark::State& state, bool rowByRow) {
     const int n = Count();
+    const char* side = rowByRow ? benchdb::kRowPeer : benchdb::kSetPeer;
     for (auto _ : state) {
-        state.PauseTiming();
         const benchdb::Folder folder("address-copy-sqlite");
         const std::string& dir = folder.Path();
         sqlite3* db = nullptr;
         sqlite3_open((dir + "master.db").c_str(), &db);
-        Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+        Exec(db, rowByRow ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                          : "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
         Exec(db, Schema("").c_str());
-        sqlite3_stmt *firma = nullptr, *gs = nullptr, *person = nullptr, *adr = nullptr, *tel = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO firma VALUES(?, randomblob(16), zeroblob(680))", -1, &firma, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO gs VALUES(?, ?, 64000, ?, randomblob(16), zeroblob(400))", -1, &gs, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO person VALUES(?, ?, ?, randomblob(16), zeroblob(200))", -1, &person,
-                           nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO anschrift VALUES('G', ?, 2, 'Musterstadt', zeroblob(180))", -1, &adr,
-                           nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO telemedia VALUES('G', ?, 1, '0711 123456', zeroblob(240))", -1, &tel,
-                           nullptr);
-        const auto fillStart = std::chrono::steady_clock::now();
-        Exec(db, "BEGIN");
-        for (int id = 1; id <= n; ++id) {
-            const std::string name = "Firma " + std::to_string(id);
-            sqlite3_bind_int(firma, 1, id);
-            sqlite3_step(firma);
-            sqlite3_reset(firma);
-            sqlite3_bind_int(gs, 1, id);
-            sqlite3_bind_int(gs, 2, id);
-            sqlite3_bind_text(gs, 3, name.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_step(gs);
-            sqlite3_reset(gs);
-            sqlite3_bind_int(person, 1, id);
-            sqlite3_bind_int(person, 2, id);
-            sqlite3_bind_text(person, 3, name.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_step(person);
-            sqlite3_reset(person);
-            for (sqlite3_stmt* s : {adr, tel}) {
-                sqlite3_bind_int(s, 1, id);
-                sqlite3_step(s);
-                sqlite3_reset(s);
+        {
+            Statement firma(db, "INSERT INTO firma VALUES(?, randomblob(16), zeroblob(680))");
+            Statement gs(db, "INSERT INTO gs VALUES(?, ?, 64000, ?, randomblob(16), zeroblob(400))");
+            Statement person(db, "INSERT INTO person VALUES(?, ?, ?, randomblob(16), zeroblob(200))");
+            Statement adr(db, "INSERT INTO anschrift VALUES('G', ?, 2, 'Musterstadt', zeroblob(180))");
+            Statement tel(db, "INSERT INTO telemedia VALUES('G', ?, 1, '0711 123456', zeroblob(240))");
+            const benchdb::PhaseClock clock;
+            Exec(db, "BEGIN");
+            for (int id = 1; id <= n; ++id) {
+                const std::string name = "Firma " + std::to_string(id);
+                firma.Int(1, id).Run();
+                gs.Int(1, id).Int(2, id).Text(3, name).Run();
+                person.Int(1, id).Int(2, id).Text(3, name).Run();
+                adr.Int(1, id).Run();
+                tel.Int(1, id).Run();
             }
+            Exec(db, "COMMIT");
+            benchdb::Report(state, "fill", side, clock.Elapsed());
         }
-        Exec(db, "COMMIT");
-        const double fill = Seconds(std::chrono::steady_clock::now() - fillStart);
         Exec(db, ("ATTACH '" + dir + "project.db' AS dst").c_str());
-        Exec(db, "PRAGMA dst.journal_mode=WAL;");
+        Exec(db, rowByRow ? "PRAGMA dst.journal_mode=WAL; PRAGMA dst.synchronous=FULL;" : "PRAGMA dst.journal_mode=WAL;");
         Exec(db, Schema("dst.").c_str());
-        state.ResumeTiming();
-
-        const auto start = std::chrono::steady_clock::now();
-        Exec(db,
-             "BEGIN;"
-             "CREATE TEMP TABLE map_gs(old INTEGER PRIMARY KEY, new INTEGER);"
-             "CREATE TEMP TABLE map_firma(old INTEGER PRIMARY KEY, new INTEGER);"
-             "CREATE TEMP TABLE map_person(old INTEGER PRIMARY KEY, new INTEGER);"
-             "INSERT INTO map_gs SELECT id, (SELECT ifnull(max(id), 0) FROM dst.gs) + row_number() OVER (ORDER BY id)"
-             " FROM gs;"
-             "INSERT INTO map_firma SELECT g.id, (SELECT ifnull(max(id), 0) FROM dst.firma) + row_number() OVER"
-             " (ORDER BY g.id) FROM gs g WHERE g.firma_id IS NOT NULL;"
-             "INSERT INTO dst.firma SELECT m.new, randomblob(16), f.rest FROM gs g JOIN firma f ON f.id = g.firma_id"
-             " JOIN map_firma m ON m.old = g.id;"
-             "INSERT INTO dst.gs SELECT mg.new, mf.new, g.sz, g.name, g.guid, g.rest FROM gs g"
-             " JOIN map_gs mg ON mg.old = g.id LEFT JOIN map_firma mf ON mf.old = g.id;"
-             "INSERT OR REPLACE INTO dst.anschrift SELECT a.kz, m.new, a.typ_id, a.ort, a.rest FROM anschrift a"
-             " JOIN map_gs m ON a.kz = 'G' AND m.old = a.bezug_id;"
-             "INSERT OR REPLACE INTO dst.telemedia SELECT t.kz, m.new, t.typ_id, t.eintrag, t.rest FROM telemedia t"
-             " JOIN map_gs m ON t.kz = 'G' AND m.old = t.bezug_id;"
-             "INSERT INTO map_person SELECT id, (SELECT ifnull(max(id), 0) FROM dst.person) + row_number() OVER"
-             " (ORDER BY id) FROM person;"
-             "INSERT INTO dst.person SELECT m.new, p.gs_id, p.name, p.guid, p.rest FROM person p"
-             " JOIN map_person m ON m.old = p.id;"
-             "COMMIT;");
-        gSqliteCopySeconds = Seconds(std::chrono::steady_clock::now() - start);
-
-        state.PauseTiming();
-        state.counters["fill_s"] = fill;
-        state.counters["copy_s"] = gSqliteCopySeconds;
-        for (sqlite3_stmt* s : {firma, gs, person, adr, tel}) sqlite3_finalize(s);
+        {
+            const benchdb::PhaseClock clock;
+            if (rowByRow)
+                CopyRowByRow(db);
+            else
+                CopySetBased(db);
+            benchdb::Report(state, "copy", side, clock.Elapsed());
+        }
+        if (Statement(db, "SELECT (SELECT count(*) FROM dst.gs) + (SELECT count(*) FROM dst.person)").One() != 2 * n)
+            state.SkipWithError("the copy wrote the wrong rows");
         sqlite3_close(db);
-        state.ResumeTiming();
     }
 }
 
@@ -176,7 +233,6 @@ void Put(TStdTB& table, Fill fill) {
 void Tables(benchmark::State& state) {
     const int n = Count();
     for (auto _ : state) {
-        state.PauseTiming();
         const benchdb::Folder folder("address-copy-tables");
         const std::string& dir = folder.Path();
         const std::string master = dir + "master/", project = dir + "project/";
@@ -186,12 +242,11 @@ void Tables(benchmark::State& state) {
         TStdDbPtr masterDb = AddressDatabase(master);
         gDbYOffice = masterDb->AsInterface<IStdDB>();
         CopyPathTemplates = {nullptr, [&masterDb] { return masterDb.get(); }, nullptr};
-        double fill = 0;
         {
             TStdTBPtr firma(TTbYFirma::Create(gDbYOffice)), gs(TTbYGeschaeftsstelle::Create(gDbYOffice)),
                 person(TTbYPerson::Create(gDbYOffice)), adr(TTbYAnschrift::Create(gDbYOffice)),
                 tel(TTbYTeleMedia::Create(gDbYOffice));
-            const auto fillStart = std::chrono::steady_clock::now();
+            const benchdb::PhaseClock clock;
             gDbYOffice->LockDb(true);  // one lock for the whole fill
             for (int id = 1; id <= n; ++id) {
                 const std::string name = "Firma " + std::to_string(id);
@@ -208,31 +263,28 @@ void Tables(benchmark::State& state) {
                 });
             }
             gDbYOffice->UnLockDb();
-            fill = Seconds(std::chrono::steady_clock::now() - fillStart);
+            benchdb::Report(state, "fill", "tables", clock.Elapsed());
         }
-        state.ResumeTiming();
-
-        const auto start = std::chrono::steady_clock::now();
-        const std::string offices = CopyYGeschaeftsstelleRecs('1', "", "", master, project);
-        const std::string persons = CopyYPersonRecs('1', "", "", master, project);
-        const double seconds = Seconds(std::chrono::steady_clock::now() - start);
-
-        state.PauseTiming();
+        std::string offices, persons;
+        {
+            const benchdb::PhaseClock clock;
+            offices = CopyYGeschaeftsstelleRecs('1', "", "", master, project);
+            persons = CopyYPersonRecs('1', "", "", master, project);
+            benchdb::Report(state, "copy", "tables", clock.Elapsed());
+        }
         if (offices != IntToKey(11, n) || persons != IntToKey(11, n))
-            std::fprintf(stderr, "the copy ended at %s and %s\n", offices.c_str(), persons.c_str());
-        state.counters["fill_s"] = fill;
-        state.counters["copy_s"] = seconds;
-        if (gSqliteCopySeconds > 0) state.counters["x_sqlite"] = seconds / gSqliteCopySeconds;
+            state.SkipWithError(("the copy ended at " + offices + " and " + persons).c_str());
+        benchdb::PeerRatios(state, {"fill", "copy"}, "tables");
         for (TStdDb** db : {&gDbYOfficeSrc, &gDbYOfficeDst})
             if (*db) std::exchange(*db, nullptr)->Release();
         CopyPathTemplates = {};
         gDbYOffice.reset();
         masterDb.reset();
-        state.ResumeTiming();
     }
 }
 
-BENCHMARK(Sqlite)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Sqlite, set, false)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Sqlite, rows, true)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Tables)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -23,11 +24,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #ifndef NIM_BUILD_TYPE
 #define NIM_BUILD_TYPE "unknown"
@@ -116,6 +119,69 @@ private:
     std::chrono::steady_clock::time_point FStart;
 };
 
+// ---- Wall and CPU time per phase, and the ratios to the peers ----
+//
+// The table benchmarks measure each phase on their side ("tables") and on two SQLite peers:
+//   kRowPeer  does what the tables do, row by row: each row its own transaction where the table's
+//             write is its own locked write, one transaction where the tables hold one lock for
+//             many rows, every commit flushed (synchronous=FULL) as every table write is;
+//   kSetPeer  the set-based peer: many rows a transaction, or one statement for many rows.
+// Each side shows "<phase>_s" and "<phase>_cpu_s"; the tables' side also "<phase>_x_<peer>" (wall)
+// and "<phase>_cpu_x_<peer>" for each peer measured earlier in the same run.
+inline constexpr const char* kRowPeer = "sqlite_rows";
+inline constexpr const char* kSetPeer = "sqlite";
+
+struct PhaseTime {
+    double Wall = 0, Cpu = 0;
+};
+
+// The CPU time of this process (every thread), in seconds.
+inline double CpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Wall and CPU time since construction.
+class PhaseClock {
+public:
+    PhaseTime Elapsed() const {
+        return {std::chrono::duration<double>(std::chrono::steady_clock::now() - FWall).count(), CpuSeconds() - FCpu};
+    }
+
+private:
+    std::chrono::steady_clock::time_point FWall = std::chrono::steady_clock::now();
+    double FCpu = CpuSeconds();
+};
+
+inline std::map<std::string, PhaseTime>& PhaseTimes() {
+    static std::map<std::string, PhaseTime> times;
+    return times;
+}
+
+// Keeps the time of `side` in `phase` for the ratios and shows it on the run's row.
+inline void Report(benchmark::State& state, const std::string& phase, const std::string& side, PhaseTime t) {
+    PhaseTimes()[phase + "/" + side] = t;
+    state.counters[phase + "_s"] = t.Wall;
+    state.counters[phase + "_cpu_s"] = t.Cpu;
+}
+
+// The ratios of `side`'s times in each phase to each peer's, where both were measured.
+inline void PeerRatios(benchmark::State& state, std::initializer_list<const char*> phases, const std::string& side,
+                       std::initializer_list<const char*> peers = {kSetPeer, kRowPeer}) {
+    const auto& times = PhaseTimes();
+    for (const std::string phase : phases) {
+        const auto mine = times.find(phase + "/" + side);
+        if (mine == times.end()) continue;
+        for (const std::string peer : peers) {
+            const auto theirs = times.find(phase + "/" + peer);
+            if (theirs == times.end()) continue;
+            if (theirs->second.Wall > 0) state.counters[phase + "_x_" + peer] = mine->second.Wall / theirs->second.Wall;
+            if (theirs->second.Cpu > 0) state.counters[phase + "_cpu_x_" + peer] = mine->second.Cpu / theirs->second.Cpu;
+        }
+    }
+}
+
 // The positive whole number in the environment variable `variable`, else `fallback`.
 inline int EnvCount(const char* variable, int fallback) {
     const char* text = std::getenv(variable);
@@ -185,6 +251,15 @@ public:
     }
     sqlite3_stmt* S = nullptr;
 };
+
+// The first column of every row `query` gives with `id` bound to its first parameter.
+inline std::vector<int64_t> Column(Statement& query, int64_t id) {
+    std::vector<int64_t> values;
+    query.Int(1, id);
+    while (sqlite3_step(query.S) == SQLITE_ROW) values.push_back(sqlite3_column_int64(query.S, 0));
+    sqlite3_reset(query.S);
+    return values;
+}
 
 // The build type of this program in the header of every run ("nim_build_type").
 inline const bool kBuildTypeShown = [] {

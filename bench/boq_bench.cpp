@@ -4,11 +4,14 @@
 // an offer from each of the bill's five bidders. The bill is built (each row its own write), read
 // back in structure order (each structure row, its group or position row and, for a position, its
 // description and text lines) and deleted with its cascade; after the delete no row of any of these
-// tables may be left. Beside it the same rows in SQLite: tables with the same indexes, foreign keys
-// with ON DELETE CASCADE along the same paths, WAL, one transaction per position while building and
-// one for the delete. Each phase of the tables carries its ratio to SQLite's in the counters
-// "<phase>_x_sqlite". Every write of the database is flushed to disk: NIM_BENCH_DIR names where the
-// databases go (bench_database.h).
+// tables may be left. Beside it the same rows in SQLite, tables with the same indexes and foreign
+// keys with ON DELETE CASCADE along the same paths, WAL, on two peers (bench_database.h): the
+// set-based one builds one transaction per position and deletes the bill with one statement in one
+// transaction; the row peer builds each row in its own transaction and deletes in one transaction
+// (the tables hold the bill's lock for the cascade's walks), each structure row's entry,
+// description and text lines and each bidder's offers found through their indexes and deleted one
+// by one, every commit flushed. Both read row by row through prepared look-ups. Every write of the
+// database is flushed to disk: NIM_BENCH_DIR names where the databases go (bench_database.h).
 
 #include "bench/bench_database.h"
 #include "bench/bench_tables.h"
@@ -60,33 +63,58 @@ int32_t BidderId(int b) { return 900000 + b; }
 int32_t PositionId(int p) { return 1000000 + p; }
 int32_t OfferId(int p, int b) { return 2000000 + p * kBidders + b; }
 
+using benchdb::Column;
 using benchdb::Exec;
 using benchdb::Statement;
-using Clock = benchdb::Stopwatch;
-
-struct Phases {
-    double Build = 0, Read = 0, Delete = 0;
-    int64_t RowsRead = 0;
-};
-Phases gSqlite;
-
-void Report(benchmark::State& state, const Phases& p) {
-    state.counters["build_s"] = p.Build;
-    state.counters["read_s"] = p.Read;
-    state.counters["delete_s"] = p.Delete;
-    state.counters["rows_read"] = static_cast<double>(p.RowsRead);
-}
+int64_t gSqliteRowsRead = 0;
 
 // ---- SQLite ----
 
-void Sqlite(benchmark::State& state) {
+// The row peer's delete of a bill: each row found through its index and deleted by its key.
+void DeleteRowByRow(sqlite3* db, int64_t bill) {
+    Statement structure(db, "SELECT idbgbeschr FROM struktur WHERE idlv = ? ORDER BY szlv");
+    Statement kind(db, "SELECT kz FROM struktur WHERE idbgbeschr = ?");
+    Statement descriptionOf(db, "SELECT idbeschr FROM lvbeschr WHERE id = ?");
+    Statement lines(db, "SELECT zeile FROM texte WHERE idbezug = ? AND kz = 'K' AND lang = 1 ORDER BY zeile");
+    Statement bidders(db, "SELECT id FROM bieter WHERE idlv = ? ORDER BY szlv");
+    Statement offers(db, "SELECT id FROM angebot WHERE idbieter = ? ORDER BY idlvbgbeschr");
+    Statement delGroup(db, "DELETE FROM lvbg WHERE id = ?"), delPosition(db, "DELETE FROM lvbeschr WHERE id = ?"),
+        delDescription(db, "DELETE FROM beschr WHERE id = ?"),
+        delLine(db, "DELETE FROM texte WHERE idbezug = ? AND kz = 'K' AND lang = 1 AND zeile = ?"),
+        delStructure(db, "DELETE FROM struktur WHERE idbgbeschr = ?"), delOffer(db, "DELETE FROM angebot WHERE id = ?"),
+        delBidder(db, "DELETE FROM bieter WHERE id = ?"), delBill(db, "DELETE FROM lv WHERE id = ?");
+    for (int64_t entry : Column(structure, bill)) {
+        kind.Int(1, entry);
+        const bool isGroup = sqlite3_step(kind.S) == SQLITE_ROW && *sqlite3_column_text(kind.S, 0) == 'B';
+        sqlite3_reset(kind.S);
+        if (isGroup) {
+            delGroup.Int(1, entry).Run();
+        } else {
+            for (int64_t description : Column(descriptionOf, entry)) {
+                for (int64_t line : Column(lines, description)) delLine.Int(1, description).Int(2, line).Run();
+                delDescription.Int(1, description).Run();
+            }
+            delPosition.Int(1, entry).Run();
+        }
+        delStructure.Int(1, entry).Run();
+    }
+    for (int64_t bidder : Column(bidders, bill)) {
+        for (int64_t offer : Column(offers, bidder)) delOffer.Int(1, offer).Run();
+        delBidder.Int(1, bidder).Run();
+    }
+    delBill.Int(1, bill).Run();
+}
+
+void Sqlite(benchmark::State& state, bool rowByRow) {
     const int n = Positions();
+    const char* side = rowByRow ? benchdb::kRowPeer : benchdb::kSetPeer;
     for (auto _ : state) {
         const benchdb::Folder folder("boq-sqlite");
         const std::string& dir = folder.Path();
         sqlite3* db = nullptr;
         sqlite3_open((dir + "lv.db").c_str(), &db);
-        Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+        Exec(db, rowByRow ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"
+                          : "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
         Exec(db,
              "CREATE TABLE lv(id INTEGER PRIMARY KEY, szprj INTEGER, zeilenart TEXT, rest BLOB);"
              "CREATE INDEX lv2 ON lv(szprj); CREATE INDEX lv3 ON lv(szprj, id, zeilenart);"
@@ -112,7 +140,7 @@ void Sqlite(benchmark::State& state) {
              "CREATE TABLE angebot(id INTEGER PRIMARY KEY, idbieter INTEGER REFERENCES bieter(id) ON DELETE CASCADE,"
              " idlvbgbeschr INTEGER, rest BLOB);"
              "CREATE INDEX angebot2 ON angebot(idbieter, idlvbgbeschr);");
-        Phases p;
+        int64_t rowsRead = 0;
         {
             Statement lv(db, "INSERT INTO lv VALUES(?, 100000, '9', zeroblob(1864))");
             Statement structure(db, "INSERT INTO struktur VALUES(?, ?, ?, ?, ?, 0, 0, ?)");
@@ -122,13 +150,13 @@ void Sqlite(benchmark::State& state) {
             Statement text(db, "INSERT INTO texte VALUES(?, 'K', 1, ?, ?)");
             Statement bidder(db, "INSERT INTO bieter VALUES(?, ?, ?, 0, zeroblob(416))");
             Statement offer(db, "INSERT INTO angebot VALUES(?, ?, ?, zeroblob(156))");
-            Clock clock;
-            Exec(db, "BEGIN");
+            const benchdb::PhaseClock clock;
+            if (!rowByRow) Exec(db, "BEGIN");
             lv.Int(1, kBill).Run();
             for (int b = 0; b < kBidders; ++b) bidder.Int(1, BidderId(b)).Int(2, kBill).Int(3, b + 1).Run();
-            Exec(db, "COMMIT");
+            if (!rowByRow) Exec(db, "COMMIT");
             for (int i = 0; i < n; ++i) {
-                Exec(db, "BEGIN");
+                if (!rowByRow) Exec(db, "BEGIN");
                 if (i % kGroupSize == 0) {
                     structure.Int(1, GroupId(i)).Int(2, kBill).Int(3, 2 * i).Int(4, NoId - 1).Int(5, GroupId(i))
                         .Text(6, "B").Run();
@@ -141,9 +169,9 @@ void Sqlite(benchmark::State& state) {
                 beschr.Int(1, id).Text(2, std::to_string(i)).Run();
                 for (int line = 0; line < kLines; ++line) text.Int(1, id).Int(2, line).Text(3, kLineText).Run();
                 for (int b = 0; b < kBidders; ++b) offer.Int(1, OfferId(i, b)).Int(2, BidderId(b)).Int(3, id).Run();
-                Exec(db, "COMMIT");
+                if (!rowByRow) Exec(db, "COMMIT");
             }
-            p.Build = clock.Seconds();
+            benchdb::Report(state, "build", side, clock.Elapsed());
         }
         {
             Statement structure(db, "SELECT idbgbeschr, kz FROM struktur WHERE idlv = ? ORDER BY szlv");
@@ -151,35 +179,37 @@ void Sqlite(benchmark::State& state) {
             Statement position(db, "SELECT idbeschr, rest FROM lvbeschr WHERE id = ?");
             Statement beschr(db, "SELECT katoz, rest FROM beschr WHERE id = ?");
             Statement text(db, "SELECT text FROM texte WHERE idbezug = ? AND kz = 'K' ORDER BY lang, zeile");
-            Clock clock;
+            const benchdb::PhaseClock clock;
             sqlite3_bind_int(structure.S, 1, kBill);
             while (sqlite3_step(structure.S) == SQLITE_ROW) {
-                ++p.RowsRead;
+                ++rowsRead;
                 const bool isGroup = *sqlite3_column_text(structure.S, 1) == 'B';
                 Statement& entry = isGroup ? group : position;
                 sqlite3_bind_int64(entry.S, 1, sqlite3_column_int64(structure.S, 0));
                 const bool found = sqlite3_step(entry.S) == SQLITE_ROW;
                 const int64_t id = found ? sqlite3_column_int64(entry.S, 0) : 0;
                 sqlite3_reset(entry.S);
-                p.RowsRead += found;
+                rowsRead += found;
                 if (isGroup || !found) continue;
                 sqlite3_bind_int64(beschr.S, 1, id);
-                if (sqlite3_step(beschr.S) == SQLITE_ROW) ++p.RowsRead;
+                if (sqlite3_step(beschr.S) == SQLITE_ROW) ++rowsRead;
                 sqlite3_reset(beschr.S);
                 sqlite3_bind_int64(text.S, 1, id);
-                while (sqlite3_step(text.S) == SQLITE_ROW) ++p.RowsRead;
+                while (sqlite3_step(text.S) == SQLITE_ROW) ++rowsRead;
                 sqlite3_reset(text.S);
             }
             sqlite3_reset(structure.S);
-            p.Read = clock.Seconds();
+            benchdb::Report(state, "read", side, clock.Elapsed());
         }
         {
-            Statement del(db, "DELETE FROM lv WHERE id = ?");
-            Clock clock;
+            const benchdb::PhaseClock clock;
             Exec(db, "BEGIN");
-            del.Int(1, kBill).Run();
+            if (rowByRow)
+                DeleteRowByRow(db, kBill);
+            else
+                Statement(db, "DELETE FROM lv WHERE id = ?").Int(1, kBill).Run();
             Exec(db, "COMMIT");
-            p.Delete = clock.Seconds();
+            benchdb::Report(state, "delete", side, clock.Elapsed());
         }
         // The cascade left nothing.
         for (const char* table : {"lv", "struktur", "lvbg", "lvbeschr", "beschr", "texte", "bieter", "angebot"}) {
@@ -187,8 +217,8 @@ void Sqlite(benchmark::State& state) {
             if (sqlite3_step(count.S) != SQLITE_ROW || sqlite3_column_int64(count.S, 0) != 0)
                 state.SkipWithError(("the delete left rows in " + std::string(table)).c_str());
         }
-        Report(state, p);
-        gSqlite = p;
+        state.counters["rows_read"] = static_cast<double>(rowsRead);
+        gSqliteRowsRead = rowsRead;
         sqlite3_close(db);
     }
 }
@@ -208,7 +238,7 @@ void Tables(benchmark::State& state) {
         gDbLV = lvDb->AsInterface<IStdDB>();
         gDbKat = katDb->AsInterface<IStdDB>();
         gDbTexte = texteDb->AsInterface<IStdDB>();
-        Phases p;
+        int64_t rowsRead = 0;
         {
             TStdTBPtr bills(TTbLV::Create(gDbLV)), structure(TTbStruktur::Create(gDbLV)), groups(TTbLvBg::Create(gDbLV)),
                 positions(TTbLvBeschr::Create(gDbLV)), bidders(TTbBieter::Create(gDbLV)),
@@ -223,7 +253,7 @@ void Tables(benchmark::State& state) {
             t_Beschr_DB_VERSION_201601 d;
             t_Texte t;
             {
-                Clock clock;
+                const benchdb::PhaseClock clock;
                 bills->InitRec(&lv);
                 lv.FId = kBill;
                 bills->UpDateRec(&lv, '1', IntToKey(11, kBill));
@@ -268,31 +298,31 @@ void Tables(benchmark::State& state) {
                         offers->UpDateRec(&offer, '1', IntToKey(11, offer.ID));
                     }
                 }
-                p.Build = clock.Seconds();
+                benchdb::Report(state, "build", "tables", clock.Elapsed());
             }
             {
-                Clock clock;
+                const benchdb::PhaseClock clock;
                 std::string bill = IntToKey(11, kBill);
                 for (std::string k = structure->GetFirstKey(&s, '1', '2', bill, true); !k.empty();
                      k = structure->GetNextKey(&s, '1', '2', bill, true)) {
-                    ++p.RowsRead;
+                    ++rowsRead;
                     const std::string entry = IntToKey(11, s.IdBgBeschr);
                     if (s.KzBgBeschr == 'B') {
-                        p.RowsRead += groups->GetRec(&g, '1', entry) == 0;
+                        rowsRead += groups->GetRec(&g, '1', entry) == 0;
                         continue;
                     }
                     if (positions->GetRec(&pos, '1', entry) != 0) continue;
-                    ++p.RowsRead;
+                    ++rowsRead;
                     const std::string description = IntToKey(11, pos.LvBgBeschr.IDBeschr);
-                    p.RowsRead += descriptions->GetRec(&d, '1', description) == 0;
-                    p.RowsRead += benchdb::CountRows(*texts, &t, '1', description + 'K');
+                    rowsRead += descriptions->GetRec(&d, '1', description) == 0;
+                    rowsRead += benchdb::CountRows(*texts, &t, '1', description + 'K');
                 }
-                p.Read = clock.Seconds();
+                benchdb::Report(state, "read", "tables", clock.Elapsed());
             }
             {
-                Clock clock;
+                const benchdb::PhaseClock clock;
                 if (!bills->DeleteRec('1', IntToKey(11, kBill))) state.SkipWithError("the bill was not deleted");
-                p.Delete = clock.Seconds();
+                benchdb::Report(state, "delete", "tables", clock.Elapsed());
             }
             // The cascade left nothing; the rows read were all there.
             const std::pair<const char*, int64_t> left[] = {
@@ -302,14 +332,12 @@ void Tables(benchmark::State& state) {
                 {"bidders", benchdb::CountRows(*bidders, &bidder, '1')},   {"offers", benchdb::CountRows(*offers, &offer, '1')}};
             for (const auto& [table, rows] : left)
                 if (rows != 0) state.SkipWithError(("the delete left " + std::to_string(rows) + " " + table).c_str());
-            if (p.RowsRead != gSqlite.RowsRead && gSqlite.RowsRead != 0)
-                state.SkipWithError(("read " + std::to_string(p.RowsRead) + " rows, SQLite " +
-                                     std::to_string(gSqlite.RowsRead)).c_str());
+            if (rowsRead != gSqliteRowsRead && gSqliteRowsRead != 0)
+                state.SkipWithError(("read " + std::to_string(rowsRead) + " rows, SQLite " +
+                                     std::to_string(gSqliteRowsRead)).c_str());
         }
-        Report(state, p);
-        if (gSqlite.Build > 0) state.counters["build_x_sqlite"] = p.Build / gSqlite.Build;
-        if (gSqlite.Read > 0) state.counters["read_x_sqlite"] = p.Read / gSqlite.Read;
-        if (gSqlite.Delete > 0) state.counters["delete_x_sqlite"] = p.Delete / gSqlite.Delete;
+        state.counters["rows_read"] = static_cast<double>(rowsRead);
+        benchdb::PeerRatios(state, {"build", "read", "delete"}, "tables");
         gDbLV.reset();
         gDbKat.reset();
         gDbTexte.reset();
@@ -319,7 +347,8 @@ void Tables(benchmark::State& state) {
     }
 }
 
-BENCHMARK(Sqlite)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Sqlite, set, false)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Sqlite, rows, true)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Tables)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,16 +1,17 @@
 // A catalogue through the tables on the real database: N descriptions, each with two short-text
 // lines and two prices, are written (each row its own write), then every second description is
-// deleted with its cascade (each delete its own write). Beside it the same rows in SQLite: tables
-// with the same indexes, foreign keys with ON DELETE CASCADE, WAL, synchronous=OFF, each insert and
-// each delete its own transaction. N is 100,000, or NIM_CATALOGUE_BENCH_N. The files go to
-// NIM_BENCH_DIR (bench_database.h); a tmpfs such as /dev/shm lets the tables finish in minutes, and a
-// smaller N (20,000) in about a minute. The tables' row carries the seconds of both phases
-// ("fill_s", "delete_s") and their ratios to SQLite ("fill_x_sqlite", "delete_x_sqlite").
+// deleted with its cascade (each row its own write, under the catalogue's lock for the walk).
+// Beside it the same rows in SQLite, tables with the same indexes and foreign keys with ON DELETE
+// CASCADE, WAL, each insert its own transaction, on two peers (bench_database.h): the set-based
+// one deletes a description with one statement in its own transaction (synchronous=OFF); the row
+// peer deletes each description's texts, prices and the description one by one in one
+// transaction per description (synchronous=FULL). N is 100,000, or NIM_CATALOGUE_BENCH_N. The
+// files go to NIM_BENCH_DIR (bench_database.h); a tmpfs such as /dev/shm lets the tables finish in
+// minutes, and a smaller N (20,000) in about a minute.
 
 #include "bench/bench_database.h"
 #include "bench/bench_tables.h"
 #include "tests/dbaccess/TableHost.h"
-#include "tests/foundation/test_support.h"
 
 #include "dbaccess/DatabaseTypes.h"
 #include "dbaccess/NimDBType.h"
@@ -29,7 +30,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -39,19 +39,25 @@ namespace {
 int Count() { return benchdb::EnvCount("NIM_CATALOGUE_BENCH_N", 100000); }
 
 using benchdb::Exec;
-using benchdb::Seconds;
+using benchdb::Statement;
 
 // ---- SQLite ----
 
-void Sqlite(benchmark::State& state) {
+// The set-based peer (kSetPeer) deletes a description with one statement, its texts and prices
+// going by the foreign keys' cascade. The row peer (kRowPeer) deletes as the tables do: each
+// description in one transaction (the tables hold the catalogue's lock for its walk), its texts
+// and prices found through their indexes and deleted one by one, then the description; every
+// commit is flushed, as every table write is.
+void Sqlite(benchmark::State& state, bool rowByRow) {
     const int n = Count();
+    const char* side = rowByRow ? benchdb::kRowPeer : benchdb::kSetPeer;
     for (auto _ : state) {
-        state.PauseTiming();
         const benchdb::Folder folder("catalogue_bench_sqlite");
         const std::string& dir = folder.Path();
         sqlite3* db = nullptr;
         sqlite3_open((dir + "kat.db").c_str(), &db);
-        Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA foreign_keys=ON;");
+        Exec(db, rowByRow ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"
+                          : "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA foreign_keys=ON;");
         Exec(db,
              "CREATE TABLE beschr(id INTEGER PRIMARY KEY, szkat INTEGER, kz TEXT, katoz TEXT, name TEXT, guid TEXT,"
              " rest BLOB);"
@@ -64,52 +70,54 @@ void Sqlite(benchmark::State& state) {
              " idprojekt INTEGER, idbieter INTEGER, idniveau INTEGER, szbeschr INTEGER, rest BLOB);"
              "CREATE INDEX katpreis2 ON katpreis(idbeschr, idprojekt, idbieter);"
              "CREATE INDEX katpreis3 ON katpreis(idbeschr, idniveau); CREATE INDEX katpreis4 ON katpreis(idbeschr, szbeschr);");
-        sqlite3_stmt *beschr = nullptr, *text = nullptr, *price = nullptr, *del = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO beschr VALUES(?, 0, 'P', ?, ?, NULL, zeroblob(960))", -1, &beschr, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO texte VALUES(?, 'K', 1, ?, ?)", -1, &text, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO katpreis VALUES(?, ?, ?, NULL, NULL, 32766, zeroblob(150))", -1, &price,
-                           nullptr);
-        sqlite3_prepare_v2(db, "DELETE FROM beschr WHERE id = ?", -1, &del, nullptr);
-        const auto fillStart = std::chrono::steady_clock::now();
-        for (int id = 1; id <= n; ++id) {  // autocommit: each row its own transaction
-            const std::string oz = std::to_string(id), name = "Position " + oz;
-            sqlite3_bind_int(beschr, 1, id);
-            sqlite3_bind_text(beschr, 2, oz.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(beschr, 3, name.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_step(beschr);
-            sqlite3_reset(beschr);
-            for (int line = 1; line <= 2; ++line) {
-                sqlite3_bind_int(text, 1, id);
-                sqlite3_bind_int(text, 2, line);
-                sqlite3_bind_text(text, 3, "Mauerwerk aus Kalksandstein", -1, SQLITE_STATIC);
-                sqlite3_step(text);
-                sqlite3_reset(text);
-                sqlite3_bind_int(price, 1, 2 * id + line);
-                sqlite3_bind_int(price, 2, id);
-                sqlite3_bind_int(price, 3, line);
-                sqlite3_step(price);
-                sqlite3_reset(price);
+        Statement beschr(db, "INSERT INTO beschr VALUES(?, 0, 'P', ?, ?, NULL, zeroblob(960))");
+        Statement text(db, "INSERT INTO texte VALUES(?, 'K', 1, ?, ?)");
+        Statement price(db, "INSERT INTO katpreis VALUES(?, ?, ?, NULL, NULL, 32766, zeroblob(150))");
+        Statement del(db, "DELETE FROM beschr WHERE id = ?");
+        Statement textsOf(db, "SELECT kz, lang, zeile FROM texte WHERE idbezug = ? ORDER BY kz, lang, zeile");
+        Statement delText(db, "DELETE FROM texte WHERE idbezug = ? AND kz = ? AND lang = ? AND zeile = ?");
+        Statement pricesOf(db, "SELECT id FROM katpreis WHERE idbeschr = ? ORDER BY idprojekt, idbieter");
+        Statement delPrice(db, "DELETE FROM katpreis WHERE id = ?");
+        {
+            const benchdb::PhaseClock clock;
+            for (int id = 1; id <= n; ++id) {  // autocommit: each row its own transaction
+                const std::string oz = std::to_string(id);
+                beschr.Int(1, id).Text(2, oz).Text(3, "Position " + oz).Run();
+                for (int line = 1; line <= 2; ++line) {
+                    text.Int(1, id).Int(2, line).Text(3, "Mauerwerk aus Kalksandstein").Run();
+                    price.Int(1, 2 * id + line).Int(2, id).Int(3, line).Run();
+                }
             }
+            benchdb::Report(state, "fill", side, clock.Elapsed());
         }
-        const double fill = Seconds(std::chrono::steady_clock::now() - fillStart);
-        state.ResumeTiming();
-
-        const auto start = std::chrono::steady_clock::now();
-        for (int id = 2; id <= n; id += 2) {  // autocommit: each delete its own transaction
-            sqlite3_bind_int(del, 1, id);
-            sqlite3_step(del);
-            sqlite3_reset(del);
+        {
+            const benchdb::PhaseClock clock;
+            for (int id = 2; id <= n; id += 2) {
+                if (!rowByRow) {  // autocommit: each delete its own transaction
+                    del.Int(1, id).Run();
+                    continue;
+                }
+                Exec(db, "BEGIN");
+                textsOf.Int(1, id);
+                while (sqlite3_step(textsOf.S) == SQLITE_ROW)
+                    delText.Int(1, id)
+                        .Text(2, reinterpret_cast<const char*>(sqlite3_column_text(textsOf.S, 0)))
+                        .Int(3, sqlite3_column_int64(textsOf.S, 1))
+                        .Int(4, sqlite3_column_int64(textsOf.S, 2))
+                        .Run();
+                sqlite3_reset(textsOf.S);
+                pricesOf.Int(1, id);
+                while (sqlite3_step(pricesOf.S) == SQLITE_ROW) delPrice.Int(1, sqlite3_column_int64(pricesOf.S, 0)).Run();
+                sqlite3_reset(pricesOf.S);
+                del.Int(1, id).Run();
+                Exec(db, "COMMIT");
+            }
+            benchdb::Report(state, "delete", side, clock.Elapsed());
         }
-        const double deleted = Seconds(std::chrono::steady_clock::now() - start);
-
-        state.PauseTiming();
-        benchdb::Record("fill", "sqlite", fill);
-        benchdb::Record("delete", "sqlite", deleted);
-        state.counters["fill_s"] = fill;
-        state.counters["delete_s"] = deleted;
-        for (sqlite3_stmt* s : {beschr, text, price, del}) sqlite3_finalize(s);
+        Statement left(db, "SELECT (SELECT count(*) FROM beschr) + (SELECT count(*) FROM texte) + "
+                           "(SELECT count(*) FROM katpreis)");
+        if (left.One() != static_cast<int64_t>(n - n / 2) * 5) state.SkipWithError("the delete left the wrong rows");
         sqlite3_close(db);
-        state.ResumeTiming();
     }
 }
 
@@ -118,12 +126,9 @@ void Sqlite(benchmark::State& state) {
 void Tables(benchmark::State& state) {
     const int n = Count();
     for (auto _ : state) {
-        state.PauseTiming();
         const benchdb::Folder folder("catalogue_bench_tables");
         const std::string& dir = folder.Path();
         const benchdb::TablesRun run;
-        // A configuration, as a program has one: no project, base currency 1.
-        const testsupport::ScopedConfig config;
         const char kat = CoNimDBType::Create(dfKat)->GetKey(), texte = CoNimDBType::Create(dfTexte)->GetKey();
         TStdDbPtr katDb(new TStdDb("KAT", CoNimPathType::Create(' '), kat, kDataModelIndexCount, kDataModelKeyLength));
         TStdDbPtr texteDb(
@@ -132,13 +137,12 @@ void Tables(benchmark::State& state) {
         texteDb->SetDbPath(dir);
         gDbKat = katDb->AsInterface<IStdDB>();
         gDbTexte = texteDb->AsInterface<IStdDB>();
-        double fill = 0;
         {
             // The price table first: the file takes the catalogue's record length from it (the
             // description table is made with a record length of 8).
             TStdTBPtr prices(TTbKatPreis::Create(gDbKat)), beschr(TTbBeschr::Create(gDbKat)),
                 texts(TTbTexte::Create(gDbTexte));
-            const auto fillStart = std::chrono::steady_clock::now();
+            const benchdb::PhaseClock clock;
             for (int id = 1; id <= n; ++id) {
                 t_Beschr_DB_VERSION_201601 b;
                 beschr->InitRec(&b);
@@ -163,15 +167,13 @@ void Tables(benchmark::State& state) {
                     prices->UpDateRec(&p, '1', IntToKey(11, p.ID));
                 }
             }
-            fill = Seconds(std::chrono::steady_clock::now() - fillStart);
+            benchdb::Report(state, "fill", "tables", clock.Elapsed());
         }
-        state.ResumeTiming();
-
-        const auto start = std::chrono::steady_clock::now();
-        for (int id = 2; id <= n; id += 2) DeleteBeschrRecs('1', IntToKey(11, id));
-        const double seconds = Seconds(std::chrono::steady_clock::now() - start);
-
-        state.PauseTiming();
+        {
+            const benchdb::PhaseClock clock;
+            for (int id = 2; id <= n; id += 2) DeleteBeschrRecs('1', IntToKey(11, id));
+            benchdb::Report(state, "delete", "tables", clock.Elapsed());
+        }
         {
             // The deleted half is gone with its prices and texts, the other half is there.
             TStdTBPtr beschr(TTbBeschr::Create(gDbKat)), prices(TTbKatPreis::Create(gDbKat));
@@ -183,21 +185,16 @@ void Tables(benchmark::State& state) {
                 prices->GetFirstKey(&p, '1', '2', one, true).empty())
                 std::fprintf(stderr, "the delete left the wrong rows\n");
         }
-        benchdb::Record("fill", "tables", fill);
-        benchdb::Record("delete", "tables", seconds);
-        state.counters["fill_s"] = fill;
-        state.counters["delete_s"] = seconds;
-        benchdb::Ratio(state, "fill", "tables", "sqlite", "fill");
-        benchdb::Ratio(state, "delete", "tables", "sqlite", "delete");
+        benchdb::PeerRatios(state, {"fill", "delete"}, "tables");
         gDbKat.reset();
         gDbTexte.reset();
         katDb.reset();
         texteDb.reset();
-        state.ResumeTiming();
     }
 }
 
-BENCHMARK(Sqlite)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Sqlite, set, false)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Sqlite, rows, true)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Tables)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,11 +3,14 @@
 // work of its own. The element delete takes the partial works below a row, each with the same
 // cascade, so the levels below the root are partial works of partial works: deleting the root
 // deletes the whole tree. The tree is built (each row its own write) and deleted from its root;
-// afterwards no row may be left. Beside it the same rows in SQLite: one table with the same
-// indexes, the parent a foreign key with ON DELETE CASCADE (a recursive cascade), WAL, one
-// transaction per element while building and one for the delete. Each phase of the tables carries
-// its ratio to SQLite's in the counters "<phase>_x_sqlite". Every write of the database is flushed
-// to disk: NIM_BENCH_DIR (default: the temporary folder) names where the databases go.
+// afterwards no row may be left. Beside it the same rows in SQLite, one table with the same
+// indexes and the parent a foreign key with ON DELETE CASCADE, WAL, on two peers
+// (bench_database.h): the set-based one builds one transaction per element and deletes the root
+// with one statement (a recursive cascade) in one transaction; the row peer builds each row in its
+// own transaction and deletes in one transaction (the tables hold the database's lock for the
+// cascade's walks), each element's children first, then its formulas one by one, then the
+// element, every commit flushed. Every write of the database is flushed to disk: NIM_BENCH_DIR
+// (default: the temporary folder) names where the databases go.
 //
 // The cascade's dependants whose tables are not in this library yet (formulas, variables,
 // relations, sub-quantities...) are no-ops here; the documents' database is not assigned.
@@ -42,9 +45,9 @@
 
 namespace {
 
+using benchdb::Column;
 using benchdb::Exec;
 using benchdb::Statement;
-using Clock = benchdb::Stopwatch;
 
 int Elements() { return benchdb::EnvCount("NIM_ELEMENT_TREE_BENCH_N", 50000); }
 
@@ -75,30 +78,35 @@ struct Tree {
 
 
 
-struct Phases {
-    double Build = 0, Delete = 0;
-    int64_t Rows = 0;
-};
-Phases gSqlite;
-
-void Report(benchmark::State& state, const Phases& p) {
-    state.counters["build_s"] = p.Build;
-    state.counters["delete_s"] = p.Delete;
-    state.counters["rows"] = static_cast<double>(p.Rows);
-}
+int64_t gSqliteRows = 0;
 
 // ---- SQLite ----
 
+// The row peer's delete of element `id` and everything below it, one row at a time.
+struct RowDelete {
+    Statement Children, Formulas, DeleteFormula, DeleteElement;
+    explicit RowDelete(sqlite3* db)
+        : Children(db, "SELECT id FROM bauteil WHERE zubt = ? ORDER BY szbt"),
+          Formulas(db, "SELECT idteilmenge FROM ansatz WHERE idbezug = ? AND kzbezug = 'B' ORDER BY idteilmenge"),
+          DeleteFormula(db, "DELETE FROM ansatz WHERE idbezug = ? AND kzbezug = 'B' AND idteilmenge = ?"),
+          DeleteElement(db, "DELETE FROM bauteil WHERE id = ?") {}
+    void Run(int64_t id) {
+        for (int64_t child : Column(Children, id)) Run(child);
+        for (int64_t formula : Column(Formulas, id)) DeleteFormula.Int(1, id).Int(2, formula).Run();
+        DeleteElement.Int(1, id).Run();
+    }
+};
 
-
-void Sqlite(benchmark::State& state) {
+void Sqlite(benchmark::State& state, bool rowByRow) {
     const Tree tree{Elements(), FanOut(Elements())};
+    const char* side = rowByRow ? benchdb::kRowPeer : benchdb::kSetPeer;
     for (auto _ : state) {
         const benchdb::Folder folder("element-tree-sqlite");
         const std::string& dir = folder.Path();
         sqlite3* db = nullptr;
         sqlite3_open((dir + "tolvy.db").c_str(), &db);
-        Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+        Exec(db, rowByRow ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"
+                          : "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
         // The record's fields beside the keys travel as a blob of the rest of its 736 bytes.
         Exec(db,
              "CREATE TABLE bauteil(id INTEGER PRIMARY KEY, szprj INTEGER,"
@@ -109,38 +117,36 @@ void Sqlite(benchmark::State& state) {
              "CREATE INDEX bauteil_parent ON bauteil(zubt);"
              "CREATE TABLE ansatz(idbezug INTEGER REFERENCES bauteil(id) ON DELETE CASCADE, kzbezug TEXT,"
              " idteilmenge INTEGER, formel TEXT, PRIMARY KEY(idbezug, kzbezug, idteilmenge));");
-        Phases p;
         {
             Statement row(db, "INSERT INTO bauteil VALUES(?, 65534, ?, ?, NULL, NULL, ?, zeroblob(690))");
             Statement formula(db, "INSERT INTO ansatz VALUES(?, 'B', ?, ?)");
-            Clock clock;
+            const benchdb::PhaseClock clock;
             for (int i = 0; i < tree.N; ++i) {
-                Exec(db, "BEGIN");
+                if (!rowByRow) Exec(db, "BEGIN");
                 if (i == 0)
                     row.Int(1, tree.Id(i)).Null(2).Int(3, tree.Place(i)).Text(4, "B").Run();
                 else
                     row.Int(1, tree.Id(i)).Int(2, tree.Parent(i)).Int(3, tree.Place(i)).Text(4, "T").Run();
                 row.Int(1, tree.PartialWork(i)).Int(2, tree.Id(i)).Int(3, tree.PartialWorkPlace()).Text(4, "T").Run();
                 for (int f = 1; f <= kFormulas; ++f) formula.Int(1, tree.Id(i)).Int(2, f).Text(3, kFormula).Run();
-                Exec(db, "COMMIT");
+                if (!rowByRow) Exec(db, "COMMIT");
             }
-            p.Build = clock.Seconds();
-            Statement count(db, "SELECT count(*) FROM bauteil");
-            if (sqlite3_step(count.S) == SQLITE_ROW) p.Rows = sqlite3_column_int64(count.S, 0);
+            benchdb::Report(state, "build", side, clock.Elapsed());
+            gSqliteRows = Statement(db, "SELECT count(*) FROM bauteil").One();
         }
         {
-            Statement del(db, "DELETE FROM bauteil WHERE id = ?");
-            Clock clock;
+            const benchdb::PhaseClock clock;
             Exec(db, "BEGIN");
-            del.Int(1, tree.Id(0)).Run();
+            if (rowByRow)
+                RowDelete(db).Run(tree.Id(0));
+            else
+                Statement(db, "DELETE FROM bauteil WHERE id = ?").Int(1, tree.Id(0)).Run();
             Exec(db, "COMMIT");
-            p.Delete = clock.Seconds();
+            benchdb::Report(state, "delete", side, clock.Elapsed());
         }
-        Statement count(db, "SELECT (SELECT count(*) FROM bauteil) + (SELECT count(*) FROM ansatz)");
-        if (sqlite3_step(count.S) != SQLITE_ROW || sqlite3_column_int64(count.S, 0) != 0)
+        if (Statement(db, "SELECT (SELECT count(*) FROM bauteil) + (SELECT count(*) FROM ansatz)").One() != 0)
             state.SkipWithError("the delete left rows");
-        Report(state, p);
-        gSqlite = p;
+        state.counters["rows"] = static_cast<double>(gSqliteRows);
         sqlite3_close(db);
     }
 }
@@ -162,14 +168,14 @@ void Tables(benchmark::State& state) {
         gDbTolvy = tolvyDb->AsInterface<IStdDB>();
         TStdDbPtr ansatzDb = benchdb::Database("ANSATZ", dfAnsatz, sizeof(t_Ansatz), dir);
         gDbAnsatz = ansatzDb->AsInterface<IStdDB>();
-        Phases p;
+        int64_t rows = 0;
         {
             TStdTBPtr elements(TTbBauteil::Create(gDbTolvy));
             TStdTBPtr formulas(TTbAnsatz::Create(gDbAnsatz));
             t_Bauteil_3000 r;
             t_Ansatz a;
             {
-                Clock clock;
+                const benchdb::PhaseClock clock;
                 for (int i = 0; i < tree.N; ++i) {
                     elements->InitRec(&r);
                     r.ID = tree.Id(i), r.ZuBT = tree.Parent(i), r.SzBT = tree.Place(i);
@@ -186,27 +192,26 @@ void Tables(benchmark::State& state) {
                         formulas->UpDateRec(&a, '1', IntToKey(11, a.IdBezug) + 'B' + IntToKey(11, f));
                     }
                 }
-                p.Build = clock.Seconds();
-                p.Rows = benchdb::CountRows(*elements, &r);
+                benchdb::Report(state, "build", "tables", clock.Elapsed());
+                rows = benchdb::CountRows(*elements, &r);
                 if (const int64_t built = formulas->GetRecCount(&a, '1', ""); built != int64_t{kFormulas} * tree.N)
                     state.SkipWithError(("built " + std::to_string(built) + " formulas").c_str());
             }
             {
-                Clock clock;
+                const benchdb::PhaseClock clock;
                 if (!elements->DeleteRec('1', IntToKey(11, tree.Id(0)))) state.SkipWithError("the root was not deleted");
-                p.Delete = clock.Seconds();
+                benchdb::Report(state, "delete", "tables", clock.Elapsed());
             }
             if (const int64_t left = formulas->GetRecCount(&a, '1', ""); left != 0)
                 state.SkipWithError(("the delete left " + std::to_string(left) + " formulas").c_str());
             if (const int64_t left = benchdb::CountRows(*elements, &r); left != 0)
                 state.SkipWithError(("the delete left " + std::to_string(left) + " rows").c_str());
-            if (p.Rows != gSqlite.Rows && gSqlite.Rows != 0)
-                state.SkipWithError(("built " + std::to_string(p.Rows) + " rows, SQLite " + std::to_string(gSqlite.Rows)).c_str());
+            if (rows != gSqliteRows && gSqliteRows != 0)
+                state.SkipWithError(("built " + std::to_string(rows) + " rows, SQLite " + std::to_string(gSqliteRows)).c_str());
         }
-        Report(state, p);
+        state.counters["rows"] = static_cast<double>(rows);
         state.counters["cascade_noops"] = static_cast<double>(findings);
-        if (gSqlite.Build > 0) state.counters["build_x_sqlite"] = p.Build / gSqlite.Build;
-        if (gSqlite.Delete > 0) state.counters["delete_x_sqlite"] = p.Delete / gSqlite.Delete;
+        benchdb::PeerRatios(state, {"build", "delete"}, "tables");
         SetDeleteFindingHook(std::move(oldHook));
         gDbTolvy.reset();
         tolvyDb.reset();
@@ -215,7 +220,8 @@ void Tables(benchmark::State& state) {
     }
 }
 
-BENCHMARK(Sqlite)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Sqlite, set, false)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Sqlite, rows, true)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Tables)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,11 +3,13 @@
 // measurement rows per position), every header and row billed with one invoice. The rows are
 // written (each its own write) and then detached from the invoice as its delete does: the headers'
 // and the rows' invoice becomes "no id" row by row under the whole-database lock. Afterwards no
-// header or row may refer to the invoice. Beside it the same in SQLite: tables with the same
-// indexes, WAL, one transaction per position while writing, the detach as one UPDATE per table in
-// one transaction. Each phase of the tables carries its ratio to SQLite's in "<phase>_x_sqlite".
-// Every write of the database is flushed to disk: NIM_BENCH_DIR (default: the temporary folder)
-// names where the databases go.
+// header or row may refer to the invoice. Beside it the same in SQLite, tables with the same
+// indexes and WAL, on two peers (bench_database.h): the set-based one writes one transaction per
+// position and detaches with one UPDATE per table in one transaction; the row peer writes each row
+// in its own transaction and detaches in one transaction (the tables hold the database's lock),
+// each row found through the invoice's index and updated by its id, every commit flushed. Every
+// write of the database is flushed to disk: NIM_BENCH_DIR (default: the temporary folder) names
+// where the databases go.
 
 #include "tests/dbaccess/TableHost.h"
 
@@ -42,7 +44,6 @@ namespace {
 
 using benchdb::Exec;
 using benchdb::Statement;
-using Clock = benchdb::Stopwatch;
 
 int Positions() { return benchdb::EnvCount("NIM_MEASUREMENT_BENCH_N", 10000); }
 
@@ -55,30 +56,19 @@ int32_t RowId(int p, int h) { return 2000000 + p * kHeaders + h; }
 
 
 
-struct Phases {
-    double Write = 0, Detach = 0;
-};
-Phases gSqlite;
-
-void Report(benchmark::State& state, const Phases& p) {
-    state.counters["write_s"] = p.Write;
-    state.counters["detach_s"] = p.Detach;
-    state.counters["rows"] = static_cast<double>(Positions()) * kHeaders;
-}
-
 // ---- SQLite ----
 
-
-
-void Sqlite(benchmark::State& state) {
+void Sqlite(benchmark::State& state, bool rowByRow) {
     const int n = Positions();
+    const char* side = rowByRow ? benchdb::kRowPeer : benchdb::kSetPeer;
     const std::string rest(120, '\0');  // the other fields of a measurement row
     for (auto _ : state) {
         const benchdb::Folder folder("measurement-sqlite");
         const std::string& dir = folder.Path();
         sqlite3* db = nullptr;
         sqlite3_open((dir + "lvex.db").c_str(), &db);
-        Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+        Exec(db, rowByRow ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                          : "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
         Exec(db,
              "CREATE TABLE header(id INTEGER PRIMARY KEY, idlv INTEGER, szlv INTEGER, idrechnung INTEGER, rest BLOB);"
              "CREATE INDEX header2 ON header(idlv, szlv); CREATE INDEX header3 ON header(idrechnung);"
@@ -87,39 +77,45 @@ void Sqlite(benchmark::State& state) {
              "CREATE INDEX aufmass2 ON aufmass(idlvbeschr, id); CREATE INDEX aufmass3 ON aufmass(idvertrag, id);"
              "CREATE INDEX aufmass4 ON aufmass(idrechnung, id); CREATE INDEX aufmass5 ON aufmass(idabgerechnet, id);"
              "CREATE INDEX aufmass6 ON aufmass(idheader, id);");
-        Phases p;
         {
             Statement header(db, "INSERT INTO header VALUES(?, ?, ?, ?, ?)");
             Statement row(db, "INSERT INTO aufmass VALUES(?, ?, NULL, ?, NULL, ?, ?)");
-            Clock clock;
-            Exec(db, "BEGIN");
+            const benchdb::PhaseClock clock;
+            if (!rowByRow) Exec(db, "BEGIN");
             for (int h = 1; h <= kHeaders; ++h)
                 header.Int(1, h).Int(2, kBill).Int(3, h).Int(4, kInvoice).Blob(5, rest.data(), 200).Run();
-            Exec(db, "COMMIT");
+            if (!rowByRow) Exec(db, "COMMIT");
             for (int i = 0; i < n; ++i) {
-                Exec(db, "BEGIN");
+                if (!rowByRow) Exec(db, "BEGIN");
                 for (int h = 1; h <= kHeaders; ++h)
                     row.Int(1, RowId(i, h)).Int(2, PositionId(i)).Int(3, kInvoice).Int(4, h)
                         .Blob(5, rest.data(), static_cast<int>(rest.size())).Run();
-                Exec(db, "COMMIT");
+                if (!rowByRow) Exec(db, "COMMIT");
             }
-            p.Write = clock.Seconds();
+            benchdb::Report(state, "write", side, clock.Elapsed());
         }
         {
-            Statement headers(db, "UPDATE header SET idrechnung = NULL WHERE idrechnung = ?");
-            Statement rows(db, "UPDATE aufmass SET idrechnung = NULL WHERE idrechnung = ?");
-            Clock clock;
+            const benchdb::PhaseClock clock;
             Exec(db, "BEGIN");
-            headers.Int(1, kInvoice).Run();
-            rows.Int(1, kInvoice).Run();
+            for (const char* table : {"header", "aufmass"}) {
+                const std::string t(table);
+                if (!rowByRow) {
+                    Statement(db, ("UPDATE " + t + " SET idrechnung = NULL WHERE idrechnung = ?").c_str()).Int(1, kInvoice).Run();
+                    continue;
+                }
+                // The walk takes the first row on the invoice again after each update, as the
+                // table's walk on the invoice's index does.
+                Statement first(db, ("SELECT id FROM " + t + " WHERE idrechnung = ? ORDER BY id LIMIT 1").c_str());
+                Statement detach(db, ("UPDATE " + t + " SET idrechnung = NULL WHERE id = ?").c_str());
+                for (int64_t id; (id = first.Int(1, kInvoice).One()) >= 0;) detach.Int(1, id).Run();
+            }
             Exec(db, "COMMIT");
-            p.Detach = clock.Seconds();
+            benchdb::Report(state, "detach", side, clock.Elapsed());
         }
         Statement left(db, "SELECT (SELECT count(*) FROM header WHERE idrechnung = ?1) + "
                            "(SELECT count(*) FROM aufmass WHERE idrechnung = ?1)");
         if (left.Int(1, kInvoice).One() != 0) state.SkipWithError("the detach left rows on the invoice");
-        Report(state, p);
-        gSqlite = p;
+        state.counters["rows"] = static_cast<double>(n) * kHeaders;
         sqlite3_close(db);
     }
 }
@@ -135,13 +131,12 @@ void Tables(benchmark::State& state) {
         const benchdb::TablesRun run;
         TStdDbPtr lvExDb = benchdb::Database("LVEX", dfLvEx, kLvExDbRecLen, dir);
         gDbLvEx = lvExDb->AsInterface<IStdDB>();
-        Phases p;
         {
             TStdTBPtr headers(TTbAufmassHeader::Create(gDbLvEx)), rows(TTbAufmass::Create(gDbLvEx));
             t_AufmassHeader_3300 h;
             t_Aufmass_DB_VERSION_3000 a;
             {
-                Clock clock;
+                const benchdb::PhaseClock clock;
                 for (int k = 1; k <= kHeaders; ++k) {
                     headers->InitRec(&h);
                     h.ID = k, h.IdLv = kBill, h.SzLv = static_cast<int16_t>(k), h.IdRechnung = kInvoice;
@@ -153,14 +148,14 @@ void Tables(benchmark::State& state) {
                         a.ID = RowId(i, k), a.IDLvBeschr = PositionId(i), a.IdAufmassHeader = k, a.IdRechnung = kInvoice;
                         rows->UpDateRec(&a, '1', IntToKey(11, a.ID));
                     }
-                p.Write = clock.Seconds();
+                benchdb::Report(state, "write", "tables", clock.Elapsed());
             }
             {
-                Clock clock;
+                const benchdb::PhaseClock clock;
                 const std::string invoice = IntToKey(11, kInvoice);
                 if (!UnlinkAufmassHeaderRecs(invoice) || !UnlinkAufmassRecs(invoice, 'R'))
                     state.SkipWithError("the detach failed");
-                p.Detach = clock.Seconds();
+                benchdb::Report(state, "detach", "tables", clock.Elapsed());
             }
             const std::string invoice = IntToKey(11, kInvoice);
             if (benchdb::CountRows(*headers, &h, '3', invoice) + benchdb::CountRows(*rows, &a, '4', invoice) != 0)
@@ -168,15 +163,15 @@ void Tables(benchmark::State& state) {
             if (const int64_t stored = benchdb::CountRows(*rows, &a, '1', {}); stored != static_cast<int64_t>(n) * kHeaders)
                 state.SkipWithError(("rows are missing: " + std::to_string(stored)).c_str());
         }
-        Report(state, p);
-        if (gSqlite.Write > 0) state.counters["write_x_sqlite"] = p.Write / gSqlite.Write;
-        if (gSqlite.Detach > 0) state.counters["detach_x_sqlite"] = p.Detach / gSqlite.Detach;
+        state.counters["rows"] = static_cast<double>(n) * kHeaders;
+        benchdb::PeerRatios(state, {"write", "detach"}, "tables");
         gDbLvEx.reset();
         lvExDb.reset();
     }
 }
 
-BENCHMARK(Sqlite)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Sqlite, set, false)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Sqlite, rows, true)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Tables)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
