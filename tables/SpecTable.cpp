@@ -2,6 +2,7 @@
 
 #include "dbaccess/NimDBType.h"
 #include "dbaccess/c_EnumByIndex.h"
+#include "foundation/ConfigServices.h"
 #include "foundation/GuidEx.h"
 #include "foundation/KeyTexts.h"
 #include "foundation/NumberTexts.h"
@@ -595,12 +596,14 @@ std::string TSpecTable::GetNextFreeKey(void* record, char index, const std::stri
 // Save rules
 
 std::optional<int16_t> TSpecTable::PathCurrency() {
+    // Without configuration the currency stays unset; the next save fills it. Asked first, so that
+    // a program without one does not raise and catch an exception for every row it writes.
     IStdDB* db = Db();
-    if (!db) return std::nullopt;
+    if (!db || !ConfigServices()) return std::nullopt;
     try {
         return static_cast<int16_t>(GetIdWaehrungForPath(db->GetDbPath()));
     } catch (Exception&) {
-        return std::nullopt;  // without configuration the currency stays unset; the next save fills it
+        return std::nullopt;
     }
 }
 
