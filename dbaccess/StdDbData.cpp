@@ -244,7 +244,8 @@ int TStdDbData::UnLockDB() {
     DK_NoteWriterStamp(FDbHandle);
     for (int tries = 0;; ++tries) {
         if (!FbFlushed) {
-            Flush();
+            // Writes that did not reach the files whole leave the mark for the repair.
+            if (Flush() != 0) KeepWriteMark();
             FbFlushed = true;
         }
         EndWrites();

@@ -937,7 +937,9 @@ int TStdDb::ReleaseWriteLock(WriteLock& lock, bool changed, char table) {
     if (!lock.Taken) return 0;
     lock.Taken = false;
     const int flushed = changed ? iDK_DbFlush(lock.Handle) : 0;
-    FDbData->EndWrites();  // the write is whole: the next writer finds no mark of it
+    // Only a write that reached the files whole clears the mark; an unflushed one is repaired.
+    if (flushed != 0) FDbData->KeepWriteMark();
+    FDbData->EndWrites();
     const int unlocked = iDK_DbUnlock(lock.Handle, lock.LockId, lock.Key.c_str());
     return flushed != 0 ? flushed : unlocked;
 }
@@ -991,13 +993,15 @@ int TStdDb::UpdateRecordInternal(int handle, TStdTB& table, uint16_t) {
             rc = iIO_RecordInsert(handle, table, newPos);
             if (rc == 0) {
                 rc = RemoveRecord(handle, *stored, pos);
-                if (rc != 0) {
-                    std::memcpy(table.GetDbRecord(), &newPos, sizeof newPos);
-                    iIO_RecordRemove(handle, table, newPos);
-                } else {
-                    std::memcpy(table.GetDbRecord(), &newPos, sizeof newPos);
+                std::memcpy(table.GetDbRecord(), &newPos, sizeof newPos);
+                if (rc == 0) {
                     table.SetLastRecPos(newPos);
+                } else if (rc == kIoKeysRestored) {
+                    // The old copy stands whole with its keys: the new one goes again.
+                    iIO_RecordRemove(handle, table, newPos);
                 }
+                // Otherwise the old copy lost its keys: the new one, whole with its keys, stands
+                // for the row, and the old block is left to the repair.
             }
         }
     } catch (...) {
@@ -1005,6 +1009,8 @@ int TStdDb::UpdateRecordInternal(int handle, TStdTB& table, uint16_t) {
         ReleaseWriteLock(lock, changed, table.GetTbTyp());
         throw;
     }
+    // A failed write, and what undid it, may have left the files half done: the repair decides.
+    if (changed && rc != 0) FDbData->KeepWriteMark();
     const int released = ReleaseWriteLock(lock, changed, table.GetTbTyp());
     return rc != 0 ? rc : released;
 }
@@ -1018,7 +1024,10 @@ int TStdDb::InsertRecordInternal(int handle, TStdTB& table, uint16_t) {
     try {
         FDbData->BeginWrite();
         rc = iIO_RecordInsert(handle, table, pos);
+        // Taking a failed insert out again writes as well: what it left is repaired.
+        if (rc != 0) FDbData->KeepWriteMark();
     } catch (...) {
+        FDbData->KeepWriteMark();
         ReleaseWriteLock(lock, true, table.GetTbTyp());
         throw;
     }
@@ -1070,6 +1079,8 @@ int TStdDb::DeleteRecordInternal(int handle, TStdTB& table, uint16_t) {
         ReleaseWriteLock(lock, changed, table.GetTbTyp());
         throw;
     }
+    // A failed write, and what undid it, may have left the files half done: the repair decides.
+    if (changed && rc != 0) FDbData->KeepWriteMark();
     const int released = ReleaseWriteLock(lock, changed, table.GetTbTyp());
     return rc != 0 ? rc : released;
 }
