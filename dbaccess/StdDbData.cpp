@@ -212,6 +212,11 @@ int TStdDbData::LockDB(bool doMessage) {
             }
             continue;
         }
+        if (status == DK_IO_ERROR) {
+            // A lock call that keeps failing: the lock is not held, and waiting would not help.
+            ModulMessageDlg("LockDB " + FDbFile + ":\r\n" + std::to_string(status) + " " + StatusText(status), 0, "E");
+            break;
+        }
         status = DK_SHARING_VIOLATION;
         handler->SendBusy();
         break;
@@ -239,7 +244,8 @@ int TStdDbData::UnLockDB() {
     DK_NoteWriterStamp(FDbHandle);
     for (int tries = 0;; ++tries) {
         if (!FbFlushed) {
-            Flush();
+            // Writes that did not reach the files whole leave the mark for the repair.
+            if (Flush() != 0) KeepWriteMark();
             FbFlushed = true;
         }
         EndWrites();

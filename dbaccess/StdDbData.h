@@ -125,7 +125,7 @@ public:
     int Flush();
     bool MustFlush() const { return !FbFlushed && FDbLockCount == 0; }
     void RefreshDbLocks();
-    // 0 or 4319 (not obtained, count unchanged).
+    // 0, 4319 (not obtained, count unchanged), or 4320 when a lock call failed (reported).
     int LockDB(bool doMessage);
     // The last release flushes the writes of the lock's span and clears the interrupted-write mark
     // before the kernel lock goes.

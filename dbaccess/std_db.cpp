@@ -45,7 +45,7 @@ namespace {
 
 // A kernel flush or a record lock that asks for a cache flush is tried again at most this often.
 constexpr int kCacheRetryLimit = 20;
-// OpenFile's answer when the lock id or the control file failed after the file was opened: the
+// OpenFile's answer when the repair before the open, the lock id or the control file failed: the
 // file is closed again and the shared data gone.
 constexpr int kOpenAbandoned = -2;
 
@@ -339,6 +339,23 @@ int TStdDb::WriteInfoRow(int handle) {
     return iDK_KeyInsert(handle, key, pos);
 }
 
+int TStdDb::AbandonOpen(int handle, int status, const std::string& message) {
+    iError = status;
+    if (!message.empty())
+        ModulMessageDlg(message + ":\r\n" + std::to_string(status) + " " + TDBErrorTranslate().GetErrorString(status), 0,
+                        "E");
+    TStdDbData& data = *FDbData;
+    if (handle != -1) CloseDatabaseFile(handle);
+    data.SetnDbHandle(-1);
+    data.SetuDbLockID(kNoLockId);
+    data.Release();
+    TStdDbData* gone = FDbData;
+    DetachObserver();
+    FDbData = nullptr;
+    GetStdDbDatas().FreeDBdata(gone);
+    return kOpenAbandoned;
+}
+
 int TStdDb::OpenFile() {
     TStdDbData& data = *FDbData;
     data.AddRef();
@@ -361,10 +378,13 @@ int TStdDb::OpenFile() {
         }
         // A write that a stopped writer left half done is repaired before the database is used.
         // While another process has it open the mark stays, for an open that has it to itself.
+        // A repair that fails leaves the mark and keeps the database closed: it is not used damaged.
         const std::string dataFile = ResolvePath(base + ".Y" + letter + "0");
         if (handle == -1 && DataFileMarked(dataFile) && !fileIsLocked(dataFile) &&
             !fileIsLocked(ResolvePath(base + ".Y" + letter + "2")))
-            RepairInterruptedWrite(base + ".Y" + letter);
+            rc = RepairInterruptedWrite(base + ".Y" + letter);
+        if (rc != 0) return AbandonOpen(-1, rc, "The interrupted write in database " + base + ".Y" + letter +
+                                                    " could not be repaired");
         rc = base.size() > kMaxDbBaseNameLength ? DK_INVALID_FILE_NAME : OpenDatabaseFile(FDbTyp, handle, base, true);
         data.SetnDbHandle(handle);
         if (rc == DK_NO_SIGNATURE && StdDbEnvironment.IsSuperUser && StdDbEnvironment.IsSuperUser()) rc = 0;
@@ -414,18 +434,7 @@ int TStdDb::OpenFile() {
         ModulMessageDlg(data.ControlList().LastError(), 0, "E");
         rc = DK_HEADER_NOT_WRITTEN;
     }
-    if (rc != 0) {
-        iError = rc;
-        CloseDatabaseFile(handle);
-        data.SetnDbHandle(-1);
-        data.SetuDbLockID(kNoLockId);
-        data.Release();
-        TStdDbData* gone = FDbData;
-        DetachObserver();
-        FDbData = nullptr;
-        GetStdDbDatas().FreeDBdata(gone);
-        return kOpenAbandoned;
-    }
+    if (rc != 0) return AbandonOpen(handle, rc, {});
     if (On(StdDbEnvironment.DoUserLockList))
         data.ControlList().AddLockUser(FStandardUserLocking ? "Standard User" : CurrentUserName());
     return 0;
@@ -928,7 +937,9 @@ int TStdDb::ReleaseWriteLock(WriteLock& lock, bool changed, char table) {
     if (!lock.Taken) return 0;
     lock.Taken = false;
     const int flushed = changed ? iDK_DbFlush(lock.Handle) : 0;
-    FDbData->EndWrites();  // the write is whole: the next writer finds no mark of it
+    // Only a write that reached the files whole clears the mark; an unflushed one is repaired.
+    if (flushed != 0) FDbData->KeepWriteMark();
+    FDbData->EndWrites();
     const int unlocked = iDK_DbUnlock(lock.Handle, lock.LockId, lock.Key.c_str());
     return flushed != 0 ? flushed : unlocked;
 }
@@ -982,13 +993,15 @@ int TStdDb::UpdateRecordInternal(int handle, TStdTB& table, uint16_t) {
             rc = iIO_RecordInsert(handle, table, newPos);
             if (rc == 0) {
                 rc = RemoveRecord(handle, *stored, pos);
-                if (rc != 0) {
-                    std::memcpy(table.GetDbRecord(), &newPos, sizeof newPos);
-                    iIO_RecordRemove(handle, table, newPos);
-                } else {
-                    std::memcpy(table.GetDbRecord(), &newPos, sizeof newPos);
+                std::memcpy(table.GetDbRecord(), &newPos, sizeof newPos);
+                if (rc == 0) {
                     table.SetLastRecPos(newPos);
+                } else if (rc == kIoKeysRestored) {
+                    // The old copy stands whole with its keys: the new one goes again.
+                    iIO_RecordRemove(handle, table, newPos);
                 }
+                // Otherwise the old copy lost its keys: the new one, whole with its keys, stands
+                // for the row, and the old block is left to the repair.
             }
         }
     } catch (...) {
@@ -996,6 +1009,8 @@ int TStdDb::UpdateRecordInternal(int handle, TStdTB& table, uint16_t) {
         ReleaseWriteLock(lock, changed, table.GetTbTyp());
         throw;
     }
+    // A failed write, and what undid it, may have left the files half done: the repair decides.
+    if (changed && rc != 0) FDbData->KeepWriteMark();
     const int released = ReleaseWriteLock(lock, changed, table.GetTbTyp());
     return rc != 0 ? rc : released;
 }
@@ -1009,7 +1024,10 @@ int TStdDb::InsertRecordInternal(int handle, TStdTB& table, uint16_t) {
     try {
         FDbData->BeginWrite();
         rc = iIO_RecordInsert(handle, table, pos);
+        // Taking a failed insert out again writes as well: what it left is repaired.
+        if (rc != 0) FDbData->KeepWriteMark();
     } catch (...) {
+        FDbData->KeepWriteMark();
         ReleaseWriteLock(lock, true, table.GetTbTyp());
         throw;
     }
@@ -1061,6 +1079,8 @@ int TStdDb::DeleteRecordInternal(int handle, TStdTB& table, uint16_t) {
         ReleaseWriteLock(lock, changed, table.GetTbTyp());
         throw;
     }
+    // A failed write, and what undid it, may have left the files half done: the repair decides.
+    if (changed && rc != 0) FDbData->KeepWriteMark();
     const int released = ReleaseWriteLock(lock, changed, table.GetTbTyp());
     return rc != 0 ? rc : released;
 }

@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class TStdDbData;
@@ -264,6 +265,9 @@ private:
     void AttachObserver();
     void DetachObserver();
     int OpenFile();
+    // Gives up an open: closes `handle` (-1: none), lets the shared data go, keeps `status` as the
+    // last error and shows `message` (when not empty) with the status. Answers kOpenAbandoned.
+    int AbandonOpen(int handle, int status, const std::string& message);
     bool IsPrivateFolder();
     int WriteInfoRow(int handle);
     void AddToTableList(TStdTB* table);
@@ -318,7 +322,8 @@ private:
     int FCopiedRecords = 0;  // records the running walk has taken over
     bool RebuildWalkRecords(int oldHandle, int tempHandle);
     bool RebuildWalkKeys(int oldHandle, int tempHandle);
-    bool RebuildRecord(int tempHandle, const void* record, int size, TStdTB* table);
+    // `sourcePos`: where the record stands in the file it is copied from (-1: unknown).
+    bool RebuildRecord(int tempHandle, const void* record, int size, TStdTB* table, int32_t sourcePos = -1);
     std::shared_ptr<IRebuildDbLogItem> RebuildLogItem(const std::string& dbName);
     // An empty key file of this database's kind as base + "1"; 0 or a status.
     int CreateEmptyKeyFile(const std::string& base);
@@ -328,11 +333,26 @@ private:
     // table the registry does not know.
     int CopyDataFile(const std::string& base, intptr_t sourceFile);
     // The repair of a database whose data file carries the interrupted-write mark (WriteMark.h),
-    // before it is opened: CopyDataFile, where a row met twice under its index-'1' key stands as the
-    // copy written later. 0 or a status; a failed repair leaves the files (and the mark) as they
-    // were and is reported to the exception handler when it raised.
+    // before it is opened: CopyDataFile, where of a row met twice under its index-'1' key the copy
+    // whose write completed stands (FKeepLaterCopies). 0 or a status; a failed repair leaves the
+    // files (and the mark) as they were and is reported to the exception handler when it raised.
     int RepairInterruptedWrite(const std::string& base);
-    bool FKeepLaterCopies = false;  // the running copy keeps, of a row met twice, the later copy
+    // Of a row met twice, the running copy keeps the copy whose write completed: the one that the
+    // old key file's index '1' names at its position; of two it names alike, the one its writer
+    // stamped later (the stamp read from the old file, never the one the copy writes).
+    bool FKeepLaterCopies = false;
+    struct TRowCopy {
+        bool Named = false;     // an index-'1' key of the old key file names this copy
+        double Stamp = 0;       // LastModified as its writer left it
+    };
+    // The index-'1' keys of the old key file by the position they name; FNamedKnown is false when
+    // the key file could not be read whole (then no copy counts as named).
+    std::unordered_map<int32_t, std::string> FNamedCopies;
+    bool FNamedKnown = false;
+    std::unordered_map<std::string, TRowCopy> FKeptCopies;  // by index-'1' key: the copy taken over
+    // Fills FNamedCopies from the key file of `handle`.
+    void CollectNamedCopies(int handle);
+    TRowCopy RowCopyOf(const void* record, int size, int32_t sourcePos, const std::string& key) const;
     // The conversion of an older database through DB_TEMP (once per object and path); `data`
     // holds the open old handle and receives the reopened one. 0 when nothing was to be done.
     int ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile);

@@ -74,12 +74,12 @@ void StartOfFirstIndex(DbTachKey& key, char letter, int width) {
     key[width] = '\0';
 }
 
-// Whether the record `a` was written after the record `b` (their headers' LastModified).
-bool WrittenLater(const void* a, const void* b) {
-    TDbRecordHeader first, second;
-    std::memcpy(static_cast<void*>(&first), a, sizeof first);
-    std::memcpy(static_cast<void*>(&second), b, sizeof second);
-    return first.LastModified > second.LastModified;
+// Of two copies of a row, whether `met` stands for it rather than `kept`: the key file names the
+// copy a completed write left; writers' stamps decide only between copies it names alike.
+template <class Copy>
+bool Replaces(const Copy& met, const Copy& kept) {
+    if (met.Named != kept.Named) return met.Named;
+    return met.Stamp > kept.Stamp;
 }
 
 // Sets a flag for the life of the object.
@@ -150,7 +150,42 @@ std::shared_ptr<IRebuildDbLogItem> TStdDb::RebuildLogItem(const std::string& dbN
     return item;
 }
 
-bool TStdDb::RebuildRecord(int tempHandle, const void* record, int size, TStdTB* table) {
+void TStdDb::CollectNamedCopies(int handle) {
+    FNamedCopies.clear();
+    FKeptCopies.clear();
+    FNamedKnown = false;
+    const int width = std::clamp(nDBMaxIndexSize, 2, kKeyTextSize - 1);
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        DbTachKey key;
+        StartOfFirstIndex(key, letter, width);
+        int32_t pos = 0;
+        int rc = iDK_KeyFirstMatch(handle, key, pos);
+        for (; rc == 0 && key[0] == letter && key[1] == '1'; rc = iDK_KeyNext(handle, key, pos))
+            FNamedCopies[pos] = std::string(key, strnlen(key, sizeof key));
+        // Anything but the end of the keys: the key file cannot witness which copy was written.
+        if (rc != 0 && rc != DK_KEY_NOT_FOUND) {
+            FNamedCopies.clear();
+            return;
+        }
+    }
+    FNamedKnown = true;
+}
+
+TStdDb::TRowCopy TStdDb::RowCopyOf(const void* record, int size, int32_t sourcePos, const std::string& key) const {
+    TRowCopy copy;
+    TDbRecordHeader header{};
+    if (size >= static_cast<int>(sizeof header)) {
+        std::memcpy(static_cast<void*>(&header), record, sizeof header);
+        copy.Stamp = header.LastModified;
+    }
+    if (FNamedKnown && sourcePos >= 0) {
+        const auto named = FNamedCopies.find(sourcePos);
+        copy.Named = named != FNamedCopies.end() && named->second.compare(0, key.size(), key) == 0;
+    }
+    return copy;
+}
+
+bool TStdDb::RebuildRecord(int tempHandle, const void* record, int size, TStdTB* table, int32_t sourcePos) {
     if (size < 5) return false;
     if (!table) {
         const char letter = static_cast<const char*>(record)[4];
@@ -168,30 +203,39 @@ bool TStdDb::RebuildRecord(int tempHandle, const void* record, int size, TStdTB*
             iError = BuildIndexKey(*table, table->GetTbTyp(), '1', key);
             if (iError != 0) return false;
             if (nDBMaxIndexSize < kKeyTextSize) key.achKey[nDBMaxIndexSize] = '\0';
+            const int width = std::min<int>(table->GetLenIndex('1') + 2, kKeyTextSize);
+            const std::string text(key.achKey, strnlen(key.achKey, static_cast<size_t>(width)));
+            const TRowCopy met = FKeepLaterCopies ? RowCopyOf(record, size, sourcePos, text) : TRowCopy{};
             if (iDK_KeyFirstMatch(tempHandle, key.achKey, pos) == 0) {
                 tableItem->SetUpdateCount(tableItem->GetUpdateCount() + 1);
-                const int width = std::min<int>(table->GetLenIndex('1') + 2, kKeyTextSize);
-                const std::string text(key.achKey, strnlen(key.achKey, static_cast<size_t>(width)));
                 auto& updates = tableItem->GetUpdates();
                 auto entry = std::find_if(updates.begin(), updates.end(), [&](const auto& u) { return u.first == text; });
                 if (entry == updates.end()) updates.emplace_back(text, 1);
                 else ++entry->second;
+                // Of two copies of a row that an interrupted write left, the completed one stands.
+                if (FKeepLaterCopies) {
+                    const auto kept = FKeptCopies.find(text);
+                    if (kept != FKeptCopies.end() && !Replaces(met, kept->second)) {
+                        ++FCopiedRecords;
+                        return true;
+                    }
+                }
                 TStdTBPtr stored(table->NewClass());
                 ReadRecordAt(tempHandle, *stored, pos);
-                // Of two copies of a row that an interrupted write left, the one written later stands.
-                if (FKeepLaterCopies && !WrittenLater(table->GetDbRecord(), stored->GetDbRecord())) {
-                    ++FCopiedRecords;
-                    return true;
-                }
-                if (stored->GetTbPhysRecLen() == table->GetTbRecLen()) {
+                // A copy that stands for the row replaces the kept one whole, whatever its length.
+                if (!FKeepLaterCopies && stored->GetTbPhysRecLen() == table->GetTbRecLen()) {
                     iError = iIO_RecordUpdate(tempHandle, *stored, *table, pos);
                 } else {
                     iError = iIO_RecordRemove(tempHandle, *stored, pos);
                     if (iError == 0) iError = iIO_RecordInsert(tempHandle, *table, pos);
                 }
-                if (iError == 0) ++FCopiedRecords;
+                if (iError == 0) {
+                    ++FCopiedRecords;
+                    if (FKeepLaterCopies) FKeptCopies[text] = met;
+                }
                 return iError == 0;
             }
+            if (FKeepLaterCopies) FKeptCopies[text] = met;
         }
         tableItem->SetInsertCount(tableItem->GetInsertCount() + 1);
         iError = iIO_RecordInsert(tempHandle, *table, pos);
@@ -240,7 +284,7 @@ bool TStdDb::RebuildWalkRecords(int oldHandle, int tempHandle) {
     bool ok = true;
     int rc = GetFirstRecord(oldHandle, record, size);
     for (; rc == 0; rc = GetNextRecord(oldHandle, record, size)) {
-        if (!RebuildRecord(tempHandle, record, size, nullptr)) {
+        if (!RebuildRecord(tempHandle, record, size, nullptr, CurrentFilePos() - size)) {
             ok = false;
             break;
         }
@@ -278,7 +322,7 @@ bool TStdDb::RebuildWalkKeys(int oldHandle, int tempHandle) {
                 FreeWalkRecord(record);
                 continue;
             }
-            const bool copied = RebuildRecord(tempHandle, record, size, table);
+            const bool copied = RebuildRecord(tempHandle, record, size, table, pos);
             FreeWalkRecord(record);
             if (!copied) {
                 ok = false;
@@ -307,6 +351,7 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
     const TDKHandleSlot* slot = DbSlot(oldHandle);
     const TFlagScope keepLater(FKeepLaterCopies, slot && iDK_DbFormatVersion(oldHandle) == datafile::kFormatCurrent &&
                                                      WriteMarkOf(slot->DataFile));
+    if (FKeepLaterCopies) CollectNamedCopies(oldHandle);
     const std::string tempBase = TempDbBase(base);
     int tempHandle = -1;
     uint16_t tempLock = kNoLockId;
@@ -324,6 +369,8 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
         return byKeys ? RebuildWalkKeys(oldHandle, tempHandle) : RebuildWalkRecords(oldHandle, tempHandle);
     });
     if (!ok && iError == 0) iError = DK_IO_ERROR;
+    FNamedCopies.clear();
+    FKeptCopies.clear();
 
     data->SetbFlushed(false);
     ReleaseAndCloseDb(oldHandle, oldLock, false);
@@ -692,7 +739,7 @@ int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
             if (!table) continue;
             bool copied = false;
             if (FKeepLaterCopies) {
-                copied = RebuildRecord(tempHandle, record, size, table.get());
+                copied = RebuildRecord(tempHandle, record, size, table.get(), CurrentFilePos() - size);
             } else {
                 LoadRecord(*table, record, size);
                 table->CheckRecord();
@@ -732,8 +779,20 @@ int TStdDb::RepairInterruptedWrite(const std::string& base) {
     const TFlagScope keepLater(FKeepLaterCopies, true);
     int rc = DK_IO_ERROR;
     try {
+        // The old key file witnesses which copies completed writes left; read before it is replaced.
+        int keys = -1;
+        if (iDK_DbOpenEx(FDbTyp, base, keys, false, true) == 0) {
+            CollectNamedCopies(keys);
+            iDK_DbClose(keys);
+        } else {
+            FNamedCopies.clear();
+            FKeptCopies.clear();
+            FNamedKnown = false;
+        }
         RebuildLogItem(base + "0");
         rc = CopyDataFile(base, fd);
+        FNamedCopies.clear();
+        FKeptCopies.clear();
     } catch (...) {
         HandleCurrentException("std_db(RepairInterruptedWrite)");
     }

@@ -23,6 +23,9 @@ constexpr int kLockKeyFileType = 2;
 constexpr int kKeyMissing = kKeyNotFound;
 // More entries than a lock file can hold: a loop that meets as many walks a damaged file.
 constexpr int kMaxLockEntries = KeyFile2::kMaxNodeId * KeyFile2::MaxEntries(kKeyLen);
+// A byte-range lock call that fails other than by meeting another handle's lock (ENOLCK, EIO) is
+// made this often in a row before its failure ends the operation.
+constexpr int kLockCallAttempts = 3;
 
 int64_t HolderMark(int id) { return kHolderMarkBase + id; }
 int64_t WriteMark(int id) { return kWriteMarkBase + id; }
@@ -44,9 +47,15 @@ bool HeldElsewhere(TOSHandle file, int64_t mark) {
 }
 bool Alive(TOSHandle file, int64_t mark) { return Own(file, mark) || HeldElsewhere(file, mark); }
 
-void TakeWriteMark(TOSHandle file, int id) {
-    if (!Own(file, WriteMark(id)) && LockFileRange(file, WriteMark(id), 1) == 0)
-        OwnMarks().insert({file, WriteMark(id)});
+// False when the mark could not be taken: without it the id's write entries count as left over.
+bool TakeWriteMark(TOSHandle file, int id) {
+    if (Own(file, WriteMark(id))) return true;
+    for (int attempt = 0; attempt < kLockCallAttempts; ++attempt)
+        if (LockFileRange(file, WriteMark(id), 1) == 0) {
+            OwnMarks().insert({file, WriteMark(id)});
+            return true;
+        }
+    return false;
 }
 void DropWriteMark(TOSHandle file, int id) {
     if (OwnMarks().erase({file, WriteMark(id)})) UnlockFileRange(file, WriteMark(id), 1);
@@ -214,12 +223,28 @@ struct Frame {
 // Runs `work` inside the frame described in Locking.h. The cached nodes are brought in line with
 // the file once the byte range is held, so that what the cache reads then is what the operation
 // works on.
+// The frame's byte range: 0, 4105 while another handle holds it, 4320 when the lock call keeps
+// failing (never taken for held).
+int TakeFrameRange(TOSHandle file) {
+    for (int attempt = 1;; ++attempt) {
+        const int r = FilesLock(file, kRangeLength);
+        if (r == 0) return 0;
+        if (r == static_cast<int>(ERROR_LOCK_VIOLATION)) return DK_LOCK_FILE_BUSY;
+        if (attempt >= kLockCallAttempts) return DK_IO_ERROR;
+    }
+}
+// A range left locked would keep every other process waiting: the release is tried again.
+void ReleaseFrameRange(TOSHandle file) {
+    for (int attempt = 0; attempt < kLockCallAttempts; ++attempt)
+        if (FilesUnlock(file, kRangeLength) == 0) return;
+}
+
 template <class Work>
 int Framed(int slot, TOSHandle file, bool checkId, int lockId, Work&& work) {
     if (file == 0 || file == -1) return DK_LOCK_BAD_FILE;
-    if (FilesLock(file, kRangeLength) != 0) return DK_LOCK_FILE_BUSY;
+    if (int r = TakeFrameRange(file)) return r;
     if (int r = CacheInvalidate(slot, false)) {
-        FilesUnlock(file, kRangeLength);
+        ReleaseFrameRange(file);
         return r;
     }
     Frame frame(slot, file);
@@ -228,7 +253,7 @@ int Framed(int slot, TOSHandle file, bool checkId, int lockId, Work&& work) {
     if (result == 0) result = work(frame);
     if (result == 0) result = frame.WalkFailure();
     int flushed = CacheFlush(slot);
-    FilesUnlock(file, kRangeLength);
+    ReleaseFrameRange(file);
     return result != 0 ? result : flushed;
 }
 
@@ -473,7 +498,12 @@ int LockWriteSet(int Slot, TOSHandle FileHandle, uint16_t LockId, const char* Ke
             char entry[kKeyBufferLen];
             MakeWriteKey(entry, text, LockId);
             const int r = f.Insert(entry, 0);
-            if (r == 0 || r == kKeyDuplicate) TakeWriteMark(FileHandle, LockId);
+            if (r != 0 && r != kKeyDuplicate) return r;
+            if (!TakeWriteMark(FileHandle, LockId)) {
+                // The lock is not held: the entry goes again (others would take it for left over).
+                f.Delete(entry, 0);
+                return DK_IO_ERROR;
+            }
             return r;
         }
     });

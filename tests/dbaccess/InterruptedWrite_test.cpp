@@ -1,8 +1,10 @@
 // A writer killed right after its n-th write to the data or key file inside one write of the table,
 // for every n of an insert, an update in place, an update that moves the record and a delete: the
 // database opens, every write that returned before is there and found by every index, the
-// interrupted row is there once (as it was, or as it was to become; of two copies the later one)
-// or not at all, and it can be updated and deleted like any other row.
+// interrupted row is there once (as it was, or as it was to become; of two copies the one whose
+// write completed) or not at all, and it can be updated and deleted like any other row. The same
+// with other processes writing the row beside a holder after the stop, and with the n-th write,
+// flush or lock call failing instead of a stop.
 
 #include "StdDbHost.h"
 
@@ -12,13 +14,17 @@
 #include "dbkernel/DbFileIo.h"
 #include "dbkernel/DbHandleTable.h"
 #include "dbkernel/DbKernel.h"
+#include "dbkernel/DbLocks.h"
+#include "dbaccess/WriteMark.h"
 #include "platform/date_time.h"
+#include "support/FileFaults.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -110,14 +116,34 @@ std::vector<char> Header(const std::string& dataFile) {
     return bytes;
 }
 
-// The live copies of the test table's row `id` in the data file, read past the key file.
+// The positions that index '1' of the key file of `base` (folder + "LV.YL") names for row `id`.
+std::vector<int32_t> NamedPositions(const std::string& base, int32_t id) {
+    std::vector<int32_t> named;
+    int handle = -1;
+    if (iDK_DbOpenEx(kTestDbLetter, base, handle, false, true) != 0) return named;
+    const std::string prefix = std::string{kTestTableLetter, '1'} + Id(id);
+    char key[kKeyTextSize + 1] = {};
+    std::memset(key, KeyFiller, kKeyLength);
+    std::memcpy(key, prefix.data(), prefix.size());
+    int32_t pos = 0;
+    for (int rc = iDK_KeyFirstMatch(handle, key, pos); rc == 0 && std::memcmp(key, prefix.data(), prefix.size()) == 0;
+         rc = iDK_KeyNext(handle, key, pos))
+        named.push_back(pos);
+    iDK_DbClose(handle);
+    return named;
+}
+
+// The live copies of the test table's row `id` in the data file, read past the key file; `named`
+// when index '1' of the key file names the copy's position.
 struct Copy {
     Row row;
     TDateTime lastModified;
+    bool named;
 };
-std::vector<Copy> CopiesInDataFile(const std::string& dataFile, int32_t id) {
+std::vector<Copy> CopiesInDataFile(const std::string& base, int32_t id) {
     std::vector<Copy> copies;
-    const int fd = ::open(dataFile.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::vector<int32_t> named = NamedPositions(base, id);
+    const int fd = ::open((base + "0").c_str(), O_RDONLY | O_CLOEXEC);
     TRawRecordWalk walk;
     void* record = nullptr;
     int size = 0;
@@ -126,11 +152,23 @@ std::vector<Copy> CopiesInDataFile(const std::string& dataFile, int32_t id) {
         t_TestRecord r{};
         std::memcpy(static_cast<void*>(&r), record, std::min<size_t>(static_cast<size_t>(size), sizeof r));
         if (r.Header.RecTyp != kTestTableLetter || r.Id != id) continue;
-        copies.push_back({{r.Id, r.Gruppe, std::string(r.Name.View())}, r.Header.LastModified});
+        const int32_t pos = walk.FilePos - size;
+        copies.push_back({{r.Id, r.Gruppe, std::string(r.Name.View())},
+                          r.Header.LastModified,
+                          std::find(named.begin(), named.end(), pos) != named.end()});
     }
     FreeWalkRecord(record);
     ::close(fd);
     return copies;
+}
+
+// Of two or more copies, the one whose write completed: the one the key file names; of copies it
+// names alike, the one stamped later.
+std::optional<Row> Completed(const std::vector<Copy>& copies) {
+    if (copies.size() < 2) return std::nullopt;
+    return std::max_element(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) {
+               return a.named != b.named ? b.named : a.lastModified < b.lastModified;
+           })->row;
 }
 
 const std::vector<Row> kRows = {{1, 1, "Eins"}, {2, 1, "Zwei"}, {3, 2, "Drei"}, {4, 2, "Vier"}, {5, 3, "Fuenf"}};
@@ -248,6 +286,18 @@ protected:
             EXPECT_TRUE(open.ByGroupAndName(row)) << row.id;
         }
     }
+    // The untouched rows, and the operation's row once as before or as after it by both indexes,
+    // every key with its record; the row found.
+    static std::optional<Row> ExpectWhole(OpenDb& open, const Operation& op) {
+        ExpectUntouched(open, op);
+        const std::optional<Row> found = open.ById(op.id);
+        EXPECT_TRUE(found == op.before || found == op.after) << (found ? found->name : "none");
+        if (found) {
+            EXPECT_TRUE(open.ByGroupAndName(*found));
+        }
+        ExpectKeysInStep(open, static_cast<int32_t>(Untouched(op).size()) + (found ? 1 : 0));
+        return found;
+    }
     // Every live record of the table once in each index, and no key without its record.
     static void ExpectKeysInStep(OpenDb& open, int32_t live) {
         EXPECT_EQ(open.Keys("T1"), live);
@@ -274,27 +324,16 @@ TEST_F(InterruptedWrite, EveryCompletedWriteStaysAndTheInterruptedRowIsWholeAfte
                 break;
             }
             ++stops;
-            // Of two copies left in the data file the later one stands for the row.
-            const std::vector<Copy> copies = CopiesInDataFile(File("0"), op.id);
-            std::optional<Row> later;
-            if (copies.size() > 1)
-                later = std::max_element(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) {
-                            return a.lastModified < b.lastModified;
-                        })->row;
+            // Of two copies left in the data file the completed one stands for the row.
+            const std::optional<Row> later = Completed(CopiesInDataFile(File(""), op.id));
 
             OpenDb open(host);
             ASSERT_TRUE(open.db->DbOpen(nullptr));
-            ExpectUntouched(open, op);
-            const std::optional<Row> found = open.ById(op.id);
-            EXPECT_TRUE(found == op.before || found == op.after) << (found ? found->name : "none");
+            const std::optional<Row> found = ExpectWhole(open, op);
             if (later) {
                 EXPECT_EQ(found, later);
             }
-            if (found) {
-                EXPECT_TRUE(open.ByGroupAndName(*found));
-            }
             const auto others = static_cast<int32_t>(Untouched(op).size());
-            ExpectKeysInStep(open, others + (found ? 1 : 0));
 
             // The interrupted row takes its next writes.
             const Row again{op.id, 5, "Wieder"};
@@ -343,20 +382,18 @@ TEST_F(InterruptedWrite, WhileAnotherProcessHoldsTheDatabaseTheRowStillTakesItsN
     }
 }
 
-// A rebuild of a database with a write left half done keeps, of two copies of a row, the later one.
-TEST_F(InterruptedWrite, ARebuildKeepsTheLaterOfTwoCopies) {
+// A rebuild of a database with a write left half done keeps, of two copies of a row, the one whose
+// write completed.
+TEST_F(InterruptedWrite, ARebuildKeepsTheCompletedOfTwoCopies) {
     const Operation& move = kOperations[2];
     int rounds = 0;
     for (int stopAfter = 1;; ++stopAfter) {
         SCOPED_TRACE(stopAfter);
         Restore();
         if (!RunStopped(move, stopAfter)) break;
-        const std::vector<Copy> copies = CopiesInDataFile(File("0"), move.id);
-        if (copies.size() < 2) continue;
+        const std::optional<Row> later = Completed(CopiesInDataFile(File(""), move.id));
+        if (!later) continue;
         ++rounds;
-        const Row later = std::max_element(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) {
-                              return a.lastModified < b.lastModified;
-                          })->row;
         {
             OpenDb open(host);
             ASSERT_EQ(open.db->RebuildDB(), 0);
@@ -368,4 +405,219 @@ TEST_F(InterruptedWrite, ARebuildKeepsTheLaterOfTwoCopies) {
         EXPECT_EQ(open.Keys("T1"), static_cast<int32_t>(kRows.size()) + 1);
     }
     EXPECT_GE(rounds, 1);
+}
+
+namespace {
+
+// Runs `work` on the database in a process of its own; its status (0 when the work answered 0).
+int InOtherProcess(StdDbHost& host, const std::function<int(OpenDb&)>& work) {
+    const pid_t child = fork();
+    if (child == 0) {
+        int rc = 1;
+        try {
+            OpenDb open(host);
+            if (open.db->DbOpen(nullptr)) rc = work(open);
+        } catch (...) {
+        }
+        _exit(rc == 0 ? 0 : 1);
+    }
+    return WaitChild(child);
+}
+
+}  // namespace
+
+// After the stop, while another process holds the database (so nothing is repaired yet), other
+// processes insert the row anew and update it, both answered 0; the open that repairs the
+// database afterwards keeps their writes, whatever copy the stopped writer left.
+TEST_F(InterruptedWrite, WritesAnsweredAfterAStopSurviveTheLaterRepair) {
+    for (const Operation& op : kOperations) {
+        for (int stopAfter = 1;; ++stopAfter) {
+            SCOPED_TRACE(std::string(op.what) + ", stopped after write " + std::to_string(stopAfter));
+            Restore();
+            const Row inserted{op.id, 4, "Zuerst"}, updated{op.id, 6, "Zuletzt"};
+            {
+                Bystander holder(host);
+                if (!RunStopped(op, stopAfter)) break;
+                EXPECT_EQ(InOtherProcess(host,
+                                         [&](OpenDb& o) {
+                                             o.Delete(op.id);  // absent already when the stop came late
+                                             return o.Put(inserted);
+                                         }),
+                          0);
+                EXPECT_EQ(InOtherProcess(host, [&](OpenDb& o) { return o.Put(updated); }), 0);
+                holder.Leave();
+            }
+            EXPECT_TRUE(DataFileMarked(File("0")));
+            OpenDb open(host);
+            ASSERT_TRUE(open.db->DbOpen(nullptr));
+            ExpectUntouched(open, op);
+            EXPECT_EQ(open.ById(op.id), updated);
+            EXPECT_TRUE(open.ByGroupAndName(updated));
+            EXPECT_FALSE(open.ByGroupAndName(inserted));
+            ExpectKeysInStep(open, static_cast<int32_t>(Untouched(op).size()) + 1);
+        }
+    }
+}
+
+namespace {
+
+struct FaultCase {
+    const char* what;
+    file_faults::Kind kind;
+    int error;
+    bool fromThenOn;
+};
+const FaultCase kWriteFaults[] = {
+    {"a write fails", file_faults::Kind::Write, EIO, false},
+    {"writes fail from then on", file_faults::Kind::Write, ENOSPC, true},
+    {"a flush fails", file_faults::Kind::Sync, EIO, false},
+    {"flushes fail from then on", file_faults::Kind::Sync, EIO, true},
+};
+
+// Exit statuses of the process that makes the failing call.
+constexpr int kAnswered = 0, kFailed = 1, kNotReached = 2;
+
+}  // namespace
+
+// The n-th write or flush of the operation fails, for every n: the row is as before or as after the
+// call by every index, or the data file keeps the mark and the next open repairs it to one of
+// both. A call answered 0 is there after the repair; one whose flush failed keeps the mark.
+TEST_F(InterruptedWrite, AFailedFileCallLeavesTheRowWholeOrTheMarkForTheRepair) {
+    for (const FaultCase& fault : kWriteFaults) {
+        for (const Operation& op : kOperations) {
+            for (int nth = 1;; ++nth) {
+                SCOPED_TRACE(std::string(op.what) + ", " + fault.what + " at call " + std::to_string(nth));
+                Restore();
+                const pid_t child = fork();
+                if (child == 0) {
+                    // A fatal state ends the process as it would without the test's handler: the
+                    // call did not answer.
+                    int status = kFailed;
+                    SetFatalHandler([](const std::string&, const std::string&) { _exit(kFailed); });
+                    try {
+                        OpenDb open(host);
+                        if (open.db->DbOpen(nullptr)) {
+                            file_faults::FailNth(fault.kind, nth, fault.error, fault.fromThenOn);
+                            int rc = 1;
+                            try {
+                                rc = op.after ? open.Put(*op.after) : open.Delete(op.id);
+                            } catch (...) {
+                            }
+                            const bool reached = file_faults::Count(fault.kind) >= nth;
+                            file_faults::Clear();
+                            status = !reached ? kNotReached : rc == 0 ? kAnswered : kFailed;
+                        }
+                        // Gone without closing: what the call left is what the files hold.
+                        _exit(status);
+                    } catch (...) {
+                    }
+                    _exit(status);
+                }
+                const int status = WaitChild(child);
+                if (status == kNotReached) break;
+                ASSERT_TRUE(status == kAnswered || status == kFailed) << status;
+                const bool marked = DataFileMarked(File("0"));
+
+                OpenDb open(host);
+                ASSERT_TRUE(open.db->DbOpen(nullptr));
+                const std::optional<Row> found = ExpectWhole(open, op);
+                if (status == kAnswered) {
+                    EXPECT_EQ(found, op.after);
+                }
+                // Writes whose last flush failed may not be on the disk: the mark stays for the
+                // repair (no flush comes before the row's writes; a flush that fails once is
+                // tried again).
+                if (fault.kind == file_faults::Kind::Sync && (fault.fromThenOn || status == kFailed)) {
+                    EXPECT_TRUE(marked);
+                }
+            }
+        }
+    }
+}
+
+// The n-th byte-range lock call of LockDb fails (ENOLCK), once or from then on: LockDb answers 0
+// only while it holds the database's write lock, which another process then cannot take; a
+// failure that persists ends LockDb with an error and a report instead of a wait.
+TEST_F(InterruptedWrite, ALockCallThatFailsIsNeverAnsweredAsHeld) {
+    for (const bool fromThenOn : {false, true}) {
+        for (int nth = 1;; ++nth) {
+            SCOPED_TRACE(std::string(fromThenOn ? "from then on" : "once") + ", lock call " + std::to_string(nth));
+            Restore();
+            Turn go;
+            const pid_t other = fork();
+            if (other == 0) {
+                // 0 when this process took the write lock.
+                int status = 1;
+                try {
+                    if (go.Take()) {
+                        OpenDb open(host);
+                        if (open.db->DbOpen(nullptr)) {
+                            const uint16_t lockId = open.db->GetDbData()->GetuDbLockID();
+                            status = iDK_TryWriteLock(open.Handle(), lockId, kDbLockKey) == 0 ? 0 : 1;
+                        }
+                    }
+                } catch (...) {
+                }
+                _exit(status);
+            }
+            host.tables.Host->Questions.clear();
+            OpenDb open(host);
+            ASSERT_TRUE(open.db->DbOpen(nullptr));
+            file_faults::FailNth(file_faults::Kind::Lock, nth, ENOLCK, fromThenOn);
+            const int rc = open.db->LockDb(false);
+            const bool reached = file_faults::Count(file_faults::Kind::Lock) >= nth;
+            file_faults::Clear();
+            go.Give();
+            const int otherStatus = WaitChild(other);
+            if (rc == 0) {
+                EXPECT_EQ(otherStatus, 1) << "another process took the write lock LockDb answered as held";
+                EXPECT_EQ(open.db->UnLockDb(), 0);
+            } else {
+                EXPECT_NE(rc, DK_SHARING_VIOLATION) << "a failed call is no lock of another";
+                const auto& shown = host.tables.Host->Questions;
+                EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                                        [](const std::string& q) { return q.find("LV.YL") != std::string::npos; }))
+                    << rc;
+            }
+            if (!reached) break;
+        }
+    }
+}
+
+// A repair that cannot be made (a record of a table no class is registered for) keeps the database
+// closed with an error and a message naming it; the files and their mark stay as they were.
+TEST_F(InterruptedWrite, ARepairThatFailsIsReportedAndLeavesTheFilesAndTheMark) {
+    Restore();
+    {
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        t_TestRecord r{};
+        r.Header.RecLen = sizeof r;
+        r.Header.RecTyp = 'Q';
+        int32_t pos = 0;
+        ASSERT_EQ(iDK_RecordInsert(open.Handle(), &r, sizeof r, pos, true, sizeof r), 0);
+    }
+    {
+        const int fd = ::open(File("0").c_str(), O_WRONLY | O_CLOEXEC);
+        const uint8_t mark = datafile::kWriteMarkSet;
+        ASSERT_EQ(::pwrite(fd, &mark, 1, datafile::kWriteMarkOffset), 1);
+        ::close(fd);
+    }
+    ASSERT_TRUE(DataFileMarked(File("0")));
+    const auto bytes = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::vector<char> data = bytes(File("0")), keys = bytes(File("1"));
+    host.tables.Host->Questions.clear();
+
+    OpenDb open(host);
+    EXPECT_FALSE(open.db->DbOpen(nullptr));
+    EXPECT_NE(open.db->GetError(), 0);
+    const auto& shown = host.tables.Host->Questions;
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                            [&](const std::string& q) { return q.find(File("")) != std::string::npos; }));
+    EXPECT_TRUE(DataFileMarked(File("0")));
+    EXPECT_EQ(bytes(File("0")), data);
+    EXPECT_EQ(bytes(File("1")), keys);
 }
