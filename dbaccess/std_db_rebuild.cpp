@@ -744,18 +744,29 @@ int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
     int result = 0;
     void* record = nullptr;
     int size = 0;
+    // One table per letter, made with its class's lengths: a row stored shorter than its class is
+    // read as short rows are, into a buffer of the class's length whose tail is cleared.
+    std::array<TStdTBPtr, 26> tables;
     try {
         int rc = GetPureFirstRecord(sourceFile, record, size);
         for (; rc == 0; rc = GetPureNextRecord(sourceFile, record, size)) {
             const char letter = size > 4 ? static_cast<const char*>(record)[4] : '\0';
-            auto item = TableClassRegistry ? TableClassRegistry->FindByTableLetter(FDbTyp, letter) : nullptr;
-            if (!item)
-                throw Exception(Format("Unknown table class Db:%s, Tb:%s", {std::string(1, FDbTyp), std::string(1, letter)}));
-            TStdTBPtr table = item->CreateTable(Interface(), size, size);
+            const bool letterOk = letter >= 'A' && letter <= 'Z';
+            TStdTB* table = letterOk ? tables[static_cast<size_t>(letter - 'A')].get() : nullptr;
+            if (!table) {
+                auto item = TableClassRegistry ? TableClassRegistry->FindByTableLetter(FDbTyp, letter) : nullptr;
+                if (!item || !letterOk)
+                    throw Exception(
+                        Format("Unknown table class Db:%s, Tb:%s", {std::string(1, FDbTyp), std::string(1, letter)}));
+                const int staticLength = item->StaticRecordLength();
+                auto& made = tables[static_cast<size_t>(letter - 'A')];
+                made = item->CreateTable(Interface(), std::max(GetDbRecLen(), staticLength), staticLength);
+                table = made.get();
+            }
             if (!table) continue;
             bool copied = false;
             if (FKeepLaterCopies) {
-                copied = RebuildRecord(tempHandle, record, size, table.get());
+                copied = RebuildRecord(tempHandle, record, size, table);
             } else {
                 LoadRecord(*table, record, size);
                 table->CheckRecord();

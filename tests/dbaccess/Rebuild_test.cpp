@@ -1084,3 +1084,39 @@ TEST_F(RebuildTest, AConversionThatRaisesLeavesTheDatabaseAsItWas) {
     }
     EXPECT_EQ(WaitChild(child), 0);
 }
+
+// The repair inside an open that finds no key file makes each table with its class's lengths, not
+// with the length of the record it meets, and a row stored shorter than its class is read as the
+// short rows are: found by every index, its tail cleared.
+TEST_F(RebuildTest, TheRepairAtOpenMakesTablesWithTheirClassLengths) {
+    static std::vector<std::pair<int, int>> made;  // (database length, class length) of each info table
+    made.clear();
+    host.tables.Registry->Register({kTestDbLetter, kInfoTableLetter, kInfoRecordSize, typeid(TTbInfo), TGUID{},
+                                    [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
+                                        made.emplace_back(dbRecLen, staticRecLen);
+                                        return TStdTBPtr(new TTbInfo(db, kInfoTableLetter, dbRecLen, staticRecLen));
+                                    },
+                                    nullptr});
+    constexpr int32_t kShortLength = 100;
+    const std::vector<Row> rows = {{1, 1, "Voll"}, {2, 1, "Kurz"}};
+    {
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        open.Add(rows[0]);
+        PutShortRow(open, rows[1], kShortLength);
+    }
+    fs::remove(File("1"));
+
+    OpenDb open(host);
+    ASSERT_TRUE(open.db->DbOpen(nullptr));
+    ASSERT_FALSE(made.empty());
+    for (const auto& [dbLength, classLength] : made) {
+        EXPECT_EQ(dbLength, open.db->GetDbRecLen());
+        EXPECT_EQ(classLength, kInfoRecordSize);
+    }
+    open.ExpectRows(rows);
+    open.db->DbClose(true);
+    const std::vector<uint8_t> stored = StoredBytes(File(""), 2);
+    ASSERT_GE(stored.size(), static_cast<size_t>(kShortLength));
+    for (size_t i = kShortLength; i < stored.size(); ++i) EXPECT_EQ(+stored[i], 0) << "byte " << i;
+}
