@@ -80,7 +80,8 @@ TReplaceResult ReplaceDbFiles(const std::string& tempBase, const std::string& ba
         });
     });
     if (rc == ERROR_SUCCESS) return TReplaceResult::Replaced;
-    return rc == ERROR_SHARING_VIOLATION && !committed ? TReplaceResult::InUse : TReplaceResult::Failed;
+    if (committed) return TReplaceResult::Committed;
+    return rc == ERROR_SHARING_VIOLATION ? TReplaceResult::InUse : TReplaceResult::Failed;
 }
 
 bool RecoverDbFiles(const std::string& base) {

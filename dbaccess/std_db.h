@@ -320,6 +320,16 @@ private:
     bool RunCopyWalks(int oldHandle, const std::string& tempBase, int& tempHandle, uint16_t& tempLock,
                       const std::function<bool(bool byKeys)>& walk);
     int FCopiedRecords = 0;  // records the running walk has taken over
+    // What an exception inside a copy leaves behind is undone: DB_TEMP closed and removed, the old
+    // handle's whole-database lock and lock id released and the handle closed. Raises nothing.
+    void AbandonCopy(int oldHandle, uint16_t oldLock, int tempHandle, uint16_t tempLock, const std::string& tempBase);
+    // DB_TEMP's files replace those of `base` when the copy succeeded (`copied`). 0; else a status
+    // with the old files standing whole, or, when a rename past the commit point fails even when
+    // tried again, DK_IO_ERROR with `pending` set: the next open finishes the replacement, and
+    // until then the files must not be opened.
+    int ReplaceByTemp(const std::string& tempBase, const std::string& base, bool copied, bool& pending);
+    // The status of a maintenance run that an exception ended; the message goes to the check log.
+    int MaintenanceFailed(const std::exception& e, const char* where);
     bool RebuildWalkRecords(int oldHandle, int tempHandle);
     bool RebuildWalkKeys(int oldHandle, int tempHandle);
     // `sourcePos`: where the record stands in the file it is copied from (-1: unknown).

@@ -139,6 +139,47 @@ bool TStdDb::RecreateTempDb(const std::string& tempBase, int& handle, uint16_t& 
     return iDK_RecordLock(handle, lockId, true, kWholeDatabaseKey, CreateWaitingForLockHandler()) == 0;
 }
 
+void TStdDb::AbandonCopy(int oldHandle, uint16_t oldLock, int tempHandle, uint16_t tempLock,
+                         const std::string& tempBase) {
+    // Each step on its own: a step that raises again must not keep the others from running.
+    const auto attempt = [](const auto& step) {
+        try {
+            step();
+        } catch (...) {
+        }
+    };
+    if (tempHandle != -1) attempt([&] { ReleaseAndCloseDb(tempHandle, tempLock, true); });
+    if (oldHandle != -1) attempt([&] { ReleaseAndCloseDb(oldHandle, oldLock, false); });
+    attempt([&] {
+        DeleteFileIfUnused(tempBase + "0");
+        DeleteFileIfUnused(tempBase + "1");
+    });
+}
+
+int TStdDb::ReplaceByTemp(const std::string& tempBase, const std::string& base, bool copied, bool& pending) {
+    pending = false;
+    TReplaceResult replaced = copied ? ReplaceDbFiles(tempBase, base) : TReplaceResult::Failed;
+    // Past the commit point the new files stand: the renames are tried once more now, and what
+    // still fails is finished by the next open. The temporary files are the new database then.
+    if (replaced == TReplaceResult::Committed && RecoverDbFiles(base)) replaced = TReplaceResult::Replaced;
+    if (replaced == TReplaceResult::Replaced) return 0;
+    if (replaced == TReplaceResult::Committed) {
+        pending = true;
+        return DK_IO_ERROR;
+    }
+    DeleteFileIfUnused(tempBase + "0");
+    DeleteFileIfUnused(tempBase + "1");
+    return replaced == TReplaceResult::InUse ? kStdDbInUse : DK_IO_ERROR;
+}
+
+int TStdDb::MaintenanceFailed(const std::exception& e, const char* where) {
+    try {
+        AddLogLine(Format("%s: %s", {std::string(where), std::string(e.what())}), true);
+    } catch (...) {
+    }
+    return DK_IO_ERROR;
+}
+
 std::shared_ptr<IRebuildDbLogItem> TStdDb::RebuildLogItem(const std::string& dbName) {
     auto item = std::dynamic_pointer_cast<IRebuildDbLogItem>(FRebuildDbLogItem);
     if (!item) {
@@ -364,26 +405,33 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
         return 1;
     }
 
-    RebuildLogItem(dataFile);
-    const bool ok = RunCopyWalks(oldHandle, tempBase, tempHandle, tempLock, [&](bool byKeys) {
-        return byKeys ? RebuildWalkKeys(oldHandle, tempHandle) : RebuildWalkRecords(oldHandle, tempHandle);
-    });
-    if (!ok && iError == 0) iError = DK_IO_ERROR;
-    FNamedCopies.clear();
-    FKeptCopies.clear();
-
-    data->SetbFlushed(false);
-    ReleaseAndCloseDb(oldHandle, oldLock, false);
-    data->SetnDbHandle(-1);
-    if (oldLock == data->GetuDbLockID()) data->SetuDbLockID(kNoLockId);
-    const bool closed = ReleaseAndCloseDb(tempHandle, tempLock, true);
-    // The new files replace the old ones only complete; otherwise the old ones stay as they were.
-    const TReplaceResult replaced = ok && closed ? ReplaceDbFiles(tempBase, base) : TReplaceResult::Failed;
-    if (replaced != TReplaceResult::Replaced) {
-        DeleteFileIfUnused(tempBase + "0");
-        DeleteFileIfUnused(tempBase + "1");
-        if (ok) iError = replaced == TReplaceResult::InUse ? kStdDbInUse : DK_IO_ERROR;
+    bool ok = false, closed = false;
+    try {
+        RebuildLogItem(dataFile);
+        ok = RunCopyWalks(oldHandle, tempBase, tempHandle, tempLock, [&](bool byKeys) {
+            return byKeys ? RebuildWalkKeys(oldHandle, tempHandle) : RebuildWalkRecords(oldHandle, tempHandle);
+        });
+        if (!ok && iError == 0) iError = DK_IO_ERROR;
+        FNamedCopies.clear();
+        FKeptCopies.clear();
+        data->SetbFlushed(false);
+        ReleaseAndCloseDb(oldHandle, oldLock, false);
+        data->SetnDbHandle(-1);
+        if (oldLock == data->GetuDbLockID()) data->SetuDbLockID(kNoLockId);
+        closed = ReleaseAndCloseDb(std::exchange(tempHandle, -1), tempLock, true);
+    } catch (...) {
+        FNamedCopies.clear();
+        FKeptCopies.clear();
+        AbandonCopy(data->GetnDbHandle(), oldLock, tempHandle, tempLock, tempBase);
+        data->SetnDbHandle(-1);
+        if (oldLock == data->GetuDbLockID()) data->SetuDbLockID(kNoLockId);
+        throw;
     }
+    // The new files replace the old ones only complete; otherwise the old ones stay as they were.
+    bool pending = false;
+    const int replaced = ReplaceByTemp(tempBase, base, ok && closed, pending);
+    if (ok) iError = replaced;
+    if (pending) return iError;
     int handle = -1;
     const int reopened = iDK_DbOpen(dbType, base, handle, true);
     if (reopened == 0) data->SetnDbHandle(handle);
@@ -398,10 +446,8 @@ int TStdDb::CreateEmptyKeyFile(const std::string& base) {
     DeleteFileIfUnused(tempBase + "0");
     DeleteFileIfUnused(tempBase + "1");
     int rc = iDK_DbCreate(FDbTyp, tempBase, static_cast<uint8_t>(nDBMaxIndexSize), handle, false);
-    if (rc == 0) {
-        iDK_DbClose(handle);
-        rc = fileCopy(tempBase + "1", base + "1", false) == 0 ? 0 : DK_KEY_FILE_MISSING;
-    }
+    if (handle != -1) iDK_DbClose(handle);  // also after a create whose flush failed
+    if (rc == 0) rc = fileCopy(tempBase + "1", base + "1", false) == 0 ? 0 : DK_KEY_FILE_MISSING;
     DeleteFileIfUnused(tempBase + "0");
     DeleteFileIfUnused(tempBase + "1");
     return rc;
@@ -434,7 +480,11 @@ int TStdDb::RebuildDB() {
     }
     if (rc != 0) return iError = rc;
     data->SetnDbHandle(handle);
-    iError = DbRebuild(data, FDbTyp, base.c_str(), (base + "0").c_str(), true, 0);
+    try {
+        iError = DbRebuild(data, FDbTyp, base.c_str(), (base + "0").c_str(), true, 0);
+    } catch (const std::exception& e) {
+        iError = MaintenanceFailed(e, "RebuildDB");
+    }
     if (data->GetnDbHandle() != -1) {
         iDK_DbFlush(data->GetnDbHandle());
         iDK_DbClose(data->GetnDbHandle());
@@ -581,7 +631,7 @@ int TStdDb::ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile
     iDK_SetCreateDate(-1, 0);
     const int tempUser = created == 0 ? CopyUserId(true) : -1;
     if (created != 0 || (tempUser != -1 && iDK_GetLockId(tempHandle, tempUser, false, tempLock) != 0)) {
-        if (created == 0) iDK_DbClose(tempHandle);
+        if (tempHandle != -1) iDK_DbClose(tempHandle);  // a create whose flush failed keeps its handle
         iDK_RecordUnlock(oldHandle, oldLock, kWholeDatabaseKey);
         iDK_ReleaseLockId(oldHandle, oldLock);
         DeleteFileIfUnused(tempBase + "0");
@@ -592,21 +642,26 @@ int TStdDb::ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile
         iError = iDK_RecordLock(tempHandle, tempLock, true, kWholeDatabaseKey, CreateWaitingForLockHandler());
 
     iError = 0;
-    const bool ok = RunCopyWalks(oldHandle, tempBase, tempHandle, tempLock, [&](bool byKeys) {
-        return byKeys ? ConvertWalkKeys(oldHandle, tempHandle, data) : ConvertWalkRecords(oldHandle, tempHandle, data);
-    });
-    int failed = ok ? 0 : iError != 0 ? iError : DK_IO_ERROR;
-
-    data.SetbFlushed(false);
-    ReleaseAndCloseDb(oldHandle, oldLock, false);
-    data.SetnDbHandle(-1);
-    const bool closed = ReleaseAndCloseDb(tempHandle, tempLock, true);
-    const TReplaceResult replaced = ok && closed ? ReplaceDbFiles(tempBase, base) : TReplaceResult::Failed;
-    if (replaced != TReplaceResult::Replaced) {
-        DeleteFileIfUnused(tempBase + "0");
-        DeleteFileIfUnused(tempBase + "1");
-        if (failed == 0) failed = replaced == TReplaceResult::InUse ? kStdDbInUse : DK_IO_ERROR;
+    bool ok = false, closed = false;
+    int failed = 0;
+    try {
+        ok = RunCopyWalks(oldHandle, tempBase, tempHandle, tempLock, [&](bool byKeys) {
+            return byKeys ? ConvertWalkKeys(oldHandle, tempHandle, data) : ConvertWalkRecords(oldHandle, tempHandle, data);
+        });
+        failed = ok ? 0 : iError != 0 ? iError : DK_IO_ERROR;
+        data.SetbFlushed(false);
+        ReleaseAndCloseDb(oldHandle, oldLock, false);
+        data.SetnDbHandle(-1);
+        closed = ReleaseAndCloseDb(std::exchange(tempHandle, -1), tempLock, true);
+    } catch (...) {
+        AbandonCopy(data.GetnDbHandle(), oldLock, tempHandle, tempLock, tempBase);
+        data.SetnDbHandle(-1);
+        throw;
     }
+    bool pending = false;
+    const int replaced = ReplaceByTemp(tempBase, base, ok && closed, pending);
+    if (failed == 0) failed = replaced;
+    if (pending) return failed;
     int handle = -1;
     const int reopened = iDK_DbOpen(dbType, base, handle, true);
     if (reopened == 0) data.SetnDbHandle(handle);
@@ -646,13 +701,17 @@ int TStdDb::CheckDB() {
     // A current database behind an empty key file needs its keys, not a conversion.
     const bool rebuildKeys = keyFileReplaced && data.ReadDbVersion() >= FCurrentDbVersion;
     const bool converts = !rebuildKeys && !FPVersionInfo && data.ReadDbVersion() < FCurrentDbVersion;
-    if (inUse && (rebuildKeys || converts)) {
-        iError = kStdDbInUse;
-    } else if (rebuildKeys) {
-        auto shared = std::shared_ptr<TStdDbData>(&data, [](TStdDbData*) {});
-        iError = DbRebuild(shared, FDbTyp, base.c_str(), (base + "0").c_str(), true, 0);
-    } else {
-        iError = ConvertTB(data, FDbTyp, base + "0");
+    try {
+        if (inUse && (rebuildKeys || converts)) {
+            iError = kStdDbInUse;
+        } else if (rebuildKeys) {
+            auto shared = std::shared_ptr<TStdDbData>(&data, [](TStdDbData*) {});
+            iError = DbRebuild(shared, FDbTyp, base.c_str(), (base + "0").c_str(), true, 0);
+        } else {
+            iError = ConvertTB(data, FDbTyp, base + "0");
+        }
+    } catch (const std::exception& e) {
+        iError = MaintenanceFailed(e, "CheckDB");
     }
     if (data.GetnDbHandle() != -1) {
         if (iError == 0) iDK_DbFlush(data.GetnDbHandle());
@@ -723,23 +782,40 @@ int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
     DeleteFileIfUnused(tempBase + "0");
     DeleteFileIfUnused(tempBase + "1");
     int tempHandle = -1;
-    if (iDK_DbCreate(FDbTyp, tempBase, static_cast<uint8_t>(nDBMaxIndexSize), tempHandle, true) != 0) return DK_IO_ERROR;
+    if (iDK_DbCreate(FDbTyp, tempBase, static_cast<uint8_t>(nDBMaxIndexSize), tempHandle, true) != 0) {
+        // A create whose flush failed keeps its handle.
+        if (tempHandle != -1) iDK_DbClose(tempHandle);
+        DeleteFileIfUnused(tempBase + "0");
+        DeleteFileIfUnused(tempBase + "1");
+        return DK_IO_ERROR;
+    }
 
     int result = 0;
     void* record = nullptr;
     int size = 0;
+    // One table per letter, made with its class's lengths: a row stored shorter than its class is
+    // read as short rows are, into a buffer of the class's length whose tail is cleared.
+    std::array<TStdTBPtr, 26> tables;
     try {
         int rc = GetPureFirstRecord(sourceFile, record, size);
         for (; rc == 0; rc = GetPureNextRecord(sourceFile, record, size)) {
             const char letter = size > 4 ? static_cast<const char*>(record)[4] : '\0';
-            auto item = TableClassRegistry ? TableClassRegistry->FindByTableLetter(FDbTyp, letter) : nullptr;
-            if (!item)
-                throw Exception(Format("Unknown table class Db:%s, Tb:%s", {std::string(1, FDbTyp), std::string(1, letter)}));
-            TStdTBPtr table = item->CreateTable(Interface(), size, size);
+            const bool letterOk = letter >= 'A' && letter <= 'Z';
+            TStdTB* table = letterOk ? tables[static_cast<size_t>(letter - 'A')].get() : nullptr;
+            if (!table) {
+                auto item = TableClassRegistry ? TableClassRegistry->FindByTableLetter(FDbTyp, letter) : nullptr;
+                if (!item || !letterOk)
+                    throw Exception(
+                        Format("Unknown table class Db:%s, Tb:%s", {std::string(1, FDbTyp), std::string(1, letter)}));
+                const int staticLength = item->StaticRecordLength();
+                auto& made = tables[static_cast<size_t>(letter - 'A')];
+                made = item->CreateTable(Interface(), std::max(GetDbRecLen(), staticLength), staticLength);
+                table = made.get();
+            }
             if (!table) continue;
             bool copied = false;
             if (FKeepLaterCopies) {
-                copied = RebuildRecord(tempHandle, record, size, table.get(), CurrentFilePos() - size);
+                copied = RebuildRecord(tempHandle, record, size, table, CurrentFilePos() - size);
             } else {
                 LoadRecord(*table, record, size);
                 table->CheckRecord();
@@ -765,12 +841,9 @@ int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
     iDK_DbFlush(tempHandle);
     const bool closed = iDK_DbClose(tempHandle) == 0;
     // The caller owns the source handle and closes it.
-    if (result != 0 || !closed || ReplaceDbFiles(tempBase, base) != TReplaceResult::Replaced) {
-        DeleteFileIfUnused(tempBase + "0");
-        DeleteFileIfUnused(tempBase + "1");
-        return result != 0 ? result : DK_IO_ERROR;
-    }
-    return 0;
+    bool pending = false;
+    const int replaced = ReplaceByTemp(tempBase, base, result == 0 && closed, pending);
+    return result != 0 ? result : replaced;
 }
 
 int TStdDb::RepairInterruptedWrite(const std::string& base) {

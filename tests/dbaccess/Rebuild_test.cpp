@@ -11,6 +11,7 @@
 #include "foundation/YGlobals.h"
 #include "foundation/c_LogHandler.h"
 #include "platform/message_queue.h"
+#include "support/FileFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -923,4 +924,199 @@ TEST_F(RebuildTest, IsToConvertReadsTheInfoRowsVersion) {
     EXPECT_FALSE(allowed);
     EXPECT_FALSE(needed);
     EXPECT_EQ(version, -1);
+}
+
+namespace {
+
+// The three ways the folder's files are replaced by DB_TEMP's: a rebuild, a check's conversion of an
+// older database, and the repair inside an open that finds no key file.
+struct Replacement {
+    const char* what;
+    int version;       // of the database before
+    bool keyFileLost;  // the open rebuilds the key file from the data file
+    int (*run)(OpenDb& open);
+};
+
+const Replacement kReplacements[] = {
+    {"rebuild", kCurrentDbVersion, false, [](OpenDb& open) { return open.db->RebuildDB(); }},
+    {"conversion", 808, false, [](OpenDb& open) { return open.db->CheckDB(); }},
+    {"open without key file", kCurrentDbVersion, true,
+     [](OpenDb& open) { return open.db->DbOpen(nullptr) ? 0 : open.db->GetError(); }},
+};
+
+void RegisterInfoTable(StdDbHost& host) {
+    host.tables.Registry->Register({kTestDbLetter, kInfoTableLetter, kInfoRecordSize, typeid(TTbInfo), TGUID{},
+                                    [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
+                                        return TStdTBPtr(new TTbInfo(db, kInfoTableLetter, dbRecLen, staticRecLen));
+                                    },
+                                    nullptr});
+}
+
+}  // namespace
+
+// A write, a flush or a rename that fails at any point of a replacement, once or from then on,
+// leaves every row readable by every index at the next open: before the commit point the old files
+// stand, past it the new ones, finished now or by that open. The same database object writes
+// again afterwards (no handle of the run is left behind). Each round runs in a process of its own
+// that ends as the program does when the kernel meets a fatal state.
+TEST_F(RebuildTest, AFailedFileCallLeavesTheOldFilesOrTheNewOnes) {
+    constexpr int kFatal = 3, kWroteAgain = 0;
+    RegisterInfoTable(host);
+    const std::vector<Row> rows = Rows(3);
+    const Row added{7 * 100, 3, "Added"};
+    std::vector<Row> withAdded = rows;
+    withAdded.push_back(added);
+    const std::string saved = host.File("saved");
+    fs::create_directory(saved);
+    for (const Replacement& op : kReplacements) {
+        for (const char* part : {"0", "1"}) fs::remove(File(part));
+        DK_SetDbVersionNumber(op.version);
+        Fill(rows);
+        DK_SetDbVersionNumber(kCurrentDbVersion);
+        if (op.keyFileLost) fs::remove(File("1"));
+        for (const char* part : {"0", "1"}) {
+            fs::remove(saved + "/" + part);
+            if (fs::exists(File(part))) fs::copy_file(File(part), saved + "/" + part);
+        }
+        auto restore = [&] {
+            for (const char* name : {"DB_TEMP.YL0", "DB_TEMP.YL1", "DB_TEMP.YLR", "LV.YL0", "LV.YL1", "LV.YL2"})
+                fs::remove(host.File(name));
+            for (const char* part : {"0", "1"})
+                if (fs::exists(saved + "/" + part)) fs::copy_file(saved + "/" + part, File(part));
+        };
+        for (file_faults::Kind kind : {file_faults::Kind::Write, file_faults::Kind::Sync, file_faults::Kind::Rename}) {
+            // A dry run counts the calls of the kind that the replacement makes.
+            restore();
+            int calls = 0;
+            {
+                OpenDb open(host);
+                file_faults::ResetCounts();
+                ASSERT_EQ(op.run(open), 0) << op.what;
+                calls = file_faults::Count(kind);
+            }
+            ASSERT_GT(calls, 0) << op.what;
+            for (bool fromThenOn : {false, true}) {
+                // A write failing from then on ends the run as its first failure does.
+                if (fromThenOn && kind == file_faults::Kind::Write) continue;
+                for (int nth = 1; nth <= calls; ++nth) {
+                    SCOPED_TRACE(std::string(op.what) + ", call " + std::to_string(nth) + " of kind " +
+                                 std::to_string(static_cast<int>(kind)) + (fromThenOn ? " and all after it" : ""));
+                    restore();
+                    const pid_t child = fork();
+                    ASSERT_GE(child, 0);
+                    if (child == 0) {
+                        SetFatalHandler([](const std::string&, const std::string&) { _exit(kFatal); });
+                        OpenDb open(host);
+                        int status = 0;
+                        {
+                            const file_faults::Scoped fault(kind, nth, EIO, fromThenOn);
+                            status = op.run(open);
+                        }
+                        // Removed unless a committed replacement waits for the next open.
+                        if (status == 0) EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YLR")));
+                        if (!fs::exists(host.File("DB_TEMP.YLR"))) {
+                            EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YL0")));
+                            EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YL1")));
+                        }
+                        if (op.keyFileLost) open.db->DbClose(true);  // its open failed or did the work
+                        EXPECT_TRUE(open.db->DbOpen(nullptr));
+                        open.ExpectRows(rows);
+                        open.Add(added);
+                        _exit(::testing::Test::HasFailure() ? 1 : kWroteAgain);
+                    }
+                    const int ended = WaitChild(child);
+                    ASSERT_TRUE(ended == kWroteAgain || ended == kFatal) << ended;
+                    OpenDb again(host);
+                    ASSERT_TRUE(again.db->DbOpen(nullptr));
+                    again.ExpectRows(ended == kWroteAgain ? withAdded : rows);
+                    if (::testing::Test::HasFailure()) return;
+                }
+            }
+        }
+    }
+    DK_SetDbVersionNumber(0);
+}
+
+// A record the conversion cannot read (five bytes: its length and table letter) makes the table's
+// conversion raise inside the walk. The check ends with an error status and leaves the database as
+// it was: its files unchanged, no DB_TEMP files, no handle open, no lock held (another process
+// opens and writes it).
+TEST_F(RebuildTest, AConversionThatRaisesLeavesTheDatabaseAsItWas) {
+    const std::vector<Row> rows = Rows(5);
+    DK_SetDbVersionNumber(808);
+    Fill(rows);
+    {
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        char record[5] = {5, 0, 0, 0, kTestTableLetter};
+        int32_t pos = 0;
+        ASSERT_EQ(iDK_RecordInsert(open.db->GetDbHandle(), record, 5, pos, true, 5), 0);
+    }
+    DK_SetDbVersionNumber(kCurrentDbVersion);
+    const auto data = Bytes(File("0"));
+    const auto keys = Bytes(File("1"));
+    {
+        OpenDb open(host);
+        TStrings log;
+        EXPECT_NE(open.db->CheckDBEx(&log), 0);
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+            return line.find("CheckDB: Unexpected Record Size 5") != std::string::npos;
+        }));
+        for (int h = 1; h <= DK_MAX_HANDLES; ++h) EXPECT_EQ(DbSlot(h), nullptr) << h;
+    }
+    DK_SetDbVersionNumber(0);
+    EXPECT_EQ(Bytes(File("0")), data);
+    EXPECT_EQ(Bytes(File("1")), keys);
+    for (const char* name : {"DB_TEMP.YL0", "DB_TEMP.YL1", "DB_TEMP.YL2", "DB_TEMP.YLR", "LV.YL2"})
+        EXPECT_FALSE(fs::exists(host.File(name))) << name;
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The whole-database lock, asked for without waiting.
+        int h = -1;
+        uint16_t id = 0;
+        EXPECT_EQ(iDK_DbOpen(kTestDbLetter, File(""), h, true), 0);
+        EXPECT_EQ(iDK_GetLockId(h, 5, false, id), 0);
+        EXPECT_EQ(iDK_RecordLock(h, id, true, "", nullptr), 0);
+        iDK_DbClose(h);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    EXPECT_EQ(WaitChild(child), 0);
+}
+
+// The repair inside an open that finds no key file makes each table with its class's lengths, not
+// with the length of the record it meets, and a row stored shorter than its class is read as the
+// short rows are: found by every index, its tail cleared.
+TEST_F(RebuildTest, TheRepairAtOpenMakesTablesWithTheirClassLengths) {
+    static std::vector<std::pair<int, int>> made;  // (database length, class length) of each info table
+    made.clear();
+    host.tables.Registry->Register({kTestDbLetter, kInfoTableLetter, kInfoRecordSize, typeid(TTbInfo), TGUID{},
+                                    [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
+                                        made.emplace_back(dbRecLen, staticRecLen);
+                                        return TStdTBPtr(new TTbInfo(db, kInfoTableLetter, dbRecLen, staticRecLen));
+                                    },
+                                    nullptr});
+    constexpr int32_t kShortLength = 100;
+    const std::vector<Row> rows = {{1, 1, "Voll"}, {2, 1, "Kurz"}};
+    {
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        open.Add(rows[0]);
+        PutShortRow(open, rows[1], kShortLength);
+    }
+    fs::remove(File("1"));
+
+    OpenDb open(host);
+    ASSERT_TRUE(open.db->DbOpen(nullptr));
+    ASSERT_FALSE(made.empty());
+    for (const auto& [dbLength, classLength] : made) {
+        EXPECT_EQ(dbLength, open.db->GetDbRecLen());
+        EXPECT_EQ(classLength, kInfoRecordSize);
+    }
+    open.ExpectRows(rows);
+    open.db->DbClose(true);
+    const std::vector<uint8_t> stored = StoredBytes(File(""), 2);
+    ASSERT_GE(stored.size(), static_cast<size_t>(kShortLength));
+    for (size_t i = kShortLength; i < stored.size(); ++i) EXPECT_EQ(+stored[i], 0) << "byte " << i;
 }
