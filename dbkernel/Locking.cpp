@@ -8,12 +8,15 @@
 #include "dbkernel/LockFileFormat.h"
 #include "platform/file_lock.h"
 
+#include <algorithm>
+#include <array>
 #include <bitset>
 #include <climits>
 #include <cstring>
 #include <set>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 using namespace lockfile;
 
@@ -113,24 +116,74 @@ struct Frame {
         return iKC_KeyDelete(kLockKeyFileType, Slot, key);
     }
 
+    // Reads the 'L' entry. A process stopped inside SetIdUsed may have left two: the new entry is
+    // written before the old one goes. Ids that every entry shows alike stand; an id that only
+    // some show in use was being taken or given back when the writer stopped, and stays in use
+    // only while a process holds its holder mark (a dead one's id is taken back at once). The
+    // entries are then replaced by the one that results, new before old, so that a stop at any of
+    // these writes leaves an entry to read.
     int ReadUsed() {
+        const std::string_view used(&kUsedKind, 1);
+        std::vector<std::array<char, kKeyBufferLen>> entries;
         Dbt_Key key;
-        if (!First(std::string_view(&kUsedKind, 1), key)) return DK_LOCK_FILE_BROKEN;
-        std::memcpy(&StoredCount, key.achKey + kCountOffset, sizeof StoredCount);
-        std::memcpy(Bitmap, key.achKey + kBitmapOffset, kBitmapSize);
+        for (bool more = First(used, key); more; more = Next(used, key)) {
+            if (entries.size() > static_cast<size_t>(kMaxLockEntries)) return DK_LOCK_FILE_BROKEN;
+            entries.emplace_back();
+            std::memcpy(entries.back().data(), key.achKey, kKeyBufferLen);
+        }
+        if (int e = WalkFailure()) return e;
+        if (entries.empty()) return DK_LOCK_FILE_BROKEN;
+        const auto bitmapOf = [](const std::array<char, kKeyBufferLen>& entry) {
+            return reinterpret_cast<const uint8_t*>(entry.data() + kBitmapOffset);
+        };
+        std::memcpy(&StoredCount, entries.front().data() + kCountOffset, sizeof StoredCount);
+        std::memcpy(Bitmap, bitmapOf(entries.front()), kBitmapSize);
         Count = IdsInUse(Bitmap);
+        if (entries.size() == 1) return 0;
+        for (int id = kMinId; id <= kMaxId; ++id) {
+            bool anyInUse = false, allInUse = true;
+            for (const auto& entry : entries) {
+                const bool inUse = IdInUse(bitmapOf(entry), id);
+                anyInUse |= inUse;
+                allInUse &= inUse;
+            }
+            if (anyInUse == allInUse) continue;
+            const bool keep = Alive(File, HolderMark(id));
+            if (!keep) {
+                if (int e = ReleaseAllOf(id)) return e;
+                if (int e = RemoveWriteEntries(id); e != 0 && e != DK_LOCK_NO_WRITE_LOCK) return e;
+            }
+            SetIdInUse(Bitmap, id, keep);
+        }
+        Count = StoredCount = IdsInUse(Bitmap);
+        std::array<char, kKeyBufferLen> settled;
+        MakeUsedKey(settled.data(), Count, Bitmap);
+        const auto same = [&](const std::array<char, kKeyBufferLen>& entry) {
+            return std::memcmp(entry.data(), settled.data(), kKeyLen) == 0;
+        };
+        if (std::none_of(entries.begin(), entries.end(), same))
+            if (int e = Insert(settled.data(), 0)) return e;
+        for (const auto& entry : entries)
+            if (!same(entry))
+                if (int e = Delete(entry.data(), 0); e != 0 && e != kKeyMissing) return e;
         return 0;
     }
-    // Sets or clears an id's bit and replaces the 'L' entry; a bit already so changes nothing.
+    // Sets or clears an id's bit and replaces the 'L' entry, the new entry before the old one goes
+    // (ReadUsed settles the two a stop between them leaves); a bit already so changes nothing.
     int SetIdUsed(int id, bool used) {
         if (IdInUse(Bitmap, id) == used) return 0;
-        char key[kKeyBufferLen];
-        MakeUsedKey(key, StoredCount, Bitmap);
-        if (int r = Delete(key, 0)) return r == kKeyMissing ? DK_LOCK_FILE_BROKEN : r;
-        SetIdInUse(Bitmap, id, used);
-        Count = StoredCount = IdsInUse(Bitmap);
-        MakeUsedKey(key, Count, Bitmap);
-        return Insert(key, 0);
+        char old[kKeyBufferLen], key[kKeyBufferLen];
+        MakeUsedKey(old, StoredCount, Bitmap);
+        uint8_t bitmap[kBitmapSize];
+        std::memcpy(bitmap, Bitmap, kBitmapSize);
+        SetIdInUse(bitmap, id, used);
+        const uint16_t count = IdsInUse(bitmap);
+        MakeUsedKey(key, count, bitmap);
+        if (int r = Insert(key, 0)) return r;
+        std::memcpy(Bitmap, bitmap, kBitmapSize);
+        Count = StoredCount = count;
+        const int r = Delete(old, 0);
+        return r == kKeyMissing ? DK_LOCK_FILE_BROKEN : r;
     }
 
     // The user id of a lock id (its 'U' entry), 0 when there is none.
@@ -155,12 +208,14 @@ struct Frame {
         const void* end = std::memchr(text, kFiller, kMaxText);
         std::string_view t(text, end ? static_cast<const char*>(end) - text : kMaxText);
         MakeByTextKey(byText, t, byId.achKey[kByIdModeOffset], id);
-        if (int r = Decrement(byId.achKey, byId.lRecPos)) return r;
-        int r = Decrement(byText, byId.lRecPos);
-        return r == kKeyMissing ? DK_LOCK_FILE_BROKEN : r;
+        // The 'I' entry first: a stop between the two leaves a 'D' entry, which ReleaseAllOf clears.
+        if (int r = Decrement(byText, byId.lRecPos)) return r == kKeyMissing ? DK_LOCK_FILE_BROKEN : r;
+        return Decrement(byId.achKey, byId.lRecPos);
     }
 
-    // Removes every record lock of an id.
+    // Removes every record lock of an id: each 'D' entry and its 'I' twin, whatever count the twin
+    // holds. An 'I' entry is written after its 'D' entry and removed before it, so that a process
+    // stopped between the two leaves a 'D' entry whose twin is missing or holds another count.
     int ReleaseAllOf(int id) {
         char prefix[3] = {kByIdKind};
         PutHexId(prefix + 1, id);
@@ -172,8 +227,11 @@ struct Frame {
             const void* end = std::memchr(text, kFiller, kMaxText);
             MakeByTextKey(byText, std::string_view(text, end ? static_cast<const char*>(end) - text : kMaxText),
                           key.achKey[kByIdModeOffset], id);
-            if (int r = Delete(key.achKey, key.lRecPos)) return r;
-            if (int r = Delete(byText, key.lRecPos)) return r == kKeyMissing ? DK_LOCK_FILE_BROKEN : r;
+            const Dbt_Key byId = key;
+            Dbt_Key twin;
+            if (First(std::string_view(byText, kKeyLen), twin))
+                if (int r = Delete(twin.achKey, twin.lRecPos)) return r;
+            if (int r = Delete(byId.achKey, byId.lRecPos)) return r;
         }
         return 0;
     }
@@ -402,7 +460,7 @@ int LockRecordSet(int Slot, TOSHandle FileHandle, uint16_t LockId, bool Exclusiv
                 for (char mode : {kExclusive, kShared}) {
                     MakeByIdKey(byId, LockId, text, mode);
                     MakeByTextKey(byText, text, mode, LockId);
-                    if (f.Delete(byId, held) == 0) f.Delete(byText, held);
+                    if (f.Delete(byText, held) == 0) f.Delete(byId, held);
                 }
             }
             const char mode = Exclusive ? kExclusive : kShared;

@@ -1,5 +1,6 @@
 #include "KernelTestSupport.h"
 
+#include "dbkernel/DbFileIo.h"
 #include "dbkernel/Files.h"
 #include "dbkernel/LockFileFormat.h"
 #include "dbkernel/Locking.h"
@@ -13,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <poll.h>
 #include <sys/wait.h>
 #include <thread>
@@ -706,4 +708,105 @@ TEST_F(DbLocks, DamagedLockFilesEndLockCalls) {
     ASSERT_EQ(CacheFlush(Slot), 0);
     EXPECT_EQ(ResultWithin(10, [&] { return LockRecordSet(Slot, File, Id, true, "LC", user); }),
               DK_LOCK_FILE_BROKEN);
+}
+
+namespace {
+
+// ---- a process stopped right after its n-th write to the lock file ----
+
+TDKDbHandle gStopDb = 0;
+int gStopWrites = 0, gStopAfter = 0;
+
+// The lock file is opened with the first lock id taken.
+void StopAfterNthLockFileWrite(TOSHandle file) {
+    if (file == DbSlot(gStopDb)->LockFile && ++gStopWrites == gStopAfter) kill(getpid(), SIGKILL);
+}
+
+// In a child: opens the database with locking, takes a lock id, locks a record and gives the id
+// back, stopped after its `stopAfter`-th lock-file write. Exit 0: all done before that write.
+[[noreturn]] void TakeAndGiveBackAnId(const std::string& base, int stopAfter) {
+    InitDbKernel();
+    DK_SetLockingType('A', true);
+    TDKDbHandle h = 0;
+    if (iDK_DbOpen('A', base, h, true) != 0) _exit(2);
+    gStopDb = h;
+    gStopWrites = 0;
+    gStopAfter = stopAfter;
+    FileWrittenHook = StopAfterNthLockFileWrite;
+    uint16_t id = 0;
+    if (iDK_GetLockId(h, 555, false, id) != 0 || iDK_RecordLock(h, id, true, "LK1", nullptr) != 0 ||
+        iDK_ReleaseLockId(h, id) != 0)
+        _exit(3);
+    _exit(0);
+}
+
+// In a child: 0 when a new process opens the database, takes an id, and its write lock.
+int OpensAndWrites(const std::string& base) {
+    pid_t child = fork();
+    if (child == 0) {
+        InitDbKernel();
+        DK_SetLockingType('A', true);
+        TDKDbHandle h = 0;
+        uint16_t id = 0;
+        int r = iDK_DbOpen('A', base, h, true);
+        if (r == 0) r = iDK_GetLockId(h, 777, false, id);
+        if (r == 0) r = iDK_DbLock(h, id, "W", nullptr);
+        if (r == 0) r = iDK_DbUnlock(h, id, "W");
+        _exit(r == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+// A process killed after any of its lock-file writes, taking or giving back an id (the 'L' entry
+// replaced), leaves a lock file that every process goes on using: others open the database and
+// write, the holder beside it keeps its id and locks, and the dead process's id is handed out again.
+TEST_F(DbLocks, AProcessKilledInsideItsLockFileWritesLeavesAWorkingLockFile) {
+    bool ranToTheEnd = false;
+    for (int stopAfter = 1; !ranToTheEnd && stopAfter < 100; ++stopAfter) {
+        SCOPED_TRACE("stopped after lock-file write " + std::to_string(stopAfter));
+        // A fresh database each round, with a holder that keeps a record lock.
+        if (H) {
+            ASSERT_EQ(iDK_DbClose(H), 0);
+        }
+        H = 0;
+        std::filesystem::remove(Base + "2");
+        Open();
+        ASSERT_EQ(iDK_RecordLock(H, Id, true, "LH1", nullptr), 0);
+
+        pid_t child = fork();
+        if (child == 0) TakeAndGiveBackAnId(Base, stopAfter);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ranToTheEnd = WIFEXITED(status);
+        if (ranToTheEnd) {
+            ASSERT_EQ(WEXITSTATUS(status), 0);
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        }
+
+        EXPECT_EQ(OpensAndWrites(Base), 0);
+        EXPECT_EQ(iDK_DbLock(H, Id, "", nullptr), 0);
+        EXPECT_EQ(iDK_DbUnlock(H, Id, ""), 0);
+        int user = 0;
+        const uint16_t probe = OtherId(888);
+        EXPECT_EQ(LockRecordSet(Slot, File, probe, true, "LH1", user), DK_LOCK_EXCLUSIVE);
+        EXPECT_EQ(user, 100);
+        // The dead process's record lock went with its id.
+        EXPECT_EQ(LockRecordSet(Slot, File, probe, true, "LK1", user), 0);
+        // Every id but the holder's and the probe's can be taken: none stays with the dead process.
+        std::set<uint16_t> ids = {Id, probe};
+        for (int n = 0; n < lockfile::kMaxId - 2; ++n) {
+            uint16_t id = 0;
+            ASSERT_EQ(LockGetId(Slot, File, 1000 + n, false, id), 0) << n;
+            ids.insert(id);
+        }
+        EXPECT_EQ(ids.size(), static_cast<size_t>(lockfile::kMaxId));
+        uint16_t none = 0;
+        EXPECT_EQ(LockGetId(Slot, File, 5000, false, none), DK_LOCK_NO_FREE_ID);
+    }
+    EXPECT_TRUE(ranToTheEnd);
 }
