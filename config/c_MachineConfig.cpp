@@ -2,6 +2,7 @@
 
 #include "config/FileAccess.h"
 #include "config/MachineIdentity.h"
+#include "config/c_ProjectManager.h"
 #include "config/c_UserConfig.h"
 #include "foundation/PathHelpers.h"
 #include "foundation/YGlobals.h"
@@ -359,12 +360,21 @@ std::string TMachineConfig::GetLastProjekt(int index) const {
 
 void TMachineConfig::DelLastProjekt(const std::string& lastProject, bool doSave) {
     const std::string removed = UpperCaseAnsi(lastProject);
-    for (std::string& entry : FLastProjekt)
-        if (!entry.empty() && (UpperCaseAnsi(ExpandRemoteDrivePath(entry)) == removed || !FolderExists(entry)))
-            entry.clear();
+    // The active project is never among the recent ones.
+    const TProjectManager* manager = FindProjectManager();
+    const TProjectInfo* active = manager ? manager->ActiveProject() : nullptr;
+    const std::string activeDir = active ? UpperCaseAnsi(ExpandRemoteDrivePath(active->Directory())) : std::string();
+    for (std::string& entry : FLastProjekt) {
+        const std::string expanded = UpperCaseAnsi(ExpandRemoteDrivePath(entry));
+        if (active && expanded == activeDir) entry.clear();
+        if (!entry.empty() && (expanded == removed || !FolderExists(entry))) entry.clear();
+    }
     // Every gap closes, not only the first.
     std::stable_partition(FLastProjekt.begin(), FLastProjekt.end(), [](const std::string& e) { return !e.empty(); });
-    if (doSave) Save(dkUser);
+    if (doSave) {
+        Save(dkUser);
+        ResetLastProjectChecker();
+    }
 }
 
 void TMachineConfig::AddLastProjekt(const std::string& lastProject) {
@@ -372,6 +382,7 @@ void TMachineConfig::AddLastProjekt(const std::string& lastProject) {
     std::move_backward(FLastProjekt.begin(), FLastProjekt.end() - 1, FLastProjekt.end());
     FLastProjekt[0] = lastProject;
     Save(dkUser);
+    ResetLastProjectChecker();
 }
 
 void TMachineConfig::EnumNoValidAccess(std::vector<std::string>& items, uint32_t desiredAccess) {

@@ -152,6 +152,12 @@ TProjectManager& GetProjectManager() {
     return *gManager;
 }
 
+TProjectManager* FindProjectManager() { return gManager.get(); }
+
+void ResetLastProjectChecker() {
+    if (gChecker) gChecker->Reset();
+}
+
 TLastProjectChecker& GetLastProjectChecker() {
     if (!gChecker) gChecker = std::make_unique<TLastProjectChecker>();
     return *gChecker;

@@ -71,6 +71,8 @@ private:
 
 // The manager, created on first use; FreeProjectManager ends it (and the checker first).
 TProjectManager& GetProjectManager();
+// The manager when one was made, else null (asking makes none).
+TProjectManager* FindProjectManager();
 void FreeProjectManager();
 
 // Resolves the machine's five recently used projects into project infos, each asked once until
@@ -89,3 +91,5 @@ private:
     std::array<std::unique_ptr<TProjectInfo>, kCount> FLastProject;
 };
 TLastProjectChecker& GetLastProjectChecker();
+// Resets the checker when there is one: the machine's list of recent projects changed.
+void ResetLastProjectChecker();

@@ -9,6 +9,7 @@
 #include "foundation/YGlobals.h"
 #include "foundation/c_VxIniFiles.h"
 #include "foundation/c_nls.h"
+#include "platform/date_time.h"
 #include "platform/delphi_format.h"
 #include "platform/fatal.h"
 #include "platform/paths.h"
@@ -75,6 +76,7 @@ void TSystemInfo::ReleaseConfigurations() {
 void TSystemInfo::FreeResources() {
     ReleaseConfigurations();
     FLastOpenWindowsRec.LastOpenWindows.clear();
+    FNetworkManager.reset();
     FCurrentUser.reset();
     TVxSingleton::FreeResources();
 }
@@ -139,6 +141,22 @@ void TSystemInfo::Init() {
     FMachineConfig->Init();
     FUserConfig->Init();
     FSystemConfig->Init();
+    // Print options not named here (the font, whether the print file name is kept) keep their values.
+    t_DruckOptionen& print = DruckOptionen;
+    print.lineVert = print.lineHorz = print.Frame = true;
+    print.RAl = print.RAo = print.RAr = print.RAu = kDefaultPrintMargin;
+    print.Datum = Now();
+    print.Kommentar.clear();
+    print.cdrDatei.clear();
+    print.minRand = false;
+    print.RtfGraphikLinien = true;
+    print.DruckDateiName.clear();
+    print.qDruckWeg = kDefaultPrintRoute;
+    print.qSeitennummer = 1;
+    print.qVonSeite = 1;
+    print.qBisSeite = kDefaultPrintLastPage;
+    print.MarkiereClipping = true;
+    print.Delimiter = kDefaultPrintDelimiter;
     FdrNoThumbNails = 0;
     FLargeButtons = false;
     FdrLayoutDatei.clear();

@@ -9,6 +9,7 @@
 #include "config/c_SysConfig.h"
 #include "dbkernel/YTypen.h"
 #include "foundation/PathHelpers.h"
+#include "foundation/VXNetworkManager.h"
 #include "foundation/VxPtrns.h"
 
 #include <cstdint>
@@ -26,13 +27,21 @@ inline constexpr int kProgramEndsTextId = 5724;
 
 enum TSystemWarning : uint8_t { swNoWriteAccessToNimIni = 1 };
 using TSystemWarnings = uint8_t;
+// A set over the host's four show-tab values (bits 0 to 3); the library only holds it.
+using TShowSyskonEmTabs = uint8_t;
+
+// Print defaults that Init gives the print options.
+inline constexpr double kDefaultPrintMargin = 1.0;
+inline constexpr uint8_t kDefaultPrintRoute = 2;
+inline constexpr int32_t kDefaultPrintLastPage = 9999;
+inline constexpr char kDefaultPrintDelimiter = ';';
 
 class TSystemInfo : public TVxSingleton {
 public:
     static constexpr const char* SingletonName = "TSystemInfo";
     ~TSystemInfo() override;
 
-    // The configurations' Init (machine, user, system), then the display defaults.
+    // The configurations' Init (machine, user, system), then the print and display defaults.
     void Init();
     // Once: Init2 of the system, machine and user configuration.
     void Init2();
@@ -50,6 +59,10 @@ public:
     TSystemWarnings SystemWarnings() const { return FWarnings; }
     bool UseNimIni() const { return FUseNimIni; }
     bool IsUNCAware() const { return FIsUNCAware; }
+    // The host's network manager; nothing in the library makes one. Handed over by the host, it is
+    // freed with this object.
+    TVXNetworkManager* Network() const { return FNetworkManager.get(); }
+    void SetNetwork(std::unique_ptr<TVXNetworkManager> manager) { FNetworkManager = std::move(manager); }
 
     const std::string& IniSyskonPfad() const { return FIniSyskonPfad; }
     // Maps the path, checks that it exists ("No NIM system environment found!") and the maintenance
@@ -72,11 +85,13 @@ public:
     uint8_t FRegMultiVersion = 0;
     bool FLargeButtons = false;
     uint8_t FdrNoThumbNails = 0;
+    t_DruckOptionen DruckOptionen;
     bool FgoNavStruct = false, FfDblClk2Edit = false;
     std::string FdrLayoutDatei, FCurSkin;
     bool FDoWaeConvert = false;
     int32_t Sprache = 0;
     bool MausSwap = false;
+    TShowSyskonEmTabs ShowSyskonEmTabs = 0;
     uint8_t drNoCopies = 0;
     std::string drHeader1, drHeader2, drHeader3;
     bool fIsPrinting = false;
@@ -97,6 +112,7 @@ private:
     TUserConfig* FUserConfig = nullptr;
     std::string FIniSyskonPfad;
     std::string FNimIniFileName;
+    std::unique_ptr<TVXNetworkManager> FNetworkManager;
     TLastOpenWindowsRec FLastOpenWindowsRec;
     bool FUseNimIni = false;
     bool FInit2 = false;

@@ -8,6 +8,8 @@
 #include "platform/paths.h"
 #include "platform/text_case.h"
 
+#include <functional>
+
 using namespace configtest;
 
 namespace {
@@ -246,10 +248,47 @@ TEST_F(ProjectManagerTest, RecentProjectsResolveOnceUntilReset) {
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->ProjectData().Mwst, 19);  // defaults
     EXPECT_EQ(Machine->GetLastProjekt(1), "");
-    Machine->AddLastProjekt(gone);  // back in the list, but not asked again before Reset
+    Machine->AddLastProjekt(gone);  // back in the list at the top: the checker asks again
     EXPECT_EQ(checker.GetLastProjectInfo(1), second);
+    EXPECT_EQ(second->Directory(), a);
     EXPECT_EQ(Machine->GetLastProjekt(0), gone);
     EXPECT_EQ(checker.GetLastProjectInfo(5), nullptr);
+}
+
+// Every change of the list that is saved lets the checker ask again; one that is not saved does not.
+TEST_F(ProjectManagerTest, RecentProjectsAreAskedAgainAfterTheListChanged) {
+    const std::string a = Project("A"), b = Project("B");
+    TLastProjectChecker& checker = GetLastProjectChecker();
+    Machine->AddLastProjekt(a);
+    ASSERT_EQ(checker.GetLastProjectInfo(0)->Directory(), a);
+    Machine->AddLastProjekt(b);
+    EXPECT_EQ(checker.GetLastProjectInfo(0)->Directory(), b);
+    Machine->DelLastProjekt(b, false);  // not saved: the checker keeps its answer
+    EXPECT_EQ(checker.GetLastProjectInfo(0)->Directory(), b);
+    Machine->DelLastProjekt(b, true);
+    EXPECT_EQ(checker.GetLastProjectInfo(0)->Directory(), a);
+}
+
+TEST_F(ProjectManagerTest, TheActiveProjectLeavesTheRecentProjects) {
+    const std::string a = Project("A"), b = Project("B"), c = Project("C");
+    struct Case {
+        const char* What;
+        std::function<void()> Change;
+        std::vector<std::string> Expected;
+    };
+    const Case cases[] = {
+        {"a delete of another entry", [&] { Machine->DelLastProjekt(a, false); }, {c, "", "", "", ""}},
+        {"a delete of nothing, saved", [&] { Machine->DelLastProjekt("", true); }, {c, a, "", "", ""}},
+        {"an added project", [&] { Machine->AddLastProjekt(a); }, {a, c, "", "", ""}},
+    };
+    for (const Case& k : cases) {
+        GetProjectManager().CloseActiveProject();
+        for (const std::string& p : {a, b, c}) Machine->DelLastProjekt(p, false);
+        for (const std::string& p : {a, b, c}) Machine->AddLastProjekt(p);  // c, b, a
+        ASSERT_TRUE(GetProjectManager().OpenActiveProject(b));
+        k.Change();
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(Machine->GetLastProjekt(i), k.Expected[i]) << k.What << " " << i;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "foundation/ConfigServices.h"
 #include "foundation/SystemInfoServices.h"
+#include "platform/date_time.h"
 #include "platform/text_case.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +201,54 @@ TEST_F(SystemInformation, InitSetsTheDisplayDefaultsOfEveryConfiguration) {
     info->Init();
     EXPECT_FALSE(info->FLargeButtons);
     EXPECT_TRUE(info->SystemConfig()->UseRecordReadCache);
+}
+
+TEST_F(SystemInformation, InitSetsThePrintDefaultsAndKeepsTheFieldsItDoesNotName) {
+    UseCommandLinePath(SystemPath);
+    const TDateTime now = EncodeDate(2026, 3, 4) + EncodeTime(9, 30, 0, 0);
+    SetClockSource([now] { return now; });
+    TSystemInfo* info = SystemInfo();
+    t_DruckOptionen& print = info->DruckOptionen;
+    print.Kommentar = "alt";
+    print.cdrDatei = "x.cdr";
+    print.minRand = true;
+    print.DruckDateiName = "druck.txt";
+    print.SaveDdName = true;
+    print.DruckFontString = "Arial,10";
+    print.qBisSeite = 5;
+    info->Init();
+    SetClockSource(nullptr);
+
+    t_DruckOptionen expected;
+    expected.lineVert = expected.lineHorz = expected.Frame = true;
+    expected.RAl = expected.RAo = expected.RAr = expected.RAu = 1.0;
+    expected.Datum = now;
+    expected.RtfGraphikLinien = true;
+    expected.SaveDdName = true;
+    expected.DruckFontString = "Arial,10";
+    expected.qDruckWeg = 2;
+    expected.qSeitennummer = 1;
+    expected.qVonSeite = 1;
+    expected.qBisSeite = 9999;
+    expected.MarkiereClipping = true;
+    expected.Delimiter = ';';
+    EXPECT_TRUE(print == expected);
+    EXPECT_EQ(print.qBisSeite, 9999);
+    EXPECT_EQ(print.Delimiter, ';');
+    EXPECT_EQ(print.Datum, now);
+    EXPECT_TRUE(print.Kommentar.empty() && print.cdrDatei.empty() && print.DruckDateiName.empty());
+}
+
+TEST_F(SystemInformation, HostValuesAndTheNetworkManagerItHandsOver) {
+    UseCommandLinePath(SystemPath);
+    TSystemInfo* info = SystemInfo();
+    EXPECT_EQ(info->Network(), nullptr);  // the library makes none
+    info->ShowSyskonEmTabs = 0x0A;
+    info->Init();
+    EXPECT_EQ(info->ShowSyskonEmTabs, 0x0A);  // not a value Init sets
+    auto* manager = new TVXNetworkManager();
+    info->SetNetwork(std::unique_ptr<TVXNetworkManager>(manager));
+    EXPECT_EQ(info->Network(), manager);
 }
 
 // The process's end releases the system information through the program globals, then the
