@@ -8,7 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 build=${NIM_BUILD_DIR:-build}
 echo "== Building into $build (packages as needed; NIM_VERBOSE=1 shows the build) =="
-if [ "${NIM_VERBOSE:-0}" = "1" ]; then ./setup.sh; else ./setup.sh --quiet; fi
+# Only the programs the demo runs and the examples beside them (the target "demo"); ./run-tests.sh
+# builds the rest.
+if [ "${NIM_VERBOSE:-0}" = "1" ]; then ./setup.sh demo; else ./setup.sh --quiet demo; fi
 examples/bus-demo.sh "$build"
 echo
 echo "== The data-access library hosted by a program of its own: $build/examples/nimdata/nimdata_example =="

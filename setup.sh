@@ -2,13 +2,19 @@
 # Installs the Debian packages the build needs when they are missing, then configures and builds
 # into ./build (or $NIM_BUILD_DIR). Safe to run again: it only installs and rebuilds what changed.
 #
-#   setup.sh [--quiet]
+#   setup.sh [--quiet] [TARGET...]
 #
-# NIM_JOBS limits the build's parallel jobs (default: the number of processors). With --quiet the
-# build's lines go to <build folder>/build.log, shown only when the build fails.
+# Builds the TARGETs named, else everything. NIM_JOBS limits the build's parallel jobs (default:
+# the number of processors). With --quiet the build's lines go to <build folder>/build.log, shown
+# only when the build fails.
 set -euo pipefail
 quiet=false
-[ "${1:-}" = "--quiet" ] && quiet=true
+if [ "${1:-}" = "--quiet" ]; then
+  quiet=true
+  shift
+fi
+targets=()
+[ $# -gt 0 ] && targets=(--target "$@")
 cd "$(dirname "$0")"
 
 packages=(
@@ -38,11 +44,11 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 jobs=${NIM_JOBS:-$(nproc)}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 if $quiet; then
-  if ! cmake --build "$build_dir" -j "$jobs" > "$build_dir/build.log" 2>&1; then
+  if ! cmake --build "$build_dir" -j "$jobs" "${targets[@]}" > "$build_dir/build.log" 2>&1; then
     tail -n 40 "$build_dir/build.log" >&2
     echo "The build failed; its lines are in $build_dir/build.log" >&2
     exit 1
   fi
 else
-  cmake --build "$build_dir" -j "$jobs"
+  cmake --build "$build_dir" -j "$jobs" "${targets[@]}"
 fi

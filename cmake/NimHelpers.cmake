@@ -6,7 +6,8 @@ function(nim_library target)
     add_library(${target} STATIC ${sources})
     # Installed, the headers lie below include/nimdata (cmake/NimPackage.cmake).
     target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
-                                                $<INSTALL_INTERFACE:include/nimdata>)
+                                                $<INSTALL_INTERFACE:include>)
+    target_compile_features(${target} PUBLIC cxx_std_20)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   else()
     add_library(${target} INTERFACE)

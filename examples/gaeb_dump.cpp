@@ -14,7 +14,11 @@
 
 int main(int argc, char** argv) {
     const bool help = argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h");
-    if (argc != 2 || help) {
+    // An argument starting with '-' is an option, and this program has none but --help; a file of
+    // such a name is given as ./-name.
+    const bool unknownOption = argc == 2 && !help && argv[1][0] == '-' && argv[1][1] != '\0';
+    if (unknownOption) std::fprintf(stderr, "%s: unknown option \"%s\"\n", argv[0], argv[1]);
+    if (argc != 2 || help || unknownOption) {
         std::fprintf(help ? stdout : stderr,
                      "usage: %s FILE\n  prints what the GAEB binding reads from a GAEB DA XML file (3.0 to 3.3)\n",
                      argv[0]);

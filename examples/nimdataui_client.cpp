@@ -5,8 +5,9 @@
 //   nimdataui_client [--information] <request file> [folder]
 //
 // --information sends the request to ProcessInformation (the server's inventory of the plug-ins)
-// instead of ProcessRequest. The folder is handed over as the Path argument. Exit status: 0 when
-// the server returned 1, 2 when it returned 0, 1 when the arguments, the file or the call failed.
+// instead of ProcessRequest. The folder is handed over as the Path argument, a relative one made
+// absolute against the working folder (the server takes absolute folders only). Exit status: 0 when
+// the server returned 1, 1 when it returned 0 or the file or the call failed, 2 wrong arguments.
 // --help prints the usage on stdout.
 
 #include "server/dbus/DBusTypes.h"
@@ -21,6 +22,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -28,7 +30,7 @@
 
 namespace {
 
-int Usage(const char* program, FILE* out = stderr, int status = 1) {
+int Usage(const char* program, FILE* out = stderr, int status = 2) {
     std::fprintf(out,
                  "usage: %s [--information] <request file> [folder]\n"
                  "  sends the request file to the server's ProcessRequest (ProcessInformation with\n"
@@ -74,12 +76,14 @@ int main(int argc, char** argv) {
     std::ifstream in(operands[0], std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "%s: cannot read the request file %s: %s\n", argv[0], operands[0], std::strerror(errno));
-        return Usage(argv[0]);
+        return Usage(argv[0], stderr, 1);
     }
     QCoreApplication app(argc, argv);
     std::stringstream text;
     text << in.rdbuf();
-    const OleVariant path(std::string(operands.size() > 1 ? operands[1] : ""));
+    std::string folder = operands.size() > 1 ? operands[1] : "";
+    if (!folder.empty()) folder = std::filesystem::absolute(folder).lexically_normal().string();
+    const OleVariant path(folder);
 
     try {
         std::shared_ptr<INimDataUi> server = CoNimDataUI3300::Create();
@@ -97,7 +101,7 @@ int main(int argc, char** argv) {
         std::printf("%s\n", VarToStr(response).c_str());
         if (result != 1) std::fputs(NoPluginCalled(text.str(), information).c_str(), stderr);
         server->UnRegisterClient(client);
-        return result == 1 ? 0 : 2;
+        return result == 1 ? 0 : 1;
     } catch (const EOleSysError& e) {
         std::fprintf(stderr, "%s (%s)\n", e.what(), e.ErrorName.c_str());
         return 1;

@@ -3,6 +3,9 @@
 // temporary folder, answers. Both responses are printed.
 //
 //   request_demo [plug-in file]
+//
+// Exit status: 0 both calls returned 1, 1 a call returned 0 or the plug-in could not be installed,
+// 2 wrong arguments. --help prints the usage on stdout.
 
 #include "server/ComNimDataUi.h"
 #include "server/c_ClientManagement.h"
@@ -10,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -25,7 +29,20 @@ std::string Request(const char* function) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: %s [plug-in file]\n"
+    "  runs the request server in this process: a client registers, asks for the inventory of the\n"
+    "  plug-ins and sends a request that the plug-in (by default the example plug-in), installed as\n"
+    "  NimDataZAW.DLL in a temporary folder, answers\n";
+
 int main(int argc, char** argv) {
+    const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+    const bool unknownOption = argc == 2 && !help && argv[1][0] == '-' && argv[1][1] != '\0';
+    if (unknownOption) std::fprintf(stderr, "%s: unknown option \"%s\"\n", argv[0], argv[1]);
+    if (argc > 2 || help || unknownOption) {
+        std::fprintf(help ? stdout : stderr, kUsage, argv[0]);
+        return help ? 0 : 2;
+    }
     const fs::path plugin = argc > 1 ? argv[1] : NIM_EXAMPLE_PLUGIN;
     std::error_code ec;
     const fs::path folder = fs::temp_directory_path() / ("nim_request_demo_" + std::to_string(getpid()));
@@ -46,12 +63,12 @@ int main(int argc, char** argv) {
         OleVariant response;
         int32_t result = server.ProcessInformation(client, Request("rfDLLInformation"), response, folder.string());
         std::printf("ProcessInformation -> %d\n%s\n\n", result, VarToStr(response).c_str());
-        if (result != 1) status = 2;
+        if (result != 1) status = 1;
 
         response.Clear();
         result = server.ProcessRequest(client, 0, Request("rfZAWTree"), response, folder.string());
         std::printf("ProcessRequest(rfZAWTree) -> %d\n%s\n", result, VarToStr(response).c_str());
-        if (result != 1) status = 2;
+        if (result != 1) status = 1;
 
         server.UnRegisterClient(client);
     }

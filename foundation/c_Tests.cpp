@@ -14,11 +14,16 @@
 #include <filesystem>
 #include <thread>
 
-int64_t CounterFrequency = 1;
-
 namespace {
 
 constexpr int64_t kSteadyClockFrequency = 1'000'000'000;  // nanoseconds
+
+}  // namespace
+
+// Ticks per second of QueryPerformanceCounter, right before any stopwatch or the tests start.
+int64_t CounterFrequency = kSteadyClockFrequency;
+
+namespace {
 
 void ReadCounterFrequency() { CounterFrequency = kSteadyClockFrequency; }
 

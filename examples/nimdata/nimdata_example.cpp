@@ -19,14 +19,14 @@
 #include "Maintenance.h"
 #include "WalkThrough.h"
 
-#include "config/c_SystemInfo.h"
-#include "foundation/YGlobals.h"
-#include "host/LibraryHost.h"
-#include "host/TemplateDatabases.h"
-#include "platform/application.h"
-#include "platform/command_line.h"
-#include "platform/profile.h"
-#include "platform/special_folders.h"
+#include "nimdata/config/c_SystemInfo.h"
+#include "nimdata/foundation/YGlobals.h"
+#include "nimdata/host/LibraryHost.h"
+#include "nimdata/host/TemplateDatabases.h"
+#include "nimdata/platform/application.h"
+#include "nimdata/platform/command_line.h"
+#include "nimdata/platform/profile.h"
+#include "nimdata/platform/special_folders.h"
 
 #include <cerrno>
 #include <cstring>

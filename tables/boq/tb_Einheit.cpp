@@ -13,9 +13,6 @@
 namespace {
 using R = t_Einheit;
 
-constexpr size_t kCoreShift = 43;  // fields of a record before 807 lie this much earlier
-constexpr size_t Old(size_t offset) { return offset - kCoreShift; }
-
 constexpr TKeyPart kKey1[] = {NIM_KEY_SMALLINT(R, Gruppe), NIM_KEY_SMALLINT(R, IdEinheit)};
 constexpr TKeyPart kKey2[] = {NIM_KEY_SMALLINT(R, Gruppe), NIM_KEY_SMALLINT(R, Sortierung)};
 constexpr TIndexSpec kIndexes[] = {{'1', kKey1}, {'2', kKey2}};

@@ -576,7 +576,11 @@ TEST_F(Processes, AKeyLockedByAnotherProcessIsStillFound) {
 // A writer that the node caches' change log does not name
 
 // Writes the row `id` anew, in group `gruppe`, named "n<id>".
-bool Insert(TTbTest& t, int32_t id, int32_t gruppe) { return WriteRow(t, id, false, gruppe, "n" + std::to_string(id)) == 0; }
+bool Insert(TTbTest& t, int32_t id, int32_t gruppe) {
+    std::string name = "n";
+    name += std::to_string(id);
+    return WriteRow(t, id, false, gruppe, name) == 0;
+}
 
 struct UnloggedCase {
     const char* name;

@@ -313,7 +313,9 @@ TEST_F(DbLocks, AnIdSharedByTwoProcessesOfOneUserLivesWhileEitherDoes) {
 namespace {
 
 constexpr int kWriters = 4;
-constexpr auto kStressTime = std::chrono::milliseconds(2000);
+// Inserts and increments of each writer: a count, not a time, so that the records the test checks
+// do not depend on how fast the machine is.
+constexpr int kWriterOperations = 120;
 
 // Record body: Int32 id at 48, Int32 counter at 52, then filler.
 int32_t CounterOf(const std::vector<uint8_t>& rec) {
@@ -325,8 +327,12 @@ int32_t CounterOf(const std::vector<uint8_t>& rec) {
 std::string KeyB(int32_t id, int32_t counter) { return Key('T', 'B', int64_t{counter} * 1000000 + id); }
 
 // One writer: inserts records of its own and increments counters of any record, under the
-// database write lock; writes how often it inserted and incremented each record to `report`.
-int Writer(const std::string& base, int writer, const std::string& report) {
+// database write lock; writes how often it inserted and incremented each record to `report`. It
+// starts when `start` reaches its end, so that the writers' operations interleave.
+int Writer(const std::string& base, int writer, const std::string& report, int start) {
+    char c;
+    while (::read(start, &c, 1) > 0) {
+    }
     InitDbKernel();
     DK_SetLockingType('A', true);
     TDKDbHandle h = 0;
@@ -336,8 +342,7 @@ int Writer(const std::string& base, int writer, const std::string& report) {
     std::map<int32_t, int> increments;
     std::vector<int32_t> inserted;
     int next = 0;
-    const auto end = std::chrono::steady_clock::now() + kStressTime;
-    while (std::chrono::steady_clock::now() < end) {
+    for (int operation = 0; operation < kWriterOperations; ++operation) {
         if (iDK_DbLock(h, id, "", nullptr) != 0) return 2;
         if (rng() % 3 == 0 || next < 5) {
             const int32_t rid = writer * 100000 + next++;
@@ -384,11 +389,18 @@ int Writer(const std::string& base, int writer, const std::string& report) {
 
 TEST_F(DbLocks, FourProcessesInsertAndUpdateThroughTheLockFile) {
     std::vector<pid_t> children;
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
     for (int w = 0; w < kWriters; ++w) {
         pid_t child = fork();
-        if (child == 0) _exit(Writer(Base, w, Dir.Base("report" + std::to_string(w))));
+        if (child == 0) {
+            ::close(start[1]);
+            _exit(Writer(Base, w, Dir.Base("report" + std::to_string(w)), start[0]));
+        }
         children.push_back(child);
     }
+    ::close(start[0]);
+    ::close(start[1]);  // all writers start
     for (pid_t child : children) {
         int status = 0;
         waitpid(child, &status, 0);

@@ -2,6 +2,7 @@
 
 #include "dbkernel/KyXtend.h"
 
+#include <algorithm>
 #include <csignal>
 #include <map>
 #include <random>
@@ -623,6 +624,9 @@ TEST_F(DbRecords, AWriterKilledAtRandomMomentsLosesNothingThatReturned) {
     ASSERT_EQ(iDK_DbClose(H), 0);
     const std::string base = Dir.Base("REC.YA");
     std::map<int32_t, int32_t> acked;  // id -> last value whose write returned
+    // Each round kills the writer once it has acknowledged a number of writes drawn from a fixed
+    // series, a moment later drawn from it too: what the rounds cover does not depend on how fast
+    // the machine is, only where in its write the kill catches the writer.
     std::mt19937 rng(12345);
     for (int round = 0; round < 4; ++round) {
         int fds[2];
@@ -633,15 +637,21 @@ TEST_F(DbRecords, AWriterKilledAtRandomMomentsLosesNothingThatReturned) {
             CrashWriter(base, fds[1], 777 + round);
         }
         close(fds[1]);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100 + rng() % 300));
+        const size_t wanted = 25 + rng() % 40;
+        std::string text;
+        char buf[4096];
+        ssize_t n = 0;
+        while (static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) < wanted &&
+               (n = read(fds[0], buf, sizeof buf)) > 0)
+            text.append(buf, n);
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended by itself with " << WEXITSTATUS(status);
-        std::string text;
-        char buf[4096];
-        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, n);
+        for (; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, n);
         close(fds[0]);
+        ASSERT_GE(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), wanted) << "round " << round;
         std::istringstream lines(text);
         int32_t id, value;
         while (lines >> id >> value) acked[id] = value;
@@ -666,6 +676,7 @@ TEST_F(DbRecords, AWriterKilledAtRandomMomentsLosesNothingThatReturned) {
         }
         ASSERT_EQ(iDK_DbClose(H), 0);
     }
+    // The first round alone inserted the first 20 ids, and later rounds go on after them.
     EXPECT_GT(acked.size(), 20u);
 }
 

@@ -206,4 +206,39 @@ TEST_F(ExampleProgram, HelpIsTheUsageOnStandardOutput) {
     EXPECT_TRUE(run.Err.empty());
 }
 
+// The other example programs: --help is the usage on stdout with status 0; an option they do not
+// know is named on stderr with the usage and status 2, not taken for a file.
+TEST_F(ExampleProgram, ToolsAnswerHelpAndUnknownOptionsAlike) {
+    const std::string gaebDump = std::string(NIM_BINARY_DIR) + "/examples/gaeb_dump";
+    const std::string requestDemo = std::string(NIM_BINARY_DIR) + "/examples/request_demo";
+    const struct {
+        std::vector<std::string> Args;
+        int Status;
+        const char* Says;  // on stderr with the usage; "" for help
+    } cases[] = {
+        {{gaebDump, "--help"}, 0, ""},
+        {{gaebDump, "--bogus"}, 2, "unknown option \"--bogus\""},
+        {{gaebDump, "-x"}, 2, "unknown option \"-x\""},
+        {{gaebDump}, 2, "usage: "},
+        {{requestDemo, "--help"}, 0, ""},
+        {{requestDemo, "-h"}, 0, ""},
+        {{requestDemo, "--bogus"}, 2, "unknown option \"--bogus\""},
+        {{requestDemo, "a.so", "b.so"}, 2, "usage: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args.back());
+        const TRun run = RunProgram(c.Args);
+        EXPECT_EQ(run.Status, c.Status) << run.Err;
+        const std::string& usage = c.Status == 0 ? run.Out : run.Err;
+        EXPECT_NE(usage.find("usage: "), std::string::npos) << usage;
+        if (c.Status == 0) {
+            EXPECT_EQ(run.Out.rfind("usage: ", 0), 0u) << run.Out;
+            EXPECT_TRUE(run.Err.empty()) << run.Err;
+        } else {
+            EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
+            EXPECT_TRUE(run.Out.empty()) << run.Out;
+        }
+    }
+}
+
 }  // namespace

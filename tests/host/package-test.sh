@@ -1,25 +1,64 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix, builds the example program against the installed
-# tree alone (find_package(NimData)) and runs its walk-through.
+# Installs the library alone (the install component NimData) into a temporary prefix and builds,
+# against the installed tree alone and without a C++ standard of their own, the smallest program
+# (examples/minimal, which the README shows as it is) and the example program (examples/nimdata);
+# both find the package as find_package(NimData 3300). Runs both: the smallest one without a
+# product INI, the example its walk-through.
 #
 #   package-test.sh <cmake> <build folder> <source folder> <C++ compiler> [compile and link flags]
 set -euo pipefail
 cmake=$1 build=$2 source=$3 compiler=$4 flags=${5:-}
 root=$(mktemp -d "${TMPDIR:-/tmp}/nim-package.XXXXXX")
 trap 'rm -rf "$root"' EXIT
-"$cmake" --install "$build" --prefix "$root/prefix" > "$root/install.log"
+fail() { echo "$*" >&2; exit 1; }
+
+"$cmake" --install "$build" --prefix "$root/prefix" --component NimData > "$root/install.log"
+[ -f "$root/prefix/include/nimdata/host/LibraryHost.h" ] || fail "the headers are not below include/nimdata"
+[ ! -e "$root/prefix/lib/nimdataui" ] && [ ! -e "$root/prefix/bin" ] && [ ! -e "$root/prefix/include/sibling" ] \
+  || fail "the component NimData installed more than the library: $(ls "$root/prefix" "$root/prefix/lib")"
+! grep -q 'include/nimdata"' "$root/prefix/lib/cmake/NimData/NimDataTargets.cmake" \
+  || fail "include/nimdata is on the package's include path"
+! grep -rqE '#include "(platform|foundation|dbkernel|config|dbaccess|tables|gaebxml|host)/' "$root/prefix/include/nimdata" \
+  || fail "an installed header includes another without the nimdata/ prefix"
+
+# The README shows the smallest program as it is.
+readme=$(cat "$source/README.md")
+block=$(sed 's/^./    &/' "$source/examples/minimal/minimal.cpp")
+[[ "$readme" == *"$block"* ]] || fail "README.md does not show examples/minimal/minimal.cpp as it is"
+
 # Paths below the temporary folder are hashed relative to it, so later runs find their objects in
 # the compiler cache.
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 launcher=()
 command -v ccache > /dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-"$cmake" -S "$source/examples/nimdata" -B "$root/example" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_PREFIX_PATH="$root/prefix" -DCMAKE_CXX_COMPILER="$compiler" "${launcher[@]}" \
-  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" > "$root/configure.log" \
-  || { cat "$root/configure.log"; exit 1; }
-"$cmake" --build "$root/example" > "$root/build.log" || { cat "$root/build.log"; exit 1; }
-TMPDIR="$root" "$root/example/nimdata_example" > "$root/out.txt" || { cat "$root/out.txt"; exit 1; }
+for program in minimal nimdata; do
+  "$cmake" -S "$source/examples/$program" -B "$root/$program" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_PREFIX_PATH="$root/prefix" -DCMAKE_CXX_COMPILER="$compiler" "${launcher[@]}" \
+    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" > "$root/configure-$program.log" \
+    || { cat "$root/configure-$program.log"; exit 1; }
+  ! grep -q "CMAKE_CXX_STANDARD" "$source/examples/$program/CMakeLists.txt" || fail "$program sets a standard"
+  "$cmake" --build "$root/$program" > "$root/build-$program.log" || { cat "$root/build-$program.log"; exit 1; }
+done
+
+# The smallest program: no product INI (its folder is empty), the user's folders below a home of
+# its own, where it makes no folder but the per-user application data folder the README names.
+mkdir -p "$root/home" "$root/common" "$root/data" "$root/system"
+env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_DOCUMENTS_DIR -u NIM_APPDATA_DIR -u NIM_LOCAL_APPDATA_DIR \
+    -u NIM_PERSONAL_DIR HOME="$root/home" NIM_COMMON_APPDATA_DIR="$root/common" TMPDIR="$root" \
+    "$root/minimal/minimal" "$root/data" "SYSKONPFAD=$root/system" > "$root/minimal.txt" 2>&1 \
+  || { cat "$root/minimal.txt"; exit 1; }
+grep -qx "read back: Mauerwerk" "$root/minimal.txt" || { cat "$root/minimal.txt"; exit 1; }
+made=$(cd "$root/home" && find . -mindepth 1 | sort | tr '\n' ' ')
+[ "$made" = "./.config ./.config/Brenmark " ] || fail "the program made in the user's home: $made"
+# Without its system folder it says so and fails, instead of ending by an exception.
+status=0
+HOME="$root/home" NIM_COMMON_APPDATA_DIR="$root/common" TMPDIR="$root" \
+  "$root/minimal/minimal" "$root/data" "SYSKONPFAD=$root/missing" > "$root/missing.txt" 2>&1 || status=$?
+[ "$status" = 1 ] && grep -q "No NIM system environment found" "$root/missing.txt" \
+  || { cat "$root/missing.txt"; fail "without a system folder: status $status"; }
+
+TMPDIR="$root" "$root/nimdata/nimdata_example" > "$root/out.txt" || { cat "$root/out.txt"; exit 1; }
 grep -q "^== Head data of a GAEB file loaded into objects ==" "$root/out.txt"
 grep -q "^  4 rows" "$root/out.txt"
 grep -q "^  after:  0 bills, 0 structure rows" "$root/out.txt"
-echo "the example built against $root/prefix ran its walk-through"
+echo "the smallest program and the example built against $root/prefix ran"

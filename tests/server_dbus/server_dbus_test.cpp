@@ -119,9 +119,9 @@ TEST_F(BusTest, ServerAndClientAnswerWrongArgumentsWithTheirUsage) {
         {QString::fromStdString(ServerExe), {"--automation", "-x"}, 2, "unknown argument \"-x\""},
         {QString::fromStdString(ServerExe), {"--regserver", "--bogus"}, 2, "unknown argument \"--bogus\""},
         {QString::fromStdString(ServerExe), {"--regserver", "--unregserver"}, 2, "exclude each other"},
-        {client, {}, 1, ""},
-        {client, {"--information", "-v", "request.xml"}, 1, ""},
-        {client, {"a.xml", "folder", "extra"}, 1, ""},
+        {client, {}, 2, ""},
+        {client, {"--information", "-v", "request.xml"}, 2, ""},
+        {client, {"a.xml", "folder", "extra"}, 2, ""},
         {client, {QString::fromStdString(missing.string())}, 1, "cannot read the request file"},
     };
     for (const auto& c : cases) {
@@ -176,7 +176,7 @@ TEST_F(BusTest, ClientThatGetsZeroSaysWhereTheServerWroteItsReasonOrThatItGaveNo
         p.start(QString(NIM_BINARY_DIR) + "/examples/nimdataui_client", {QString::fromStdString(request.string())});
         ASSERT_TRUE(p.waitForFinished(20'000));
         const std::string err = p.readAllStandardError().toStdString();
-        EXPECT_EQ(p.exitCode(), 2) << err;
+        EXPECT_EQ(p.exitCode(), 1) << err;
         EXPECT_NE(err.find("ProcessRequest -> 0"), std::string::npos) << err;
         EXPECT_NE(err.find(c.Says), std::string::npos) << err;
     }

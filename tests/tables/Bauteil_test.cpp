@@ -298,8 +298,9 @@ std::vector<uint8_t> Dbl(double d) {
     return b;
 }
 std::vector<uint8_t> Str(std::string_view s) {
-    std::vector<uint8_t> b{static_cast<uint8_t>(s.size())};
-    b.insert(b.end(), s.begin(), s.end());
+    std::vector<uint8_t> b(s.size() + 1);
+    b[0] = static_cast<uint8_t>(s.size());
+    std::copy(s.begin(), s.end(), b.begin() + 1);
     return b;
 }
 

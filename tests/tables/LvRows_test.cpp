@@ -559,7 +559,7 @@ TEST_F(LvRowDeletes, KeysThatNameNoRowDeleteNothing) {
     EXPECT_TRUE(measurements.Calls.empty());
     // Markups of one position by the position's key.
     PositionWithMarkups(14, NoId);
-    EXPECT_TRUE(DeleteMarkupSubQtyRecs('2', "P" + Id11(14)));
+    EXPECT_TRUE(DeleteMarkupSubQtyRecs('2', std::string("P").append(Id11(14))));
     EXPECT_EQ(Keys<TTbMarkupSubQty>(LvDb.get(), '2'),
               (std::vector<std::string>{"P00000000013000001", "P00000000013000002"}));
 }

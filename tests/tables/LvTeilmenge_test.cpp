@@ -205,7 +205,7 @@ TEST_F(SubQuantities, ClearIndexResetsTheKeyFieldsOfOneIndex) {
         TTbLvTeilmenge::ClearIndex(&r, c.index);
         std::string keys;
         for (const TIndexSpec& index : TTbLvTeilmenge::Spec().Indexes)
-            keys += (keys.empty() ? "" : " ") + Shown(TSpecTable::KeyOf(&r, index.Parts));
+            keys.append(keys.empty() ? "" : " ").append(Shown(TSpecTable::KeyOf(&r, index.Parts)));
         EXPECT_EQ(keys, c.cleared) << c.index;
         EXPECT_EQ(+r.IdAufmass, 11);
     }
@@ -347,7 +347,7 @@ TEST_F(SubQuantityUnlink, AFailedWriteOrDeleteStopsTheWalk) {
 
 TEST_F(SubQuantityUnlink, BadKeysAndIndexesDetachNothing) {
     const std::pair<char, std::string> cases[] = {
-        {'2', ""}, {'2', std::string(11, '\x04')}, {'2', "\x04" + IntToKey(10, 10)},  // wildcards
+        {'2', ""}, {'2', std::string(11, '\x04')}, {'2', std::string("\x04").append(IntToKey(10, 10))},  // wildcards
         {'2', Id11(10) + "000001X"},                                             // longer than the index
         {'1', Id11(Onlyelement)}, {'6', Id11(Onlyelement)}, {'7', Id11(10)},       // indexes not served
     };

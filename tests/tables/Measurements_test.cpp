@@ -375,7 +375,9 @@ TEST_F(MeasurementConversion, OldMeasurementRowRunsEveryStep) {
         EXPECT_EQ(At<int32_t>(r, 0), k.lengthAfter);
         EXPECT_EQ(At<int32_t>(r, 5), 7);
         EXPECT_EQ(At<int32_t>(r, 80), k.version < 739 ? NoId : 33);
-        if (k.length <= 90) EXPECT_EQ(r[90], 1);
+        if (k.length <= 90) {
+            EXPECT_EQ(r[90], 1);
+        }
         if (k.length < 117) {
             // The billing price: amount 0, currency -1, zeros behind it.
             EXPECT_EQ(At<double>(r, 100), 0.0);

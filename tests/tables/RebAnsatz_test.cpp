@@ -407,7 +407,7 @@ TEST_F(CalcLinesOfInvoices, AFailedWriteOrLockLeavesTheRest) {
     AnsatzDb->LockDbResult = 0;
     EXPECT_EQ(InvoicesOfLines(), (std::vector<std::string>{Id11(40), Id11(40), Id11(41)}));
     // Wildcards change nothing.
-    for (const std::string& key : {std::string(), std::string(11, '\x04'), "\x04" + IntToKey(10, 40)})
+    for (const std::string& key : {std::string(), std::string(11, '\x04'), std::string("\x04").append(IntToKey(10, 40))})
         EXPECT_TRUE(UnlinkRebAnsatzRecs(key)) << Shown(key);
     EXPECT_FALSE(UnlinkRebAnsatzRecs(Id11(40) + "7"));  // longer than the index
     EXPECT_EQ(InvoicesOfLines(), (std::vector<std::string>{Id11(40), Id11(40), Id11(41)}));

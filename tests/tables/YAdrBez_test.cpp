@@ -316,7 +316,7 @@ TEST_F(YAdrBez, DeleteRoutineSelectsByKeyOnIndexOneOrTwo) {
     const size_t all = Keys().size();
     ASSERT_EQ(all, 5u);
 
-    const std::string lv7 = "L" + HostStrToKey("P-1", 20) + IntToKey(11, 7);
+    const std::string lv7 = std::string("L").append(HostStrToKey("P-1", 20)).append(IntToKey(11, 7));
     for (const auto& [index, key] : std::vector<std::pair<char, std::string>>{
              {'3', HostStrToKey("P-1", 20)}, {'1', ""}, {'1', std::string(1, KeyFiller)},
              {'1', "L" + std::string(20, KeyFiller) + IntToKey(11, 7)}}) {

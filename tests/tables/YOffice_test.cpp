@@ -58,7 +58,7 @@ protected:
     template <class T, class Rec>
     Rec New(const std::function<void(Rec&)>& fill = nullptr) {
         Rec r;
-        std::memset(&r, 0x5A, sizeof r);
+        std::memset(static_cast<void*>(&r), 0x5A, sizeof r);
         Make<T>()->InitRec(&r);
         if (fill) fill(r);
         return r;
