@@ -14,6 +14,7 @@
 #include "dbaccess/c_StdDBProvider.h"
 #include "dbaccess/io_Y32.h"
 #include "dbaccess/std_tb.h"
+#include "dbaccess/tb_Info.h"
 #include "dbkernel/Caching.h"
 #include "dbkernel/DbKernel.h"
 #include "foundation/ExceptionHandler.h"
@@ -93,6 +94,11 @@ TStdDb::TStdDb(const std::string& fileName, const std::shared_ptr<INimPathType>&
       cDbIndexCount(dbIndexCount),
       nDBMaxIndexSize(dbMaxIndexSize) {
     FSelfObserver = std::shared_ptr<IInterface>(static_cast<IObserver*>(this), [](IInterface*) {});
+    // Every database carries its info table, so check, conversion and rebuild keep the info row
+    // whatever tables the host makes. Registering it raised the record length; a new database
+    // starts without one.
+    FInfoTable = new TTbInfo(Interface());
+    FDbRecLen = -1;
 }
 
 TStdDb::~TStdDb() {
@@ -105,6 +111,8 @@ TStdDb::~TStdDb() {
     }
     if (StdDbEnvironment.RemoveDatabase) StdDbEnvironment.RemoveDatabase(*this);
     DetachObserver();
+    FPVersionInfo.reset();
+    if (FInfoTable) FInfoTable->Release();
 }
 
 TStdDb* TStdDb::New(const std::string& path) {

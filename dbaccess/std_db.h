@@ -370,6 +370,8 @@ private:
     bool bInUnLockDB = false;
     std::array<TStdTB*, 26> FTables{};
     std::shared_ptr<IStdDBConnector> FConnector;
+    // The info table 'V' this database makes on itself; owned, released with the database.
+    TStdTB* FInfoTable = nullptr;
 };
 
 // Owner handle of a database object.
