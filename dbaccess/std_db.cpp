@@ -24,6 +24,7 @@
 #include "foundation/PathHelpers.h"
 #include "foundation/SystemInfoServices.h"
 #include "foundation/TextHelpers.h"
+#include "platform/command_line.h"
 #include "platform/date_time.h"
 #include "platform/delphi_format.h"
 #include "platform/fatal.h"
@@ -537,10 +538,16 @@ int TStdDb::WaeCheckDBEx(TStrings* list) {
     FLog = nullptr;
     return rc;
 }
+bool VariableNameConversionMode() { return ParamStr(1) == "PROZENT"; }
+
 bool TStdDb::fIO_VRecCheck(void* record) {
     auto view = record ? CoCreateRcrdVersion::Create(record, GetDbHeaderVersion()) : nullptr;
     const auto* info = view ? view->GetInfo() : nullptr;
-    return info && info->Version >= kCurrentDbVersion;
+    if (!info) return false;
+    const int32_t version = info->Version;
+    AddLogLine(Format("Version alt: %d Version neu: %d", {version, kCurrentDbVersion}), false);
+    if (VariableNameConversionMode()) return false;
+    return version >= kCurrentDbVersion;
 }
 
 // ---------------------------------------------------------------------------------------------
