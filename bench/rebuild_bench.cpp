@@ -44,9 +44,7 @@ void Keys(int64_t i, char (&key1)[kKeyTextSize], char (&key2)[kKeyTextSize]) {
 void FillDatabase(StdDbHost& host, int64_t rows) {
     {
         TStdDbPtr db = host.Open();
-        TStdTBPtr info(new TTbInfo(db->Interface(), kInfoTableLetter, 200, kInfoRecordSize));
         db->DbOpen(nullptr);
-        info.reset();
         db->DbClose(true);
     }
     int h = -1;
@@ -78,11 +76,9 @@ void BM_Rebuild(benchmark::State& state) {
     for (auto _ : state) {
         benchdb::Clock clock(std::to_string(state.range(0)), "rebuild");
         TStdDbPtr db = host.Open();
-        TStdTBPtr info(new TTbInfo(db->Interface(), kInfoTableLetter, 200, kInfoRecordSize));
         TStdTBPtr test(new TTbTest(db->Interface(), kTestTableLetter, 200, kTestRecordSize));
         if (db->RebuildDB() != 0) state.SkipWithError("rebuild failed");
         test.reset();
-        info.reset();
     }
     benchdb::Ratio(state, std::to_string(state.range(0)), "rebuild", "sqlite");
     benchdb::Ratio(state, std::to_string(state.range(0)), "rebuild", "kernel");

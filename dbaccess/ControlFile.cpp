@@ -5,10 +5,12 @@
 #include "foundation/SystemInfoServices.h"
 #include "foundation/TextHelpers.h"
 #include "platform/ansi.h"
+#include "platform/delphi_format.h"
 #include "platform/exception.h"
 #include "platform/file_lock.h"
 #include "platform/paths.h"
 #include "platform/shared_file.h"
+#include "platform/streams.h"
 #include "platform/text_case.h"
 #include "platform/utf.h"
 #include "platform/win_error.h"
@@ -87,7 +89,15 @@ TControlStream::TControlStream(const std::string& fileName) : FFileName(fileName
         throw Exception("Cannot open file \"" + FFileName + "\". " + SysErrorMessage(error));
 
     if (!existed || FileSize() < kControlUserListOffset) {
-        if (!LockRegion(0, kControlUserListOffset)) {
+        bool locked = false;
+        try {
+            locked = LockRegion(0, kControlUserListOffset);
+        } catch (...) {
+            ::close(FHandle);
+            FHandle = -1;
+            throw;
+        }
+        if (!locked) {
             ::close(FHandle);
             FHandle = -1;
             throw Exception("Cannot open file \"" + FFileName + "\". " + SysErrorMessage(ERROR_LOCK_VIOLATION));
@@ -115,7 +125,11 @@ TControlStream::~TControlStream() {
     if (FHandle < 0) return;
     while (!FAddedUsers.empty()) {
         const std::string line = FAddedUsers.back();
-        DeleteUser(line);
+        try {
+            DeleteUser(line);
+        } catch (Exception& e) {
+            HandleException(e, "TControlStream");
+        }
         if (!FAddedUsers.empty() && FAddedUsers.back() == line) FAddedUsers.pop_back();
     }
     ::close(FHandle);
@@ -157,7 +171,9 @@ bool TControlStream::LockRegion(int64_t start, int64_t length) {
     for (;;) {
         DWORD rc = LockFileRange(FHandle, start, length);
         if (rc == 0) return true;
-        if (rc != ERROR_LOCK_VIOLATION || std::chrono::steady_clock::now() >= deadline) return false;
+        if (rc != ERROR_LOCK_VIOLATION)
+            throw EStreamError(Format("LockRegion %d, %d", {static_cast<long long>(start), static_cast<long long>(length)}));
+        if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(kControlRegionLockPollMs));
     }
 }
@@ -182,7 +198,14 @@ bool TControlStream::HasRevisionChanged(char db, char tb) {
 bool TControlStream::IncRevision(char db, char tb) {
     if (!ValidLetter(db) || !ValidLetter(tb)) return false;
     const int64_t at = CounterOffset(db, tb);
-    if (!LockRegion(at, 4)) return false;
+    // A bump runs inside record writes and the release of the write lock, which must go on: a
+    // lock call that failed is reported and the bump fails.
+    try {
+        if (!LockRegion(at, 4)) return false;
+    } catch (Exception& e) {
+        HandleException(e, "TControlStream");
+        return false;
+    }
     int32_t value = 0;
     // A counter at its maximum (a damaged file) is not stepped past it: the bump fails.
     bool ok = ReadAt(at, &value, 4) == 4 && value < std::numeric_limits<int32_t>::max();

@@ -57,7 +57,8 @@ public:
     // Transfers at a position; the bytes transferred, 0 on failure or for count <= 0.
     int ReadAt(int64_t position, void* buffer, int count);
     int WriteAt(int64_t position, const void* buffer, int count);
-    // Exclusive byte-range lock, polled until kControlRegionLockWaitMs; false when not granted.
+    // Exclusive byte-range lock, polled until kControlRegionLockWaitMs; false when not granted in
+    // that time. A lock call that fails otherwise raises EStreamError "LockRegion <start>, <length>".
     bool LockRegion(int64_t start, int64_t length);
     void UnLockRegion(int64_t start, int64_t length);
 

@@ -2,8 +2,10 @@
 
 #include "dbaccess/DbGlobals.h"
 #include "dbaccess/IDBFileCacheItem.h"
+#include "dbaccess/IStdDBProvider.h"
 #include "dbaccess/WriteMark.h"
 #include "dbaccess/c_DBFileCacheImpl.h"
+#include "dbaccess/std_tb.h"
 #include "dbkernel/Caching.h"
 #include "dbkernel/DataFileFormat.h"
 #include "dbkernel/DbHandleTable.h"
@@ -12,10 +14,14 @@
 #include "foundation/LockWaitServices.h"
 #include "foundation/ModulDependentFunctions.h"
 #include "foundation/PathHelpers.h"
+#include "foundation/SystemInfoServices.h"
 #include "foundation/TextHelpers.h"
+#include "foundation/YGlobals.h"
+#include "platform/ansi.h"
 #include "platform/delphi_format.h"
 #include "platform/fatal.h"
 #include "platform/paths.h"
+#include "platform/replace_file.h"
 #include "platform/win_error.h"
 
 #include <algorithm>
@@ -115,10 +121,15 @@ TStdDbData::~TStdDbData() {
 }
 
 void TStdDbData::SetuDbLockID(uint16_t value) {
-    if (value != FDbLockID) FDbLockID = value;
+    if (value == FDbLockID) return;
+    FDbLockID = value;
+    GetStdDbDatas().Update();
 }
 
-void TStdDbData::SetnDbLockCount(int value) { FDbLockCount = value; }
+void TStdDbData::SetnDbLockCount(int value) {
+    FDbLockCount = value;
+    GetStdDbDatas().Update();
+}
 
 std::string TStdDbData::GetText() {
     return FDbFile + "\tHandle:" + std::to_string(FDbHandle) + "\tLockID: " + std::to_string(FDbLockID) +
@@ -134,15 +145,22 @@ void TStdDbData::SetDataStates(const TDataStates& value) { FControlList->SetData
 
 bool TStdDbData::IsTableChanged(TStdTB* table) {
     auto it = std::find_if(FTables.begin(), FTables.end(), [&](const TStdDbTableEntry& e) { return e.Table == table; });
-    return it != FTables.end() && FControlList->IsTableChanged(FControlList->DBTyp(), it->TableLetter);
+    if (it == FTables.end() || !FControlList->IsTableChanged(FControlList->DBTyp(), it->TableLetter)) return false;
+    // The table's values that refer to other rows may be stale now.
+    table->SetRefValueChanged(true);
+    return true;
 }
 
 void TStdDbData::GetLockUser(TStrings& lines) { lines = FControlList->GetLockUser(); }
 
-void TStdDbData::AddRef() { ++FRefCount; }
+void TStdDbData::AddRef() {
+    ++FRefCount;
+    GetStdDbDatas().Update();
+}
 
 void TStdDbData::Release() {
     if (FRefCount > 0) --FRefCount;
+    GetStdDbDatas().Update();
 }
 
 int TStdDbData::Flush() {
@@ -187,7 +205,10 @@ void TStdDbData::RefreshDbLocks() {
 }
 
 int TStdDbData::LockDB(bool doMessage) {
-    if (FDbLockCount++ > 0) return 0;
+    if (FDbLockCount++ > 0) {
+        GetStdDbDatas().Update();
+        return 0;
+    }
     std::shared_ptr<IWaitingForLock> handler =
         doMessage ? CreateWaitingForLockHandler() : CreateSilentWaitingForLockHandler();
     int status = 0;
@@ -230,12 +251,16 @@ int TStdDbData::LockDB(bool doMessage) {
     // other process wrote since this one looked, the ones it knows are the file's.
     FControlList->Lock(DK_OthersWroteBeforeLock(FDbHandle));
     FRecordCache->Clear();
+    GetStdDbDatas().Update();
     return 0;
 }
 
 int TStdDbData::UnLockDB() {
     if (FDbLockCount <= 0) return 0;
-    if (--FDbLockCount > 0) return 0;
+    if (--FDbLockCount > 0) {
+        GetStdDbDatas().Update();
+        return 0;
+    }
     int status = 0;
     if (FWriteMarked) FbFlushed = false;
     // The revision bumps reach the control file before the lock goes: a process that takes the
@@ -265,6 +290,7 @@ int TStdDbData::UnLockDB() {
         return status;
     }
     FControlList->Unlock();
+    GetStdDbDatas().Update();
     return 0;
 }
 
@@ -281,6 +307,7 @@ void TStdDbData::SetnDbHandle(int value) {
             },
             this);
     FWriteMarkView.Detach();  // bound again to the file of the handle at the next write
+    GetStdDbDatas().Update();
 }
 
 void TStdDbData::TableWritten(char db, char tb) {
@@ -310,6 +337,7 @@ TStdDbData* TStdDbDatas::GetDBdata(const std::string& fileName) {
     for (const auto& item : FItems)
         if (item->GetDBFile() == fileName) return item.get();
     FItems.push_back(std::make_unique<TStdDbData>(fileName));
+    Update();
     return FItems.back().get();
 }
 
@@ -330,15 +358,53 @@ void TStdDbDatas::FreeDBdata(TStdDbData*& data) {
     if (!data) return;
     auto it = std::find_if(FItems.begin(), FItems.end(), [&](const auto& item) { return item.get() == data; });
     if (it == FItems.end() || data->GetnRefCount() > 0) return;
-    FItems.erase(it);
+    // `data` may be the reference of a database the provider detaches now: the entry is kept
+    // aside, and looked up again since the provider's databases may have freed entries meanwhile.
+    TStdDbData* const entry = data;
+    NotifyProvider(*entry);
+    it = std::find_if(FItems.begin(), FItems.end(), [&](const auto& item) { return item.get() == entry; });
+    if (it != FItems.end()) FItems.erase(it);
     data = nullptr;
+    Update();
 }
 
 void TStdDbDatas::ReleaseEmpty() {
+    bool removed = false;
     for (size_t i = FItems.size(); i-- > 0;) {
+        if (i >= FItems.size()) continue;
         TStdDbData& item = *FItems[i];
-        if (item.GetnRefCount() == 0 && item.GetnDbHandle() == -1 && item.GetuDbLockID() == kNoLockId)
-            FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(i));
+        if (item.GetnRefCount() != 0 || item.GetnDbHandle() != -1 || item.GetuDbLockID() != kNoLockId) continue;
+        NotifyProvider(item);
+        auto it = std::find_if(FItems.begin(), FItems.end(), [&](const auto& entry) { return entry.get() == &item; });
+        if (it != FItems.end()) FItems.erase(it);
+        removed = true;
+    }
+    if (removed) Update();
+}
+
+void TStdDbDatas::NotifyProvider(TStdDbData& data) {
+    if (auto provider = GetAppContext()) provider->NotifyDatabase(static_cast<IStdDBData*>(&data));
+}
+
+void TStdDbDatas::Update() {
+    if (!gDbDiagnostics) return;
+    try {
+        const std::string folder = MachineFolder(TMachineFolder::Objekt);
+        // Without an object folder there is no place for the dump.
+        if (!folder.empty()) SaveToFile(IncludeTrailingPathDelimiter(folder) + kDbDatasDumpFile);
+    } catch (Exception& e) {
+        HandleException(e, "std_db(7110)");
+    }
+}
+
+void TStdDbDatas::SaveToFile(const std::string& file) {
+    try {
+        std::string text;
+        for (const std::string& line : Lines()) text += Utf8ToAnsi(line) + "\r\n";
+        if (const DWORD rc = ReplaceFileContent(file, text); rc != 0)
+            throw Exception("Cannot write \"" + file + "\". " + SysErrorMessage(rc));
+    } catch (Exception& e) {
+        HandleException(e, "std_db(7082)");
     }
 }
 

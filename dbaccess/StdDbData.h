@@ -176,6 +176,9 @@ public:
     void SetDateOfCreation(double value) { FDateOfCreation = value; }
 };
 
+// The diagnostics dump of the shared data entries, in the object folder.
+inline constexpr const char* kDbDatasDumpFile = "DbDatas.TXT";
+
 // The process's shared data entries; entries are freed by the list's operations.
 class TStdDbDatas {
 public:
@@ -185,9 +188,17 @@ public:
     TStdDbData* QueryDBdata(const std::string& fileName);  // GetDBdata + AddRef
     // Release; the entry is freed at count 0 and `data` set to null.
     void ReleaseDBdata(TStdDbData*& data);
-    // Frees a listed entry whose count is 0 and sets `data` to null; an entry in use stays.
+    // Frees a listed entry whose count is 0 and sets `data` to null; an entry in use stays. The
+    // database provider hears of every entry freed here or by ReleaseEmpty (NotifyDatabase).
     void FreeDBdata(TStdDbData*& data);
+    // Frees the entries left without handle, lock id and users.
     void ReleaseEmpty();
+    // The list or an entry's handle, lock id, reference or lock count changed: with the
+    // diagnostics switch (gDbDiagnostics) on, the dump DbDatas.TXT in the object folder is
+    // written anew.
+    void Update();
+    // One line per entry (Lines), as ANSI text with CR LF.
+    void SaveToFile(const std::string& file);
     bool Contains(const TStdDbData* data) const;
     TStdDbData* FindByHandle(int dbHandle) const;
     size_t Count() const { return FItems.size(); }
@@ -195,6 +206,8 @@ public:
     std::vector<std::string> Lines() const;
 
 private:
+    // The database provider, when there is one, hears that the entry goes (NotifyDatabase).
+    static void NotifyProvider(TStdDbData& data);
     std::vector<std::unique_ptr<TStdDbData>> FItems;
 };
 

@@ -14,6 +14,7 @@
 #include "dbaccess/c_StdDBProvider.h"
 #include "dbaccess/io_Y32.h"
 #include "dbaccess/std_tb.h"
+#include "dbaccess/tb_Info.h"
 #include "dbkernel/Caching.h"
 #include "dbkernel/DbKernel.h"
 #include "foundation/ExceptionHandler.h"
@@ -23,6 +24,7 @@
 #include "foundation/PathHelpers.h"
 #include "foundation/SystemInfoServices.h"
 #include "foundation/TextHelpers.h"
+#include "platform/command_line.h"
 #include "platform/date_time.h"
 #include "platform/delphi_format.h"
 #include "platform/fatal.h"
@@ -93,6 +95,11 @@ TStdDb::TStdDb(const std::string& fileName, const std::shared_ptr<INimPathType>&
       cDbIndexCount(dbIndexCount),
       nDBMaxIndexSize(dbMaxIndexSize) {
     FSelfObserver = std::shared_ptr<IInterface>(static_cast<IObserver*>(this), [](IInterface*) {});
+    // Every database carries its info table, so check, conversion and rebuild keep the info row
+    // whatever tables the host makes. Registering it raised the record length; a new database
+    // starts without one.
+    FInfoTable = new TTbInfo(Interface());
+    FDbRecLen = -1;
 }
 
 TStdDb::~TStdDb() {
@@ -105,6 +112,8 @@ TStdDb::~TStdDb() {
     }
     if (StdDbEnvironment.RemoveDatabase) StdDbEnvironment.RemoveDatabase(*this);
     DetachObserver();
+    FPVersionInfo.reset();
+    if (FInfoTable) FInfoTable->Release();
 }
 
 TStdDb* TStdDb::New(const std::string& path) {
@@ -538,10 +547,16 @@ int TStdDb::WaeCheckDBEx(TStrings* list) {
     FLog = nullptr;
     return rc;
 }
+bool VariableNameConversionMode() { return ParamStr(1) == "PROZENT"; }
+
 bool TStdDb::fIO_VRecCheck(void* record) {
     auto view = record ? CoCreateRcrdVersion::Create(record, GetDbHeaderVersion()) : nullptr;
     const auto* info = view ? view->GetInfo() : nullptr;
-    return info && info->Version >= kCurrentDbVersion;
+    if (!info) return false;
+    const int32_t version = info->Version;
+    AddLogLine(Format("Version alt: %d Version neu: %d", {version, kCurrentDbVersion}), false);
+    if (VariableNameConversionMode()) return false;
+    return version >= kCurrentDbVersion;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -44,6 +44,9 @@ inline constexpr const char* kInfoKey = "INFO";
 // What a table's Convert receives instead of a version to convert its amounts into the
 // database's target currency.
 inline constexpr int kCurrencyConversionMarker = 0x7FFFFFFE;
+// The variable-name conversion mode of conversions: the first command-line parameter is exactly
+// "PROZENT". fIO_VRecCheck then takes every record for an old one.
+bool VariableNameConversionMode();
 // The longest name (folder + base name) handed to the kernel.
 inline constexpr size_t kMaxDbBaseNameLength = 255;
 // Where the raw walk starts: behind the data file's header.
@@ -240,6 +243,7 @@ public:
     void IsToConvert(bool& allowed, bool& needed, int& dbVersion) override;
     int iIO_DbWaeConvert(int& dbHandle, char dbType, const char* path, const char* dbName, bool writeMode,
                          uint16_t output) override;
+    // The record's version is current; logs both versions. False in the variable-name conversion mode.
     bool fIO_VRecCheck(void* record) override;
     int DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, const char* path, const char* dbName,
                   bool writeMode, uint16_t output) override;
@@ -400,6 +404,8 @@ private:
     bool bInUnLockDB = false;
     std::array<TStdTB*, 26> FTables{};
     std::shared_ptr<IStdDBConnector> FConnector;
+    // The info table 'V' this database makes on itself; owned, released with the database.
+    TStdTB* FInfoTable = nullptr;
 };
 
 // Owner handle of a database object.

@@ -12,6 +12,7 @@
 #include "dbaccess/WriteMark.h"
 #include "dbaccess/ITableClassRegistry.h"
 #include "dbaccess/IRegisterTableProviderItem.h"
+#include "dbaccess/IStdDBProvider.h"
 #include "dbaccess/StdDbData.h"
 #include "dbaccess/io_Y32.h"
 #include "dbaccess/std_tb.h"
@@ -42,6 +43,10 @@
 #include <utility>
 
 namespace {
+
+void MarkDataConverted() {
+    if (auto provider = GetAppContext()) provider->SetDataConverted(true);
+}
 
 // Old databases take a random negative user id below -1 so that their locks are told apart.
 constexpr int kRandomUserIdRange = 100000;
@@ -649,6 +654,7 @@ int TStdDb::ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile
             return byKeys ? ConvertWalkKeys(oldHandle, tempHandle, data) : ConvertWalkRecords(oldHandle, tempHandle, data);
         });
         failed = ok ? 0 : iError != 0 ? iError : DK_IO_ERROR;
+        MarkDataConverted();
         data.SetbFlushed(false);
         ReleaseAndCloseDb(oldHandle, oldLock, false);
         data.SetnDbHandle(-1);
@@ -745,9 +751,20 @@ int TStdDb::WaeConvertTables(bool all) {
     return first;
 }
 
+namespace {
+
+// Tells the database provider that data was converted: once a walk over the records has run, also
+// when it raised part of the way, since records before that point are converted.
+struct TDataConvertedOnExit {
+    ~TDataConvertedOnExit() { MarkDataConverted(); }
+};
+
+}  // namespace
+
 int TStdDb::WaeCheckDB() {
     iError = 0;
     if (int rc = LockDb(true); rc != 0) return iError = rc;
+    const TDataConvertedOnExit converted;
     int result = 0;
     try {
         result = WaeConvertTables(false);
@@ -760,6 +777,7 @@ int TStdDb::WaeCheckDB() {
 }
 
 int TStdDb::iIO_DbWaeConvert(int&, char, const char*, const char*, bool, uint16_t) {
+    const TDataConvertedOnExit converted;
     WaeConvertTables(true);
     return 0;
 }

@@ -220,7 +220,7 @@ std::vector<TStdTBPtr> MakeTablesOf(const std::shared_ptr<IStdDB>& db) {
     std::vector<TStdTBPtr> tables;
     if (!db || !TableClassRegistry) return tables;
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        if (letter == kInfoTableLetter) continue;
+        if (db->GetTable(letter)) continue;
         auto item = TableClassRegistry->FindByTableLetter(db->GetDbTyp(), letter);
         if (!item) continue;
         if (TStdTBPtr table = item->CreateTable(db, db->GetDbRecLen(), item->StaticRecordLength()))

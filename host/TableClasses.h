@@ -23,7 +23,8 @@ const std::vector<TTableClassListEntry>& TableClassList();
 void InstallTableClasses(TTableClassRegistry* registry = nullptr);
 
 // One table object of every class that the table-class registry holds for the kind of `db`, made
-// on it (the info table aside, which every database makes itself). They fill its table slots,
+// on it, for every table slot the database does not fill yet (its own info table stays the one of
+// slot 'V'). They fill its table slots,
 // where the check, the conversion and the rebuild find the table of each record: a record whose
 // table has no object there is left out. The objects go with the result.
 std::vector<TStdTBPtr> MakeTablesOf(const std::shared_ptr<IStdDB>& db);

@@ -1,6 +1,8 @@
 #include "tables/general/Tb_MatR.h"
 
+#include "dbaccess/IStdDBProvider.h"
 #include "foundation/KeyTexts.h"
+#include "foundation/YGlobals.h"
 #include "tables/DeleteRunner.h"
 #include "tables/HostChoices.h"
 #include "tables/general/tb_MatIdent.h"
@@ -57,6 +59,9 @@ constexpr TConvertStep kConversions[] = {
     {736, TConvertWhen::BelowAndBelowDbVersion, 468, TConvertBase::Fresh, kTo736},
 };
 static_assert(Old(offsetof(R, BEZ)) + 398 - kOldBez == 468 && Old(sizeof(R)) == 468);
+
+// Rows stored before this version carry the old address ids.
+constexpr int kAdrIdChangeVersion = 734;
 
 constexpr std::string_view kKeptKinds = "DMV";
 constexpr char kDefaultKind = 'M';
@@ -130,14 +135,23 @@ std::string TTbMatR::GetNextFreeKey(void* record, char index, const std::string&
 // take it for the first row of all.
 static bool IsUnaddressable(const std::string& key) { return !key.empty() && key.front() == '\0'; }
 
+bool TTbMatR::Convert(int version) {
+    if (version != kCurrencyPassVersion) {
+        if (auto provider = GetAppContext()) provider->SetChangeAdrId(version < kAdrIdChangeVersion);
+    }
+    return TSpecTable::Convert(version);
+}
+
 bool TTbMatR::DeleteRec(char index, const std::string& filterKey) {
     if (IsUnaddressable(filterKey)) {
         ReportDeleteFinding({"TTbMatR", IndexLetter(index), filterKey, kDeleteRefusedKey});
         return false;
     }
+    // A delete by another index goes through the same checks of the key and the row, alone.
+    const bool byId = IndexLetter(index) == '1';
     return DeleteInsideDbLock(*this, [&] {
-        return DeleteWith(index, filterKey, [](const void* row) {
-            return DeleteMatIdentRecs('1', IntToKey(11, static_cast<const R*>(row)->ID));
+        return DeleteWith(index, filterKey, [byId](const void* row) {
+            return !byId || DeleteMatIdentRecs('1', IntToKey(11, static_cast<const R*>(row)->ID));
         });
     });
 }

@@ -1,8 +1,8 @@
 #include "tables/general/tb_Ansatz.h"
 
+#include "dbaccess/std_db.h"
 #include "foundation/KeyTexts.h"
 #include "foundation/NumberTexts.h"
-#include "platform/command_line.h"
 #include "tables/DeleteRunner.h"
 #include "tables/general/tb_Waehrung.h"
 
@@ -120,8 +120,6 @@ bool TTbAnsatz::Convert(int version) {
 std::string FormelOf(const t_Ansatz& record) { return std::string(VarBlock(TTbAnsatz::Spec(), &record)); }
 
 void SetFormel(t_Ansatz& record, std::string_view text) { SetVarBlock(TTbAnsatz::Spec(), &record, text); }
-
-bool VariableNameConversionMode() { return ParamStr(1) == "PROZENT"; }
 
 void ConvertVariableNames(char* text, size_t length) {
     for (size_t i = 0; i < length; ++i) {

@@ -49,9 +49,6 @@ std::string FormelOf(const t_Ansatz& record);
 // Sets it, cut to the field; a text shorter than the field ends in #0.
 void SetFormel(t_Ansatz& record, std::string_view text);
 
-// The variable-name conversion mode of conversions: the first command-line parameter is exactly
-// "PROZENT".
-bool VariableNameConversionMode();
 // A name or formula text in that mode: every '%' becomes '$', the umlauts Ä Ö Ü ä ö ü (Windows-1252)
 // become A O U a o u; 'ß' and everything else stay.
 void ConvertVariableNames(char* text, size_t length);

@@ -1,5 +1,6 @@
 #include "tables/general/tb_Variable.h"
 
+#include "dbaccess/std_db.h"
 #include "foundation/KeyTexts.h"
 #include "platform/delphi_format.h"
 #include "tables/DeleteRunner.h"

@@ -4,6 +4,8 @@
 #include "foundation/SystemInfoServices.h"
 #include "foundation/YGlobals.h"
 #include "platform/shared_file.h"
+#include "platform/streams.h"
+#include "support/FileFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -473,6 +476,51 @@ TEST_F(ControlFileTest, FourProcessesBumpingTheSameCountersLoseNothing) {
     for (pid_t pid : children) EXPECT_EQ(WaitChild(pid), 0);
     EXPECT_EQ(holder.Stream()->GetRevision('E', 'S'), kProcesses * kBumps);
     EXPECT_EQ(holder.Stream()->GetRevision('E', 'T'), kProcesses * kBumps / 10);
+}
+
+// A region lock whose call fails (not a lock another handle holds) raises "LockRegion <start>,
+// <length>" out of the state and user-list writes, which then change nothing; a revision bump,
+// which runs inside record writes, reports it and fails. A region another handle holds is waited
+// for and, not granted, the write is skipped without an error.
+TEST_F(ControlFileTest, ARegionLockThatFailsRaisesWithItsRange) {
+    struct Case {
+        const char* what;
+        int error;
+        const char* raised;  // the message, or nullptr: no exception, the write answers failure
+        std::function<bool(TControlStream&)> write;
+    };
+    const std::string line = host->GetLockUserEntry("Meier");
+    const std::string lineRange = "LockRegion 2705, " + std::to_string(line.size() + 2);
+    const Case cases[] = {
+        {"data states", ENOLCK, "LockRegion 2704, 1",
+         [](TControlStream& s) { return s.SetDataStates(TDataStates{}.With(dsActiveBackup, true)); }},
+        {"lock user", ENOLCK, lineRange.c_str(), [&](TControlStream& s) { return s.AddUser(line) >= 0; }},
+        {"revision bump", ENOLCK, nullptr, [](TControlStream& s) { return s.IncRevision('B', 'L'); }},
+        {"data states, region held", EAGAIN, nullptr,
+         [](TControlStream& s) { return s.SetDataStates(TDataStates{}.With(dsActiveBackup, true)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TControlStream stream(file);
+        const std::vector<uint8_t> before = FileBytes(file);
+        bool written = true;
+        std::string message;
+        {
+            file_faults::Scoped failing(file_faults::Kind::Lock, 1, c.error, true);
+            try {
+                written = c.write(stream);
+            } catch (const EStreamError& e) {
+                message = e.Message();
+            }
+        }
+        if (c.raised) {
+            EXPECT_EQ(message, c.raised);
+        } else {
+            EXPECT_EQ(message, "");
+            EXPECT_FALSE(written);
+        }
+        EXPECT_EQ(FileBytes(file), before) << "nothing written without the lock";
+    }
 }
 
 }  // namespace

@@ -571,7 +571,6 @@ TEST_F(RebuildTest, CurrencyConversionRewritesChangedRecordsAndStopsWithoutTheLo
     const std::vector<Row> rows = Rows(20);
     Fill(rows);
     TStdDbPtr db = host.Open();
-    TStdTBPtr info(new TTbInfo(db->Interface(), kInfoTableLetter, 200, kInfoRecordSize));
     TStdTBPtr wae(new TTbWae(db->Interface(), kTestTableLetter, 200, kTestRecordSize));
     ASSERT_TRUE(db->DbOpen(nullptr));
     TStrings log;
@@ -588,7 +587,6 @@ TEST_F(RebuildTest, CurrencyConversionRewritesChangedRecordsAndStopsWithoutTheLo
     }
 
     wae.reset();
-    info.reset();
     db->DbClose(true);
 
     // While another process holds the database lock and the wait is given up, nothing is walked

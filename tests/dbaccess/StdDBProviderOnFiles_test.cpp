@@ -126,8 +126,9 @@ TEST_F(ProviderOnFiles, NotifiedDataIsDroppedByTheDatabasesUsingIt) {
 TEST_F(ProviderOnFiles, TheInfoTableReadsTheRowOfANewFile) {
     TStdDbPtr db(Own(provider->FindDataBase(host.dir, kTestDbLetter, templ.get())));
     const TDateTime before = Now();
-    TStdTBPtr info(new TTbInfo(db->Interface()));
-    EXPECT_EQ(db->GetTable(kInfoTableLetter), info.get());
+    // The database's own info table.
+    TStdTB* info = db->GetTable(kInfoTableLetter);
+    ASSERT_NE(dynamic_cast<TTbInfo*>(info), nullptr);
 
     t_DbInfo row;
     std::memset(static_cast<void*>(&row), 0, sizeof row);

@@ -79,17 +79,16 @@ struct StdDbHost {
     std::string File(const std::string& name) const { return dir + name; }
 };
 
-// The test database with its info and test tables as one process opens it; closed when it goes.
+// The test database with its test table (and the info table it makes itself) as one process
+// opens it; closed when it goes.
 struct OpenTestDb {
     TStdDbPtr db;
-    TStdTBPtr info, test;
+    TStdTBPtr test;
     explicit OpenTestDb(StdDbHost& host) : db(host.Open()) {
-        info.reset(new TTbInfo(db->Interface(), kInfoTableLetter, 200, kInfoRecordSize));
         test.reset(new TTbTest(db->Interface(), kTestTableLetter, 200, kTestRecordSize));
     }
     ~OpenTestDb() {
         test.reset();
-        info.reset();
         if (db) db->DbClose(true);
     }
     OpenTestDb(const OpenTestDb&) = delete;

@@ -190,7 +190,13 @@ TEST_F(StdDbLifecycle, ACopyOfATemplateIsUnopenedWithTheTemplatesNameAndSizes) {
     EXPECT_TRUE(copy->GetStandardUserLocking());
     EXPECT_NE(copy->GetDBPathTyp(), templ->GetDBPathTyp());
     EXPECT_FALSE(copy->GetDbOffen());
-    for (char t = 'A'; t <= 'Z'; ++t) EXPECT_EQ(copy->GetTable(t), nullptr);
+    // No table but the info table each database makes on itself.
+    for (char t = 'A'; t <= 'Z'; ++t)
+        if (t != kInfoTableLetter) EXPECT_EQ(copy->GetTable(t), nullptr) << t;
+    TStdTB* info = copy->GetTable(kInfoTableLetter);
+    ASSERT_NE(dynamic_cast<TTbInfo*>(info), nullptr);
+    EXPECT_NE(info, templ->GetTable(kInfoTableLetter)) << "its own, not the template's";
+    EXPECT_EQ(info->GetDb().get(), static_cast<IStdDB*>(copy.get()));
 }
 
 TEST_F(StdDbLifecycle, SlotsKeepTheFirstTableOfALetterAndTheLengthOnlyGrows) {

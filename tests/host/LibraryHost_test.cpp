@@ -9,6 +9,7 @@
 #include "dbaccess/IStdDBProvider.h"
 #include "dbaccess/c_StdDBProvider.h"
 #include "dbaccess/std_db.h"
+#include "dbaccess/tb_Info.h"
 #include "dbkernel/DbHandleTable.h"
 #include "foundation/ModulDependentFunctions.h"
 #include "foundation/TxtIni.h"
@@ -25,7 +26,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -156,6 +159,101 @@ TEST_F(LibraryHostTest, ACheckKeepsTheRowsOfACurrentAndOfAnOlderDatabase) {
         db.reset();
         EXPECT_EQ(ReadText(version), "Mauerwerk");
         EXPECT_EQ(iDK_GetDbVersion(gDbTexte->GetDbHandle()), kCurrentDbVersion);
+        GetAppContext()->CloseYDataBases(Project, false);
+        fs::remove_all(Project);
+        fs::create_directories(Project);
+    }
+}
+
+
+// A database the host makes carries its own info table, so every run over its files keeps the info
+// row: the check of a current and of an older file, the currency conversion with and without the
+// database lock, and the rebuild. Afterwards the file holds one info row of the current version,
+// its info table walks to it by key, and it needs no conversion at the next open.
+class InfoRowOfAHostDatabase : public LibraryHostTest {
+protected:
+    // The texts database of the project as the host's check and rebuild open it.
+    TStdDbPtr OpenTexte() {
+        TStdDbPtr db(new TStdDb("DB_Texte", CoNimPathType::Create(' '), gDbTexte->GetDbTyp(), kDataModelIndexCount,
+                                kDataModelKeyLength));
+        db->SetDbPath(Project);
+        return db;
+    }
+    // The info rows of the file, read by the raw walk.
+    static std::vector<int32_t> InfoRowVersions(TStdDb& db) {
+        std::vector<int32_t> versions;
+        if (!db.DbOpen(nullptr)) return versions;
+        void* record = nullptr;
+        int size = 0;
+        for (int rc = db.GetFirstRecord(db.GetDbHandle(), record, size); rc == 0;
+             rc = db.GetNextRecord(db.GetDbHandle(), record, size)) {
+            const auto* info = static_cast<const t_DbInfo*>(record);
+            if (size >= kInfoRecordSize && info->Header.RecTyp == kInfoTableLetter) versions.push_back(info->Version);
+        }
+        FreeWalkRecord(record);
+        return versions;
+    }
+};
+
+TEST_F(InfoRowOfAHostDatabase, CheckConversionCurrencyConversionAndRebuildKeepTheInfoRow) {
+    UseDataEnvironment();
+    StartLibrary();
+    CreateTemplateDatabases();
+    SystemInfo()->MachineConfig()->SetObjektDirectory(Project);
+    struct Case {
+        const char* run;
+        int32_t fileVersion;  // the version the file is made with
+        std::function<int(TStdDb&)> operation;
+    };
+    const Case cases[] = {
+        {"check of a current file", kCurrentDbVersion, [](TStdDb& db) { return db.CheckDB(); }},
+        {"check of an older file", 808, [](TStdDb& db) { return db.CheckDB(); }},
+        {"currency conversion", kCurrentDbVersion, [](TStdDb& db) { return db.WaeCheckDB(); }},
+        {"currency conversion without lock", kCurrentDbVersion,
+         [](TStdDb& db) {
+             int handle = db.GetDbHandle();
+             return db.iIO_DbWaeConvert(handle, db.GetDbTyp(), nullptr, nullptr, true, 0);
+         }},
+        {"rebuild", kCurrentDbVersion, [](TStdDb& db) { return db.RebuildDB(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.run);
+        if (c.fileVersion != kCurrentDbVersion) DK_SetDbVersionNumber(c.fileVersion);
+        ASSERT_TRUE(WriteText(7, "Mauerwerk"));
+        DK_SetDbVersionNumber(kCurrentDbVersion);
+        GetAppContext()->CloseYDataBases(Project, false);
+        {
+            TStdDbPtr db = OpenTexte();
+            ASSERT_EQ(InfoRowVersions(*db), std::vector<int32_t>{kCurrentDbVersion}) << "the new file's info row";
+            const auto tables = MakeTablesOf(db->Interface());
+            ASSERT_FALSE(tables.empty());
+            EXPECT_EQ(c.operation(*db), 0);
+        }
+        GetAppContext()->CloseYDataBases(Project, false);
+
+        TStdDbPtr db = OpenTexte();
+        EXPECT_EQ(InfoRowVersions(*db), std::vector<int32_t>{kCurrentDbVersion});
+        TStdTB* info = db->GetTable(kInfoTableLetter);
+        EXPECT_NE(info, nullptr) << "the database's own info table";
+        if (info) {
+            t_DbInfo row;
+            info->InitRec(&row);
+            std::string filter;
+            std::vector<std::string> keys;
+            for (std::string key = info->GetFirstKey(&row, '1', '1', filter, true); !key.empty() && keys.size() < 3;
+                 key = info->GetNextKey(&row, '1', '1', filter, true))
+                keys.push_back(key);
+            EXPECT_EQ(keys, std::vector<std::string>{kInfoKey});
+            const int32_t version = row.Version;
+            EXPECT_EQ(version, kCurrentDbVersion);
+        }
+        bool allowed = false, needed = true;
+        int dbVersion = 0;
+        db->IsToConvert(allowed, needed, dbVersion);
+        EXPECT_EQ(dbVersion, kCurrentDbVersion);
+        EXPECT_FALSE(needed);
+        db.reset();
+        EXPECT_EQ(ReadText(7), "Mauerwerk");
         GetAppContext()->CloseYDataBases(Project, false);
         fs::remove_all(Project);
         fs::create_directories(Project);

@@ -2,6 +2,9 @@
 
 #include "CatalogueTestHost.h"
 
+#include "dbaccess/IStdDBProvider.h"
+#include "dbaccess/c_StdDBProvider.h"
+#include "foundation/YGlobals.h"
 #include "tables/general/Tb_KaGrR.h"
 #include "tables/general/Tb_MatR.h"
 #include "tables/general/pf_Waehrung.h"
@@ -9,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -111,6 +115,63 @@ TEST_F(Materials, DeletingAMaterialTakesItsIdentifications) {
     // A material that cannot be read is not deleted, nor are identifications of the key's id.
     EXPECT_FALSE(M().DeleteRec('1', "M" + Id11(4) + Id11(120)));
     EXPECT_EQ(Keys<TTbMatIdent>(KRDb.get()).size(), 2u);
+}
+
+// Only a delete by the material's id takes its identifications; one by another index deletes the
+// material alone.
+TEST_F(Materials, OnlyADeleteByIdTakesTheIdentifications) {
+    struct Case {
+        char index;
+        int32_t id;
+        size_t identsLeft;  // of the deleted material
+    };
+    PutIdent(99, 1);  // another material's, which stays
+    for (const Case& c : {Case{'1', 21, 0}, Case{'2', 22, 2}, Case{'3', 23, 2}}) {
+        SCOPED_TRACE(c.index);
+        t_KrMAT_736 material = Material('M', 4, c.id, c.id);
+        material.CODE = "Z-" + std::to_string(c.id);
+        Put<TTbMatR>(KRDb.get(), material);
+        PutIdent(c.id, 1);
+        PutIdent(c.id, 2);
+        M().SetKeyString(&material, static_cast<char>(c.index | 0x80), "");
+        EXPECT_TRUE(M().DeleteRec(c.index, M().GetKeyString(c.index)));
+        EXPECT_TRUE(Keys<TTbMatR>(KRDb.get()).empty());
+        const auto idents = Keys<TTbMatIdent>(KRDb.get());
+        EXPECT_EQ(std::count_if(idents.begin(), idents.end(),
+                                [&](const std::string& k) { return k.starts_with(Id11(c.id)); }),
+                  static_cast<std::ptrdiff_t>(c.identsLeft));
+        EXPECT_EQ(std::count_if(idents.begin(), idents.end(), [](const std::string& k) { return k.starts_with(Id11(99)); }),
+                  1);
+        EXPECT_EQ(KRDb->LockCount, 0);
+    }
+}
+
+// A conversion tells the database provider whether the rows predate the address ids of 734; the
+// currency pass leaves that alone.
+TEST_F(Materials, AConversionTellsTheProviderAboutOldAddressIds) {
+    InitStdDBProvider();
+    auto provider = GetAppContext();
+    ASSERT_NE(provider, nullptr);
+    struct Case {
+        int version;
+        bool before;  // the flag before the call
+        bool after;
+    };
+    const Case cases[] = {
+        {700, false, true},  {733, false, true},  {734, true, false},
+        {812, true, false},  {kCurrencyPassVersion, true, true}, {kCurrencyPassVersion, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        provider->SetChangeAdrId(c.before);
+        t_KrMAT_736 r = Material('M', 4, 12);
+        M().SetTbVarRecLen(515);
+        std::memcpy(M().GetDbRecord(), &r, sizeof r);
+        M().Convert(c.version);
+        EXPECT_EQ(provider->GetChangeAdrId(), c.after);
+    }
+    provider.reset();
+    FinalizeStdDBProvider();
 }
 
 TEST_F(Materials, ControlTableKeepsOnlyTheKnownKinds) {
