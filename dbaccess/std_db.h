@@ -10,6 +10,7 @@
 // Lifetime: created by `new`, freed by Release() (interface references never free it).
 
 #include "dbaccess/IStdDB.h"
+#include "dbaccess/IRegisterTableProviderItem.h"
 #include "dbaccess/IStdDBConnector.h"
 #include "dbaccess/RawRecordWalk.h"
 #include "dbkernel/DbLocks.h"
@@ -339,8 +340,27 @@ private:
     // `sourcePos`: where the record stands in the file it is copied from (-1: unknown).
     bool RebuildRecord(int tempHandle, const void* record, int size, TStdTB* table, int32_t sourcePos = -1);
     std::shared_ptr<IRebuildDbLogItem> RebuildLogItem(const std::string& dbName);
-    // An empty key file of this database's kind as base + "1"; 0 or a status.
-    int CreateEmptyKeyFile(const std::string& base);
+    // An empty key file of this database's kind as base + "1" (over an unreadable one with
+    // `overwrite`); 0 or a status.
+    int CreateEmptyKeyFile(const std::string& base, bool overwrite = false);
+    // Opens the database file `base` for a rebuild or check; a key file that is missing or cannot
+    // be read is replaced by an empty one first, whose keys the rebuild then writes anew.
+    int OpenForMaintenance(const std::string& base, int& handle, bool& keyFileReplaced);
+    // Tables for the letters this object has none of, from the table-class registry (the info
+    // table also without one), so that a copy meets no record without its table. Alive as long as
+    // the result.
+    std::vector<TStdTBPtr> TablesForEveryLetter();
+    int CountReadableRecords(int handle);
+    // The records of the data file the walk by records reads before its end or a damaged block.
+    int FReadableRecords = 0;
+    // Positions of records whose keys the running walk met but whose blocks it could not read.
+    std::vector<int32_t> FUnreadable;
+    // A copy that left out unreadable records: each position and their count go to the check log
+    // and the rebuild log, and the answer is DK_DAMAGED.
+    int ReportUnreadable();
+    // The check of a current database: a walk over its data file that reports a damaged block
+    // (DK_DAMAGED, nothing changed); 0 when every block can be read.
+    int CheckDataFile(int handle, const std::string& dataFile);
     // Every record of the raw data file `sourceFile` through a table of the table-class registry
     // into DB_TEMP, which then replaces the files of `base` (folder + name + ".Y" + letter). 0 or a
     // status; the old files stay on any failure. Raises "Unknown table class" for a record of a

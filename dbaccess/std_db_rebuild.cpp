@@ -16,9 +16,11 @@
 #include "dbaccess/StdDbData.h"
 #include "dbaccess/io_Y32.h"
 #include "dbaccess/std_tb.h"
+#include "dbaccess/tb_Info.h"
 #include "dbkernel/DataFileFormat.h"
 #include "dbkernel/DbHandleTable.h"
 #include "dbkernel/DbKernel.h"
+#include "dbkernel/KeyFileFormat.h"
 #include "foundation/ExceptionHandler.h"
 #include "foundation/FileLib.h"
 #include "foundation/FileVersion.h"
@@ -109,6 +111,22 @@ void LoadRecord(TStdTB& table, const void* record, int size) {
     std::memcpy(buffer, record, static_cast<size_t>(size));
     const int64_t written = std::min<int64_t>(table.CurrentBufferSize(), table.GetTbRecLen());
     if (written > size) std::memset(buffer + size, 0, static_cast<size_t>(written - size));
+}
+
+// A line of the rebuild log beside a database's table counts.
+class TRebuildNoteLogItem : public ILogItem {
+public:
+    explicit TRebuildNoteLogItem(std::string text) : FText(std::move(text)) {}
+    std::string GetAsString() override { return "  " + FText + "\r\n"; }
+
+private:
+    std::string FText;
+};
+
+// Results of opening a key file that is there but cannot be read.
+bool KeyFileUnreadable(int status) {
+    return status == kKeyBadKeyLen || status == kKeyDamaged || status == kKeyUnknownType ||
+           status == DK_KEY_FILE_NOT_INIT;
 }
 
 }  // namespace
@@ -298,20 +316,70 @@ bool TStdDb::RunCopyWalks(int oldHandle, const std::string& tempBase, int& tempH
     // data can be read.
     const int counted = iDK_RecordCount(oldHandle, '\0');
     const bool keysFirst = counted >= 0 && counted < CountIndexKeys(oldHandle);
-    FCopiedRecords = 0;
-    if (walk(keysFirst)) return true;
-    const bool damaged = !keysFirst && iError == DK_DAMAGED;
-    const int reached = FCopiedRecords;
-    if (!ReleaseAndCloseDb(tempHandle, tempLock, true) || !RecreateTempDb(tempBase, tempHandle, tempLock)) return false;
-    FCopiedRecords = 0;
-    if (!walk(!keysFirst)) return false;
-    // Behind a damaged block the keys are all that is left to find records by; a key file that
-    // brings fewer than lay before the block lost keys as well, and the old files stay.
-    if (damaged && FCopiedRecords < reached) {
+    FReadableRecords = CountReadableRecords(oldHandle);
+    // A walk counts only when it took over at least every record the data file holds readable:
+    // a walk by keys behind a key file that lost keys, or one that meets a record without its
+    // table, would otherwise leave rows out without a word.
+    const auto counts = [&](bool byKeys) {
+        FCopiedRecords = 0;
+        FUnreadable.clear();
+        if (!walk(byKeys)) return false;
+        if (FCopiedRecords >= FReadableRecords) return true;
         iError = DK_DAMAGED;
         return false;
+    };
+    if (counts(keysFirst)) return true;
+    if (!ReleaseAndCloseDb(tempHandle, tempLock, true) || !RecreateTempDb(tempBase, tempHandle, tempLock)) return false;
+    return counts(!keysFirst);
+}
+
+int TStdDb::CountReadableRecords(int handle) {
+    void* record = nullptr;
+    int size = 0;
+    int count = 0;
+    for (int rc = GetFirstRecord(handle, record, size); rc == 0; rc = GetNextRecord(handle, record, size)) ++count;
+    FreeWalkRecord(record);
+    return count;
+}
+
+int TStdDb::CheckDataFile(int handle, const std::string& dataFile) {
+    void* record = nullptr;
+    int size = 0;
+    int rc = GetFirstRecord(handle, record, size);
+    while (rc == 0) rc = GetNextRecord(handle, record, size);
+    FreeWalkRecord(record);
+    if (rc != DK_DAMAGED) return 0;
+    RebuildLogItem(dataFile);
+    FUnreadable.assign(1, CurrentFilePos());
+    return ReportUnreadable();
+}
+
+int TStdDb::ReportUnreadable() {
+    if (FUnreadable.empty()) return 0;
+    auto item = std::dynamic_pointer_cast<IRebuildDbLogItem>(FRebuildDbLogItem);
+    const auto note = [&](const std::string& text) {
+        AddLogLine(text, true);
+        if (item) item->GetTables().push_back(std::make_shared<TRebuildNoteLogItem>(text));
+    };
+    for (int32_t pos : FUnreadable) note(Format("Cannot read record at position %d", {pos}));
+    note(Format("%d records could not be read", {static_cast<int>(FUnreadable.size())}));
+    return DK_DAMAGED;
+}
+
+std::vector<TStdTBPtr> TStdDb::TablesForEveryLetter() {
+    std::vector<TStdTBPtr> made;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        if (FTables[static_cast<size_t>(letter - 'A')]) continue;
+        auto item = TableClassRegistry ? TableClassRegistry->FindByTableLetter(FDbTyp, letter) : nullptr;
+        if (item) {
+            const int staticLength = item->StaticRecordLength();
+            if (TStdTBPtr table = item->CreateTable(Interface(), std::max(GetDbRecLen(), staticLength), staticLength))
+                made.push_back(std::move(table));
+        } else if (letter == kInfoTableLetter) {
+            made.push_back(TStdTBPtr(new TTbInfo(Interface())));
+        }
     }
-    return true;
+    return made;
 }
 
 int TStdDb::ReadRecordOfKey(int handle, int32_t pos, void*& record, int& size) {
@@ -363,7 +431,11 @@ bool TStdDb::RebuildWalkKeys(int oldHandle, int tempHandle) {
             previous = std::move(text);
             void* record = nullptr;
             int size = 0;
-            if (ReadRecordOfKey(oldHandle, pos, record, size) != 0) continue;  // a key without its record
+            // A key of a deleted block is stale; any other record that cannot be read is reported.
+            if (int rc = ReadRecordOfKey(oldHandle, pos, record, size); rc != 0) {
+                if (rc != DK_READ_DELETED) FUnreadable.push_back(pos);
+                continue;
+            }
             if (static_cast<const char*>(record)[4] != letter) {  // not a record of this table
                 FreeWalkRecord(record);
                 continue;
@@ -413,6 +485,7 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
     bool ok = false, closed = false;
     try {
         RebuildLogItem(dataFile);
+        const std::vector<TStdTBPtr> ownTables = TablesForEveryLetter();
         ok = RunCopyWalks(oldHandle, tempBase, tempHandle, tempLock, [&](bool byKeys) {
             return byKeys ? RebuildWalkKeys(oldHandle, tempHandle) : RebuildWalkRecords(oldHandle, tempHandle);
         });
@@ -436,6 +509,7 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
     bool pending = false;
     const int replaced = ReplaceByTemp(tempBase, base, ok && closed, pending);
     if (ok) iError = replaced;
+    if (ok && replaced == 0) iError = ReportUnreadable();
     if (pending) return iError;
     int handle = -1;
     const int reopened = iDK_DbOpen(dbType, base, handle, true);
@@ -443,7 +517,7 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
     return iError != 0 ? iError : reopened;
 }
 
-int TStdDb::CreateEmptyKeyFile(const std::string& base) {
+int TStdDb::CreateEmptyKeyFile(const std::string& base, bool overwrite) {
     // Only beside a data file of a known format.
     if (datafile::SignatureOf(iDK_DbFileFormatVersion(FDbTyp, base)).empty()) return DK_KEY_FILE_MISSING;
     const std::string tempBase = TempDbBase(base);
@@ -452,9 +526,21 @@ int TStdDb::CreateEmptyKeyFile(const std::string& base) {
     DeleteFileIfUnused(tempBase + "1");
     int rc = iDK_DbCreate(FDbTyp, tempBase, static_cast<uint8_t>(nDBMaxIndexSize), handle, false);
     if (handle != -1) iDK_DbClose(handle);  // also after a create whose flush failed
-    if (rc == 0) rc = fileCopy(tempBase + "1", base + "1", false) == 0 ? 0 : DK_KEY_FILE_MISSING;
+    if (rc == 0) rc = fileCopy(tempBase + "1", base + "1", overwrite) == 0 ? 0 : DK_KEY_FILE_MISSING;
     DeleteFileIfUnused(tempBase + "0");
     DeleteFileIfUnused(tempBase + "1");
+    return rc;
+}
+
+int TStdDb::OpenForMaintenance(const std::string& base, int& handle, bool& keyFileReplaced) {
+    handle = -1;
+    keyFileReplaced = false;
+    int rc = iDK_DbOpen(FDbTyp, base, handle, false);
+    if (rc != DK_KEY_FILE_MISSING && !KeyFileUnreadable(rc)) return rc;
+    // The walk by records finds every record again behind the empty key file.
+    rc = CreateEmptyKeyFile(base, rc != DK_KEY_FILE_MISSING);
+    if (rc == 0) rc = iDK_DbOpen(FDbTyp, base, handle, false);
+    keyFileReplaced = rc == 0;
     return rc;
 }
 
@@ -475,14 +561,9 @@ int TStdDb::RebuildDB() {
 
     auto data = std::make_shared<TStdDbData>(base);
     int handle = -1;
-    int rc = iDK_DbOpen(FDbTyp, base, handle, false);
+    bool keyFileReplaced = false;
+    const int rc = OpenForMaintenance(base, handle, keyFileReplaced);
     if (rc == DK_DATA_FILE_MISSING) return 0;
-    if (rc == DK_KEY_FILE_MISSING) {
-        // An empty key file of the database's kind stands in for the lost one; the walk by records
-        // then finds every record again.
-        rc = CreateEmptyKeyFile(base);
-        if (rc == 0) rc = iDK_DbOpen(FDbTyp, base, handle, false);
-    }
     if (rc != 0) return iError = rc;
     data->SetnDbHandle(handle);
     try {
@@ -579,8 +660,8 @@ bool TStdDb::ConvertWalkKeys(int oldHandle, int tempHandle, TStdDbData& data) {
             ++count;
             void* record = nullptr;
             int size = 0;
-            if (ReadRecordOfKey(oldHandle, pos, record, size) != 0) {
-                AddLogLine(Format("Cannot read record at position %d", {CurrentFilePos()}), true);
+            if (int rc = ReadRecordOfKey(oldHandle, pos, record, size); rc != 0) {
+                if (rc != DK_READ_DELETED) FUnreadable.push_back(pos);
                 continue;
             }
             const char recordLetter = static_cast<const char*>(record)[4];
@@ -650,6 +731,7 @@ int TStdDb::ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile
     bool ok = false, closed = false;
     int failed = 0;
     try {
+        const std::vector<TStdTBPtr> ownTables = TablesForEveryLetter();
         ok = RunCopyWalks(oldHandle, tempBase, tempHandle, tempLock, [&](bool byKeys) {
             return byKeys ? ConvertWalkKeys(oldHandle, tempHandle, data) : ConvertWalkRecords(oldHandle, tempHandle, data);
         });
@@ -667,6 +749,7 @@ int TStdDb::ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile
     bool pending = false;
     const int replaced = ReplaceByTemp(tempBase, base, ok && closed, pending);
     if (failed == 0) failed = replaced;
+    if (ok && replaced == 0) failed = ReportUnreadable();
     if (pending) return failed;
     int handle = -1;
     const int reopened = iDK_DbOpen(dbType, base, handle, true);
@@ -691,13 +774,8 @@ int TStdDb::CheckDB() {
 
     TStdDbData data(base);
     int handle = -1;
-    int rc = iDK_DbOpen(FDbTyp, base, handle, false);
     bool keyFileReplaced = false;
-    if (rc == DK_KEY_FILE_MISSING) {
-        rc = CreateEmptyKeyFile(base);
-        if (rc == 0) rc = iDK_DbOpen(FDbTyp, base, handle, false);
-        keyFileReplaced = rc == 0;
-    }
+    const int rc = OpenForMaintenance(base, handle, keyFileReplaced);
     if (rc != 0) return iError = rc == DK_DATA_FILE_MISSING ? 0 : rc;
     data.SetnDbHandle(handle);
     data.SetDBHeaderVersion(iDK_DbFormatVersion(handle));
@@ -713,8 +791,10 @@ int TStdDb::CheckDB() {
         } else if (rebuildKeys) {
             auto shared = std::shared_ptr<TStdDbData>(&data, [](TStdDbData*) {});
             iError = DbRebuild(shared, FDbTyp, base.c_str(), (base + "0").c_str(), true, 0);
-        } else {
+        } else if (converts) {
             iError = ConvertTB(data, FDbTyp, base + "0");
+        } else {
+            iError = CheckDataFile(handle, base + "0");
         }
     } catch (const std::exception& e) {
         iError = MaintenanceFailed(e, "CheckDB");

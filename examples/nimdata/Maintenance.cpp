@@ -89,6 +89,27 @@ void CloseOpenDatabases(const std::string& folder) {
     if (auto provider = GetAppContext()) provider->CloseYDataBases(folder, false);
 }
 
+// The rebuild log item of a database that was rebuilt or checked, filed under the folder so that
+// the next flush writes it into the folder's Rebuild.log.
+void FileRebuildLogItem(const std::string& folder, TStdDb& db) {
+    auto handler = std::dynamic_pointer_cast<IDBLogTrace>(gRebuildLogHandler);
+    auto item = db.GetRebuildDbLogItem();
+    if (!handler || !item) return;
+    handler->GetRebuildLogItem(std::string())->GetDbItems(folder)->push_back(item);
+}
+
+// Writes the pending rebuild log items into the folder's Rebuild.log and names it.
+void FlushRebuildLog(const std::string& folder, std::ostream& out) {
+    if (!gRebuildLogHandler) return;
+    gRebuildLogHandler->FlushItems();
+    if (fs::exists(folder + "Rebuild.log")) out << "  log: " << folder << "Rebuild.log\n";
+}
+
+void PrintLog(const TStrings& log, std::ostream& out) {
+    for (const std::string& line : log)
+        if (line.find_first_not_of("\r\n ") != std::string::npos) out << "    " << line << "\n";
+}
+
 }  // namespace
 
 std::vector<TFolderDatabase> DatabasesIn(const std::string& folder) {
@@ -123,7 +144,10 @@ int CheckDataFolder(const std::string& folder, std::ostream& out) {
     const auto databases = DatabasesIn(dir);
     if (databases.empty()) out << "  no database in " << dir << "\n";
     CloseOpenDatabases(dir);
+    // A check that rebuilds a key file logs it in the folder's Rebuild.log.
+    if (gRebuildLogHandler) gRebuildLogHandler->SetPath(dir);
     int first = 0;
+    {
     TProgress progress;
     for (size_t i = 0; i < databases.size(); ++i) {
         progress.Start(i + 1, databases.size(), FileName(databases[i]) + ": check and convert");
@@ -136,10 +160,12 @@ int CheckDataFolder(const std::string& folder, std::ostream& out) {
         const int rc = db->CheckDBEx(&log);
         out << "  " << FileName(databases[i]) << ": version " << version << ", "
             << (rc == 0 ? (needed ? "converted" : "current") : "failed: " + StatusText(rc)) << "\n";
-        for (const std::string& line : log)
-            if (line.find_first_not_of("\r\n ") != std::string::npos) out << "    " << line << "\n";
+        PrintLog(log, out);
+        FileRebuildLogItem(dir, *db);
         if (rc != 0 && first == 0) first = rc;
     }
+    }
+    FlushRebuildLog(dir, out);
     return first;
 }
 
@@ -158,15 +184,17 @@ int RebuildDataFolder(const std::string& folder, std::ostream& out) {
             progress.Start(i + 1, databases.size(), FileName(databases[i]) + ": rebuild");
             TStdDbPtr db = Open(dir, databases[i]);
             const auto tables = MakeTablesOf(db->Interface());
+            TStrings log;
+            db->SetLog(&log);
             const int rc = db->RebuildDB();
+            db->SetLog(nullptr);
             out << "  " << FileName(databases[i]) << ": " << (rc == 0 ? "rebuilt" : "failed: " + StatusText(rc)) << "\n";
+            PrintLog(log, out);
+            FileRebuildLogItem(dir, *db);
             if (rc != 0 && first == 0) first = rc;
         }
     }
-    if (gRebuildLogHandler) {
-        gRebuildLogHandler->FlushItems();
-        if (fs::exists(dir + "Rebuild.log")) out << "  log: " << dir << "Rebuild.log\n";
-    }
+    FlushRebuildLog(dir, out);
     return first;
 }
 

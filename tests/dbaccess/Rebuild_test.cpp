@@ -8,6 +8,7 @@
 #include "dbaccess/io_Y32.h"
 #include "dbaccess/tb_Info.h"
 #include "dbkernel/DbKernel.h"
+#include "dbkernel/KeyFileFormat.h"
 #include "foundation/YGlobals.h"
 #include "foundation/c_LogHandler.h"
 #include "platform/message_queue.h"
@@ -114,6 +115,12 @@ TEST_F(RebuildTest, EveryRecordIsFoundByEveryIndexAfterTheKeysWereLost) {
     };
     const Damage damages[] = {
         {"key file deleted", [](const std::string& keyFile) { fs::remove(keyFile); }},
+        {"key-file header zeroed",
+         [](const std::string& keyFile) {
+             std::fstream f(keyFile, std::ios::in | std::ios::out | std::ios::binary);
+             const std::string zeros(KeyFile3::kHeaderEnd, '\0');
+             f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+         }},
         {"key file empty of keys",
          [](const std::string& keyFile) {
              // An empty key file of the same kind, as a fresh database has it.
@@ -679,7 +686,7 @@ void WriteLength(const std::string& dataFile, int32_t pos, int32_t length) {
 
 // A damaged block length in the middle of the data file, short or reaching past the end, is damage
 // and not the end of the data. A rebuild or conversion goes by keys and keeps every record behind it
-// (only the damaged one is lost); without the keys that could bring them back, and in the emergency
+// (only the damaged one is lost, and reported with DK_DAMAGED); without the keys that could bring them back, and in the emergency
 // rebuild of an open without key file, the old files stay as they are.
 TEST_F(RebuildTest, ADamagedBlockCostsOnlyItsOwnRecord) {
     host.tables.Registry->Register({kTestDbLetter, kInfoTableLetter, kInfoRecordSize, typeid(TTbInfo), TGUID{},
@@ -730,7 +737,8 @@ TEST_F(RebuildTest, ADamagedBlockCostsOnlyItsOwnRecord) {
                     EXPECT_EQ(Bytes(File("1")), keys);
                     continue;
                 }
-                ASSERT_EQ(status, 0);
+                // The files are replaced with every readable row; the lost record is reported.
+                EXPECT_EQ(status, DK_DAMAGED);
                 OpenDb open(host);
                 ASSERT_TRUE(open.db->DbOpen(nullptr));
                 open.ExpectRows(kept);

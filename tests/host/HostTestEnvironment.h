@@ -64,6 +64,16 @@ protected:
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+    // A system path named by the product INI, and a project folder (made the machine's project
+    // folder by the tests that start the library).
+    void UseDataEnvironment() {
+        SystemPath = Root + "/system/";
+        Project = Root + "/projects/P1/";
+        std::filesystem::create_directories(SystemPath + "SYS/");
+        std::filesystem::create_directories(Project);
+        WriteFile(Folder("NIM_COMMON_APPDATA_DIR") + "/brenmark/nimbra/nim.ini",
+                  "[3300.0]\r\nSystemPath=" + SystemPath + "\r\n");
+    }
     // Every file below the test's folder.
     std::vector<std::string> Files() const {
         std::vector<std::string> files;
@@ -73,6 +83,7 @@ protected:
     }
 
     std::string Root;
+    std::string SystemPath, Project;  // set by UseDataEnvironment
     std::map<std::string, std::optional<std::string>> Saved;
     std::shared_ptr<TRecordingPresenter> Presenter = std::make_shared<TRecordingPresenter>();
     std::shared_ptr<IMessagePresenter> PreviousPresenter;

@@ -36,15 +36,6 @@ namespace {
 
 class LibraryHostTest : public HostTest {
 protected:
-    // A system path named by the product INI, and a project folder made the machine's project folder.
-    void UseDataEnvironment() {
-        SystemPath = Root + "/system/";
-        Project = Root + "/projects/P1/";
-        fs::create_directories(SystemPath + "SYS/");
-        fs::create_directories(Project);
-        WriteFile(Folder("NIM_COMMON_APPDATA_DIR") + "/brenmark/nimbra/nim.ini",
-                  "[3300.0]\r\nSystemPath=" + SystemPath + "\r\n");
-    }
     static bool AnyDatabaseOpen() {
         for (int h = 1; h <= DK_MAX_HANDLES; ++h)
             if (DbSlot(h)) return true;
@@ -71,7 +62,6 @@ protected:
         return key.empty() || t.IdBezug != id ? std::string() : std::string(t.Text.View());
     }
 
-    std::string SystemPath, Project;
 };
 
 TEST_F(LibraryHostTest, StartUpOpensNoDatabaseCreatesNoSystemInformationAndWritesNoFile) {
