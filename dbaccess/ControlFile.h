@@ -62,8 +62,19 @@ public:
     void UnLockRegion(int64_t start, int64_t length);
 
     int32_t GetRevision(char db, char tb);
-    // The file's counter differs from the one this process last saw; then remembers it.
+    // The file's counter differs from the one this process last saw; then remembers it. A counter
+    // at its maximum, or read from a file made anew since, counts as changed.
     bool HasRevisionChanged(char db, char tb);
+    // One look at a database letter's counters for a reader of table `tb`, which the caches of the
+    // database follow: whether any counter of the letter differs from what this stream saw at its
+    // last look or wrote since (the key file is shared by every table of the database), and whether
+    // the table's own does (remembered as HasRevisionChanged does). Where the counters cannot tell
+    // (unreadable, below zero or at their maximum, the file deleted or made anew), both are true.
+    struct TLook {
+        bool Database = true;
+        bool Table = true;
+    };
+    TLook LookAt(char db, char tb);
     // Raises the counter by one under its lock; false when the lock, read or write failed or the
     // counter is at its maximum.
     bool IncRevision(char db, char tb);
@@ -103,6 +114,10 @@ public:
 private:
     friend class TControlStreams;
     friend class TControlList;
+    void OpenFile();
+    // False when the file this stream held was deleted: the stream holds the file that stands under
+    // the name now (when one does), and what it remembered of the counters is forgotten.
+    bool StillTheFile();
     int64_t FileSize() const;
     void ReadUserList();
     bool WriteUserList();
@@ -118,6 +133,8 @@ private:
     t_TableCounter FTableChanges{};
     t_TableCounter FRemoteRevisionMap{};
     std::array<int64_t, 26> FStampKnown = MakeUnknownStamps();  // per letter; -1 unknown
+    t_TableCounter FLookedRows{};       // per letter: the counters at the last LookAt, with own bumps since
+    std::array<bool, 26> FLooked{};     // per letter: FLookedRows tells
 
     static std::array<int64_t, 26> MakeUnknownStamps() {
         std::array<int64_t, 26> unknown{};
@@ -166,6 +183,8 @@ public:
 
     // A foreign change of the table since this process last looked (reported once).
     bool IsTableChanged(char db, char tb);
+    // TControlStream::LookAt of this list's database letter; all changed without a stream.
+    TControlStream::TLook LookAt(char tb);
     // Counts a change of the table (written now, or at the last Unlock while locked).
     bool TableModify(char db, char tb);
     // Nesting deferral of the revision bumps of this list's database letter. `othersWrote` false:

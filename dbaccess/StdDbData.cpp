@@ -4,6 +4,7 @@
 #include "dbaccess/IDBFileCacheItem.h"
 #include "dbaccess/WriteMark.h"
 #include "dbaccess/c_DBFileCacheImpl.h"
+#include "dbaccess/std_tb.h"
 #include "dbkernel/Caching.h"
 #include "dbkernel/DataFileFormat.h"
 #include "dbkernel/DbHandleTable.h"
@@ -135,6 +136,11 @@ void TStdDbData::SetDataStates(const TDataStates& value) { FControlList->SetData
 bool TStdDbData::IsTableChanged(TStdTB* table) {
     auto it = std::find_if(FTables.begin(), FTables.end(), [&](const TStdDbTableEntry& e) { return e.Table == table; });
     return it != FTables.end() && FControlList->IsTableChanged(FControlList->DBTyp(), it->TableLetter);
+}
+
+TControlStream::TLook TStdDbData::LookAt(TStdTB* table) {
+    auto it = std::find_if(FTables.begin(), FTables.end(), [&](const TStdDbTableEntry& e) { return e.Table == table; });
+    return FControlList->LookAt(it != FTables.end() ? it->TableLetter : table->GetTbTyp());
 }
 
 void TStdDbData::GetLockUser(TStrings& lines) { lines = FControlList->GetLockUser(); }
