@@ -117,7 +117,12 @@ void TControlStream::OpenFile() {
     }
 }
 
-bool TControlStream::StillTheFile() {
+bool TControlStream::StillTheFile(bool now) {
+    // Readers ask often, and a reader on this machine learns of the others' writes through the
+    // node caches' change log as well: they ask the file at most every kControlFileRecheckMs.
+    const auto time = std::chrono::steady_clock::now();
+    if (!now && time < FRecheckAt) return true;
+    FRecheckAt = time + std::chrono::milliseconds(kControlFileRecheckMs);
     struct stat st {};
     if (::fstat(FHandle, &st) != 0 || st.st_nlink > 0) return true;
     const int old = FHandle;
@@ -198,7 +203,7 @@ int32_t TControlStream::GetRevision(char db, char tb) {
 }
 
 bool TControlStream::HasRevisionChanged(char db, char tb) {
-    const bool sameFile = StillTheFile();
+    const bool sameFile = StillTheFile(false);
     const int32_t value = GetRevision(db, tb);
     if (value == kRevisionUnreadable) return false;
     int32_t& seen = FRemoteRevisionMap[db - 'A'][tb - 'A'];
@@ -212,7 +217,7 @@ bool TControlStream::HasRevisionChanged(char db, char tb) {
 TControlStream::TLook TControlStream::LookAt(char db, char tb) {
     TLook look;
     if (!ValidLetter(db) || !ValidLetter(tb)) return look;
-    const bool sameFile = StillTheFile();
+    const bool sameFile = StillTheFile(false);
     std::array<int32_t, 26> row{};
     if (ReadAt(CounterOffset(db, 'A'), row.data(), 104) != 104) {
         FLooked[db - 'A'] = false;
@@ -232,7 +237,7 @@ TControlStream::TLook TControlStream::LookAt(char db, char tb) {
 
 bool TControlStream::IncRevision(char db, char tb) {
     if (!ValidLetter(db) || !ValidLetter(tb)) return false;
-    StillTheFile();  // the bump goes to the file the others read
+    StillTheFile(true);  // the bump goes to the file the others read
     const int64_t at = CounterOffset(db, tb);
     if (!LockRegion(at, 4)) return false;
     int32_t value = 0;
@@ -293,7 +298,7 @@ bool TControlStream::WritersStamp(char db, uint64_t& stamp, bool fresh) {
         return true;
     }
     known = -1;
-    if (!StillTheFile()) return false;
+    if (!StillTheFile(true)) return false;
     std::array<int32_t, 26> row{};
     if (ReadAt(CounterOffset(db, 'A'), row.data(), 104) != 104) return false;
     uint64_t sum = 0;

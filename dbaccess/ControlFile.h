@@ -11,6 +11,7 @@
 // Windows-1252, each ended by CR LF. A new file is exactly 2705 bytes.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +23,8 @@ inline constexpr int64_t kControlStateOffset = kControlCounterBytes;
 inline constexpr int64_t kControlUserListOffset = kControlStateOffset + 1;  // 2705
 inline constexpr int kControlRegionLockWaitMs = 3000;
 inline constexpr int kControlRegionLockPollMs = 2;
+// How long a reader trusts that the file it holds is still the folder's (not deleted and made anew).
+inline constexpr int kControlFileRecheckMs = 200;
 // The lock-user tail is read up to this size; a longer tail is not a list this library wrote.
 inline constexpr int64_t kControlUserListMaxBytes = 1 << 20;
 // GetRevision's answer when the counter cannot be read.
@@ -116,8 +119,9 @@ private:
     friend class TControlList;
     void OpenFile();
     // False when the file this stream held was deleted: the stream holds the file that stands under
-    // the name now (when one does), and what it remembered of the counters is forgotten.
-    bool StillTheFile();
+    // the name now (when one does), and what it remembered of the counters is forgotten. Not `now`:
+    // true without asking the file when it was asked less than kControlFileRecheckMs ago.
+    bool StillTheFile(bool now);
     int64_t FileSize() const;
     void ReadUserList();
     bool WriteUserList();
@@ -135,6 +139,7 @@ private:
     std::array<int64_t, 26> FStampKnown = MakeUnknownStamps();  // per letter; -1 unknown
     t_TableCounter FLookedRows{};       // per letter: the counters at the last LookAt, with own bumps since
     std::array<bool, 26> FLooked{};     // per letter: FLookedRows tells
+    std::chrono::steady_clock::time_point FRecheckAt{};  // readers ask StillTheFile's file again from then on
 
     static std::array<int64_t, 26> MakeUnknownStamps() {
         std::array<int64_t, 26> unknown{};

@@ -18,6 +18,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -516,7 +517,8 @@ TEST_F(ControlFileTest, ALookSeesEveryTableOfTheLetterAndCountersThatCannotTellA
 }
 
 // The file deleted under a stream and made again by another: the stream turns to the new file at its
-// next look, which counts as a change, puts its user line there, and bumps there.
+// next look after the recheck time, which counts as a change, puts its user line there, and bumps
+// there.
 TEST_F(ControlFileTest, AStreamWhoseFileWasDeletedTurnsToTheFileMadeAgain) {
     TControlStream mine(file);
     ASSERT_GE(mine.AddUser("Meier"), 0);
@@ -525,6 +527,8 @@ TEST_F(ControlFileTest, AStreamWhoseFileWasDeletedTurnsToTheFileMadeAgain) {
     ASSERT_EQ(unlink(file.c_str()), 0);
     TControlStream other(file);  // makes the file anew: every counter 0
     ASSERT_TRUE(other.IncRevision('L', 'T'));
+    // A reader asks the file again once the recheck time has passed since it last did.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kControlFileRecheckMs + 20));
     const TControlStream::TLook look = mine.LookAt('L', 'T');
     EXPECT_TRUE(look.Database);
     EXPECT_TRUE(look.Table);
