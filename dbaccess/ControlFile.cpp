@@ -66,6 +66,15 @@ std::vector<std::string> SplitLines(std::string_view bytes) {
 // ---- TControlStream ----
 
 TControlStream::TControlStream(const std::string& fileName) : FFileName(fileName) {
+    OpenFile();
+    for (char db = 'A'; db <= 'Z'; ++db) ResetRevisionMap(db);
+    GetDataStates();
+    ReadUserList();
+}
+
+// Opens the file under its name, or makes it, into FHandle; raises Exception "Cannot open file
+// "<name>". <reason>" and leaves FHandle at -1.
+void TControlStream::OpenFile() {
     DWORD error = 0;
     bool existed = true;
     // While the folder's last other user deletes the file, opening it is refused for a moment:
@@ -116,9 +125,32 @@ TControlStream::TControlStream(const std::string& fileName) : FFileName(fileName
         }
         UnLockRegion(0, kControlUserListOffset);
     }
+}
+
+bool TControlStream::StillTheFile(bool now) {
+    // Readers ask often, and a reader on this machine learns of the others' writes through the
+    // node caches' change log as well: they ask the file at most every kControlFileRecheckMs.
+    const auto time = std::chrono::steady_clock::now();
+    if (!now && time < FRecheckAt) return true;
+    FRecheckAt = time + std::chrono::milliseconds(kControlFileRecheckMs);
+    struct stat st {};
+    if (::fstat(FHandle, &st) != 0 || st.st_nlink > 0) return true;
+    const int old = FHandle;
+    FHandle = -1;
+    try {
+        OpenFile();
+    } catch (const Exception&) {
+        FHandle = old;  // nothing stands under the name: the old file serves until one does
+        return false;
+    }
+    ::close(old);
     for (char db = 'A'; db <= 'Z'; ++db) ResetRevisionMap(db);
-    GetDataStates();
+    FStampKnown = MakeUnknownStamps();
+    FLooked.fill(false);
+    // The lines of this stream's users belong in the file the others read now.
     ReadUserList();
+    for (const std::string& line : std::vector<std::string>(FAddedUsers)) AddUser(line);
+    return false;
 }
 
 TControlStream::~TControlStream() {
@@ -187,16 +219,41 @@ int32_t TControlStream::GetRevision(char db, char tb) {
 }
 
 bool TControlStream::HasRevisionChanged(char db, char tb) {
+    const bool sameFile = StillTheFile(false);
     const int32_t value = GetRevision(db, tb);
     if (value == kRevisionUnreadable) return false;
     int32_t& seen = FRemoteRevisionMap[db - 'A'][tb - 'A'];
-    if (value == seen) return false;
+    // A counter at its maximum is raised no more, and a file made anew restarts its counters:
+    // neither tells whether others wrote.
+    if (value == seen && sameFile && value != std::numeric_limits<int32_t>::max()) return false;
     seen = value;
     return true;
 }
 
+TControlStream::TLook TControlStream::LookAt(char db, char tb) {
+    TLook look;
+    if (!ValidLetter(db) || !ValidLetter(tb)) return look;
+    const bool sameFile = StillTheFile(false);
+    std::array<int32_t, 26> row{};
+    if (ReadAt(CounterOffset(db, 'A'), row.data(), 104) != 104) {
+        FLooked[db - 'A'] = false;
+        return look;
+    }
+    const bool telling = sameFile && std::none_of(row.begin(), row.end(), [](int32_t counter) {
+        return counter < 0 || counter == std::numeric_limits<int32_t>::max();
+    });
+    int32_t& seen = FRemoteRevisionMap[db - 'A'][tb - 'A'];
+    look.Table = !telling || row[tb - 'A'] != seen;
+    look.Database = !telling || !FLooked[db - 'A'] || row != FLookedRows[db - 'A'];
+    seen = row[tb - 'A'];
+    FLookedRows[db - 'A'] = row;
+    FLooked[db - 'A'] = telling;
+    return look;
+}
+
 bool TControlStream::IncRevision(char db, char tb) {
     if (!ValidLetter(db) || !ValidLetter(tb)) return false;
+    StillTheFile(true);  // the bump goes to the file the others read
     const int64_t at = CounterOffset(db, tb);
     // A bump runs inside record writes and the release of the write lock, which must go on: a
     // lock call that failed is reported and the bump fails.
@@ -214,7 +271,10 @@ bool TControlStream::IncRevision(char db, char tb) {
         ok = WriteAt(at, &value, 4) == 4;
     }
     UnLockRegion(at, 4);
-    if (ok) FRemoteRevisionMap[db - 'A'][tb - 'A'] = value;  // not seen as a foreign change
+    if (ok) {  // not seen as a foreign change
+        FRemoteRevisionMap[db - 'A'][tb - 'A'] = value;
+        FLookedRows[db - 'A'][tb - 'A'] = value;
+    }
     // The stamp known without reading: this bump is in the file. A counter now at its maximum
     // makes the stamp unknown, as WritersStamp would find.
     int64_t& known = FStampKnown[db - 'A'];
@@ -261,6 +321,7 @@ bool TControlStream::WritersStamp(char db, uint64_t& stamp, bool fresh) {
         return true;
     }
     known = -1;
+    if (!StillTheFile(true)) return false;
     std::array<int32_t, 26> row{};
     if (ReadAt(CounterOffset(db, 'A'), row.data(), 104) != 104) return false;
     uint64_t sum = 0;
@@ -479,6 +540,8 @@ void TControlList::Close() {
 }
 
 bool TControlList::IsTableChanged(char db, char tb) { return FStream && FStream->HasRevisionChanged(db, tb); }
+
+TControlStream::TLook TControlList::LookAt(char tb) { return FStream ? FStream->LookAt(FDBTyp, tb) : TControlStream::TLook{}; }
 
 bool TControlList::TableModify(char db, char tb) {
     if (!FStream) return false;

@@ -11,6 +11,7 @@
 // Windows-1252, each ended by CR LF. A new file is exactly 2705 bytes.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +23,8 @@ inline constexpr int64_t kControlStateOffset = kControlCounterBytes;
 inline constexpr int64_t kControlUserListOffset = kControlStateOffset + 1;  // 2705
 inline constexpr int kControlRegionLockWaitMs = 3000;
 inline constexpr int kControlRegionLockPollMs = 2;
+// How long a reader trusts that the file it holds is still the folder's (not deleted and made anew).
+inline constexpr int kControlFileRecheckMs = 200;
 // The lock-user tail is read up to this size; a longer tail is not a list this library wrote.
 inline constexpr int64_t kControlUserListMaxBytes = 1 << 20;
 // GetRevision's answer when the counter cannot be read.
@@ -63,8 +66,19 @@ public:
     void UnLockRegion(int64_t start, int64_t length);
 
     int32_t GetRevision(char db, char tb);
-    // The file's counter differs from the one this process last saw; then remembers it.
+    // The file's counter differs from the one this process last saw; then remembers it. A counter
+    // at its maximum, or read from a file made anew since, counts as changed.
     bool HasRevisionChanged(char db, char tb);
+    // One look at a database letter's counters for a reader of table `tb`, which the caches of the
+    // database follow: whether any counter of the letter differs from what this stream saw at its
+    // last look or wrote since (the key file is shared by every table of the database), and whether
+    // the table's own does (remembered as HasRevisionChanged does). Where the counters cannot tell
+    // (unreadable, below zero or at their maximum, the file deleted or made anew), both are true.
+    struct TLook {
+        bool Database = true;
+        bool Table = true;
+    };
+    TLook LookAt(char db, char tb);
     // Raises the counter by one under its lock; false when the lock, read or write failed or the
     // counter is at its maximum.
     bool IncRevision(char db, char tb);
@@ -104,6 +118,11 @@ public:
 private:
     friend class TControlStreams;
     friend class TControlList;
+    void OpenFile();
+    // False when the file this stream held was deleted: the stream holds the file that stands under
+    // the name now (when one does), and what it remembered of the counters is forgotten. Not `now`:
+    // true without asking the file when it was asked less than kControlFileRecheckMs ago.
+    bool StillTheFile(bool now);
     int64_t FileSize() const;
     void ReadUserList();
     bool WriteUserList();
@@ -119,6 +138,9 @@ private:
     t_TableCounter FTableChanges{};
     t_TableCounter FRemoteRevisionMap{};
     std::array<int64_t, 26> FStampKnown = MakeUnknownStamps();  // per letter; -1 unknown
+    t_TableCounter FLookedRows{};       // per letter: the counters at the last LookAt, with own bumps since
+    std::array<bool, 26> FLooked{};     // per letter: FLookedRows tells
+    std::chrono::steady_clock::time_point FRecheckAt{};  // readers ask StillTheFile's file again from then on
 
     static std::array<int64_t, 26> MakeUnknownStamps() {
         std::array<int64_t, 26> unknown{};
@@ -167,6 +189,8 @@ public:
 
     // A foreign change of the table since this process last looked (reported once).
     bool IsTableChanged(char db, char tb);
+    // TControlStream::LookAt of this list's database letter; all changed without a stream.
+    TControlStream::TLook LookAt(char tb);
     // Counts a change of the table (written now, or at the last Unlock while locked).
     bool TableModify(char db, char tb);
     // Nesting deferral of the revision bumps of this list's database letter. `othersWrote` false:

@@ -151,6 +151,11 @@ bool TStdDbData::IsTableChanged(TStdTB* table) {
     return true;
 }
 
+TControlStream::TLook TStdDbData::LookAt(TStdTB* table) {
+    auto it = std::find_if(FTables.begin(), FTables.end(), [&](const TStdDbTableEntry& e) { return e.Table == table; });
+    return FControlList->LookAt(it != FTables.end() ? it->TableLetter : table->GetTbTyp());
+}
+
 void TStdDbData::GetLockUser(TStrings& lines) { lines = FControlList->GetLockUser(); }
 
 void TStdDbData::AddRef() {

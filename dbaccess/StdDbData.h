@@ -115,6 +115,8 @@ public:
     TDBFileCacheItem& RecordCache() { return *FRecordCache; }
     // A foreign change of the table's letter (the table must be in the table list).
     bool IsTableChanged(TStdTB* table) override;
+    // TControlList::LookAt for a reader of `table`.
+    TControlStream::TLook LookAt(TStdTB* table);
     void SyncTableChanged(TStdTB*) override {}
     void GetLockUser(TStrings& lines) override;
 

@@ -569,13 +569,22 @@ int TStdDb::InvalidateCache(int dbHandle) {
 }
 
 bool TStdDb::TableChanged(TStdTB* table) {
-    if (!table || !FDbData || !On(StdDbEnvironment.DoTableStampList)) return false;
+    if (!table || !FDbData) return false;
     // While this process holds the database lock nobody else writes the database, and the caches
     // were brought in line with the file when the lock was taken: the control file need not be
     // read (a change it shows now is seen after the lock).
     if (FDbData->GetnDbLockCount() > 0) return false;
-    if (GetDBPathTyp()->GetKey() == 'O' && !IsMultiUserProjectPath(GetDbPath())) return false;
-    return FDbData->IsTableChanged(table);
+    // Every table of the database shares the key file: a write to any of them may have moved the
+    // nodes this one's keys are read through. The change log, which costs no file read, also names
+    // writers that raised no counter (stopped before they could) and writes hidden by counters set
+    // back.
+    bool changed = false;
+    if (On(StdDbEnvironment.DoTableStampList) &&
+        (GetDBPathTyp()->GetKey() != 'O' || IsMultiUserProjectPath(GetDbPath()))) {
+        const TControlStream::TLook look = FDbData->LookAt(table);
+        changed = look.Database || look.Table;
+    }
+    return DK_KeyFileWrittenByOthers(GetDbHandle()) || changed;
 }
 
 template <class F>
@@ -594,7 +603,11 @@ bool TStdDb::Navigate(TStdTB* table, bool refresh, const std::function<int()>& w
         return false;
     }
     if (!DbOpen(table)) return false;
-    if (refresh && TableChanged(table)) InvalidateCache(GetDbHandle());
+    // A step of a walk looks only at the change log, which costs no file read: what others wrote
+    // meanwhile is dropped before the step reads the nodes around its place.
+    if (refresh ? TableChanged(table) : FDbData && FDbData->GetnDbLockCount() == 0 &&
+                                            DK_KeyFileWrittenByOthers(GetDbHandle()))
+        InvalidateCache(GetDbHandle());
     iError = WithRetry(worker);
     return iError == 0;
 }

@@ -86,6 +86,8 @@ public:
     void SeenUpTo(uint64_t upTo);
     // The number of writes logged so far.
     uint64_t Now() const;
+    // Whether writes were logged since this process last looked other than its own in a row.
+    bool Unseen() const { return Now() != FSeen; }
     // Every node may have changed: the others drop every node at their next look.
     void EverythingChanged() { Written(kChangeLogEverything); }
     // Whether this process may write the log (it has the file open for writing).

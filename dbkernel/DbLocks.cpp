@@ -197,6 +197,12 @@ int iDK_DbLock(TDKDbHandle DbHandle, uint16_t LockId, const char* KeyText,
 
 bool DK_OthersWroteBeforeLock(TDKDbHandle DbHandle) { return !DbSlot(DbHandle) || SlotWriters(DbHandle).OthersWrote; }
 
+bool DK_KeyFileWrittenByOthers(TDKDbHandle DbHandle) {
+    if (!DbSlot(DbHandle)) return false;
+    const TSlotWriters& keys = SlotWriters(DbHandle);
+    return keys.Log && !keys.SoleWriter && !keys.WriteLocked && keys.Log->Unseen();
+}
+
 void DK_SetWriterStamp(TDKDbHandle DbHandle, TWriterStampProc stamp, void* context) {
     if (!DbSlot(DbHandle)) return;
     TSlotWriters& keys = SlotWriters(DbHandle);

@@ -46,6 +46,10 @@ int iDK_DbUnlock(TDKDbHandle DbHandle, uint16_t LockId, const char* KeyText);
 // Whether, when this process last took the database's write lock, other processes had written the
 // key file since it looked before, as far as its node cache can tell (true when it cannot).
 bool DK_OthersWroteBeforeLock(TDKDbHandle DbHandle);
+// Whether the key file's change log names writes of other processes since this process last brought
+// the node cache in line; false without a log (whose caches follow the database layer's counters
+// alone), while this process alone writes, and while it holds the write lock.
+bool DK_KeyFileWrittenByOthers(TDKDbHandle DbHandle);
 // The database layer's writers' stamp of the database (ChangeLog.h): read whenever the key file's
 // node cache is brought in line with the file. Cleared by the close, or by the one who set it.
 void DK_SetWriterStamp(TDKDbHandle DbHandle, TWriterStampProc stamp, void* context);

@@ -18,7 +18,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -524,3 +526,64 @@ TEST_F(ControlFileTest, ARegionLockThatFailsRaisesWithItsRange) {
 }
 
 }  // namespace
+
+// A look at a letter's counters for a reader of one table: any counter of the letter written by
+// another stream changes the database, the table's own the table; the stream's own bumps and other
+// letters change nothing; a counter that cannot tell (at its maximum, below zero) is a change at
+// every look.
+TEST_F(ControlFileTest, ALookSeesEveryTableOfTheLetterAndCountersThatCannotTellAsChanges) {
+    TControlStream mine(file), other(file);  // two open files, as two processes have them
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool database, table;
+    };
+    const int32_t maximum = std::numeric_limits<int32_t>::max(), below = -5;
+    const std::vector<Step> steps = {
+        {"first look", [] {}, true, false},  // the table's counter as the stream read it when it opened
+        {"nothing written", [] {}, false, false},
+        {"another table of the letter", [&] { other.IncRevision('L', 'U'); }, true, false},
+        {"the table", [&] { other.IncRevision('L', 'T'); }, true, true},
+        {"own bump", [&] { mine.IncRevision('L', 'T'); }, false, false},
+        {"another letter", [&] { other.IncRevision('M', 'T'); }, false, false},
+        {"a counter at its maximum", [&] { other.WriteAt(('L' - 'A') * 104 + ('B' - 'A') * 4, &maximum, 4); }, true, true},
+        {"still at its maximum", [] {}, true, true},
+        {"below zero", [&] { other.WriteAt(('L' - 'A') * 104 + ('B' - 'A') * 4, &below, 4); }, true, true},
+        {"still below zero", [] {}, true, true},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        const TControlStream::TLook look = mine.LookAt('L', 'T');
+        EXPECT_EQ(look.Database, step.database) << step.what;
+        EXPECT_EQ(look.Table, step.table) << step.what;
+    }
+    // The table-level question reports a counter at its maximum at every look as well.
+    ASSERT_EQ(other.WriteAt(('L' - 'A') * 104 + ('T' - 'A') * 4, &maximum, 4), 4);
+    EXPECT_TRUE(mine.HasRevisionChanged('L', 'T'));
+    EXPECT_TRUE(mine.HasRevisionChanged('L', 'T'));
+}
+
+// The file deleted under a stream and made again by another: the stream turns to the new file at its
+// next look after the recheck time, which counts as a change, puts its user line there, and bumps
+// there.
+TEST_F(ControlFileTest, AStreamWhoseFileWasDeletedTurnsToTheFileMadeAgain) {
+    TControlStream mine(file);
+    ASSERT_GE(mine.AddUser("Meier"), 0);
+    ASSERT_TRUE(mine.IncRevision('L', 'T'));
+    mine.LookAt('L', 'T');
+    ASSERT_EQ(unlink(file.c_str()), 0);
+    TControlStream other(file);  // makes the file anew: every counter 0
+    ASSERT_TRUE(other.IncRevision('L', 'T'));
+    // A reader asks the file again once the recheck time has passed since it last did.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kControlFileRecheckMs + 20));
+    const TControlStream::TLook look = mine.LookAt('L', 'T');
+    EXPECT_TRUE(look.Database);
+    EXPECT_TRUE(look.Table);
+    EXPECT_EQ(other.GetUserList(), std::vector<std::string>{"Meier"});
+    ASSERT_TRUE(mine.IncRevision('L', 'T'));
+    EXPECT_EQ(CounterInFile(file, 'L', 'T'), 2);
+    mine.LookAt('L', 'T');
+    const TControlStream::TLook settled = mine.LookAt('L', 'T');
+    EXPECT_FALSE(settled.Database);
+    EXPECT_FALSE(settled.Table);
+}

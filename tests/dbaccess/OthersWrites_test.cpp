@@ -1,0 +1,307 @@
+// What other processes write is what this process reads: a process that keeps its caches between
+// reads brings them in line when any table of the database was written (every table shares the key
+// file), a walk that goes on while another process writes misses no row that stood throughout, and
+// the control file's counters set back, made anew or stuck at their maximum hide no write. The
+// processes take turns through pipes, so each case runs one fixed interleaving.
+
+#include "StdDbHost.h"
+
+#include "dbaccess/ControlFile.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace stddbtest;
+
+namespace {
+
+constexpr char kOtherTableLetter = 'S';  // its keys sort before the test table's
+
+std::string Id(int32_t id) { return IntToKey(11, id); }
+std::string NameOf(int32_t id) { return "n" + std::to_string(id); }
+int32_t GroupOf(int32_t id) { return id % 7; }
+
+// The database with the test table and another table of it, as one process opens it.
+struct Session {
+    TStdDbPtr db;
+    TStdTBPtr testPtr, otherPtr;  // go before their database
+    explicit Session(StdDbHost& host) : db(host.Open()) {
+        testPtr.reset(new TTbTest(db->Interface(), kTestTableLetter, 200, kTestRecordSize));
+        otherPtr.reset(new TTbTest(db->Interface(), kOtherTableLetter, 200, kTestRecordSize));
+    }
+    ~Session() {
+        otherPtr.reset();
+        testPtr.reset();
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    TTbTest& test() { return static_cast<TTbTest&>(*testPtr); }
+    TTbTest& other() { return static_cast<TTbTest&>(*otherPtr); }
+};
+
+bool Insert(TTbTest& t, int32_t id) {
+    t_TestRecord r;
+    t.InitRec(&r);
+    r.Gruppe = GroupOf(id);
+    r.Name.Assign(NameOf(id));
+    t.UpDateRec(&r, '1', Id(id));
+    return t.GetLastError() == 0;
+}
+bool Delete(TTbTest& t, int32_t id) { return t.DeleteRec('1', Id(id)); }
+bool FoundById(TTbTest& t, int32_t id) {
+    t_TestRecord r;
+    t.InitRec(&r);
+    return t.GetRec(&r, '1', Id(id)) == 0 && r.Id == id;
+}
+bool FoundByGroupAndName(TTbTest& t, int32_t id) {
+    t_TestRecord r;
+    t.InitRec(&r);
+    std::string name = NameOf(id);
+    name.resize(kNameWidth, KeyFiller);
+    return t.GetRec(&r, '2', Id(GroupOf(id)) + name) == 0 && r.Id == id;
+}
+
+// A walk by index '1' in key order; `between(step)` runs after each step.
+std::vector<int32_t> Walk(TTbTest& t, const std::function<void(int)>& between = nullptr) {
+    std::vector<int32_t> ids;
+    t_TestRecord r;
+    t.InitRec(&r);
+    std::string filterKey;
+    for (std::string key = t.GetFirstKey(&r, '1', '1', filterKey, true); !key.empty() && ids.size() < 100000;
+         key = t.GetNextKey(&r, '1', '1', filterKey, true)) {
+        ids.push_back(r.Id);
+        if (between) between(static_cast<int>(ids.size()));
+    }
+    return ids;
+}
+
+class OthersWrites : public ::testing::Test {
+protected:
+    StdDbHost host;
+
+    void SetUp() override {
+        StdDbEnvironment.DoTableStampList = nullptr;  // reads look at the counters (the host restores it)
+        // The files exist before any process forks, and this process holds nothing of them.
+        TStdDbPtr db = host.Open();
+        ASSERT_TRUE(db->DbOpen(nullptr));
+    }
+
+    // Forks a child that opens a session of its own once `go` is given and runs `work` on it; its
+    // exit status is 0 when the work succeeded.
+    pid_t Child(Turn& go, const std::function<bool(Session&)>& work) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            int rc = 2;
+            try {
+                if (go.Take()) {
+                    Session s(host);
+                    rc = work(s) ? 0 : 3;
+                }
+            } catch (...) {
+                rc = 9;
+            }
+            _exit(rc);
+        }
+        return pid;
+    }
+};
+
+// One process wrote the test table's rows; this one read a few of them, then another process wrote
+// many rows of another table of the database. Every row of the test table is found by both indexes
+// and by a walk.
+TEST_F(OthersWrites, ARowOfOneTableIsFoundAfterAnotherProcessWroteAnotherTable) {
+    constexpr int kRows = 400, kOtherRows = 900;
+    Turn first, second;
+    const pid_t filler = Child(first, [&](Session& s) {
+        for (int32_t id = 1; id <= kRows; ++id)
+            if (!Insert(s.test(), id)) return false;
+        return true;
+    });
+    const pid_t writer = Child(second, [&](Session& s) {
+        for (int32_t id = 1; id <= kOtherRows; ++id)
+            if (!Insert(s.other(), id)) return false;
+        return true;
+    });
+    first.Give();
+    ASSERT_EQ(WaitChild(filler), 0);
+
+    Session s(host);
+    for (int32_t id = kRows - 5; id <= kRows; ++id) ASSERT_TRUE(FoundByGroupAndName(s.test(), id)) << id;
+    second.Give();
+    ASSERT_EQ(WaitChild(writer), 0);
+
+    for (int32_t id = 1; id <= kRows; ++id) {
+        EXPECT_TRUE(FoundByGroupAndName(s.test(), id)) << id;
+        EXPECT_TRUE(FoundById(s.test(), id)) << id;
+    }
+    EXPECT_EQ(Walk(s.test()).size(), static_cast<size_t>(kRows));
+    EXPECT_EQ(Walk(s.other()).size(), static_cast<size_t>(kOtherRows));
+}
+
+// ---- a walk while another process writes ----
+
+// The walk's table starts with the even ids 2..2*kWalkRows; after every kStepsPerRound steps of
+// the walk the other process does one round of its work, kRounds in all.
+constexpr int kWalkRows = 300, kRounds = 6, kStepsPerRound = 40;
+
+struct InterleavedCase {
+    const char* name;
+    bool (*round)(Session& s, int round);
+    bool (*deletes)(int32_t id);  // the rows of the walk's table that some round deletes
+};
+
+bool NoDeletes(int32_t) { return false; }
+// Odd ids of the walk's table, spread over the whole range: behind and ahead of the walk.
+bool RowsBetween(Session& s, int round) {
+    for (int32_t id = 2 * round + 1; id < 2 * kWalkRows; id += 2 * kRounds)
+        if (!Insert(s.test(), id)) return false;
+    return true;
+}
+// Every tenth even row goes, spread over the range, and odd rows come.
+bool DeletesTenth(int32_t id) { return id % 20 == 0; }
+bool RowsDeletedAndAdded(Session& s, int round) {
+    for (int32_t id = 20 * (round + 1); id <= 2 * kWalkRows; id += 20 * kRounds)
+        if (!Delete(s.test(), id)) return false;
+    return RowsBetween(s, round);
+}
+
+class InterleavedWalk : public OthersWrites, public ::testing::WithParamInterface<InterleavedCase> {};
+
+// Every row that stood throughout the walk is seen once, in key order, and nothing else but rows
+// that stood at some time.
+TEST_P(InterleavedWalk, SeesEveryRowThatStoodThroughout) {
+    const InterleavedCase& c = GetParam();
+    Turn start, go, done;
+    const pid_t filler = Child(start, [&](Session& s) {
+        for (int32_t id = 2; id <= 2 * kWalkRows; id += 2)
+            if (!Insert(s.test(), id)) return false;
+        return true;
+    });
+    start.Give();
+    ASSERT_EQ(WaitChild(filler), 0);
+    Turn open;
+    const pid_t writer = Child(open, [&](Session& s) {
+        for (int round = 0; round < kRounds; ++round) {
+            if (!go.Take() || !c.round(s, round)) return false;
+            done.Give();
+        }
+        return true;
+    });
+    open.Give();
+
+    Session s(host);
+    int rounds = 0;
+    bool inStep = true;
+    const std::vector<int32_t> seen = Walk(s.test(), [&](int step) {
+        if (step % kStepsPerRound != 0 || rounds == kRounds || !inStep) return;
+        go.Give();
+        inStep = done.Take();
+        ++rounds;
+    });
+    ASSERT_TRUE(inStep);
+    ASSERT_EQ(rounds, kRounds);
+    ASSERT_EQ(WaitChild(writer), 0);
+
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()) &&
+                std::adjacent_find(seen.begin(), seen.end()) == seen.end());
+    const std::set<int32_t> seenSet(seen.begin(), seen.end());
+    for (int32_t id = 2; id <= 2 * kWalkRows; id += 2)
+        if (!c.deletes(id)) {
+            EXPECT_EQ(seenSet.count(id), 1u) << id;
+        }
+    for (int32_t id : seen) EXPECT_TRUE(id >= 1 && id <= 2 * kWalkRows) << id;
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, InterleavedWalk,
+                         ::testing::Values(InterleavedCase{"RowsBetween", RowsBetween, NoDeletes},
+                                           InterleavedCase{"RowsDeletedAndAdded", RowsDeletedAndAdded, DeletesTenth}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- counters that cannot tell ----
+
+int64_t CounterOffset() { return (kTestDbLetter - 'A') * 104 + (kTestTableLetter - 'A') * 4; }
+
+int32_t ReadCounter(const std::string& file) {
+    int32_t value = -1;
+    const int fd = open(file.c_str(), O_RDONLY);
+    if (fd < 0) return value;
+    if (pread(fd, &value, 4, CounterOffset()) != 4) value = -1;
+    close(fd);
+    return value;
+}
+bool WriteCounter(const std::string& file, int32_t value) {
+    const int fd = open(file.c_str(), O_WRONLY);
+    if (fd < 0) return false;
+    const bool ok = pwrite(fd, &value, 4, CounterOffset()) == 4;
+    close(fd);
+    return ok;
+}
+
+// What happens to the test table's counter in the control file: before the reader looks, after it
+// looked and before the other process writes, and after that write.
+struct CounterCase {
+    const char* name;
+    bool (*beforeLook)(const std::string& controlFile);
+    bool (*beforeWrite)(const std::string& controlFile, int32_t& kept);
+    bool (*afterWrite)(const std::string& controlFile, int32_t kept);
+};
+
+bool Nothing(const std::string&) { return true; }
+bool NothingBefore(const std::string&, int32_t&) { return true; }
+bool NothingAfter(const std::string&, int32_t) { return true; }
+bool Maximum(const std::string& file) { return WriteCounter(file, std::numeric_limits<int32_t>::max()); }
+bool Deleted(const std::string& file, int32_t&) { return unlink(file.c_str()) == 0; }
+bool Keep(const std::string& file, int32_t& kept) { return (kept = ReadCounter(file)) >= 0; }
+bool SetBack(const std::string& file, int32_t kept) { return WriteCounter(file, kept); }
+
+class CountersThatCannotTell : public OthersWrites, public ::testing::WithParamInterface<CounterCase> {};
+
+// This process wrote and walked the table (its caches hold every node); another process then adds
+// and deletes rows. Whatever befell the counter, this process finds what the other wrote.
+TEST_P(CountersThatCannotTell, HideNoWriteOfAnotherProcess) {
+    const CounterCase& c = GetParam();
+    const std::string control = host.File(kControlFileName);
+    constexpr int32_t kRows = 100;
+    Turn go;
+    const pid_t writer = Child(go, [&](Session& s) {
+        for (int32_t id = 1; id < 2 * kRows; id += 2)
+            if (!Insert(s.test(), id)) return false;
+        for (int32_t id = 10; id <= 2 * kRows; id += 10)
+            if (!Delete(s.test(), id)) return false;
+        return true;
+    });
+    Session s(host);
+    for (int32_t id = 2; id <= 2 * kRows; id += 2) ASSERT_TRUE(Insert(s.test(), id));
+    ASSERT_TRUE(c.beforeLook(control));
+    ASSERT_EQ(Walk(s.test()).size(), static_cast<size_t>(kRows));
+    int32_t kept = 0;
+    ASSERT_TRUE(c.beforeWrite(control, kept));
+    go.Give();
+    ASSERT_EQ(WaitChild(writer), 0);
+    ASSERT_TRUE(c.afterWrite(control, kept));
+
+    for (int32_t id = 1; id <= 2 * kRows; ++id) {
+        const bool stands = id % 2 == 1 || id % 10 != 0;
+        EXPECT_EQ(FoundById(s.test(), id), stands) << id;
+        EXPECT_EQ(FoundByGroupAndName(s.test(), id), stands) << id;
+    }
+    EXPECT_EQ(Walk(s.test()).size(), static_cast<size_t>(2 * kRows - kRows / 5));
+}
+
+INSTANTIATE_TEST_SUITE_P(Counters, CountersThatCannotTell,
+                         ::testing::Values(CounterCase{"ControlFileMadeAnew", Nothing, Deleted, NothingAfter},
+                                           CounterCase{"SetBack", Nothing, Keep, SetBack},
+                                           CounterCase{"AtItsMaximum", Maximum, NothingBefore, NothingAfter}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
