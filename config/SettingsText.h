@@ -8,6 +8,7 @@
 #include "dbkernel/YTypen.h"
 #include "foundation/ModulDependentFunctions.h"
 #include "foundation/NumberTexts.h"
+#include "platform/text_case.h"
 
 #include <array>
 #include <charconv>
@@ -67,7 +68,47 @@ inline std::string Trimmed(std::string_view text) {
     return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
 }
 
+// The colour names a settings value may hold, with their values (system colours carry 0xFF in the
+// high byte over the system's colour index).
+struct TColorName {
+    std::string_view Name;
+    uint32_t Value;
+};
+inline constexpr uint32_t kSystemColor = 0xFF000000;
+inline constexpr TColorName kColorNames[] = {
+    {"clBlack", 0x000000},        {"clMaroon", 0x000080},       {"clGreen", 0x008000},
+    {"clOlive", 0x008080},        {"clNavy", 0x800000},         {"clPurple", 0x800080},
+    {"clTeal", 0x808000},         {"clGray", 0x808080},         {"clSilver", 0xC0C0C0},
+    {"clRed", 0x0000FF},          {"clLime", 0x00FF00},         {"clYellow", 0x00FFFF},
+    {"clBlue", 0xFF0000},         {"clFuchsia", 0xFF00FF},      {"clAqua", 0xFFFF00},
+    {"clWhite", 0xFFFFFF},        {"clMoneyGreen", 0xC0DCC0},   {"clSkyBlue", 0xF0CAA6},
+    {"clCream", 0xF0FBFF},        {"clMedGray", 0xA4A0A0},      {"clNone", 0x1FFFFFFF},
+    {"clDefault", 0x20000000},
+    {"clScrollBar", kSystemColor | 0},           {"clBackground", kSystemColor | 1},
+    {"clActiveCaption", kSystemColor | 2},       {"clInactiveCaption", kSystemColor | 3},
+    {"clMenu", kSystemColor | 4},                {"clWindow", kSystemColor | 5},
+    {"clWindowFrame", kSystemColor | 6},         {"clMenuText", kSystemColor | 7},
+    {"clWindowText", kSystemColor | 8},          {"clCaptionText", kSystemColor | 9},
+    {"clActiveBorder", kSystemColor | 10},       {"clInactiveBorder", kSystemColor | 11},
+    {"clAppWorkSpace", kSystemColor | 12},       {"clHighlight", kSystemColor | 13},
+    {"clHighlightText", kSystemColor | 14},      {"clBtnFace", kSystemColor | 15},
+    {"clBtnShadow", kSystemColor | 16},          {"clGrayText", kSystemColor | 17},
+    {"clBtnText", kSystemColor | 18},            {"clInactiveCaptionText", kSystemColor | 19},
+    {"clBtnHighlight", kSystemColor | 20},       {"cl3DDkShadow", kSystemColor | 21},
+    {"cl3DLight", kSystemColor | 22},            {"clInfoText", kSystemColor | 23},
+    {"clInfoBk", kSystemColor | 24},             {"clHotLight", kSystemColor | 26},
+    {"clGradientActiveCaption", kSystemColor | 27}, {"clGradientInactiveCaption", kSystemColor | 28},
+    {"clMenuHighlight", kSystemColor | 29},      {"clMenuBar", kSystemColor | 30},
+};
+
+// A colour name (any letter case), "$" and hex digits, or a decimal number; False for anything
+// else (the colour is left alone then).
 inline bool ParseColor(std::string_view text, TColor& color) {
+    for (const TColorName& c : kColorNames)
+        if (SameTextAscii(text, c.Name)) {
+            color = static_cast<TColor>(c.Value);
+            return true;
+        }
     int base = 10;
     if (!text.empty() && text.front() == '$') {
         text.remove_prefix(1);

@@ -515,6 +515,7 @@ TInterfaceList& TProjectTextData::AddTexts() {
 }
 
 void TProjectTextData::Reset() {
+    FAddTextsEnum.reset();
     if (!FAddTexts) return;
     if (AddTextHooks.Write) AddTextHooks.Write(FAddTextCaptionTemplate, *FAddTexts, FLanguage);
     FAddTextCaptionTemplate.clear();

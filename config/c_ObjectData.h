@@ -311,7 +311,8 @@ public:
 
     // Description lines and leader; not the language and the additional texts.
     void Assign(const TProjectTextData& other);
-    // Hands the additional texts to the host's writer, then empties the list.
+    // Hands the additional texts to the host's writer, then empties the list; the enumerator of the
+    // additional texts is released in any case.
     void Reset();
 
     TStrings& Beschreibung() { return FBeschreibung; }
@@ -324,6 +325,9 @@ public:
     void SetAddTextCaptionTemplate(const std::string& value) { FAddTextCaptionTemplate = value; }
     // The list; an empty one is first offered to the host's loader.
     TInterfaceList& AddTexts();
+    // The host's enumerator over the additional texts; the library only releases it.
+    const std::shared_ptr<IInterface>& AddTextsEnum() const { return FAddTextsEnum; }
+    void SetAddTextsEnum(std::shared_ptr<IInterface> value) { FAddTextsEnum = std::move(value); }
 
 protected:
     // The counter issue reads and writes the sections on the file it holds locked.
@@ -343,4 +347,5 @@ private:
     std::unique_ptr<TInterfaceList> FAddTexts;
     int32_t FLanguage = 0;
     std::string FAddTextCaptionTemplate;
+    std::shared_ptr<IInterface> FAddTextsEnum;
 };

@@ -75,6 +75,10 @@ public:
     void GetValue(const std::string& section, const std::string& name, TProjectValue& value);
     void SetValue(const std::string& section, const std::string& name, const TProjectValue& value);
 
+    // The host's project records; the library neither sets nor reads them.
+    const std::shared_ptr<IInterface>& Data() const { return FData; }
+    void SetData(std::shared_ptr<IInterface> value) { FData = std::move(value); }
+
     // The host's conversion of an amount into the project's currency (empty until the host sets it).
     std::function<void(t_WaeBetrag& dest, const t_WaeBetrag& source, bool round)> Converter;
 
@@ -92,6 +96,7 @@ private:
     std::unique_ptr<TProjectTextData> FProjectText;
     std::unique_ptr<IExclusiveMarker> FExclObject;
     std::unique_ptr<TValueMapper> FValueMapper;
+    std::shared_ptr<IInterface> FData;
 };
 
 // Called by Save(True) after a successful save, with the project info as sender; the project

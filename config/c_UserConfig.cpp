@@ -181,7 +181,13 @@ void TUserConfig::SetLvCheckActive(int kind, bool active) {
         LvCheckActives &= ~(uint64_t{1} << kind);
 }
 
+void TUserConfig::AllocResources() {
+    TBaseConfig::AllocResources();
+    FSyncCache = std::make_unique<TStrings>();
+}
+
 void TUserConfig::FreeResources() {
+    FSyncCache.reset();
     RemoveTempDir();
     TBaseConfig::FreeResources();
 }

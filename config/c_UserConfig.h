@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 NIM_ENUM(TUIOnEdit, oeNone, oeTree, oeListe, oeMaske, oeFremdMaske)
@@ -108,7 +109,11 @@ public:
     double ChromiumZoomPctHeinze = 100.0, ChromiumZoomPctOrca = 100.0, ChromiumZoomPctSirados = 100.0,
            ChromiumZoomPctStlbBAU = 100.0, ChromiumZoomPctDBD = 100.0;
 
+    // A list the host keeps while the object lives (made empty at allocation, never stored).
+    TStrings* SyncCache() const { return FSyncCache.get(); }
+
 protected:
+    void AllocResources() override;
     void FreeResources() override;
     void BuildTree() override {}
     int64_t OldRecordSize(const std::string& configTyp) const override {
@@ -126,4 +131,5 @@ private:
 
     std::string FTempDir;
     TLvCheckKinds FKnownLvChecks = kAllLvChecks;
+    std::unique_ptr<TStrings> FSyncCache;
 };

@@ -44,9 +44,10 @@ public:
     // `defaultValue` (NoId) stands for no reference.
     virtual int32_t CheckForeignKey(const std::string& field, int32_t value, int32_t defaultValue,
                                     const std::shared_ptr<INimDBType>& dbType, std::type_index tableClass) = 0;
-    // `value` is one of `domain` ("V=Vortext, N=Nachtext, ..."); callers pass 0 as `reserved`.
+    // `value` is one of `domain` ("V=Vortext, N=Nachtext, ..."); `codeList` names the code list the
+    // codes come from ("STATUS"), empty where the table names none.
     virtual char CheckDomain(const std::string& field, char value, char defaultValue, const std::string& domain,
-                             int reserved) = 0;
+                             const std::string& codeList) = 0;
     // The record's id against its predecessor's (the walk is in id order).
     virtual int32_t CheckId(const std::string& field, int32_t id, int32_t predecessorId) = 0;
     virtual bool IsDefaultValue(const std::string& field, int32_t value, int32_t defaultValue) = 0;

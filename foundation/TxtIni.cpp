@@ -8,7 +8,9 @@
 #include "foundation/ProjectTableServices.h"
 #include "platform/paths.h"
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace {
 
@@ -52,7 +54,12 @@ TVxCustomMemIniFile& GetTxtIni() {
 
 void FinalizeTxtIni() {
     std::unique_ptr<TVxCustomMemIniFile> ini = std::move(gTxtIni.Ini);
-    if (ini && ini->Modified()) ini->UpdateFile();
+    if (!ini || !ini->Modified()) return;
+    // A system path without its master-data folder yet: the folder is made, as for the other
+    // settings files of the system.
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(ini->FileName()).parent_path(), ec);
+    ini->UpdateFile();
 }
 
 bool MergeTxtIniUpdate(const std::string& updateFileName) {

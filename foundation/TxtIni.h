@@ -16,8 +16,9 @@ inline constexpr const char* kFormatPatternSection = "Formatpattern";
 // The TXT.INI object, made on the first call (a missing file gives an empty object). Its writes
 // raise on failure. Raises Exception kNoConfigServices while no configuration tells the folder.
 TVxCustomMemIniFile& GetTxtIni();
-// Writes TXT.INI when it was changed and frees it; the next GetTxtIni reads the file again. Runs
-// by itself at the end of the program, then swallowing write errors.
+// Writes TXT.INI when it was changed (making its folder when missing) and frees it; the next
+// GetTxtIni reads the file again. Runs by itself at the end of the program, then swallowing write
+// errors.
 void FinalizeTxtIni();
 
 // Merges the update file into TXT.INI: every "key=value" line (trimmed of blanks and control

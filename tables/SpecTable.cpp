@@ -551,6 +551,19 @@ bool TSpecTable::ValidateRecordAfterRead(void* record) {
     return TStdTB::ValidateRecordAfterRead(record);
 }
 
+void TSpecTable::NotUsedInitRec(void* record) {
+    switch (FSpec.NotUsedInit) {
+        case TNotUsedInit::Nothing: return;
+        case TNotUsedInit::InitRecord: InitRecord(record); return;
+        case TNotUsedInit::InitThenValidateWhenOpen: {
+            InitRecord(record);
+            const std::shared_ptr<IStdDB> db = GetDb();
+            if (db && db->GetDbHandle() >= 0) ValidateRecordBeforeUpdate(record);
+            return;
+        }
+    }
+}
+
 void TSpecTable::InitRecord(void* record) {
     auto* r = static_cast<uint8_t*>(record);
     std::memset(r, 0, static_cast<size_t>(FSpec.RecordSize));
@@ -587,8 +600,12 @@ bool TSpecTable::IsRecordEqual(const void* p1, const void* p2) {
 }
 
 std::string TSpecTable::GetNextFreeKey(void* record, char index, const std::string& key) {
-    // With bit 7 the key given is the record's own: a caller-chosen key stays that too.
-    if (FSpec.CallerChosenKeys.find(IndexLetter(index)) != std::string_view::npos) return key;
+    // With bit 7 the key given is the record's own: a caller-chosen key stays that too, unless the
+    // table takes caller-chosen keys only without bit 7.
+    const bool bit7 = (static_cast<uint8_t>(index) & 0x80) != 0;
+    if (FSpec.CallerChosenKeys.find(IndexLetter(index)) != std::string_view::npos &&
+        !(bit7 && FSpec.CallerChosenWithoutBit7Only))
+        return key;
     return TStdTB::GetNextFreeKey(record, index, key);
 }
 
@@ -801,7 +818,8 @@ void TSpecTable::RunChecks(IDataCheck& check, uint8_t* record, int recordSize, c
             }
             case TCheckOp::Domain:
                 *f = static_cast<uint8_t>(
-                    check.CheckDomain(s.Name, static_cast<char>(*f), static_cast<char>(s.Default), s.Domain, 0));
+                    check.CheckDomain(s.Name, static_cast<char>(*f), static_cast<char>(s.Default), s.Domain,
+                                      s.CodeList ? s.CodeList : ""));
                 break;
             case TCheckOp::StopIfDefaultChar:
                 if (check.IsDefaultChar(s.Name, static_cast<char>(*f), static_cast<char>(s.Default))) return;

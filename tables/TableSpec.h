@@ -448,7 +448,7 @@ enum class TCheckOp : uint8_t {
     ForeignKey,       // field := CheckForeignKey(Name, field, Default, Db, table class Target)
     OwnerByKind,      // field := the foreign-key check of the owner that the kind character at
                       // KindOffset selects in Owners; a kind without owner: field := NoId
-    Domain,           // char field := CheckDomain(Name, field, Default, Domain, 0)
+    Domain,           // char field := CheckDomain(Name, field, Default, Domain, CodeList or "")
     StopIfDefaultChar,   // the rest runs only when IsDefaultChar(Name, char field, Default) is False
     StopIfDefaultValue,  // the rest runs only when IsDefaultValue(Name, field, Default) is False
     AskDefaultValue,     // IsDefaultValue(Name, field, Default) is asked; its answer changes nothing
@@ -478,6 +478,7 @@ struct TCheckStep {
     uint16_t KindOffset = 0;                          // OwnerByKind
     const char* Text2 = nullptr;                      // Message: the text after the field
     TCheckCode Code = nullptr;                        // Code
+    const char* CodeList = nullptr;                   // Domain: the name of the code list, if any
 };
 #define NIM_CHECK_FIELD_(op, Rec, Field, name)                                                     \
     TCheckOp::op, name, static_cast<uint16_t>(offsetof(Rec, Field)), static_cast<uint8_t>(sizeof(Rec::Field))
@@ -494,6 +495,10 @@ struct TCheckStep {
     }
 #define NIM_CHECK_DOMAIN(Rec, Field, name, def, domain)                                            \
     TCheckStep { NIM_CHECK_FIELD_(Domain, Rec, Field, name), def, domain }
+#define NIM_CHECK_DOMAIN_OF_LIST(Rec, Field, name, def, domain, codeList)                          \
+    TCheckStep {                                                                                   \
+        NIM_CHECK_FIELD_(Domain, Rec, Field, name), def, domain, dfNONE, {}, {}, 0, nullptr, nullptr, codeList \
+    }
 #define NIM_CHECK_STOP_IF_DEFAULT_CHAR(Rec, Field, name, def)                                      \
     TCheckStep { NIM_CHECK_FIELD_(StopIfDefaultChar, Rec, Field, name), def }
 #define NIM_CHECK_STOP_IF_DEFAULT_VALUE(Rec, Field, name, def)                                     \
@@ -665,6 +670,13 @@ struct TCascadeStep {
 
 // ---------------------------------------------------------------------------------------------
 
+// What a table's NotUsedInitRec does with the caller's record.
+enum class TNotUsedInit : uint8_t {
+    InitRecord,                // InitRecord on it
+    Nothing,                   // leaves it as it is
+    InitThenValidateWhenOpen,  // InitRecord, then ValidateRecordBeforeUpdate while the database is open
+};
+
 struct TTableSpec {
     const char* ClassName;
     TNimDBFileTyp DbKind;
@@ -696,6 +708,10 @@ struct TTableSpec {
     // IsRecordEqual compares only these fields (a text by its length and characters); empty: every
     // byte after the header.
     std::span<const TEqualField> EqualFields = {};
+    TNotUsedInit NotUsedInit = TNotUsedInit::InitRecord;
+    // CallerChosenKeys hold only for an index with bit 7 clear; with bit 7 set the base rule gives
+    // the next free id.
+    bool CallerChosenWithoutBit7Only = false;
 };
 
 // Where a field at `recordOffset` of a record with the 48-byte header stands in the same record

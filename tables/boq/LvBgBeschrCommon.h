@@ -76,10 +76,10 @@ inline constexpr TCheckStep kChecks[] = {
     NIM_CHECK_FOREIGN(R, LvBgBeschr.IDBeschr, "IDBeschr", NoId, dfKat, "TTbBeschr"),
     NIM_CHECK_DOMAIN(R, LvBgBeschr.Beauftragt, "Beauftragt", ' ', kBeauftragtDomain),
     NIM_CHECK_DOMAIN(R, LvBgBeschr.NachtrStatus, "NachtrStatus", ' ', kNachtrStatusDomain),
-    NIM_CHECK_DOMAIN(R, LvBgBeschr.Bedarf, "Bedarf", ' ', kBedarfDomain),
+    NIM_CHECK_DOMAIN_OF_LIST(R, LvBgBeschr.Bedarf, "Bedarf", ' ', kBedarfDomain, "bedarf"),
     NIM_CHECK_DOMAIN(R, LvBgBeschr.Titelart, "Titelart", ' ', "A=A,E=E,N=N,M=M"),
     NIM_CHECK_FOREIGN(R, LvBgBeschr.IdLkt, "IdLkt", NoId, dfTolvy, "TTbLkt"),
-    NIM_CHECK_DOMAIN(R, LvBgBeschr.Status, "Status", 'N', kStatusDomain),
+    NIM_CHECK_DOMAIN_OF_LIST(R, LvBgBeschr.Status, "Status", 'N', kStatusDomain, "STATUS"),
     NIM_CHECK_FOREIGN(R, LvBgBeschr.IdVertrag, "IdVertrag", NoId, dfLvEx, "TTbVertrag"),
 };
 

@@ -90,7 +90,8 @@ const TTableSpec& TTbAngebot::Spec() {
                                  .Conversions = kConversions,
                                  .CurrencyPass = true,
                                  .Cascade = kCascade,
-                                 .EmptyKeyAnswer = true};
+                                 .EmptyKeyAnswer = true,
+                                 .NotUsedInit = TNotUsedInit::InitThenValidateWhenOpen};
     return spec;
 }
 

@@ -37,7 +37,7 @@ constexpr const char* kTextSystemDomain =
 constexpr TCheckStep kChecks[] = {
     NIM_CHECK_RECORD_ID(R, Id),
     NIM_CHECK_ID(R, Id, "Id"),
-    NIM_CHECK_DOMAIN(R, KzBeschr, "KzBeschr", 'P', kKzBeschrDomain),
+    NIM_CHECK_DOMAIN_OF_LIST(R, KzBeschr, "KzBeschr", 'P', kKzBeschrDomain, "KzBeschr"),
     NIM_CHECK_DOMAIN(R, TextSystem, "TextSystem", ' ', kTextSystemDomain),
     NIM_CHECK_FOREIGN(R, IdAusf, "IdAusf", NoId, dfKat, "TTbBeschr"),
     NIM_CHECK_DOMAIN(R, EPart, "EPart", ' ', ""),

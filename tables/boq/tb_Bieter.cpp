@@ -134,7 +134,8 @@ const TTableSpec& TTbBieter::Spec() {
                                  .Conversions = kConversions,
                                  .CurrencyPass = true,
                                  .Cascade = kCascade,
-                                 .EmptyKeyAnswer = true};
+                                 .EmptyKeyAnswer = true,
+                                 .NotUsedInit = TNotUsedInit::InitThenValidateWhenOpen};
     return spec;
 }
 

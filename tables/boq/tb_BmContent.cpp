@@ -72,7 +72,8 @@ const TTableSpec& TTbBmContent::Spec() {
                                  .Defaults = kDefaults,
                                  .Checks = kChecks,
                                  .ViewGuid = IID_INimBMContentRecord,
-                                 .CheckAsksPredecessor = true};
+                                 .CheckAsksPredecessor = true,
+                                 .NotUsedInit = TNotUsedInit::Nothing};
     return spec;
 }
 

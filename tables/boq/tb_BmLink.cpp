@@ -26,6 +26,7 @@ const TTableSpec& TTbBmLink::Spec() {
                                  .Defaults = kDefaults,
                                  .Checks = kChecks,
                                  .ViewGuid = IID_INimBMLinkRecord,
-                                 .CheckAsksPredecessor = true};
+                                 .CheckAsksPredecessor = true,
+                                 .NotUsedInit = TNotUsedInit::Nothing};
     return spec;
 }

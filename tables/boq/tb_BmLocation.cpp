@@ -27,6 +27,7 @@ const TTableSpec& TTbBmLocation::Spec() {
                                  .Defaults = kDefaults,
                                  .Checks = kChecks,
                                  .ViewGuid = IID_INimBMLocationRecord,
-                                 .CheckAsksPredecessor = true};
+                                 .CheckAsksPredecessor = true,
+                                 .NotUsedInit = TNotUsedInit::Nothing};
     return spec;
 }

@@ -27,6 +27,7 @@ const TTableSpec& TTbBmPath::Spec() {
                                  .Defaults = kDefaults,
                                  .Checks = kChecks,
                                  .ViewGuid = IID_INimBMPathRecord,
-                                 .CallerChosenKeys = "1"};
+                                 .CallerChosenKeys = "1",
+                                 .NotUsedInit = TNotUsedInit::Nothing};
     return spec;
 }

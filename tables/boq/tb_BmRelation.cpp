@@ -28,7 +28,8 @@ const TTableSpec& TTbBmRelation::Spec() {
                                  .Indexes = kIndexes,
                                  .Defaults = kDefaults,
                                  .ViewGuid = IID_INimBMRelationRecord,
-                                 .CallerChosenKeys = "1234"};
+                                 .CallerChosenKeys = "1234",
+                                 .NotUsedInit = TNotUsedInit::Nothing};
     return spec;
 }
 

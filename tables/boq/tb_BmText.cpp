@@ -29,7 +29,8 @@ const TTableSpec& TTbBmText::Spec() {
                                  .Indexes = kIndexes,
                                  .ViewGuid = IID_INimBMTextRecord,
                                  .CallerChosenKeys = "1",
-                                 .VarTail = &kTail};
+                                 .VarTail = &kTail,
+                                 .NotUsedInit = TNotUsedInit::Nothing};
     return spec;
 }
 

@@ -29,7 +29,7 @@ constexpr const char* kPreisanteileDomain =
     "1=keine, 2=Lohn/Sonstiges, 3=Lohn/Stoff/Ger\xE4t, A=2 Anteile, B=3 Anteile";
 constexpr TCheckStep kChecks[] = {
     NIM_CHECK_RECORD_ID(R, IdEinheit),
-    NIM_CHECK_DOMAIN(R, Preisanteile, "Preisanteile", '1', kPreisanteileDomain),
+    NIM_CHECK_DOMAIN_OF_LIST(R, Preisanteile, "Preisanteile", '1', kPreisanteileDomain, "EPANTEIL"),
 };
 
 // Conversion steps on the record with the 5-byte core header.

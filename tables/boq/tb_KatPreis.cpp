@@ -47,6 +47,8 @@ constexpr TConvertAction kTo773[] = {{TConvertOp::SetWord, 0, Old(offsetof(R, Mi
 constexpr TConvertStep kConversions[] = {
     {740, TConvertWhen::Below, static_cast<int>(Old(offsetof(R, MittelwertCounter))), TConvertBase::Keep, kTo740},
     {773, TConvertWhen::Below, static_cast<int>(Old(sizeof(R))), TConvertBase::Keep, kTo773},
+    // The length again; Convert's own code then renumbers the old unset SzBeschr.
+    {780, TConvertWhen::Below, static_cast<int>(Old(sizeof(R))), TConvertBase::Keep, {}},
 };
 static_assert(Old(offsetof(R, IdPreisNiveau)) == 164 && Old(sizeof(R)) == 170);
 

@@ -60,7 +60,7 @@ constexpr TCheckStep kChecks[] = {
     NIM_CHECK_FOREIGN(R, IdLv, "IdLv", NoId, dfLV, "TTbLV"),
     NIM_CHECK_CODE(R, ZuBg, "ZuBg", {}, KzBgBeschr, CheckParentGroup),
     NIM_CHECK_CODE(R, IdBgBeschr, "IdBgBeschr", {}, KzBgBeschr, CheckEntry),
-    NIM_CHECK_DOMAIN(R, KzBgBeschr, "KzBgBeschr", 'P', kKzBgBeschrDomain),
+    NIM_CHECK_DOMAIN_OF_LIST(R, KzBgBeschr, "KzBgBeschr", 'P', kKzBgBeschrDomain, "KzBeschr"),
 };
 
 // The entry's group and position rows (one of them exists) and its measurements.

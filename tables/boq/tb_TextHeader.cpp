@@ -55,7 +55,8 @@ const TTableSpec& TTbTextHeader::Spec() {
                                  .Checks = kChecks,
                                  .ViewGuid = IID_INimTextHeaderRecord,
                                  .Cascade = kCascade,
-                                 .CallerChosenKeys = "2"};
+                                 .CallerChosenKeys = "2",
+                                 .CallerChosenWithoutBit7Only = true};
     return spec;
 }
 

@@ -80,7 +80,8 @@ const TTableSpec& TTbTextErgHeader::Spec() {
                                  .CheckAsksPredecessor = true,
                                  .Conversions = kConversions,
                                  .Cascade = kCascade,
-                                 .CallerChosenKeys = "23"};
+                                 .CallerChosenKeys = "23",
+                                 .CallerChosenWithoutBit7Only = true};
     return spec;
 }
 

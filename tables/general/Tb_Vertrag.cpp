@@ -51,7 +51,7 @@ constexpr TCheckStep kChecks[] = {
     NIM_CHECK_FOREIGN(R, IdLv, "IdLv", NoId, dfLV, "TTbLV"),
     NIM_CHECK_FOREIGN(R, IdFormularsatz, "IdFormularsatz", NoId, dfRv, "TTbFormular"),
     NIM_CHECK_FOREIGN(R, IdHauptauftrag, "IdHauptauftrag", NoId, dfLvEx, "TTbVertrag"),
-    NIM_CHECK_DOMAIN(R, Auftragsart, "Auftragsart", ' ', "H=Hauptauftrag,N=Nachauftrag"),
+    NIM_CHECK_DOMAIN_OF_LIST(R, Auftragsart, "Auftragsart", ' ', "H=Hauptauftrag,N=Nachauftrag", "Auftrag"),
     NIM_CHECK_DOMAIN(R, RechLegung, "RechLegung", 'S', "R=Rechnung, T=Teilrechnung, S=Schlu\xDF" "rechnung"),
     NIM_CHECK_DOMAIN(R, BasisForBrutto, "BasisForBrutto", ' ', "V=Vergabe,N=Nachlass, P=Pauschal"),
 };

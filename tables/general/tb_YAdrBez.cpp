@@ -74,7 +74,7 @@ void CheckRole(IDataCheck& check, uint8_t* record, int, const TCheckStep& step) 
     for (const TReferenceKind& k : kKinds)
         if (k.Kind == kind) roles = k.Roles;
     record[step.Offset] =
-        static_cast<uint8_t>(check.CheckDomain(step.Name, static_cast<char>(record[step.Offset]), KeyFiller, roles, 0));
+        static_cast<uint8_t>(check.CheckDomain(step.Name, static_cast<char>(record[step.Offset]), KeyFiller, roles, ""));
 }
 
 constexpr TCheckStep kChecks[] = {

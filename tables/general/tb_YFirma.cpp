@@ -22,9 +22,10 @@ constexpr TCheckStep kChecks[] = {
     NIM_CHECK_FOREIGN(R, FirmaNB_ID, "FirmaNB_ID", NoId, dfYOffice, "TTbYFirmaNB"),
 };
 
-// The ratings by the company's id; the qualification row by the reference the company holds.
+// The ratings and the qualification row, both by the company's id (not by FirmaQM_ID, which may
+// name another company's row).
 constexpr TKeyPart kRatings[] = {NIM_KEY_INT(R, ID)};
-constexpr TKeyPart kQualification[] = {NIM_KEY_INT(R, FirmaQM_ID)};
+constexpr TKeyPart kQualification[] = {NIM_KEY_INT(R, ID)};
 constexpr TCascadeStep kCascade[] = {
     {TDeleteRoutineId::DeleteYFirmaNBRecs, '2', kRatings, kProjectFolder},
     {TDeleteRoutineId::DeleteYFirmaQmRecs, '1', kQualification, kProjectFolder},

@@ -62,7 +62,7 @@ constexpr TCheckStep kChecks[] = {
     NIM_CHECK_FOREIGN(R, ID_PjHaupt, "ID_PjHaupt", NoId, dfYProjekt, "TTbYProjekt"),
     NIM_CHECK_FOREIGN(R, ID_PjLeiter, "ID_PjLeiter", NoId, dfYOffice, "TTbYPerson"),
     NIM_CHECK_DOMAIN(R, ZArt, "ZArt", '9', kZArtDomain),
-    NIM_CHECK_DOMAIN(R, PjTyp, "PjTyp", 'P', kPjTypDomain),
+    NIM_CHECK_DOMAIN_OF_LIST(R, PjTyp, "PjTyp", 'P', kPjTypDomain, "PjTyp"),
 };
 
 // The old layout (before 807) has the 5-byte core header: every field 43 bytes earlier than now.

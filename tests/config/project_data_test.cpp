@@ -263,4 +263,20 @@ TEST_F(ProjectDataTest, AdditionalTextsGoThroughTheHostsLoaderAndWriter) {
     AddTextHooks = {};
 }
 
+// The host's enumerator of the additional texts goes with every reset, with or without a list.
+TEST_F(ProjectDataTest, AResetReleasesTheEnumeratorOfTheAdditionalTexts) {
+    struct Enumerator : IInterface {};
+    for (const bool withList : {false, true}) {
+        TProjectTextData text(false);
+        if (withList) text.AddTexts();
+        auto enumerator = std::make_shared<Enumerator>();
+        const std::weak_ptr<Enumerator> held = enumerator;
+        text.SetAddTextsEnum(std::move(enumerator));
+        ASSERT_NE(text.AddTextsEnum(), nullptr);
+        text.Reset();
+        EXPECT_EQ(text.AddTextsEnum(), nullptr) << withList;
+        EXPECT_TRUE(held.expired()) << withList;
+    }
+}
+
 }  // namespace

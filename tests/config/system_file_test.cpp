@@ -170,6 +170,29 @@ TEST_F(SystemFile, OddValuesFollowTheirRules) {
     EXPECT_TRUE(Sys->RundenWaehrung);
 }
 
+// A colour reads from its name in any letter case, from "$" and hex digits or a decimal number;
+// anything else leaves the colour as it was.
+TEST_F(SystemFile, ColoursReadFromNamesAndNumbers) {
+    struct Case {
+        const char* Text;
+        TColor Expected;
+    };
+    const Case cases[] = {
+        {"clRed", 0x000000FF},       {"CLRED", 0x000000FF},   {"clBlue", 0x00FF0000},
+        {"clWhite", 0x00FFFFFF},     {"clBlack", 0},          {"clBtnFace", static_cast<TColor>(0xFF00000F)},
+        {"clNone", 0x1FFFFFFF},      {"$00123456", 0x00123456}, {"$FF000005", static_cast<TColor>(0xFF000005)},
+        {"255", 255},                {"clRedish", 0x0000FFFF}, {"red", 0x0000FFFF},
+        {"$12G4", 0x0000FFFF},
+    };
+    for (const Case& c : cases) {
+        Load(std::string("[Globals]\r\nConfigTyp=Sys\r\n[Other]\r\nExcelRevisionColor=") + c.Text + "\r\n");
+        EXPECT_EQ(Sys->ExcelRevisionColor, c.Expected) << c.Text;
+    }
+    // What is written stays the hex form.
+    Load("[Globals]\r\nConfigTyp=Sys\r\n[Other]\r\nExcelRevisionColor=clRed\r\n");
+    EXPECT_NE(Saved().find("ExcelRevisionColor=$000000FF\r\n"), std::string::npos);
+}
+
 TEST_F(SystemFile, OtherTypeLoadsNothingButThePostProcessing) {
     Load("[Globals]\r\nConfigTyp=User\r\n[Strings]\r\nOZFormat=1.2\r\nUserInf=x\r\n");
     EXPECT_EQ(Sys->OZFormat, "11.22.PPPP");

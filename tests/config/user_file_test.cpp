@@ -303,3 +303,14 @@ TEST_F(UserFile, WritingTellsTheFormsOfItsOwnTypeOnly) {
     TMessageManager::DefaultManager().Unsubscribe(id);
     EXPECT_EQ(received, (std::vector<uint32_t>{WM_USERCONFIG_CHANGED, WM_SYSCONFIG_CHANGED}));
 }
+
+// The sync cache is the object's own list: made empty with it and never written to the file.
+TEST_F(UserFile, TheSyncCacheIsAnEmptyListThatIsNotStored) {
+    ASSERT_NE(User->SyncCache(), nullptr);
+    EXPECT_TRUE(User->SyncCache()->empty());
+    User->SyncCache()->push_back("SyncEntry=1");
+    User->Save(dkUser);
+    EXPECT_EQ(ReadFile(User->FileName()).find("SyncEntry"), std::string::npos);
+    User->Load(dkUser);
+    EXPECT_EQ(*User->SyncCache(), TStrings{"SyncEntry=1"});  // loading leaves it alone
+}

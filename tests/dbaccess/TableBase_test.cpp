@@ -749,7 +749,7 @@ public:
                             std::type_index) override {
         return v;
     }
-    char CheckDomain(const std::string&, char v, char, const std::string&, int) override { return v; }
+    char CheckDomain(const std::string&, char v, char, const std::string&, const std::string&) override { return v; }
     int32_t CheckId(const std::string&, int32_t id, int32_t pred) override {
         Calls.push_back("checkid" + std::to_string(id) + "after" + std::to_string(pred));
         return CorrectedId.value_or(id);

@@ -10,6 +10,7 @@
 #include "dbaccess/YDataBases.h"
 #include "dbaccess/YTables.h"
 #include "dbaccess/std_db.h"
+#include "dbkernel/KeyFileFormat.h"
 #include "foundation/ConfigServices.h"
 #include "foundation/YGlobals.h"
 
@@ -446,14 +447,14 @@ TEST(UserFelderOnTheDatabase, RecordsRowsAreCopiedAndDeletedBetweenDataFolders) 
     TDatabaseTypeEntry entry;
     entry.Registered = true;
     entry.Extension = std::string(".Y") + kUserFelderDbLetter;
-    entry.KeyLength = kUserFelderKeyLength;
+    entry.KeyLength = kMaxKeyLen;  // the key length the host registers for every database kind
     entry.Locking = true;
     SetDatabaseType(kUserFelderDbLetter, entry);
     DK_SetLockingType(kUserFelderDbLetter, true);
     const std::string src = host.File("quelle/"), dst = host.File("ziel/");
     std::filesystem::create_directories(src);
     std::filesystem::create_directories(dst);
-    TStdDbPtr templateDb(new TStdDb("UF", CoNimPathType::Create(' '), kUserFelderDbLetter, '2', kUserFelderKeyLength));
+    TStdDbPtr templateDb(new TStdDb("UF", CoNimPathType::Create(' '), kUserFelderDbLetter, '2', kMaxKeyLen));
     templateDb->SetDbRecLen(kUserFelderDbRecLen);
     CopyPathTemplates.UserFelder = [&templateDb] { return templateDb.get(); };
 

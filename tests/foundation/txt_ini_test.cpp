@@ -84,6 +84,14 @@ TEST_F(TxtIniTest, WrittenAtTheEndOnlyWhenChanged) {
     EXPECT_EQ(ReadFile(TxtIni()), "[B]\r\nn=2\r\n\r\n");
 }
 
+// A system path without its master-data folder: the folder is made when the changed file is written.
+TEST_F(TxtIniTest, WrittenAtTheEndIntoAMasterDataFolderNotMadeYet) {
+    Config->SysStamm = Dir.Path + "/system/SYS/";
+    GetTxtIni().WriteString("B", "n", "2");
+    FinalizeTxtIni();
+    EXPECT_EQ(ReadFile(Dir / "system/SYS/TXT.INI"), "[B]\r\nn=2\r\n\r\n");
+}
+
 TEST(TxtIni, WithoutConfigurationNothingIsReadOrWritten) {
     TStrings patterns{"x=1"};
     LoadFormatPatterns(patterns);

@@ -257,7 +257,7 @@ TEST_F(Bauteil, CheckProgramHintsAtRootsAndChecksTheRest) {
         std::vector<std::string> expected = {"id 7", "checkid Id 7 after 6"};
         expected.insert(expected.end(), c.parentCalls.begin(), c.parentCalls.end());
         for (std::string call : {"fk IdBeschr 501 def 2147483647 " + kat + " TTbBeschr",
-                                 "domain Bedarf '" + std::string(1, c.bedarf) + "' def ' '",
+                                 "domain Bedarf '" + std::string(1, c.bedarf) + "' def ' ' list bedarf",
                                  "fk IdTexture 33 def 2147483647 " + tolvy + " TTbAnsatz",
                                  "domain SatzArt '" + std::string(1, c.satzArt) + "' def ' '",
                                  "domain KzListe '" + std::string(1, c.list) + "' def ' '",

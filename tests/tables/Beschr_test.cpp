@@ -253,7 +253,7 @@ TEST_F(Beschr, CheckProgramAsksForEveryFieldInOrder) {
         const std::vector<std::string> expected = {
             "id 8",
             "checkid Id 8 after 6",
-            "domain KzBeschr 'X' def 'P'",
+            "domain KzBeschr 'X' def 'P' list KzBeschr",
             "domain TextSystem ' ' def ' '",
             "fk IdAusf 3 def 2147483647 B TTbBeschr",
             "domain EPart ' ' def ' '",

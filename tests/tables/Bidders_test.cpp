@@ -165,6 +165,32 @@ TEST_F(Bidders, DefaultsAndTheSave) {
     EXPECT_EQ(so.Kennz, ' ');
 }
 
+// The unused initialisation fills a bidder or offer as a new row and, while the table's database is
+// open, as its save would: the amounts' currency becomes the folder's.
+TEST_F(Bidders, TheUnusedInitialisationSavesWhileTheDatabaseIsOpen) {
+    struct Case {
+        const char* What;
+        bool WithDatabase;
+        int16_t Currency;
+    };
+    const Case cases[] = {{"open database", true, kBaseCurrency}, {"no database", false, -1}};
+    for (const Case& c : cases) {
+        const std::shared_ptr<IStdDB> db = c.WithDatabase ? LvDb->Interface() : nullptr;
+        B r;
+        std::memset(static_cast<void*>(&r), 0x55, sizeof r);
+        TStdTBPtr bidders(TTbBieter::Create(db));
+        static_cast<TTbBieter&>(*bidders).NotUsedInitRec(&r);
+        EXPECT_EQ(+r.ID, NoId) << c.What;
+        EXPECT_EQ(+r.Summe.IdWaehrung, c.Currency) << c.What;
+        O o;
+        std::memset(static_cast<void*>(&o), 0x55, sizeof o);
+        TStdTBPtr offers(TTbAngebot::Create(db));
+        static_cast<TTbAngebot&>(*offers).NotUsedInitRec(&o);
+        EXPECT_EQ(+o.ID, NoId) << c.What;
+        EXPECT_EQ(+o.GP.IdWaehrung, c.Currency) << c.What;
+    }
+}
+
 TEST_F(Bidders, AnUnsetVatRateTakesTheRateOfTheBillBeingTransferred) {
     auto lv = NewNimRecord<TTransferLv>();
     struct Case {

@@ -10,11 +10,13 @@
 #include "tables/boq/tb_BmPath.h"
 #include "tables/boq/tb_BmRelation.h"
 #include "tables/boq/tb_BmText.h"
+#include "tables/boq/tb_Texte.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -143,6 +145,33 @@ TEST_F(BmTables, ASavedContentGetsTheUserStampsItLacks) {
     t_BmContent none = fresh;
     ASSERT_TRUE(contents->ValidateRecordBeforeUpdate(&none));
     EXPECT_EQ(+none.CreatedById, NoId);
+}
+
+// The Bm tables' unused initialisation leaves the caller's record as it is; a table without a word of
+// its own on it (the texts) sets the record up as InitRecord does.
+TEST_F(BmTables, TheUnusedInitialisationLeavesTheRecordAlone) {
+    struct Case {
+        const char* Class;
+        TSpecTable* Table;
+        bool AsInitRecord;
+    };
+    const Case cases[] = {
+        {"TTbBmLocation", TTbBmLocation::Create(Db()), false}, {"TTbBmPath", TTbBmPath::Create(Db()), false},
+        {"TTbBmContent", TTbBmContent::Create(Db()), false},   {"TTbBmRelation", TTbBmRelation::Create(Db()), false},
+        {"TTbBmLink", TTbBmLink::Create(Db()), false},         {"TTbBmText", TTbBmText::Create(Db()), false},
+        {"TTbTexte", TTbTexte::Create(nullptr), true},
+    };
+    for (const Case& c : cases) {
+        TStdTBPtr owner(c.Table);
+        const size_t size = static_cast<size_t>(c.Table->Spec().RecordSize);
+        std::vector<uint8_t> record(size, 0x55), initialised(size, 0x55);
+        c.Table->NotUsedInitRec(record.data());
+        if (c.AsInitRecord) c.Table->InitRecord(initialised.data());
+        EXPECT_EQ(record, initialised) << c.Class;
+        if (c.AsInitRecord) {
+            EXPECT_NE(record, std::vector<uint8_t>(size, 0x55)) << c.Class;
+        }
+    }
 }
 
 }  // namespace

@@ -269,7 +269,8 @@ TEST_F(Contracts, SavesFillCurrenciesAndTheNetAmountsOfOldCalculations) {
 // A checker that takes every value as valid, so that a check goes on with what the record holds.
 class AcceptingCheck : public TRecordingCheck {
 public:
-    char CheckDomain(const std::string& field, char value, char def, const std::string& domain, int r) override {
+    char CheckDomain(const std::string& field, char value, char def, const std::string& domain,
+                     const std::string& r) override {
         TRecordingCheck::CheckDomain(field, value, def, domain, r);
         return value;
     }
@@ -302,7 +303,7 @@ TEST_F(Contracts, CheckProgramsOfTheThreeRecords) {
               (std::vector<std::string>{"id 12", "checkid Id 12 after 12", "fk IdProjekt 7 def 2147483647 W TTbYProjekt",
                                         "fk IdLv 40 def 2147483647 A TTbLV", "fk IdFormularsatz 3 def 2147483647 N TTbFormular",
                                         "fk IdHauptauftrag 2147483647 def 2147483647 M TTbVertrag",
-                                        "domain Auftragsart 'X' def ' '", "domain RechLegung 'S' def 'S'",
+                                        "domain Auftragsart 'X' def ' ' list Auftrag", "domain RechLegung 'S' def 'S'",
                                         "domain BasisForBrutto ' ' def ' '"}));
     // Without the predecessor's view nothing is checked.
     TRecordingCheck none;

@@ -205,7 +205,8 @@ std::string Letter(TNimDBFileTyp kind) { return std::string(1, CoNimDBType::Crea
 // A checker that takes every domain value as valid, so that the checks behind it see it.
 class TKeepingCheck : public TRecordingCheck {
 public:
-    char CheckDomain(const std::string& field, char value, char def, const std::string& domain, int flags) override {
+    char CheckDomain(const std::string& field, char value, char def, const std::string& domain,
+                     const std::string& flags) override {
         TRecordingCheck::CheckDomain(field, value, def, domain, flags);
         return value;
     }

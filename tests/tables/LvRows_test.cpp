@@ -175,9 +175,9 @@ TEST_F(LvRows, CheckProgramsAskForEveryFieldInOrder) {
     };
     const std::vector<std::string> common = {
         "id 8", "checkid Id 8 after 6", "fk IDBeschr 3 def 2147483647 " + kat + " TTbBeschr",
-        "domain Beauftragt 'B' def ' '", "domain NachtrStatus 'Z' def ' '", "domain Bedarf ' ' def ' '",
+        "domain Beauftragt 'B' def ' '", "domain NachtrStatus 'Z' def ' '", "domain Bedarf ' ' def ' ' list bedarf",
         "domain Titelart 'Q' def ' '",   "fk IdLkt 5 def 2147483647 " + tolvy + " TTbLkt",
-        "domain Status 'V' def 'N'",
+        "domain Status 'V' def 'N' list STATUS",
         "fk IdVertrag 6 def 2147483647 " + contracts + " TTbVertrag",
     };
     std::vector<std::string> position = common;

@@ -287,17 +287,17 @@ TEST_F(Lv, CheckProgramAsksForEveryFieldInOrder) {
             "checkid Id 8 after 6",
             "fk IdCad 3 def 2147483647 " + tolvy + " TTbCadLink",
             "fk IdLkt 5 def 2147483647 " + tolvy + " TTbLkt",
-            "domain Status 'B' def 'N'",
-            "domain KalkStatus 'N' def 'N'",
-            "domain LvArt ' ' def ' '",
+            "domain Status 'B' def 'N' list STATUS",
+            "domain KalkStatus 'N' def 'N' list KalkStatus",
+            "domain LvArt ' ' def ' ' list Lvart",
             "domain AngVerfahren 'P' def 'P'",
-            "domain KalkVerfahren 'Z' def 'Z'",
+            "domain KalkVerfahren 'Z' def 'Z' list kalkverf",
             "domain LvForm 'S' def 'S'",
             "domain Zugriffsrecht 'S' def 'S'",
             "domain Zeilenart '8' def '9'",
             "domain VergabeArt 'N' def 'N'",
             "domain NachtrPhase ' ' def ' '",
-            "domain LBArt 'P' def 'P'",
+            "domain LBArt 'P' def 'P' list LbArt",
         };
         EXPECT_EQ(check.Calls, expected);
         EXPECT_EQ(+r.IdCad, exists ? 3 : NoId);

@@ -117,7 +117,7 @@ TEST_F(Prices, OldPriceRecordsAreConverted) {
         uint16_t szAfter;
     } cases[] = {
         {775, 170, 0xFFFE, 170, 32766}, {775, 170, 12, 170, 12}, {780, 170, 0xFFFE, 170, 0xFFFE},
-        {739, 164, 0xFFFE, 170, 32766},
+        {739, 164, 0xFFFE, 170, 32766}, {775, 168, 0xFFFE, 170, 32766}, {779, 172, 12, 170, 12},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> old(static_cast<size_t>(c.storedLength), 0xAB);

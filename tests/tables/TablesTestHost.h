@@ -89,8 +89,10 @@ public:
                         std::string(1, db->GetKey()) + " " + target);
         return Existing.count({target, value}) ? value : def;
     }
-    char CheckDomain(const std::string& field, char value, char def, const std::string& domain, int) override {
-        Calls.push_back("domain " + field + " '" + std::string(1, value) + "' def '" + std::string(1, def) + "'");
+    char CheckDomain(const std::string& field, char value, char def, const std::string& domain,
+                     const std::string& codeList) override {
+        Calls.push_back("domain " + field + " '" + std::string(1, value) + "' def '" + std::string(1, def) + "'" +
+                        (codeList.empty() ? "" : " list " + codeList));
         // A code is valid when the domain lists it as "X=" at the start or after a comma.
         for (size_t i = 0; i + 1 < domain.size(); ++i) {
             if (domain[i] != value || domain[i + 1] != '=') continue;

@@ -203,6 +203,12 @@ TEST_F(TextHeaders, NextFreeKeyIsTheCallersOnOwnerIndexesAndTheNextIdOnIndexOne)
     t_TextHeader h = NewHeader(NoId, 30, 'K', 1);
     EXPECT_EQ(H().GetNextFreeKey(&h, '2', "00000000030K000001"), "00000000030K000001");
     EXPECT_EQ(H().GetNextFreeKey(&h, '1', ""), "00000000001");
+    // With bit 7 on those indexes the key is the next free id of index '1'.
+    const auto withBit7 = [](char index) { return static_cast<char>(index | 0x80); };
+    EXPECT_EQ(E().GetNextFreeKey(&r, withBit7('3'), ""), "00000000005");
+    EXPECT_EQ(E().GetNextFreeKey(&r, withBit7('2'), ""), "00000000005");
+    StoreHeader(NewHeader(8, 30, 'L', 1));
+    EXPECT_EQ(H().GetNextFreeKey(&h, withBit7('2'), ""), "00000000009");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -191,7 +191,7 @@ TEST_F(Units, CheckProgramOfUnitsAndClasses) {
     u.Preisanteile = 'Z';
     TRecordingCheck check;
     E().DoValidateRecord(check, unit, nullptr);
-    EXPECT_EQ(check.Calls, (std::vector<std::string>{"id 12", "domain Preisanteile 'Z' def '1'"}));
+    EXPECT_EQ(check.Calls, (std::vector<std::string>{"id 12", "domain Preisanteile 'Z' def '1' list EPANTEIL"}));
     EXPECT_EQ(u.Preisanteile, '1');
 
     TStdTBPtr classes(TTbBauteilklasse::Create(KatDb->Interface()));

@@ -542,28 +542,28 @@ protected:
     }
 };
 
-TEST_F(YFirmaDelete, TheCompanysRatingsAndTheQualificationRowItNamesGo) {
+TEST_F(YFirmaDelete, TheCompanysRatingsAndTheQualificationRowOfItsIdGo) {
     StoreCompany(5, 77);
     StoreCompany(6, 88);
     EXPECT_TRUE(Make<TTbYFirma>()->DeleteRec('1', IntToKey(11, 5)));
     EXPECT_EQ(Keys<TTbYFirma>(), std::vector<std::string>{"00000000006"});
     EXPECT_EQ(Keys<TTbYFirmaNB>(), (std::vector<std::string>{"00000000061", "00000000062"}));
-    // The qualification row is the one the company names; the row that merely has the company's
-    // id belongs to another company (88 of 6 here) or to none.
-    EXPECT_EQ(Keys<TTbYFirmaQm>(), (std::vector<std::string>{"00000000005", "00000000006", "00000000088"}));
+    // The qualification row is the one with the company's id; the row its FirmaQM_ID names stays.
+    EXPECT_EQ(Keys<TTbYFirmaQm>(), (std::vector<std::string>{"00000000006", "00000000077", "00000000088"}));
+}
+
+// A company that names another company's qualification row leaves that row alone.
+TEST_F(YFirmaDelete, ACompanyNamingAnotherCompanysQualificationRowKeepsIt) {
+    StoreCompany(5, 6);  // qualification rows 6 (another company's) and 5
+    EXPECT_TRUE(Make<TTbYFirma>()->DeleteRec('1', IntToKey(11, 5)));
+    EXPECT_EQ(Keys<TTbYFirmaQm>(), std::vector<std::string>{"00000000006"});
 }
 
 TEST_F(YFirmaDelete, ACompanyWithoutQualificationRowAndFailedRatings) {
     StoreCompany(5, 77);
     Put<TTbYFirma>(New<TTbYFirma, t_YFirma>([](t_YFirma& r) { r.ID = 9; }));  // FirmaQM_ID no id
-    Findings.clear();
     EXPECT_TRUE(Make<TTbYFirma>()->DeleteRec('1', IntToKey(11, 9)));
-    EXPECT_EQ(Keys<TTbYFirmaQm>().size(), 2u) << "no id selects no qualification row";
-    const auto lines = FindingLines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "DeleteYFirmaQmRecs ###########: passed: the row's key part is unset, nothing to delete"),
-              lines.end())
-        << ::testing::PrintToString(lines);
+    EXPECT_EQ(Keys<TTbYFirmaQm>().size(), 2u) << "no qualification row has the id 9";
 
     // A rating that cannot be deleted keeps the company and its qualification row; again finishes.
     OfficeDb->DeleteFailures = {4627};
@@ -573,7 +573,7 @@ TEST_F(YFirmaDelete, ACompanyWithoutQualificationRowAndFailedRatings) {
     EXPECT_TRUE(Make<TTbYFirma>()->DeleteRec('1', IntToKey(11, 5)));
     EXPECT_TRUE(Keys<TTbYFirma>().empty());
     EXPECT_TRUE(Keys<TTbYFirmaNB>().empty());
-    EXPECT_EQ(Keys<TTbYFirmaQm>(), std::vector<std::string>{"00000000005"});
+    EXPECT_EQ(Keys<TTbYFirmaQm>(), std::vector<std::string>{"00000000077"});
 }
 
 TEST_F(YFirmaDelete, TheBatchDeletesRefuseWildcardsAndOtherIndexes) {

@@ -164,7 +164,7 @@ TEST_F(YProjekt, CheckProgramsOfTheThreeRecords) {
     EXPECT_EQ(check.Calls, (std::vector<std::string>{"id 8", "checkid Id 8 after 7",
                                                      "fk ID_PjHaupt 3 def 2147483647 W TTbYProjekt",
                                                      "fk ID_PjLeiter 77 def 2147483647 U TTbYPerson",
-                                                     "domain ZArt '8' def '9'", "domain PjTyp 'K' def 'P'"}));
+                                                     "domain ZArt '8' def '9'", "domain PjTyp 'K' def 'P' list PjTyp"}));
 
     check.Calls.clear();
     auto summary = NewNimRecord<TSpecRecord>(TTbYProjektSummary::Spec());
