@@ -11,6 +11,7 @@
 #include "platform/delphi_format.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -145,7 +146,11 @@ void ReadRecordAt(int dbHandle, TStdTB& table, int32_t pos) {
         if (table.GetIsVarRec()) {
             int32_t stored = 0;
             DK_RecordRead(dbHandle, table.GetDbRecord(), pos, stored, false);
-            table.SetTbVarRecLen(stored < 0 ? -stored : stored);  // the buffers grow
+            // The stored length is outside input: one beyond the table's longest record is damage
+            // and sizes no buffer (a deleted block's read fails as such).
+            const int32_t longest = std::max(table.GetTbMaxRecLen(), 0);
+            if (stored > longest) throw CreateDbKernelException(DK_READ_BAD_LENGTH, doRead);
+            table.SetTbVarRecLen(static_cast<int32_t>(std::min<int64_t>(std::abs(int64_t{stored}), longest)));  // the buffers grow
             asked = length = table.GetTbVarRecLen();
         }
         DK_RecordRead(dbHandle, table.GetDbRecord(), pos, length, true);

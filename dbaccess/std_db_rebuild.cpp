@@ -814,19 +814,29 @@ int TStdDb::WaeConvertTables(bool all) {
     int first = 0;
     for (TStdTB* table : FTables) {
         if (!table || (!all && table->GetTbTyp() == kInfoTableLetter)) continue;
-        const size_t length = static_cast<size_t>(std::max(table->GetTbRecLen(), 0));
+        // Caller's records: the table's static layout, which for a variable-length table is longer
+        // than the stored fixed part (it ends with the pointer to the record's own block).
+        const size_t length = static_cast<size_t>(std::max({table->GetTbStaticRecLen(), table->GetTbRecLen(), 0}));
         std::vector<uint8_t> keyRecord(length), record(length);
-        TStdTB* clone = table->CloneClass();
+        TStdTB* clone = table->CloneClass();  // the table's own
+        if (!clone) continue;
+        table->InitRec(keyRecord.data());
+        clone->InitRec(record.data());
         std::string filter;
         for (std::string key = table->GetFirstKey(keyRecord.data(), '1', '1', filter, true); !key.empty();
              key = table->GetNextKey(keyRecord.data(), '1', '1', filter, true)) {
             if (!all && key[0] == KeyFiller) continue;
-            std::memcpy(clone->GetDbRecord(), table->GetDbRecord(), length);
+            // The stored row as read (a variable-length one with its block) into the clone's buffer.
+            const int stored = std::max(table->GetTbRecLen(), 0);
+            clone->SetTbVarRecLen(std::max(stored, clone->GetTbVarRecLen()));
+            std::memcpy(clone->GetDbRecord(), table->GetDbRecord(), static_cast<size_t>(stored));
             if (!clone->Convert(kCurrencyConversionMarker)) continue;
-            std::memcpy(record.data(), clone->GetDbRecord(), length);
+            clone->DataMove(clone->GetDbRecord(), record.data(), '1', true);
             clone->UpDateRec(record.data(), '1', key);
             if (first == 0) first = clone->GetLastError();
         }
+        table->FreeRecord(keyRecord.data());
+        clone->FreeRecord(record.data());
     }
     return first;
 }

@@ -335,6 +335,7 @@ void TStdTB::InitRec(void* record) {
 }
 
 void TStdTB::InitCallerRecord(void* record) {
+    FreeRecord(record);
     InitRec(record);
     ValidateRecordBeforeUpdate(record);
 }

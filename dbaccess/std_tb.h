@@ -72,6 +72,9 @@ public:
     void SetTbPhysRecLen(int value);
     int GetTbVarRecLen() override { return FActualRecordSize; }
     void SetTbVarRecLen(int value) override;
+    // The longest record the table stores: a stored length beyond it is damage. The static length;
+    // a variable-length table gives its own bound.
+    virtual int GetTbMaxRecLen() { return FStaticRecordSize; }
     uint32_t CurrentBufferSize() const { return FCurrentBufferSize; }
     std::shared_ptr<IStdDB> GetDb() override;
     // The database without a reference; null once it is gone.
@@ -164,6 +167,8 @@ public:
 
     // --- Records ---
     void InitRec(void* record) override;
+    // The caller's record afresh for a read that found nothing: what it owns (the block of a
+    // variable-length record) is freed first, never dropped.
     void InitCallerRecord(void* record);
     void ClearCurrentRecord();
     void ClearTbRecord(void* record) override;

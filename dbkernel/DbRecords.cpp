@@ -324,9 +324,10 @@ void DK_RecordRead(TDKDbHandle DbHandle, void* Buffer, int32_t Pos, int32_t& Len
     if (!slot) RaiseRead(DbHandle, DK_BAD_HANDLE);
     if (Pos < 0) RaiseRead(DbHandle, DK_READ_BAD_POSITION);
     if (ReadData && Len < 0) RaiseRead(DbHandle, DK_READ_BAD_LENGTH);
-    if (ReadData && Len >= kHeaderSize) {
+    if (ReadData && Len >= kHeaderSize && Len <= kOneReadLimit) {
         // Header and record in one read; the header decides how much of it counts. Only that
         // much reaches the caller's buffer, whose bytes behind the record stay as they were.
+        // Longer reads take the header first (below): a damaged length never sizes the scratch.
         static auto& scratch = *new std::vector<uint8_t>();  // reads may come from destructors at exit
         if (scratch.size() < static_cast<size_t>(Len)) scratch.resize(Len);
         TDataPageCache* pages = Pos >= kFirstRecord ? DataPagesOf(DbHandle) : nullptr;

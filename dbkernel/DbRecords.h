@@ -18,6 +18,9 @@ inline constexpr int DK_FREE_SPACE_DIGITS = 11;
 // The most bytes a stored block may exceed its record: a free remainder smaller than this joins
 // the record instead.
 inline constexpr int DK_MAX_SLACK = 3;
+// Record reads of up to this many bytes go through one read into the kernel's scratch buffer,
+// which therefore never grows beyond it; longer ones read the record's header first.
+inline constexpr int32_t kOneReadLimit = 64 * 1024;
 // Data files stay below this size.
 inline constexpr int64_t DK_MAX_DATA_FILE = 2147483647;
 

@@ -511,6 +511,11 @@ int TSpecTable::GetTbRecLen() {
     return terminator ? std::min(length, FSpec.RecordSize) : length;
 }
 
+int TSpecTable::GetTbMaxRecLen() {
+    if (!FSpec.VarTail) return TStdTB::GetTbMaxRecLen();
+    return FSpec.VarTail->Form == TVarTailForm::InlineText ? FSpec.RecordSize : kMaxVarRecordLength;
+}
+
 int TSpecTable::GetBufferGranularity() {
     return FSpec.VarTail && FSpec.VarTail->BufferStep > 0 ? FSpec.VarTail->BufferStep : TStdTB::GetBufferGranularity();
 }
@@ -534,20 +539,7 @@ bool TSpecTable::ValidateRecordAfterRead(void* record) {
         const size_t end = std::min<size_t>(static_cast<size_t>(FSpec.RecordSize), CurrentBufferSize());
         if (static_cast<size_t>(phys) < end) std::memset(static_cast<uint8_t*>(record) + phys, 0, end - static_cast<size_t>(phys));
     }
-    if (FSpec.VarTail && record == GetDbRecord() && phys >= 0) {
-        const TVarTail& tail = *FSpec.VarTail;
-        auto* r = static_cast<uint8_t*>(record);
-        // A record that ends inside its fixed part: the fields it lacks read as zero too.
-        const size_t fixedEnd = std::min<size_t>(tail.FixedLength, CurrentBufferSize());
-        if (static_cast<size_t>(phys) < fixedEnd) std::memset(r + phys, 0, fixedEnd - static_cast<size_t>(phys));
-        if (tail.Form == TVarTailForm::InlineText) {
-            const size_t end = static_cast<size_t>(std::max<int>(phys, tail.FixedLength));
-            if (end < CurrentBufferSize()) r[end] = 0;
-        } else {
-            const int32_t held = std::max(phys - tail.FixedLength, 0);
-            SetBlockLength(tail, r, std::clamp(BlockLength(tail, r), 0, held));
-        }
-    }
+    if (FSpec.VarTail && record == GetDbRecord() && phys >= 0) EndBlockWithin(static_cast<uint8_t*>(record), phys);
     return TStdTB::ValidateRecordAfterRead(record);
 }
 
@@ -562,6 +554,30 @@ void TSpecTable::NotUsedInitRec(void* record) {
             return;
         }
     }
+}
+
+void TSpecTable::EndBlockWithin(uint8_t* r, int held) {
+    const TVarTail& tail = *FSpec.VarTail;
+    // A record that ends inside its fixed part: the fields it lacks read as zero too.
+    const size_t fixedEnd = std::min<size_t>(tail.FixedLength, CurrentBufferSize());
+    if (static_cast<size_t>(held) < fixedEnd) std::memset(r + held, 0, fixedEnd - static_cast<size_t>(held));
+    if (tail.Form == TVarTailForm::InlineText) {
+        const size_t end = static_cast<size_t>(std::max<int>(held, tail.FixedLength));
+        if (end < CurrentBufferSize()) r[end] = 0;
+    } else {
+        const int32_t block = std::max(held - tail.FixedLength, 0);
+        SetBlockLength(tail, r, std::clamp(BlockLength(tail, r), 0, block));
+    }
+}
+
+bool TSpecTable::Convert(int version, int headerVersion) {
+    if (!TStdTB::Convert(version, headerVersion)) return false;
+    auto* cur = static_cast<uint8_t*>(GetDbRecord());
+    if (FSpec.VarTail && cur) {
+        const int32_t held = std::clamp<int32_t>(Load<int32_t>(cur), 0, static_cast<int32_t>(CurrentBufferSize()));
+        EndBlockWithin(cur, held);
+    }
+    return true;
 }
 
 void TSpecTable::InitRecord(void* record) {
@@ -583,6 +599,25 @@ void TSpecTable::InitRecord(void* record) {
 }
 
 bool TSpecTable::IsRecordEqual(const void* p1, const void* p2) {
+    if (FSpec.EqualFields.empty() && FSpec.VarTail && p1 && p2) {
+        // Stored forms: the fixed part, then the block of each record's own length (the table's
+        // length is that of the record read last, which the other need not have).
+        const TVarTail& tail = *FSpec.VarTail;
+        const auto* a = static_cast<const uint8_t*>(p1);
+        const auto* b = static_cast<const uint8_t*>(p2);
+        const size_t fixed = tail.FixedLength > kDbRecordHeaderSize ? tail.FixedLength - kDbRecordHeaderSize : 0u;
+        if (std::memcmp(a + kDbRecordHeaderSize, b + kDbRecordHeaderSize, fixed) != 0) return false;
+        if (tail.Form == TVarTailForm::InlineText) {
+            const size_t capacity = InlineCapacity(FSpec);
+            const auto* ta = reinterpret_cast<const char*>(a) + tail.FixedLength;
+            const auto* tb = reinterpret_cast<const char*>(b) + tail.FixedLength;
+            const size_t n = strnlen(ta, capacity);
+            return n == strnlen(tb, capacity) && std::memcmp(ta, tb, n) == 0;
+        }
+        // The length fields are part of the fixed part compared above.
+        const int32_t n = BlockLength(tail, a);
+        return n <= 0 || std::memcmp(a + tail.FixedLength, b + tail.FixedLength, static_cast<size_t>(n)) == 0;
+    }
     if (FSpec.EqualFields.empty() || !p1 || !p2) return TStdTB::IsRecordEqual(p1, p2);
     const auto* a = static_cast<const uint8_t*>(p1);
     const auto* b = static_cast<const uint8_t*>(p2);
@@ -951,7 +986,8 @@ bool TSpecTable::Convert(int version) {
     if (FSpec.Conversions.empty()) return true;
     if (!cur) return false;
     int32_t length = Load<int32_t>(cur);
-    if (length <= 0 || static_cast<uint32_t>(length) > CurrentBufferSize()) return false;
+    // A record is at least its length field and table letter.
+    if (length < kCoreHeaderLen || static_cast<uint32_t>(length) > CurrentBufferSize()) return false;
     const int32_t read = length;
     IStdDB* db = Db();
     const int dbVersion = db ? db->GetDBVersion() : kCurrentDbVersion;
@@ -972,10 +1008,12 @@ int TSpecTable::ConvertStep(const TConvertStep& step, int length) {
 
 int TSpecTable::RunConvertStep(const TConvertStep& step, int length, std::optional<int16_t>& currency) {
     auto* cur = static_cast<uint8_t*>(GetDbRecord());
-    if (!cur || length <= 0 || static_cast<uint32_t>(length) > CurrentBufferSize()) return -1;
+    // Neither the record nor what the step makes of it may be shorter than the length field and
+    // table letter the step keeps or writes.
+    if (!cur || length < kCoreHeaderLen || static_cast<uint32_t>(length) > CurrentBufferSize()) return -1;
     const std::vector<uint8_t> old(cur, cur + length);
     const size_t oldN = old.size();
-    const size_t newN = static_cast<size_t>(step.NewLength > 0 ? step.NewLength : length);
+    const size_t newN = static_cast<size_t>(step.NewLength > 0 ? std::max(step.NewLength, kCoreHeaderLen) : length);
     std::vector<uint8_t> out;
     TConvertContext context{old, out, *this, currency};
 

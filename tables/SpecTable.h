@@ -19,6 +19,10 @@
 class TSpecIndex;
 class TSpecTable;
 
+// The longest record a variable-length table with a separate block stores (fixed part and block):
+// a stored length beyond it is damage.
+inline constexpr int kMaxVarRecordLength = 16 * 1024 * 1024;
+
 // What a conversion step's code sees: the record before the step and the one it makes.
 struct TConvertContext {
     std::span<const uint8_t> Old;
@@ -56,7 +60,8 @@ public:
     // calls it.
     void NotUsedInitRec(void* record);
     std::string GetNextFreeKey(void* record, char index, const std::string& key) override;
-    // The table spec's EqualFields, else the base rule.
+    // The table spec's EqualFields, else the base rule; two variable-length records are equal
+    // when their fixed parts and their blocks are, each block taken at its own record's length.
     bool IsRecordEqual(const void* p1, const void* p2) override;
     bool ValidateRecordBeforeUpdate(void* record) override;
     // A variable-length record read whose stored length claims more than the record holds gets
@@ -72,11 +77,16 @@ public:
                           const std::shared_ptr<INimRecord>& predecessor) override;
     using TStdTB::Convert;
     bool Convert(int version) override;
+    // The base's conversion; a variable-length record's block then ends where the converted record
+    // does, as a read ends it (a stored length past the record takes nothing of the buffer behind).
+    bool Convert(int version, int headerVersion) override;
     void Dump(TStrings& list, char separator) override;
 
     // Variable-length records (TVarTail): the length of the current record, buffer steps, freeing.
     bool GetIsVarRec() override { return FSpec.VarTail != nullptr; }
     int GetTbRecLen() override;
+    // The layout's size for an inline text, kMaxVarRecordLength for a separate block.
+    int GetTbMaxRecLen() override;
     int GetBufferGranularity() override;
     void FreeRecord(void* record) override;
     void ClearTbRecord(void* record) override;
@@ -138,6 +148,8 @@ protected:
     uint8_t* ViewBytes(const std::shared_ptr<INimRecord>& record, int& size) const;
 
 private:
+    // The current record's block cut to the `held` bytes the record holds.
+    void EndBlockWithin(uint8_t* record, int held);
     int RunConvertStep(const TConvertStep& step, int length, std::optional<int16_t>& currency);
 
     const TTableSpec& FSpec;

@@ -39,9 +39,11 @@ constexpr TConvertAction kTo729[] = {
     ConvertInsert(TConvertOp::InsertCurrency, 291),
 };
 constexpr TConvertAction kTo735[] = {ConvertInsertZeros(191, 10)};  // an empty string[9]
-// The record loses its first five data bytes: everything from byte 5 on moves five places down
-// (the string[9] at 191 with its length kept to 9), and the length field is written afresh.
-constexpr TConvertAction kTo759[] = {ConvertCopy(5, 0, 186), ConvertText(191, 186, 9, 9), ConvertCopy(201, 196, 146)};
+// The record loses its first five data bytes (5-9): the 5-byte header stays where every walk reads
+// the record's length and table letter, the data behind the lost bytes moves five places down (the
+// string[9] at 191 with its length kept to 9), and the length field is written afresh.
+constexpr TConvertAction kTo759[] = {ConvertCopy(0, 0, 5), ConvertCopy(10, 5, 181), ConvertText(191, 186, 9, 9),
+                                     ConvertCopy(201, 196, 146)};
 // A Double 0 at 196 and the time factor 1.0 behind the record.
 constexpr TConvertAction kTo775[] = {ConvertInsertZeros(196, 8), ConvertSet(TConvertOp::SetDouble, 358, 1)};
 // The position part (176 bytes) stood behind the common part at 237 until 803; the step to 802

@@ -7,6 +7,7 @@
 #include "tables/general/tb_Waehrung.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -91,7 +92,29 @@ bool TTbAnsatz::ValidateRecordBeforeUpdate(void* record) {
 
 bool TTbAnsatz::ValidateRecordAfterUpdate(void* record) {
     ConvertNotation(record, std::tuple_size_v<TFormelArray>, GermanToLocalNumberText);
+    FConvertedBack = true;
     return TSpecTable::ValidateRecordAfterUpdate(record);
+}
+
+std::string TTbAnsatz::UpDateRec(void* record, char index, std::string key) {
+    if (!record) return TSpecTable::UpDateRec(record, index, std::move(key));
+    char* text = static_cast<char*>(record) + kAnsatzFixedLen;
+    constexpr size_t kTextSize = std::tuple_size_v<TFormelArray>;
+    if (FShownText) {
+        std::memcpy(text, FShownText, kTextSize);
+        return TSpecTable::UpDateRec(record, index, std::move(key));
+    }
+    std::array<char, kTextSize> shown;
+    std::memcpy(shown.data(), text, kTextSize);
+    FShownText = shown.data();
+    FConvertedBack = false;
+    struct Reset {
+        const char*& shown;
+        ~Reset() { shown = nullptr; }
+    } reset{FShownText};
+    std::string result = TSpecTable::UpDateRec(record, index, std::move(key));
+    if (!FConvertedBack) std::memcpy(text, shown.data(), kTextSize);
+    return result;
 }
 
 bool TTbAnsatz::ValidateRecordAfterRead(void* record) {

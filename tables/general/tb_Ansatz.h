@@ -35,6 +35,10 @@ public:
     // And back, in the caller's record after a write and in the table's record after a read.
     bool ValidateRecordAfterUpdate(void* record) override;
     bool ValidateRecordAfterRead(void* record) override;
+    // The write. A write that does not happen leaves the caller's formula text as the caller gave
+    // it, so that a retry converts it once; a write asked again from inside (an overwrite the user
+    // confirmed) starts from the caller's own text.
+    std::string UpDateRec(void* record, char index, std::string key) override;
     // A key that does not name an owner (shorter than id and kind, or beginning with #4) deletes
     // nothing and answers False; otherwise the row goes under the whole-database lock.
     bool DeleteIn(const TDeleteArgs& args, char index, const std::string& filterKey) override;
@@ -42,6 +46,8 @@ public:
 
 private:
     bool FAnsaetzeUmhaengen = false;
+    const char* FShownText = nullptr;  // the caller's formula text while its write runs
+    bool FConvertedBack = false;
 };
 
 // The formula text of a caller's record (up to its #0, at most the field's 4092 characters).

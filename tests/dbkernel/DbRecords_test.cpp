@@ -7,11 +7,21 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 using namespace kt;
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RECORDS_TEST_ASAN 1
+#endif
+#endif
+#ifndef RECORDS_TEST_ASAN
+#define RECORDS_TEST_ASAN 0
+#endif
 
 namespace {
 
@@ -308,6 +318,52 @@ TEST_F(DbRecords, DeletedAndDamagedRecords) {
     WriteFileBytes(Dir.Base("REC.YA0"), damaged);
     EXPECT_EQ(iDK_RecordCount(H, 0), -3);
     EXPECT_EQ(iDK_RecordCount(H, 'T'), 0);
+}
+
+// A read may ask for more than a record holds (a caller's buffer sized by a damaged length): it
+// takes the record alone, and the kernel sizes nothing by what was asked. Run in a child whose
+// data segment is limited far below the length asked.
+TEST_F(DbRecords, AReadAskingForFarMoreThanTheRecordSizesNothingByIt) {
+#if defined(__SANITIZE_ADDRESS__) || RECORDS_TEST_ASAN
+    GTEST_SKIP() << "the address sanitizer's own memory does not fit a limited data segment";
+#else
+    constexpr int32_t kAsked = 0x70000000;
+    constexpr rlim_t kDataLimit = rlim_t{1} << 30;
+    auto rec = MakeRecord('T', 1, "x", 100);
+    const int32_t pos = Insert(rec);
+    auto damaged = MakeRecord('T', 2, "d", 100);
+    const int32_t damagedPos = Insert(damaged);
+    iDK_DbFlush(H);
+    auto bytes = FileBytes(Dir.Base("REC.YA0"));
+    std::memcpy(bytes.data() + damagedPos, &kAsked, 4);
+    WriteFileBytes(Dir.Base("REC.YA0"), bytes);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{kDataLimit, kDataLimit};
+        if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(2);
+        try {
+            std::vector<uint8_t> buf(4096, 0xEE);
+            int32_t len = kAsked;
+            DK_RecordRead(H, buf.data(), pos, len, true);
+            if (len != 100 || std::memcmp(buf.data(), rec.data(), 100) != 0 || buf[100] != 0xEE) _exit(3);
+            len = kAsked;
+            try {
+                DK_RecordRead(H, buf.data(), damagedPos, len, true);
+                _exit(4);
+            } catch (const EDbKernelException& e) {
+                if (e.ErrorCode() != 4356) _exit(5);
+            }
+        } catch (...) {
+            _exit(6);  // the memory asked for was not there
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 TEST_F(DbRecords, DamagedFreeListIsReported) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -177,6 +178,37 @@ TEST_F(Ansatz, FormulasAreStoredInGermanNotationAndReadInTheCallersOwn) {
     Store(r);
     const std::vector<uint8_t> bytes = AnsatzDb->Stored(T().GetLastRecPos());
     EXPECT_EQ(std::string(bytes.begin() + kAnsatzFixedLen, bytes.end() - 1), "2,5*1.000");
+}
+
+// A write that does not happen (its insert, its update or its lock fails) leaves the caller's
+// formula in the caller's notation: the retry converts it once, and the row holds it in German.
+TEST_F(Ansatz, AFailedWriteKeepsTheCallersFormulaForTheRetry) {
+    FormatSettings().DecimalSeparator = '.';
+    FormatSettings().ThousandSeparator = ',';
+    struct Case {
+        const char* what;
+        bool stored;  // the row exists before the failing write (an update)
+        std::function<void(bool)> fail;
+    } cases[] = {
+        {"insert", false, [&](bool on) { AnsatzDb->InsertFailures = on ? std::vector<int>{4319, 4319} : std::vector<int>{}; }},
+        {"update", true, [&](bool on) { AnsatzDb->UpdateFailures = on ? std::vector<int>{4319, 4319} : std::vector<int>{}; }},
+        {"lock", false, [&](bool on) { AnsatzDb->LockDbResult = on ? 4319 : 0; }},
+    };
+    int32_t owner = 1;
+    for (const Case& c : cases) {
+        t_Ansatz& r = Row(owner, 'B', NoId, "1.5*2");
+        if (c.stored) Store(r);
+        SetFormel(r, "2.5*1,000.25");
+        c.fail(true);
+        Store(r);
+        c.fail(false);
+        EXPECT_EQ(FormelOf(r), "2.5*1,000.25") << c.what;
+        Store(r);
+        EXPECT_EQ(T().GetLastError(), 0) << c.what;
+        const std::vector<uint8_t> bytes = AnsatzDb->Stored(T().GetLastRecPos());
+        EXPECT_EQ(std::string(bytes.begin() + kAnsatzFixedLen, bytes.end() - 1), "2,5*1.000,25") << c.what;
+        ++owner;
+    }
 }
 
 TEST_F(Ansatz, ADeleteMustNameAnOwnerAndHoldsTheDatabaseLock) {

@@ -378,8 +378,9 @@ TEST_F(LvRows, EachPositionConversionStepMakesItsRecord) {
         {720, OldRecord(295, 'E'), [&](auto& o) { return TExpected(o).Old(0, 171).Value(noId).OldUpTo(171, 295).WithLength(); }},
         {729, OldRecord(299, 'E'), step729},
         {735, OldRecord(337, 'E'), [](auto& o) { return TExpected(o).Old(0, 191).Zeros(10).OldUpTo(191, 337).WithLength(); }},
-        // The first five data bytes go; the length field is written afresh.
-        {759, before759, [](auto& o) { return TExpected(o).OldUpTo(5, 191).Text(9, "Kurz").OldUpTo(201, 347).Zeros(8).WithLength(); }},
+        // The first five data bytes go, the header stays; the length field is written afresh.
+        {759, before759,
+         [](auto& o) { return TExpected(o).Old(0, 5).OldUpTo(10, 191).Text(9, "Kurz").OldUpTo(201, 347).Zeros(8).WithLength(); }},
         {775, OldRecord(350, 'E'),
          [&](auto& o) { return TExpected(o).Old(0, 196).Value(zero).OldUpTo(196, 350).Value(one).WithLength(); }},
         {776, OldRecord(366, 'E'), [](auto& o) { return TExpected(o).Old(0, 34).Zeros(10).OldUpTo(34, 366).WithLength(); }},

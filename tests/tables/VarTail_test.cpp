@@ -4,6 +4,7 @@
 // and record objects that own their copy of the block.
 
 #include "FormulaTestHost.h"
+#include "VarTailCases.h"
 
 #include "dbaccess/IEnumByRecord.h"
 #include "tables/TableRegistry.h"
@@ -19,28 +20,7 @@ namespace {
 
 class VarTail : public FormulaTest {
 protected:
-    // The registered classes of variable-length records.
-    static std::vector<const TTableClassInfo*> VariableLengthClasses() {
-        std::vector<const TTableClassInfo*> classes;
-        ForEachTableClass([&](const TTableClassInfo& info) {
-            if (info.Spec && info.Spec->VarTail) classes.push_back(TableClassByName(info.Spec->ClassName));
-        });
-        return classes;
-    }
-    // A key of index '1' of `spec` naming row `n`: numbers n, characters 'T', kinds 'A'.
-    static std::string KeyFor(const TTableSpec& spec, int n) {
-        std::string key;
-        for (const TKeyPart& p : spec.Indexes.front().Parts) {
-            switch (p.Code) {
-                case TKeyCode::Int: key += IntToKey(p.Width, n); break;
-                case TKeyCode::SmallInt: key += SmallIntToKey(p.Width, static_cast<int16_t>(n)); break;
-                case TKeyCode::Word: key += WordToKey(p.Width, static_cast<uint16_t>(n)); break;
-                case TKeyCode::Kind: key += 'A'; break;  // the kind an unset filter names
-                default: key.append(p.Width, 'T'); break;
-            }
-        }
-        return key;
-    }
+    static std::string KeyFor(const TTableSpec& spec, int n) { return VarRowKey(spec, n); }
     // The largest block a caller's record of `spec` takes through the table.
     static size_t Largest(const TTableSpec& spec) {
         return spec.VarTail->Form == TVarTailForm::InlineText ? static_cast<size_t>(spec.RecordSize - spec.VarTail->FixedLength)
