@@ -17,7 +17,12 @@ function(nim_library target)
 endfunction()
 
 # nim_test(<folder> DEPS <libs...> [WRAPPER <cmd...>]): one GoogleTest executable of every
-# .cpp in tests/<folder>, registered with ctest.
+# .cpp in tests/<folder>; each of its cases is a ctest test of its own, <folder>.<suite>.<case>,
+# listed when ctest runs (so the build runs no test program). WRAPPER runs the executable, for the
+# listing as for each case.
+# Seconds the listing of a test executable's cases may take on a loaded machine.
+set(NIM_TEST_LISTING_TIMEOUT 120)
+
 function(nim_test folder)
   cmake_parse_arguments(ARG "" "" "DEPS;WRAPPER" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
@@ -31,7 +36,10 @@ function(nim_test folder)
   target_compile_definitions(${name} PRIVATE
     NIM_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
     NIM_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>
-           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  if(ARG_WRAPPER)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_WRAPPER}")
+  endif()
+  gtest_discover_tests(${name} TEST_PREFIX "${folder}." WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${NIM_TEST_LISTING_TIMEOUT})
 endfunction()
 include(${CMAKE_CURRENT_LIST_DIR}/VersionResource.cmake)

@@ -35,7 +35,7 @@ echo "== The product INI $NIM_COMMON_APPDATA_DIR/brenmark/nimbra/nim.ini =="
 tr -d '\r' < "$NIM_COMMON_APPDATA_DIR/brenmark/nimbra/nim.ini"
 dbus-run-session -- bash -c '
   echo
-  echo "== A ZAW request; the library lies in the folder the request names =="
+  echo "== A ZAW request; the library lies in the folder the client passes as the Path argument =="
   "$1" "$2/zaw_request.xml" "$3"
   echo
   echo "== A NimC request; the library lies in the installation the product INI names =="

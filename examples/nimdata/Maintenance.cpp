@@ -57,6 +57,10 @@ public:
         SetHostEventPump(std::move(FPrevious));
         Clear();
     }
+    // The line goes before a result is printed, so that the result starts a line of its own.
+    void Clear() {
+        if (FTerminal) std::fputs("\r\033[K", stderr);
+    }
     void Start(size_t index, size_t count, const std::string& what) {
         FLine = std::string(1, '[').append(std::to_string(index)).append("/").append(std::to_string(count)).append("] ").append(what);
         FRecords = 0;
@@ -70,9 +74,6 @@ private:
         if (records > 0) line.append(" ... ").append(std::to_string(records)).append(" records");
         std::fprintf(stderr, "\r\033[K%s", line.c_str());
         std::fflush(stderr);
-    }
-    void Clear() {
-        if (FTerminal) std::fputs("\r\033[K", stderr);
     }
 
     bool FTerminal;
@@ -158,6 +159,7 @@ int CheckDataFolder(const std::string& folder, std::ostream& out) {
         int version = 0;
         db->IsToConvert(allowed, needed, version);
         const int rc = db->CheckDBEx(&log);
+        progress.Clear();
         out << "  " << FileName(databases[i]) << ": version " << version << ", "
             << (rc == 0 ? (needed ? "converted" : "current") : "failed: " + StatusText(rc)) << "\n";
         PrintLog(log, out);
@@ -188,6 +190,7 @@ int RebuildDataFolder(const std::string& folder, std::ostream& out) {
             db->SetLog(&log);
             const int rc = db->RebuildDB();
             db->SetLog(nullptr);
+            progress.Clear();
             out << "  " << FileName(databases[i]) << ": " << (rc == 0 ? "rebuilt" : "failed: " + StatusText(rc)) << "\n";
             PrintLog(log, out);
             FileRebuildLogItem(dir, *db);

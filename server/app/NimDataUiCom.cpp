@@ -31,7 +31,9 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -145,7 +147,15 @@ int main(int argc, char** argv) {
     if (!bus.isConnected()) error = bus.lastError().message();
     if (serving && !bus.registerService(service)) {
         serving = false;
-        error = "The name " + service + " is taken: " + bus.lastError().message();
+        const QString reason = bus.lastError().message();
+        // Who holds the name, as the bus knows it (no process id over TCP).
+        QString holder;
+        if (const QDBusReply<uint> pid = bus.interface()->servicePid(service); pid.isValid() && pid.value() != 0) {
+            holder = " by process " + QString::number(pid.value());
+            const QString exe = QFileInfo("/proc/" + QString::number(pid.value()) + "/exe").symLinkTarget();
+            if (!exe.isEmpty()) holder += " (" + exe + ")";
+        }
+        error = "The name " + service + " is taken" + holder + ": " + reason;
     }
     // The end, whatever ended the event loop: the name goes, clients that never unregistered leave
     // their plug-ins (their bridges go with them), then the library ends while the dialogs still work.

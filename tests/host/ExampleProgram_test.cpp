@@ -182,6 +182,26 @@ TEST_F(ExampleProgram, BadInputGetsAClearMessageAndANonZeroStatus) {
     EXPECT_NE(run.Err.find("the data folder " + Root + "nowhere does not exist"), std::string::npos) << run.Err;
 }
 
+// On a terminal the progress line is cleared before each result line, so the result starts a line
+// of its own. The smallest example program makes the database; `script` gives the terminal.
+TEST_F(ExampleProgram, OnATerminalTheProgressLineGoesBeforeEachResult) {
+    if (RunProgram({"script", "-qec", "true", "/dev/null"}).Status != 0) GTEST_SKIP() << "no script(1)";
+    const std::string data = Root + "data", common = Root + "common";
+    fs::create_directories(data);
+    fs::create_directories(Root + "system");
+    WriteNimIni(common, Root + "system/");
+    const std::string minimal = std::string(NIM_BINARY_DIR) + "/examples/nimdata_minimal";
+    ASSERT_EQ(RunProgram({minimal, data, "SYSKONPFAD=" + Root + "system/"}, {{"HOME", Root}}).Status, 0);
+    for (const char* command : {"check", "rebuild"}) {
+        SCOPED_TRACE(command);
+        const TRun run = RunProgram({"script", "-qec", kExample + " " + command + " " + data, "/dev/null"},
+                                    {{"NIM_COMMON_APPDATA_DIR", common}, {"HOME", Root}});
+        EXPECT_EQ(run.Status, 0) << run.Out;
+        EXPECT_NE(run.Out.find("[1/1] DB_Texte.YC: "), std::string::npos) << run.Out;
+        EXPECT_NE(run.Out.find("\r\033[K  DB_Texte.YC: "), std::string::npos) << run.Out;
+    }
+}
+
 // A data folder on a read-only file system: the folder is mounted read-only in a mount namespace of
 // the program's own, so nothing outside the test's folder changes.
 TEST_F(ExampleProgram, ADataFolderOnAReadOnlyFileSystemIsRefused) {

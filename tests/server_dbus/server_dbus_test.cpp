@@ -237,6 +237,19 @@ TEST_F(BusTest, StartedByHandWithoutADisplayEndsWithAMessage) {
     EXPECT_TRUE(err.contains("no display")) << err.toStdString();
 }
 
+TEST_F(BusTest, ASecondServerSaysWhichProcessHoldsTheName) {
+    RegisterServer();
+    std::shared_ptr<INimDataUi> object = CoNimDataUI3300::Create();
+    const uint pid = ServerPid();
+    ASSERT_NE(pid, 0u);
+    QString err;
+    EXPECT_EQ(RunServer({"--automation"}, QProcessEnvironment::systemEnvironment(), &err), 1);
+    EXPECT_TRUE(err.contains("is taken by process " + QString::number(pid) + " (" +
+                             QString::fromStdString(fs::canonical(ServerExe).string()) + ")"))
+        << err.toStdString();
+    EXPECT_EQ(ServerPid(), pid) << "the first server keeps the name";
+}
+
 TEST_F(BusTest, FirstCallStartsTheRegisteredServerWhichAnswersAndEndsWithTheLastRelease) {
     RegisterServer();
     ASSERT_EQ(ServerPid(), 0u);

@@ -211,6 +211,7 @@ protected:
         fs::create_directories(nim + "SYSTEM/");
         UseCommandLinePath(nim + "SYSTEM/");
         Master = SystemInfo()->MachineConfig()->ObjektstammDirectory;
+        InitStdDBProvider();  // the provider that closes a folder's databases and project
         InstallTableClasses();
         InstallProjectTableServices();
         InstallHostServices();

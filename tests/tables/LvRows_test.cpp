@@ -364,7 +364,7 @@ TEST_F(LvRows, EachPositionConversionStepMakesItsRecord) {
     const double zero = 0, one = 1;
     std::vector<uint8_t> before759 = OldRecord(347, 'E');
     PutText(before759, 191, 9, "Kurz");
-    auto step729 = [F](const std::vector<uint8_t>& o) {
+    auto step729 = [](const std::vector<uint8_t>& o) {
         TExpected e(o);
         e.Old(0, 123);
         for (int at : {123, 131, 139, 147}) e.Old(at, 8).Value(F);

@@ -193,6 +193,11 @@ protected:
     TActiveProjectHook OldProjectHook;
     TDeleteFindingHook OldFindingHook;
 
+    // The table classes and their routines are registered once per process, here before the members
+    // of a derived fixture exist: stand-ins and recorders that those members register stay in place
+    // for the test, whichever test of the process comes first.
+    TablesTest() { InstallTableClasses(); }
+
     void SetUp() override {
         InstallTableClasses(Host.Registry.get());
         // The host's form of key parts, as the host program has it.

@@ -8,8 +8,10 @@
 #include "config/c_ValueMapper.h"
 #include "dbaccess/IStdDBProvider.h"
 #include "dbaccess/YDataBases.h"
+#include "dbaccess/c_StdDBProvider.h"
 #include "foundation/YGlobals.h"
 #include "foundation/ModulDependentFunctions.h"
+#include "tables/HostServices.h"
 #include "tables/SpecTable.h"
 #include "tables/ValueMapperTables.h"
 
@@ -55,6 +57,10 @@ class ValueMapperTables : public TablesTest {
 protected:
     void SetUp() override {
         TablesTest::SetUp();
+        // The provider the wrapper's tables reach their folders' databases through, and the tables'
+        // hooks into it, as the host installs them at its start.
+        InitStdDBProvider();
+        InstallHostServices();
         gTbCtlgDefinition = Definitions.get();
         gTbShortText = ShortTexts.get();
     }

@@ -265,8 +265,12 @@ protected:
         YProjekt::SetUp();
         std::string pattern = (std::filesystem::temp_directory_path() / "nim-yprojekt-XXXXXX").string();
         Root = std::string(mkdtemp(pattern.data())) + "/";
+        // The project list's services, as the host installs them at its start.
+        PreviousServices = SetProjectTableServices(nullptr);
+        InstallProjectTableServices();
     }
     void TearDown() override {
+        SetProjectTableServices(std::move(PreviousServices));
         std::error_code ec;
         std::filesystem::remove_all(Root, ec);
         YProjekt::TearDown();
@@ -279,6 +283,7 @@ protected:
         return dir;
     }
     std::string Root;
+    std::shared_ptr<IProjectTableServices> PreviousServices;
 };
 
 TEST_F(YProjektFolders, UsageAndCurrencyComeFromTheProjectFolder) {
