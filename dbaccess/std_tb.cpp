@@ -415,7 +415,19 @@ bool TStdTB::RecordKeyExists(void* record, char index, const std::string& key) {
         if (key.empty() || key[0] == KeyFiller) return false;
         k = key;
     }
-    return static_cast<int>(k.size()) == GetLenIndex(letter) && MatchKey(record, letter, k);
+    if (static_cast<int>(k.size()) != GetLenIndex(letter) || !MatchKey(record, letter, k)) return false;
+    if (!HasFiller(k)) return true;
+    // The match takes a #4 as any value: the full key exists only when a row has it as it stands,
+    // else a write of (7, 'B', unset) would update (7, 'B', 3).
+    std::vector<uint8_t> scratch(static_cast<size_t>(std::max({0, FStaticRecordSize, FActualRecordSize})), 0);
+    std::string filter = k;
+    std::string previous;
+    for (std::string found = GetFirstKey(scratch.data(), letter, letter, filter, false);
+         !found.empty() && found != previous; found = GetNextKey(scratch.data(), letter, letter, filter, false)) {
+        if (found == k) return true;
+        previous = std::move(found);
+    }
+    return false;
 }
 
 std::string TStdTB::GetFirstKey(void* record, char uniqueIndex, char filterIndex, std::string& filterKey,

@@ -87,6 +87,31 @@ TEST_F(Ansatz, KeyTextsAndRowsReadBack) {
                                                 "00000123456V###########=x"}));
 }
 
+// A partial work's own formula (sub-quantity unset) and its per-sub-quantity formulas share owner
+// and kind: a write updates a row only when the row has the whole key written, #4 parts included.
+TEST_F(Ansatz, AWriteUpdatesOnlyTheRowOfItsWholeKey) {
+    struct Write {
+        int32_t subQuantity;
+        const char* formel;
+    };
+    struct Case {
+        std::vector<Write> writes;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {{{3, "1"}, {NoId, "2"}}, {"00000000007B###########=2", "00000000007B00000000003=1"}},
+        {{{NoId, "2"}, {3, "1"}}, {"00000000007B###########=2", "00000000007B00000000003=1"}},
+        {{{3, "1"}, {4, "4"}, {NoId, "2"}, {NoId, "5"}},
+         {"00000000007B###########=5", "00000000007B00000000003=1", "00000000007B00000000004=4"}},
+        {{{3, "1"}, {NoId, "2"}, {3, "3"}}, {"00000000007B###########=2", "00000000007B00000000003=3"}},
+    };
+    for (const Case& c : cases) {
+        for (const Write& w : c.writes) Store(Row(7, 'B', w.subQuantity, w.formel));
+        EXPECT_EQ(Rows(), c.rows) << c.writes.size() << " writes";
+        EXPECT_TRUE(DeleteAnsatzRecs('1', "00000000007B"));
+        ASSERT_TRUE(Rows().empty());
+    }
+}
+
 TEST_F(Ansatz, OnlyTheUsedLengthIsStoredFromEmptyToTheLargestFormula) {
     const std::string largest(std::tuple_size_v<TFormelArray>, '9');
     struct Case {
