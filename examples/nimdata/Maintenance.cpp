@@ -201,7 +201,7 @@ int RebuildDataFolder(const std::string& folder, std::ostream& out) {
     return first;
 }
 
-void DumpTable(const std::string& folder, const std::string& database, char table, std::ostream& out) {
+int DumpTable(const std::string& folder, const std::string& database, char table, std::ostream& out) {
     const std::string dir = WithDelimiter(folder);
     RequireDataFolder(dir);
     char letter = database.size() == 1 ? UpperCaseAscii(database)[0] : '\0';
@@ -226,11 +226,30 @@ void DumpTable(const std::string& folder, const std::string& database, char tabl
     out << "  " << FileName(*it) << ", table " << table << "\n  " << LayoutFieldNames(*layout, '\t') << "\n";
     std::vector<uint8_t> record(static_cast<size_t>(std::max(rows->GetTbRecLen(), rows->GetTbStaticRecLen())) + 64);
     rows->InitRec(record.data());
-    std::string filter;
-    int count = 0;
-    for (std::string key = rows->GetFirstKey(record.data(), '1', '1', filter, true); !key.empty();
-         key = rows->GetNextKey(record.data(), '1', '1', filter, true), ++count)
-        out << "  " << LayoutFieldValues(*layout, record.data(), layout->Size, '\t') << "\n";
+    // The keys of index '1' are walked first without reading a record, so that a record that cannot
+    // be read ends no walk: each is then read by its key, and one that fails is reported.
+    struct TKeyAt {
+        std::string Key;
+        int32_t Position;
+    };
+    std::vector<TKeyAt> keys;
+    const std::string filter;
+    for (std::string key = rows->GetFirstKeyEx(record.data(), '1', '1', filter); !key.empty();
+         key = rows->GetNextKeyEx(record.data(), '1', '1', filter))
+        keys.push_back({key, rows->GetLastRecPos()});
+    int count = 0, unreadable = 0;
+    for (const TKeyAt& at : keys) {
+        if (rows->GetRec(record.data(), '1', at.Key) == 0) {
+            out << "  " << LayoutFieldValues(*layout, record.data(), layout->Size, '\t') << "\n";
+            ++count;
+            continue;
+        }
+        ++unreadable;
+        out << "  Cannot read record at position " << at.Position << "\n";
+    }
     rows->FreeRecord(record.data());
     out << "  " << count << " rows\n";
+    if (unreadable == 0) return 0;
+    out << "  " << unreadable << " records could not be read\n";
+    return DK_DAMAGED;
 }

@@ -28,5 +28,6 @@ int CheckDataFolder(const std::string& folder, std::ostream& out);
 int RebuildDataFolder(const std::string& folder, std::ostream& out);
 // The rows of table `table` of the folder's database `database` (its letter or its kind's name,
 // such as "B" or "DB_Kat"), one line each, the field names first. Raises when there is no such
-// database or table.
-void DumpTable(const std::string& folder, const std::string& database, char table, std::ostream& out);
+// database or table. Every readable row is printed; each record that cannot be read is reported by
+// its position, with their count, and the answer is then DK_DAMAGED, else 0.
+int DumpTable(const std::string& folder, const std::string& database, char table, std::ostream& out);

@@ -411,7 +411,7 @@ void RunWalkThrough(const TDataEnvironment& env, std::ostream& out) {
     Heading(out, "Check and convert, rebuild, and a dump, on the project's data folder");
     if (CheckDataFolder(projectFolder, out) != 0 || RebuildDataFolder(projectFolder, out) != 0)
         throw std::runtime_error("the maintenance of " + projectFolder + " failed");
-    DumpTable(projectFolder, "A", 'C', out);
+    if (DumpTable(projectFolder, "A", 'C', out) != 0) throw std::runtime_error("the dump of " + projectFolder + " failed");
 
     DeleteBill(out);
 }

@@ -131,8 +131,7 @@ int main(int argc, char** argv) {
             std::cout << "== " << args[0] << " " << args[1] << " ==\n";
             if (args[0] == "check") return CheckDataFolder(args[1], std::cout) == 0 ? 0 : 1;
             if (args[0] == "rebuild") return RebuildDataFolder(args[1], std::cout) == 0 ? 0 : 1;
-            DumpTable(args[1], args[2], args[3][0], std::cout);
-            return 0;
+            return DumpTable(args[1], args[2], args[3][0], std::cout) == 0 ? 0 : 1;
         }
         std::string folder;
         bool keep = false;

@@ -164,4 +164,34 @@ TEST_F(MaintenanceOnDamage, CheckAndRebuildKeepEveryReadableRowAndReportWhatThey
     }
 }
 
+// 512 bytes overwritten in the middle of the texts: the dump prints every row whose record lies
+// outside the damage, reports the records it cannot read with their count, and answers not 0.
+TEST_F(MaintenanceOnDamage, DumpPrintsEveryReadableRowAndReportsWhatItCannotRead) {
+    constexpr int64_t kDamage = 512;
+    WriteTexts();
+    ASSERT_EQ(CountTexts(), kRows);
+    const std::string data = TextsFile("0");
+    // Block n (1..kRows) holds the text of owner n; the damage starts at block kRows / 2.
+    std::vector<int64_t> block;
+    for (int n = 0; n <= kRows + 1; ++n) block.push_back(BlockPosition(data, n));
+    const int64_t from = block[kRows / 2];
+    Overwrite(data, from, std::string(kDamage, 'Z'));
+    std::vector<int> intact;
+    for (int id = 1; id <= kRows; ++id)
+        if (block[id + 1] <= from || block[id] >= from + kDamage) intact.push_back(id);
+    const int damaged = kRows - static_cast<int>(intact.size());
+    ASSERT_GT(damaged, 1);
+    ASSERT_GT(intact.size(), static_cast<size_t>(kRows / 2));
+
+    const TRun run = Tool("dump '" + Project + "' C I");
+    EXPECT_NE(run.Status, 0) << run.Out;
+    for (int id : intact)
+        EXPECT_NE(run.Out.find("\tZeile " + std::to_string(id) + "\n"), std::string::npos) << id << " in\n" << run.Out;
+    EXPECT_NE(run.Out.find("  " + std::to_string(intact.size()) + " rows\n"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("Cannot read record at position " + std::to_string(from)),
+              std::string::npos)
+        << run.Out;
+    EXPECT_NE(run.Out.find("  " + std::to_string(damaged) + " records could not be read\n"), std::string::npos) << run.Out;
+}
+
 }  // namespace
