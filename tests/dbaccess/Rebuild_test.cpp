@@ -1019,7 +1019,9 @@ TEST_F(RebuildTest, AFailedFileCallLeavesTheOldFilesOrTheNewOnes) {
                             status = op.run(open);
                         }
                         // Removed unless a committed replacement waits for the next open.
-                        if (status == 0) EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YLR")));
+                        if (status == 0) {
+                            EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YLR")));
+                        }
                         if (!fs::exists(host.File("DB_TEMP.YLR"))) {
                             EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YL0")));
                             EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YL1")));

@@ -191,8 +191,11 @@ TEST_F(StdDbLifecycle, ACopyOfATemplateIsUnopenedWithTheTemplatesNameAndSizes) {
     EXPECT_NE(copy->GetDBPathTyp(), templ->GetDBPathTyp());
     EXPECT_FALSE(copy->GetDbOffen());
     // No table but the info table each database makes on itself.
-    for (char t = 'A'; t <= 'Z'; ++t)
-        if (t != kInfoTableLetter) EXPECT_EQ(copy->GetTable(t), nullptr) << t;
+    for (char t = 'A'; t <= 'Z'; ++t) {
+        if (t != kInfoTableLetter) {
+            EXPECT_EQ(copy->GetTable(t), nullptr) << t;
+        }
+    }
     TStdTB* info = copy->GetTable(kInfoTableLetter);
     ASSERT_NE(dynamic_cast<TTbInfo*>(info), nullptr);
     EXPECT_NE(info, templ->GetTable(kInfoTableLetter)) << "its own, not the template's";
