@@ -47,7 +47,7 @@ namespace {
 
 // A kernel flush or a record lock that asks for a cache flush is tried again at most this often.
 constexpr int kCacheRetryLimit = 20;
-// OpenFile's answer when the repair before the open, the lock id or the control file failed: the
+// OpenFile's answer when the lock id or the control file failed after the file was opened: the
 // file is closed again and the shared data gone.
 constexpr int kOpenAbandoned = -2;
 
@@ -348,11 +348,8 @@ int TStdDb::WriteInfoRow(int handle) {
     return iDK_KeyInsert(handle, key, pos);
 }
 
-int TStdDb::AbandonOpen(int handle, int status, const std::string& message) {
+int TStdDb::AbandonOpen(int handle, int status) {
     iError = status;
-    if (!message.empty())
-        ModulMessageDlg(message + ":\r\n" + std::to_string(status) + " " + TDBErrorTranslate().GetErrorString(status), 0,
-                        "E");
     TStdDbData& data = *FDbData;
     if (handle != -1) CloseDatabaseFile(handle);
     data.SetnDbHandle(-1);
@@ -387,13 +384,10 @@ int TStdDb::OpenFile() {
         }
         // A write that a stopped writer left half done is repaired before the database is used.
         // While another process has it open the mark stays, for an open that has it to itself.
-        // A repair that fails leaves the mark and keeps the database closed: it is not used damaged.
         const std::string dataFile = ResolvePath(base + ".Y" + letter + "0");
         if (handle == -1 && DataFileMarked(dataFile) && !fileIsLocked(dataFile) &&
             !fileIsLocked(ResolvePath(base + ".Y" + letter + "2")))
-            rc = RepairInterruptedWrite(base + ".Y" + letter);
-        if (rc != 0) return AbandonOpen(-1, rc, "The interrupted write in database " + base + ".Y" + letter +
-                                                    " could not be repaired");
+            RepairInterruptedWrite(base + ".Y" + letter);
         rc = base.size() > kMaxDbBaseNameLength ? DK_INVALID_FILE_NAME : OpenDatabaseFile(FDbTyp, handle, base, true);
         data.SetnDbHandle(handle);
         if (rc == DK_NO_SIGNATURE && StdDbEnvironment.IsSuperUser && StdDbEnvironment.IsSuperUser()) rc = 0;
@@ -443,7 +437,7 @@ int TStdDb::OpenFile() {
         ModulMessageDlg(data.ControlList().LastError(), 0, "E");
         rc = DK_HEADER_NOT_WRITTEN;
     }
-    if (rc != 0) return AbandonOpen(handle, rc, {});
+    if (rc != 0) return AbandonOpen(handle, rc);
     if (On(StdDbEnvironment.DoUserLockList))
         data.ControlList().AddLockUser(FStandardUserLocking ? "Standard User" : CurrentUserName());
     return 0;

@@ -270,9 +270,9 @@ private:
     void AttachObserver();
     void DetachObserver();
     int OpenFile();
-    // Gives up an open: closes `handle` (-1: none), lets the shared data go, keeps `status` as the
-    // last error and shows `message` (when not empty) with the status. Answers kOpenAbandoned.
-    int AbandonOpen(int handle, int status, const std::string& message);
+    // Gives up an open: closes `handle` (-1: none), lets the shared data go and keeps `status` as
+    // the last error. Answers kOpenAbandoned.
+    int AbandonOpen(int handle, int status);
     bool IsPrivateFolder();
     int WriteInfoRow(int handle);
     void AddToTableList(TStdTB* table);

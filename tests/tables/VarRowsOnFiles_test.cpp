@@ -32,7 +32,9 @@ class VarRowsOnFiles : public ::testing::Test {
 protected:
     stddbtest::StdDbHost Host;
 
+    // New database files carry the current data version, as the host sets it at start-up.
     void SetUp() override {
+        DK_SetDbVersionNumber(kCurrentDbVersion);
         InstallTableClasses(Host.tables.Registry.get());
         RegisterDataModelTypes();
     }
