@@ -56,7 +56,7 @@ public:
     char GetMaxIndex() override;
     std::string GetKeyString(char index) override;
     void InitRecord(void* record) override;
-    // The caller's record set up as the table's spec says (TNotUsedInit); the library itself never
+    // The caller's record set up as the table's description asks (TNotUsedInit); the library itself never
     // calls it.
     void NotUsedInitRec(void* record);
     std::string GetNextFreeKey(void* record, char index, const std::string& key) override;
