@@ -610,6 +610,11 @@ bool TStdDb::ConvertWalkRecords(int oldHandle, int tempHandle, TStdDbData& data)
     AddLogLine("Convert by records ...", true);
     std::array<int, 26> counts{};
     void* record = nullptr;
+    // A conversion step may raise: the walk's buffer goes in every case.
+    struct FreeOnExit {
+        void*& record;
+        ~FreeOnExit() { FreeWalkRecord(record); }
+    } freeRecord{record};
     int size = 0;
     bool ok = true;
     int rc = GetFirstRecord(oldHandle, record, size);
@@ -626,7 +631,6 @@ bool TStdDb::ConvertWalkRecords(int oldHandle, int tempHandle, TStdDbData& data)
         }
         if (count % kConvertPumpInterval == 0) ProcessMessagesNoInput();
     }
-    FreeWalkRecord(record);
     // A damaged block is not the end of the data: the records behind it would be lost.
     if (ok && rc == DK_DAMAGED) {
         iError = DK_DAMAGED;

@@ -109,9 +109,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             table->InitRec(record.data());
             TSpecTable::FieldsFromKey(record.data(), spec.Indexes.front().Parts, RowKey(spec, i + 1));
             SetVarBlock(spec, record.data(), block);
+            // The write may raise: the record's block goes in every case.
+            struct FreeOnExit {
+                TStdTB& table;
+                void* record;
+                ~FreeOnExit() { table.FreeRecord(record); }
+            } freeRecord{*table, record.data()};
             table->UpDateRec(record.data(), static_cast<char>('1' | 0x80), "");
             if (table->GetLastError() == 0) rows.push_back({info, i + 1, table->GetLastRecPos(), block});
-            table->FreeRecord(record.data());
         }
         DK_SetDbVersionNumber(kCurrentDbVersion);
         db->DbClose(true);
