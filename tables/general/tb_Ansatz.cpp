@@ -4,6 +4,7 @@
 #include "foundation/KeyTexts.h"
 #include "foundation/NumberTexts.h"
 #include "tables/DeleteRunner.h"
+#include "tables/ShownText.h"
 #include "tables/general/tb_Waehrung.h"
 
 #include <algorithm>
@@ -99,22 +100,8 @@ bool TTbAnsatz::ValidateRecordAfterUpdate(void* record) {
 std::string TTbAnsatz::UpDateRec(void* record, char index, std::string key) {
     if (!record) return TSpecTable::UpDateRec(record, index, std::move(key));
     char* text = static_cast<char*>(record) + kAnsatzFixedLen;
-    constexpr size_t kTextSize = std::tuple_size_v<TFormelArray>;
-    if (FShownText) {
-        std::memcpy(text, FShownText, kTextSize);
-        return TSpecTable::UpDateRec(record, index, std::move(key));
-    }
-    std::array<char, kTextSize> shown;
-    std::memcpy(shown.data(), text, kTextSize);
-    FShownText = shown.data();
-    FConvertedBack = false;
-    struct Reset {
-        const char*& shown;
-        ~Reset() { shown = nullptr; }
-    } reset{FShownText};
-    std::string result = TSpecTable::UpDateRec(record, index, std::move(key));
-    if (!FConvertedBack) std::memcpy(text, shown.data(), kTextSize);
-    return result;
+    return WriteKeepingShownText<std::tuple_size_v<TFormelArray>>(
+        text, FShownText, FConvertedBack, [&] { return TSpecTable::UpDateRec(record, index, std::move(key)); });
 }
 
 bool TTbAnsatz::ValidateRecordAfterRead(void* record) {

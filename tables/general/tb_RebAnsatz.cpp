@@ -8,6 +8,7 @@
 #include "foundation/YGlobals.h"
 #include "tables/DeleteRunner.h"
 #include "tables/HostChoices.h"
+#include "tables/ShownText.h"
 #include "tables/UnlinkWalk.h"
 
 #include <algorithm>
@@ -187,29 +188,17 @@ bool TTbRebAnsatz::ValidateRecordAfterRead(void* record) {
 std::string TTbRebAnsatz::UpDateRec(void* record, char index, std::string key) {
     if (!record) return TSpecTable::UpDateRec(record, index, std::move(key));
     auto* text = static_cast<uint8_t*>(record) + offsetof(R, CalcText);
-    // The write converts the caller's text; a write asked again from inside (an overwrite the user
-    // confirmed) starts from the caller's own text, and a write that does not happen gives it back.
-    if (FShownText) {
-        std::memcpy(text, FShownText, kCalcTextSize);
-        return TSpecTable::UpDateRec(record, index, std::move(key));
-    }
+    if (FShownText)  // a write asked again from inside starts from the caller's own text
+        return WriteKeepingShownText<kCalcTextSize>(text, FShownText, FConvertedBack,
+                                                     [&] { return TSpecTable::UpDateRec(record, index, std::move(key)); });
     const R& r = *static_cast<const R*>(record);
     if (DebugSwitch && IsDevelopmentMode) {
         if (r.KzBezug == '\0' || r.KzBezug == ' ') DebugBreakMessage("Ein RebAnsatz ohne Bezug soll angelegt werden.");
         if (r.KzBezug == 'T' && r.IdAufmass == NoId)
             DebugBreakMessage("Eine Aufma\xDF" "berechnungszeile ohne Referenz zum Aufma\xDF soll angelegt werden.");
     }
-    std::array<uint8_t, kCalcTextSize> shown;
-    std::memcpy(shown.data(), text, kCalcTextSize);
-    FShownText = shown.data();
-    FConvertedBack = false;
-    struct Reset {
-        const uint8_t*& shown;
-        ~Reset() { shown = nullptr; }
-    } reset{FShownText};
-    std::string result = TSpecTable::UpDateRec(record, index, std::move(key));
-    if (!FConvertedBack) std::memcpy(text, shown.data(), kCalcTextSize);
-    return result;
+    return WriteKeepingShownText<kCalcTextSize>(text, FShownText, FConvertedBack,
+                                                 [&] { return TSpecTable::UpDateRec(record, index, std::move(key)); });
 }
 
 bool TTbRebAnsatz::ConvertRecord(int version, IRcrdHeader& oldRecord, IRcrdHeader& newRecord) {
