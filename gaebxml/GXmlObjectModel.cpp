@@ -150,7 +150,7 @@ const std::vector<pugi::xml_node>& TGXmlElement::Children() const {
     if (!FChildren) {
         FChildren = std::make_unique<std::vector<pugi::xml_node>>();
         for (pugi::xml_node n = FNode.first_child(); n; n = n.next_sibling())
-            if (n.type() == pugi::node_element) FChildren->push_back(n);
+            if (n.type() == pugi::node_element && !FDocument->IsForeign(n)) FChildren->push_back(n);
     }
     return *FChildren;
 }
@@ -165,7 +165,7 @@ std::shared_ptr<TGXmlElement> TGXmlElement::Child(int index) const {
 
 pugi::xml_node TGXmlElement::FirstChild(std::string_view name) const {
     for (pugi::xml_node n = FNode.first_child(); n; n = n.next_sibling())
-        if (n.type() == pugi::node_element && LocalName(n.name()) == name) return n;
+        if (n.type() == pugi::node_element && LocalName(n.name()) == name && !FDocument->IsForeign(n)) return n;
     return {};
 }
 
@@ -181,7 +181,8 @@ std::string TGXmlElement::Text(std::string_view name, size_t limit) const {
 pugi::xml_attribute TGXmlElement::FindAttribute(std::string_view name) const {
     for (pugi::xml_attribute a = FNode.first_attribute(); a; a = a.next_attribute()) {
         const std::string_view qualified(a.name());
-        if (qualified != "xmlns" && !qualified.starts_with("xmlns:") && LocalName(a.name()) == name) return a;
+        if (qualified != "xmlns" && !qualified.starts_with("xmlns:") && LocalName(a.name()) == name && !FDocument->IsForeign(a))
+            return a;
     }
     return {};
 }
@@ -248,7 +249,7 @@ std::string TGXmlElement::OwnText(size_t limit) const {
         if (IsTextNode(n)) {
             text.append(n.value(), strnlen(n.value(), limit - std::min(limit, text.size())));
             lineOpen = true;
-        } else if (n.type() == pugi::node_element) {
+        } else if (n.type() == pugi::node_element && !FDocument->IsForeign(n)) {
             std::string_view name = LocalName(n.name());
             if (name == "br") {
                 text += "\r\n";
@@ -301,20 +302,31 @@ private:
     int FFd;
 };
 
+[[noreturn]] void ThrowTooLarge(const std::string& fileName, uint64_t size) {
+    throw EGXmlError("GAEB-Datei zu groß (" + std::to_string(size) + " Bytes, höchstens " + std::to_string(kMaxGaebFileSize) +
+                     "): " + fileName);
+}
+
 // The bytes of a regular file. A folder, device or pipe is "no file" (opened without waiting for a
-// writer, never read).
+// writer, never read); a file larger than kMaxGaebFileSize is refused by its size, unread.
 std::string ReadGaebFile(const std::string& fileName) {
     const TFileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat status {};
     if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0)
         throw EGXmlError("GAEB-Datei kann nicht gelesen werden: " + fileName);
     if (!S_ISREG(status.st_mode)) throw EGXmlError("Keine Datei: " + fileName);
+    const auto fileSize = static_cast<uint64_t>(status.st_size);
+    if (fileSize > kMaxGaebFileSize) ThrowTooLarge(fileName, fileSize);
     try {
-        // One byte more than the size, so that a file that grew meanwhile is read whole.
-        std::string bytes(static_cast<size_t>(status.st_size) + 1, '\0');
+        // One byte more than the size, so that a file that grew meanwhile is read whole, or found
+        // to have grown past the bound.
+        std::string bytes(static_cast<size_t>(fileSize) + 1, '\0');
         size_t size = 0;
         for (;;) {
-            if (size == bytes.size()) bytes.resize(bytes.size() * 2);
+            if (size == bytes.size()) {
+                if (size > kMaxGaebFileSize) ThrowTooLarge(fileName, size);
+                bytes.resize(static_cast<size_t>(std::min<uint64_t>(uint64_t{size} * 2, kMaxGaebFileSize + 1)));
+            }
             const ssize_t got = ::read(file.Get(), bytes.data() + size, bytes.size() - size);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) throw EGXmlError("GAEB-Datei kann nicht gelesen werden: " + fileName);
@@ -371,7 +383,7 @@ void TGXmlDocument::Load(std::string bytes, const std::string& source) {
         for (pugi::xml_node n = FDoc.first_child(); n; n = n.next_sibling())
             if (n.type() == pugi::node_doctype)
                 throw EGXmlError("GAEB-Datei mit Dokumenttyp-Deklaration wird nicht gelesen: " + source);
-        CheckXmlNames(FDoc);
+        FForeign = CheckXmlNames(FDoc);
     } catch (const EXmlFault& fault) {
         ThrowNoXml(source, fault.Message(), fileOffset(fault.Offset));
     }
@@ -389,7 +401,7 @@ void TGXmlDocument::CheckGaebRoot(const std::string& source) {
     size_t colon = qualified.find(':');
     std::string nsAttribute = colon == std::string_view::npos ? "xmlns" : "xmlns:" + std::string(qualified.substr(0, colon));
     const std::string nsUri = root.attribute(nsAttribute.c_str()).value();
-    std::optional<std::string> version = nsUri.empty() ? std::string() : VersionOfNamespace(nsUri);
+    std::optional<std::string> version = VersionOfNamespace(nsUri);
     if (!version) throw EGXmlError("Keine GAEB-DA-XML-Datei (Namensraum '" + nsUri + "'): " + source);
     if (version->empty()) {
         if (auto info = Root()->SubElement("GAEBInfo")) version = std::string(TrimXmlBlanks(info->Text("Version")));

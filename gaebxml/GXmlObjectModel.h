@@ -10,12 +10,18 @@
 // `AttributeText("Days")`). Formatted texts (paragraphs, spans) read as plain text, one line per
 // paragraph; `Markup` gives their inner XML as it stands in the file.
 //
+// Only elements and attributes in the document's GAEB namespace (the root's) are values: an
+// element of another namespace is no child, and its content no text, of the element holding it; a
+// prefixed attribute of another namespace is no attribute. `Markup` still shows them.
+//
 // A file is read in the encoding it declares (GXmlSourceText.h) and must be well-formed XML; what
-// the parser would let pass is checked beside it (GXmlWellFormed.h).
+// the parser would let pass is checked beside it (GXmlWellFormed.h). A file larger than
+// kMaxGaebFileSize is refused before it is read.
 //
 // The document is read only. Elements keep their document alive.
 
 #include "foundation/c_VxNimClasses.h"
+#include "gaebxml/GXmlWellFormed.h"
 #include "platform/exception.h"
 #include "platform/guid.h"
 
@@ -54,6 +60,11 @@ inline constexpr int kElementKindMaintInfo = 7;
 inline constexpr int kElementKindMastAgrInfo = 8;
 inline constexpr int kElementKindCashDiscount = 88;
 inline constexpr int kFirstOtherElementKind = 100;
+
+// The largest file opened: the reader holds the whole text, decoded to UTF-8 (up to three times the
+// bytes of a single-byte encoding), and the parsed tree beside it, several times the file's size
+// in all.
+inline constexpr uint64_t kMaxGaebFileSize = uint64_t{512} << 20;
 
 // A file that cannot be opened as a GAEB DA XML 3.x document.
 class EGXmlError : public Exception {
@@ -117,10 +128,10 @@ private:
 
 class TGXmlDocument : public std::enable_shared_from_this<TGXmlDocument> {
 public:
-    // Raise EGXmlError for a name that is no file or cannot be read, an encoding that is not
-    // supported, bytes not valid in the file's encoding, text that is not well-formed XML, a
-    // document type declaration, another root than GAEB, another namespace, or a version other
-    // than 3.0 to 3.3.
+    // Raise EGXmlError for a name that is no file or cannot be read, a file larger than
+    // kMaxGaebFileSize, an encoding that is not supported, bytes not valid in the file's encoding,
+    // text that is not well-formed XML, a document type declaration, another root than GAEB, a
+    // root in another namespace or in none, or a version other than 3.0 to 3.3.
     static std::shared_ptr<TGXmlDocument> Open(const std::string& fileName);
     // The bytes of a file held in memory ("<text>" in messages).
     static std::shared_ptr<TGXmlDocument> FromText(std::string_view text);
@@ -130,6 +141,9 @@ public:
     // The version the file declares ("3.2"), by its namespace or, in the namespace of 3.0 and 3.1
     // (".../200407"), by GAEBInfo/Version.
     const std::string& Version() const { return FVersion; }
+    // The element or attribute lies outside the GAEB namespace.
+    bool IsForeign(const pugi::xml_node& element) const { return FForeign.Contains(element); }
+    bool IsForeign(const pugi::xml_attribute& attribute) const { return FForeign.Contains(attribute); }
     // The element at a path of local names below the root ("Award/AwardInfo"); null when missing.
     std::shared_ptr<TGXmlElement> Find(std::string_view path) const;
 
@@ -149,6 +163,7 @@ private:
 
     std::string FText;  // the UTF-8 text a document of a UTF-8 file is parsed from, in place
     pugi::xml_document FDoc;
+    TXmlForeignNodes FForeign;
     std::string FVersion;
 };
 

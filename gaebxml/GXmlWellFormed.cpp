@@ -1,5 +1,7 @@
 #include "gaebxml/GXmlWellFormed.h"
 
+#include "platform/text_case.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -57,6 +59,22 @@ size_t After(std::string_view text, size_t pos, std::string_view end) {
     return found == kNone ? kNone : found + end.size();
 }
 
+// The position after the comment whose content starts at `pos`; kNone when it is not closed. The
+// content holds no "--" and does not end with "-".
+size_t AfterComment(std::string_view text, size_t pos) {
+    const size_t dashes = text.find("--", pos);
+    if (dashes == kNone || dashes + 2 == text.size()) return kNone;
+    if (text[dashes + 2] != '>') throw EXmlFault("'--' in einem Kommentar", dashes);
+    return dashes + 3;
+}
+
+// The processing instruction at `pos` has the target reserved for the XML declaration ("xml" in
+// any letter case).
+bool IsXmlDeclaration(std::string_view text, size_t pos) {
+    const std::string_view target = text.substr(pos + 2, 4);
+    return target.size() == 4 && SameTextAscii(target.substr(0, 3), "xml") && (IsXmlBlank(target[3]) || target[3] == '?');
+}
+
 // Scans the start tag whose name begins at `pos`: the position after its ">", kNone when it is
 // not closed. `empty`: the tag closes the element itself ("/>").
 size_t ScanStartTag(std::string_view text, size_t pos, bool& empty) {
@@ -90,6 +108,11 @@ std::string_view PrefixOf(const char* qualifiedName) {
 
 bool IsNamespaceDeclaration(std::string_view attribute) { return attribute == "xmlns" || attribute.starts_with("xmlns:"); }
 
+// The prefix a namespace declaration binds; "" for the default namespace ("xmlns").
+std::string_view DeclaredPrefix(std::string_view declaration) {
+    return declaration.size() > 5 ? declaration.substr(6) : std::string_view();
+}
+
 // Where an element's tag starts: its name follows the "<".
 size_t OffsetOf(const pugi::xml_node& element) {
     const ptrdiff_t offset = element.offset_debug();
@@ -114,11 +137,13 @@ void CheckUniqueAttributes(const pugi::xml_node& element, size_t count) {
     if (auto twice = std::adjacent_find(names.begin(), names.end()); twice != names.end()) fault(*twice);
 }
 
-// The namespace prefixes in scope while the element tree is walked, each with the number of
-// elements on the path that declare it.
-class TPrefixScope {
+constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
+
+// The namespace bindings in scope while the element tree is walked: per prefix, and for the default
+// namespace, the namespace names of the elements on the path that bind it, innermost last.
+class TNamespaceScope {
 public:
-    TPrefixScope() { FDeclared.emplace("xml", 1); }
+    explicit TNamespaceScope(TXmlForeignNodes& foreign) : FForeign(foreign) { FBound["xml"].push_back(kXmlNamespace); }
 
     void Enter(const pugi::xml_node& element) {
         size_t count = 0;
@@ -126,18 +151,26 @@ public:
         for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
             ++count;
             const std::string_view name(a.name());
-            if (name.starts_with("xmlns:")) {
-                ++FDeclared[name.substr(6)];
+            if (IsNamespaceDeclaration(name)) {
+                const std::string_view prefix = DeclaredPrefix(name), uri(a.value());
+                if (name != "xmlns" && prefix.empty()) throw EXmlFault("Namensraumdeklaration ohne Präfix", OffsetOf(element));
+                if (!prefix.empty() && uri.empty())
+                    throw EXmlFault("Namensraumpräfix " + QuotedXmlText(prefix) + " an einen leeren Namensraum gebunden",
+                                    OffsetOf(element));
+                (prefix.empty() ? FDefault : FBound[prefix]).push_back(uri);
                 declares = true;
             } else if (name.find(':') != kNone) {
                 prefixed = true;
             }
         }
         FDeclares.push_back(declares);
-        CheckDeclared(element.name(), element);
+        const std::string_view uri = NamespaceOf(element.name(), element);
+        if (FDeclares.size() == 1) FRootNamespace = uri;
+        if (uri != FRootNamespace) FForeign.Elements.insert(element.internal_object());
         if (prefixed)
             for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute())
-                if (!IsNamespaceDeclaration(a.name())) CheckDeclared(a.name(), element);
+                if (!IsNamespaceDeclaration(a.name()) && !PrefixOf(a.name()).empty() && NamespaceOf(a.name(), element) != FRootNamespace)
+                    FForeign.Attributes.insert(a.internal_object());
         if (count > 1) CheckUniqueAttributes(element, count);
     }
 
@@ -147,21 +180,34 @@ public:
         if (!declared) return;
         for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
             const std::string_view name(a.name());
-            if (!name.starts_with("xmlns:")) continue;
-            auto it = FDeclared.find(name.substr(6));
-            if (--it->second == 0) FDeclared.erase(it);
+            if (!IsNamespaceDeclaration(name)) continue;
+            const std::string_view prefix = DeclaredPrefix(name);
+            if (prefix.empty()) {
+                FDefault.pop_back();
+                continue;
+            }
+            auto it = FBound.find(prefix);
+            it->second.pop_back();
+            if (it->second.empty()) FBound.erase(it);
         }
     }
 
 private:
-    void CheckDeclared(const char* qualifiedName, const pugi::xml_node& element) const {
+    // The namespace name of an element name or a prefixed attribute name (`element`: the name's
+    // element, where a fault is reported).
+    std::string_view NamespaceOf(const char* qualifiedName, const pugi::xml_node& element) const {
         const std::string_view prefix = PrefixOf(qualifiedName);
-        if (!prefix.empty() && !FDeclared.contains(prefix))
-            throw EXmlFault("nicht deklariertes Namensraumpräfix " + QuotedXmlText(prefix), OffsetOf(element));
+        if (prefix.empty()) return FDefault.empty() ? std::string_view() : FDefault.back();
+        const auto bound = FBound.find(prefix);
+        if (bound == FBound.end()) throw EXmlFault("nicht deklariertes Namensraumpräfix " + QuotedXmlText(prefix), OffsetOf(element));
+        return bound->second.back();
     }
 
-    std::unordered_map<std::string_view, int> FDeclared;
-    std::vector<bool> FDeclares;  // per element on the path: it declares prefixes
+    std::unordered_map<std::string_view, std::vector<std::string_view>> FBound;  // by prefix
+    std::vector<std::string_view> FDefault;
+    std::vector<bool> FDeclares;  // per element on the path: it declares namespaces
+    std::string_view FRootNamespace;
+    TXmlForeignNodes& FForeign;
 };
 
 pugi::xml_node FirstElementChild(const pugi::xml_node& node) {
@@ -185,16 +231,18 @@ void CheckXmlMarkup(std::string_view text) {
         const char c = text[i];
         if (c != '<') {
             if (depth == 0 && !IsXmlBlank(c)) throw EXmlFault("Text außerhalb des Wurzelelements", i);
+            if (c == ']' && text.substr(i, 3) == "]]>") throw EXmlFault("']]>' im Text", i);
             i = c == '&' ? CheckReference(text, i) : i + 1;
             continue;
         }
         const std::string_view tag = text.substr(i);
         if (tag.starts_with("<!--")) {
-            i = After(text, i + 4, "-->");
+            i = AfterComment(text, i + 4);
         } else if (tag.starts_with("<![CDATA[")) {
             if (depth == 0) throw EXmlFault("Text außerhalb des Wurzelelements", i);
             i = After(text, i + 9, "]]>");
         } else if (tag.starts_with("<?")) {
+            if (i != 0 && IsXmlDeclaration(text, i)) throw EXmlFault("XML-Deklaration nicht am Anfang der Datei", i);
             i = After(text, i + 2, "?>");
         } else if (tag.starts_with("<!")) {
             return;  // a document type declaration
@@ -213,10 +261,11 @@ void CheckXmlMarkup(std::string_view text) {
     }
 }
 
-void CheckXmlNames(const pugi::xml_document& document) {
+TXmlForeignNodes CheckXmlNames(const pugi::xml_document& document) {
+    TXmlForeignNodes foreign;
     const pugi::xml_node root = document.document_element();
-    if (!root) return;
-    TPrefixScope scope;
+    if (!root) return foreign;
+    TNamespaceScope scope(foreign);
     // Iterative walk: elements may nest deeply.
     pugi::xml_node element = root;
     scope.Enter(element);
@@ -228,7 +277,7 @@ void CheckXmlNames(const pugi::xml_document& document) {
         }
         for (;;) {
             scope.Leave(element);
-            if (element == root) return;
+            if (element == root) return foreign;
             if (pugi::xml_node next = NextElementSibling(element)) {
                 element = next;
                 scope.Enter(element);

@@ -1,5 +1,6 @@
 // GAEB files as they come: both namespace forms of the versions, the encodings a file may declare,
-// ill-formed XML, names that are no file, and the memory long values take.
+// ill-formed XML, files too large to read, names of other namespaces, names that are no file, and
+// the memory long values take.
 
 #include "gaeb_test_support.h"
 
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <malloc.h>
@@ -260,7 +262,9 @@ TEST(GXmlFiles, WellFormedFormsNearTheRefusedOnesAreRead) {
          "<!-- & < &#1; --><?pi & &#1;?><PrjInfo><NamePrj a='>' b=\"'\"><![CDATA[& < &#1;]]></NamePrj></PrjInfo>",
          "& < &#1;"},
         {"prefixes declared here and above",
-         "<p:PrjInfo xmlns:p=\"urn:p\" xml:lang=\"de\"><NamePrj p:a=\"1\"><p:x xmlns:p=\"urn:q\"/>n</NamePrj></p:PrjInfo>", "n"},
+         "<p:PrjInfo xmlns:p=\"http://www.gaeb.de/GAEB_DA_XML/DA86/3.2\" xml:lang=\"de\"><NamePrj p:a=\"1\"><p:x xmlns:p=\"urn:q\"/>n"
+         "</NamePrj></p:PrjInfo>",
+         "n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,6 +276,92 @@ TEST(GXmlFiles, WellFormedFormsNearTheRefusedOnesAreRead) {
     }
     // A document type declaration is refused as before, whatever follows it.
     EXPECT_NE(RefusalOfText("<!DOCTYPE GAEB>" + kRoot32 + "&bad;</GAEB>").find("Dokumenttyp"), std::string::npos);
+}
+
+TEST(GXmlFiles, WhatIsNoGaebOrNotWellFormedIsRefusedAndForeignNamesAreNotRead) {
+    // Each input is a file of the test's own folder, opened as any file is. A refused input names
+    // what is wrong; a read one gives its project name with its "Type" attribute, if any.
+    const std::string decl = "<?xml version=\"1.0\"?>";
+    const std::string other = " xmlns:x=\"urn:other\"";
+    auto gaeb32 = [](const std::string& body) { return kRoot32 + body + "</GAEB>"; };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string refusal;  // part of the message; "" when the file is read
+        std::string read = "";  // project name as read
+        uint64_t sparseSize = 0;  // made as a sparse file of this size instead of `bytes`
+    };
+    const std::vector<Case> cases{
+        // Not GAEB DA XML
+        {"a root in no namespace", "<GAEB><GAEBInfo><Version>3.2</Version></GAEBInfo></GAEB>", "Keine GAEB-DA-XML-Datei (Namensraum '')"},
+        {"a root whose default namespace is undeclared", "<GAEB xmlns=\"\"><GAEBInfo><Version>3.2</Version></GAEBInfo></GAEB>",
+         "Keine GAEB-DA-XML-Datei (Namensraum '')"},
+        {"a file larger than the reader takes", "", "GAEB-Datei zu gro\xC3\x9F (" + std::to_string(kMaxGaebFileSize + 1) + " Bytes",
+         "", kMaxGaebFileSize + 1},
+        // Not well-formed
+        {"'--' in a comment", gaeb32("<!-- a -- b -->"), "'--' in einem Kommentar bei Byte 61"},
+        {"a comment ending in '-'", gaeb32("<!-- a --->"), "'--' in einem Kommentar bei Byte 61"},
+        {"']]>' in text", NamedProject("", "a]]>b"), "']]>' im Text bei Byte 73"},
+        {"a blank before the XML declaration", " " + NamedProject(decl, "n"), "XML-Deklaration nicht am Anfang der Datei bei Byte 1"},
+        {"a blank after the byte-order mark", "\xEF\xBB\xBF " + NamedProject(decl, "n"), "XML-Deklaration nicht am Anfang der Datei bei Byte 4"},
+        {"a comment before the XML declaration", "<!-- c -->" + NamedProject(decl, "n"), "XML-Deklaration nicht am Anfang der Datei bei Byte 10"},
+        {"a second XML declaration", decl + NamedProject(decl, "n"), "XML-Deklaration nicht am Anfang der Datei bei Byte 21"},
+        {"an XML declaration after the root", NamedProject("", "n") + "<?XML version=\"1.0\"?>", "XML-Deklaration nicht am Anfang"},
+        {"a prefix bound to the empty namespace", gaeb32("<PrjInfo xmlns:p=\"\"><NamePrj>n</NamePrj></PrjInfo>"),
+         "Namensraumpr\xC3\xA4" "fix 'p' an einen leeren Namensraum gebunden bei Byte 54"},
+        {"a declaration of an empty prefix", gaeb32("<PrjInfo xmlns:=\"urn:other\"><NamePrj>n</NamePrj></PrjInfo>"),
+         "Namensraumdeklaration ohne Pr\xC3\xA4" "fix bei Byte 54"},
+        // Names of other namespaces are no GAEB values
+        {"a foreign element named as a value", gaeb32("<PrjInfo><x:NamePrj" + other + ">foreign</x:NamePrj></PrjInfo>"), "", "<absent>"},
+        {"a foreign element before the value", gaeb32("<PrjInfo><x:NamePrj" + other + ">foreign</x:NamePrj><NamePrj>n</NamePrj></PrjInfo>"), "", "n"},
+        {"a foreign element as the parent of values", gaeb32("<x:PrjInfo" + other + "><NamePrj>foreign</NamePrj></x:PrjInfo>"), "", "<absent>"},
+        {"the default namespace changed below the root", gaeb32("<PrjInfo><NamePrj xmlns=\"urn:other\">foreign</NamePrj></PrjInfo>"), "", "<absent>"},
+        {"the default namespace undeclared below the root", gaeb32("<PrjInfo xmlns=\"\"><NamePrj>foreign</NamePrj></PrjInfo>"), "", "<absent>"},
+        {"foreign elements in a text", gaeb32("<PrjInfo><NamePrj" + other + ">a<x:br/>b<x:note>foreign</x:note><x:p>c</x:p></NamePrj></PrjInfo>"),
+         "", "ab"},
+        {"a foreign attribute named as a value", gaeb32("<PrjInfo><NamePrj" + other + " x:Type=\"foreign\">n</NamePrj></PrjInfo>"), "", "n"},
+        // Well-formed GAEB DA XML near the refused forms
+        {"comments without '--'", gaeb32("<!---->" "<!-- a - b -->" "<PrjInfo><NamePrj>n<!-- - --></NamePrj></PrjInfo>"), "", "n"},
+        {"']]' alone in text", NamedProject("", "a]]b ]] > ]"), "", "a]]b ]] > ]"},
+        {"a CDATA section holding ']]'", NamedProject("", "<![CDATA[a]]b]]>"), "", "a]]b"},
+        {"a byte-order mark before the XML declaration", "\xEF\xBB\xBF" + NamedProject(decl, "n"), "", "n"},
+        {"a processing instruction whose name starts with xml", NamedProject(decl + "<?xml-stylesheet href=\"a\"?>", "n"), "", "n"},
+        {"a foreign extension element with GAEB names inside",
+         kRoot32 + "<x:Ext" + other + "><PrjInfo><NamePrj>foreign</NamePrj></PrjInfo></x:Ext>" +
+             "<PrjInfo><NamePrj>n</NamePrj></PrjInfo></GAEB>",
+         "", "n"},
+        {"the default namespace declared on the root", gaeb32("<PrjInfo><NamePrj Type=\"t\">n</NamePrj></PrjInfo>"), "", "n Type=t"},
+        {"the GAEB namespace by a prefix and as the default",
+         "<g:GAEB xmlns:g=\"http://www.gaeb.de/GAEB_DA_XML/DA86/3.2\" xmlns=\"http://www.gaeb.de/GAEB_DA_XML/DA86/3.2\">"
+         "<PrjInfo><g:NamePrj g:Type=\"t\">n</g:NamePrj></PrjInfo></g:GAEB>",
+         "", "n Type=t"},
+    };
+    testsupport::TempDir dir;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / ("case" + std::to_string(i) + ".X86");
+        if (c.sparseSize) {
+            const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(c.sparseSize)), 0);
+            ::close(fd);
+        } else {
+            testsupport::WriteFile(path, c.bytes);
+        }
+        std::string read;
+        const std::string refusal = RefusalOf([&] {
+            auto name = TGXmlDocument::Open(path)->Find("PrjInfo/NamePrj");
+            read = !name ? "<absent>" : name->OwnText() + (name->IsAttributeAbsent("Type") ? "" : " Type=" + name->AttributeText("Type"));
+        });
+        if (c.refusal.empty()) {
+            EXPECT_EQ(refusal, "");
+            EXPECT_EQ(read, c.read);
+        } else {
+            EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
+            EXPECT_NE(refusal.find(path), std::string::npos) << refusal;
+        }
+    }
 }
 
 TEST(GXmlFiles, WhatIsNoFileIsRefusedAsSuch) {

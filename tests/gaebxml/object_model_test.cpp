@@ -78,7 +78,7 @@ TEST(GXmlObjectModel, NumbersOutsideTheirTypeReadAsAbsent) {
 }
 
 TEST(GXmlObjectModel, AttributesAreValuesOfTheirElement) {
-    auto e = Gaeb("<X xmlns:p=\"urn:p\" A=\" 18 \" p:B=\"&lt;&#x41;\" C=\"\" D=\"1x\" E=\"99999999999\"><A>child</A></X>")
+    auto e = Gaeb("<X xmlns:p=\"http://www.gaeb.de/GAEB_DA_XML/DA86/3.2\" A=\" 18 \" p:B=\"&lt;&#x41;\" C=\"\" D=\"1x\" E=\"99999999999\"><A>child</A></X>")
                  ->Find("X");
     EXPECT_FALSE(e->IsAttributeAbsent("A"));
     EXPECT_EQ(e->AttributeText("A"), " 18 ");
@@ -118,8 +118,9 @@ TEST(GXmlObjectModel, RefusesWhatIsNoGaebDaXml3File) {
         {"version 3.4 in the namespace", "<GAEB xmlns=\"http://www.gaeb.de/GAEB_DA_XML/DA86/3.4\"/>", "Version 3.4"},
         {"version 3.4 by info", "<GAEB xmlns=\"http://www.gaeb.de/GAEB_DA_XML/200407\"><GAEBInfo><Version>3.4</Version></GAEBInfo></GAEB>",
          "Version 3.4"},
-        {"old version by info", "<GAEB><GAEBInfo><Version>2.0</Version></GAEBInfo></GAEB>", "Version 2.0"},
-        {"no version", "<GAEB><GAEBInfo/></GAEB>", "ohne Versionsangabe"},
+        {"old version by info", "<GAEB xmlns=\"http://www.gaeb.de/GAEB_DA_XML/200407\"><GAEBInfo><Version>2.0</Version></GAEBInfo></GAEB>",
+         "Version 2.0"},
+        {"no version", "<GAEB xmlns=\"http://www.gaeb.de/GAEB_DA_XML/200407\"><GAEBInfo/></GAEB>", "ohne Versionsangabe"},
         {"200407 without a version", "<GAEB xmlns=\"http://www.gaeb.de/GAEB_DA_XML/200407\"/>", "ohne Versionsangabe"},
         {"internal entity",
          "<!DOCTYPE GAEB [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
@@ -140,7 +141,7 @@ TEST(GXmlObjectModel, RefusesWhatIsNoGaebDaXml3File) {
         }
     }
     EXPECT_THROW(TGXmlDocument::Open(Fixture("missing.X86")), EGXmlError);
-    EXPECT_NO_THROW(TGXmlDocument::FromText("<GAEB><GAEBInfo><Version>3.3</Version></GAEBInfo></GAEB>"));
+    EXPECT_NO_THROW(TGXmlDocument::FromText("<GAEB xmlns=\"http://www.gaeb.de/GAEB_DA_XML/200407\"><GAEBInfo><Version>3.3</Version></GAEBInfo></GAEB>"));
 }
 
 TEST(GXmlObjectModel, TenThousandLevelsOfNestingReadWithoutRecursion) {
