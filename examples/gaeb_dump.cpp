@@ -1,6 +1,7 @@
 // Loads a GAEB DA XML file (versions 3.0 to 3.3) through the brokers of the GAEB binding and
 // prints the loaded data objects as indented text; values the file does not carry are marked
-// "<empty>". Dates and times show as the library's host packs them (yyyymmdd and hhmmss).
+// "<empty>". Dates and times show as the library's host packs them (yyyymmdd and hhmmss); a text
+// the binding cut to its field's width and a date text that is no date are marked as such.
 //
 //   gaeb_dump FILE
 
