@@ -7,7 +7,8 @@
 // --information sends the request to ProcessInformation (the server's inventory of the plug-ins)
 // instead of ProcessRequest. The folder is handed over as the Path argument, a relative one made
 // absolute against the working folder (the server takes absolute folders only). Exit status: 0 when
-// the server returned 1, 1 when it returned 0 or the file or the call failed, 2 wrong arguments.
+// the server returned 1, 1 when it returned 0 or the file or the call failed (a file that cannot be
+// read is named with its reason, without the usage text), 2 wrong arguments.
 // --help prints the usage on stdout.
 
 #include "server/dbus/DBusTypes.h"
@@ -73,10 +74,12 @@ int main(int argc, char** argv) {
         }
     }
     if (operands.empty() || operands.size() > 2) return Usage(argv[0]);
+    // A file that cannot be read is no wrong usage: its reason, without the usage text.
     std::ifstream in(operands[0], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "%s: cannot read the request file %s: %s\n", argv[0], operands[0], std::strerror(errno));
-        return Usage(argv[0], stderr, 1);
+    const int readError = !in ? errno : std::filesystem::is_directory(operands[0]) ? EISDIR : 0;
+    if (readError != 0) {
+        std::fprintf(stderr, "%s: cannot read the request file %s: %s\n", argv[0], operands[0], std::strerror(readError));
+        return 1;
     }
     QCoreApplication app(argc, argv);
     std::stringstream text;

@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
     fs::copy_file(plugin, folder / "NimDataZAW.DLL", fs::copy_options::overwrite_existing, ec);
     if (ec) {
         std::fprintf(stderr, "cannot install %s into %s: %s\n", plugin.c_str(), folder.c_str(), ec.message().c_str());
+        fs::remove_all(folder, ec);
         return 1;
     }
 

@@ -261,4 +261,27 @@ TEST_F(ExampleProgram, ToolsAnswerHelpAndUnknownOptionsAlike) {
     }
 }
 
+// A file a tool cannot use is no wrong usage: it is named on stderr with status 1, without the
+// usage text, and the tool leaves nothing behind in the temporary folder.
+TEST_F(ExampleProgram, ToolsNameAFileTheyCannotUseWithoutTheUsage) {
+    const std::string temp = Root + "tmp";
+    fs::create_directories(temp);
+    const std::string missing = Root + "missing.file";
+    const struct {
+        std::vector<std::string> Args;
+        std::string Says;
+    } cases[] = {
+        {{std::string(NIM_BINARY_DIR) + "/examples/gaeb_dump", missing}, missing},
+        {{std::string(NIM_BINARY_DIR) + "/examples/request_demo", missing}, "cannot install " + missing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args.front());
+        const TRun run = RunProgram(c.Args, {{"TMPDIR", temp}});
+        EXPECT_EQ(run.Status, 1) << run.Err;
+        EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
+        EXPECT_EQ(run.Err.find("usage: "), std::string::npos) << run.Err;
+        EXPECT_TRUE(fs::is_empty(temp)) << "left behind: " << fs::directory_iterator(temp)->path();
+    }
+}
+
 }  // namespace

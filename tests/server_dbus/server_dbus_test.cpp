@@ -108,7 +108,6 @@ TEST_F(BusTest, RegistrationSwitchesWriteAndRemoveServiceFileAndRegistryKeys) {
 
 TEST_F(BusTest, ServerAndClientAnswerWrongArgumentsWithTheirUsage) {
     const QString client = QString(NIM_BINARY_DIR) + "/examples/nimdataui_client";
-    const fs::path missing = fs::path(std::getenv("NIM_TEMP_DIR")) / "missing.xml";
     const struct {
         QString Program;
         QStringList Args;
@@ -122,7 +121,6 @@ TEST_F(BusTest, ServerAndClientAnswerWrongArgumentsWithTheirUsage) {
         {client, {}, 2, ""},
         {client, {"--information", "-v", "request.xml"}, 2, ""},
         {client, {"a.xml", "folder", "extra"}, 2, ""},
-        {client, {QString::fromStdString(missing.string())}, 1, "cannot read the request file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE((c.Program + " " + c.Args.join(' ')).toStdString());
@@ -137,6 +135,24 @@ TEST_F(BusTest, ServerAndClientAnswerWrongArgumentsWithTheirUsage) {
     }
     EXPECT_EQ(ServerPid(), 0u) << "no server was started";
     EXPECT_FALSE(fs::exists(ServiceFileName(ServedClass))) << "nothing was registered";
+}
+
+// A request file the client cannot read is no wrong usage: it is named with the reason, without the
+// usage text, and nothing reaches the server.
+TEST_F(BusTest, ClientNamesARequestFileItCannotReadWithoutTheUsage) {
+    const fs::path temp = std::getenv("NIM_TEMP_DIR");
+    for (const fs::path& file : {temp / "missing.xml", temp}) {
+        SCOPED_TRACE(file.string());
+        QProcess p;
+        p.start(QString(NIM_BINARY_DIR) + "/examples/nimdataui_client", {QString::fromStdString(file.string())});
+        ASSERT_TRUE(p.waitForFinished(10'000));
+        const std::string err = p.readAllStandardError().toStdString();
+        EXPECT_EQ(p.exitCode(), 1) << err;
+        EXPECT_NE(err.find("cannot read the request file " + file.string() + ": "), std::string::npos) << err;
+        EXPECT_EQ(err.find("usage: "), std::string::npos) << err;
+        EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+    }
+    EXPECT_EQ(ServerPid(), 0u) << "no server was started";
 }
 
 TEST_F(BusTest, HelpIsTheUsageOnStandardOutputWithStatusZero) {
