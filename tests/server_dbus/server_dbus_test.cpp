@@ -400,6 +400,25 @@ std::string ZawRequest(const std::string& padding = {}) {
            padding + "-->\n</NIMRequest>";
 }
 
+// The client hands a relative folder over as the absolute folder it names from the client's working
+// folder; the example plug-in answers with the folder the server handed it.
+TEST_F(BusTest, ClientHandsARelativeFolderOverAsTheAbsoluteOne) {
+    const fs::path work = fs::path(std::getenv("NIM_TEMP_DIR")) / "client-work";
+    fs::create_directories(work / "plugins");
+    fs::copy_file(NIM_EXAMPLE_PLUGIN, work / "plugins" / "NimDataZAW.DLL", fs::copy_options::overwrite_existing);
+    std::ofstream(work / "request.xml") << ZawRequest();
+    RegisterServer();
+    QProcess p;
+    p.setWorkingDirectory(QString::fromStdString(work.string()));
+    p.start(QString(NIM_BINARY_DIR) + "/examples/nimdataui_client", {"request.xml", "./elsewhere/../plugins"});
+    ASSERT_TRUE(p.waitForFinished(20'000));
+    const std::string out = p.readAllStandardOutput().toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_NE(out.find("Function=\"rfZAWTree\" Folder=\"" + (work / "plugins").string() + "\""), std::string::npos) << out;
+    std::error_code ec;
+    fs::remove_all(work, ec);
+}
+
 TEST_F(BusTest, RequestsOfAnySizeReachThePluginAndTheInventoryComesBack) {
     const fs::path folder = fs::path(std::getenv("NIM_TEMP_DIR")) / "plugins";
     fs::create_directories(folder);
