@@ -5,6 +5,7 @@
 //
 //   gaeb_dump FILE
 
+#include "EnglishBeside.h"
 #include "gaebxml/GXmlDump.h"
 #include "gaebxml/GXmlObjectModel.h"
 #include "host/LibraryHost.h"
@@ -26,11 +27,12 @@ int main(int argc, char** argv) {
         return help ? 0 : 2;
     }
     TLibraryHost library;
+    ShowMessageBoxesWithEnglish();
     try {
         auto document = TGXmlDocument::Open(argv[1]);
         DumpGXmlDocument(*document, std::cout);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+        std::fprintf(stderr, "%s: %s\n", argv[0], WithEnglish(e.what()).c_str());
         return 1;
     }
     return 0;

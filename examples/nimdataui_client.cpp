@@ -11,6 +11,7 @@
 // read is named with its reason, without the usage text), 2 wrong arguments.
 // --help prints the usage on stdout.
 
+#include "EnglishBeside.h"
 #include "server/dbus/DBusTypes.h"
 #include "server/dbus/NimDataUi_TLB.h"
 #include "server/dm_SiblingDlls.h"
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
         server->UnRegisterClient(client);
         return result == 1 ? 0 : 1;
     } catch (const EOleSysError& e) {
-        std::fprintf(stderr, "%s (%s)\n", e.what(), e.ErrorName.c_str());
+        std::fprintf(stderr, "%s (%s)\n", WithEnglish(e.what()).c_str(), e.ErrorName.c_str());
         return 1;
     }
 }

@@ -7,6 +7,7 @@
 // Exit status: 0 both calls returned 1, 1 a call returned 0 or the plug-in could not be installed,
 // 2 wrong arguments. --help prints the usage on stdout.
 
+#include "EnglishBeside.h"
 #include "server/ComNimDataUi.h"
 #include "server/c_ClientManagement.h"
 
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    ShowMessageBoxesWithEnglish();
     int status = 0;
     {
         TNimDataUi server;
