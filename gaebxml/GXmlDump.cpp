@@ -131,7 +131,7 @@ void WriteObject(std::ostream& out, INimPersistentInterface& object, int indent,
         w.List("CtlgAssigns", o->GetCtlgAssigns());
     } else if (auto* o = As<TNimGXmlLblUpCompItem>(object)) {
         w.Line("Type", std::to_string(o->Getattr_Type()) + " " + o->Getattr_TypeAsString());
-        w.Line("Value", Show(o->GetValue()));
+        w.Value("Value", false, o->GetValue());
     } else if (auto* o = As<TNimGXmlPrjInfo>(object)) {
         DUMP_VALUE(AlterBidPerm, bool)
         DUMP_VALUE(BidCommPerm, bool)

@@ -199,7 +199,7 @@ void ReadGXmlText(const TGXmlElement& source, std::string_view name, Obj& object
                   std::string (GetterOf::*get)() const) {
     std::invoke(set, object, GXmlShortText(source, name));
     if (TGXmlReadNotes::Taking())
-        TGXmlReadNotes::NoteText(dynamic_cast<const void*>(&object), source, name, std::invoke(get, object).size());
+        TGXmlReadNotes::NoteText(dynamic_cast<const void*>(&object), name, std::invoke(get, object).size(), source.Text(name));
 }
 
 // The packed date of the text of `source`'s child `name`; `current` when it is no date, which an

@@ -22,11 +22,10 @@ const TGXmlReadNotes::TNote* TGXmlReadNotes::Find(const void* object, std::strin
     return nullptr;
 }
 
-void TGXmlReadNotes::NoteText(const void* object, const TGXmlElement& source, std::string_view field, size_t kept) {
+void TGXmlReadNotes::NoteText(const void* object, std::string_view field, size_t kept, std::string_view utf8) {
     if (!tOpenNotes) return;
-    // Counted as the one-byte text the reader makes of it, of the whole value (the reader reads no
-    // more than the longest field takes).
-    const size_t length = Utf8ToAnsi(source.Text(field)).size();
+    // Counted as the one-byte text the reader makes of it.
+    const size_t length = Utf8ToAnsi(utf8).size();
     if (kept < length) tOpenNotes->FNotes.push_back({object, std::string(field), false, kept, length, {}});
 }
 

@@ -32,9 +32,10 @@ public:
     // The note on `object`'s field `field` (letter case ignored); null when none.
     const TNote* Find(const void* object, std::string_view field) const;
 
-    // The reading side: True while a record is open on this thread. `object` keeps `kept` characters of the text of `source`'s child `field`.
+    // The reading side: True while a record is open on this thread. `object` keeps `kept`
+    // characters of its field `field`, read from the file's text `utf8` (all of it).
     static bool Taking();
-    static void NoteText(const void* object, const TGXmlElement& source, std::string_view field, size_t kept);
+    static void NoteText(const void* object, std::string_view field, size_t kept, std::string_view utf8);
     // The text of `source`'s child `field` is read as a date.
     static void NoteDate(const void* object, const TGXmlElement& source, std::string_view field);
 

@@ -449,7 +449,9 @@ TEST_F(ElementsTest, DumpNamesCutTextsAndInvalidDates) {
     auto document = Gaeb("<PrjInfo><NamePrj>" + name75 + "</NamePrj><LblPrj>" + label100 + "</LblPrj></PrjInfo>"
                          "<Award><AwardInfo><BidDate>2024-13-45</BidDate><OpenDate>2024-01-02</OpenDate>"
                          "<ContrNo>123456789012345678901</ContrNo><ContrDate></ContrDate></AwardInfo>"
-                         "<BoQ><BoQInfo><Name>LV</Name><Date>2024-02-30</Date><LblTime>" + time300 +
+                         "<BoQ><BoQInfo><Name>LV</Name><Date>2024-02-30</Date><NoUPComps>2</NoUPComps>"
+                         "<LblUPComp1 Type=\"Wages\">Lohn und Gehalt der Arbeiter</LblUPComp1>"
+                         "<LblUPComp2 Type=\"Plant\">Ger\xC3\xA4te</LblUPComp2><LblTime>" + time300 +
                          "</LblTime></BoQInfo></BoQ></Award>");
     const std::string dump = DumpGXmlDocument(*document);
     std::string kept20;
@@ -460,7 +462,9 @@ TEST_F(ElementsTest, DumpNamesCutTextsAndInvalidDates) {
           std::string("  BidDate: invalid date \"2024-13-45\"\n"), std::string("  OpenDate: 20240102\n"),
           "  ContrNo: \"" + std::string("12345678901234567890") + "\" (cut to 20 of 21 characters)\n",
           std::string("  ContrDate: invalid date \"\"\n"), std::string("  Date: invalid date \"2024-02-30\"\n"),
-          "  LbLTime: \"" + kept20 + "\" (cut to 20 of 300 characters)\n"})
+          "  LbLTime: \"" + kept20 + "\" (cut to 20 of 300 characters)\n",
+          std::string("      Value: \"Lohn und Gehalt der \" (cut to 20 of 28 characters)\n"),
+          std::string("      Value: \"Ger\xC3\xA4te\"\n")})
         EXPECT_NE(dump.find(expected), std::string::npos) << expected << "\n---\n" << dump;
 
     // What the library's callers read is as before: cut texts, and the field's value for a bad date.
