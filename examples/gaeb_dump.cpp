@@ -1,9 +1,11 @@
 // Loads a GAEB DA XML file (versions 3.0 to 3.3) through the brokers of the GAEB binding and
 // prints the loaded data objects as indented text; values the file does not carry are marked
-// "<empty>". Dates and times show as the library's host packs them (yyyymmdd and hhmmss).
+// "<empty>". Dates and times show as the library's host packs them (yyyymmdd and hhmmss); a text
+// the binding cut to its field's width and a date text that is no date are marked as such.
 //
 //   gaeb_dump FILE
 
+#include "EnglishBeside.h"
 #include "gaebxml/GXmlDump.h"
 #include "gaebxml/GXmlObjectModel.h"
 #include "host/LibraryHost.h"
@@ -25,11 +27,12 @@ int main(int argc, char** argv) {
         return help ? 0 : 2;
     }
     TLibraryHost library;
+    ShowMessageBoxesWithEnglish();
     try {
         auto document = TGXmlDocument::Open(argv[1]);
         DumpGXmlDocument(*document, std::cout);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+        std::fprintf(stderr, "%s: %s\n", argv[0], WithEnglish(e.what()).c_str());
         return 1;
     }
     return 0;

@@ -7,9 +7,11 @@
 // --information sends the request to ProcessInformation (the server's inventory of the plug-ins)
 // instead of ProcessRequest. The folder is handed over as the Path argument, a relative one made
 // absolute against the working folder (the server takes absolute folders only). Exit status: 0 when
-// the server returned 1, 1 when it returned 0 or the file or the call failed, 2 wrong arguments.
+// the server returned 1, 1 when it returned 0 or the file or the call failed (a file that cannot be
+// read is named with its reason, without the usage text), 2 wrong arguments.
 // --help prints the usage on stdout.
 
+#include "EnglishBeside.h"
 #include "server/dbus/DBusTypes.h"
 #include "server/dbus/NimDataUi_TLB.h"
 #include "server/dm_SiblingDlls.h"
@@ -73,10 +75,12 @@ int main(int argc, char** argv) {
         }
     }
     if (operands.empty() || operands.size() > 2) return Usage(argv[0]);
+    // A file that cannot be read is no wrong usage: its reason, without the usage text.
     std::ifstream in(operands[0], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "%s: cannot read the request file %s: %s\n", argv[0], operands[0], std::strerror(errno));
-        return Usage(argv[0], stderr, 1);
+    const int readError = !in ? errno : std::filesystem::is_directory(operands[0]) ? EISDIR : 0;
+    if (readError != 0) {
+        std::fprintf(stderr, "%s: cannot read the request file %s: %s\n", argv[0], operands[0], std::strerror(readError));
+        return 1;
     }
     QCoreApplication app(argc, argv);
     std::stringstream text;
@@ -103,7 +107,7 @@ int main(int argc, char** argv) {
         server->UnRegisterClient(client);
         return result == 1 ? 0 : 1;
     } catch (const EOleSysError& e) {
-        std::fprintf(stderr, "%s (%s)\n", e.what(), e.ErrorName.c_str());
+        std::fprintf(stderr, "%s (%s)\n", WithEnglish(e.what()).c_str(), e.ErrorName.c_str());
         return 1;
     }
 }

@@ -7,6 +7,7 @@
 // Exit status: 0 both calls returned 1, 1 a call returned 0 or the plug-in could not be installed,
 // 2 wrong arguments. --help prints the usage on stdout.
 
+#include "EnglishBeside.h"
 #include "server/ComNimDataUi.h"
 #include "server/c_ClientManagement.h"
 
@@ -50,9 +51,11 @@ int main(int argc, char** argv) {
     fs::copy_file(plugin, folder / "NimDataZAW.DLL", fs::copy_options::overwrite_existing, ec);
     if (ec) {
         std::fprintf(stderr, "cannot install %s into %s: %s\n", plugin.c_str(), folder.c_str(), ec.message().c_str());
+        fs::remove_all(folder, ec);
         return 1;
     }
 
+    ShowMessageBoxesWithEnglish();
     int status = 0;
     {
         TNimDataUi server;

@@ -93,8 +93,7 @@ void TGXmlAwardInfoBroker::Load(IInterface* value) {
     if (!source || !object) return;
     using T = TNimGXmlAwardInfo;
     const TGXmlElement& e = *source;
-    auto text = [&e](std::string_view name) { return GXmlShortText(e, name); };
-    auto date = [&e](std::string_view name, int32_t current) { return DateStringAsInt(e.Text(name), current); };
+        auto date = [&](std::string_view name, int32_t current) { return ReadGXmlDate(e, name, *object, current); };
 
     if (ReadGXmlPresence(e, "BoQID", *object, &T::SetBoQID_Empty)) {
         // A BoQID that is no GUID is reported and read as absent; the rest is still read.
@@ -108,22 +107,22 @@ void TGXmlAwardInfoBroker::Load(IInterface* value) {
     if (ReadGXmlPresence(e, "Cat", *object, &T::SetCat_Empty)) object->SetCat(CatStringAsType(e.Text("Cat")));
     if (ReadGXmlPresence(e, "SpecialType", *object, &T::SetSpecialType_Empty))
         object->SetSpecialType(SpecialStringAsType(e.Text("SpecialType")));
-    if (ReadGXmlPresence(e, "Cur", *object, &T::SetCur_Empty)) object->SetCur(text("Cur"));
-    if (ReadGXmlPresence(e, "CurLbl", *object, &T::SetCurLbl_Empty)) object->SetCurLbl(text("CurLbl"));
+    if (ReadGXmlPresence(e, "Cur", *object, &T::SetCur_Empty)) ReadGXmlText(e, "Cur", *object, &T::SetCur, &T::GetCur);
+    if (ReadGXmlPresence(e, "CurLbl", *object, &T::SetCurLbl_Empty)) ReadGXmlText(e, "CurLbl", *object, &T::SetCurLbl, &T::GetCurLbl);
     if (ReadGXmlPresence(e, "BidDate", *object, &T::SetBidDate_Empty)) object->SetBidDate(date("BidDate", object->GetBidDate()));
     if (ReadGXmlPresence(e, "OpenDate", *object, &T::SetOpenDate_Empty))
         object->SetOpenDate(date("OpenDate", object->GetOpenDate()));
     if (ReadGXmlPresence(e, "OpenTime", *object, &T::SetOpenTime_Empty))
         object->SetOpenTime(TimeStringAsInt(e.Text("OpenTime"), object->GetOpenTime()));
     if (ReadGXmlPresence(e, "EvalEnd", *object, &T::SetEvalEnd_Empty)) object->SetEvalEnd(date("EvalEnd", object->GetEvalEnd()));
-    if (ReadGXmlPresence(e, "SubmLoc", *object, &T::SetSubmLoc_Empty)) object->SetSubmLoc(text("SubmLoc"));
+    if (ReadGXmlPresence(e, "SubmLoc", *object, &T::SetSubmLoc_Empty)) ReadGXmlText(e, "SubmLoc", *object, &T::SetSubmLoc, &T::GetSubmLoc);
     if (ReadGXmlPresence(e, "CnstStart", *object, &T::SetCnstStart_Empty))
         object->SetCnstStart(date("CnstStart", object->GetCnstStart()));
     if (ReadGXmlPresence(e, "CnstEnd", *object, &T::SetCnstEnd_Empty)) object->SetCnstEnd(date("CnstEnd", object->GetCnstEnd()));
-    if (ReadGXmlPresence(e, "ContrNo", *object, &T::SetContrNo_Empty)) object->SetContrNo(text("ContrNo"));
+    if (ReadGXmlPresence(e, "ContrNo", *object, &T::SetContrNo_Empty)) ReadGXmlText(e, "ContrNo", *object, &T::SetContrNo, &T::GetContrNo);
     if (ReadGXmlPresence(e, "ContrDate", *object, &T::SetContrDate_Empty))
         object->SetContrDate(date("ContrDate", object->GetContrDate()));
-    if (ReadGXmlPresence(e, "AcceptType", *object, &T::SetAcceptType_Empty)) object->SetAcceptType(text("AcceptType"));
+    if (ReadGXmlPresence(e, "AcceptType", *object, &T::SetAcceptType_Empty)) ReadGXmlText(e, "AcceptType", *object, &T::SetAcceptType, &T::GetAcceptType);
     if (ReadGXmlPresence(e, "AcceptDate", *object, &T::SetAcceptDate_Empty))
         object->SetAcceptDate(date("AcceptDate", object->GetAcceptDate()));
     // Numbers that are no number of their type read as absent.

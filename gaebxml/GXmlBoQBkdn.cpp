@@ -37,7 +37,7 @@ void TGXmlBoqBkdnBroker::Load(IInterface* value) {
     if (ReadGXmlPresence(*source, "Type", *item, &T::SetTyp_Empty))
         item->SetTyp(BoQBkdnTypeStringAsType(source->Text("Type")));
     if (ReadGXmlPresence(*source, "LblBoQBkdn", *item, &T::SetLblBoQBkdn_Empty))
-        item->SetLblBoQBkdn(GXmlShortText(*source, "LblBoQBkdn"));
+        ReadGXmlText(*source, "LblBoQBkdn", *item, &T::SetLblBoQBkdn, &T::GetLblBoQBkdn);
     // A length that is no number from 0 to 255 reads as absent.
     auto length = source->ByteValue("Length");
     item->SetLength_Empty(!length);

@@ -187,8 +187,8 @@ void TGXmlBoQInfoBroker::Load(IInterface* value) {
     if (!source || !object) return;
     using T = TNimGXmlBoQInfo;
     const TGXmlElement& e = *source;
-    if (ReadGXmlPresence(e, "Name", *object, &T::SetName_Empty)) object->SetName(GXmlShortText(e, "Name"));
-    if (ReadGXmlPresence(e, "LblBoQ", *object, &T::SetLblBoQ_Empty)) object->SetLblBoQ(GXmlShortText(e, "LblBoQ"));
+    if (ReadGXmlPresence(e, "Name", *object, &T::SetName_Empty)) ReadGXmlText(e, "Name", *object, &T::SetName, &T::GetName);
+    if (ReadGXmlPresence(e, "LblBoQ", *object, &T::SetLblBoQ_Empty)) ReadGXmlText(e, "LblBoQ", *object, &T::SetLblBoQ, &T::GetLblBoQ);
     // A number that is no whole number of its type reads as absent.
     auto coNo = e.IntValue("CONo");
     object->SetCONo_Empty(!coNo);
@@ -196,11 +196,11 @@ void TGXmlBoQInfoBroker::Load(IInterface* value) {
     if (ReadGXmlPresence(e, "COStatus", *object, &T::SetCOStatus_Empty))
         object->SetCOStatus(CoStatusStringAsType(e.Text("COStatus")));
     if (ReadGXmlPresence(e, "Date", *object, &T::SetDate_Empty))
-        object->SetDate(DateStringAsInt(e.Text("Date"), object->GetDate()));
+        object->SetDate(ReadGXmlDate(e, "Date", *object, object->GetDate()));
     if (ReadGXmlPresence(e, "OutlCompl", *object, &T::SetOutlCompl_Empty))
         object->SetOutlCompl(OutlComplStringAsType(e.Text("OutlCompl")));
     if (ReadGXmlPresence(e, "NoUPComps", *object, &T::SetNoUpComps_Empty)) object->SetNoUpComps(NoUpCompsOf(e));
-    if (ReadGXmlPresence(e, "LblTime", *object, &T::SetLbLTime_Empty)) object->SetLbLTime(GXmlShortText(e, "LblTime"));
+    if (ReadGXmlPresence(e, "LblTime", *object, &T::SetLbLTime_Empty)) ReadGXmlText(e, "LblTime", *object, &T::SetLbLTime, &T::GetLbLTime);
 
     if (object->GetNoUpComps() > 1) LoadListFromGXml(*object->GetLblUPComps(), source);
     const struct {

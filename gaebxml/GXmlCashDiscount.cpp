@@ -41,7 +41,7 @@ void TGXmlCashDiscountBroker::Load(IInterface* value) {
         if (days) LoadFromGXml(*term, days);
     } else {
         item->SetCashDiscDays_Empty(true);
-        item->SetCashDiscDate(DateStringAsInt(source->Text("CashDiscDate"), item->GetCashDiscDate()));
+        item->SetCashDiscDate(ReadGXmlDate(*source, "CashDiscDate", *item, item->GetCashDiscDate()));
     }
     if (auto percent = source->FloatValue("DiscountPcnt")) item->SetDiscountPcnt(*percent);
 }

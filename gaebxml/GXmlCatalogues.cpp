@@ -36,9 +36,10 @@ void TGXmlCtlgBroker::Load(IInterface* value) {
     auto* item = dynamic_cast<TNimGXmlCtlgItem*>(value);
     if (!source || !item) return;
     // Self-judging: only present values reach the setters; the twins stay as they are otherwise.
-    if (!source->IsAbsent("CtlgID")) item->SetCtlgID(GXmlShortText(*source, "CtlgID"));
+    if (!source->IsAbsent("CtlgID")) ReadGXmlText(*source, "CtlgID", *item, &TNimGXmlCtlgItem::SetCtlgID, &TNimGXmlCtlgItem::GetCtlgID);
     if (!source->IsAbsent("CtlgType")) item->SetCtlgType(CtlgTypeStringAsType(source->Text("CtlgType")));
-    if (!source->IsAbsent("CtlgName")) item->SetCtlgName(GXmlShortText(*source, "CtlgName"));
+    if (!source->IsAbsent("CtlgName"))
+        ReadGXmlText(*source, "CtlgName", *item, &TNimGXmlCtlgItem::SetCtlgName, &TNimGXmlCtlgItem::GetCtlgName);
     // Files of the 2018 edition may name it as a miscellaneous catalogue.
     if (item->GetCtlgType() == ectMiscellaneous && SameGXmlText(item->GetCtlgName(), "cost group DIN 276 2018-12")) {
         item->SetCtlgType(ectDIN276_2018_12);
@@ -60,7 +61,9 @@ void TGXmlCtlgAssignBroker::Load(IInterface* value) {
     auto* item = dynamic_cast<TNimGXmlCtlgAssignItem*>(value);
     if (!source || !item) return;
     item->SetCtlgID_Empty(source->IsAbsent("CtlgID"));
-    if (!item->GetCtlgID_Empty()) item->SetCtlgID(GXmlShortText(*source, "CtlgID"));
+    if (!item->GetCtlgID_Empty())
+        ReadGXmlText(*source, "CtlgID", *item, &TNimGXmlCtlgAssignItem::SetCtlgID, &TNimGXmlCtlgAssignItem::GetCtlgID);
     item->SetCtlgCode_Empty(source->IsAbsent("CtlgCode"));
-    if (!item->GetCtlgCode_Empty()) item->SetCtlgCode(GXmlShortText(*source, "CtlgCode"));
+    if (!item->GetCtlgCode_Empty())
+        ReadGXmlText(*source, "CtlgCode", *item, &TNimGXmlCtlgAssignItem::SetCtlgCode, &TNimGXmlCtlgAssignItem::GetCtlgCode);
 }

@@ -1,6 +1,7 @@
 #include "gaebxml/GXmlDump.h"
 
 #include "foundation/GuidEx.h"
+#include "gaebxml/GXmlReadNotes.h"
 #include "gaebxml/c_GXmlWrapper.h"
 #include "platform/ansi.h"
 
@@ -53,11 +54,13 @@ void WriteUtf8(std::ostream& out, std::string_view text) {
     out << text << '"';
 }
 
-void WriteObject(std::ostream& out, INimPersistentInterface& object, int indent);
+void WriteObject(std::ostream& out, INimPersistentInterface& object, int indent, const TGXmlReadNotes* notes);
 
+// Writes the values of one object; `notes` (may be null) tells which values reading changed.
 class Writer {
 public:
-    Writer(std::ostream& out, int indent) : FOut(out), FIndent(indent) {}
+    Writer(std::ostream& out, int indent, const void* object, const TGXmlReadNotes* notes)
+        : FOut(out), FIndent(indent), FObject(object), FNotes(notes) {}
     void Line(std::string_view name, std::string_view value) { Name(name) << ": " << value << '\n'; }
     void Utf8Line(std::string_view name, bool empty, const std::string& text) {
         if (empty) return Line(name, kGXmlEmptyMark);
@@ -66,15 +69,17 @@ public:
     }
     template <class T>
     void Value(std::string_view name, bool empty, const T& value) {
-        if (empty)
-            Line(name, kGXmlEmptyMark);
-        else
-            Line(name, Show(value));
+        if (empty) return Line(name, kGXmlEmptyMark);
+        const TGXmlReadNotes::TNote* note = FNotes ? FNotes->Find(FObject, name) : nullptr;
+        if (!note) return Line(name, Show(value));
+        if (note->BadDate) return Line(name, "invalid date " + Quoted(note->Text));
+        Line(name, Show(value) + " (cut to " + std::to_string(note->Width) + " of " + std::to_string(note->Length) +
+                       " characters)");
     }
     void Nested(std::string_view name, INimPersistentInterface* object) {
         if (!object) return;
         Name(name) << ":\n";
-        WriteObject(FOut, *object, FIndent + 1);
+        WriteObject(FOut, *object, FIndent + 1, FNotes);
     }
     void List(std::string_view name, const std::shared_ptr<INimInterfaceList>& list) {
         Nested(name, list.get());
@@ -88,6 +93,8 @@ private:
 
     std::ostream& FOut;
     int FIndent;
+    const void* FObject;
+    const TGXmlReadNotes* FNotes;
 };
 
 #define DUMP_VALUE(Name, Type) w.Value(#Name, o->Get##Name##_Empty(), o->Get##Name());
@@ -98,8 +105,8 @@ T* As(INimPersistentInterface& object) {
     return dynamic_cast<T*>(&object);
 }
 
-void WriteObject(std::ostream& out, INimPersistentInterface& object, int indent) {
-    Writer w(out, indent);
+void WriteObject(std::ostream& out, INimPersistentInterface& object, int indent, const TGXmlReadNotes* notes) {
+    Writer w(out, indent, dynamic_cast<const void*>(&object), notes);
     if (auto* list = dynamic_cast<INimInterfaceList*>(&object)) {
         for (int i = 0; i < list->GetCount(); ++i) {
             auto item = std::dynamic_pointer_cast<INimPersistentInterface>(list->GetItems(i));
@@ -124,7 +131,7 @@ void WriteObject(std::ostream& out, INimPersistentInterface& object, int indent)
         w.List("CtlgAssigns", o->GetCtlgAssigns());
     } else if (auto* o = As<TNimGXmlLblUpCompItem>(object)) {
         w.Line("Type", std::to_string(o->Getattr_Type()) + " " + o->Getattr_TypeAsString());
-        w.Line("Value", Show(o->GetValue()));
+        w.Value("Value", false, o->GetValue());
     } else if (auto* o = As<TNimGXmlPrjInfo>(object)) {
         DUMP_VALUE(AlterBidPerm, bool)
         DUMP_VALUE(BidCommPerm, bool)
@@ -193,16 +200,17 @@ void WriteObject(std::ostream& out, INimPersistentInterface& object, int indent)
 template <class T>
 void LoadAndWrite(std::ostream& out, const std::shared_ptr<TGXmlElement>& element, std::string_view title) {
     auto object = std::make_shared<T>();
+    TGXmlReadNotes notes;  // lives no longer than the objects it names
     LoadFromGXml(*object, element);
     out << title << ":\n";
-    WriteObject(out, *object, 1);
+    WriteObject(out, *object, 1, &notes);
 }
 
 }  // namespace
 
 std::string DumpGXmlObject(INimPersistentInterface& object, int indent) {
     std::ostringstream out;
-    WriteObject(out, object, indent);
+    WriteObject(out, object, indent, nullptr);
     return std::move(out).str();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The loaded GAEB data objects as indented text, one value a line ("Name: value"), values whose
-// empty twin is set marked "<empty>", lists with their items below them.
+// empty twin is set marked "<empty>", lists with their items below them. A document's dump also
+// says what reading changed: `NamePrj: "..." (cut to 60 of 75 characters)` for a text cut to its
+// field's width, `Date: invalid date "2024-13-45"` for a date text that is no date.
 
 #include "gaebxml/c_NimCommonDataMapper.h"
 

@@ -145,6 +145,8 @@ void TGXmlLblUpCompBroker::Load(IInterface* value) {
     if (!source || !item) return;
     item->Setattr_Type(LblCompTypeStringAsType(source->AttributeText("Type")));
     item->SetValue(GXmlShortText(source->OwnText(kMaxGXmlShortTextBytes)));
+    if (TGXmlReadNotes::Taking())
+        TGXmlReadNotes::NoteText(dynamic_cast<const void*>(item), "Value", item->GetValue().size(), source->OwnText());
 }
 
 // ---- record broker ----

@@ -20,10 +20,12 @@
 
 #include "gaebxml/c_NimCommonDataMapper.h"
 #include "gaebxml/GXmlObjectModel.h"
+#include "gaebxml/GXmlReadNotes.h"
 #include "gaebxml/GXmlText.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -126,8 +128,10 @@ protected:                                                                      
     void Set##Name(Type value) override { SetElement(*this, F##Name, CutText(value, Width)); }
 // Present texts reach the setter (which cuts them); absent ones leave value and twin as they are.
 // Expects `source` (the element) and `object` in scope.
-#define GXML_READ_PRESENT_TEXT(Name, Type, Width) \
-    if (!source->IsAbsent(#Name)) object->Set##Name(GXmlShortText(*source, #Name));
+#define GXML_READ_PRESENT_TEXT(Name, Type, Width)                                                  \
+    if (!source->IsAbsent(#Name))                                                                  \
+        ReadGXmlText(*source, #Name, *object, &std::remove_pointer_t<decltype(object)>::Set##Name, \
+                     &std::remove_pointer_t<decltype(object)>::Get##Name);
 
 // A data class's own type: each data class must be found by its exact class, so they are final.
 #define GXML_LIST_CLASS(Name)                         \
@@ -186,6 +190,24 @@ bool ReadGXmlPresence(const TGXmlElement& source, std::string_view name, Obj& ob
     const bool absent = source.IsAbsent(name);
     (object.*setEmpty)(absent);
     return !absent;
+}
+
+// Hands the one-byte text of `source`'s child `name` to the setter `set`. An open read record
+// learns when the object keeps less of it than the file has (read back through `get`).
+template <class Obj, class SetterOf, class GetterOf>
+void ReadGXmlText(const TGXmlElement& source, std::string_view name, Obj& object, void (SetterOf::*set)(std::string),
+                  std::string (GetterOf::*get)() const) {
+    std::invoke(set, object, GXmlShortText(source, name));
+    if (TGXmlReadNotes::Taking())
+        TGXmlReadNotes::NoteText(dynamic_cast<const void*>(&object), name, std::invoke(get, object).size(), source.Text(name));
+}
+
+// The packed date of the text of `source`'s child `name`; `current` when it is no date, which an
+// open read record learns.
+template <class Obj>
+int32_t ReadGXmlDate(const TGXmlElement& source, std::string_view name, const Obj& object, int32_t current) {
+    TGXmlReadNotes::NoteDate(dynamic_cast<const void*>(&object), source, name);
+    return TCommonBroker::DateStringAsInt(source.Text(name), current);
 }
 
 // The object-model broker of a list: its source is the first child of the kind the list holds;

@@ -17,10 +17,10 @@ void TGXmlPrjInfoBroker::Load(IInterface* value) {
     if (!source || !object) return;
     using T = TNimGXmlPrjInfo;
     const TGXmlElement& e = *source;
-    if (ReadGXmlPresence(e, "NamePrj", *object, &T::SetNamePrj_Empty)) object->SetNamePrj(GXmlShortText(e, "NamePrj"));
-    if (ReadGXmlPresence(e, "LblPrj", *object, &T::SetLblPrj_Empty)) object->SetLblPrj(GXmlShortText(e, "LblPrj"));
-    if (ReadGXmlPresence(e, "Cur", *object, &T::SetCur_Empty)) object->SetCur(GXmlShortText(e, "Cur"));
-    if (ReadGXmlPresence(e, "CurLbl", *object, &T::SetCurLbl_Empty)) object->SetCurLbl(GXmlShortText(e, "CurLbl"));
+    if (ReadGXmlPresence(e, "NamePrj", *object, &T::SetNamePrj_Empty)) ReadGXmlText(e, "NamePrj", *object, &T::SetNamePrj, &T::GetNamePrj);
+    if (ReadGXmlPresence(e, "LblPrj", *object, &T::SetLblPrj_Empty)) ReadGXmlText(e, "LblPrj", *object, &T::SetLblPrj, &T::GetLblPrj);
+    if (ReadGXmlPresence(e, "Cur", *object, &T::SetCur_Empty)) ReadGXmlText(e, "Cur", *object, &T::SetCur, &T::GetCur);
+    if (ReadGXmlPresence(e, "CurLbl", *object, &T::SetCurLbl_Empty)) ReadGXmlText(e, "CurLbl", *object, &T::SetCurLbl, &T::GetCurLbl);
     if (ReadGXmlPresence(e, "BidCommPerm", *object, &T::SetBidCommPerm_Empty))
         object->SetBidCommPerm(YesNoStringAsBoolean(e.Text("BidCommPerm")));
     if (ReadGXmlPresence(e, "AlterBidPerm", *object, &T::SetAlterBidPerm_Empty))

@@ -42,15 +42,15 @@ void TGXmlQtyDetermInfoBroker::Load(IInterface* value) {
     const TGXmlElement& e = *source;
     if (!e.IsAbsent("MethodDescription"))
         object->SetMethodDescription(static_cast<TQtyDetermMethodDescription>(StrToRebMethod(e.Text("MethodDescription"))));
-    if (ReadGXmlPresence(e, "OrdDescr", *object, &T::SetOrdDescr_Empty)) object->SetOrdDescr(GXmlShortText(e, "OrdDescr"));
+    if (ReadGXmlPresence(e, "OrdDescr", *object, &T::SetOrdDescr_Empty)) ReadGXmlText(e, "OrdDescr", *object, &T::SetOrdDescr, &T::GetOrdDescr);
     if (ReadGXmlPresence(e, "ProjDescr", *object, &T::SetProjDescr_Empty))
-        object->SetProjDescr(GXmlShortText(e, "ProjDescr"));
+        ReadGXmlText(e, "ProjDescr", *object, &T::SetProjDescr, &T::GetProjDescr);
     if (ReadGXmlPresence(e, "ServiceProvisionStartDate", *object, &T::SetServiceProvisionStartDate_Empty))
         object->SetServiceProvisionStartDate(
-            DateStringAsInt(e.Text("ServiceProvisionStartDate"), object->GetServiceProvisionStartDate()));
+            ReadGXmlDate(e, "ServiceProvisionStartDate", *object, object->GetServiceProvisionStartDate()));
     if (ReadGXmlPresence(e, "ServiceProvisionEndDate", *object, &T::SetServiceProvisionEndDate_Empty))
         object->SetServiceProvisionEndDate(
-            DateStringAsInt(e.Text("ServiceProvisionEndDate"), object->GetServiceProvisionEndDate()));
+            ReadGXmlDate(e, "ServiceProvisionEndDate", *object, object->GetServiceProvisionEndDate()));
     if (auto creator = e.SubElement("Creator"))
         LoadFromGXml(*std::dynamic_pointer_cast<TNimGXmlAddress>(object->GetCreator()), creator);
     if (auto profiler = e.SubElement("Profiler"))

@@ -1,5 +1,7 @@
 #include "Maintenance.h"
 
+#include "../EnglishBeside.h"
+
 #include "nimdata/dbaccess/IStdDBProvider.h"
 #include "nimdata/dbaccess/NimDBType.h"
 #include "nimdata/dbaccess/std_db.h"
@@ -33,7 +35,7 @@ std::string WithDelimiter(std::string folder) {
 }
 
 std::string StatusText(int status) {
-    return status < 0 ? "in use by another process" : TDBErrorTranslate().GetErrorString(status);
+    return status < 0 ? "in use by another process" : WithEnglish(TDBErrorTranslate().GetErrorString(status));
 }
 
 // The database object of `db` on the folder, in the shape of its kind.
@@ -108,7 +110,7 @@ void FlushRebuildLog(const std::string& folder, std::ostream& out) {
 
 void PrintLog(const TStrings& log, std::ostream& out) {
     for (const std::string& line : log)
-        if (line.find_first_not_of("\r\n ") != std::string::npos) out << "    " << line << "\n";
+        if (line.find_first_not_of("\r\n ") != std::string::npos) out << "    " << WithEnglish(line) << "\n";
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include "Maintenance.h"
 #include "WalkThrough.h"
 
+#include "../EnglishBeside.h"
+
 #include "nimdata/config/c_SystemInfo.h"
 #include "nimdata/foundation/YGlobals.h"
 #include "nimdata/host/LibraryHost.h"
@@ -97,7 +99,7 @@ int WalkThrough(const std::string& folder, bool keep) {
         try {
             RunWalkThrough(env, std::cout);
         } catch (const std::exception& e) {
-            std::cerr << "nimdata_example: " << e.what() << "\n";
+            std::cerr << "nimdata_example: " << WithEnglish(e.what()) << "\n";
             status = 1;
         }
     }
@@ -119,6 +121,7 @@ int main(int argc, char** argv) {
         if (a == "--help" || a == "-h") return Usage(program, std::cout, 0);
     SetCommandLine({program});
     Application().SetTitle(program);
+    ShowMessageBoxesWithEnglish();
 
     try {
         if (!args.empty() && (args[0] == "check" || args[0] == "rebuild" || args[0] == "dump")) {
@@ -147,7 +150,7 @@ int main(int argc, char** argv) {
         }
         return WalkThrough(folder, keep);
     } catch (const std::exception& e) {
-        std::cerr << program << ": " << e.what() << "\n";
+        std::cerr << program << ": " << WithEnglish(e.what()) << "\n";
         return 1;
     }
 }

@@ -437,3 +437,47 @@ TEST_F(ElementsTest, TheSameFileLoadsToEqualObjects) {
     LoadFromGXml(*info, element);
     EXPECT_EQ(DumpGXmlObject(*info), once);
 }
+
+// The dump says which values reading cut to their field's width and which date texts are no date;
+// the objects keep the values they always had, and a dump of a file that fits shows none of it.
+TEST_F(ElementsTest, DumpNamesCutTextsAndInvalidDates) {
+    const std::string name75(75, 'N'), label100(100, 'L'), time300 = [] {
+        std::string text;
+        for (int i = 0; i < 300; ++i) text += "\xC3\xA9";  // é, one character of the one-byte text
+        return text;
+    }();
+    auto document = Gaeb("<PrjInfo><NamePrj>" + name75 + "</NamePrj><LblPrj>" + label100 + "</LblPrj></PrjInfo>"
+                         "<Award><AwardInfo><BidDate>2024-13-45</BidDate><OpenDate>2024-01-02</OpenDate>"
+                         "<ContrNo>123456789012345678901</ContrNo><ContrDate></ContrDate></AwardInfo>"
+                         "<BoQ><BoQInfo><Name>LV</Name><Date>2024-02-30</Date><NoUPComps>2</NoUPComps>"
+                         "<LblUPComp1 Type=\"Wages\">Lohn und Gehalt der Arbeiter</LblUPComp1>"
+                         "<LblUPComp2 Type=\"Plant\">Ger\xC3\xA4te</LblUPComp2><LblTime>" + time300 +
+                         "</LblTime></BoQInfo></BoQ></Award>");
+    const std::string dump = DumpGXmlDocument(*document);
+    std::string kept20;
+    for (int i = 0; i < 20; ++i) kept20 += "\xC3\xA9";
+    for (const std::string& expected :
+         {"  NamePrj: \"" + std::string(60, 'N') + "\" (cut to 60 of 75 characters)\n",
+          "  LblPrj: \"" + label100 + "\"\n",  // exactly its width: not cut
+          std::string("  BidDate: invalid date \"2024-13-45\"\n"), std::string("  OpenDate: 20240102\n"),
+          "  ContrNo: \"" + std::string("12345678901234567890") + "\" (cut to 20 of 21 characters)\n",
+          std::string("  ContrDate: invalid date \"\"\n"), std::string("  Date: invalid date \"2024-02-30\"\n"),
+          "  LbLTime: \"" + kept20 + "\" (cut to 20 of 300 characters)\n",
+          std::string("      Value: \"Lohn und Gehalt der \" (cut to 20 of 28 characters)\n"),
+          std::string("      Value: \"Ger\xC3\xA4te\"\n")})
+        EXPECT_NE(dump.find(expected), std::string::npos) << expected << "\n---\n" << dump;
+
+    // What the library's callers read is as before: cut texts, and the field's value for a bad date.
+    auto info = Load<TNimGXmlPrjInfo>(document->Find("PrjInfo"));
+    EXPECT_EQ(info->GetNamePrj(), std::string(60, 'N'));
+    auto award = Load<TNimGXmlAwardInfo>(document->Find("Award/AwardInfo"));
+    EXPECT_EQ(award->GetBidDate(), 0);
+    EXPECT_FALSE(award->GetBidDate_Empty());
+    EXPECT_EQ(DumpGXmlObject(*info).find(" (cut to "), std::string::npos) << "loaded outside the dump: nothing noted";
+
+    for (const char* file : {"tender-3.1.X83", "tender-3.3.X83"}) {
+        const std::string valid = DumpGXmlDocument(*TGXmlDocument::Open(Fixture(file)));
+        EXPECT_EQ(valid.find(" (cut to "), std::string::npos) << valid;
+        EXPECT_EQ(valid.find("invalid date"), std::string::npos) << valid;
+    }
+}

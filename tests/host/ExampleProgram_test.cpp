@@ -4,6 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "dbkernel/DbStatus.h"
+#include "examples/EnglishBeside.h"
+#include "gaebxml/GXmlObjectModel.h"
+#include "host/HostTexts.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/select.h>
@@ -90,6 +95,15 @@ protected:
     void WriteNimIni(const std::string& common, const std::string& systemPath) {
         fs::create_directories(common + "/brenmark/nimbra");
         std::ofstream(common + "/brenmark/nimbra/nim.ini") << "[3300.0]\r\nSystemPath=" << systemPath << "\r\n";
+    }
+    // `data` with the database the smallest example program makes (DB_Texte), and a product INI
+    // below `common` naming the system folder Root/system/.
+    void MakeDataFolder(const std::string& data, const std::string& common) {
+        fs::create_directories(data);
+        fs::create_directories(Root + "system");
+        WriteNimIni(common, Root + "system/");
+        const std::string minimal = std::string(NIM_BINARY_DIR) + "/examples/nimdata_minimal";
+        ASSERT_EQ(RunProgram({minimal, data, "SYSKONPFAD=" + Root + "system/"}, {{"HOME", Root}}).Status, 0);
     }
     std::string Root;
 };
@@ -187,11 +201,7 @@ TEST_F(ExampleProgram, BadInputGetsAClearMessageAndANonZeroStatus) {
 TEST_F(ExampleProgram, OnATerminalTheProgressLineGoesBeforeEachResult) {
     if (RunProgram({"script", "-qec", "true", "/dev/null"}).Status != 0) GTEST_SKIP() << "no script(1)";
     const std::string data = Root + "data", common = Root + "common";
-    fs::create_directories(data);
-    fs::create_directories(Root + "system");
-    WriteNimIni(common, Root + "system/");
-    const std::string minimal = std::string(NIM_BINARY_DIR) + "/examples/nimdata_minimal";
-    ASSERT_EQ(RunProgram({minimal, data, "SYSKONPFAD=" + Root + "system/"}, {{"HOME", Root}}).Status, 0);
+    ASSERT_NO_FATAL_FAILURE(MakeDataFolder(data, common));
     for (const char* command : {"check", "rebuild"}) {
         SCOPED_TRACE(command);
         const TRun run = RunProgram({"script", "-qec", kExample + " " + command + " " + data, "/dev/null"},
@@ -258,6 +268,91 @@ TEST_F(ExampleProgram, ToolsAnswerHelpAndUnknownOptionsAlike) {
             EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
             EXPECT_TRUE(run.Out.empty()) << run.Out;
         }
+    }
+}
+
+// A file a tool cannot use is no wrong usage: it is named on stderr with status 1, without the
+// usage text, and the tool leaves nothing behind in the temporary folder.
+TEST_F(ExampleProgram, ToolsNameAFileTheyCannotUseWithoutTheUsage) {
+    const std::string temp = Root + "tmp";
+    fs::create_directories(temp);
+    const std::string missing = Root + "missing.file";
+    const struct {
+        std::vector<std::string> Args;
+        std::string Says;
+    } cases[] = {
+        {{std::string(NIM_BINARY_DIR) + "/examples/gaeb_dump", missing}, missing},
+        {{std::string(NIM_BINARY_DIR) + "/examples/request_demo", missing}, "cannot install " + missing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args.front());
+        const TRun run = RunProgram(c.Args, {{"TMPDIR", temp}});
+        EXPECT_EQ(run.Status, 1) << run.Err;
+        EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
+        EXPECT_EQ(run.Err.find("usage: "), std::string::npos) << run.Err;
+        EXPECT_TRUE(fs::is_empty(temp)) << "left behind: " << fs::directory_iterator(temp)->path();
+    }
+}
+
+// The library's German texts that reach the tools' users carry their English beside them.
+TEST_F(ExampleProgram, ToolsShowTheLibrarysGermanTextsWithTheirEnglish) {
+    // On stderr of gaeb_dump: why the binding refuses a file.
+    const std::string gaebDump = std::string(NIM_BINARY_DIR) + "/examples/gaeb_dump";
+    std::ofstream(Root + "entity.X86") << "<a>&x;</a>";
+    std::ofstream(Root + "version.X86") << "<GAEB xmlns=\"http://www.gaeb.de/GAEB_DA_XML/DA86/9.9\"/>";
+    const struct {
+        std::string File, German, English;
+    } refusals[] = {
+        {Root + "missing.X86", "GAEB-Datei kann nicht gelesen werden: " + Root + "missing.X86",
+         "(cannot read the GAEB file: " + Root + "missing.X86)"},
+        {Root, "Keine Datei: " + Root, "(no file: " + Root + ")"},
+        {Root + "entity.X86", "Keine XML-Datei: " + Root + "entity.X86 (unbekannte Entit\xC3\xA4t '&x;' bei Byte 3)",
+         "(no XML file: " + Root + "entity.X86 (unknown entity '&x;' at byte 3))"},
+        {Root + "version.X86", "GAEB-DA-XML-Version 9.9 wird nicht unterst\xC3\xBCtzt (erwartet 3.0 bis 3.3): " + Root + "version.X86",
+         "(GAEB DA XML version 9.9 is not supported (expected 3.0 to 3.3): " + Root + "version.X86)"},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.File);
+        const TRun run = RunProgram({gaebDump, c.File});
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_NE(run.Err.find(c.German + " " + c.English), std::string::npos) << run.Err;
+    }
+
+    // On stdout of nimdata_example check: the status text of a database that failed.
+    const std::string data = Root + "data", common = Root + "common";
+    ASSERT_NO_FATAL_FAILURE(MakeDataFolder(data, common));
+    fs::resize_file(data + "/DB_Texte.YC0", 10);
+    const TRun check = RunProgram({kExample, "check", data}, {{"NIM_COMMON_APPDATA_DIR", common}, {"HOME", Root}});
+    EXPECT_EQ(check.Status, 1);
+    EXPECT_NE(check.Out.find("DB_Texte.YC: version -2, failed: Fataler Fehler: Datenbank mu\xC3\x9F regeneriert werden, "
+                             "dann sollte sie OK sein (fatal error: the database must be rebuilt, then it should be OK)\n"),
+              std::string::npos)
+        << check.Out;
+}
+
+// Every status text of the kernel has its English; a message box line by line: a whole line of
+// the table with the English of its parts, a status text inside a line with its English after it.
+TEST_F(ExampleProgram, StatusTextsAndMessageBoxesGetTheirEnglish) {
+    const TDBErrorTranslate statuses;
+    for (int code = 0; code < 0x10000; ++code) {
+        const std::string german = statuses.GetErrorString(code);
+        const std::string shown = WithEnglish(german);
+        EXPECT_TRUE(shown.starts_with(german + " (") && shown.ends_with(")") && shown.size() > german.size() + 3)
+            << code << ": " << shown;
+    }
+    const std::string box = *HostText(43944) + "\r\nDB_LV\r\n4325 " + statuses.GetErrorString(4325) + "\r\n" +
+                            *HostText(5724) + "\r\nUrsache: " + statuses.GetErrorString(4307);
+    EXPECT_EQ(WithEnglish(box),
+              *HostText(43944) + " (the database can be neither opened nor created nor restored from its data file:)\r\n"
+              "DB_LV\r\n4325 " + statuses.GetErrorString(4325) + " (fatal error: the database must be rebuilt, then it "
+              "should be OK)\r\n" + *HostText(5724) + " (the program ends.)\r\nUrsache: Datendatei nicht vorhanden "
+              "(cause: the data file does not exist)");
+    EXPECT_EQ(WithEnglish("no German here: /a/b (c)"), "no German here: /a/b (c)");
+    try {
+        TGXmlDocument::Open(Root + "missing.X86");
+        ADD_FAILURE() << "a missing file opens";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(WithEnglish(e.what()), std::string(e.what()) + " (cannot read the GAEB file: " + Root + "missing.X86)");
     }
 }
 

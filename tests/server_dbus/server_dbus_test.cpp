@@ -108,7 +108,6 @@ TEST_F(BusTest, RegistrationSwitchesWriteAndRemoveServiceFileAndRegistryKeys) {
 
 TEST_F(BusTest, ServerAndClientAnswerWrongArgumentsWithTheirUsage) {
     const QString client = QString(NIM_BINARY_DIR) + "/examples/nimdataui_client";
-    const fs::path missing = fs::path(std::getenv("NIM_TEMP_DIR")) / "missing.xml";
     const struct {
         QString Program;
         QStringList Args;
@@ -122,7 +121,6 @@ TEST_F(BusTest, ServerAndClientAnswerWrongArgumentsWithTheirUsage) {
         {client, {}, 2, ""},
         {client, {"--information", "-v", "request.xml"}, 2, ""},
         {client, {"a.xml", "folder", "extra"}, 2, ""},
-        {client, {QString::fromStdString(missing.string())}, 1, "cannot read the request file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE((c.Program + " " + c.Args.join(' ')).toStdString());
@@ -137,6 +135,24 @@ TEST_F(BusTest, ServerAndClientAnswerWrongArgumentsWithTheirUsage) {
     }
     EXPECT_EQ(ServerPid(), 0u) << "no server was started";
     EXPECT_FALSE(fs::exists(ServiceFileName(ServedClass))) << "nothing was registered";
+}
+
+// A request file the client cannot read is no wrong usage: it is named with the reason, without the
+// usage text, and nothing reaches the server.
+TEST_F(BusTest, ClientNamesARequestFileItCannotReadWithoutTheUsage) {
+    const fs::path temp = std::getenv("NIM_TEMP_DIR");
+    for (const fs::path& file : {temp / "missing.xml", temp}) {
+        SCOPED_TRACE(file.string());
+        QProcess p;
+        p.start(QString(NIM_BINARY_DIR) + "/examples/nimdataui_client", {QString::fromStdString(file.string())});
+        ASSERT_TRUE(p.waitForFinished(10'000));
+        const std::string err = p.readAllStandardError().toStdString();
+        EXPECT_EQ(p.exitCode(), 1) << err;
+        EXPECT_NE(err.find("cannot read the request file " + file.string() + ": "), std::string::npos) << err;
+        EXPECT_EQ(err.find("usage: "), std::string::npos) << err;
+        EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+    }
+    EXPECT_EQ(ServerPid(), 0u) << "no server was started";
 }
 
 TEST_F(BusTest, HelpIsTheUsageOnStandardOutputWithStatusZero) {
@@ -382,6 +398,25 @@ std::string ZawRequest(const std::string& padding = {}) {
     return "<?xml version=\"1.0\"?>\n<NIMRequest>\n  <NIMProcess>\n    <Function>rfZAWTree</Function>\n"
            "    <Data Debugmode=\"0\" NimbraVersion=\"3300.0\" MainFormHandle=\"0\"/>\n  </NIMProcess>\n<!--" +
            padding + "-->\n</NIMRequest>";
+}
+
+// The client hands a relative folder over as the absolute folder it names from the client's working
+// folder; the example plug-in answers with the folder the server handed it.
+TEST_F(BusTest, ClientHandsARelativeFolderOverAsTheAbsoluteOne) {
+    const fs::path work = fs::path(std::getenv("NIM_TEMP_DIR")) / "client-work";
+    fs::create_directories(work / "plugins");
+    fs::copy_file(NIM_EXAMPLE_PLUGIN, work / "plugins" / "NimDataZAW.DLL", fs::copy_options::overwrite_existing);
+    std::ofstream(work / "request.xml") << ZawRequest();
+    RegisterServer();
+    QProcess p;
+    p.setWorkingDirectory(QString::fromStdString(work.string()));
+    p.start(QString(NIM_BINARY_DIR) + "/examples/nimdataui_client", {"request.xml", "./elsewhere/../plugins"});
+    ASSERT_TRUE(p.waitForFinished(20'000));
+    const std::string out = p.readAllStandardOutput().toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_NE(out.find("Function=\"rfZAWTree\" Folder=\"" + (work / "plugins").string() + "\""), std::string::npos) << out;
+    std::error_code ec;
+    fs::remove_all(work, ec);
 }
 
 TEST_F(BusTest, RequestsOfAnySizeReachThePluginAndTheInventoryComesBack) {
