@@ -137,6 +137,7 @@ inline constexpr TTranslation kTranslations[] = {
     {"GAEB-Datei kann nicht gelesen werden: %s", "cannot read the GAEB file: %s"},
     {"Keine Datei: %s", "no file: %s"},
     {"GAEB-Datei zu groß für den Speicher: %s", "GAEB file too large for the memory: %s"},
+    {"GAEB-Datei zu groß (%s Bytes, höchstens %s): %s", "GAEB file too large (%s bytes, at most %s): %s"},
     {"Keine XML-Datei: %s (%s bei Byte %s)", "no XML file: %s (%s at byte %s)"},
     {"Keine XML-Datei: %s (%s)", "no XML file: %s (%s)"},
     {"GAEB-Datei mit Dokumenttyp-Deklaration wird nicht gelesen: %s",
@@ -162,6 +163,11 @@ inline constexpr TTranslation kTranslations[] = {
     {"nicht deklariertes Namensraumpräfix %s", "undeclared namespace prefix %s"},
     {"Text außerhalb des Wurzelelements", "text outside the root element"},
     {"zweites Wurzelelement", "second root element"},
+    {"'--' in einem Kommentar", "'--' inside a comment"},
+    {"']]>' im Text", "']]>' in text"},
+    {"XML-Deklaration nicht am Anfang der Datei", "XML declaration not at the start of the file"},
+    {"Namensraumdeklaration ohne Präfix", "namespace declaration without a prefix"},
+    {"Namensraumpräfix %s an einen leeren Namensraum gebunden", "namespace prefix %s bound to an empty namespace"},
 };
 
 inline constexpr std::string_view kPart = "%s";

@@ -300,6 +300,7 @@ TEST_F(ExampleProgram, ToolsShowTheLibrarysGermanTextsWithTheirEnglish) {
     const std::string gaebDump = std::string(NIM_BINARY_DIR) + "/examples/gaeb_dump";
     std::ofstream(Root + "entity.X86") << "<a>&x;</a>";
     std::ofstream(Root + "version.X86") << "<GAEB xmlns=\"http://www.gaeb.de/GAEB_DA_XML/DA86/9.9\"/>";
+    std::ofstream(Root + "comment.X86") << "<a><!-- x -- y --></a>";
     const struct {
         std::string File, German, English;
     } refusals[] = {
@@ -310,6 +311,8 @@ TEST_F(ExampleProgram, ToolsShowTheLibrarysGermanTextsWithTheirEnglish) {
          "(no XML file: " + Root + "entity.X86 (unknown entity '&x;' at byte 3))"},
         {Root + "version.X86", "GAEB-DA-XML-Version 9.9 wird nicht unterst\xC3\xBCtzt (erwartet 3.0 bis 3.3): " + Root + "version.X86",
          "(GAEB DA XML version 9.9 is not supported (expected 3.0 to 3.3): " + Root + "version.X86)"},
+        {Root + "comment.X86", "Keine XML-Datei: " + Root + "comment.X86 ('--' in einem Kommentar bei Byte 10)",
+         "(no XML file: " + Root + "comment.X86 ('--' inside a comment at byte 10))"},
     };
     for (const auto& c : refusals) {
         SCOPED_TRACE(c.File);
