@@ -1,6 +1,7 @@
 #include "tables/general/tb_Kostenverteilung.h"
 
-#include "dbaccess/ITableClassRegistry.h"
+#include "dbaccess/IStdDBProvider.h"
+#include "dbaccess/NimDBType.h"
 #include "dbaccess/YDataBases.h"
 #include "foundation/KeyTexts.h"
 #include "foundation/YGlobals.h"
@@ -92,21 +93,52 @@ bool DeleteKostenverteilungOfBeschr(char index, const std::string& key) {
     return true;
 }
 
+namespace {
+
+// A reference the database provider counted for its caller, given back when the scope ends.
+struct TProviderDatabase {
+    IStdDB* Db;
+    ~TProviderDatabase() {
+        if (auto* counted = dynamic_cast<TNonRefCountedObject*>(Db)) counted->Release();
+    }
+};
+
+// A table from the provider's FindTable, freed when the scope ends if FindTable made it.
+struct TProviderTable {
+    TStdTB* Table;
+    bool Made;
+    ~TProviderTable() {
+        if (Made) Table->Release();
+    }
+};
+
+}  // namespace
+
 bool DeleteKatDbTableTRecs(const std::shared_ptr<IStdDB>& db, char index, const std::string& key, bool force) {
     constexpr const char* kRoutine = "DeleteKatDbTableTRecs";
     if (!force && IsWildcardKey(key)) {
         ReportDeleteFinding({kRoutine, index, key, kDeleteRefusedKey});
         return true;
     }
-    if (!db || !TableClassRegistry) return true;
-    auto item = TableClassRegistry->FindByTableLetter(db->GetDbTyp(), kTableT);
-    if (!item) return true;
-    TStdTBPtr table = item->CreateTable(db, db->GetDbRecLen(), item->StaticRecordLength());
+    if (!db) return true;
+    auto provider = GetAppContext();
+    if (!provider) return true;
+    // The catalogue database of db's folder: the one the provider lists, else a copy of db.
+    const char catalogueLetter = CoNimDBType::Create(dfKat)->GetKey();
+    IStdDB* found = provider->FindDataBase(db->GetDbPath(), catalogueLetter, db->GetAsObject());
+    if (!found) return true;
+    const TProviderDatabase catalogue{found};
+    // A copy of a database of another kind is not the catalogue database: its table 'T' is
+    // another table.
+    if (found->GetDbTyp() != catalogueLetter) return true;
+    bool made = false;
+    TStdTB* table = provider->FindTable(found->GetAsObject(), kTableT, made);
     if (!table) return true;
+    const TProviderTable owned{table, made};
     const int recLen = table->GetTbRecLen();
     if (recLen < static_cast<int>(kTableTKeyAt + sizeof(int32_t))) return false;  // no key field to read
 
-    auto locker = CoDatabaseLocker::Create(db);
+    auto locker = CoDatabaseLocker::Create(StdDBInterface(found));
     struct Release {
         IDatabaseLocker& locker;
         TStdTB& table;

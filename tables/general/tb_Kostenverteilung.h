@@ -24,9 +24,11 @@ bool DeleteKostenverteilungRecs(char index, const std::string& key);
 // description's cascade step. The index key begins with Kz, so the id alone selects nothing.
 bool DeleteKostenverteilungOfBeschr(char index, const std::string& key);
 
-// The rows of table 'T' of the catalogue database `db` under (index, key), each deleted by the
-// 11-digit key of the Integer at byte 56. An empty or #4 key deletes nothing unless `force`; a
-// database without a table 'T' class is no error (True).
+// The rows of table 'T' of the catalogue database in the folder of `db` under (index, key), each
+// deleted by the 11-digit key of the Integer at byte 56. The catalogue database is the one the
+// database provider finds for that folder (the one it lists, else a copy of `db` when `db` is a
+// catalogue database). An empty or #4 key deletes nothing unless `force`; no provider, no catalogue
+// database or no table 'T' class is no error (True).
 bool DeleteKatDbTableTRecs(const std::shared_ptr<IStdDB>& db, char index, const std::string& key, bool force);
 bool DeleteKatTableTRecs(char index, const std::string& key);  // of gDbKatalog
 bool DeleteTableTRecs(char index, const std::string& key);     // of gDbKat

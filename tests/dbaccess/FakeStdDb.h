@@ -87,6 +87,7 @@ public:
     int LockCount = 0, MaxLockCount = 0, Flushes = 0, Updates = 0, Inserts = 0, Deletes = 0, Reads = 0;
     std::vector<std::string> RecordLocks;
     std::shared_ptr<TFakeDbData> Data = std::make_shared<TFakeDbData>();
+    std::string Path = "/data/";  // the folder GetDbPath names
 
     // The stored bytes of a record position (empty when deleted or unknown).
     std::vector<uint8_t> Stored(int32_t pos) const {
@@ -111,7 +112,7 @@ public:
     TStdTB* GetTable(char t) override { return t >= 'A' && t <= 'Z' ? FSlots[static_cast<size_t>(t - 'A')] : nullptr; }
     void RegisterTable(TStdTB* table) override;
     void UnregisterTable(TStdTB* table) override;
-    std::string GetDbPath() override { return "/data/"; }
+    std::string GetDbPath() override { return Path; }
     char GetDbTyp() override { return FDbLetter; }
     std::shared_ptr<IStdDBData> GetDbData() override { return Data; }
     std::string GetDBFile() override { return "FAKE"; }

@@ -29,6 +29,8 @@ using R = t_Beschr_DB_VERSION_201601;
 
 class Beschr : public CatalogueTest {
 protected:
+    // The catalogue databases of the project and of the catalogue folder, found by folder.
+    TListedDatabases Listed{{KatDb.get(), "/data/project/"}, {KatalogDb.get(), "/data/catalogue/"}};
     TStdTBPtr Table{TTbBeschr::Create(KatDb->Interface())};
     TTbBeschr& B() { return static_cast<TTbBeschr&>(*Table); }
     const R& Cur() { return *static_cast<const R*>(B().GetDbRecord()); }

@@ -6,7 +6,9 @@
 
 #include "TablesTestHost.h"
 
+#include "dbaccess/IStdDBProvider.h"
 #include "dbaccess/NimDBType.h"
+#include "dbaccess/c_StdDBProvider.h"
 #include "foundation/ConfigServices.h"
 #include "foundation/KeyTexts.h"
 #include "foundation/test_support.h"
@@ -14,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #pragma pack(push, 1)
@@ -43,6 +47,15 @@ public:
     }
 };
 
+// Table 'T' of the databases of `dbLetter`, as the host registers it.
+inline void RegisterTableT(TTableClassRegistry& registry, char dbLetter) {
+    registry.Register({dbLetter, 'T', sizeof(t_TableT), typeid(TTbTableT), TGUID{},
+                       [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
+                           return TStdTBPtr(new TTbTableT(db, 'T', dbRecLen, staticRecLen));
+                       },
+                       nullptr});
+}
+
 class CatalogueTest : public TablesTest {
 protected:
     const char KatLetter = CoNimDBType::Create(dfKat)->GetKey();
@@ -57,11 +70,7 @@ protected:
 
     void SetUp() override {
         TablesTest::SetUp();
-        Host.Registry->Register({KatLetter, 'T', sizeof(t_TableT), typeid(TTbTableT), TGUID{},
-                                 [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
-                                     return TStdTBPtr(new TTbTableT(db, 'T', dbRecLen, staticRecLen));
-                                 },
-                                 nullptr});
+        RegisterTableT(*Host.Registry, KatLetter);
         gDbKat = KatDb->Interface();
         gDbKatalog = KatalogDb->Interface();
         gDbStamm = StammDb->Interface();
@@ -106,6 +115,35 @@ protected:
         table->FreeRecord(r.data());  // what a variable-length record holds
         return keys;
     }
+};
+
+// In-memory databases listed by the process's database provider, each in the folder given, as the
+// host lists the databases it opened: a routine that finds a database of a folder through the
+// provider finds these. The provider in place before comes back when it goes.
+class TListedDatabases {
+public:
+    explicit TListedDatabases(std::initializer_list<std::pair<TFakeStdDb*, std::string>> databases)
+        : FOldGetter(StdDBProviderGetter), FOldCloseHook(ProjectCloseHook) {
+        InitStdDBProvider();
+        for (const auto& [db, folder] : databases) {
+            db->Path = folder;
+            FListed.push_back(db);
+            GetAppContext()->YDataBases().push_back(db);
+        }
+    }
+    ~TListedDatabases() {
+        if (auto provider = GetAppContext())
+            for (IStdDB* db : FListed) std::erase(provider->YDataBases(), db);
+        StdDBProviderGetter = FOldGetter;
+        ProjectCloseHook = std::move(FOldCloseHook);
+    }
+    TListedDatabases(const TListedDatabases&) = delete;
+    TListedDatabases& operator=(const TListedDatabases&) = delete;
+
+private:
+    TStdDBProviderGetter FOldGetter;
+    TProjectCloseHook FOldCloseHook;
+    std::vector<IStdDB*> FListed;
 };
 
 inline std::string Id11(int32_t id) { return IntToKey(11, id); }

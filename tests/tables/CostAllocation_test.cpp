@@ -1,13 +1,18 @@
-// Cost allocations of catalogue descriptions and the delete of table 'T' of a catalogue database.
+// Cost allocations of catalogue descriptions, and the delete of table 'T' of the catalogue database
+// of a folder: on in-memory databases and on real folders reached through the database provider.
 
 #include "CatalogueTestHost.h"
+#include "dbaccess/StdDbHost.h"
 
 #include "dbaccess/RcrdHeader.h"
+#include "host/DataModelTypes.h"
+#include "tables/general/tb_CtryRel.h"
 #include "tables/general/tb_Kostenverteilung.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 namespace {
 using R = t_Kostenverteilung;
@@ -22,14 +27,6 @@ protected:
         r.Id = id;
         r.Nr = nr;
         return r;
-    }
-    void PutT(TFakeStdDb* db, int32_t beschr, int count) {
-        for (int n = 1; n <= count; ++n) {
-            t_TableT t{};
-            t.IdBeschr = beschr;
-            t.Nr = n;
-            Put<TTbTableT>(db, t);
-        }
     }
 };
 
@@ -107,41 +104,271 @@ TEST_F(CostAllocation, DeleteRoutines) {
     EXPECT_EQ(Keys<TTbKostenverteilung>(KatDb.get()).size(), 2u);
 }
 
-TEST_F(CostAllocation, TableTDeleteTakesEveryRowOfTheKeySmallAndLargeBatches) {
-    for (int rows : {3, 150}) {
-        PutT(KatDb.get(), 7, rows);
-        PutT(KatDb.get(), 8, 2);
-        const int deletes = KatDb->Deletes;
-        EXPECT_TRUE(DeleteTableTRecs('1', Id11(7)));
-        EXPECT_EQ(KatDb->Deletes - deletes, rows);
-        EXPECT_EQ(Keys<TTbTableT>(KatDb.get()),
-                  (std::vector<std::string>{"0000000000800000000001", "0000000000800000000002"}));
-        EXPECT_EQ(KatDb->LockCount, 0);
-        EXPECT_TRUE(DeleteTableTRecs('1', Id11(8)));
+// On in-memory databases (listed by the provider), which fail a delete on request and lay a row
+// down as it stands.
+TEST_F(CostAllocation, TableTDeleteEndsAtAFailedDelete) {
+    TListedDatabases listed{{KatDb.get(), "/data/project/"}};
+    for (int32_t nr = 1; nr <= 3; ++nr) {
+        t_TableT t{};
+        t.IdBeschr = 7;
+        t.Nr = nr;
+        Put<TTbTableT>(KatDb.get(), t);
     }
+    KatDb->DeleteFailures = {0, TFakeStdDb::kRecordMissing};  // the second delete fails
+    const int references = KatDb->GetReferenceCount();
+    EXPECT_FALSE(DeleteTableTRecs('1', Id11(7)));
+    EXPECT_EQ(KatDb->Deletes, 1);
+    EXPECT_EQ(Keys<TTbTableT>(KatDb.get()).size(), 2u);
+    EXPECT_EQ(FindingLines(), (std::vector<std::string>{"DeleteKatDbTableTRecs 00000000007: delete failed"}));
+    EXPECT_EQ(KatDb->GetReferenceCount(), references);
+    EXPECT_EQ(KatDb->GetTable('T'), nullptr);
+    EXPECT_EQ(KatDb->LockCount, 0);
 }
 
-TEST_F(CostAllocation, TableTDeleteRefusesWildcardsUnlessForced) {
-    PutT(KatalogDb.get(), 7, 2);
-    PutT(KatalogDb.get(), 8, 1);
-    EXPECT_TRUE(DeleteKatTableTRecs('1', std::string(1, KeyFiller)));
-    EXPECT_TRUE(DeleteKatTableTRecs('1', ""));
-    EXPECT_EQ(Keys<TTbTableT>(KatalogDb.get()).size(), 3u);
-    EXPECT_TRUE(DeleteKatTableTRecs('1', Id11(8)));
-    EXPECT_EQ(Keys<TTbTableT>(KatalogDb.get()).size(), 2u);
-    EXPECT_TRUE(DeleteKatDbTableTRecs(KatalogDb->Interface(), '1', std::string(1, KeyFiller), true));
-    EXPECT_TRUE(Keys<TTbTableT>(KatalogDb.get()).empty());
-    // A row whose key field is unset is not deleted by a wildcard.
+TEST_F(CostAllocation, TableTDeleteRefusesARowWithoutKeyValue) {
+    TListedDatabases listed{{KatalogDb.get(), "/data/catalogue/"}};
     t_TableT t{};
     t.IdBeschr = NoId;
     t.Nr = 1;
     TStdTBPtr tableT(TTbTableT::Create(KatalogDb->Interface()));
     KatalogDb->Put(*tableT, &t, sizeof t);  // laid down as it stands
+    tableT.reset();
     ASSERT_EQ(Keys<TTbTableT>(KatalogDb.get()).size(), 1u);
+    // A wildcard would take the row by the key its Integer gives: every row of the table.
     EXPECT_FALSE(DeleteKatDbTableTRecs(KatalogDb->Interface(), '1', "", true));
     EXPECT_EQ(Keys<TTbTableT>(KatalogDb.get()).size(), 1u);
-    // Without a table 'T' class, or without a database, nothing happens.
+    EXPECT_EQ(FindingLines(),
+              (std::vector<std::string>{"DeleteKatDbTableTRecs ###########: refused: empty or wildcard key"}));
+}
+
+// Table 'T' of the catalogue databases of real folders, reached as the host reaches them: the
+// databases opened through the process's database provider, the template databases of the project
+// and the catalogue folder distinct objects of their own.
+class TableTOnFiles : public ::testing::Test {
+protected:
+    stddbtest::StdDbHost Host;
+    const char KatLetter = CoNimDBType::Create(dfKat)->GetKey();
+    std::string Project = Host.dir + "project/", Catalogue = Host.dir + "catalogue/", Other = Host.dir + "other/";
+    TStdDb* KatTemplate = nullptr;  // kept in Templates
+    TStdDb* TolvyTemplate = nullptr;
+    TStdDbPtr ProjectKat, CatalogueKat;  // opened through the provider
+    std::shared_ptr<IStdDBProvider> Provider;
+    TStdDBProviderGetter OldGetter = StdDBProviderGetter;
+    TProjectCloseHook OldCloseHook = ProjectCloseHook;
+    std::vector<TDeleteFinding> Findings;
+    TDeleteFindingHook OldFindingHook;
+    bool WithTableT = true;  // table 'T' registered for the catalogue databases
+
+    void SetUp() override {
+        for (const std::string* folder : {&Project, &Catalogue, &Other}) std::filesystem::create_directories(*folder);
+        RegisterDataModelTypes();
+        InstallTableClasses(Host.tables.Registry.get());
+        if (WithTableT) RegisterTableT(*Host.tables.Registry, KatLetter);
+        InitStdDBProvider();
+        Provider = GetAppContext();
+        ASSERT_NE(Provider, nullptr);
+        KatTemplate = Template(dfKat);
+        TolvyTemplate = Template(dfTolvy);
+        ProjectKat = OpenThroughProvider(Project, *KatTemplate);
+        CatalogueKat = OpenThroughProvider(Catalogue, *KatTemplate);
+        ASSERT_TRUE(ProjectKat && ProjectKat->GetDbOffen() && CatalogueKat && CatalogueKat->GetDbOffen());
+        // The host's templates: bound to their folders, not the objects the provider lists.
+        gDbKat = Template(dfKat, Project)->Interface();
+        gDbKatalog = Template(dfKat, Catalogue)->Interface();
+        OldFindingHook = SetDeleteFindingHook([this](const TDeleteFinding& f) { Findings.push_back(f); });
+    }
+    void TearDown() override {
+        SetDeleteFindingHook(std::move(OldFindingHook));
+        gDbKat.reset();
+        gDbKatalog.reset();
+        Templates.clear();
+        ProjectKat.reset();
+        CatalogueKat.reset();
+        if (Provider) Provider->YDataBases().clear();
+        StdDBProviderGetter = OldGetter;
+        ProjectCloseHook = OldCloseHook;
+    }
+
+    // A database object of `kind` as the host makes its templates, on `folder` when one is given;
+    // the fixture keeps it.
+    TStdDb* Template(TNimDBFileTyp kind, const std::string& folder = {}) {
+        auto type = CoNimDBType::Create(kind);
+        TStdDbPtr db(new TStdDb(type->GetDBName(), CoNimPathType::Create(' '), type->GetKey(), kDataModelIndexCount,
+                                kDataModelKeyLength));
+        if (const TDataModelType* model = FindDataModelType(kind); model && model->RecordLength > 0)
+            db->SetDbRecLen(model->RecordLength);
+        if (!folder.empty()) db->SetDbPath(folder);
+        return Templates.emplace_back(std::move(db)).get();
+    }
+    // The provider's database of `folder` in the template's shape, opened (and so listed).
+    TStdDbPtr OpenThroughProvider(const std::string& folder, TStdDb& templ) {
+        TStdDbPtr db(dynamic_cast<TStdDb*>(Provider->FindDataBase(folder, templ.GetDbTyp(), templ.GetAsObject())));
+        if (db) db->DbOpen(nullptr);
+        return db;
+    }
+
+    static void PutT(TStdDb& db, int32_t beschr, int count) {
+        TStdTBPtr table(TTbTableT::Create(db.Interface()));
+        for (int n = 1; n <= count; ++n) {
+            t_TableT t{};
+            table->InitRec(&t);
+            t.IdBeschr = beschr;
+            t.Nr = n;
+            table->UpDateRec(&t, '1', TSpecTable::KeyOf(&t, static_cast<TSpecTable&>(*table).IndexOf('1')->Parts));
+            ASSERT_EQ(table->GetLastError(), 0);
+        }
+    }
+    // The index-'1' keys of table 'T' of `db`.
+    static std::vector<std::string> KeysT(TStdDb& db) {
+        TStdTBPtr table(TTbTableT::Create(db.Interface()));
+        t_TableT t{};
+        table->InitRec(&t);
+        std::vector<std::string> keys;
+        std::string filter;
+        for (std::string k = table->GetFirstKey(&t, '1', '1', filter, true); !k.empty();
+             k = table->GetNextKey(&t, '1', '1', filter, true))
+            keys.push_back(Shown(table->GetKeyString('1')));
+        return keys;
+    }
+    static std::vector<std::string> KeysOf(int32_t beschr, int count) {
+        std::vector<std::string> keys;
+        for (int n = 1; n <= count; ++n) keys.push_back(Id11(beschr) + IntToKey(11, n));
+        return keys;
+    }
+
+    std::vector<TStdDbPtr> Templates;
+};
+
+TEST_F(TableTOnFiles, TheRowsOfTheKeyGoFromTheListedCatalogueDatabaseOfTheFolder) {
+    struct Case {
+        int rows;  // of description 7
+        const char* what;
+    } cases[] = {{3, "a small batch"}, {150, "a batch locked row by row"}};
+    for (const Case& c : cases) {
+        PutT(*ProjectKat, 7, c.rows);
+        PutT(*ProjectKat, 8, 2);
+        const int references = ProjectKat->GetReferenceCount();
+        const size_t listed = Provider->YDataBases().size();
+        EXPECT_TRUE(DeleteTableTRecs('1', Id11(7))) << c.what;
+        EXPECT_EQ(KeysT(*ProjectKat), KeysOf(8, 2)) << c.what;
+        EXPECT_TRUE(Findings.empty()) << c.what;
+        // Clean-ups: the lock, the provider's reference and the table it made are given back; the
+        // template was not opened on the folder beside the listed database.
+        EXPECT_EQ(ProjectKat->GetLocked(), 0) << c.what;
+        EXPECT_EQ(ProjectKat->GetReferenceCount(), references) << c.what;
+        EXPECT_EQ(ProjectKat->GetTable('T'), nullptr) << c.what;
+        EXPECT_FALSE(gDbKat->GetDbOffen()) << c.what;
+        EXPECT_EQ(Provider->YDataBases().size(), listed) << c.what;
+        EXPECT_TRUE(DeleteTableTRecs('1', Id11(8))) << c.what;
+        EXPECT_TRUE(KeysT(*ProjectKat).empty()) << c.what;
+    }
+}
+
+TEST_F(TableTOnFiles, EachFolderKeepsItsOwnRows) {
+    PutT(*ProjectKat, 7, 2);
+    PutT(*CatalogueKat, 7, 3);
+    EXPECT_TRUE(DeleteTableTRecs('1', Id11(7)));
+    EXPECT_TRUE(KeysT(*ProjectKat).empty());
+    EXPECT_EQ(KeysT(*CatalogueKat), KeysOf(7, 3));
+    PutT(*ProjectKat, 7, 2);
+    EXPECT_TRUE(DeleteKatTableTRecs('1', Id11(7)));
+    EXPECT_TRUE(KeysT(*CatalogueKat).empty());
+    EXPECT_EQ(KeysT(*ProjectKat), KeysOf(7, 2));
+}
+
+TEST_F(TableTOnFiles, ADatabaseOfAnotherKindNamesTheCatalogueDatabaseOfItsFolder) {
+    // The project's database of another kind, whose own table 'T' is another table.
+    TStdDbPtr tolvy = OpenThroughProvider(Project, *TolvyTemplate);
+    ASSERT_TRUE(tolvy && tolvy->GetDbOffen());
+    ASSERT_NE(Host.tables.Registry->FindByTableLetter(tolvy->GetDbTyp(), 'T'), nullptr);
+    PutT(*ProjectKat, 7, 3);
+    PutT(*CatalogueKat, 7, 1);
+    EXPECT_TRUE(DeleteKatDbTableTRecs(tolvy->Interface(), '1', Id11(7), false));
+    EXPECT_TRUE(KeysT(*ProjectKat).empty());
+    EXPECT_EQ(KeysT(*CatalogueKat), KeysOf(7, 1));
+    EXPECT_TRUE(Findings.empty());
+}
+
+TEST_F(TableTOnFiles, AFolderWithoutCatalogueDatabaseLosesNothing) {
+    // The other folder holds a database of another kind only, with a row its table 'T' keys by 7.
+    TStdDbPtr tolvy = OpenThroughProvider(Other, *TolvyTemplate);
+    ASSERT_TRUE(tolvy && tolvy->GetDbOffen());
+    {
+        TStdTBPtr relations(TTbCtryRel::Create(tolvy->Interface()));
+        t_CtryRel r{};
+        relations->InitRec(&r);
+        r.IdBezug = 7;
+        r.KzBezug = 'B';
+        relations->UpDateRec(&r, static_cast<char>('1' | 0x80), "");
+        ASSERT_EQ(relations->GetLastError(), 0);
+    }
+    PutT(*ProjectKat, 7, 1);
+    const size_t listed = Provider->YDataBases().size();
+    EXPECT_TRUE(DeleteKatDbTableTRecs(tolvy->Interface(), '1', Id11(7), false));
+    EXPECT_TRUE(DeleteKatDbTableTRecs(tolvy->Interface(), '1', Id11(7), true));
+    EXPECT_EQ(Provider->YDataBases().size(), listed) << "no database opened in the other folder";
+    EXPECT_EQ(KeysT(*ProjectKat), KeysOf(7, 1));
+    TStdTBPtr relations(TTbCtryRel::Create(tolvy->Interface()));
+    t_CtryRel r{};
+    relations->InitRec(&r);
+    std::string filter;
+    EXPECT_FALSE(relations->GetFirstKey(&r, '1', '1', filter, true).empty()) << "the other table 'T' keeps its row";
+    EXPECT_TRUE(Findings.empty());
+}
+
+TEST_F(TableTOnFiles, AFolderWhoseCatalogueDatabaseIsNotOpenGetsACopyForTheDelete) {
+    {
+        TStdDbPtr closed = OpenThroughProvider(Other, *KatTemplate);
+        ASSERT_TRUE(closed && closed->GetDbOffen());
+        PutT(*closed, 7, 2);
+        PutT(*closed, 8, 1);
+    }
+    const size_t listed = Provider->YDataBases().size();
+    TStdDb* otherTemplate = Template(dfKat, Other);
+    EXPECT_TRUE(DeleteKatDbTableTRecs(otherTemplate->Interface(), '1', Id11(7), false));
+    EXPECT_FALSE(otherTemplate->GetDbOffen());
+    EXPECT_EQ(Provider->YDataBases().size(), listed) << "the copy is gone with its listing";
+    TStdDbPtr reopened = OpenThroughProvider(Other, *KatTemplate);
+    ASSERT_TRUE(reopened && reopened->GetDbOffen());
+    EXPECT_EQ(KeysT(*reopened), KeysOf(8, 1));
+}
+
+TEST_F(TableTOnFiles, WildcardKeysDeleteNothingUnlessForced) {
+    PutT(*CatalogueKat, 7, 2);
+    PutT(*CatalogueKat, 8, 1);
+    for (const std::string& key : {std::string(1, KeyFiller), std::string()})
+        EXPECT_TRUE(DeleteKatTableTRecs('1', key)) << Shown(key);
+    EXPECT_EQ(KeysT(*CatalogueKat).size(), 3u);
+    EXPECT_EQ(Findings.size(), 2u);
+    EXPECT_TRUE(DeleteKatTableTRecs('1', Id11(8)));
+    EXPECT_EQ(KeysT(*CatalogueKat), KeysOf(7, 2));
+    EXPECT_TRUE(DeleteKatDbTableTRecs(gDbKatalog, '1', std::string(1, KeyFiller), true));
+    EXPECT_TRUE(KeysT(*CatalogueKat).empty());
     EXPECT_TRUE(DeleteKatDbTableTRecs(nullptr, '1', Id11(7), false));
+}
+
+TEST_F(TableTOnFiles, ATableInTheDatabasesSlotServesAndStays) {
+    PutT(*ProjectKat, 7, 2);
+    TStdTBPtr slot(TTbTableT::Create(ProjectKat->Interface()));
+    ASSERT_EQ(ProjectKat->GetTable('T'), slot.get());
+    EXPECT_TRUE(DeleteTableTRecs('1', Id11(7)));
+    EXPECT_TRUE(KeysT(*ProjectKat).empty());
+    EXPECT_EQ(ProjectKat->GetTable('T'), slot.get()) << "not freed: the database's own table";
+    EXPECT_EQ(slot->GetBatchBuffer(), nullptr);
+}
+
+class TableTOnFilesWithoutClass : public TableTOnFiles {
+protected:
+    TableTOnFilesWithoutClass() { WithTableT = false; }
+};
+
+TEST_F(TableTOnFilesWithoutClass, ACatalogueDatabaseWithoutTableTIsNoError) {
+    PutT(*ProjectKat, 7, 2);
+    const int references = ProjectKat->GetReferenceCount();
+    EXPECT_TRUE(DeleteTableTRecs('1', Id11(7)));
+    EXPECT_TRUE(DeleteKatDbTableTRecs(gDbKat, '1', Id11(7), true));
+    EXPECT_EQ(KeysT(*ProjectKat), KeysOf(7, 2));
+    EXPECT_EQ(ProjectKat->GetReferenceCount(), references);
 }
 
 }  // namespace
