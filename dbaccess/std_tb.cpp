@@ -985,7 +985,7 @@ std::string TStdTB::InsertNewRecord(void* record, char index, const std::string&
     if (newKey.empty()) {
         const int error = db->GetError();
         nLastError = error != 0 && error != kStatusNoRecord ? error : kStatusNoDatabase;
-    } else if (!SetKeyString(record, index, newKey)) {
+    } else if (!SetOwnKeyString(record, index, newKey)) {
         nLastError = kStatusKeyRefused;
     } else {
         for (int attempt = 0; attempt < 2; ++attempt) {

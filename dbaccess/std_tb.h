@@ -142,6 +142,11 @@ public:
     // --- Record-type contract (the table class) ---
     void DataMove(void* source, void* dest, char index, bool toCaller) override = 0;
     bool SetKeyString(void* record, char index, const std::string& key) override = 0;
+    // SetKeyString for the key an insert computed for its own row (GetNextFreeKey, trimmed): a
+    // class that refuses search keys its fields do not give back takes this one as it stands.
+    virtual bool SetOwnKeyString(void* record, char index, const std::string& key) {
+        return SetKeyString(record, index, key);
+    }
     int GetLenIndex(char index) override = 0;
     char GetMaxIndex() override = 0;
     std::string GetKeyString(char index) override = 0;

@@ -2,6 +2,7 @@
 
 #include "foundation/KeyTexts.h"
 #include "foundation/ModulDependentFunctions.h"
+#include "tables/SpecTable.h"
 
 #include <array>
 #include <set>
@@ -34,6 +35,12 @@ bool IsWildcardKey(std::string_view key) {
     if (key.empty() || key.front() == KeyFiller) return true;
     const size_t filler = key.find(KeyFiller);
     return filler != std::string_view::npos && key.find_first_not_of(KeyFiller, filler) != std::string_view::npos;
+}
+
+const char* KeyRefusal(TStdTB& table, char index, std::string_view key) {
+    if (IsWildcardKey(key)) return kDeleteRefusedKey;
+    const auto* spec = dynamic_cast<const TSpecTable*>(&table);
+    return spec && !spec->KeyReadsBack(IndexLetter(index), key) ? kDeleteMalformedKey : nullptr;
 }
 
 bool FitKeyToIndex(std::string_view& key, int length) {
@@ -94,6 +101,10 @@ bool DeleteRowsOf(TStdTB& table, const std::shared_ptr<IStdDB>& db, char index, 
     if (!FitKeyToIndex(fitted, table.GetLenIndex(IndexLetter(index)))) {
         ReportDeleteFinding({std::string(routine), index, key, kDeleteKeyTooLong});
         return false;
+    }
+    if (const char* refusal = KeyRefusal(table, index, fitted)) {
+        ReportDeleteFinding({std::string(routine), index, key, refusal});
+        return true;
     }
     // The key cut to its index, a copy only when it was cut.
     const std::string cut = fitted.size() < key.size() ? std::string(fitted) : std::string();

@@ -3,8 +3,9 @@
 //
 // - A routine deletes the rows under (index, key) of its table on the template database of its
 //   data folder (DataFolder.h), last key first, each by its index-'1' key through the table's own
-//   delete in that folder (which runs that table's cascade there). It refuses a wildcard key
-//   (IsWildcardKey): nothing is deleted, the answer is True, and the refusal is reported. A key
+//   delete in that folder (which runs that table's cascade there). It refuses a wildcard key and
+//   a key the table does not read back (KeyRefusal): nothing is deleted, the answer is True, and
+//   the refusal is reported. A key
 //   longer than the index is cut to it when everything past the index is #4, and refused (False)
 //   otherwise. The walk stops at the first failed delete, and when the same key comes back after
 //   its delete, answering False.
@@ -35,6 +36,7 @@ struct TDeleteFinding {
     std::string What;     // one of the kDelete... texts
 };
 inline constexpr const char* kDeleteRefusedKey = "refused: empty or wildcard key";
+inline constexpr const char* kDeleteMalformedKey = "refused: the key does not read back as what it names";
 inline constexpr const char* kDeleteKeyTooLong = "refused: key longer than its index";
 inline constexpr const char* kDeleteUnsetKeyPart = "passed: the row's key part is unset, nothing to delete";
 inline constexpr const char* kDeleteNotBuilt = "no routine of that name: nothing deleted";
@@ -55,6 +57,11 @@ void ReportDeleteFinding(const TDeleteFinding& finding);
 // character follows (a part in the middle left unset, which the kernel's search turns into a
 // wildcard over everything behind it). #4 at the end only shortens the key to a prefix.
 bool IsWildcardKey(std::string_view key);
+// Why a delete or unlink walk on `table` refuses (`index`, `key`): kDeleteRefusedKey for an empty
+// or wildcard key, kDeleteMalformedKey for a key the table does not read back as it stands (a
+// letter among a number's digits, a number cut short: its fields would be searched unset, which
+// selects the rows of every owner); null when the key is taken.
+const char* KeyRefusal(TStdTB& table, char index, std::string_view key);
 // `key` for an index of `length` characters: cut to it when everything past it is #4; False (key
 // unchanged) when a set character lies past the index. A length of 0 (no such index) cuts nothing.
 bool FitKeyToIndex(std::string_view& key, int length);

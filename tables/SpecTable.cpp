@@ -8,6 +8,7 @@
 #include "foundation/NumberTexts.h"
 #include "foundation/PathHelpers.h"
 #include "foundation/TextHelpers.h"
+#include "platform/text_case.h"
 #include "tables/ActiveProject.h"
 #include "tables/DeleteRunner.h"
 #include "tables/HostChoices.h"
@@ -396,6 +397,53 @@ void TSpecTable::FieldsFromKey(void* record, std::span<const TKeyPart> parts, st
     }
 }
 
+namespace {
+// A part whose text is its value alone: a number, a GUID.
+bool ReadsBackAsWritten(TKeyCode code) {
+    switch (code) {
+        case TKeyCode::Int:
+        case TKeyCode::SmallInt:
+        case TKeyCode::SmallIntLast:
+        case TKeyCode::Word:
+        case TKeyCode::WordOfInt:
+        case TKeyCode::WordOfSmallInt:
+        case TKeyCode::Guid: return true;
+        default: return false;
+    }
+}
+bool IsUnsetText(std::string_view text) {
+    return text.find_first_not_of(std::string_view("\x04\0", 2)) == std::string_view::npos;
+}
+// A key part that names no value: fillers, #0, blanks and control characters only.
+bool AsksNothing(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+}
+}  // namespace
+
+bool TSpecTable::KeyReadsBack(std::span<const TKeyPart> parts, std::string_view key, std::string_view built) {
+    size_t at = 0;
+    for (const TKeyPart& p : parts) {
+        if (at >= key.size() || at >= built.size()) break;
+        const std::string_view asked = key.substr(at, p.Width);
+        const std::string_view read = built.substr(at, std::min<size_t>(p.Width, asked.size()));
+        at += p.Width;
+        if (AsksNothing(asked) || p.Code == TKeyCode::BoolState) continue;  // any other state is unknown
+        if (IsUnsetText(read)) return false;  // set in the key, unset in its fields
+        if (!ReadsBackAsWritten(p.Code)) continue;  // a text may be cut to its field
+        for (size_t i = 0; i < read.size(); ++i)
+            if (asked[i] != KeyFiller && asked[i] != '\0' && UpperAscii(asked[i]) != UpperAscii(read[i])) return false;
+    }
+    return true;
+}
+
+bool TSpecTable::KeyReadsBack(char index, std::string_view key) const {
+    const TIndexSpec* i = IndexOf(index);
+    if (!i || key.empty()) return true;
+    std::vector<uint8_t> record(static_cast<size_t>(FSpec.RecordSize), 0);
+    FieldsFromKey(record.data(), i->Parts, key);
+    return KeyReadsBack(i->Parts, key, KeyOf(record.data(), i->Parts));
+}
+
 const TIndexSpec* TSpecTable::IndexOf(char index) const {
     const char letter = IndexLetter(index);
     for (const TIndexSpec& i : FSpec.Indexes)
@@ -422,6 +470,15 @@ std::string TSpecTable::GetKeyString(char index) {
     return KeyOf(GetDbRecord(), i->Parts);
 }
 
+bool TSpecTable::SetOwnKeyString(void* record, char index, const std::string& key) {
+    // Through the class's own SetKeyString, which may wrap this one.
+    struct Own {
+        bool& flag;
+        ~Own() { flag = false; }
+    } own{FOwnKey = true};
+    return SetKeyString(record, index, key);
+}
+
 bool TSpecTable::SetKeyString(void* record, char index, const std::string& key) {
     if (!GetDbRecord()) return false;
     std::string_view fitted = key;
@@ -437,8 +494,12 @@ bool TSpecTable::SetKeyString(void* record, char index, const std::string& key) 
         std::memcpy(GetDbRecord(), &pos, sizeof pos);
         return true;
     }
-    if (const TIndexSpec* i = IndexOf(index)) FieldsFromKey(GetDbRecord(), i->Parts, fitted);
-    return true;
+    const TIndexSpec* i = IndexOf(index);
+    if (!i) return true;
+    FieldsFromKey(GetDbRecord(), i->Parts, fitted);
+    // A search key whose fields do not give it back (a letter among a number's digits, a number
+    // cut short) would be searched with those fields unset, that is as a wildcard: refused.
+    return FOwnKey || fitted.empty() || KeyReadsBack(i->Parts, fitted, KeyOf(GetDbRecord(), i->Parts));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -729,8 +790,8 @@ bool TSpecTable::DeleteRec(char index, const std::string& filterKey) {
 bool TSpecTable::DeleteIn(const TDeleteArgs& args, char index, const std::string& filterKey) {
     if (FSpec.Cascade.empty()) {
         // The delete matches the key built from it: a wildcard would take the first row it meets.
-        if (IsWildcardKey(filterKey)) {
-            ReportDeleteFinding({FSpec.ClassName, IndexLetter(index), filterKey, kDeleteRefusedKey});
+        if (const char* refusal = KeyRefusal(*this, index, filterKey)) {
+            ReportDeleteFinding({FSpec.ClassName, IndexLetter(index), filterKey, refusal});
             return FSpec.EmptyKeyAnswer;
         }
         return TStdTB::DeleteRec(index, filterKey);
@@ -741,8 +802,8 @@ bool TSpecTable::DeleteIn(const TDeleteArgs& args, char index, const std::string
 bool TSpecTable::DeleteWith(char index, const std::string& filterKey, const TDependants& dependants) {
     if (!dependants) return TStdTB::DeleteRec(index, filterKey);
     const char letter = IndexLetter(index);
-    if (IsWildcardKey(filterKey)) {
-        ReportDeleteFinding({FSpec.ClassName, letter, filterKey, kDeleteRefusedKey});
+    if (const char* refusal = KeyRefusal(*this, letter, filterKey)) {
+        ReportDeleteFinding({FSpec.ClassName, letter, filterKey, refusal});
         return FSpec.EmptyKeyAnswer;
     }
     std::string_view fitted = filterKey;

@@ -50,8 +50,12 @@ public:
     void DataMove(void* source, void* dest, char index, bool toCaller) override;
     // Copies the caller's record in (unless bit 7 of `index` is set, also) fills the index's key
     // fields from `key`; '0' writes the last record position into the first 4 bytes. A key longer
-    // than the index is cut to it when everything past it is #4, and refused (False) otherwise.
+    // than the index is cut to it when everything past it is #4, and refused (False) otherwise; a
+    // key its fields do not give back (KeyReadsBack) is refused too.
     bool SetKeyString(void* record, char index, const std::string& key) override;
+    // SetKeyString (through the class's override) without the read-back refusal: an insert's own
+    // key, trimmed of leading unset parts, is written as it always was.
+    bool SetOwnKeyString(void* record, char index, const std::string& key) override;
     int GetLenIndex(char index) override;
     char GetMaxIndex() override;
     std::string GetKeyString(char index) override;
@@ -103,6 +107,13 @@ public:
     // The key of `parts` from `record` for a cascade or search: False when a field part is unset
     // (#4 or an empty text; an empty GUID), so that the key would select rows of other owners.
     static bool SearchKeyOf(const void* record, std::span<const TKeyPart> parts, std::string& key);
+    // Whether `key` of `parts` is what its fields give back (`built`: KeyOf after FieldsFromKey):
+    // no part it sets (any character but #4 and #0) reads back unset, and a number or GUID part
+    // reads back as written (ignoring ASCII case) as far as the key reaches; a text part may be
+    // cut to its field. A key that fails is searched with fields unset, as a wildcard.
+    static bool KeyReadsBack(std::span<const TKeyPart> parts, std::string_view key, std::string_view built);
+    // The same for a key of `index` (True for an index the table does not have).
+    bool KeyReadsBack(char index, std::string_view key) const;
     // Fixed width of `parts`.
     static int KeyWidth(std::span<const TKeyPart> parts);
     const TIndexSpec* IndexOf(char index) const;
@@ -154,6 +165,7 @@ private:
 
     const TTableSpec& FSpec;
     const std::vector<uint16_t>& FAmounts;  // offsets of the layout's amounts
+    bool FOwnKey = false;                   // SetKeyString is given an insert's own key (SetOwnKeyString)
 };
 
 // ---------------------------------------------------------------------------------------------

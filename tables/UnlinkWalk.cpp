@@ -26,6 +26,11 @@ TUnlinkResult UnlinkRowsOf(TStdTB& table, char index, const std::string& key, st
         result.Failed = true;
         return result;
     }
+    if (const char* refusal = KeyRefusal(table, letter, fitted)) {
+        finding(key, refusal);
+        result.Refused = true;
+        return result;
+    }
     const std::string filter(fitted);
     std::vector<uint8_t> row(static_cast<size_t>(table.GetTbStaticRecLen()), 0);
     table.InitRec(row.data());
@@ -67,6 +72,10 @@ bool UnlinkRows(TStdTB& table, char index, const std::string& key, uint16_t fiel
     if (!FitKeyToIndex(fitted, table.GetLenIndex(index))) {
         report(key, kDeleteKeyTooLong);
         return false;
+    }
+    if (const char* refusal = KeyRefusal(table, index, fitted)) {
+        report(key, refusal);
+        return true;
     }
     if (fieldOffset + sizeof(int32_t) > static_cast<size_t>(table.GetTbStaticRecLen())) return false;
     if (db->LockDb(true) != 0) {

@@ -29,12 +29,12 @@ inline constexpr const char* kUnlinkLockRefused = "refused: the database lock wa
 using TUnlinkRow = std::function<bool(void* row, const std::string& uniqueKey)>;
 
 // The walk over `table` under (`index`, `key`); `routine` names it in the findings (DeleteRunner.h).
-// A wildcard key detaches nothing (Refused); a key longer than the index detaches nothing and fails.
+// A wildcard or malformed key (KeyRefusal) detaches nothing (Refused); a key longer than the index detaches nothing and fails.
 TUnlinkResult UnlinkRowsOf(TStdTB& table, char index, const std::string& key, std::string_view routine,
                            const TUnlinkRow& detach);
 
 // The walk under the database's whole-file lock that sets the Integer at `fieldOffset` of each row
 // to NoId and writes it back (an invoice's or contract's measurement rows). Nothing is taken when
-// the lock is not had (False). An empty or wildcard key, or no database, changes nothing (True); a
+// the lock is not had (False). An empty, wildcard or malformed key, or no database, changes nothing (True); a
 // key longer than the index changes nothing (False). True when every row found was written.
 bool UnlinkRows(TStdTB& table, char index, const std::string& key, uint16_t fieldOffset, std::string_view routine);
