@@ -1,4 +1,4 @@
-// The access layer's cost: 200,000 records of the test table (143 bytes, two indexes) inserted,
+// The access layer's cost: 200,000 records (or NIM_ACCESS_LAYER_BENCH_N) of the test table (143 bytes, two indexes) inserted,
 // read by key, walked in key order (record cache on) and 10 % updated through the table class on
 // the database object, straight on the kernel, and in SQLite. Every write is visible to other
 // processes when it returns: the table and the kernel path take the database's write lock, write
@@ -47,8 +47,9 @@
 
 namespace {
 
-constexpr int kRecords = 200000;
-constexpr int kTenPercent = kRecords / 10;
+// 200,000 records, or NIM_ACCESS_LAYER_BENCH_N.
+const int kRecords = benchdb::EnvCount("NIM_ACCESS_LAYER_BENCH_N", 200000);
+const int kTenPercent = kRecords / 10;
 constexpr int kDiskRecords = 1000;
 constexpr int kProcesses = 4;
 constexpr uint8_t kKeyLen = 40;

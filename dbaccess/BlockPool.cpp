@@ -65,6 +65,7 @@ void* TArena::Allocate(size_t bytes) {
         void* block = std::malloc(size);
         if (!block) throw std::bad_alloc();
         FLarge.push_back(block);
+        FLargeBytes += size;
         return block;
     }
     if (static_cast<size_t>(FEnd - FNext) < size) {

@@ -33,10 +33,13 @@ public:
     void* Allocate(size_t bytes);
     // Chunks this arena took from the pool.
     size_t Chunks() const { return FChunks.size(); }
+    // The bytes it took: its chunks and its large blocks.
+    size_t Bytes() const { return FChunks.size() * kChunkSize + FLargeBytes; }
 
 private:
     std::vector<void*> FChunks;
     std::vector<void*> FLarge;
+    size_t FLargeBytes = 0;
     char* FNext = nullptr;  // the unused rest of the last chunk
     char* FEnd = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "dbaccess/std_tb.h"
 #include "dbkernel/Caching.h"
 #include "dbkernel/DataFileFormat.h"
+#include "dbkernel/DataPageCache.h"
 #include "dbkernel/DbHandleTable.h"
 #include "dbkernel/DbKernel.h"
 #include "foundation/ExceptionHandler.h"
@@ -106,11 +107,20 @@ void LockWaitMessage(int dbHandle, int lockId, std::string& text, bool longText)
 
 // ---- TStdDbData ----
 
+namespace {
+// The kernel wrote a database's data file: its record cache forgets what the write covered.
+void DropWrittenRecords(TDKDbHandle handle, int64_t pos, int64_t count) {
+    if (TStdDbData* data = GetStdDbDatas().FindByHandle(handle)) data->RecordCache().DropWritten(pos, count);
+}
+}  // namespace
+
 TStdDbData::TStdDbData(std::string fileName)
     : FControlList(TControlList::ForDatabaseFile(fileName)),
       FDbFile(std::move(fileName)),
       FSubject(std::make_shared<TNimSubject>(this)),
-      FRecordCache(std::make_shared<TDBFileCacheItem>()) {}
+      FRecordCache(std::make_shared<TDBFileCacheItem>(static_cast<size_t>(std::max<int64_t>(RecordCacheBytes, 0)))) {
+    DataFileWriteHook = DropWrittenRecords;
+}
 
 std::shared_ptr<IDBFileCacheItem> TStdDbData::GetRecordCache() { return FRecordCache; }
 

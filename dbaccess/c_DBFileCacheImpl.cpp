@@ -1,6 +1,7 @@
 #include "dbaccess/c_DBFileCacheImpl.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -78,15 +79,45 @@ std::shared_ptr<IInterface> TSortedInterfaceList::GetItem(int index) const {
     return FList[static_cast<size_t>(index)].Item;
 }
 
+TTableRecordCacheItem::TTableRecordCacheItem(char tbKz, std::shared_ptr<TRecordCacheBudget> budget)
+    : FBudget(budget ? std::move(budget) : std::make_shared<TRecordCacheBudget>(static_cast<size_t>(kRecordCacheBytes))),
+      FTBKz(tbKz) {
+    FBudget->Tables.push_back(this);
+}
+
+TTableRecordCacheItem::~TTableRecordCacheItem() {
+    FBudget->Held -= FBytes;
+    std::erase(FBudget->Tables, this);
+}
+
+void TTableRecordCacheItem::Account() {
+    const size_t bytes = (FArena ? FArena->Bytes() : 0) + FPlaces.capacity() * sizeof(TPlace);
+    FBudget->Held = FBudget->Held - FBytes + bytes;
+    FBytes = bytes;
+}
+
+void TTableRecordCacheItem::Empty() {
+    std::vector<TPlace>().swap(FPlaces);
+    FUsed = 0;
+    FArena.reset();  // the items go with it, unless one is still handed out
+    Account();
+}
+
+void TTableRecordCacheItem::MakeRoom(size_t bytes) {
+    Account();
+    if (FBudget->Held + bytes <= FBudget->Limit) return;
+    Empty();
+    for (TTableRecordCacheItem* table : FBudget->Tables) {
+        if (FBudget->Held + bytes <= FBudget->Limit) break;
+        table->Empty();
+    }
+}
+
 size_t TTableRecordCacheItem::Home(int32_t offset) const {
     return (static_cast<uint32_t>(offset) * 2654435761u) & (FPlaces.size() - 1);
 }
 
-void TTableRecordCacheItem::Clear() {
-    std::vector<TPlace>().swap(FPlaces);
-    FUsed = 0;
-    FArena.reset();  // the items go with it, unless one is still handed out
-}
+void TTableRecordCacheItem::Clear() { Empty(); }
 
 block_pool::TArena& TTableRecordCacheItem::Arena() {
     if (!FArena) FArena = std::make_shared<block_pool::TArena>();
@@ -127,12 +158,27 @@ TTableRecordCacheItem::TPlace& TTableRecordCacheItem::Insert(int32_t recordOffse
     return FPlaces[i];
 }
 
+namespace {
+// What an item of `size` bytes may take more: a chunk of the arena, or a block of its own, and the
+// table of places doubled.
+size_t RoomFor(int32_t size, size_t places, size_t placeSize) {
+    const size_t item = sizeof(TRecordCacheItem) + static_cast<size_t>(std::max(size, 0)) + alignof(std::max_align_t);
+    return std::max(item, block_pool::kChunkSize) + std::max<size_t>(places * 2, 64) * placeSize;
+}
+}  // namespace
+
 void TTableRecordCacheItem::Store(int32_t recordOffset, const void* bytes, int32_t size) {
-    if (TRecordCacheItem* found = Find(recordOffset)) {
+    TRecordCacheItem* found = Find(recordOffset);
+    if (found && found->Size() >= size) {  // the copy fits in its place: no more memory
         found->CopyToBuffer(bytes, size);
         return;
     }
-    Insert(recordOffset, TRecordCacheItem::MakeIn(Arena(), recordOffset, bytes, size));
+    MakeRoom(RoomFor(size, FPlaces.size(), sizeof(TPlace)));
+    if ((found = Find(recordOffset)))
+        found->CopyToBuffer(bytes, size);
+    else
+        Insert(recordOffset, TRecordCacheItem::MakeIn(Arena(), recordOffset, bytes, size));
+    Account();
 }
 
 void TTableRecordCacheItem::Prefetch(const int32_t* ahead, int count, int32_t size) const {
@@ -151,7 +197,11 @@ void TTableRecordCacheItem::Prefetch(const int32_t* ahead, int count, int32_t si
 std::shared_ptr<IRecordCacheItem> TTableRecordCacheItem::FindAndCreateRecordCacheItem(int32_t recordOffset) {
     const size_t i = IndexOf(recordOffset);
     if (i < FPlaces.size()) return Handed(FPlaces[i].Item);
-    return Handed(Insert(recordOffset, TRecordCacheItem::MakeIn(Arena(), recordOffset, nullptr, 0)).Item);
+    // The copy the caller puts in later is counted at the next store or creation.
+    MakeRoom(RoomFor(0, FPlaces.size(), sizeof(TPlace)));
+    auto item = Handed(Insert(recordOffset, TRecordCacheItem::MakeIn(Arena(), recordOffset, nullptr, 0)).Item);
+    Account();
+    return item;
 }
 
 std::shared_ptr<IRecordCacheItem> TTableRecordCacheItem::FindRecordCacheItem(int32_t recordOffset) {
@@ -176,6 +226,18 @@ void TTableRecordCacheItem::DeleteRecordCacheItem(int32_t recordOffset) {
     }
 }
 
+void TTableRecordCacheItem::DropRange(int64_t from, int64_t to) {
+    if (FUsed == 0 || to <= from) return;
+    if (static_cast<uint64_t>(to - from) <= FPlaces.size()) {
+        for (int64_t offset = from; offset < to; ++offset) DeleteRecordCacheItem(static_cast<int32_t>(offset));
+        return;
+    }
+    std::vector<int32_t> inside;  // a long range: the places are fewer than its offsets
+    for (const TPlace& place : FPlaces)
+        if (place.Item && place.Offset >= from && place.Offset < to) inside.push_back(place.Offset);
+    for (int32_t offset : inside) DeleteRecordCacheItem(offset);
+}
+
 namespace {
 bool HasSlot(char tbKz) { return tbKz >= 'A' && tbKz <= 'Z'; }
 size_t Slot(char tbKz) { return static_cast<size_t>(tbKz - 'A'); }
@@ -184,15 +246,22 @@ size_t Slot(char tbKz) { return static_cast<size_t>(tbKz - 'A'); }
 std::shared_ptr<ITableRecordCacheItem> TDBFileCacheItem::GetTableRecordCacheItem(char tbKz) {
     if (!HasSlot(tbKz)) return nullptr;
     auto& slot = FTableRecordCache[Slot(tbKz)];
-    if (!slot) slot = std::make_shared<TTableRecordCacheItem>(tbKz);
+    if (!slot) slot = std::make_shared<TTableRecordCacheItem>(tbKz, FBudget);
     return slot;
 }
 
 TTableRecordCacheItem* TDBFileCacheItem::Table(char tbKz) {
     if (!HasSlot(tbKz)) return nullptr;
     auto& slot = FTableRecordCache[Slot(tbKz)];
-    if (!slot) slot = std::make_shared<TTableRecordCacheItem>(tbKz);
+    if (!slot) slot = std::make_shared<TTableRecordCacheItem>(tbKz, FBudget);
     return slot.get();
+}
+
+void TDBFileCacheItem::DropWritten(int64_t pos, int64_t count) {
+    if (FBudget->Held == 0) return;
+    const int64_t end = count < 0 ? int64_t{INT32_MAX} + 1 : pos + count;
+    for (auto& slot : FTableRecordCache)
+        if (slot) slot->DropRange(pos, end);
 }
 
 void TDBFileCacheItem::Clear() {

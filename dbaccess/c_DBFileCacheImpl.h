@@ -1,10 +1,14 @@
 #pragma once
 // The record cache of a database file: per table letter, the cached records by their offset in the
 // data file, each with a private copy of its bytes. The cache knows nothing of the kernel;
-// the database layer decides when to fill and when to invalidate it.
+// the database layer decides when to fill and when to invalidate it. The tables of one database
+// share one bound on the bytes they hold (kRecordCacheBytes unless given): a record stored that
+// would take them past it empties the storing table first and, where that is not enough, the
+// others; a walk longer than the bound reads on from the file.
 
 #include "dbaccess/BlockPool.h"
 #include "dbaccess/IDBFileCacheItem.h"
+#include "dbkernel/CacheBudget.h"
 #include "platform/exception.h"
 
 #include <array>
@@ -67,9 +71,23 @@ private:
     std::vector<TCacheData> FList;
 };
 
+class TTableRecordCacheItem;
+
+// The bytes the tables of one database's record cache hold, and their bound.
+struct TRecordCacheBudget {
+    explicit TRecordCacheBudget(size_t limit) : Limit(limit) {}
+    const size_t Limit;
+    size_t Held = 0;
+    std::vector<TTableRecordCacheItem*> Tables;
+};
+
 class TTableRecordCacheItem : public ITableRecordCacheItem {
 public:
-    explicit TTableRecordCacheItem(char tbKz) : FTBKz(tbKz) {}
+    // Without a budget the table has one of its own, of kRecordCacheBytes.
+    explicit TTableRecordCacheItem(char tbKz, std::shared_ptr<TRecordCacheBudget> budget = nullptr);
+    ~TTableRecordCacheItem() override;
+    TTableRecordCacheItem(const TTableRecordCacheItem&) = delete;
+    TTableRecordCacheItem& operator=(const TTableRecordCacheItem&) = delete;
     std::shared_ptr<IRecordCacheItem> FindAndCreateRecordCacheItem(int32_t recordOffset) override;
     char GetTBKz() override { return FTBKz; }
     void Clear() override;
@@ -77,8 +95,13 @@ public:
     void DeleteRecordCacheItem(int32_t recordOffset) override;
     // The item of an offset without a reference to it (valid until the table's records change), or null.
     TRecordCacheItem* Find(int32_t recordOffset) const;
-    // Caches a copy of the record at an offset.
+    // Caches a copy of the record at an offset, within the bound: a copy that would pass it empties
+    // the cache first.
     void Store(int32_t recordOffset, const void* bytes, int32_t size);
+    // Forgets the records starting in [from, to): a write of the data file covered them.
+    void DropRange(int64_t from, int64_t to);
+    // The bytes this table holds: its items, their copies and its places.
+    size_t BytesHeld() const { return FBytes; }
     // Starts bringing into the processor's cache what a walk reads a few steps on, from the offsets
     // of its next steps: the place of the last offset, and the item (about `size` bytes of it) of
     // the one before, whose place an earlier call brought in. Each step's call thus brings in a
@@ -100,18 +123,28 @@ private:
     // The place holding the offset, or FPlaces.size() when none does.
     size_t IndexOf(int32_t recordOffset) const;
     void Grow();
+    // Brings the budget in line with the bytes held now.
+    void Account();
+    // Empties this table and, where that is not enough, the others of the budget, until `bytes`
+    // more stay within it.
+    void MakeRoom(size_t bytes);
+    void Empty();
     // Puts the item of an offset that no place holds, growing the table first where it would be
     // more than half full.
     TPlace& Insert(int32_t recordOffset, TRecordCacheItem* item);
     std::vector<TPlace> FPlaces;
     std::shared_ptr<block_pool::TArena> FArena;  // the items; emptied all at once
     size_t FUsed = 0;
+    std::shared_ptr<TRecordCacheBudget> FBudget;
+    size_t FBytes = 0;  // counted in the budget
     const char FTBKz;
 };
 
 // Letters outside 'A'..'Z' have no slot: lookups find nothing, creating yields null, deleting does nothing.
 class TDBFileCacheItem : public IDBFileCacheItem {
 public:
+    explicit TDBFileCacheItem(size_t limit = static_cast<size_t>(kRecordCacheBytes))
+        : FBudget(std::make_shared<TRecordCacheBudget>(limit)) {}
     std::shared_ptr<ITableRecordCacheItem> GetTableRecordCacheItem(char tbKz) override;
     void Clear() override;
     std::shared_ptr<ITableRecordCacheItem> FindTableRecordCacheItem(char tbKz) override;
@@ -120,8 +153,15 @@ public:
     // The database's own reads: the table's records without interface references (null for a
     // letter outside 'A'..'Z').
     TTableRecordCacheItem* Table(char tbKz);
+    // The data file was written at [pos, pos + count) (count < 0: cut at pos): the records starting
+    // there go. A record overwritten from an earlier start was freed before, which wrote its start.
+    void DropWritten(int64_t pos, int64_t count);
+    // The bytes all tables hold, and their bound.
+    size_t BytesHeld() const { return FBudget->Held; }
+    size_t Limit() const { return FBudget->Limit; }
 
 private:
+    std::shared_ptr<TRecordCacheBudget> FBudget;
     std::array<std::shared_ptr<TTableRecordCacheItem>, 26> FTableRecordCache;
 };
 

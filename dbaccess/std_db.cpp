@@ -16,6 +16,7 @@
 #include "dbaccess/std_tb.h"
 #include "dbaccess/tb_Info.h"
 #include "dbkernel/Caching.h"
+#include "dbkernel/DataPageCache.h"
 #include "dbkernel/DbKernel.h"
 #include "foundation/ExceptionHandler.h"
 #include "foundation/FileLib.h"
@@ -768,8 +769,14 @@ void TakeCachedRecord(TStdTB& table, const TRecordCacheItem& item, int32_t pos) 
 }
 }  // namespace
 
+TTableRecordCacheItem* TStdDb::CachedRecords(int dbHandle, char tableType) {
+    // A record is held once: where the kernel keeps the data file's pages, they hold it.
+    if (!UseRecordCache() || !FDbData || DataPagesKept(dbHandle)) return nullptr;
+    return FDbData->RecordCache().Table(tableType);
+}
+
 int TStdDb::ReadRecord(int dbHandle, char tableType, TStdTB& table, int32_t pos) {
-    TTableRecordCacheItem* records = UseRecordCache() && FDbData ? FDbData->RecordCache().Table(tableType) : nullptr;
+    TTableRecordCacheItem* records = CachedRecords(dbHandle, tableType);
     const TRecordCacheItem* item = records ? records->Find(pos) : nullptr;
     if (item && item->Size() > 0) {
         TakeCachedRecord(table, *item, pos);
@@ -786,10 +793,9 @@ int TStdDb::ReadRecord(int dbHandle, char tableType, TStdTB& table, int32_t pos)
 
 int TStdDb::ReadStoredRecord(int dbHandle, TStdTB& stored, int32_t pos) {
     // Under the database lock the record cache holds only what this process read since it took
-    // the lock (taking it emptied the cache), and nobody else writes meanwhile: a record cached
-    // there is the stored one.
-    TTableRecordCacheItem* records =
-        UseRecordCache() && FDbData && GetLocked() > 0 ? FDbData->RecordCache().Table(stored.GetTbTyp()) : nullptr;
+    // the lock (taking it emptied the cache) and its writes did not cover since, and nobody else
+    // writes meanwhile: a record cached there is the stored one.
+    TTableRecordCacheItem* records = GetLocked() > 0 ? CachedRecords(dbHandle, stored.GetTbTyp()) : nullptr;
     const TRecordCacheItem* item = records ? records->Find(pos) : nullptr;
     if (!item || item->Size() <= 0) return iIO_RecordReadNew(dbHandle, stored, pos);
     TakeCachedRecord(stored, *item, pos);
@@ -809,8 +815,7 @@ int TStdDb::ReadFirstLastRec(TStdTB* table, bool first) {
 // noted beside this step's key.
 void TStdDb::ReadAhead(TStdTB& table, const Dbt_Key& found, int32_t pos, bool forward) {
     constexpr int kStepsAhead = 3;  // a place and then its item, each a step ahead of its read
-    if (!UseRecordCache() || !FDbData) return;
-    TTableRecordCacheItem* records = FDbData->RecordCache().Table(table.GetTbTyp());
+    TTableRecordCacheItem* records = CachedRecords(GetDbHandle(), table.GetTbTyp());
     int32_t ahead[kStepsAhead];
     if (records)
         records->Prefetch(ahead, DK_KeyAhead(GetDbHandle(), found.achKey, pos, forward, ahead, kStepsAhead),
@@ -1108,7 +1113,12 @@ int TStdDb::DeleteRecordInternal(int handle, TStdTB& table, uint16_t) {
 }
 
 void TStdDb::AfterWrite(TStdTB& table, bool counted) {
-    InvalidateCache(GetDbHandle());
+    // Under this process's database lock nobody else writes: the record cache keeps what it holds,
+    // and the kernel's writes made it forget what they covered (DataFileWriteHook).
+    if (FDbData->GetnDbLockCount() > 0)
+        CacheInvalidate(GetDbHandle(), false);
+    else
+        InvalidateCache(GetDbHandle());
     if (!counted) FDbData->TableWritten(FDbTyp, table.GetTbTyp());
 }
 

@@ -31,6 +31,7 @@
 class TStdDbData;
 class TStdDb;
 class IRebuildDbLogItem;
+class TTableRecordCacheItem;
 
 // Status codes of the database object.
 inline constexpr int kStdDbNotOpened = 717;          // LockDb / UnLockDb: the database could not be opened
@@ -185,6 +186,9 @@ public:
     // The stored record at `pos` for a write: from the record cache when this process holds the
     // database lock and read it since, else from the file.
     int ReadStoredRecord(int dbHandle, TStdTB& stored, int32_t pos);
+    // The table's part of the record cache where it holds the records read (the cache on, the
+    // kernel keeping no pages of the data file), else null.
+    TTableRecordCacheItem* CachedRecords(int dbHandle, char tableType);
     // Another process changed the table since this process last looked (with table stamps on).
     bool TableChanged(TStdTB* table);
     // The node cache of the handle, then the shared record cache.

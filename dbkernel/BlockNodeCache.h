@@ -9,13 +9,13 @@
 // wrote since it last looked, as the file's change log tells (ChangeLog.h), or all of them where
 // the log cannot tell or Flag forces it. CacheEpoch is the slot's block cache's epoch.
 
+#include "dbkernel/CacheBudget.h"
 #include "dbkernel/Caching.h"
 #include "dbkernel/RandomAccessCache.h"
 
 // Blocks of a key-file cache opened with a block count of 0 or less (the kernel passes 0 unless the
-// host sets KeyCacheBlockCount): 4096 nodes, 8 MB, enough for the upper levels and the working set
-// of a key file of about a million keys.
-inline constexpr int kDefaultKeyCacheBlocks = 4096;
+// host sets KeyCacheBlockCount): the key file's share of the database's caches, 4096 nodes.
+inline constexpr int kDefaultKeyCacheBlocks = static_cast<int>(kKeyNodeCacheBytes / kNodeSize);
 // Nodes at the head of a lock file read at once when its cache is brought in line.
 inline constexpr int kLockFilePreloadNodes = 4;
 

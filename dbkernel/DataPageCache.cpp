@@ -150,17 +150,26 @@ std::array<TSlotPages, DK_MAX_HANDLES + 1>& AllPages() {
 }  // namespace
 
 
+int64_t RecordCacheBytes = kRecordCacheBytes;
+bool DataPagesAllowed = true;
+TDataFileWriteHook DataFileWriteHook = nullptr;
+
+bool DataPagesKept(TDKDbHandle handle) {
+    return DataPagesAllowed && handle >= 1 && handle <= DK_MAX_HANDLES && Trusted(SlotWriters(handle));
+}
+
 TDataPageCache* DataPagesOf(TDKDbHandle handle) {
     if (handle < 1 || handle > DK_MAX_HANDLES) return nullptr;
     TSlotPages& slot = AllPages()[static_cast<size_t>(handle)];
     const TSlotWriters& writers = SlotWriters(handle);
     // Only as long as the node cache's log is trusted: the count of others' changes tells when to
     // let the pages go.
-    if (!Trusted(writers)) {
+    if (!DataPagesAllowed || !Trusted(writers)) {
         slot.Pages.reset();
         return nullptr;
     }
-    if (!slot.Pages) slot.Pages = std::make_unique<TDataPageCache>();
+    if (!slot.Pages) slot.Pages = std::make_unique<TDataPageCache>(
+            static_cast<int>(std::max<int64_t>(RecordCacheBytes / kDataPageSize, 1)));
     if (slot.Changes != writers.OthersWroteCount) {
         slot.Pages->Clear();
         slot.Changes = writers.OthersWroteCount;
@@ -182,6 +191,7 @@ int64_t DataFileLength(TDKDbHandle handle, TOSHandle file) {
 
 void DataFileWritten(TDKDbHandle handle, int64_t pos, int64_t count) {
     if (handle < 1 || handle > DK_MAX_HANDLES) return;
+    if (DataFileWriteHook) DataFileWriteHook(handle, pos, count);
     TSlotPages& slot = AllPages()[static_cast<size_t>(handle)];
     if (slot.Length >= 0) slot.Length = count < 0 ? std::min(slot.Length, pos) : std::max(slot.Length, pos + count);
     if (slot.Pages) slot.Pages->Written(pos, count);
@@ -191,6 +201,7 @@ void DataFileWrote(TDKDbHandle handle, int64_t pos, const void* bytes, int count
     if (count <= 0) return;
     if (!written) return DataFileWritten(handle, pos, count);
     if (handle < 1 || handle > DK_MAX_HANDLES) return;
+    if (DataFileWriteHook) DataFileWriteHook(handle, pos, count);
     TSlotPages& slot = AllPages()[static_cast<size_t>(handle)];
     if (slot.Length >= 0) slot.Length = std::max(slot.Length, pos + count);
     if (slot.Pages) slot.Pages->Wrote(pos, bytes, count);
@@ -198,5 +209,6 @@ void DataFileWrote(TDKDbHandle handle, int64_t pos, const void* bytes, int count
 
 void ForgetDataPages(TDKDbHandle handle) {
     if (handle < 1 || handle > DK_MAX_HANDLES) return;
+    if (DataFileWriteHook) DataFileWriteHook(handle, 0, -1);
     AllPages()[static_cast<size_t>(handle)] = TSlotPages{};
 }

@@ -10,6 +10,7 @@
 // pages; the others (opened through the kernel alone, on a network file system) read every record
 // from the file.
 
+#include "dbkernel/CacheBudget.h"
 #include "dbkernel/DbHandleTable.h"
 #include "dbkernel/OpSys.h"
 
@@ -19,8 +20,17 @@
 #include <vector>
 
 inline constexpr int kDataPageSize = 4096;
-// Pages kept per database: 32 MiB, taken as they are read.
-inline constexpr int kDataPageCachePages = 8192;
+// Pages kept per database, taken as they are read: the records' share of the database's caches
+// (RecordCacheBytes), 8192 pages unless a host sets another share.
+inline constexpr int kDataPageCachePages = static_cast<int>(kRecordCacheBytes / kDataPageSize);
+// Whether the kernel keeps pages where the change log allows it; a host (or a test) that turns them
+// off leaves the records to its own record cache.
+extern bool DataPagesAllowed;
+// Told of every write of this process to a data file (count < 0: the file cut at pos), before and
+// after it, and with -1 at pos 0 when a handle's pages go (closed, opened anew): a host's cache of
+// records drops what the write covers.
+using TDataFileWriteHook = void (*)(TDKDbHandle handle, int64_t pos, int64_t count);
+extern TDataFileWriteHook DataFileWriteHook;
 // A read longer than this goes to the file past the pages.
 inline constexpr int kDataPageLongestRead = 4 * kDataPageSize;
 
@@ -74,6 +84,9 @@ private:
 // The data pages of a database handle, or nullptr while the database keeps none: the reads go to
 // the file. Brings the pages in line first: they go when another process wrote since they were read.
 TDataPageCache* DataPagesOf(TDKDbHandle handle);
+// Whether the kernel keeps pages for the handle (its node cache keeps a change log the writers'
+// stamp vouches for): then the records read are held in them.
+bool DataPagesKept(TDKDbHandle handle);
 // The length of the handle's data file: while this process holds the write lock and no other
 // process wrote since it last asked, the length its own writes left; else asked of the file.
 int64_t DataFileLength(TDKDbHandle handle, TOSHandle file);

@@ -331,6 +331,12 @@ void TRandomAccessCache::ReleaseBuffer(int64_t Index) {
         if (!item) throw TRacException("No release before read");
         if (--item->UsedCount == 0) --FHeld;
         Touch(*item);
+        // A changed block reaches the file when its last user gives it back, in the order the key
+        // engine gives its nodes back: that order makes every state of the key file between two node
+        // writes a whole tree (a node is on the file before the nodes that lead to it), so a writer
+        // stopped after any node write leaves a database that works on. Writing a node changed twice
+        // within one write only once, at its end, would put states on the file that the engine never
+        // ordered: the node's second change ahead of the nodes given back between its two changes.
         if (item->UsedCount <= 0 && item->DirtyFlag) {
             RealWrite(*item);
             item->DirtyFlag = false;

@@ -73,16 +73,9 @@ bool FoundByGroupAndName(TTbTest& t, int32_t id) {
 
 // A walk by index '1' in key order; `between(step)` runs after each step.
 std::vector<int32_t> Walk(TTbTest& t, const std::function<void(int)>& between = nullptr) {
-    std::vector<int32_t> ids;
-    t_TestRecord r;
-    t.InitRec(&r);
-    std::string filterKey;
-    for (std::string key = t.GetFirstKey(&r, '1', '1', filterKey, true); !key.empty() && ids.size() < 100000;
-         key = t.GetNextKey(&r, '1', '1', filterKey, true)) {
-        ids.push_back(r.Id);
-        if (between) between(static_cast<int>(ids.size()));
-    }
-    return ids;
+    return WalkById(t, [&](const t_TestRecord&, int steps) {
+        if (between) between(steps);
+    });
 }
 
 class OthersWrites : public ::testing::Test {

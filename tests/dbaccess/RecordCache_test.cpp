@@ -178,3 +178,85 @@ TEST(RecordCache, LettersOutsideTheAlphabetHaveNoSlot) {
 }
 
 }  // namespace
+
+namespace {
+std::string RecordAt(int32_t offset, size_t size) {
+    std::string bytes = "record " + std::to_string(offset) + " ";
+    bytes.resize(size, static_cast<char>('a' + offset % 26));
+    return bytes;
+}
+}  // namespace
+
+// A walk over many more records than the bound, in two tables of one database: the bytes the
+// cache holds never pass the bound, and what it answers is the record stored at the offset.
+TEST(RecordCache, AWalkLongerThanTheBoundStaysWithinItAndAnswersEveryRecordRight) {
+    constexpr size_t kLimit = 256 << 10;
+    TDBFileCacheItem cache(kLimit);
+    ASSERT_EQ(cache.Limit(), kLimit);
+    constexpr int kRecords = 20000;  // about 4 MB of records and items
+    size_t largest = 0;
+    int answered = 0;
+    for (int32_t i = 1; i <= kRecords; ++i) {
+        const char letter = i % 3 == 0 ? 'M' : 'L';
+        const int32_t offset = i * 151;
+        const std::string bytes = RecordAt(offset, 143 + static_cast<size_t>(i % 40));
+        cache.Table(letter)->Store(offset, bytes.data(), static_cast<int32_t>(bytes.size()));
+        largest = std::max(largest, cache.BytesHeld());
+        ASSERT_LE(cache.BytesHeld(), kLimit) << i;
+        // The record just stored, and a few before it, read right or not at all.
+        for (int32_t back = i; back > 0 && back > i - 50; back -= 7) {
+            const char at = back % 3 == 0 ? 'M' : 'L';
+            const TRecordCacheItem* item = cache.Table(at)->Find(back * 151);
+            if (back == i) {
+                ASSERT_NE(item, nullptr) << i;
+            }
+            if (!item) continue;
+            ++answered;
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(item->Bytes()), static_cast<size_t>(item->Size())),
+                      RecordAt(back * 151, 143 + static_cast<size_t>(back % 40)))
+                << back;
+        }
+    }
+    EXPECT_GT(largest, kLimit / 2);  // the cache was used, not merely kept empty
+    EXPECT_GT(answered, kRecords);
+    // A table given out through the interface counts in the same bound.
+    auto shared = cache.GetTableRecordCacheItem('N');
+    const std::string record(143, 'n');
+    for (int32_t offset = 1; offset <= 5000; ++offset) shared->FindAndCreateRecordCacheItem(offset)->CopyToBuffer(record.data(), 143);
+    cache.Table('L')->Store(1, record.data(), 143);
+    EXPECT_LE(cache.BytesHeld(), kLimit);
+    shared.reset();  // a table handed out counts as long as it lives
+    cache.Clear();
+    EXPECT_EQ(cache.BytesHeld(), 0u);
+}
+
+// A write of the data file makes the cache forget the records starting in the written range, in
+// every table, and only those; a cut forgets everything from its place on.
+TEST(RecordCache, AWriteForgetsTheRecordsStartingInItsRange) {
+    struct Case {
+        int64_t pos, count;
+        std::vector<int32_t> kept;
+    };
+    const std::vector<int32_t> offsets = {100, 243, 386, 529, 5000, 90000};
+    const Case cases[] = {
+        {243, 143, {100, 386, 529, 5000, 90000}},        // one record rewritten
+        {243, 4, {100, 386, 529, 5000, 90000}},          // its length field only
+        {244, 139, {100, 243, 386, 529, 5000, 90000}},   // its bytes behind the start
+        {200, 400, {100, 5000, 90000}},                  // a range over three starts
+        {0, 100000, {}},                                 // longer than the cache has places
+        {529, -1, {100, 243, 386}},                      // the file cut at a record
+        {90001, 10, {100, 243, 386, 529, 5000, 90000}},  // behind every record
+    };
+    for (const Case& c : cases) {
+        TDBFileCacheItem cache;
+        for (char letter : {'A', 'Z'})
+            for (int32_t offset : offsets) cache.Table(letter)->Store(offset, "bytes", 5);
+        cache.DropWritten(c.pos, c.count);
+        for (char letter : {'A', 'Z'}) {
+            std::vector<int32_t> kept;
+            for (int32_t offset : offsets)
+                if (cache.Table(letter)->Find(offset)) kept.push_back(offset);
+            EXPECT_EQ(kept, c.kept) << letter << " " << c.pos << "+" << c.count;
+        }
+    }
+}

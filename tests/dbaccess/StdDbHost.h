@@ -11,6 +11,7 @@
 #include "dbaccess/tb_Info.h"
 #include "dbaccess/std_db.h"
 #include "dbkernel/BlockNodeCache.h"
+#include "dbkernel/DataPageCache.h"
 #include "dbkernel/DbKernel.h"
 #include "platform/exception.h"
 #include "platform/fatal.h"
@@ -21,7 +22,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace stddbtest {
 
@@ -38,6 +41,8 @@ struct StdDbHost {
     TDatabaseTypeEntry savedType = GetDatabaseType(kTestDbLetter);
     FatalHandler savedFatal;
     TStdDbEnvironment savedEnvironment = StdDbEnvironment;
+    bool savedPagesAllowed = DataPagesAllowed;
+    int64_t savedRecordCacheBytes = RecordCacheBytes;
 
     // The folder is made below `root` (the temporary folder by default).
     explicit StdDbHost(const std::string& root = std::filesystem::temp_directory_path().string()) {
@@ -61,6 +66,8 @@ struct StdDbHost {
     ~StdDbHost() {
         SetFatalHandler(savedFatal);
         StdDbEnvironment = savedEnvironment;
+        DataPagesAllowed = savedPagesAllowed;
+        RecordCacheBytes = savedRecordCacheBytes;
         SetDatabaseType(kTestDbLetter, savedType);
         iDK_ConcurrencyDetectionOff();
         for (int h = 1; h <= DK_MAX_HANDLES; ++h)
@@ -96,6 +103,21 @@ struct OpenTestDb {
     TTbTest& Table() { return static_cast<TTbTest&>(*test); }
     int Handle() { return db->GetDbHandle(); }
 };
+
+// A walk of the test table by index '1' in key order, `step(record, steps so far)` after each step;
+// the ids in the order read.
+inline std::vector<int32_t> WalkById(TTbTest& t, const std::function<void(const t_TestRecord&, int)>& step) {
+    std::vector<int32_t> ids;
+    t_TestRecord r;
+    t.InitRec(&r);
+    std::string filterKey;
+    for (std::string key = t.GetFirstKey(&r, '1', '1', filterKey, true); !key.empty() && ids.size() < 100000;
+         key = t.GetNextKey(&r, '1', '1', filterKey, true)) {
+        ids.push_back(r.Id);
+        if (step) step(r, static_cast<int>(ids.size()));
+    }
+    return ids;
+}
 
 // A one-byte hand-over between processes.
 struct Turn {

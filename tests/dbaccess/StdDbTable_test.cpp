@@ -8,12 +8,17 @@
 #include "dbaccess/ControlFile.h"
 #include "dbaccess/IDBFileCacheItem.h"
 #include "dbaccess/io_Y32.h"
+#include "dbkernel/DataPageCache.h"
 #include "dbkernel/DbKernel.h"
 #include "platform/message_manager.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -276,12 +281,16 @@ class RealTableCache : public RealTable, public ::testing::WithParamInterface<Ca
 
 TEST_P(RealTableCache, ARecordReadOnceComesFromTheCacheWhenItIsOn) {
     StdDbEnvironment.UseRecordReadCache = GetParam().useCache;
+    // Without the kernel's data pages the record cache holds the records read.
+    DataPagesAllowed = false;
     Add(1, 1, "Alt");
-    t_TestRecord r = Stored(1);
-    // Rewritten behind the database's back: only a read from the file sees it.
-    r.Name.Assign("Neu");
-    r.Header.RecLen = kTestRecordSize;
-    ASSERT_EQ(iDK_RecordUpdate(Handle(), &r, kTestRecordSize, table.GetLastRecPos(), kTestRecordSize), 0);
+    Stored(1);  // read once: into the cache when it is on
+    // Rewritten behind the database's back, past the kernel: only a read from the file sees it.
+    const int fd = open(host.File("LV.YL0").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    const int64_t name = table.GetLastRecPos() + static_cast<int64_t>(offsetof(t_TestRecord, Name)) + 1;
+    EXPECT_EQ(pwrite(fd, "Neu", 3, name), 3);
+    close(fd);
     EXPECT_EQ(Stored(1).Name.Str(), GetParam().seen);
     // A write of the table empties the cache.
     Add(2, 1, "Zwei");
