@@ -45,16 +45,6 @@ struct Row {
     bool operator==(const Row&) const = default;
 };
 
-// ---- the stop: counting the writer's writes to its data and key file ----
-
-int gDataFile = -1, gKeyFile = -1;
-int gWrites = 0, gStopAfter = 0;
-
-void CountWrite(TOSHandle file) {
-    if (file != gDataFile && file != gKeyFile) return;
-    if (++gWrites == gStopAfter) kill(getpid(), SIGKILL);
-}
-
 // ---- the database as one process sees it ----
 
 struct OpenDb : OpenTestDb {
@@ -190,11 +180,7 @@ const Operation kOperations[] = {
 class InterruptedWrite : public ::testing::Test {
 protected:
     void SetUp() override {
-        host.tables.Registry->Register({kTestDbLetter, kInfoTableLetter, kInfoRecordSize, typeid(TTbInfo), TGUID{},
-                                        [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
-                                            return TStdTBPtr(new TTbInfo(db, kInfoTableLetter, dbRecLen, staticRecLen));
-                                        },
-                                        nullptr});
+        host.RegisterInfoTable();
         {
             OpenDb open(host);
             ASSERT_TRUE(open.db->DbOpen(nullptr));
@@ -228,14 +214,8 @@ protected:
             {
                 OpenDb open(host);
                 if (open.db->DbOpen(nullptr)) {
-                    const TDKHandleSlot* slot = DbSlot(open.Handle());
-                    gDataFile = slot->DataFile;
-                    gKeyFile = slot->KeyFile;
-                    gWrites = 0;
-                    gStopAfter = stopAfter;
-                    FileWrittenHook = CountWrite;
+                    const StopAfterNthWrite stop(open.Handle(), stopAfter);
                     rc = op.after ? open.Put(*op.after) : open.Delete(op.id);
-                    FileWrittenHook = nullptr;
                 }
             }
             _exit(rc == 0 ? 0 : 1);

@@ -11,11 +11,14 @@
 #include "dbaccess/tb_Info.h"
 #include "dbaccess/std_db.h"
 #include "dbkernel/BlockNodeCache.h"
+#include "dbkernel/DbFileIo.h"
+#include "dbkernel/DbHandleTable.h"
 #include "dbkernel/DbKernel.h"
 #include "platform/exception.h"
 #include "platform/fatal.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +80,15 @@ struct StdDbHost {
         return db;
     }
     std::string File(const std::string& name) const { return dir + name; }
+    // The info table's class, as every host registers it: a rebuild or repair copies the database's
+    // info row through it.
+    void RegisterInfoTable() {
+        tables.Registry->Register({kTestDbLetter, kInfoTableLetter, kInfoRecordSize, typeid(TTbInfo), TGUID{},
+                                   [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
+                                       return TStdTBPtr(new TTbInfo(db, kInfoTableLetter, dbRecLen, staticRecLen));
+                                   },
+                                   nullptr});
+    }
 };
 
 // The test database with its test table (and the info table it makes itself) as one process
@@ -124,5 +136,26 @@ inline int WaitChild(pid_t pid) {
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
+
+// The stop of a writer: the process kills itself right after its n-th write to the data or key
+// file of the database `handle`, from the call on.
+struct StopAfterNthWrite {
+    static inline int DataFile = -1, KeyFile = -1, Writes = 0, StopAfter = 0;
+    static void Count(TOSHandle file) {
+        if (file != DataFile && file != KeyFile) return;
+        if (++Writes == StopAfter) kill(getpid(), SIGKILL);
+    }
+    StopAfterNthWrite(int handle, int n) {
+        const TDKHandleSlot* slot = DbSlot(handle);
+        DataFile = slot ? slot->DataFile : -1;
+        KeyFile = slot ? slot->KeyFile : -1;
+        Writes = 0;
+        StopAfter = n;
+        FileWrittenHook = Count;
+    }
+    ~StopAfterNthWrite() { FileWrittenHook = nullptr; }
+    StopAfterNthWrite(const StopAfterNthWrite&) = delete;
+    StopAfterNthWrite& operator=(const StopAfterNthWrite&) = delete;
+};
 
 }  // namespace stddbtest
