@@ -563,3 +563,50 @@ TEST_F(InterruptedWrite, ALockCallThatFailsIsNeverAnsweredAsHeld) {
         }
     }
 }
+
+// A repair that cannot be made (a record of a table no class is registered for) keeps the database
+// closed with an error and a message naming it; the files and their mark stay as they were, for the
+// next open to try again.
+TEST_F(InterruptedWrite, ARepairThatFailsIsReportedAndLeavesTheFilesAndTheMark) {
+    Restore();
+    {
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        t_TestRecord r{};
+        r.Header.RecLen = sizeof r;
+        r.Header.RecTyp = 'Q';
+        int32_t pos = 0;
+        ASSERT_EQ(iDK_RecordInsert(open.Handle(), &r, sizeof r, pos, true, sizeof r), 0);
+    }
+    {
+        const int fd = ::open(File("0").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const uint8_t mark = datafile::kWriteMarkSet;
+        ASSERT_EQ(::pwrite(fd, &mark, 1, datafile::kWriteMarkOffset), 1);
+        ::close(fd);
+    }
+    ASSERT_TRUE(DataFileMarked(File("0")));
+    const auto bytes = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::vector<char> data = bytes(File("0")), keys = bytes(File("1"));
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        host.tables.Host->Questions.clear();
+        OpenDb open(host);
+        EXPECT_FALSE(open.db->DbOpen(nullptr));
+        EXPECT_NE(open.db->GetError(), 0);
+        EXPECT_EQ(open.Handle(), -1);
+        const std::string shown = "The interrupted write in database " + File("") + " could not be repaired: " +
+                                  std::to_string(open.db->GetError()) + " ";
+        const auto& questions = host.tables.Host->Questions;
+        EXPECT_TRUE(std::any_of(questions.begin(), questions.end(),
+                                [&](const std::string& q) { return q.find(shown) != std::string::npos; }))
+            << (questions.empty() ? std::string("nothing shown") : questions.front());
+        EXPECT_TRUE(DataFileMarked(File("0")));
+        EXPECT_EQ(bytes(File("0")), data);
+        EXPECT_EQ(bytes(File("1")), keys);
+    }
+}
