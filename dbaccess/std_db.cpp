@@ -1177,7 +1177,9 @@ int TStdDb::UnLockDb() {
             return kStdDbNotOpened;
         }
     }
-    const int rc = FDbData ? FDbData->UnLockDB() : kStdDbNotOpened;
+    int rc = FDbData ? FDbData->UnLockDB() : kStdDbNotOpened;
+    // A release whose flush failed answers that failure: the writes may not be on the disk.
+    if (rc == 0 && FDbData) rc = FDbData->UnlockFlushStatus();
     if (guard) bInUnLockDB = false;
     return iError = rc;
 }

@@ -610,3 +610,34 @@ TEST_F(InterruptedWrite, ARepairThatFailsIsReportedAndLeavesTheFilesAndTheMark) 
         EXPECT_EQ(bytes(File("1")), keys);
     }
 }
+
+// A table write whose flush keeps failing (every fsync from the first on) answers the failure, not
+// 0; the data file keeps the mark, and the next open repairs the row to as before or as after.
+TEST_F(InterruptedWrite, ATableWriteWhoseFlushKeepsFailingAnswersTheFailure) {
+    for (const Operation& op : kOperations) {
+        SCOPED_TRACE(op.what);
+        Restore();
+        const pid_t child = fork();
+        if (child == 0) {
+            int status = kNotReached;
+            try {
+                OpenDb open(host);
+                if (open.db->DbOpen(nullptr)) {
+                    file_faults::FailNth(file_faults::Kind::Sync, 1, EIO, true);
+                    const int rc = op.after ? open.Put(*op.after) : open.Delete(op.id);
+                    const bool reached = file_faults::Count(file_faults::Kind::Sync) >= 1;
+                    file_faults::Clear();
+                    status = !reached ? kNotReached : rc == 0 ? kAnswered : kFailed;
+                }
+            } catch (...) {
+            }
+            _exit(status);  // gone without closing: the files hold what the write left
+        }
+        EXPECT_EQ(WaitChild(child), kFailed);
+        EXPECT_TRUE(DataFileMarked(File("0")));
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        EXPECT_FALSE(DataFileMarked(File("0")));
+        ExpectWhole(open, op);
+    }
+}
