@@ -271,6 +271,7 @@ int TStdDbData::LockDB(bool doMessage) {
 }
 
 int TStdDbData::UnLockDB() {
+    FUnlockFlushStatus = 0;
     if (FDbLockCount <= 0) return 0;
     if (--FDbLockCount > 0) {
         GetStdDbDatas().Update();
@@ -285,7 +286,8 @@ int TStdDbData::UnLockDB() {
     for (int tries = 0;; ++tries) {
         if (!FbFlushed) {
             // Writes that did not reach the files whole leave the mark for the repair.
-            if (Flush() != 0) KeepWriteMark();
+            FUnlockFlushStatus = Flush();
+            if (FUnlockFlushStatus != 0) KeepWriteMark();
             FbFlushed = true;
         }
         EndWrites();

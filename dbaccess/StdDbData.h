@@ -132,6 +132,9 @@ public:
     // The last release flushes the writes of the lock's span and clears the interrupted-write mark
     // before the kernel lock goes.
     int UnLockDB();
+    // The status of the flush of the last UnLockDB call, 0 when it flushed or had nothing to flush;
+    // a failed flush released the lock all the same and left the mark for the repair.
+    int UnlockFlushStatus() const { return FUnlockFlushStatus; }
 
     // The interrupted-write mark (WriteMark.h) of this process's writes: BeginWrite, under the write
     // lock, before a write changes the file (nothing when this process set it already, or when
@@ -167,6 +170,7 @@ private:
     std::shared_ptr<TDBFileCacheItem> FRecordCache;
     TDataStates FDataStates;
     bool FWriteMarked = false;  // this process set the interrupted-write mark and clears it
+    int FUnlockFlushStatus = 0;
     TWriteMarkView FWriteMarkView;
 
 public:

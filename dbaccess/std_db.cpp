@@ -48,7 +48,7 @@ namespace {
 
 // A kernel flush or a record lock that asks for a cache flush is tried again at most this often.
 constexpr int kCacheRetryLimit = 20;
-// OpenFile's answer when the lock id or the control file failed after the file was opened: the
+// OpenFile's answer when the repair before the open, the lock id or the control file failed: the
 // file is closed again and the shared data gone.
 constexpr int kOpenAbandoned = -2;
 
@@ -385,10 +385,19 @@ int TStdDb::OpenFile() {
         }
         // A write that a stopped writer left half done is repaired before the database is used.
         // While another process has it open the mark stays, for an open that has it to itself.
+        // A repair that fails leaves the files and the mark for the next open and keeps the
+        // database closed: it is not used damaged.
         const std::string dataFile = ResolvePath(base + ".Y" + letter + "0");
         if (handle == -1 && DataFileMarked(dataFile) && !fileIsLocked(dataFile) &&
-            !fileIsLocked(ResolvePath(base + ".Y" + letter + "2")))
-            RepairInterruptedWrite(base + ".Y" + letter);
+            !fileIsLocked(ResolvePath(base + ".Y" + letter + "2"))) {
+            if (int repaired = RepairInterruptedWrite(base + ".Y" + letter); repaired != 0) {
+                ModulMessageDlg("The interrupted write in database " + base + ".Y" + letter +
+                                    " could not be repaired: " + std::to_string(repaired) + " " +
+                                    TDBErrorTranslate().GetErrorString(repaired),
+                                0, "E");
+                return AbandonOpen(-1, repaired);
+            }
+        }
         rc = base.size() > kMaxDbBaseNameLength ? DK_INVALID_FILE_NAME : OpenDatabaseFile(FDbTyp, handle, base, true);
         data.SetnDbHandle(handle);
         if (rc == DK_NO_SIGNATURE && StdDbEnvironment.IsSuperUser && StdDbEnvironment.IsSuperUser()) rc = 0;
@@ -1178,7 +1187,9 @@ int TStdDb::UnLockDb() {
             return kStdDbNotOpened;
         }
     }
-    const int rc = FDbData ? FDbData->UnLockDB() : kStdDbNotOpened;
+    int rc = FDbData ? FDbData->UnLockDB() : kStdDbNotOpened;
+    // A release whose flush failed answers that failure: the writes may not be on the disk.
+    if (rc == 0 && FDbData) rc = FDbData->UnlockFlushStatus();
     if (guard) bInUnLockDB = false;
     return iError = rc;
 }

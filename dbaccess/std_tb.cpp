@@ -35,6 +35,14 @@ constexpr size_t kShortStringMax = 255;
 constexpr int kConversionBufferStep = 1024;
 constexpr int kConversionBufferStart = 16384;
 
+// Gives the database's write lock back on every way out of a scope; what the release answered
+// (a flush that failed, too) goes to `status`.
+struct UnlockOnExit {
+    IStdDB* db;
+    int& status;
+    ~UnlockOnExit() { status = db->UnLockDb(); }
+};
+
 // Process-wide conversion state.
 std::vector<uint8_t> gConvertBuffer;  // the converted record
 std::vector<uint8_t> gWidenBuffer;    // an old record widened to the 48-byte header
@@ -1043,15 +1051,13 @@ std::string TStdTB::UpDateRec(void* record, char index, std::string key) {
     std::string result;
     std::optional<EDbKernelConcurrencyException> conflict;
     std::optional<EDbKernelException> failure;
+    int unlocked = 0;
     // A lock not taken (also a database that did not open, which no message has told) is a write
     // that did not happen: LastError says so.
     if (const int lock = db->LockDb(true); lock != 0) {
         nLastError = lock;
     } else {
-        struct Unlock {
-            IStdDB* db;
-            ~Unlock() { db->UnLockDb(); }
-        } unlock{db};
+        UnlockOnExit unlock{db, unlocked};
         try {
             result = RecordKeyExists(record, index, key) ? UpdateExistingRecord(record, index, key)
                                                          : InsertNewRecord(record, index, key);
@@ -1073,6 +1079,9 @@ std::string TStdTB::UpDateRec(void* record, char index, std::string key) {
         }
     } else if (failure) {
         ShowDatabaseOperationError(*failure);
+    } else if (unlocked != 0) {
+        // The write's flush failed: the mark stays for the next open's repair.
+        if (nLastError == 0) nLastError = unlocked;
     } else {
         ValidateRecordAfterUpdate(record);
     }
@@ -1097,14 +1106,13 @@ bool TStdTB::DeleteRec(char index, const std::string& filterKey) {
         nLastError = lock;  // the lock routine has told the user
         return false;
     }
+    int unlocked = 0;
     {
-        struct Unlock {
-            IStdDB* db;
-            ~Unlock() { db->UnLockDb(); }
-        } unlock{db};
+        UnlockOnExit unlock{db, unlocked};
         if (!db->DeleteRec(this)) nLastError = db->GetError();
         MarkNotFlushed();
     }
+    if (nLastError == 0) nLastError = unlocked;
     if (nLastError != 0) return false;
     DoAfterDelete(index, filterKey);
     return true;

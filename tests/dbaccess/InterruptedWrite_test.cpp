@@ -45,16 +45,6 @@ struct Row {
     bool operator==(const Row&) const = default;
 };
 
-// ---- the stop: counting the writer's writes to its data and key file ----
-
-int gDataFile = -1, gKeyFile = -1;
-int gWrites = 0, gStopAfter = 0;
-
-void CountWrite(TOSHandle file) {
-    if (file != gDataFile && file != gKeyFile) return;
-    if (++gWrites == gStopAfter) kill(getpid(), SIGKILL);
-}
-
 // ---- the database as one process sees it ----
 
 struct OpenDb : OpenTestDb {
@@ -190,11 +180,7 @@ const Operation kOperations[] = {
 class InterruptedWrite : public ::testing::Test {
 protected:
     void SetUp() override {
-        host.tables.Registry->Register({kTestDbLetter, kInfoTableLetter, kInfoRecordSize, typeid(TTbInfo), TGUID{},
-                                        [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
-                                            return TStdTBPtr(new TTbInfo(db, kInfoTableLetter, dbRecLen, staticRecLen));
-                                        },
-                                        nullptr});
+        host.RegisterInfoTable();
         {
             OpenDb open(host);
             ASSERT_TRUE(open.db->DbOpen(nullptr));
@@ -228,14 +214,8 @@ protected:
             {
                 OpenDb open(host);
                 if (open.db->DbOpen(nullptr)) {
-                    const TDKHandleSlot* slot = DbSlot(open.Handle());
-                    gDataFile = slot->DataFile;
-                    gKeyFile = slot->KeyFile;
-                    gWrites = 0;
-                    gStopAfter = stopAfter;
-                    FileWrittenHook = CountWrite;
+                    const StopAfterNthWrite stop(open.Handle(), stopAfter);
                     rc = op.after ? open.Put(*op.after) : open.Delete(op.id);
-                    FileWrittenHook = nullptr;
                 }
             }
             _exit(rc == 0 ? 0 : 1);
@@ -581,5 +561,83 @@ TEST_F(InterruptedWrite, ALockCallThatFailsIsNeverAnsweredAsHeld) {
             }
             if (!reached) break;
         }
+    }
+}
+
+// A repair that cannot be made (a record of a table no class is registered for) keeps the database
+// closed with an error and a message naming it; the files and their mark stay as they were, for the
+// next open to try again.
+TEST_F(InterruptedWrite, ARepairThatFailsIsReportedAndLeavesTheFilesAndTheMark) {
+    Restore();
+    {
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        t_TestRecord r{};
+        r.Header.RecLen = sizeof r;
+        r.Header.RecTyp = 'Q';
+        int32_t pos = 0;
+        ASSERT_EQ(iDK_RecordInsert(open.Handle(), &r, sizeof r, pos, true, sizeof r), 0);
+    }
+    {
+        const int fd = ::open(File("0").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const uint8_t mark = datafile::kWriteMarkSet;
+        ASSERT_EQ(::pwrite(fd, &mark, 1, datafile::kWriteMarkOffset), 1);
+        ::close(fd);
+    }
+    ASSERT_TRUE(DataFileMarked(File("0")));
+    const auto bytes = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::vector<char> data = bytes(File("0")), keys = bytes(File("1"));
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        host.tables.Host->Questions.clear();
+        OpenDb open(host);
+        EXPECT_FALSE(open.db->DbOpen(nullptr));
+        EXPECT_NE(open.db->GetError(), 0);
+        EXPECT_EQ(open.Handle(), -1);
+        const std::string shown = "The interrupted write in database " + File("") + " could not be repaired: " +
+                                  std::to_string(open.db->GetError()) + " ";
+        const auto& questions = host.tables.Host->Questions;
+        EXPECT_TRUE(std::any_of(questions.begin(), questions.end(),
+                                [&](const std::string& q) { return q.find(shown) != std::string::npos; }))
+            << (questions.empty() ? std::string("nothing shown") : questions.front());
+        EXPECT_TRUE(DataFileMarked(File("0")));
+        EXPECT_EQ(bytes(File("0")), data);
+        EXPECT_EQ(bytes(File("1")), keys);
+    }
+}
+
+// A table write whose flush keeps failing (every fsync from the first on) answers the failure, not
+// 0; the data file keeps the mark, and the next open repairs the row to as before or as after.
+TEST_F(InterruptedWrite, ATableWriteWhoseFlushKeepsFailingAnswersTheFailure) {
+    for (const Operation& op : kOperations) {
+        SCOPED_TRACE(op.what);
+        Restore();
+        const pid_t child = fork();
+        if (child == 0) {
+            int status = kNotReached;
+            try {
+                OpenDb open(host);
+                if (open.db->DbOpen(nullptr)) {
+                    file_faults::FailNth(file_faults::Kind::Sync, 1, EIO, true);
+                    const int rc = op.after ? open.Put(*op.after) : open.Delete(op.id);
+                    const bool reached = file_faults::Count(file_faults::Kind::Sync) >= 1;
+                    file_faults::Clear();
+                    status = !reached ? kNotReached : rc == 0 ? kAnswered : kFailed;
+                }
+            } catch (...) {
+            }
+            _exit(status);  // gone without closing: the files hold what the write left
+        }
+        EXPECT_EQ(WaitChild(child), kFailed);
+        EXPECT_TRUE(DataFileMarked(File("0")));
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        EXPECT_FALSE(DataFileMarked(File("0")));
+        ExpectWhole(open, op);
     }
 }

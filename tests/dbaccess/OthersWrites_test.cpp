@@ -11,12 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -71,11 +75,15 @@ bool FoundByGroupAndName(TTbTest& t, int32_t id) {
     return t.GetRec(&r, '2', Id(GroupOf(id)) + name) == 0 && r.Id == id;
 }
 
-// A walk by index '1' in key order; `between(step)` runs after each step.
-std::vector<int32_t> Walk(TTbTest& t, const std::function<void(int)>& between = nullptr) {
-    return WalkById(t, [&](const t_TestRecord&, int steps) {
-        if (between) between(steps);
-    });
+// A walk by `index` in key order, of at most `limit` rows; `between(step)` runs after each step.
+std::vector<int32_t> Walk(TTbTest& t, const std::function<void(int)>& between = nullptr, char index = '1',
+                          size_t limit = 100000) {
+    return WalkById(
+        t,
+        [&](const t_TestRecord&, int steps) {
+            if (between) between(steps);
+        },
+        index, limit);
 }
 
 class OthersWrites : public ::testing::Test {
@@ -219,6 +227,87 @@ INSTANTIATE_TEST_SUITE_P(Writers, InterleavedWalk,
                          ::testing::Values(InterleavedCase{"RowsBetween", RowsBetween, NoDeletes},
                                            InterleavedCase{"RowsDeletedAndAdded", RowsDeletedAndAdded, DeletesTenth}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the first walk after a delete killed in another process ----
+
+// The test table's rows 1..kTreeRows, of the groups GroupOf, and kOtherTreeRows rows of the other
+// table: keys enough for a tree of three levels. The other process deletes the kGone rows from
+// kFirstGone on in key order, so that the nodes that held their keys run empty and merge; it is
+// killed after its k-th file write, for k from 1 in steps of kKillStride.
+constexpr int32_t kTreeRows = 1200, kOtherTreeRows = 300, kFirstGone = 301, kGone = 60;
+constexpr int kKillStride = 5;
+
+// This process read the first part of the table by both indexes (its caches hold those nodes);
+// another process, forked before the open, deletes rows and is killed inside a delete. The first
+// walks by index '1' and '2' that follow find every row that stood throughout once, and no row
+// whose delete returned; the row of the killed delete may be there or not.
+TEST_F(OthersWrites, TheFirstWalkAfterADeleteKilledInAnotherProcessFindsEveryRowThatStood) {
+    {
+        Session s(host);
+        for (int32_t id = 1; id <= kTreeRows; ++id) ASSERT_TRUE(Insert(s.test(), id));
+        for (int32_t id = 1; id <= kOtherTreeRows; ++id) ASSERT_TRUE(Insert(s.other(), id));
+    }
+    namespace fs = std::filesystem;
+    const std::string saved = host.File("saved");
+    fs::create_directory(saved);
+    for (const char* part : {"0", "1"}) fs::copy_file(host.File(std::string("LV.YL") + part), saved + "/" + part);
+    const std::string started = host.File("started");  // the number of deletes the other process began
+
+    int kills = 0;
+    for (int k = 1;; k += kKillStride) {
+        SCOPED_TRACE("killed after write " + std::to_string(k));
+        for (const char* name : {"LV.YL2", "DATA.YDC"}) fs::remove(host.File(name));
+        for (const char* part : {"0", "1"})
+            fs::copy_file(saved + "/" + part, host.File(std::string("LV.YL") + part), fs::copy_options::overwrite_existing);
+        fs::remove(started);
+        Turn go;
+        const pid_t deleter = Child(go, [&](Session& s) {
+            const int fd = ::open(started.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (fd < 0 || !FoundById(s.test(), kFirstGone)) return false;  // the database is open
+            const StopAfterNthWrite stop(s.db->GetDbHandle(), k);
+            for (int32_t n = 1; n <= kGone; ++n) {
+                if (::pwrite(fd, &n, sizeof n, 0) != sizeof n || !Delete(s.test(), kFirstGone + n - 1)) return false;
+            }
+            return true;
+        });
+
+        Session s(host);
+        ASSERT_EQ(Walk(s.test(), nullptr, '1', kFirstGone + kGone + 40).size(), size_t{kFirstGone + kGone + 40});
+        ASSERT_EQ(Walk(s.test(), nullptr, '2', kTreeRows / 2).size(), size_t{kTreeRows / 2});
+        go.Give();
+        const int status = WaitChild(deleter);
+        ASSERT_TRUE(status == 0 || status == 100 + SIGKILL) << status;
+        int32_t begun = 0;
+        std::ifstream(started, std::ios::binary).read(reinterpret_cast<char*>(&begun), sizeof begun);
+        ASSERT_GE(begun, 1);
+        // Deletes before the begun one returned; the begun one was killed or returned too.
+        const int32_t killed = status == 0 ? 0 : kFirstGone + begun - 1;
+        const int32_t lastGone = kFirstGone + begun - (status == 0 ? 1 : 2);
+        const auto stood = [&](int32_t id) { return id < kFirstGone || id > lastGone; };
+
+        for (char index : {'1', '2'}) {
+            SCOPED_TRACE(std::string("index ") + index);
+            const std::vector<int32_t> seen = Walk(s.test(), nullptr, index);
+            std::map<int32_t, int> times;
+            for (int32_t id : seen) ++times[id];
+            for (int32_t id = 1; id <= kTreeRows; ++id) {
+                if (id == killed) {
+                    EXPECT_LE(times[id], 1) << id;
+                } else {
+                    EXPECT_EQ(times[id], stood(id) ? 1 : 0) << id;
+                }
+            }
+            for (int32_t id : seen) EXPECT_TRUE(id >= 1 && id <= kTreeRows) << id;
+            if (index == '1') {
+                EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+            }
+        }
+        EXPECT_EQ(Walk(s.other()).size(), static_cast<size_t>(kOtherTreeRows));
+        if (status == 0) break;  // the deletes ran to their end
+        ++kills;
+    }
+    EXPECT_GE(kills, kGone / 2);  // the kills reach into many of the deletes
+}
 
 // ---- counters that cannot tell ----
 

@@ -12,11 +12,14 @@
 #include "dbaccess/std_db.h"
 #include "dbkernel/BlockNodeCache.h"
 #include "dbkernel/DataPageCache.h"
+#include "dbkernel/DbFileIo.h"
+#include "dbkernel/DbHandleTable.h"
 #include "dbkernel/DbKernel.h"
 #include "platform/exception.h"
 #include "platform/fatal.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,6 +87,15 @@ struct StdDbHost {
         return db;
     }
     std::string File(const std::string& name) const { return dir + name; }
+    // The info table's class, as every host registers it: a rebuild or repair copies the database's
+    // info row through it.
+    void RegisterInfoTable() {
+        tables.Registry->Register({kTestDbLetter, kInfoTableLetter, kInfoRecordSize, typeid(TTbInfo), TGUID{},
+                                   [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
+                                       return TStdTBPtr(new TTbInfo(db, kInfoTableLetter, dbRecLen, staticRecLen));
+                                   },
+                                   nullptr});
+    }
 };
 
 // The test database with its test table (and the info table it makes itself) as one process
@@ -104,15 +116,17 @@ struct OpenTestDb {
     int Handle() { return db->GetDbHandle(); }
 };
 
-// A walk of the test table by index '1' in key order, `step(record, steps so far)` after each step;
+// A walk of the test table by `index` in key order, of at most `limit` rows, `step(record, steps so far)`
+// after each step;
 // the ids in the order read.
-inline std::vector<int32_t> WalkById(TTbTest& t, const std::function<void(const t_TestRecord&, int)>& step) {
+inline std::vector<int32_t> WalkById(TTbTest& t, const std::function<void(const t_TestRecord&, int)>& step,
+                                     char index = '1', size_t limit = 100000) {
     std::vector<int32_t> ids;
     t_TestRecord r;
     t.InitRec(&r);
     std::string filterKey;
-    for (std::string key = t.GetFirstKey(&r, '1', '1', filterKey, true); !key.empty() && ids.size() < 100000;
-         key = t.GetNextKey(&r, '1', '1', filterKey, true)) {
+    for (std::string key = t.GetFirstKey(&r, index, index, filterKey, true); !key.empty() && ids.size() < limit;
+         key = t.GetNextKey(&r, index, index, filterKey, true)) {
         ids.push_back(r.Id);
         if (step) step(r, static_cast<int>(ids.size()));
     }
@@ -146,5 +160,26 @@ inline int WaitChild(pid_t pid) {
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
+
+// The stop of a writer: the process kills itself right after its n-th write to the data or key
+// file of the database `handle`, from the call on.
+struct StopAfterNthWrite {
+    static inline int DataFile = -1, KeyFile = -1, Writes = 0, StopAfter = 0;
+    static void Count(TOSHandle file) {
+        if (file != DataFile && file != KeyFile) return;
+        if (++Writes == StopAfter) kill(getpid(), SIGKILL);
+    }
+    StopAfterNthWrite(int handle, int n) {
+        const TDKHandleSlot* slot = DbSlot(handle);
+        DataFile = slot ? slot->DataFile : -1;
+        KeyFile = slot ? slot->KeyFile : -1;
+        Writes = 0;
+        StopAfter = n;
+        FileWrittenHook = Count;
+    }
+    ~StopAfterNthWrite() { FileWrittenHook = nullptr; }
+    StopAfterNthWrite(const StopAfterNthWrite&) = delete;
+    StopAfterNthWrite& operator=(const StopAfterNthWrite&) = delete;
+};
 
 }  // namespace stddbtest

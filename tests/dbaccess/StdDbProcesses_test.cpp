@@ -6,6 +6,7 @@
 
 #include "dbaccess/ControlFile.h"
 #include "dbaccess/StdDbData.h"
+#include "dbaccess/WriteMark.h"
 #include "dbkernel/ChangeLog.h"
 #include "dbkernel/DbKernel.h"
 #include "foundation/SystemInfoServices.h"
@@ -45,6 +46,7 @@ protected:
     StdDbHost host;
 
     void SetUp() override {
+        host.RegisterInfoTable();
         // The file exists before any process forks, and this process holds nothing of it.
         TStdDbPtr db = host.Open();
         ASSERT_TRUE(db->DbOpen(nullptr));
@@ -337,9 +339,6 @@ std::map<int32_t, std::string> KeysOfIndex(int handle, char index) {
 
 TEST_F(Processes, WritersBesideOneKilledAtAnyMomentLoseNoReturnedWrite) {
     const std::string data = host.File("LV.YL0"), keys = host.File("LV.YL1");
-    struct stat dataBefore {}, keysBefore {};
-    ASSERT_EQ(::stat(data.c_str(), &dataBefore), 0);
-    ASSERT_EQ(::stat(keys.c_str(), &keysBefore), 0);
     auto journal = [&](int p, int run) { return host.File("journal-" + std::to_string(p) + "-" + std::to_string(run)); };
     auto start = [&](int p, int run, int operations) {
         const pid_t pid = fork();
@@ -380,14 +379,22 @@ TEST_F(Processes, WritersBesideOneKilledAtAnyMomentLoseNoReturnedWrite) {
     for (int32_t id : outcome.unsettled) EXPECT_EQ(id / 1000 / 100, victim) << id;
     ASSERT_GT(outcome.rows.size(), 40u);
 
-    // The database opens as it is: no rebuild replaced its files.
+    // A write that a kill cut off is repaired by the open; otherwise the database opens as it is:
+    // no rebuild replaced its files.
+    const bool marked = DataFileMarked(data);
+    struct stat dataBefore {}, keysBefore {};
+    ASSERT_EQ(::stat(data.c_str(), &dataBefore), 0);
+    ASSERT_EQ(::stat(keys.c_str(), &keysBefore), 0);
     Session s = Open();
     ASSERT_TRUE(s.db->DbOpen(&s.table()));
+    EXPECT_FALSE(DataFileMarked(data)) << "the repair failed";
     struct stat dataAfter {}, keysAfter {};
     ASSERT_EQ(::stat(data.c_str(), &dataAfter), 0);
     ASSERT_EQ(::stat(keys.c_str(), &keysAfter), 0);
-    EXPECT_EQ(dataAfter.st_ino, dataBefore.st_ino);
-    EXPECT_EQ(keysAfter.st_ino, keysBefore.st_ino);
+    if (!marked) {
+        EXPECT_EQ(dataAfter.st_ino, dataBefore.st_ino);
+        EXPECT_EQ(keysAfter.st_ino, keysBefore.st_ino);
+    }
 
     // Every returned write, by both indexes.
     TTbTest& t = s.table();
@@ -430,6 +437,97 @@ TEST_F(Processes, WritersBesideOneKilledAtAnyMomentLoseNoReturnedWrite) {
         }
     }
     EXPECT_EQ(live.size(), outcome.rows.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// A writer killed beside another, in one fixed interleaving
+
+// Whether index '2' leads to row `id` under `gruppe` and `name`.
+bool FoundByGroupAndName(TTbTest& t, int32_t id, int32_t gruppe, const std::string& name) {
+    t_TestRecord r;
+    t.InitRec(&r);
+    std::string padded = name;
+    padded.resize(kNameWidth, KeyFiller);
+    return t.GetRec(&r, '2', Id(gruppe) + padded) == 0 && r.Id == id;
+}
+
+// A name of one letter and a number.
+std::string Tagged(char letter, int number) { return std::string(1, letter) + std::to_string(number); }
+
+// A writer is killed after its n-th file write of an update, for every n, while another process
+// holds the database; the holder then writes rows of its own, answered 0, and leaves. The next
+// open, alone, repairs the database: the mark is gone, every answered write stands by both indexes,
+// and the killed update's row is as before or as after it.
+TEST_F(Processes, AWriteKilledBesideAnotherIsRepairedByTheNextOpenAlone) {
+    const std::string data = host.File("LV.YL0");
+    {
+        Session s = Open();
+        for (int32_t id = 1; id <= 5; ++id) ASSERT_EQ(WriteRow(s.table(), id, false, 1, Tagged('a', id)), 0);
+    }
+    std::pair<int32_t, std::string> row3{1, "a3"};
+    int repairs = 0;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("killed after write " + std::to_string(n));
+        const std::string killedName = Tagged('k', n), holderName = Tagged('h', n);
+        Turn opened, write;
+        const pid_t holder = fork();
+        ASSERT_GE(holder, 0);
+        if (holder == 0) {
+            int rc = 1;
+            try {
+                Session s = Open();
+                if (s.db->DbOpen(&s.table())) {
+                    opened.Give();
+                    rc = write.Take() ? 0 : 2;
+                    if (rc == 0) rc = WriteRow(s.table(), 100 + n, false, 3, holderName);
+                    if (rc == 0) rc = WriteRow(s.table(), 1, true, 1, holderName);
+                }
+            } catch (...) {
+                rc = 9;
+            }
+            _exit(rc);
+        }
+        ASSERT_TRUE(opened.Take());
+        const pid_t victim = fork();
+        ASSERT_GE(victim, 0);
+        if (victim == 0) {
+            int rc = 1;
+            try {
+                Session s = Open();
+                if (s.db->DbOpen(&s.table())) {
+                    const StopAfterNthWrite stop(s.db->GetDbHandle(), n);
+                    rc = WriteRow(s.table(), 3, true, 2, killedName);
+                }
+            } catch (...) {
+                rc = 9;
+            }
+            _exit(rc);
+        }
+        const int status = WaitChild(victim);
+        ASSERT_TRUE(status == 0 || status == 100 + SIGKILL) << status;
+        write.Give();
+        ASSERT_EQ(WaitChild(holder), 0);
+        if (DataFileMarked(data)) ++repairs;
+
+        Session s = Open();
+        ASSERT_TRUE(s.db->DbOpen(&s.table()));
+        EXPECT_FALSE(DataFileMarked(data)) << "the repair failed";
+        TTbTest& t = s.table();
+        for (int32_t id = 101; id <= 100 + n; ++id) {
+            EXPECT_EQ(+Read(t, id).Id, id);
+            EXPECT_TRUE(FoundByGroupAndName(t, id, 3, Tagged('h', id - 100))) << id;
+        }
+        EXPECT_EQ(Read(t, 1).Name.Str(), holderName);
+        EXPECT_TRUE(FoundByGroupAndName(t, 1, 1, holderName));
+        for (int32_t id : {2, 4, 5}) EXPECT_TRUE(FoundByGroupAndName(t, id, 1, Tagged('a', id))) << id;
+        const t_TestRecord found = Read(t, 3);
+        const std::pair<int32_t, std::string> now{found.Gruppe, found.Name.Str()};
+        EXPECT_TRUE(now == row3 || now == std::make_pair(int32_t{2}, killedName)) << now.second;
+        EXPECT_TRUE(FoundByGroupAndName(t, 3, now.first, now.second));
+        row3 = now;
+        if (status == 0) break;  // the update ran to its end
+    }
+    EXPECT_GE(repairs, 3);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -685,3 +783,4 @@ TEST_F(Processes, ProcessesCreatingOneNewDatabaseTogetherAllWriteToIt) {
 }
 
 }  // namespace
+
