@@ -116,9 +116,8 @@ struct OpenTestDb {
     int Handle() { return db->GetDbHandle(); }
 };
 
-// A walk of the test table by `index` in key order, of at most `limit` rows, `step(record, steps so far)`
-// after each step;
-// the ids in the order read.
+// A walk of the test table by `index` in key order, of at most `limit` rows, `step(record, steps so
+// far)` after each step; the ids in the order read.
 inline std::vector<int32_t> WalkById(TTbTest& t, const std::function<void(const t_TestRecord&, int)>& step,
                                      char index = '1', size_t limit = 100000) {
     std::vector<int32_t> ids;
