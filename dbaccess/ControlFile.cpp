@@ -15,6 +15,7 @@
 #include "platform/utf.h"
 #include "platform/win_error.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,8 +134,11 @@ bool TControlStream::StillTheFile(bool now) {
     const auto time = std::chrono::steady_clock::now();
     if (!now && time < FRecheckAt) return true;
     FRecheckAt = time + std::chrono::milliseconds(kControlFileRecheckMs);
-    struct stat st {};
-    if (::fstat(FHandle, &st) != 0 || st.st_nlink > 0) return true;
+    // Only the link count is asked for: a query of the time stamps (fstat) would make the file
+    // system give the next bump a fine-grained time stamp and log the inode for it.
+    struct statx st {};
+    if (::statx(FHandle, "", AT_EMPTY_PATH, STATX_NLINK, &st) != 0 || !(st.stx_mask & STATX_NLINK) || st.stx_nlink > 0)
+        return true;
     const int old = FHandle;
     FHandle = -1;
     try {

@@ -195,4 +195,10 @@ int fstat64(int fd, struct stat64* st) {
     return real(fd, st);
 }
 
+int statx(int dirfd, const char* path, int flags, unsigned int mask, struct statx* st) {
+    static const auto real = Real<int (*)(int, const char*, int, unsigned int, struct statx*)>("statx");
+    if ((mask & STATX_NLINK) && Fails(Kind::Stat)) return -1;
+    return real(dirfd, path, flags, mask, st);
+}
+
 }  // extern "C"

@@ -9,7 +9,7 @@
 //   Lock     fcntl with a lock command (F_SETLK, F_SETLKW, F_OFD_SETLK, F_OFD_SETLKW); not F_GETLK
 //   Rename   rename, renameat, renameat2
 //   Unlink   unlink, unlinkat
-//   Stat     fstat, fstat64
+//   Stat     fstat, fstat64; statx that asks for the link count (whether a file was deleted)
 
 #include <cerrno>
 
