@@ -96,8 +96,8 @@ public:
     // the file's, since only bumps that reached the file are added. `forWrite`: read as the
     // database's write lock is taken, when the sum decides what the writer's caches trust: the file
     // is asked whether it was deleted, and that answer serves the letter's next bump (IncRevision),
-    // which the writes under that lock make;
-    // else it is asked as readers ask (at most every kControlFileRecheckMs).
+    // which the writes under that lock make; else it is asked as readers ask (at most every
+    // kControlFileRecheckMs).
     bool WritersStamp(char db, uint64_t& stamp, bool fresh = true, bool forWrite = true);
     // Re-reads the counters of one database letter (unless `reread` is false: nobody else can have
     // changed them since this process last read or wrote them) and drops its deferred changes.
