@@ -15,6 +15,7 @@
 #include "platform/utf.h"
 #include "platform/win_error.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,8 +134,11 @@ bool TControlStream::StillTheFile(bool now) {
     const auto time = std::chrono::steady_clock::now();
     if (!now && time < FRecheckAt) return true;
     FRecheckAt = time + std::chrono::milliseconds(kControlFileRecheckMs);
-    struct stat st {};
-    if (::fstat(FHandle, &st) != 0 || st.st_nlink > 0) return true;
+    // Only the link count is asked for: a query of the time stamps (fstat) would make the file
+    // system give the next bump a fine-grained time stamp and log the inode for it.
+    struct statx st {};
+    if (::statx(FHandle, "", AT_EMPTY_PATH, STATX_NLINK, &st) != 0 || !(st.stx_mask & STATX_NLINK) || st.stx_nlink > 0)
+        return true;
     const int old = FHandle;
     FHandle = -1;
     try {
@@ -147,6 +151,7 @@ bool TControlStream::StillTheFile(bool now) {
     for (char db = 'A'; db <= 'Z'; ++db) ResetRevisionMap(db);
     FStampKnown = MakeUnknownStamps();
     FLooked.fill(false);
+    FAskedForWrite.fill(false);
     // The lines of this stream's users belong in the file the others read now.
     ReadUserList();
     for (const std::string& line : std::vector<std::string>(FAddedUsers)) AddUser(line);
@@ -253,8 +258,17 @@ TControlStream::TLook TControlStream::LookAt(char db, char tb) {
 
 bool TControlStream::IncRevision(char db, char tb) {
     if (!ValidLetter(db) || !ValidLetter(tb)) return false;
-    StillTheFile(true);  // the bump goes to the file the others read
+    // The bump goes to the file the others read: the file is asked, unless the write lock the bump
+    // is made under asked it as it was taken (WritersStamp for a write). Asking again would not
+    // close the gap to a deletion right after the question.
+    bool& asked = FAskedForWrite[db - 'A'];
+    if (!asked) StillTheFile(true);
+    asked = false;
     const int64_t at = CounterOffset(db, tb);
+    // The counter's region lock makes the read and write one step for every process of the folder:
+    // the database's write lock does not cover all bumps (a bump that failed is made again by
+    // Unlock after that lock went, and processes that bump through a stream alone take none), and a
+    // bump lost to another's would hide a write from the readers.
     // A bump runs inside record writes and the release of the write lock, which must go on: a
     // lock call that failed is reported and the bump fails.
     try {
@@ -313,7 +327,7 @@ bool TControlStream::SyncRevisions(char db) {
     return ok;
 }
 
-bool TControlStream::WritersStamp(char db, uint64_t& stamp, bool fresh) {
+bool TControlStream::WritersStamp(char db, uint64_t& stamp, bool fresh, bool forWrite) {
     if (!ValidLetter(db)) return false;
     int64_t& known = FStampKnown[db - 'A'];
     if (!fresh && known >= 0) {
@@ -321,7 +335,9 @@ bool TControlStream::WritersStamp(char db, uint64_t& stamp, bool fresh) {
         return true;
     }
     known = -1;
-    if (!StillTheFile(true)) return false;
+    const bool sameFile = StillTheFile(forWrite);
+    if (forWrite) FAskedForWrite[db - 'A'] = true;  // the stream holds the file the others read
+    if (!sameFile) return false;
     std::array<int32_t, 26> row{};
     if (ReadAt(CounterOffset(db, 'A'), row.data(), 104) != 104) return false;
     uint64_t sum = 0;
@@ -551,7 +567,9 @@ bool TControlList::TableModify(char db, char tb) {
 
 bool TControlList::SyncRevisions() { return FStream && FStream->SyncRevisions(FDBTyp); }
 
-bool TControlList::WritersStamp(uint64_t& stamp, bool fresh) { return FStream && FStream->WritersStamp(FDBTyp, stamp, fresh); }
+bool TControlList::WritersStamp(uint64_t& stamp, bool fresh, bool forWrite) {
+    return FStream && FStream->WritersStamp(FDBTyp, stamp, fresh, forWrite);
+}
 
 void TControlList::Lock(bool othersWrote) {
     if (!FStream) return;

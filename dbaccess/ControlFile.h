@@ -93,8 +93,12 @@ public:
     // the letter's tables, so two equal sums mean that nobody wrote in between. False when it
     // cannot tell (unreadable, or a counter at its maximum, which a bump leaves where it is).
     // Not `fresh`: the sum read last plus this stream's bumps since, when known; never more than
-    // the file's, since only bumps that reached the file are added.
-    bool WritersStamp(char db, uint64_t& stamp, bool fresh = true);
+    // the file's, since only bumps that reached the file are added. `forWrite`: read as the
+    // database's write lock is taken, when the sum decides what the writer's caches trust: the file
+    // is asked whether it was deleted, and that answer serves the letter's next bump (IncRevision),
+    // which the writes under that lock make; else it is asked as readers ask (at most every
+    // kControlFileRecheckMs).
+    bool WritersStamp(char db, uint64_t& stamp, bool fresh = true, bool forWrite = true);
     // Re-reads the counters of one database letter (unless `reread` is false: nobody else can have
     // changed them since this process last read or wrote them) and drops its deferred changes.
     void ResetRevisionMap(char db, bool reread = true);
@@ -140,6 +144,8 @@ private:
     std::array<int64_t, 26> FStampKnown = MakeUnknownStamps();  // per letter; -1 unknown
     t_TableCounter FLookedRows{};       // per letter: the counters at the last LookAt, with own bumps since
     std::array<bool, 26> FLooked{};     // per letter: FLookedRows tells
+    // Per letter: a writers' stamp read for a write lock asked the file since the letter's last bump.
+    std::array<bool, 26> FAskedForWrite{};
     std::chrono::steady_clock::time_point FRecheckAt{};  // readers ask StillTheFile's file again from then on
 
     static std::array<int64_t, 26> MakeUnknownStamps() {
@@ -201,7 +207,7 @@ public:
     // Writes the deferred changes now, leaving the deferral as it is; false when one failed.
     bool SyncRevisions();
     // TControlStream::WritersStamp of this list's database letter.
-    bool WritersStamp(uint64_t& stamp, bool fresh = true);
+    bool WritersStamp(uint64_t& stamp, bool fresh = true, bool forWrite = true);
 
     bool AddLockUser(const std::string& user);
     bool DeleteLockUser(const std::string& user);

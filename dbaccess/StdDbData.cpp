@@ -320,7 +320,8 @@ void TStdDbData::SetnDbHandle(int value) {
         DK_SetWriterStamp(
             FDbHandle,
             [](void* data, bool fresh, uint64_t& stamp) {
-                return static_cast<TStdDbData*>(data)->FControlList->WritersStamp(stamp, fresh);
+                auto* self = static_cast<TStdDbData*>(data);
+                return self->FControlList->WritersStamp(stamp, fresh, DK_TakingWriteLock(self->FDbHandle));
             },
             this);
     FWriteMarkView.Detach();  // bound again to the file of the handle at the next write

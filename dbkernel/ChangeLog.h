@@ -124,6 +124,7 @@ struct TSlotWriters {
     bool SoleWriter = false;   // the database is open without locking: no other process writes its key file
     bool WriteLocked = false;  // this process holds the database write lock and brought the cache in line when it took it
     bool RecheckOnRead = false;  // the write lock went: the next node read brings the cache in line first
+    bool TakingWriteLock = false;  // the cache is brought in line for the write lock this process just took
     TWriterStampProc Stamp = nullptr;  // the database's writers' stamp (set by the database layer)
     void* StampContext = nullptr;
 };

@@ -188,7 +188,9 @@ int iDK_DbLock(TDKDbHandle DbHandle, uint16_t LockId, const char* KeyText,
     if (r == 0 || r == kKeyDuplicate) {
         TSlotWriters& keys = SlotWriters(DbHandle);
         keys.OthersWrote = true;  // unless the cache finds otherwise
+        keys.TakingWriteLock = true;
         const int inLine = CacheInvalidate(DbHandle, false);
+        keys.TakingWriteLock = false;
         keys.WriteLocked = inLine == 0;
         return inLine != 0 ? inLine : r;
     }
@@ -202,6 +204,8 @@ bool DK_KeyFileWrittenByOthers(TDKDbHandle DbHandle) {
     const TSlotWriters& keys = SlotWriters(DbHandle);
     return keys.Log && !keys.SoleWriter && !keys.WriteLocked && keys.Log->Unseen();
 }
+
+bool DK_TakingWriteLock(TDKDbHandle DbHandle) { return DbSlot(DbHandle) && SlotWriters(DbHandle).TakingWriteLock; }
 
 void DK_SetWriterStamp(TDKDbHandle DbHandle, TWriterStampProc stamp, void* context) {
     if (!DbSlot(DbHandle)) return;

@@ -50,6 +50,9 @@ bool DK_OthersWroteBeforeLock(TDKDbHandle DbHandle);
 // the node cache in line; false without a log (whose caches follow the database layer's counters
 // alone), while this process alone writes, and while it holds the write lock.
 bool DK_KeyFileWrittenByOthers(TDKDbHandle DbHandle);
+// Whether iDK_DbLock is bringing the node cache in line for the write lock it took: a writers'
+// stamp read now decides what the writer's cache trusts while it writes.
+bool DK_TakingWriteLock(TDKDbHandle DbHandle);
 // The database layer's writers' stamp of the database (ChangeLog.h): read whenever the key file's
 // node cache is brought in line with the file. Cleared by the close, or by the one who set it.
 void DK_SetWriterStamp(TDKDbHandle DbHandle, TWriterStampProc stamp, void* context);

@@ -51,6 +51,9 @@ bool HeldElsewhere(TOSHandle file, int64_t mark) {
 bool Alive(TOSHandle file, int64_t mark) { return Own(file, mark) || HeldElsewhere(file, mark); }
 
 // False when the mark could not be taken: without it the id's write entries count as left over.
+// Taken with every write lock and dropped with it: processes may share a lock id, and its holder
+// mark stays while any of them lives, so only this mark tells which one owns the 'W' entries and
+// lets the others remove the entries of one that ended inside its write.
 bool TakeWriteMark(TOSHandle file, int id) {
     if (Own(file, WriteMark(id))) return true;
     for (int attempt = 0; attempt < kLockCallAttempts; ++attempt)

@@ -587,3 +587,31 @@ TEST_F(ControlFileTest, AStreamWhoseFileWasDeletedTurnsToTheFileMadeAgain) {
     EXPECT_FALSE(settled.Database);
     EXPECT_FALSE(settled.Table);
 }
+
+// Which bumps ask whether the file was deleted: a bump after a stamp read for a write lock trusts
+// what that read found, once; any other bump asks. The file is deleted and made again by another
+// just before the bump that must ask, which then counts in the new file.
+struct AskCase {
+    const char* name;
+    bool stampForWrite;     // the stamp before the bumps is read for a write lock
+    int bumpsBeforeDelete;  // bumps of the counter between the stamp and the deletion
+};
+
+class BumpsAfterAStamp : public ControlFileTest, public ::testing::WithParamInterface<AskCase> {};
+
+TEST_P(BumpsAfterAStamp, AskWhetherTheFileWasDeletedUnlessTheWriteLockJustDid) {
+    const AskCase& c = GetParam();
+    TControlStream mine(file);
+    uint64_t stamp = 0;
+    ASSERT_TRUE(mine.WritersStamp('L', stamp, true, c.stampForWrite));
+    for (int i = 0; i < c.bumpsBeforeDelete; ++i) ASSERT_TRUE(mine.IncRevision('L', 'T'));
+    ASSERT_EQ(unlink(file.c_str()), 0);
+    TControlStream other(file);  // makes the file anew: every counter 0
+    ASSERT_TRUE(mine.IncRevision('L', 'T'));
+    EXPECT_EQ(CounterInFile(file, 'L', 'T'), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bumps, BumpsAfterAStamp,
+                         ::testing::Values(AskCase{"AfterAReadersStamp", false, 0},
+                                           AskCase{"SecondAfterAWriteLocksStamp", true, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });

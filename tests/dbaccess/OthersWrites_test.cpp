@@ -7,6 +7,7 @@
 #include "StdDbHost.h"
 
 #include "dbaccess/ControlFile.h"
+#include "support/FileFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -385,5 +386,31 @@ INSTANTIATE_TEST_SUITE_P(Counters, CountersThatCannotTell,
                                            CounterCase{"SetBack", Nothing, Keep, SetBack},
                                            CounterCase{"AtItsMaximum", Maximum, NothingBefore, NothingAfter}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the writer's question whether the control file was deleted ----
+
+// A write asks the control file whether it was deleted as it takes the write lock, where the
+// answer decides what its caches trust; the counter bump before the lock goes writes to the file
+// found then and does not ask again.
+TEST_F(OthersWrites, AWriteAsksWhetherTheControlFileWasDeletedOnce) {
+    Session s(host);
+    ASSERT_TRUE(Insert(s.test(), 1));  // the control file is open and the caches hold the nodes
+    file_faults::ResetCounts();
+    ASSERT_TRUE(Insert(s.test(), 2));
+    EXPECT_EQ(file_faults::Count(file_faults::Kind::Stat), 1);
+}
+
+// The control file deleted and made anew by another process: this process's next write finds that
+// as it takes the write lock, and its bump counts in the new file.
+TEST_F(OthersWrites, AWriteAfterTheControlFileWasMadeAnewCountsInTheNewFile) {
+    const std::string control = host.File(kControlFileName);
+    Session s(host);
+    ASSERT_TRUE(Insert(s.test(), 1));
+    ASSERT_GT(ReadCounter(control), 0);
+    ASSERT_EQ(unlink(control.c_str()), 0);
+    TControlStream other(control);  // makes the file anew: every counter 0
+    ASSERT_TRUE(Insert(s.test(), 2));
+    EXPECT_EQ(ReadCounter(control), 1);
+}
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -17,7 +18,7 @@
 namespace file_faults {
 namespace {
 
-constexpr int kKinds = 5;
+constexpr int kKinds = 6;
 
 struct Armed {
     std::atomic<int> Count{0};
@@ -180,6 +181,24 @@ int unlinkat(int dirfd, const char* path, int flags) {
     static const auto real = Real<int (*)(int, const char*, int)>("unlinkat");
     if (Fails(Kind::Unlink)) return -1;
     return real(dirfd, path, flags);
+}
+
+int fstat(int fd, struct stat* st) {
+    static const auto real = Real<int (*)(int, struct stat*)>("fstat");
+    if (Fails(Kind::Stat)) return -1;
+    return real(fd, st);
+}
+
+int fstat64(int fd, struct stat64* st) {
+    static const auto real = Real<int (*)(int, struct stat64*)>("fstat64");
+    if (Fails(Kind::Stat)) return -1;
+    return real(fd, st);
+}
+
+int statx(int dirfd, const char* path, int flags, unsigned int mask, struct statx* st) {
+    static const auto real = Real<int (*)(int, const char*, int, unsigned int, struct statx*)>("statx");
+    if ((mask & STATX_NLINK) && Fails(Kind::Stat)) return -1;
+    return real(dirfd, path, flags, mask, st);
 }
 
 }  // extern "C"

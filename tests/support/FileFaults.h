@@ -9,12 +9,13 @@
 //   Lock     fcntl with a lock command (F_SETLK, F_SETLKW, F_OFD_SETLK, F_OFD_SETLKW); not F_GETLK
 //   Rename   rename, renameat, renameat2
 //   Unlink   unlink, unlinkat
+//   Stat     fstat, fstat64; statx that asks for the link count (whether a file was deleted)
 
 #include <cerrno>
 
 namespace file_faults {
 
-enum class Kind { Write, Sync, Lock, Rename, Unlink };
+enum class Kind { Write, Sync, Lock, Rename, Unlink, Stat };
 
 // The nth call of this kind from now on (1 = the next) fails with error, and with fromThenOn every
 // call of the kind after it too. A failed write writes nothing. Replaces what was armed for kind.
