@@ -59,8 +59,10 @@ void FillDatabase(StdDbHost& host, int64_t rows) {
         const std::string name = Name(i);
         r.Name.Assign(name.substr(0, name.find(KeyFiller)));
         r.Code = 'N';
+        // Appended behind the last record (the file has no free blocks): a write without the
+        // free-space search needs its position from the caller.
         int32_t pos = 0;
-        iDK_RecordInsert(h, &r, kTestRecordSize, pos, false, kTestRecordSize);
+        if (iDK_RecordInsert(h, &r, kTestRecordSize, pos, true, kTestRecordSize) != 0) break;
         char k1[kKeyTextSize], k2[kKeyTextSize];
         Keys(i, k1, k2);
         iDK_KeyInsert(h, k1, pos);
@@ -77,7 +79,7 @@ void BM_Rebuild(benchmark::State& state) {
         benchdb::Clock clock(std::to_string(state.range(0)), "rebuild");
         TStdDbPtr db = host.Open();
         TStdTBPtr test(new TTbTest(db->Interface(), kTestTableLetter, 200, kTestRecordSize));
-        if (db->RebuildDB() != 0) state.SkipWithError("rebuild failed");
+        if (int rc = db->RebuildDB(); rc != 0) state.SkipWithError(("rebuild failed: " + std::to_string(rc)).c_str());
         test.reset();
     }
     benchdb::Ratio(state, std::to_string(state.range(0)), "rebuild", "sqlite");

@@ -79,14 +79,15 @@ namespace {
 int KeyWidth(IStdDB& db) { return std::clamp(db.GetMaxIndexSize(), 2, static_cast<int>(sizeof(DbTachKey))); }
 
 // Fills `key` (padded with the filler) with table letter, index letter and the table's key string
-// of `index`, cut to `width`; the length of the text.
-int BuildKeyText(TStdTB& table, char index, int width, char* key) {
-    std::memset(key, KeyFiller, sizeof(DbTachKey));
+// of `index`, cut to `width`; the length of the text. `text` holds the key string: one string
+// serves every key of a record.
+int BuildKeyText(TStdTB& table, char index, int width, char* key, std::string& text) {
+    table.KeyStringInto(index, text);
+    const size_t n = std::min(text.size(), static_cast<size_t>(std::max(0, width - 2)));
     key[0] = table.GetTbTyp();
     key[1] = index;
-    const std::string text = table.GetKeyString(index);
-    const size_t n = std::min(text.size(), static_cast<size_t>(std::max(0, width - 2)));
     std::memcpy(key + 2, text.data(), n);
+    std::memset(key + 2 + n, KeyFiller, sizeof(DbTachKey) - 2 - n);
     return static_cast<int>(n) + 2;
 }
 
@@ -99,6 +100,8 @@ int BuildRecordKeys(TStdTB& table, t_paIndexes& keys) {
     int32_t position = 0;
     std::memcpy(&position, table.GetDbRecord(), sizeof position);
     const char maxIndex = table.GetMaxIndex();
+    std::string text;
+    text.reserve(sizeof(DbTachKey));
     for (char index = '1'; keys->At(index); ++index) {
         t_Index& entry = *keys->At(index);
         entry.pKey->lRecPos = position;
@@ -107,7 +110,7 @@ int BuildRecordKeys(TStdTB& table, t_paIndexes& keys) {
             entry.iLength = 0;
             continue;
         }
-        entry.iLength = static_cast<int16_t>(BuildKeyText(table, index, width, entry.pKey->achKey) - 2 + 4);
+        entry.iLength = static_cast<int16_t>(BuildKeyText(table, index, width, entry.pKey->achKey, text) - 2 + 4);
     }
     return 0;
 }
@@ -122,7 +125,8 @@ int BuildIndexKey(TStdTB& table, char recTyp, char index, Dbt_Key& key) {
         std::memset(key.achKey, KeyFiller, sizeof key.achKey);
         return 0;
     }
-    BuildKeyText(table, index, KeyWidth(*db), key.achKey);
+    std::string text;
+    BuildKeyText(table, index, KeyWidth(*db), key.achKey, text);
     // Within the key width, everything from the first filler on is filler.
     if (char* filler = static_cast<char*>(std::memchr(key.achKey, KeyFiller, static_cast<size_t>(width))))
         std::memset(filler, KeyFiller, static_cast<size_t>(key.achKey + width - filler));

@@ -325,9 +325,10 @@ private:
     // The first walk (by keys when the key file knows more records than the data file holds) and,
     // when it fails, the other one into a fresh DB_TEMP; true when the walk that counts succeeded.
     // After a walk by records stopped by a damaged block, the walk by keys counts only when it
-    // brought at least the records that lay before the block.
+    // brought at least the records that lay before the block. `recordWalkTakesAll`: a walk by
+    // records fails on every record it cannot take over, so it needs no count of them.
     bool RunCopyWalks(int oldHandle, const std::string& tempBase, int& tempHandle, uint16_t& tempLock,
-                      const std::function<bool(bool byKeys)>& walk);
+                      const std::function<bool(bool byKeys)>& walk, bool recordWalkTakesAll = false);
     int FCopiedRecords = 0;  // records the running walk has taken over
     // What an exception inside a copy leaves behind is undone: DB_TEMP closed and removed, the old
     // handle's whole-database lock and lock id released and the handle closed. Raises nothing.

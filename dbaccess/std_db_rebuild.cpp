@@ -311,19 +311,22 @@ bool TStdDb::RebuildRecord(int tempHandle, const void* record, int size, TStdTB*
 }
 
 bool TStdDb::RunCopyWalks(int oldHandle, const std::string& tempBase, int& tempHandle, uint16_t& tempLock,
-                          const std::function<bool(bool byKeys)>& walk) {
+                          const std::function<bool(bool byKeys)>& walk, bool recordWalkTakesAll) {
     // A count below 0: the kernel met a damaged block; the walk by records then shows how far the
     // data can be read.
     const int counted = iDK_RecordCount(oldHandle, '\0');
     const bool keysFirst = counted >= 0 && counted < CountIndexKeys(oldHandle);
-    FReadableRecords = CountReadableRecords(oldHandle);
     // A walk counts only when it took over at least every record the data file holds readable:
     // a walk by keys behind a key file that lost keys, or one that meets a record without its
-    // table, would otherwise leave rows out without a word.
+    // table, would otherwise leave rows out without a word. The data file is read through for
+    // that count only when a walk needs it (one more pass over every record).
+    FReadableRecords = -1;
     const auto counts = [&](bool byKeys) {
         FCopiedRecords = 0;
         FUnreadable.clear();
         if (!walk(byKeys)) return false;
+        if (!byKeys && recordWalkTakesAll) return true;
+        if (FReadableRecords < 0) FReadableRecords = CountReadableRecords(oldHandle);
         if (FCopiedRecords >= FReadableRecords) return true;
         iError = DK_DAMAGED;
         return false;
@@ -488,7 +491,7 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
         const std::vector<TStdTBPtr> ownTables = TablesForEveryLetter();
         ok = RunCopyWalks(oldHandle, tempBase, tempHandle, tempLock, [&](bool byKeys) {
             return byKeys ? RebuildWalkKeys(oldHandle, tempHandle) : RebuildWalkRecords(oldHandle, tempHandle);
-        });
+        }, true);
         if (!ok && iError == 0) iError = DK_IO_ERROR;
         FNamedCopies.clear();
         FKeptCopies.clear();

@@ -150,6 +150,9 @@ public:
     int GetLenIndex(char index) override = 0;
     char GetMaxIndex() override = 0;
     std::string GetKeyString(char index) override = 0;
+    // GetKeyString(index) into `key`, whose storage is reused: the kernel keys of a record are built
+    // without a string per key. A class with a GetKeyString of its own overrides this alike.
+    virtual void KeyStringInto(char index, std::string& key) { key = GetKeyString(index); }
     virtual void InitRecord(void* record) { (void)record; }
     virtual void FreeRecord(void* record) { (void)record; }
     virtual int GetBufferGranularity() { return kRecordBufferGranularity; }

@@ -7,8 +7,8 @@
 namespace {
 
 // Format("%*.*d", [w, w, value]) with w = width, or width - 1 for a negative value: the digits
-// zero-padded to w, a minus sign in front.
-std::string SignedToKey(uint16_t width, int64_t value) {
+// zero-padded to w, a minus sign in front; appended to `s`.
+void AppendSigned(std::string& s, uint16_t width, int64_t value) {
     const bool negative = value < 0;
     uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     char digits[20];
@@ -18,12 +18,17 @@ std::string SignedToKey(uint16_t width, int64_t value) {
         magnitude /= 10;
     } while (magnitude);
     const int w = negative ? width - 1 : width;
-    std::string s;
-    s.reserve(std::max(w, n) + 1);
     if (negative) s += '-';
     if (w > n) s.append(static_cast<size_t>(w - n), '0');
     while (n > 0) s += digits[--n];
-    return s;
+}
+
+// The field of `value`, or fillers over the width for the none value, appended to `key`.
+void AppendField(std::string& key, uint16_t width, int64_t value, bool none) {
+    if (none)
+        key.append(width, KeyFiller);
+    else
+        AppendSigned(key, width, value);
 }
 
 // Copy(key, start, width) with Delphi's bounds: a start before 1 counts as 1.
@@ -59,18 +64,31 @@ void WriteDigits(uint32_t value, uint16_t width, char* buffer, uint16_t position
 }  // namespace
 
 std::string IntToKey(uint16_t width, int32_t value) {
-    if (value == NoId) return std::string(width, KeyFiller);
-    return SignedToKey(width, value);
+    std::string key;
+    AppendIntToKey(key, width, value);
+    return key;
 }
 
 std::string WordToKey(uint16_t width, uint16_t value) {
-    if (value == NoWord) return std::string(width, KeyFiller);
-    return SignedToKey(width, value);
+    std::string key;
+    AppendWordToKey(key, width, value);
+    return key;
 }
 
 std::string SmallIntToKey(uint16_t width, int16_t value) {
-    if (value == NoSmallInt) return std::string(width, KeyFiller);
-    return SignedToKey(width, value);
+    std::string key;
+    AppendSmallIntToKey(key, width, value);
+    return key;
+}
+
+void AppendIntToKey(std::string& key, uint16_t width, int32_t value) { AppendField(key, width, value, value == NoId); }
+
+void AppendWordToKey(std::string& key, uint16_t width, uint16_t value) {
+    AppendField(key, width, value, value == NoWord);
+}
+
+void AppendSmallIntToKey(std::string& key, uint16_t width, int16_t value) {
+    AppendField(key, width, value, value == NoSmallInt);
 }
 
 void IntToKeyBuf(uint16_t width, int32_t value, char* buffer, uint16_t position) {

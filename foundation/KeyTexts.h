@@ -18,6 +18,10 @@ inline constexpr char KeyFiller = '\x04';
 std::string IntToKey(uint16_t width, int32_t value);
 std::string WordToKey(uint16_t width, uint16_t value);
 std::string SmallIntToKey(uint16_t width, int16_t value);
+// The same fields appended to `key`, without a string of their own.
+void AppendIntToKey(std::string& key, uint16_t width, int32_t value);
+void AppendWordToKey(std::string& key, uint16_t width, uint16_t value);
+void AppendSmallIntToKey(std::string& key, uint16_t width, int16_t value);
 
 // Into `buffer` at 1-based `position`: the value's last `width` digits, zero-padded, or fillers for
 // the none value; width 0 writes nothing. No allocation. The value must not be negative.

@@ -4,7 +4,9 @@
 #include "foundation/ModulDependentFunctions.h"
 #include "tables/SpecTable.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <set>
 #include <utility>
 #include <vector>
@@ -19,7 +21,57 @@ std::array<TDeleteRoutine, kDeleteRoutineCount>& Routines() {
 
 // The (routine, folder, index, key) calls running on this thread.
 thread_local std::set<std::string> tRunning;
+
+// The table objects of the cascade running on this thread that no walk uses now, and the number of
+// routine walks running.
+struct TIdleTable {
+    std::weak_ptr<IStdDB> Db;
+    std::type_index Class;
+    TStdTBPtr Table;
+};
+thread_local std::vector<TIdleTable> tIdleTables;
+thread_local int tWalks = 0;
+
+// A table object as a new one has it: no record, filter or position of the walk before.
+void ClearWalkState(TStdTB& table) {
+    table.SetLastRecPos(kNoRecPos);
+    table.SetTbPhysRecLen(-1);
+    table.SetTbVarRecLen(table.GetTbStaticRecLen());
+    table.SetFilterIndex(0);
+    table.SetLastFilterKey(std::string());
+    table.SetCurrentFilterKey(std::string());
+    const auto size = static_cast<size_t>(table.CurrentBufferSize());
+    if (void* last = table.GetDbLastRecord()) std::memset(last, 0, size);
+    if (void* current = table.GetDbRecord()) {
+        std::memset(current, 0, size);
+        table.WriteRecordHeader(current);
+    }
+}
 }  // namespace
+
+TCascadeTable::TCascadeTable(const std::shared_ptr<IStdDB>& db, std::type_index cls, TMake make)
+    : FDb(db), FClass(cls) {
+    const auto idle = std::find_if(tIdleTables.begin(), tIdleTables.end(), [&](const TIdleTable& t) {
+        return t.Class == cls && !t.Db.owner_before(FDb) && !FDb.owner_before(t.Db) && !t.Db.expired();
+    });
+    if (idle != tIdleTables.end()) {
+        FTable = std::move(idle->Table);
+        tIdleTables.erase(idle);
+    } else {
+        FTable.reset(make(db));
+    }
+    ++tWalks;
+}
+
+TCascadeTable::~TCascadeTable() {
+    if (FTable && !FDb.expired()) {
+        ClearWalkState(*FTable);
+        tIdleTables.push_back({FDb, FClass, std::move(FTable)});
+    }
+    FTable.reset();
+    // The outermost walk ends: the cascade's tables go.
+    if (--tWalks == 0) tIdleTables.clear();
+}
 
 TDeleteFindingHook SetDeleteFindingHook(TDeleteFindingHook hook) { return std::exchange(gFindingHook, std::move(hook)); }
 

@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeindex>
 
 struct TDeleteFinding {
     std::string Routine;  // the delete routine or table class
@@ -83,8 +84,28 @@ using TRowDelete = std::function<bool(TStdTB& table, const std::string& key)>;
 bool DeleteRowsOf(TStdTB& table, const std::shared_ptr<IStdDB>& db, char index, const std::string& key,
                   std::string_view routine, const TRowDelete& rowDelete);
 
-// A unit delete routine of table class T on `db`: the table made on it with its letter and
-// lengths, a database locker held for the walk and released in every case. Each row goes through
+// The table object of one unit routine's walk: class `cls` on `db`, made by `make`. While a
+// cascade runs, the routines that run one after another on the same database and class share one
+// object (a routine running inside another of its class gets an object of its own): its filter,
+// position and record buffers are cleared between walks. The objects go when the outermost
+// routine of the cascade ends.
+class TCascadeTable {
+public:
+    using TMake = TStdTB* (*)(const std::shared_ptr<IStdDB>& db);
+    TCascadeTable(const std::shared_ptr<IStdDB>& db, std::type_index cls, TMake make);
+    ~TCascadeTable();
+    TCascadeTable(const TCascadeTable&) = delete;
+    TCascadeTable& operator=(const TCascadeTable&) = delete;
+    TStdTB& operator*() const { return *FTable; }
+
+private:
+    std::weak_ptr<IStdDB> FDb;
+    std::type_index FClass;
+    TStdTBPtr FTable;
+};
+
+// A unit delete routine of table class T on `db`: the table of its class on it (TCascadeTable)
+// with its letter and lengths, a database locker held for the walk and released in every case. Each row goes through
 // `rowDelete`, by default the table's own delete in the folder of `args`.
 template <class T>
 bool RunDeleteRecsOn(const std::shared_ptr<IStdDB>& db, TDeleteRoutineId id, const TDeleteArgs& args, char index,
@@ -98,7 +119,7 @@ bool RunDeleteRecsOn(const std::shared_ptr<IStdDB>& db, TDeleteRoutineId id, con
         ReportDeleteFinding({std::string(routine), index, key, kDeleteNoDatabase});
         return true;
     }
-    TStdTBPtr table(T::Create(db));
+    TCascadeTable table(db, typeid(T), [](const std::shared_ptr<IStdDB>& on) -> TStdTB* { return T::Create(on); });
     auto locker = CoDatabaseLocker::Create(db);
     struct Walk {
         IDatabaseLocker& locker;

@@ -3,10 +3,19 @@
 #include "foundation/KeyTexts.h"
 
 std::string HostStrToKey(std::string_view text, int width) {
-    if (width <= 0) return {};
-    const auto w = static_cast<size_t>(width);
-    std::string key(text.substr(0, w));
-    if (key.find_first_not_of(' ') == std::string::npos) return std::string(w, KeyFiller);
-    key.resize(w, ' ');
+    std::string key;
+    AppendHostStrToKey(key, text, width);
     return key;
+}
+
+void AppendHostStrToKey(std::string& key, std::string_view text, int width) {
+    if (width <= 0) return;
+    const auto w = static_cast<size_t>(width);
+    const std::string_view field = text.substr(0, w);
+    if (field.find_first_not_of(' ') == std::string_view::npos) {
+        key.append(w, KeyFiller);
+        return;
+    }
+    key += field;
+    key.append(w - field.size(), ' ');
 }

@@ -69,4 +69,6 @@ inline constexpr char kTableLetterPg = 'P';             // TTbPg, material datab
 // text is `width` x #4, so that it sorts first and reads back (KeyToStr) as no text. Letter case
 // is kept: key order is byte order.
 std::string HostStrToKey(std::string_view text, int width);
+// The same appended to `key`.
+void AppendHostStrToKey(std::string& key, std::string_view text, int width);
 

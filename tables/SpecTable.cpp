@@ -252,22 +252,25 @@ void AppendPart(std::string& key, const uint8_t* r, const TKeyPart& p, bool& uns
     const size_t start = key.size();
     const uint8_t* f = r + p.Offset;
     switch (p.Code) {
-        case TKeyCode::Int: key += IntToKey(p.Width, Load<int32_t>(f)); break;
-        case TKeyCode::SmallInt: key += SmallIntToKey(p.Width, Load<int16_t>(f)); break;
+        case TKeyCode::Int: AppendIntToKey(key, p.Width, Load<int32_t>(f)); break;
+        case TKeyCode::SmallInt: AppendSmallIntToKey(key, p.Width, Load<int16_t>(f)); break;
         case TKeyCode::SmallIntLast: {
             const int16_t v = Load<int16_t>(f);
-            key += v < 0 ? IntToKey(p.Width, 65536 + v) : SmallIntToKey(p.Width, v);
+            if (v < 0)
+                AppendIntToKey(key, p.Width, 65536 + v);
+            else
+                AppendSmallIntToKey(key, p.Width, v);
             break;
         }
-        case TKeyCode::Word: key += WordToKey(p.Width, Load<uint16_t>(f)); break;
-        case TKeyCode::WordOfInt: key += WordToKey(p.Width, static_cast<uint16_t>(Load<int32_t>(f))); break;
-        case TKeyCode::WordOfSmallInt: key += WordToKey(p.Width, static_cast<uint16_t>(Load<int16_t>(f))); break;
+        case TKeyCode::Word: AppendWordToKey(key, p.Width, Load<uint16_t>(f)); break;
+        case TKeyCode::WordOfInt: AppendWordToKey(key, p.Width, static_cast<uint16_t>(Load<int32_t>(f))); break;
+        case TKeyCode::WordOfSmallInt: AppendWordToKey(key, p.Width, static_cast<uint16_t>(Load<int16_t>(f))); break;
         case TKeyCode::Char: key += static_cast<char>(*f); break;
         case TKeyCode::CharZero: key += *f == 0 ? '0' : static_cast<char>(*f); break;
         case TKeyCode::BoolState: key += BooleanStateToKeyChar(ByteToBooleanState(*f)); break;
         case TKeyCode::Str: {
             const uint8_t len = std::min({*f, p.Width, FieldCapacity(p)});
-            key += HostStrToKey(std::string_view(reinterpret_cast<const char*>(f + 1), len), p.Width);
+            AppendHostStrToKey(key, std::string_view(reinterpret_cast<const char*>(f + 1), len), p.Width);
             break;
         }
         case TKeyCode::Guid: {
@@ -477,6 +480,15 @@ bool TSpecTable::SetOwnKeyString(void* record, char index, const std::string& ke
         ~Own() { flag = false; }
     } own{FOwnKey = true};
     return SetKeyString(record, index, key);
+}
+
+void TSpecTable::KeyStringInto(char index, std::string& key) {
+    key.clear();
+    const TIndexSpec* i = IndexOf(index);
+    if (!i || !GetDbRecord()) return;
+    const auto* r = static_cast<const uint8_t*>(GetDbRecord());
+    bool unset = false;
+    for (const TKeyPart& p : i->Parts) AppendPart(key, r, p, unset);
 }
 
 bool TSpecTable::SetKeyString(void* record, char index, const std::string& key) {

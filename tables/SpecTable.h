@@ -59,6 +59,7 @@ public:
     int GetLenIndex(char index) override;
     char GetMaxIndex() override;
     std::string GetKeyString(char index) override;
+    void KeyStringInto(char index, std::string& key) override;
     void InitRecord(void* record) override;
     // The caller's record set up as the table's description asks (TNotUsedInit); the library itself never
     // calls it.

@@ -62,6 +62,18 @@ TEST(KeyTexts, NumbersToKeyFields) {
     for (const auto& c : cases) EXPECT_EQ(c.Got, c.Expected);
 }
 
+TEST(KeyTexts, AppendedFieldsFollowWhatTheKeyHolds) {
+    std::string key = "A1";
+    AppendIntToKey(key, 11, -42);
+    AppendIntToKey(key, 11, NoId);
+    AppendWordToKey(key, 6, 42);
+    AppendWordToKey(key, 6, NoWord);
+    AppendSmallIntToKey(key, 6, -1);
+    AppendSmallIntToKey(key, 6, NoSmallInt);
+    AppendIntToKey(key, 3, 12345);
+    EXPECT_EQ(key, "A1-0000000042" + F(11) + "000042" + F(6) + "-00001" + F(6) + "12345");
+}
+
 TEST(KeyTexts, KeyFieldsAreTheFormatOfWidthAndPrecision) {
     for (int width : {1, 2, 6, 11}) {
         for (int32_t v : {0, 1, -1, 9, -9, 42, -42, 99999, -99999, 2147483646, -2147483647 - 1}) {

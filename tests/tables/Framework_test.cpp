@@ -109,7 +109,11 @@ std::shared_ptr<IStdDB> gDbProbe;
 
 class TTbProbe : public TSpecTableClass<TTbProbe> {
 public:
-    using TSpecTableClass::TSpecTableClass;
+    TTbProbe(const std::shared_ptr<IStdDB>& db, char tableType, int variantRecordSize, int staticRecordSize)
+        : TSpecTableClass(db, tableType, variantRecordSize, staticRecordSize) {
+        ++Made;
+    }
+    static inline int Made = 0;  // objects made so far
     static const TTableSpec& Spec() {
         static const TTableSpec spec{.ClassName = "TTbProbe", .DbKind = dfLV, .TableLetter = 'P', .DbRecLen = 1916,
                                      .RecordSize = sizeof(R), .Layout = &LayoutOf<R>(), .Indexes = kIndexes,
@@ -244,6 +248,10 @@ TEST_F(Framework, KeyEncodingsAndTheirInverse) {
         r.Guid = c.guid;
         T().SetKeyString(&r, char('3' | 0x80), "");
         EXPECT_EQ(Shown(T().GetKeyString('3')), c.key);
+        // The form that builds into a caller's string replaces whatever that string held.
+        std::string into(300, 'z');
+        T().KeyStringInto('3', into);
+        EXPECT_EQ(Shown(into), c.key);
         R back = Probe(0, 0, "alt");
         T().SetKeyString(&back, '3', K(c.key));
         const R& cur = *static_cast<const R*>(T().GetDbRecord());
@@ -280,6 +288,11 @@ TEST_F(Framework, GuidTextBooleanStateAndWordOfIntegerKeys) {
         T().SetKeyString(&r, char('1' | 0x80), "");
         EXPECT_EQ(Shown(T().GetKeyString('4')), c.key4);
         EXPECT_EQ(Shown(T().GetKeyString('5')), c.key5) << int(c.markiert);
+        for (char index : {'1', '2', '4', '5', '6'}) {
+            std::string into = "left over";
+            T().KeyStringInto(index, into);
+            EXPECT_EQ(into, T().GetKeyString(index)) << index;
+        }
         R back = Probe(1, 0);
         T().SetKeyString(&back, '4', c.key4);
         EXPECT_TRUE(TGuidEx::EqualGuids(static_cast<const R*>(T().GetDbRecord())->Guid, c.guid));
@@ -834,6 +847,31 @@ TEST_F(Framework, ACycleOfParentsEnds) {
     EXPECT_TRUE(cycle);
 }
 
+TEST_F(Framework, ACascadeReusesItsTableObjectsAndKeepsItsOrder) {
+    // 1 has 2, 3 and 4; 2 has 5 and 6, 3 has 7, 4 has 8.
+    for (auto [id, parent] : {std::pair{1, NoId}, {2, 1}, {3, 1}, {4, 1}, {5, 2}, {6, 2}, {7, 3}, {8, 4}})
+        Store(Probe(id, parent));
+    std::vector<std::string> calls;
+    RegisterDeleteRoutine(kProbeRoutine, [&calls](char index, const std::string& key, const TDeleteArgs&) {
+        calls.push_back(std::string(1, index) + " " + std::to_string(KeyToInt(key, 11, 1)));
+        return DeleteProbeRecs(index, key);
+    });
+    const int before = TTbProbe::Made;
+    EXPECT_TRUE(DeleteProbeRecs('1', IntToKey(11, 1)));
+    EXPECT_TRUE(Ids().empty());
+    // Every row's children are deleted, the last one first, before the row itself.
+    EXPECT_EQ(calls, (std::vector<std::string>{"2 1", "2 4", "2 8", "2 3", "2 7", "2 2", "2 6", "2 5"}));
+    // One object per level of the tree (the walks of one level run one after another), not one per
+    // routine call (nine).
+    EXPECT_EQ(TTbProbe::Made - before, 4);
+    // A new cascade starts with objects of its own; they went with the one before.
+    const int second = TTbProbe::Made;
+    Store(Probe(9, NoId));
+    EXPECT_TRUE(DeleteProbeRecs('1', IntToKey(11, 9)));
+    EXPECT_EQ(TTbProbe::Made - second, 2);
+    EXPECT_TRUE(Ids().empty());
+}
+
 TEST_F(Framework, AKeyThatComesBackStopsTheWalk) {
     Store(Probe(1, 9));
     Store(Probe(2, 9));
@@ -922,6 +960,11 @@ TEST_F(Framework, RegisteredClassesReachTheHostsRegistry) {
     EXPECT_EQ(HostStrToKey("  ", 4), "\x04\x04\x04\x04");
     EXPECT_EQ(HostStrToKey("abcdef", 4), "abcd");
     EXPECT_EQ(HostStrToKey("ab", 4), "ab  ");
+    for (const char* text : {"", "  ", "abcdef", "ab"}) {
+        std::string key = "X1";
+        AppendHostStrToKey(key, text, 4);
+        EXPECT_EQ(key, "X1" + HostStrToKey(text, 4)) << text;
+    }
 }
 
 }  // namespace
