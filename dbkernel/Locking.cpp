@@ -127,7 +127,9 @@ struct Frame {
     // these writes leaves an entry to read.
     int ReadUsed() {
         const std::string_view used(&kUsedKind, 1);
-        std::vector<std::array<char, kKeyBufferLen>> entries;
+        // Kept between frames, so that reading the entry of every lock and unlock allocates nothing.
+        thread_local std::vector<std::array<char, kKeyBufferLen>> entries;
+        entries.clear();
         Dbt_Key key;
         for (bool more = First(used, key); more; more = Next(used, key)) {
             if (entries.size() > static_cast<size_t>(kMaxLockEntries)) return DK_LOCK_FILE_BROKEN;
