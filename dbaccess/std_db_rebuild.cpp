@@ -18,6 +18,7 @@
 #include "dbaccess/std_tb.h"
 #include "dbaccess/tb_Info.h"
 #include "dbkernel/DataFileFormat.h"
+#include "dbkernel/DataPageCache.h"
 #include "dbkernel/DbHandleTable.h"
 #include "dbkernel/DbKernel.h"
 #include "dbkernel/KeyFileFormat.h"
@@ -155,6 +156,7 @@ bool TStdDb::RecreateTempDb(const std::string& tempBase, int& handle, uint16_t& 
     DeleteFileIfUnused(tempBase + "1");
     handle = -1;
     if (iDK_DbCreate(FDbTyp, tempBase, static_cast<uint8_t>(nDBMaxIndexSize), handle, false) != 0) return false;
+    DataFileOwned(handle);  // no other process opens the temporary database
     const int userId = CopyUserId(true);
     lockId = kNoLockId;
     if (userId == -1) return true;
@@ -722,6 +724,7 @@ int TStdDb::ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile
         throw;
     }
     iDK_SetCreateDate(-1, 0);
+    if (created == 0) DataFileOwned(tempHandle);  // no other process opens the temporary database
     const int tempUser = created == 0 ? CopyUserId(true) : -1;
     if (created != 0 || (tempUser != -1 && iDK_GetLockId(tempHandle, tempUser, false, tempLock) != 0)) {
         if (tempHandle != -1) iDK_DbClose(tempHandle);  // a create whose flush failed keeps its handle
@@ -904,6 +907,7 @@ int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
         DeleteFileIfUnused(tempBase + "1");
         return DK_IO_ERROR;
     }
+    DataFileOwned(tempHandle);  // no other process opens the temporary database
 
     int result = 0;
     void* record = nullptr;

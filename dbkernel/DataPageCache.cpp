@@ -137,6 +137,7 @@ struct TSlotPages {
     uint64_t Changes = 0;  // the node cache's count of changes by others when the pages were read
     int64_t Length = -1;   // the data file's length, as far as this process knows; -1 unknown
     uint64_t LengthChanges = 0;  // that count when the length was known
+    bool Owned = false;  // no other process opens the database while the handle is open
 };
 
 // Whether the node cache's change log of the handle is trusted: it tells when others wrote.
@@ -181,12 +182,16 @@ int64_t DataFileLength(TDKDbHandle handle, TOSHandle file) {
     if (handle < 1 || handle > DK_MAX_HANDLES) return FileLength(file);
     TSlotPages& slot = AllPages()[static_cast<size_t>(handle)];
     const TSlotWriters& writers = SlotWriters(handle);
-    const bool known = Trusted(writers) && writers.WriteLocked && slot.Length >= 0 &&
-                       slot.LengthChanges == writers.OthersWroteCount;
+    const bool known = slot.Length >= 0 && (slot.Owned || (Trusted(writers) && writers.WriteLocked &&
+                                                           slot.LengthChanges == writers.OthersWroteCount));
     if (known) return slot.Length;
     slot.Length = FileLength(file);
     slot.LengthChanges = writers.OthersWroteCount;
     return slot.Length;
+}
+
+void DataFileOwned(TDKDbHandle handle) {
+    if (handle >= 1 && handle <= DK_MAX_HANDLES) AllPages()[static_cast<size_t>(handle)].Owned = true;
 }
 
 void DataFileWritten(TDKDbHandle handle, int64_t pos, int64_t count) {

@@ -88,8 +88,12 @@ TDataPageCache* DataPagesOf(TDKDbHandle handle);
 // stamp vouches for): then the records read are held in them.
 bool DataPagesKept(TDKDbHandle handle);
 // The length of the handle's data file: while this process holds the write lock and no other
-// process wrote since it last asked, the length its own writes left; else asked of the file.
+// process wrote since it last asked, or the database is this process's own, the length its own
+// writes left; else asked of the file.
 int64_t DataFileLength(TDKDbHandle handle, TOSHandle file);
+// The database of the handle is this process's own until the handle closes (a temporary database
+// no other process opens): the length of its data file is the one this process's writes left.
+void DataFileOwned(TDKDbHandle handle);
 // This process is about to write [pos, pos + count) of the handle's data file (count < 0: cut it at
 // pos): the pages go.
 void DataFileWritten(TDKDbHandle handle, int64_t pos, int64_t count);

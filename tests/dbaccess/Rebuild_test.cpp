@@ -177,6 +177,24 @@ TEST_F(RebuildTest, EveryRecordIsFoundByEveryIndexAfterTheKeysWereLost) {
     }
 }
 
+// The temporary database is the rebuild's own: it appends each record where its own writes ended
+// instead of asking the file for its length, and the files come out as before.
+TEST_F(RebuildTest, AppendsToItsTemporaryDatabaseWithoutAskingItsLength) {
+    constexpr int kRows = 200;
+    const std::vector<Row> rows = Rows(kRows);
+    Fill(rows);
+    ASSERT_EQ(Rebuild(), 0);  // the files as a rebuild leaves them: a second one lays them out alike
+    const auto length = fs::file_size(File("0"));
+    file_faults::ResetCounts();
+    ASSERT_EQ(Rebuild(), 0);
+    // A few for the files as a whole; one per record would be a look at the length per append.
+    EXPECT_LT(file_faults::Count(file_faults::Kind::Length), kRows / 4);
+    EXPECT_EQ(fs::file_size(File("0")), length);
+    OpenDb open(host);
+    ASSERT_TRUE(open.db->DbOpen(nullptr));
+    open.ExpectRows(rows);
+}
+
 TEST_F(RebuildTest, WithRebuildUniqueTheLaterOfTwoRecordsWithOneKeyStays) {
     Fill(Rows(3));
     {

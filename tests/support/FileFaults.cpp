@@ -18,7 +18,7 @@
 namespace file_faults {
 namespace {
 
-constexpr int kKinds = 6;
+constexpr int kKinds = 7;
 
 struct Armed {
     std::atomic<int> Count{0};
@@ -198,6 +198,7 @@ int fstat64(int fd, struct stat64* st) {
 int statx(int dirfd, const char* path, int flags, unsigned int mask, struct statx* st) {
     static const auto real = Real<int (*)(int, const char*, int, unsigned int, struct statx*)>("statx");
     if ((mask & STATX_NLINK) && Fails(Kind::Stat)) return -1;
+    if (!(mask & STATX_NLINK) && (mask & STATX_SIZE) && Fails(Kind::Length)) return -1;
     return real(dirfd, path, flags, mask, st);
 }
 
