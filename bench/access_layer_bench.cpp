@@ -205,19 +205,30 @@ std::unique_ptr<KernelDb>& MainKernelDb() {
     return db;
 }
 
+// Creates the phases' kernel database and inserts the records.
+void MakeKernelTable() {
+    CreateKernelDb(KernelFile("KERNEL"));
+    MainKernelDb() = std::make_unique<KernelDb>(KernelFile("KERNEL"));
+    InsertRecords(kRecords, [](t_TestRecord& r) { MainKernelDb()->Insert(r); });
+}
+
+// The kernel database of the insert phase; a phase run without it makes it first, untimed.
+KernelDb& KernelTable() {
+    if (!MainKernelDb()) MakeKernelTable();
+    return *MainKernelDb();
+}
+
 void Kernel_Insert(benchmark::State& state) {
     for (auto _ : state) {
         benchdb::Clock clock("insert", "kernel");
-        CreateKernelDb(KernelFile("KERNEL"));
-        MainKernelDb() = std::make_unique<KernelDb>(KernelFile("KERNEL"));
-        InsertRecords(kRecords, [](t_TestRecord& r) { MainKernelDb()->Insert(r); });
+        MakeKernelTable();
     }
     Ratios(state, "insert", "kernel");
     state.SetItemsProcessed(kRecords);
 }
 
 void Kernel_ReadByKey(benchmark::State& state) {
-    TDKDbHandle db = MainKernelDb()->Handle;
+    TDKDbHandle db = KernelTable().Handle;
     for (auto _ : state) {
         benchdb::Clock clock("read", "kernel");
         t_TestRecord r;
@@ -235,7 +246,7 @@ void Kernel_ReadByKey(benchmark::State& state) {
 }
 
 void Kernel_WalkInKeyOrder(benchmark::State& state) {
-    TDKDbHandle db = MainKernelDb()->Handle;
+    TDKDbHandle db = KernelTable().Handle;
     for (auto _ : state) {
         benchdb::Clock clock("walk", "kernel");
         t_TestRecord r;
@@ -255,7 +266,7 @@ void Kernel_WalkInKeyOrder(benchmark::State& state) {
 }
 
 void Kernel_Update10(benchmark::State& state) {
-    KernelDb& db = *MainKernelDb();
+    KernelDb& db = KernelTable();
     for (auto _ : state) {
         benchdb::Clock clock("update", "kernel");
         t_TestRecord r;
@@ -369,19 +380,31 @@ std::string TableFolder(const std::string& name) {
     return folder;
 }
 
+// Opens the phases' table database and inserts the records.
+void MakeTableTable() {
+    MainTableDb() = std::make_unique<TableDb>(TableFolder("table"));
+    for (int32_t id = 1; id <= kRecords; ++id) MainTableDb()->Insert(id);
+}
+
+// The table of the insert phase; a phase run without it makes it first, untimed.
+TTbTest& TableTable() {
+    TableHost();
+    if (!MainTableDb()) MakeTableTable();
+    return MainTableDb()->Table;
+}
+
 void Table_Insert(benchmark::State& state) {
     TableHost();
     for (auto _ : state) {
         benchdb::Clock clock("insert", "table");
-        MainTableDb() = std::make_unique<TableDb>(TableFolder("table"));
-        for (int32_t id = 1; id <= kRecords; ++id) MainTableDb()->Insert(id);
+        MakeTableTable();
     }
     Ratios(state, "insert", "table");
     state.SetItemsProcessed(kRecords);
 }
 
 void Table_ReadByKey(benchmark::State& state) {
-    TTbTest& table = MainTableDb()->Table;
+    TTbTest& table = TableTable();
     for (auto _ : state) {
         benchdb::Clock clock("read", "table");
         t_TestRecord r;
@@ -394,7 +417,7 @@ void Table_ReadByKey(benchmark::State& state) {
 }
 
 void Table_WalkInKeyOrder(benchmark::State& state) {
-    TTbTest& table = MainTableDb()->Table;
+    TTbTest& table = TableTable();
     for (auto _ : state) {
         benchdb::Clock clock("walk", "table");
         t_TestRecord r;
@@ -413,7 +436,7 @@ void Table_WalkInKeyOrder(benchmark::State& state) {
 }
 
 void Table_Update10(benchmark::State& state) {
-    TTbTest& table = MainTableDb()->Table;
+    TTbTest& table = TableTable();
     for (auto _ : state) {
         benchdb::Clock clock("update", "table");
         t_TestRecord r;
@@ -501,21 +524,32 @@ struct LiteInserter {
 
 std::string LiteFile(const std::string& name) { return Work().Folder + name + ".sqlite"; }
 
-void SQLite_Insert(benchmark::State& state) {
+// Creates the phases' SQLite database and inserts the records.
+void MakeLiteTable() {
     Workload& w = Work();
+    CreateLite(LiteFile("bench"));
+    w.Lite = OpenLite(LiteFile("bench"));
+    LiteInserter inserter(w.Lite);
+    InsertRecords(kRecords, [&](const t_TestRecord& r) { inserter.Insert(r); });
+}
+
+// The SQLite database of the insert phase; a phase run without it makes it first, untimed.
+Workload& LiteTable() {
+    if (!Work().Lite) MakeLiteTable();
+    return Work();
+}
+
+void SQLite_Insert(benchmark::State& state) {
     for (auto _ : state) {
         benchdb::Clock clock("insert", "sqlite");
-        CreateLite(LiteFile("bench"));
-        w.Lite = OpenLite(LiteFile("bench"));
-        LiteInserter inserter(w.Lite);
-        InsertRecords(kRecords, [&](const t_TestRecord& r) { inserter.Insert(r); });
+        MakeLiteTable();
     }
     Ratios(state, "insert", "sqlite");
     state.SetItemsProcessed(kRecords);
 }
 
 void SQLite_ReadByKey(benchmark::State& state) {
-    Workload& w = Work();
+    Workload& w = LiteTable();
     for (auto _ : state) {
         benchdb::Clock clock("read", "sqlite");
         sqlite3_stmt* st = Prepare(w.Lite, "SELECT data FROM t WHERE id = ?");
@@ -534,7 +568,7 @@ void SQLite_ReadByKey(benchmark::State& state) {
 }
 
 void SQLite_WalkInKeyOrder(benchmark::State& state) {
-    Workload& w = Work();
+    Workload& w = LiteTable();
     for (auto _ : state) {
         benchdb::Clock clock("walk", "sqlite");
         sqlite3_stmt* st = Prepare(w.Lite, "SELECT data FROM t ORDER BY k2");
@@ -553,7 +587,7 @@ void SQLite_WalkInKeyOrder(benchmark::State& state) {
 }
 
 void SQLite_Update10(benchmark::State& state) {
-    Workload& w = Work();
+    Workload& w = LiteTable();
     for (auto _ : state) {
         benchdb::Clock clock("update", "sqlite");
         sqlite3_stmt* read = Prepare(w.Lite, "SELECT data FROM t WHERE id = ?");

@@ -819,16 +819,20 @@ int TStdDb::ReadFirstLastRec(TStdTB* table, bool first) {
     return ReadRecord(GetDbHandle(), table->GetTbTyp(), *table, pos);
 }
 
-// A walk reads records in key order, scattered over the record cache: while this step's record is
-// read, the records of the steps after the next are brought in, from the positions the key step
-// noted beside this step's key.
+// A walk reads records in key order, scattered over the record cache or the kernel's data pages:
+// while this step's record is read, the records of the steps after the next are brought in, from
+// the positions the key step noted beside this step's key.
 void TStdDb::ReadAhead(TStdTB& table, const Dbt_Key& found, int32_t pos, bool forward) {
     constexpr int kStepsAhead = 3;  // a place and then its item, each a step ahead of its read
-    TTableRecordCacheItem* records = CachedRecords(GetDbHandle(), table.GetTbTyp());
+    const int handle = GetDbHandle();
+    TTableRecordCacheItem* records = CachedRecords(handle, table.GetTbTyp());
+    if (!records && !DataPagesKept(handle)) return;
     int32_t ahead[kStepsAhead];
+    const int count = DK_KeyAhead(handle, found.achKey, pos, forward, ahead, kStepsAhead);
     if (records)
-        records->Prefetch(ahead, DK_KeyAhead(GetDbHandle(), found.achKey, pos, forward, ahead, kStepsAhead),
-                          table.GetTbPhysRecLen());
+        records->Prefetch(ahead, count, table.GetTbPhysRecLen());
+    else if (count > 0)
+        PrefetchDataPages(handle, ahead[count - 1], table.GetTbPhysRecLen());  // the page index is at hand
 }
 
 int TStdDb::ReadNextPrevRec(TStdTB* table, bool forward) {

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <iterator>
 
 TDataPageCache::TDataPageCache(int capacityPages) : FCapacity(std::max(1, capacityPages)) {}
 
@@ -34,7 +33,10 @@ TDataPageCache::TFrame* TDataPageCache::Load(TOSHandle file, int64_t page) {
         }
         frame = &FFrames[FHand];
         FHand = (FHand + 1) % FFrames.size();
-        if (frame->Page >= 0) FIndex.erase(frame->Page);
+        if (frame->Page >= 0) {
+            FFrameOf[static_cast<size_t>(frame->Page)] = -1;
+            --FHeld;
+        }
         frame->Page = -1;
     }
     const int n = ReadAt(file, page * kDataPageSize, BytesOf(*frame), kDataPageSize);
@@ -45,13 +47,15 @@ TDataPageCache::TFrame* TDataPageCache::Load(TOSHandle file, int64_t page) {
     frame->Page = page;
     frame->Filled = n;
     frame->Used = true;
-    FIndex[page] = static_cast<int>(frame - FFrames.data());
+    if (page >= static_cast<int64_t>(FFrameOf.size())) FFrameOf.resize(static_cast<size_t>(page) + 1, -1);
+    FFrameOf[static_cast<size_t>(page)] = static_cast<int32_t>(frame - FFrames.data());
+    ++FHeld;
     return frame;
 }
 
 int TDataPageCache::Read(TOSHandle file, int64_t pos, void* buffer, int count) {
     if (pos < 0 || count < 0) return -1;
-    if (count > kDataPageLongestRead) return ReadAt(file, pos, buffer, count);
+    if (count > kDataPageLongestRead || pos + count > kDataPageReach) return ReadAt(file, pos, buffer, count);
     if (!FArena) {
         if (!FArenaFailed) {
             const size_t size = static_cast<size_t>(FCapacity) * kDataPageSize;
@@ -69,8 +73,8 @@ int TDataPageCache::Read(TOSHandle file, int64_t pos, void* buffer, int count) {
     while (done < count) {
         const int64_t at = pos + done, page = at / kDataPageSize;
         const int offset = static_cast<int>(at % kDataPageSize);
-        const auto found = FIndex.find(page);
-        TFrame* frame = found != FIndex.end() ? &FFrames[static_cast<size_t>(found->second)] : Load(file, page);
+        const int held = FrameOf(page);
+        TFrame* frame = held >= 0 ? &FFrames[static_cast<size_t>(held)] : Load(file, page);
         if (!frame) return done ? done : -1;
         frame->Used = true;
         const int n = std::min(frame->Filled - offset, count - done);
@@ -82,38 +86,40 @@ int TDataPageCache::Read(TOSHandle file, int64_t pos, void* buffer, int count) {
     return done;
 }
 
-TDataPageCache::TIndex::iterator TDataPageCache::Drop(TIndex::iterator at) {
-    TFrame& frame = FFrames[static_cast<size_t>(at->second)];
+void TDataPageCache::Drop(int at) {
+    TFrame& frame = FFrames[static_cast<size_t>(at)];
+    FFrameOf[static_cast<size_t>(frame.Page)] = -1;
+    --FHeld;
     frame.Page = -1;
     frame.Used = false;
-    FFree.push_back(at->second);
-    return FIndex.erase(at);
+    FFree.push_back(at);
 }
 
 void TDataPageCache::Written(int64_t pos, int64_t count) {
-    if (FIndex.empty() || pos < 0) return;
+    if (FHeld == 0 || pos < 0) return;
     const int64_t first = pos / kDataPageSize;
     if (count < 0) {
         // Cut: every page from the one holding pos on.
-        for (auto it = FIndex.begin(); it != FIndex.end();) it = it->first >= first ? Drop(it) : std::next(it);
+        for (size_t i = 0; i < FFrames.size(); ++i)
+            if (FFrames[i].Page >= first) Drop(static_cast<int>(i));
         return;
     }
     const int64_t last = (pos + std::max<int64_t>(count, 1) - 1) / kDataPageSize;
     for (int64_t page = first; page <= last; ++page)
-        if (const auto found = FIndex.find(page); found != FIndex.end()) Drop(found);
+        if (const int held = FrameOf(page); held >= 0) Drop(held);
 }
 
 void TDataPageCache::Wrote(int64_t pos, const void* bytes, int count) {
-    if (FIndex.empty() || pos < 0 || count <= 0) return;
+    if (FHeld == 0 || pos < 0 || count <= 0) return;
     const auto* in = static_cast<const uint8_t*>(bytes);
     for (int64_t at = pos, end = pos + count; at < end;) {
         const int64_t page = at / kDataPageSize;
         const int offset = static_cast<int>(at % kDataPageSize);
         const int n = static_cast<int>(std::min<int64_t>(kDataPageSize - offset, end - at));
-        if (const auto found = FIndex.find(page); found != FIndex.end()) {
-            TFrame& frame = FFrames[static_cast<size_t>(found->second)];
+        if (const int held = FrameOf(page); held >= 0) {
+            TFrame& frame = FFrames[static_cast<size_t>(held)];
             if (offset > frame.Filled) {
-                Drop(found);
+                Drop(held);
             } else {
                 std::memcpy(BytesOf(frame) + offset, in + (at - pos), static_cast<size_t>(n));
                 frame.Filled = std::max(frame.Filled, offset + n);
@@ -123,10 +129,24 @@ void TDataPageCache::Wrote(int64_t pos, const void* bytes, int count) {
     }
 }
 
+void TDataPageCache::Prefetch(int64_t pos, int count) const {
+    constexpr int kMaxBytes = 512;  // the first lines of a long record are enough to start
+    constexpr int kCacheLine = 64;
+    if (pos < 0 || !FArena) return;
+    const int held = FrameOf(pos / kDataPageSize);
+    if (held < 0) return;
+    const int offset = static_cast<int>(pos % kDataPageSize);
+    const int end = std::min({kDataPageSize, offset + std::min(std::max(count, 1), kMaxBytes)});
+    const uint8_t* bytes = FArena + static_cast<int64_t>(held) * kDataPageSize;
+    for (int at = offset; at < end; at += kCacheLine) __builtin_prefetch(bytes + at);
+}
+
 void TDataPageCache::Clear() {
+    for (const TFrame& frame : FFrames)
+        if (frame.Page >= 0) FFrameOf[static_cast<size_t>(frame.Page)] = -1;
+    FHeld = 0;
     FFrames.clear();
     FFree.clear();
-    FIndex.clear();
     FHand = 0;
 }
 
@@ -210,6 +230,11 @@ void DataFileWrote(TDKDbHandle handle, int64_t pos, const void* bytes, int count
     TSlotPages& slot = AllPages()[static_cast<size_t>(handle)];
     if (slot.Length >= 0) slot.Length = std::max(slot.Length, pos + count);
     if (slot.Pages) slot.Pages->Wrote(pos, bytes, count);
+}
+
+void PrefetchDataPages(TDKDbHandle handle, int32_t pos, int32_t size) {
+    if (handle < 1 || handle > DK_MAX_HANDLES) return;
+    if (const TDataPageCache* pages = AllPages()[static_cast<size_t>(handle)].Pages.get()) pages->Prefetch(pos, size);
 }
 
 void ForgetDataPages(TDKDbHandle handle) {

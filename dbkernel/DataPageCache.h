@@ -16,7 +16,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 inline constexpr int kDataPageSize = 4096;
@@ -33,6 +32,9 @@ using TDataFileWriteHook = void (*)(TDKDbHandle handle, int64_t pos, int64_t cou
 extern TDataFileWriteHook DataFileWriteHook;
 // A read longer than this goes to the file past the pages.
 inline constexpr int kDataPageLongestRead = 4 * kDataPageSize;
+// Bytes of a data file the pages cover: a data file's record positions stay below 2 GiB. A read
+// beyond goes to the file.
+inline constexpr int64_t kDataPageReach = int64_t{1} << 31;
 
 class TDataPageCache {
 public:
@@ -50,7 +52,10 @@ public:
     // the write starts behind the end of (a gap the file fills with zeros) goes instead.
     void Wrote(int64_t pos, const void* bytes, int count);
     void Clear();
-    size_t PagesHeld() const { return FIndex.size(); }
+    // Brings the first bytes of [pos, pos + count) towards the processor where a held page has
+    // them: a hint for a read soon after, which reads nothing from the file.
+    void Prefetch(int64_t pos, int count) const;
+    size_t PagesHeld() const { return FHeld; }
     // Frames taken from the mapping so far.
     size_t FramesMade() const { return FFrames.size(); }
 
@@ -61,9 +66,12 @@ private:
         bool Used = false;  // read since the clock hand passed (second chance)
     };
     TFrame* Load(TOSHandle file, int64_t page);
-    using TIndex = std::unordered_map<int64_t, int>;  // page -> frame
-    // Frees the frame of an indexed page; the next index entry.
-    TIndex::iterator Drop(TIndex::iterator at);
+    // The frame holding a page, or -1.
+    int FrameOf(int64_t page) const {
+        return page < static_cast<int64_t>(FFrameOf.size()) ? FFrameOf[static_cast<size_t>(page)] : -1;
+    }
+    // Frees a frame that holds a page.
+    void Drop(int frame);
     uint8_t* BytesOf(const TFrame& frame) { return FArena + (&frame - FFrames.data()) * kDataPageSize; }
 
     int FCapacity;
@@ -77,7 +85,10 @@ private:
     // Frames whose page was dropped, taken again before the frames grow: the memory in use stays
     // as large as the pages held instead of spreading over the whole mapping.
     std::vector<int> FFree;
-    TIndex FIndex;
+    // Page -> frame (-1: not held), as long as the highest page read: one look-up per page read,
+    // 4 bytes per page of the file.
+    std::vector<int32_t> FFrameOf;
+    size_t FHeld = 0;
     size_t FHand = 0;
 };
 
@@ -100,5 +111,8 @@ void DataFileWritten(TDKDbHandle handle, int64_t pos, int64_t count);
 // This process wrote `bytes` at pos of the handle's data file (`written`), or failed to (the pages
 // go): the pages held take the bytes. Called after the write.
 void DataFileWrote(TDKDbHandle handle, int64_t pos, const void* bytes, int count, bool written);
+// The record at pos (about `size` bytes) is read soon: its bytes in a held page are brought towards
+// the processor. A hint only: it reads nothing and changes no page.
+void PrefetchDataPages(TDKDbHandle handle, int32_t pos, int32_t size);
 // The handle's pages go with it (closed, opened anew).
 void ForgetDataPages(TDKDbHandle handle);

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -89,6 +90,49 @@ TEST(DataPageCache, GivesTheFilesBytesThroughItsOwnWritesCutsAndEvictions) {
     wrote(2 * kDataPageSize + 100, 5, 120);  // behind the end: zeros between
     same({2 * kDataPageSize, 110});
     EXPECT_GT(pages.PagesHeld(), 0u);
+    close(fd);
+}
+
+// Pages far into the file, and reads across the end of the bytes the pages cover, give the file's
+// bytes; a read beyond that end holds no page.
+TEST(DataPageCache, GivesTheFilesBytesFarIntoTheFileAndBeyondThePagesReach) {
+    TempFolder dir;
+    const std::string path = dir.Base("far");
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    std::vector<uint8_t> bytes(3 * kDataPageSize);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + 1);
+    const int64_t start = kDataPageReach - 2 * kDataPageSize;  // a sparse file up to there
+    ASSERT_TRUE(WriteAt(fd, start, bytes.data(), static_cast<int>(bytes.size())));
+    TDataPageCache pages(4);
+    const Span spans[] = {
+        {start + 10, 143},                 // the last pages covered
+        {kDataPageReach - 60, 50},          // just before the end of the reach
+        {kDataPageReach - 50, 100},         // across it
+        {kDataPageReach + 7, 20},           // beyond it
+        {100, 20},                          // a hole at the start of the file: zeros
+    };
+    for (const Span& s : spans) {
+        std::vector<uint8_t> viaPages(static_cast<size_t>(s.count), 0xEE), direct(viaPages);
+        const size_t held = pages.PagesHeld();
+        EXPECT_EQ(pages.Read(fd, s.pos, viaPages.data(), s.count), ReadAt(fd, s.pos, direct.data(), s.count)) << s.pos;
+        EXPECT_EQ(viaPages, direct) << s.pos;
+        if (s.pos + s.count > kDataPageReach) {
+            EXPECT_EQ(pages.PagesHeld(), held) << s.pos;
+        }
+    }
+    EXPECT_EQ(pages.PagesHeld(), 3u);
+    // A write through a held page far in, and a cut before it: the pages follow the file.
+    const uint8_t changed[4] = {9, 8, 7, 6};
+    ASSERT_TRUE(WriteAt(fd, start + 20, changed, sizeof changed));
+    pages.Wrote(start + 20, changed, sizeof changed);
+    uint8_t got[4] = {};
+    ASSERT_EQ(pages.Read(fd, start + 20, got, sizeof got), 4);
+    EXPECT_EQ(0, std::memcmp(got, changed, sizeof got));
+    ASSERT_TRUE(TruncateAt(fd, start));
+    pages.Written(start, -1);
+    EXPECT_EQ(pages.PagesHeld(), 1u);  // the page at the start of the file stays
+    EXPECT_EQ(pages.Read(fd, start + 20, got, sizeof got), 0);
     close(fd);
 }
 
