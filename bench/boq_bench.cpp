@@ -7,10 +7,10 @@
 // tables may be left. Beside it the same rows in SQLite, tables with the same indexes and foreign
 // keys with ON DELETE CASCADE along the same paths, WAL, on two peers (bench_database.h): the
 // set-based one builds one transaction per position and deletes the bill with one statement in one
-// transaction; the row peer builds each row in its own transaction and deletes in one transaction
-// (the tables hold the bill's lock for the cascade's walks), each structure row's entry,
-// description and text lines and each bidder's offers found through their indexes and deleted one
-// by one, every commit flushed. Both read row by row through prepared look-ups. Every write of the
+// transaction; the row peer builds and deletes each row in its own transaction, as the tables
+// write and delete each row under a lock of its own (the cascade's walks hold none): each structure
+// row's entry, description and text lines and each bidder's offers found through their indexes and
+// deleted one by one, every commit flushed. Both read row by row through prepared look-ups. Every write of the
 // database is flushed to disk: NIM_BENCH_DIR names where the databases go (bench_database.h).
 
 #include "bench/bench_database.h"
@@ -203,12 +203,13 @@ void Sqlite(benchmark::State& state, bool rowByRow) {
         }
         {
             const benchdb::PhaseClock clock;
-            Exec(db, "BEGIN");
-            if (rowByRow)
+            if (rowByRow) {  // autocommit: each delete its own transaction, as each table delete is
                 DeleteRowByRow(db, kBill);
-            else
+            } else {
+                Exec(db, "BEGIN");
                 Statement(db, "DELETE FROM lv WHERE id = ?").Int(1, kBill).Run();
-            Exec(db, "COMMIT");
+                Exec(db, "COMMIT");
+            }
             benchdb::Report(state, "delete", side, clock.Elapsed());
         }
         // The cascade left nothing.

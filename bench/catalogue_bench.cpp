@@ -1,11 +1,11 @@
 // A catalogue through the tables on the real database: N descriptions, each with two short-text
 // lines and two prices, are written (each row its own write), then every second description is
-// deleted with its cascade (each row its own write, under the catalogue's lock for the walk).
-// Beside it the same rows in SQLite, tables with the same indexes and foreign keys with ON DELETE
-// CASCADE, WAL, each insert its own transaction, on two peers (bench_database.h): the set-based
-// one deletes a description with one statement in its own transaction (synchronous=OFF); the row
-// peer deletes each description's texts, prices and the description one by one in one
-// transaction per description (synchronous=FULL). N is 100,000, or NIM_CATALOGUE_BENCH_N. The
+// deleted with its cascade (each row its own write; the walks hold no lock). Beside it the same
+// rows in SQLite, tables with the same indexes and foreign keys with ON DELETE CASCADE, WAL, each
+// insert its own transaction, on two peers (bench_database.h): the set-based one deletes a
+// description with one statement in its own transaction (synchronous=OFF); the row peer deletes
+// each description's texts, prices and the description one by one, each in its own transaction
+// (synchronous=FULL). N is 100,000, or NIM_CATALOGUE_BENCH_N. The
 // files go to NIM_BENCH_DIR (bench_database.h); a tmpfs such as /dev/shm lets the tables finish in
 // minutes, and a smaller N (20,000) in about a minute.
 
@@ -30,9 +30,11 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -91,26 +93,28 @@ void Sqlite(benchmark::State& state, bool rowByRow) {
             benchdb::Report(state, "fill", side, clock.Elapsed());
         }
         {
+            struct TextKey {
+                std::string Kz;
+                int64_t Lang, Line;
+            };
+            std::vector<TextKey> textKeys;
             const benchdb::PhaseClock clock;
             for (int id = 2; id <= n; id += 2) {
                 if (!rowByRow) {  // autocommit: each delete its own transaction
                     del.Int(1, id).Run();
                     continue;
                 }
-                Exec(db, "BEGIN");
+                // Autocommit: each delete its own transaction, as each table delete is. The keys are
+                // read first, so that no open query holds a delete's commit back.
+                textKeys.clear();
                 textsOf.Int(1, id);
                 while (sqlite3_step(textsOf.S) == SQLITE_ROW)
-                    delText.Int(1, id)
-                        .Text(2, reinterpret_cast<const char*>(sqlite3_column_text(textsOf.S, 0)))
-                        .Int(3, sqlite3_column_int64(textsOf.S, 1))
-                        .Int(4, sqlite3_column_int64(textsOf.S, 2))
-                        .Run();
+                    textKeys.push_back({reinterpret_cast<const char*>(sqlite3_column_text(textsOf.S, 0)),
+                                        sqlite3_column_int64(textsOf.S, 1), sqlite3_column_int64(textsOf.S, 2)});
                 sqlite3_reset(textsOf.S);
-                pricesOf.Int(1, id);
-                while (sqlite3_step(pricesOf.S) == SQLITE_ROW) delPrice.Int(1, sqlite3_column_int64(pricesOf.S, 0)).Run();
-                sqlite3_reset(pricesOf.S);
+                for (const TextKey& k : textKeys) delText.Int(1, id).Text(2, k.Kz).Int(3, k.Lang).Int(4, k.Line).Run();
+                for (int64_t priceId : benchdb::Column(pricesOf, id)) delPrice.Int(1, priceId).Run();
                 del.Int(1, id).Run();
-                Exec(db, "COMMIT");
             }
             benchdb::Report(state, "delete", side, clock.Elapsed());
         }

@@ -6,10 +6,10 @@
 // afterwards no row may be left. Beside it the same rows in SQLite, one table with the same
 // indexes and the parent a foreign key with ON DELETE CASCADE, WAL, on two peers
 // (bench_database.h): the set-based one builds one transaction per element and deletes the root
-// with one statement (a recursive cascade) in one transaction; the row peer builds each row in its
-// own transaction and deletes in one transaction (the tables hold the database's lock for the
-// cascade's walks), each element's children first, then its formulas one by one, then the
-// element, every commit flushed. Every write of the database is flushed to disk: NIM_BENCH_DIR
+// with one statement (a recursive cascade) in one transaction; the row peer builds and deletes
+// each row in its own transaction, as the tables write and delete each row under a lock of its own
+// (the cascade's walks hold none): each element's children first, then its formulas one by one,
+// then the element, every commit flushed. Every write of the database is flushed to disk: NIM_BENCH_DIR
 // (default: the temporary folder) names where the databases go.
 //
 // The cascade's dependants whose tables are not in this library yet (formulas, variables,
@@ -136,12 +136,13 @@ void Sqlite(benchmark::State& state, bool rowByRow) {
         }
         {
             const benchdb::PhaseClock clock;
-            Exec(db, "BEGIN");
-            if (rowByRow)
+            if (rowByRow) {  // autocommit: each delete its own transaction, as each table delete is
                 RowDelete(db).Run(tree.Id(0));
-            else
+            } else {
+                Exec(db, "BEGIN");
                 Statement(db, "DELETE FROM bauteil WHERE id = ?").Int(1, tree.Id(0)).Run();
-            Exec(db, "COMMIT");
+                Exec(db, "COMMIT");
+            }
             benchdb::Report(state, "delete", side, clock.Elapsed());
         }
         if (Statement(db, "SELECT (SELECT count(*) FROM bauteil) + (SELECT count(*) FROM ansatz)").One() != 0)
