@@ -2,10 +2,14 @@
 
 #include "dbkernel/ChangeLog.h"
 #include "dbkernel/DbFileIo.h"
+#include "dbkernel/KeyFileFormat.h"
+#include "platform/file_system.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <memory>
@@ -13,10 +17,57 @@
 
 namespace {
 
-// The block cache of a slot and the change log of its file (none on a shared file system).
+// The head of a lock file (its first kLockFilePreloadNodes nodes), mapped for reading: every
+// operation on a lock file reads these nodes again, since another process may have changed them,
+// and the mapping shows the file's bytes as they are now (the same pages that reads go through)
+// without a read call. Bytes are read through it only up to where the file is known to reach: a
+// lock file never shrinks while it is open (it is deleted, never cut), so what a read once found
+// stays there. Not on a file system other machines write, where only a read call is sure to ask
+// the server.
+class TLockFileHead {
+public:
+    explicit TLockFileHead(TOSHandle file) {
+        if (OnSharedFileSystem(file)) return;
+        void* map = mmap(nullptr, kBytes, PROT_READ, MAP_SHARED, file, 0);
+        if (map != MAP_FAILED) FBytes = static_cast<const uint8_t*>(map);
+    }
+    ~TLockFileHead() {
+        if (FBytes) munmap(const_cast<uint8_t*>(FBytes), kBytes);
+    }
+    TLockFileHead(const TLockFileHead&) = delete;
+    TLockFileHead& operator=(const TLockFileHead&) = delete;
+
+    // The nodes of the head the file holds, read through the mapping when the nodes the tree uses
+    // lie where the file is known to reach; else 0, and the caller reads them.
+    int Mapped() const {
+        if (!FBytes || FKnownNodes == 0) return 0;
+        return NodesUsed() <= FKnownNodes ? FKnownNodes : 0;
+    }
+    const uint8_t* Bytes() const { return FBytes; }
+    // A read of the head found `nodes` whole nodes.
+    void Found(int nodes) { FKnownNodes = std::max(FKnownNodes, std::min(nodes, kLockFilePreloadNodes)); }
+
+private:
+    static constexpr size_t kBytes = size_t{kLockFilePreloadNodes} * kNodeSize;
+    // The nodes of the head up to the last one the header's allocation bitmap marks in use (all
+    // of them when the header is not a classic key file's): node i*8+j+1 is bit j of byte i.
+    int NodesUsed() const {
+        if (FBytes[KeyFile2::kFileTypeOfs] != KeyFile2::kFileType) return kLockFilePreloadNodes;
+        int used = 1;
+        for (int node = 1; node < kLockFilePreloadNodes; ++node)
+            if ((FBytes[KeyFile2::kBitmapOfs + (node - 1) / 8] >> ((node - 1) % 8)) & 1) used = node + 1;
+        return used;
+    }
+    const uint8_t* FBytes = nullptr;
+    int FKnownNodes = 0;
+};
+
+// The block cache of a slot and the change log of its file (none on a shared file system); a lock
+// file's slot maps the file's head.
 struct TSlot {
     std::unique_ptr<TChangeLog> Log;
     std::unique_ptr<TRandomAccessCache> Cache;
+    std::unique_ptr<TLockFileHead> Head;
 };
 std::array<TSlot, kMaxCacheSlot + 1> gSlots;
 
@@ -62,12 +113,14 @@ int BlockCacheOpen(TCacheSlot slot, TOSHandle file, const std::string& name, int
         s.Cache.reset();
     }
     s.Log.reset();
+    s.Head.reset();
     SlotWriters(slot).Log = nullptr;
     if (file == kNoFileHandle) return result;
     int blocks = blockCount > 0 ? blockCount : kDefaultKeyCacheBlocks;
     try {
         // Lock files get no log: their writers leave no stamp (ChangeLog.h).
         if (slot <= kLockFileSlotOffset) s.Log = TChangeLog::Open(file, OpenForWriting(file));
+        else s.Head = std::make_unique<TLockFileHead>(file);
         TChangeLog* log = s.Log.get();
         TOnRealWriteProcedure write = WriteKeyFileNode;
         if (log)
@@ -82,6 +135,7 @@ int BlockCacheOpen(TCacheSlot slot, TOSHandle file, const std::string& name, int
                                                        std::move(write), ReadKeyFileNode);
     } catch (const std::bad_alloc&) {
         s.Log.reset();
+        s.Head.reset();
         return kCacheTooSmall;
     }
     SlotWriters(slot).Log = s.Log.get();
@@ -143,12 +197,19 @@ TChangeLog::TSince Vouched(TChangeLog& log, const TSlotWriters& writers, std::ve
 }
 
 // A lock file is small and every operation on it starts at its header and root: its first nodes
-// come in one read, not one read each.
-void PreloadHead(TRandomAccessCache& c) {
+// come from the mapping of its head, or else in one read, not one read each.
+void PreloadHead(TRandomAccessCache& c, TLockFileHead* mapped) {
+    if (mapped)
+        if (const int nodes = mapped->Mapped()) {
+            c.Preload(0, mapped->Bytes(), nodes);
+            return;
+        }
     alignas(8) static uint8_t head[kLockFilePreloadNodes * kNodeSize];
     // One call: a short read (the file ends, or the call stops early) preloads the whole nodes it got.
     const ssize_t n = pread(c.KeyFile(), head, sizeof head, 0);
-    if (n >= kNodeSize) c.Preload(0, head, static_cast<int>(n / kNodeSize));
+    if (n < kNodeSize) return;
+    c.Preload(0, head, static_cast<int>(n / kNodeSize));
+    if (mapped) mapped->Found(static_cast<int>(n / kNodeSize));
 }
 
 void InLine(TCacheSlot slot, TRandomAccessCache& c, bool force) {
@@ -169,7 +230,7 @@ void InLine(TCacheSlot slot, TRandomAccessCache& c, bool force) {
         case TChangeLog::TSince::Nodes: c.ForgetBlocks(nodes); break;
         case TChangeLog::TSince::Everything:
             c.FlashCache();
-            if (slot > kLockFileSlotOffset) PreloadHead(c);
+            if (slot > kLockFileSlotOffset) PreloadHead(c, gSlots[slot].Head.get());
             break;
     }
     if (log) log->SeenUpTo(upTo);

@@ -5,6 +5,8 @@
 #include "dbkernel/LockFileFormat.h"
 #include "dbkernel/Locking.h"
 #include "dbkernel/KyClass.h"
+#include "platform/file_system.h"
+#include "support/FileFaults.h"
 
 #include <algorithm>
 #include <chrono>
@@ -52,6 +54,9 @@ protected:
     int Slot = 0;
     TOSHandle File = 0;
 };
+
+// Record lock texts "RA0", "RA1", ... "RB0", ...
+std::string RecordText(int n) { return {'R', static_cast<char>('A' + n / 10), static_cast<char>('0' + n % 10)}; }
 
 struct CountingHandler : IWaitingForLock {
     int Timeout = 0, CancelAfter = 3;
@@ -182,6 +187,55 @@ TEST_F(DbLocks, WriteLocks) {
 
     // Bad ids are refused.
     EXPECT_EQ(iDK_DbUnlock(H, 77, ""), 4102);
+}
+
+// Every lock call reads the lock file's head again, since another process may have changed it.
+// Where the nodes in use lie within what the file is known to hold, it takes them from its mapping
+// of the head, without a read call; a file grown beyond that is read once; on a file system that
+// other machines write, every call reads.
+TEST_F(DbLocks, LockCallsReadTheLockFilesHeadWithoutAReadCallOnceItIsKnown) {
+    struct Case {
+        const char* name;
+        bool network;
+        int recordLocks;  // held by another id: with many, the file grows beyond its first two nodes
+        int readsPerCycle;
+    };
+    const Case cases[] = {
+        {"the head as the first call found it", false, 0, 0},
+        {"a head grown to four nodes", false, 30, 0},
+        {"on a network file system", true, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (H) {
+            ASSERT_EQ(iDK_DbClose(H), 0);
+        }
+        H = 0;
+        SetNetworkFolders(c.network ? std::vector<std::string>{Dir.Path} : std::vector<std::string>{});
+        Open();
+        int user = 0;
+        const uint16_t other = OtherId(200);
+        for (int n = 0; n < c.recordLocks; ++n)
+            ASSERT_EQ(LockRecordSet(Slot, File, other, true, RecordText(n).c_str(), user), 0);
+        if (c.recordLocks > 0) {
+            ASSERT_EQ(FileLength(File), 4 * kNodeSize);
+        }
+        ASSERT_EQ(LockWriteSet(Slot, File, Id, "W", user), 0);
+        ASSERT_EQ(LockWriteRelease(Slot, File, Id, "W"), 0);
+        constexpr int kCycles = 3;
+        file_faults::ResetCounts();
+        for (int n = 0; n < kCycles; ++n) {
+            ASSERT_EQ(LockWriteSet(Slot, File, Id, "W", user), 0);
+            ASSERT_EQ(LockWriteRelease(Slot, File, Id, "W"), 0);
+        }
+        EXPECT_EQ(file_faults::Count(file_faults::Kind::Read), kCycles * c.readsPerCycle);
+        // What the calls read is the file: the other id's locks are found.
+        if (c.recordLocks > 0) {
+            EXPECT_EQ(LockRecordSet(Slot, File, Id, true, "RA7", user), DK_LOCK_EXCLUSIVE);
+            EXPECT_EQ(user, 200);
+        }
+    }
+    SetNetworkFolders({});
 }
 
 TEST_F(DbLocks, WithoutLockingNoLockIsNeeded) {
@@ -506,7 +560,9 @@ namespace {
 class Actor {
 public:
     struct Request {
-        char op;  // 'i' open and get an id (answers the id), 'w' try the write lock, 'u' unlock, 'c' close
+        // 'i' open and get an id (answers the id), 'w' try the write lock, 'u' unlock, 'c' close,
+        // 'r' lock `user` records exclusively (texts RecordText(0), ...), 'a' unlock all records
+        char op;
         int user;
         bool reuse;
     };
@@ -560,6 +616,10 @@ private:
                 case 'w': r = iDK_TryWriteLock(h, id, ""); break;
                 case 'u': r = iDK_DbUnlock(h, id, ""); break;
                 case 'c': r = iDK_DbClose(h); break;
+                case 'r':
+                    for (int n = 0; n < q.user && r == 0; ++n) r = iDK_RecordLock(h, id, true, RecordText(n).c_str(), nullptr);
+                    break;
+                case 'a': r = iDK_UnlockAll(h, id); break;
                 default: r = -2;
             }
             if (write(out, &r, sizeof r) != sizeof r) break;
@@ -659,6 +719,41 @@ TEST_F(DbLocks, OneWriterAtATimeThroughIdsClosesAndPurges) {
             EXPECT_TRUE(LockFileIsConsistent(base)) << "after step " << s;
         }
     }
+}
+
+// Another process's lock entries are seen at this process's next lock call, both where they stay
+// in the nodes this process has seen of the lock file and where they grow the file beyond them.
+TEST_F(DbLocks, AnotherProcesssEntriesAreSeenAtTheNextLockCall) {
+    Actor peer(Base);
+    Open();
+    int user = 0;
+    ASSERT_EQ(LockWriteSet(Slot, File, Id, "W", user), 0);
+    ASSERT_EQ(LockWriteRelease(Slot, File, Id, "W"), 0);
+    const int64_t seen = FileLength(File);
+    ASSERT_EQ(peer.Do({'i', 300, false}), 2);
+
+    ASSERT_EQ(peer.Do({'w', 0, false}), 0);
+    EXPECT_EQ(LockWriteSet(Slot, File, Id, "W", user), DK_LOCK_WRITE_ACTIVE);
+    EXPECT_EQ(user, 300);
+    ASSERT_EQ(peer.Do({'u', 0, false}), 0);
+    EXPECT_EQ(LockWriteSet(Slot, File, Id, "W", user), 0);
+    ASSERT_EQ(peer.Do({'w', 0, false}), DK_LOCK_WRITE_ACTIVE);
+    EXPECT_EQ(LockWriteRelease(Slot, File, Id, "W"), 0);
+
+    ASSERT_EQ(peer.Do({'r', 60, false}), 0);
+    ASSERT_GT(FileLength(File), seen);
+    for (int n : {0, 25, 59}) {
+        user = 0;
+        EXPECT_EQ(LockRecordSet(Slot, File, Id, true, RecordText(n).c_str(), user), DK_LOCK_EXCLUSIVE) << n;
+        EXPECT_EQ(user, 300) << n;
+    }
+    EXPECT_EQ(LockWriteSet(Slot, File, Id, "R", user), DK_LOCK_AREA_LOCKED);
+    ASSERT_EQ(peer.Do({'a', 0, false}), 0);
+    EXPECT_EQ(LockRecordSet(Slot, File, Id, true, RecordText(25).c_str(), user), 0);
+    EXPECT_EQ(LockRecordRelease(Slot, File, Id, RecordText(25).c_str()), 0);
+    EXPECT_EQ(LockWriteSet(Slot, File, Id, "R", user), 0);
+    EXPECT_EQ(LockWriteRelease(Slot, File, Id, "R"), 0);
+    EXPECT_TRUE(LockFileIsConsistent(Base));
 }
 
 namespace {

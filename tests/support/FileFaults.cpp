@@ -18,7 +18,7 @@
 namespace file_faults {
 namespace {
 
-constexpr int kKinds = 7;
+constexpr int kKinds = 8;
 
 struct Armed {
     std::atomic<int> Count{0};
@@ -181,6 +181,18 @@ int unlinkat(int dirfd, const char* path, int flags) {
     static const auto real = Real<int (*)(int, const char*, int)>("unlinkat");
     if (Fails(Kind::Unlink)) return -1;
     return real(dirfd, path, flags);
+}
+
+ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
+    static const auto real = Real<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+    if (Fails(Kind::Read)) return -1;
+    return real(fd, buf, count, offset);
+}
+
+ssize_t pread64(int fd, void* buf, size_t count, off64_t offset) {
+    static const auto real = Real<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
+    if (Fails(Kind::Read)) return -1;
+    return real(fd, buf, count, offset);
 }
 
 int fstat(int fd, struct stat* st) {

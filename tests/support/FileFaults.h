@@ -11,15 +11,17 @@
 //   Unlink   unlink, unlinkat
 //   Stat     fstat, fstat64; statx that asks for the link count (whether a file was deleted)
 //   Length   statx that asks for the size and not the link count (the length of an open file)
+//   Read     pread (and its 64-bit name): a positioned read of a file
 
 #include <cerrno>
 
 namespace file_faults {
 
-enum class Kind { Write, Sync, Lock, Rename, Unlink, Stat, Length };
+enum class Kind { Write, Sync, Lock, Rename, Unlink, Stat, Length, Read };
 
 // The nth call of this kind from now on (1 = the next) fails with error, and with fromThenOn every
-// call of the kind after it too. A failed write writes nothing. Replaces what was armed for kind.
+// call of the kind after it too. A failed write writes nothing, a failed read reads nothing.
+// Replaces what was armed for kind.
 void FailNth(Kind kind, int nth, int error = EIO, bool fromThenOn = false);
 // No call of any kind fails from now on; the counts go on.
 void Clear();
