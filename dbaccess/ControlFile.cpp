@@ -8,6 +8,7 @@
 #include "platform/delphi_format.h"
 #include "platform/exception.h"
 #include "platform/file_lock.h"
+#include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/shared_file.h"
 #include "platform/streams.h"
@@ -16,10 +17,12 @@
 #include "platform/win_error.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -68,6 +71,7 @@ std::vector<std::string> SplitLines(std::string_view bytes) {
 
 TControlStream::TControlStream(const std::string& fileName) : FFileName(fileName) {
     OpenFile();
+    MapCounters();
     for (char db = 'A'; db <= 'Z'; ++db) ResetRevisionMap(db);
     GetDataStates();
     ReadUserList();
@@ -134,11 +138,16 @@ bool TControlStream::StillTheFile(bool now) {
     const auto time = std::chrono::steady_clock::now();
     if (!now && time < FRecheckAt) return true;
     FRecheckAt = time + std::chrono::milliseconds(kControlFileRecheckMs);
-    // Only the link count is asked for: a query of the time stamps (fstat) would make the file
-    // system give the next bump a fine-grained time stamp and log the inode for it.
+    // Only the link count and the size are asked for: a query of the time stamps (fstat) would
+    // make the file system give the next bump a fine-grained time stamp and log the inode for it.
     struct statx st {};
-    if (::statx(FHandle, "", AT_EMPTY_PATH, STATX_NLINK, &st) != 0 || !(st.stx_mask & STATX_NLINK) || st.stx_nlink > 0)
-        return true;
+    if (::statx(FHandle, "", AT_EMPTY_PATH, STATX_NLINK | STATX_SIZE, &st) != 0) return true;
+    // This library never makes the file shorter than the user list's offset; another program that
+    // cut it into the counters damaged it: the counters are read from the file from then on, which
+    // reports what is missing. A cut to zero bytes before this check finds it makes a read through
+    // the mapping raise SIGBUS (a page wholly past the end); a shorter cut reads zeros past it.
+    if ((st.stx_mask & STATX_SIZE) && st.stx_size < static_cast<uint64_t>(kControlUserListOffset)) UnmapCounters();
+    if (!(st.stx_mask & STATX_NLINK) || st.stx_nlink > 0) return true;
     const int old = FHandle;
     FHandle = -1;
     try {
@@ -147,7 +156,9 @@ bool TControlStream::StillTheFile(bool now) {
         FHandle = old;  // nothing stands under the name: the old file serves until one does
         return false;
     }
+    UnmapCounters();
     ::close(old);
+    MapCounters();
     for (char db = 'A'; db <= 'Z'; ++db) ResetRevisionMap(db);
     FStampKnown = MakeUnknownStamps();
     FLooked.fill(false);
@@ -169,6 +180,7 @@ TControlStream::~TControlStream() {
         }
         if (!FAddedUsers.empty() && FAddedUsers.back() == line) FAddedUsers.pop_back();
     }
+    UnmapCounters();
     ::close(FHandle);
     FHandle = -1;
     DeleteUnusedFile(FFileName);  // the counters restart when the last process leaves the folder
@@ -177,6 +189,33 @@ TControlStream::~TControlStream() {
 int64_t TControlStream::FileSize() const {
     struct stat st {};
     return ::fstat(FHandle, &st) == 0 ? st.st_size : -1;
+}
+
+void TControlStream::MapCounters() {
+    UnmapCounters();
+    // Other machines' writes to a network file reach no page mapped here: read there.
+    if (OnSharedFileSystem(FHandle)) return;
+    void* start = ::mmap(nullptr, kControlCounterBytes, PROT_READ, MAP_SHARED, FHandle, 0);
+    if (start != MAP_FAILED) FCounters = static_cast<int32_t*>(start);
+}
+
+void TControlStream::UnmapCounters() {
+    if (FCounters) ::munmap(FCounters, kControlCounterBytes);
+    FCounters = nullptr;
+}
+
+bool TControlStream::ReadCounters(int64_t position, int32_t* counters, int count) {
+    if (count <= 0 || position < 0 || position % 4 != 0 || position + count * 4 > kControlCounterBytes) return false;
+    if (!FCounters) return ReadAt(position, counters, count * 4) == count * 4;
+    // Another process writes a counter whole (one pwrite of 4 aligned bytes): each is loaded whole,
+    // and loaded again at every call.
+    for (int i = 0; i < count; ++i)
+        counters[i] = std::atomic_ref<int32_t>(FCounters[position / 4 + i]).load(std::memory_order_relaxed);
+    return true;
+}
+
+bool TControlStream::ReadRow(char db, std::array<int32_t, 26>& row) {
+    return ReadCounters(CounterOffset(db, 'A'), row.data(), static_cast<int>(row.size()));
 }
 
 int TControlStream::ReadAt(int64_t position, void* buffer, int count) {
@@ -220,7 +259,7 @@ void TControlStream::UnLockRegion(int64_t start, int64_t length) { UnlockFileRan
 int32_t TControlStream::GetRevision(char db, char tb) {
     if (!ValidLetter(db) || !ValidLetter(tb)) return kRevisionUnreadable;
     int32_t value = 0;
-    return ReadAt(CounterOffset(db, tb), &value, 4) == 4 ? value : kRevisionUnreadable;
+    return ReadCounters(CounterOffset(db, tb), &value, 1) ? value : kRevisionUnreadable;
 }
 
 bool TControlStream::HasRevisionChanged(char db, char tb) {
@@ -240,7 +279,7 @@ TControlStream::TLook TControlStream::LookAt(char db, char tb) {
     if (!ValidLetter(db) || !ValidLetter(tb)) return look;
     const bool sameFile = StillTheFile(false);
     std::array<int32_t, 26> row{};
-    if (ReadAt(CounterOffset(db, 'A'), row.data(), 104) != 104) {
+    if (!ReadRow(db, row)) {
         FLooked[db - 'A'] = false;
         return look;
     }
@@ -279,7 +318,7 @@ bool TControlStream::IncRevision(char db, char tb) {
     }
     int32_t value = 0;
     // A counter at its maximum (a damaged file) is not stepped past it: the bump fails.
-    bool ok = ReadAt(at, &value, 4) == 4 && value < std::numeric_limits<int32_t>::max();
+    bool ok = ReadCounters(at, &value, 1) && value < std::numeric_limits<int32_t>::max();
     if (ok) {
         ++value;
         ok = WriteAt(at, &value, 4) == 4;
@@ -339,7 +378,7 @@ bool TControlStream::WritersStamp(char db, uint64_t& stamp, bool fresh, bool for
     if (forWrite) FAskedForWrite[db - 'A'] = true;  // the stream holds the file the others read
     if (!sameFile) return false;
     std::array<int32_t, 26> row{};
-    if (ReadAt(CounterOffset(db, 'A'), row.data(), 104) != 104) return false;
+    if (!ReadRow(db, row)) return false;
     uint64_t sum = 0;
     for (const int32_t counter : row) {
         if (counter < 0 || counter == std::numeric_limits<int32_t>::max()) return false;
@@ -354,7 +393,7 @@ void TControlStream::ResetRevisionMap(char db, bool reread) {
     if (!ValidLetter(db)) return;
     auto& row = FRemoteRevisionMap[db - 'A'];
     std::array<int32_t, 26> fresh{};
-    if (reread && ReadAt(CounterOffset(db, 'A'), fresh.data(), 104) == 104) row = fresh;
+    if (reread && ReadRow(db, fresh)) row = fresh;
     FTableChanges[db - 'A'].fill(0);
 }
 

@@ -128,11 +128,24 @@ private:
     // true without asking the file when it was asked less than kControlFileRecheckMs ago.
     bool StillTheFile(bool now);
     int64_t FileSize() const;
+    // Maps the counters of the open file when it lies on a file system of this machine alone and
+    // holds them (OpenFile made sure it does); drops the mapping.
+    void MapCounters();
+    void UnmapCounters();
+    // Reads `count` counters from the counter at byte `position`: through the mapping when there is
+    // one, else from the file; false when the file holds fewer.
+    bool ReadCounters(int64_t position, int32_t* counters, int count);
+    bool ReadRow(char db, std::array<int32_t, 26>& row);
     void ReadUserList();
     bool WriteUserList();
     int FindUserLine(const std::string& userInfo) const;
 
     int FHandle = -1;
+    // The counters (bytes 0 to kControlCounterBytes) as a shared read-only mapping of the file's
+    // start, which shows every process's writes of this machine without a system call; null on
+    // file systems that other machines write (their writes reach no mapped page), where the file
+    // could not be mapped, or once the file was found shorter than the counters.
+    int32_t* FCounters = nullptr;
     std::string FFileName;
     int FReference = 0;
     std::vector<std::string> FUserList;

@@ -3,6 +3,7 @@
 #include "foundation/ModulDependentFunctions.h"
 #include "foundation/SystemInfoServices.h"
 #include "foundation/YGlobals.h"
+#include "platform/file_system.h"
 #include "platform/shared_file.h"
 #include "platform/streams.h"
 #include "support/FileFaults.h"
@@ -562,6 +563,83 @@ TEST_F(ControlFileTest, ALookSeesEveryTableOfTheLetterAndCountersThatCannotTellA
     EXPECT_TRUE(mine.HasRevisionChanged('L', 'T'));
     EXPECT_TRUE(mine.HasRevisionChanged('L', 'T'));
 }
+
+// Another process's bumps, each seen by a reader at its very next look and in its next writers'
+// stamp. On this machine's file systems the reader's looks, stamps and own bumps read no file (the
+// counters are mapped); in a folder that other machines write they are read from the file.
+struct ForeignBumpCase {
+    const char* name;
+    bool networkFolder;
+};
+
+class ForeignBumps : public ControlFileTest, public ::testing::WithParamInterface<ForeignBumpCase> {
+protected:
+    void TearDown() override {
+        SetNetworkFolders({});
+        ControlFileTest::TearDown();
+    }
+};
+
+TEST_P(ForeignBumps, AreSeenAtTheNextLookReadingTheFileOnlyWhereOtherMachinesWrite) {
+    if (GetParam().networkFolder) SetNetworkFolders({dir});
+    struct Step {
+        const char* what;
+        char db, tb;  // bumped by the other process; 0: nothing
+        bool database, table;
+        uint64_t stamp;  // the letter L's writers' stamp after the step
+    };
+    const std::vector<Step> steps = {
+        {"first look", 0, 0, true, false, 0},
+        {"nothing written", 0, 0, false, false, 0},
+        {"another table of the letter", 'L', 'U', true, false, 1},
+        {"the table", 'L', 'T', true, true, 2},
+        {"the table again", 'L', 'T', true, true, 3},
+        {"another letter", 'M', 'T', false, false, 3},
+    };
+    Turn toChild, toParent;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int rc = 0;
+        {
+            TControlStream other(file);
+            toParent.Give();
+            for (const Step& step : steps) {
+                toChild.Take();
+                if (step.db && !other.IncRevision(step.db, step.tb)) rc = 1;
+                toParent.Give();
+            }
+            toChild.Take();
+        }
+        _exit(rc);
+    }
+    toParent.Take();
+    TControlStream mine(file);
+    for (const Step& step : steps) {
+        toChild.Give();
+        toParent.Take();
+        file_faults::ResetCounts();
+        const TControlStream::TLook look = mine.LookAt('L', 'T');
+        uint64_t stamp = 99;
+        EXPECT_TRUE(mine.WritersStamp('L', stamp, true, false)) << step.what;
+        EXPECT_EQ(file_faults::Count(file_faults::Kind::Read) > 0, GetParam().networkFolder) << step.what;
+        EXPECT_EQ(look.Database, step.database) << step.what;
+        EXPECT_EQ(look.Table, step.table) << step.what;
+        EXPECT_EQ(stamp, step.stamp) << step.what;
+    }
+    file_faults::ResetCounts();
+    EXPECT_TRUE(mine.IncRevision('L', 'T'));
+    EXPECT_EQ(mine.GetRevision('L', 'T'), 3);
+    EXPECT_EQ(file_faults::Count(file_faults::Kind::Read) > 0, GetParam().networkFolder);
+    EXPECT_FALSE(mine.LookAt('L', 'T').Database);  // its own bump
+    toChild.Give();
+    EXPECT_EQ(WaitChild(pid), 0);
+    EXPECT_EQ(CounterInFile(file, 'L', 'T'), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, ForeignBumps,
+                         ::testing::Values(ForeignBumpCase{"OnThisMachine", false}, ForeignBumpCase{"OnANetworkFolder", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The file deleted under a stream and made again by another: the stream turns to the new file at its
 // next look after the recheck time, which counts as a change, puts its user line there, and bumps

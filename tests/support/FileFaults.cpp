@@ -83,6 +83,36 @@ using file_faults::Real;
 
 extern "C" {
 
+ssize_t read(int fd, void* buf, size_t count) {
+    static const auto real = Real<ssize_t (*)(int, void*, size_t)>("read");
+    if (Fails(Kind::Read)) return -1;
+    return real(fd, buf, count);
+}
+
+ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
+    static const auto real = Real<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+    if (Fails(Kind::Read)) return -1;
+    return real(fd, buf, count, offset);
+}
+
+ssize_t pread64(int fd, void* buf, size_t count, off64_t offset) {
+    static const auto real = Real<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
+    if (Fails(Kind::Read)) return -1;
+    return real(fd, buf, count, offset);
+}
+
+ssize_t preadv(int fd, const struct iovec* iov, int iovcnt, off_t offset) {
+    static const auto real = Real<ssize_t (*)(int, const struct iovec*, int, off_t)>("preadv");
+    if (Fails(Kind::Read)) return -1;
+    return real(fd, iov, iovcnt, offset);
+}
+
+ssize_t preadv64(int fd, const struct iovec* iov, int iovcnt, off64_t offset) {
+    static const auto real = Real<ssize_t (*)(int, const struct iovec*, int, off64_t)>("preadv64");
+    if (Fails(Kind::Read)) return -1;
+    return real(fd, iov, iovcnt, offset);
+}
+
 ssize_t write(int fd, const void* buf, size_t count) {
     static const auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");
     if (Fails(Kind::Write)) return -1;
@@ -181,18 +211,6 @@ int unlinkat(int dirfd, const char* path, int flags) {
     static const auto real = Real<int (*)(int, const char*, int)>("unlinkat");
     if (Fails(Kind::Unlink)) return -1;
     return real(dirfd, path, flags);
-}
-
-ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
-    static const auto real = Real<ssize_t (*)(int, void*, size_t, off_t)>("pread");
-    if (Fails(Kind::Read)) return -1;
-    return real(fd, buf, count, offset);
-}
-
-ssize_t pread64(int fd, void* buf, size_t count, off64_t offset) {
-    static const auto real = Real<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
-    if (Fails(Kind::Read)) return -1;
-    return real(fd, buf, count, offset);
 }
 
 int fstat(int fd, struct stat* st) {

@@ -11,7 +11,7 @@
 //   Unlink   unlink, unlinkat
 //   Stat     fstat, fstat64; statx that asks for the link count (whether a file was deleted)
 //   Length   statx that asks for the size and not the link count (the length of an open file)
-//   Read     pread (and its 64-bit name): a positioned read of a file
+//   Read     read, pread, preadv (and their 64-bit names)
 
 #include <cerrno>
 
