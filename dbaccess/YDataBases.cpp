@@ -2,7 +2,7 @@
 
 #include "dbaccess/std_db.h"
 
-#include "foundation/PathHelpers.h"
+#include "platform/paths.h"
 #include "platform/text_case.h"
 
 void TDatabaseLocker::ReleaseLocks() {
@@ -14,7 +14,15 @@ void TDatabaseLocker::ReleaseLocks() {
 }
 
 bool SameCopyPathFolder(std::string_view a, std::string_view b) {
-    return SameTextAscii(AddPathDelimiter(a), AddPathDelimiter(b));
+    // AddPathDelimiter's texts compared without building them (each copy routine asks several
+    // times): an empty folder stays empty, any other ends in exactly one added or kept delimiter.
+    if (a.empty() || b.empty()) return a.empty() && b.empty();
+    auto withoutLast = [](std::string_view path) {
+        if (path.back() == PathDelim) path.remove_suffix(1);
+        return path;
+    };
+    const std::string_view x = withoutLast(a), y = withoutLast(b);
+    return x == y || SameTextAscii(x, y);  // the folders are mostly written alike
 }
 
 TCopyPathTemplates CopyPathTemplates;

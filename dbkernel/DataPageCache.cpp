@@ -16,7 +16,7 @@ TDataPageCache::~TDataPageCache() {
     if (FArena) munmap(FArena, static_cast<size_t>(FCapacity) * kDataPageSize);
 }
 
-TDataPageCache::TFrame* TDataPageCache::Load(TOSHandle file, int64_t page) {
+TDataPageCache::TFrame* TDataPageCache::Take() {
     TFrame* frame = nullptr;
     if (!FFree.empty()) {
         frame = &FFrames[static_cast<size_t>(FFree.back())];
@@ -39,17 +39,26 @@ TDataPageCache::TFrame* TDataPageCache::Load(TOSHandle file, int64_t page) {
         }
         frame->Page = -1;
     }
+    return frame;
+}
+
+void TDataPageCache::Hold(TFrame& frame, int64_t page, int filled) {
+    frame.Page = page;
+    frame.Filled = filled;
+    frame.Used = true;
+    if (page >= static_cast<int64_t>(FFrameOf.size())) FFrameOf.resize(static_cast<size_t>(page) + 1, -1);
+    FFrameOf[static_cast<size_t>(page)] = static_cast<int32_t>(&frame - FFrames.data());
+    ++FHeld;
+}
+
+TDataPageCache::TFrame* TDataPageCache::Load(TOSHandle file, int64_t page) {
+    TFrame* frame = Take();
     const int n = ReadAt(file, page * kDataPageSize, BytesOf(*frame), kDataPageSize);
     if (n < 0) {
         FFree.push_back(static_cast<int>(frame - FFrames.data()));
         return nullptr;
     }
-    frame->Page = page;
-    frame->Filled = n;
-    frame->Used = true;
-    if (page >= static_cast<int64_t>(FFrameOf.size())) FFrameOf.resize(static_cast<size_t>(page) + 1, -1);
-    FFrameOf[static_cast<size_t>(page)] = static_cast<int32_t>(frame - FFrames.data());
-    ++FHeld;
+    Hold(*frame, page, n);
     return frame;
 }
 
@@ -129,6 +138,24 @@ void TDataPageCache::Wrote(int64_t pos, const void* bytes, int count) {
     }
 }
 
+void TDataPageCache::Appended(int64_t length, int64_t pos, const void* bytes, int count) {
+    if (FHeld == 0 || !FArena || pos < 0 || count <= 0 || pos + count > kDataPageReach) return;
+    const auto* in = static_cast<const uint8_t*>(bytes);
+    for (int64_t at = pos, end = pos + count; at < end;) {
+        const int64_t page = at / kDataPageSize;
+        const int n = static_cast<int>(std::min<int64_t>(kDataPageSize - at % kDataPageSize, end - at));
+        // A page of the file's new end that the write starts: the file has no byte of it but these.
+        if (at % kDataPageSize == 0 && page * kDataPageSize >= length && FrameOf(page) < 0) {
+            TFrame& frame = *Take();
+            std::memcpy(BytesOf(frame), in + (at - pos), static_cast<size_t>(n));
+            Hold(frame, page, n);
+        } else {
+            Wrote(at, in + (at - pos), n);
+        }
+        at += n;
+    }
+}
+
 void TDataPageCache::Prefetch(int64_t pos, int count) const {
     constexpr int kMaxBytes = 512;  // the first lines of a long record are enough to start
     constexpr int kCacheLine = 64;
@@ -162,6 +189,13 @@ struct TSlotPages {
 
 // Whether the node cache's change log of the handle is trusted: it tells when others wrote.
 bool Trusted(const TSlotWriters& writers) { return writers.Log && writers.Stamp; }
+
+// Whether the data file's length this process keeps is the file's: while this process holds the
+// write lock and no other process wrote since it last asked, or the database is its own.
+bool LengthKnown(const TSlotPages& slot, const TSlotWriters& writers) {
+    return slot.Length >= 0 && (slot.Owned || (Trusted(writers) && writers.WriteLocked &&
+                                               slot.LengthChanges == writers.OthersWroteCount));
+}
 
 std::array<TSlotPages, DK_MAX_HANDLES + 1>& AllPages() {
     static std::array<TSlotPages, DK_MAX_HANDLES + 1> pages;
@@ -202,9 +236,7 @@ int64_t DataFileLength(TDKDbHandle handle, TOSHandle file) {
     if (handle < 1 || handle > DK_MAX_HANDLES) return FileLength(file);
     TSlotPages& slot = AllPages()[static_cast<size_t>(handle)];
     const TSlotWriters& writers = SlotWriters(handle);
-    const bool known = slot.Length >= 0 && (slot.Owned || (Trusted(writers) && writers.WriteLocked &&
-                                                           slot.LengthChanges == writers.OthersWroteCount));
-    if (known) return slot.Length;
+    if (LengthKnown(slot, writers)) return slot.Length;
     slot.Length = FileLength(file);
     slot.LengthChanges = writers.OthersWroteCount;
     return slot.Length;
@@ -228,8 +260,13 @@ void DataFileWrote(TDKDbHandle handle, int64_t pos, const void* bytes, int count
     if (handle < 1 || handle > DK_MAX_HANDLES) return;
     if (DataFileWriteHook) DataFileWriteHook(handle, pos, count);
     TSlotPages& slot = AllPages()[static_cast<size_t>(handle)];
+    if (slot.Pages) {
+        if (LengthKnown(slot, SlotWriters(handle)) && pos >= slot.Length)
+            slot.Pages->Appended(slot.Length, pos, bytes, count);
+        else
+            slot.Pages->Wrote(pos, bytes, count);
+    }
     if (slot.Length >= 0) slot.Length = std::max(slot.Length, pos + count);
-    if (slot.Pages) slot.Pages->Wrote(pos, bytes, count);
 }
 
 void PrefetchDataPages(TDKDbHandle handle, int32_t pos, int32_t size) {

@@ -51,6 +51,11 @@ public:
     // This process wrote `bytes` at pos: the pages held take them, as the file has them now. A page
     // the write starts behind the end of (a gap the file fills with zeros) goes instead.
     void Wrote(int64_t pos, const void* bytes, int count);
+    // As Wrote, for a write at or behind the file's end (`length`, before the write): a page the
+    // write starts at the beginning of holds the bytes written and nothing more, so it is kept
+    // without reading it back. Only while pages are held: a database this process only writes
+    // keeps none.
+    void Appended(int64_t length, int64_t pos, const void* bytes, int count);
     void Clear();
     // Brings the first bytes of [pos, pos + count) towards the processor where a held page has
     // them: a hint for a read soon after, which reads nothing from the file.
@@ -66,6 +71,10 @@ private:
         bool Used = false;  // read since the clock hand passed (second chance)
     };
     TFrame* Load(TOSHandle file, int64_t page);
+    // A frame for a page (a free one, a new one or the second chance's victim), not yet indexed.
+    TFrame* Take();
+    // The frame holds `page` with `filled` bytes of it.
+    void Hold(TFrame& frame, int64_t page, int filled);
     // The frame holding a page, or -1.
     int FrameOf(int64_t page) const {
         return page < static_cast<int64_t>(FFrameOf.size()) ? FFrameOf[static_cast<size_t>(page)] : -1;

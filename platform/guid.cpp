@@ -6,9 +6,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/mman.h>
 #include <sys/random.h>
 
 namespace {
+
+// Random bytes a thread's pool draws at a time: 255 GUIDs, with the pool's count one page.
+constexpr size_t kRandomPoolBytes = 255 * sizeof(GuidBytes);
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -17,20 +21,78 @@ int HexValue(char c) {
     return -1;
 }
 
-}  // namespace
-
-TGUID CreateGuid() {
-    // Fresh bytes from the kernel for every GUID: no generator state that a fork would copy.
-    GuidBytes b;
+// Fills `bytes` from the kernel's random source.
+void DrawRandom(uint8_t* bytes, size_t count) {
     size_t filled = 0;
-    while (filled < b.size()) {
-        const ssize_t n = getrandom(b.data() + filled, b.size() - filled, 0);
+    while (filled < count) {
+        const ssize_t n = getrandom(bytes + filled, count - filled, 0);
         if (n < 0 && errno != EINTR) {
             const DWORD code = WinErrorFromErrno(errno);
             throw EOSError(code, SysErrorMessage(code));
         }
         if (n > 0) filled += static_cast<size_t>(n);
     }
+}
+
+// Random bytes drawn from the kernel a page at a time and handed out a GUID's worth at a time: one
+// system call for many GUIDs. The pool is a page of its own that the kernel empties in a forked
+// child (MADV_WIPEONFORK), so a parent and its child never hand out the same bytes; each thread
+// has its own. Where the page cannot be had, or after the thread's end let it go, every GUID draws
+// its own bytes.
+struct TRandomPage {
+    uint32_t Left;  // bytes not handed out yet, from the start of Bytes; a new or wiped page has none
+    uint8_t Bytes[kRandomPoolBytes];
+};
+static_assert(sizeof(TRandomPage) <= 4096, "the pool is one page");
+
+thread_local TRandomPage* tPool = nullptr;
+thread_local bool tPoolGone = false;  // not to be had, or let go at the thread's end
+
+// Lets the thread's page go when the thread ends; a GUID made later (a destructor at the end)
+// finds no pool.
+struct TPoolRelease {
+    ~TPoolRelease() {
+        if (tPool) munmap(tPool, sizeof(TRandomPage));
+        tPool = nullptr;
+        tPoolGone = true;
+    }
+};
+
+TRandomPage* ThreadPool() {
+    if (tPool || tPoolGone) return tPool;
+    void* map = mmap(nullptr, sizeof(TRandomPage), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map != MAP_FAILED && madvise(map, sizeof(TRandomPage), MADV_WIPEONFORK) != 0) {
+        munmap(map, sizeof(TRandomPage));
+        map = MAP_FAILED;
+    }
+    if (map == MAP_FAILED) {
+        tPoolGone = true;
+        return nullptr;
+    }
+    thread_local TPoolRelease release;
+    tPool = static_cast<TRandomPage*>(map);
+    return tPool;
+}
+
+// The next 16 random bytes of the thread's pool, or false when it has none.
+bool TakeFromPool(GuidBytes& out) {
+    TRandomPage* page = ThreadPool();
+    if (!page) return false;
+    if (page->Left < out.size()) {
+        page->Left = 0;
+        DrawRandom(page->Bytes, sizeof page->Bytes);
+        page->Left = sizeof page->Bytes;
+    }
+    page->Left -= static_cast<uint32_t>(out.size());
+    std::memcpy(out.data(), page->Bytes + page->Left, out.size());
+    return true;
+}
+
+}  // namespace
+
+TGUID CreateGuid() {
+    GuidBytes b;
+    if (!TakeFromPool(b)) DrawRandom(b.data(), b.size());
     TGUID g = GuidFromBytes(b.data());
     g.D3 = static_cast<uint16_t>((g.D3 & 0x0FFF) | 0x4000);  // version 4
     g.D4[0] = static_cast<uint8_t>((g.D4[0] & 0x3F) | 0x80);  // RFC 4122 variant

@@ -173,7 +173,9 @@ TEST(CopyPathFolders, CompareWithDelimiterAndIgnoringCase) {
         bool same;
     };
     for (const Case c : {Case{"/data/a", "/data/a/", true}, Case{"/Data/A", "/data/a", true},
-                         Case{"/data/a", "/data/ab", false}, Case{"", "", true}, Case{"", "/", false}})
+                         Case{"/data/a", "/data/ab", false}, Case{"", "", true}, Case{"", "/", false},
+                         Case{"/", "/", true}, Case{"//", "/", false}, Case{"/data/a//", "/data/a/", false},
+                         Case{"/DATA/a/", "/data/A", true}, Case{"/data/a", "", false}})
         EXPECT_EQ(SameCopyPathFolder(c.a, c.b), c.same) << c.a << " | " << c.b;
 }
 

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -90,6 +91,47 @@ TEST(DataPageCache, GivesTheFilesBytesThroughItsOwnWritesCutsAndEvictions) {
     wrote(2 * kDataPageSize + 100, 5, 120);  // behind the end: zeros between
     same({2 * kDataPageSize, 110});
     EXPECT_GT(pages.PagesHeld(), 0u);
+    close(fd);
+}
+
+// Appended at the end of the file: a page the write begins holds the bytes without a read, a
+// page the write begins inside of or that the file already reaches is left to the file.
+TEST(DataPageCache, AppendedPagesHoldTheWrittenBytesOnly) {
+    TempFolder dir;
+    const std::string path = dir.Base("appended");
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    std::vector<uint8_t> bytes(kDataPageSize + 100, 0x11);
+    ASSERT_TRUE(WriteAt(fd, 0, bytes.data(), static_cast<int>(bytes.size())));
+    TDataPageCache pages(8);
+    uint8_t byte = 0;
+    ASSERT_EQ(pages.Read(fd, 5, &byte, 1), 1);  // pages are in use
+    int64_t length = static_cast<int64_t>(bytes.size());
+    auto append = [&](int64_t pos, int count, uint8_t value) {
+        const std::vector<uint8_t> b(static_cast<size_t>(count), value);
+        ASSERT_TRUE(WriteAt(fd, pos, b.data(), count));
+        pages.Appended(length, pos, b.data(), count);
+        length = std::max(length, pos + count);
+    };
+    // From the end of the file (inside page 1, not held: left to the file) across pages 2 and 3.
+    append(length, 3 * kDataPageSize - length + 10, 0x22);
+    EXPECT_EQ(pages.PagesHeld(), 3u);  // pages 0, 2 and 3
+    // The pages held give the file's bytes; the file changed behind page 2 shows that it is not read.
+    const uint8_t other = 0x99;
+    ASSERT_TRUE(WriteAt(fd, 2 * kDataPageSize + 1, &other, 1));
+    ASSERT_EQ(pages.Read(fd, 2 * kDataPageSize + 1, &byte, 1), 1);
+    EXPECT_EQ(byte, 0x22);
+    // Page 3 holds the 10 bytes written and ends there, as the file does.
+    std::vector<uint8_t> tail(20, 0xEE);
+    EXPECT_EQ(pages.Read(fd, 3 * kDataPageSize, tail.data(), 20), 10);
+    EXPECT_EQ(std::vector<uint8_t>(tail.begin(), tail.begin() + 10), std::vector<uint8_t>(10, 0x22));
+    // Appended onto the page at the end: it grows.
+    append(length, 30, 0x33);
+    EXPECT_EQ(pages.Read(fd, 3 * kDataPageSize, tail.data(), 20), 20);
+    EXPECT_EQ(tail[15], 0x33);
+    // A write at a page's start that the file already reaches is no append: that page is not held.
+    pages.Appended(5 * kDataPageSize + 1, 4 * kDataPageSize, bytes.data(), 8);
+    EXPECT_EQ(pages.PagesHeld(), 3u);
     close(fd);
 }
 
@@ -262,6 +304,38 @@ std::vector<int32_t> AppendRecords(TDKDbHandle h, uint16_t id, StampFile& stamp,
 }
 
 }  // namespace
+
+// Records appended by this process under the write lock, once it reads the database: the pages
+// they begin stay held with them, so reading them back reads no page of the file again.
+TEST_F(KernelTest, AppendedRecordsAreHeldWithoutReadingTheirPages) {
+    const std::string base = NewDatabase(Dir, "APPENDED.YA");
+    StampFile stamp(Dir.Base("STAMP"));
+    uint16_t id = 0;
+    const TDKDbHandle h = OpenStamped(base, stamp, 5, id);
+    ASSERT_GT(h, 0);
+    const std::vector<int32_t> first = AppendRecords(h, id, stamp, 0, 1);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(IdOf(ReadRecord(h, first[0], 143)), 0);  // the database is read: pages are kept
+    ASSERT_NE(DataPagesOf(h), nullptr);
+    const size_t heldBefore = DataPagesOf(h)->PagesHeld();
+    constexpr int kRecords = 200;  // seven pages
+    const std::vector<int32_t> more = AppendRecords(h, id, stamp, 1, kRecords);
+    ASSERT_EQ(more.size(), static_cast<size_t>(kRecords));
+    const int64_t pagesAppended = (int64_t{more.back()} + 143) / kDataPageSize - first[0] / kDataPageSize;
+    EXPECT_EQ(DataPagesOf(h)->PagesHeld(), heldBefore + static_cast<size_t>(pagesAppended));
+    // They read back as written, and as the file has them.
+    TDKHandleSlot* slot = DbSlot(h);
+    ASSERT_NE(slot, nullptr);
+    for (int i = 0; i < kRecords; ++i) {
+        const auto viaPages = ReadRecord(h, more[i], 143);
+        ASSERT_EQ(IdOf(viaPages), i + 1);
+        std::vector<uint8_t> direct(viaPages.size());
+        ASSERT_EQ(ReadAt(slot->DataFile, more[i], direct.data(), static_cast<int>(direct.size())),
+                  static_cast<int>(direct.size()));
+        EXPECT_EQ(viaPages, direct) << i;
+    }
+    EXPECT_EQ(iDK_ReleaseLockId(h, id), 0);
+}
 
 // Appends of two processes in turn: the length of the data file this process knows from its own
 // appends is asked of the file again once the other one wrote, so no record lands on another.

@@ -7,15 +7,30 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <set>
+#include <string>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
+
+// The kernel's random source, counted: the test executable's definition stands in for libc's.
+namespace {
+std::atomic<int> gRandomDraws{0};
+}
+extern "C" ssize_t getrandom(void* buffer, size_t length, unsigned int flags) {
+    ++gRandomDraws;
+    return syscall(SYS_getrandom, buffer, length, flags);
+}
 
 TEST(Guid, TextRoundTripAndWindowsLayout) {
     TGUID g = StringToGUID("{00112233-4455-6677-8899-aabbccddeeff}");
@@ -40,6 +55,48 @@ TEST(Guid, CreatedGuidsDifferAndAreVersion4) {
     EXPECT_NE(a, b);
     EXPECT_EQ(a.D3 >> 12, 4);
     EXPECT_FALSE(IsNullGuid(a));
+}
+
+// GUIDs of two threads: all different, all version 4, and drawn from the kernel in bulk rather
+// than one system call each.
+TEST(Guid, ManyGuidsOfTwoThreadsDifferAndTakeFewDraws) {
+    constexpr int kPerThread = 1000;
+    std::vector<TGUID> made[2];
+    const int before = gRandomDraws;
+    std::thread other([&] {
+        for (int i = 0; i < kPerThread; ++i) made[1].push_back(CreateGuid());
+    });
+    for (int i = 0; i < kPerThread; ++i) made[0].push_back(CreateGuid());
+    other.join();
+    const int draws = gRandomDraws - before;
+    std::set<std::string> distinct;
+    for (const auto& guids : made)
+        for (const TGUID& g : guids) {
+            EXPECT_EQ(g.D3 >> 12, 4);
+            EXPECT_EQ(g.D4[0] >> 6, 2);
+            distinct.insert(GUIDToString(g));
+        }
+    EXPECT_EQ(distinct.size(), 2u * kPerThread);
+    EXPECT_LE(draws, 20);
+}
+
+// A GUID made while a thread ends, after the thread's own state for GUIDs went: a destructor of
+// an object made before the thread's first GUID runs after it.
+TEST(Guid, AGuidMadeAtTheEndOfAThreadIsValid) {
+    struct AtThreadEnd {
+        TGUID* made = nullptr;
+        ~AtThreadEnd() {
+            if (made) *made = CreateGuid();
+        }
+    };
+    TGUID late;
+    std::thread([&] {
+        thread_local AtThreadEnd atEnd;
+        atEnd.made = &late;
+        CreateGuid();
+    }).join();
+    EXPECT_FALSE(IsNullGuid(late));
+    EXPECT_EQ(late.D3 >> 12, 4);
 }
 
 TEST(Guid, ParentAndForkedChildCreateDifferentGuids) {
