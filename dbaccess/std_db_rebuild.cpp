@@ -124,6 +124,17 @@ private:
     std::string FText;
 };
 
+// The temporary database is this process's own: no other process opens it (its maker holds the
+// folder's creation lock for the whole copy and removes leftover temporary files first), and it takes the old files' place only once flushed whole (DbFileReplace.h); a
+// copy stopped before leaves the old files as they were and its own files to be removed. So its
+// data file's length is the one this process's writes left, and its key nodes need not reach the
+// file in the order that keeps the tree whole for other readers between two writes: each is
+// written once, at the flush or when the node cache needs its room.
+void OwnTempDb(int handle) {
+    DataFileOwned(handle);
+    KeyFileOwned(handle);
+}
+
 // Results of opening a key file that is there but cannot be read.
 bool KeyFileUnreadable(int status) {
     return status == kKeyBadKeyLen || status == kKeyDamaged || status == kKeyUnknownType ||
@@ -156,7 +167,7 @@ bool TStdDb::RecreateTempDb(const std::string& tempBase, int& handle, uint16_t& 
     DeleteFileIfUnused(tempBase + "1");
     handle = -1;
     if (iDK_DbCreate(FDbTyp, tempBase, static_cast<uint8_t>(nDBMaxIndexSize), handle, false) != 0) return false;
-    DataFileOwned(handle);  // no other process opens the temporary database
+    OwnTempDb(handle);
     const int userId = CopyUserId(true);
     lockId = kNoLockId;
     if (userId == -1) return true;
@@ -724,7 +735,7 @@ int TStdDb::ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile
         throw;
     }
     iDK_SetCreateDate(-1, 0);
-    if (created == 0) DataFileOwned(tempHandle);  // no other process opens the temporary database
+    if (created == 0) OwnTempDb(tempHandle);
     const int tempUser = created == 0 ? CopyUserId(true) : -1;
     if (created != 0 || (tempUser != -1 && iDK_GetLockId(tempHandle, tempUser, false, tempLock) != 0)) {
         if (tempHandle != -1) iDK_DbClose(tempHandle);  // a create whose flush failed keeps its handle
@@ -907,7 +918,7 @@ int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
         DeleteFileIfUnused(tempBase + "1");
         return DK_IO_ERROR;
     }
-    DataFileOwned(tempHandle);  // no other process opens the temporary database
+    OwnTempDb(tempHandle);
 
     int result = 0;
     void* record = nullptr;

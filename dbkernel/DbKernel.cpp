@@ -332,6 +332,10 @@ int iDK_DbFlush(TDKDbHandle DbHandle) {
     return slot->InMemory ? 0 : FlushToDevice(*slot);
 }
 
+void KeyFileOwned(TDKDbHandle DbHandle) {
+    if (DbSlot(DbHandle)) CacheKeepChanges(DbHandle);
+}
+
 int iDK_DbDelete(const std::string& Name) {
     for (const std::string& file : {DataFileName(Name), KeyFileName(Name)})
         if (OsDeleteFile(file) != 0) {
