@@ -103,6 +103,25 @@ private:
     bool FSaved;
 };
 
+// A walk over an old data file that no process writes while the copy runs (the copy holds the
+// database's whole-database lock and the folder's creation lock): it reads ahead for the scope.
+class TUnchangingWalk {
+public:
+    explicit TUnchangingWalk(TRawRecordWalk& walk) : FWalk(walk) {
+        FWalk.ForgetReadAhead();
+        FWalk.Unchanging = true;
+    }
+    ~TUnchangingWalk() {
+        FWalk.Unchanging = false;
+        FWalk.ForgetReadAhead();
+    }
+    TUnchangingWalk(const TUnchangingWalk&) = delete;
+    TUnchangingWalk& operator=(const TUnchangingWalk&) = delete;
+
+private:
+    TRawRecordWalk& FWalk;
+};
+
 // Copies a read record into the table's buffer at its stored length. The rest, up to the table's
 // length, is cleared: a record of an older, shorter layout is written at that length and must not
 // take the tail of the record the buffer held before.
@@ -502,6 +521,7 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
     try {
         RebuildLogItem(dataFile);
         const std::vector<TStdTBPtr> ownTables = TablesForEveryLetter();
+        const TUnchangingWalk unchanging(FWalk);
         ok = RunCopyWalks(oldHandle, tempBase, tempHandle, tempLock, [&](bool byKeys) {
             return byKeys ? RebuildWalkKeys(oldHandle, tempHandle) : RebuildWalkRecords(oldHandle, tempHandle);
         }, true);
@@ -753,6 +773,7 @@ int TStdDb::ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile
     int failed = 0;
     try {
         const std::vector<TStdTBPtr> ownTables = TablesForEveryLetter();
+        const TUnchangingWalk unchanging(FWalk);
         ok = RunCopyWalks(oldHandle, tempBase, tempHandle, tempLock, [&](bool byKeys) {
             return byKeys ? ConvertWalkKeys(oldHandle, tempHandle, data) : ConvertWalkRecords(oldHandle, tempHandle, data);
         });
@@ -927,6 +948,7 @@ int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
     // read as short rows are, into a buffer of the class's length whose tail is cleared.
     std::array<TStdTBPtr, 26> tables;
     try {
+        const TUnchangingWalk unchanging(FWalk);
         int rc = GetPureFirstRecord(sourceFile, record, size);
         for (; rc == 0; rc = GetPureNextRecord(sourceFile, record, size)) {
             const char letter = size > 4 ? static_cast<const char*>(record)[4] : '\0';

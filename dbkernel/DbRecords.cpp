@@ -20,6 +20,8 @@ namespace {
 constexpr int kKeyNotNumeric = kKeyDamaged;
 constexpr int kHeaderSize = sizeof(TDbRecordHeader);
 constexpr int kFirstRecord = datafile::kHeaderSize;
+// Bytes of the data file a record count reads at once.
+constexpr int kRecordCountReadBytes = 256 * 1024;
 // Bytes a deletion reads at once: a record of up to this size comes with the length field behind it.
 constexpr int kDeleteReadAhead = 4096;
 
@@ -464,9 +466,18 @@ int iDK_RecordCount(TDKDbHandle DbHandle, char TableType) {
     if (!slot) return -2;
     int count = 0;
     int64_t pos = kFirstRecord;
+    // The headers follow each other through the file: read in blocks, not one read per header.
+    std::vector<uint8_t> block(kRecordCountReadBytes);
+    int64_t blockPos = 0;
+    int blockLength = 0;
     for (;;) {
         TDbCoreHeader core;
-        if (ReadAt(slot->DataFile, pos, &core, sizeof core) != static_cast<int>(sizeof core)) break;
+        if (pos < blockPos || pos + int64_t{sizeof core} > blockPos + blockLength) {
+            blockLength = ReadAt(slot->DataFile, pos, block.data(), kRecordCountReadBytes);
+            if (blockLength < static_cast<int>(sizeof core)) break;
+            blockPos = pos;
+        }
+        std::memcpy(static_cast<void*>(&core), block.data() + (pos - blockPos), sizeof core);
         if (core.RecLen > 0) {
             if (TableType == 0 && (core.RecTyp < 'A' || core.RecTyp > 'Z')) return -3;
             if (TableType == 0 || core.RecTyp == TableType) ++count;
