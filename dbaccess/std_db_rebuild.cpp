@@ -103,8 +103,9 @@ private:
     bool FSaved;
 };
 
-// A walk over an old data file that no process writes while the copy runs (the copy holds the
-// database's whole-database lock and the folder's creation lock): it reads ahead for the scope.
+// A walk over an old data file that no process writes while the copy runs: the copy holds the
+// folder's creation lock (and a rebuild or conversion the database's whole-database lock), and a
+// copy of a file another process has open never replaces it. It reads ahead for the scope.
 class TUnchangingWalk {
 public:
     explicit TUnchangingWalk(TRawRecordWalk& walk) : FWalk(walk) {
