@@ -145,15 +145,13 @@ private:
 };
 
 // The temporary database is this process's own: no other process opens it (its maker holds the
-// folder's creation lock for the whole copy and removes leftover temporary files first), and it takes the old files' place only once flushed whole (DbFileReplace.h); a
-// copy stopped before leaves the old files as they were and its own files to be removed. So its
-// data file's length is the one this process's writes left, and its key nodes need not reach the
-// file in the order that keeps the tree whole for other readers between two writes: each is
-// written once, at the flush or when the node cache needs its room.
-void OwnTempDb(int handle) {
-    DataFileOwned(handle);
-    KeyFileOwned(handle);
-}
+// folder's creation lock for the whole copy and removes leftover temporary files first), and it
+// takes the old files' place only once flushed whole (DbFileReplace.h); a copy stopped before
+// leaves the old files as they were and its own files to be removed. So its data file's length is
+// the one this process's writes left, its appended records may reach the file in blocks, and its
+// key nodes need not reach the file in the order that keeps the tree whole for other readers
+// between two writes: each is written once, at the flush or when the node cache needs its room.
+void OwnTempDb(int handle) { DatabaseOwned(handle); }
 
 // Results of opening a key file that is there but cannot be read.
 bool KeyFileUnreadable(int status) {

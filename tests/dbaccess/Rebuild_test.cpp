@@ -1209,9 +1209,9 @@ TEST_F(RebuildTest, RebuiltFilesAreThoseOfTheNodeByNodeWrites) {
     open.ExpectRows(rows);
 }
 
-// A rebuild killed after any of its writes (records and nodes of the temporary database, the
-// nodes written when the node cache needs their blocks, and those of its flush) leaves the old
-// files as they were or the new ones whole: the database opens with every row found by every
+// A rebuild killed after each of its writes (blocks of records and nodes of the temporary
+// database, the nodes written when the node cache needs their blocks, those of its flush, and the
+// lock file's) leaves the old files as they were or the new ones whole: the database opens with every row found by every
 // index, and takes a row again.
 TEST_F(RebuildTest, KilledAfterAnyWriteTheDatabaseKeepsEveryRow) {
     std::vector<Row> rows = Rows(1200);
@@ -1223,11 +1223,10 @@ TEST_F(RebuildTest, KilledAfterAnyWriteTheDatabaseKeepsEveryRow) {
         ASSERT_EQ(Rebuild(), 0);
         total = StopAfterNthWrite::Writes;
     }
-    ASSERT_GT(total, static_cast<int>(rows.size()));
-    std::set<int> stops = {1, 2, total - 2, total - 1, total};
-    for (int i = 1; i < 10; ++i) stops.insert(total * i / 10);
+    // Records reach the temporary data file in blocks and nodes once each: a few writes in all.
+    ASSERT_GT(total, 10);
     int added = 100000;
-    for (int stop : stops) {
+    for (int stop = 1; stop <= total; ++stop) {
         SCOPED_TRACE(stop);
         const pid_t child = fork();
         ASSERT_GE(child, 0);

@@ -463,7 +463,7 @@ TEST_F(DbKernel, AnOwnedKeyFileEndsAsTheOneWrittenAtEveryGiveBack) {
     TDKDbHandle plain = 0, owned = 0;
     ASSERT_EQ(iDK_DbCreate('A', Dir.Base("PLAIN.YA"), kKeyLen, plain, false), 0);
     ASSERT_EQ(iDK_DbCreate('A', Dir.Base("OWNED.YA"), kKeyLen, owned, false), 0);
-    KeyFileOwned(owned);
+    DatabaseOwned(owned);
     {
         const WritesPerFile writes;
         ScatterKeys(plain, kKeys);
@@ -484,7 +484,7 @@ TEST_F(DbKernel, AnOwnedKeyFileEndsAsTheOneWrittenAtEveryGiveBack) {
 
     // With the whole tree in the cache, nothing before the flush and each node once at it.
     ASSERT_EQ(iDK_DbCreate('A', Dir.Base("WHOLE.YA"), kKeyLen, owned, false), 0);
-    KeyFileOwned(owned);
+    DatabaseOwned(owned);
     const WritesPerFile writes;
     ScatterKeys(owned, kKeys);
     const TOSHandle keyFile = DbSlot(owned)->KeyFile;
