@@ -20,7 +20,9 @@ namespace {
 constexpr int kKeyNotNumeric = kKeyDamaged;
 constexpr int kHeaderSize = sizeof(TDbRecordHeader);
 constexpr int kFirstRecord = datafile::kHeaderSize;
-// Bytes of the data file a record count reads at once.
+// Bytes of the data file a record count reads at once: at first a few pages, for the many small
+// files, growing fourfold with each read up to the largest.
+constexpr int kRecordCountFirstRead = 16 * 1024;
 constexpr int kRecordCountReadBytes = 256 * 1024;
 // Bytes a deletion reads at once: a record of up to this size comes with the length field behind it.
 constexpr int kDeleteReadAhead = 4096;
@@ -467,13 +469,15 @@ int iDK_RecordCount(TDKDbHandle DbHandle, char TableType) {
     int count = 0;
     int64_t pos = kFirstRecord;
     // The headers follow each other through the file: read in blocks, not one read per header.
-    std::vector<uint8_t> block(kRecordCountReadBytes);
+    std::vector<uint8_t> block;
     int64_t blockPos = 0;
     int blockLength = 0;
     for (;;) {
         TDbCoreHeader core;
         if (pos < blockPos || pos + int64_t{sizeof core} > blockPos + blockLength) {
-            blockLength = ReadAt(slot->DataFile, pos, block.data(), kRecordCountReadBytes);
+            const size_t next = block.empty() ? kRecordCountFirstRead : block.size() * 4;
+            block.resize(std::min<size_t>(next, kRecordCountReadBytes));
+            blockLength = ReadAt(slot->DataFile, pos, block.data(), static_cast<int>(block.size()));
             if (blockLength < static_cast<int>(sizeof core)) break;
             blockPos = pos;
         }

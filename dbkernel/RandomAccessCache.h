@@ -79,7 +79,6 @@ public:
     // process reads while it is written, since the file's states between two writes are then no
     // longer those the writer ordered. The file's bytes after the flush are the same.
     void KeepChanges();
-    bool KeepsChanges() const { return FKeepChanges; }
     void WriteAllBuffer();
     // WriteAllBuffer, then every block is forgotten, held ones included. When a write fails the
     // blocks are kept and the exception passes on.
