@@ -7,12 +7,35 @@
 // or a huge allocation. Only a walk that stands exactly at the end of the file is at the end.
 
 #include <cstdint>
+#include <vector>
+
+// Bytes a walk over a file that does not change reads at once when it goes on where its last record
+// ended.
+inline constexpr int kWalkReadAheadBytes = 256 * 1024;
 
 // Position and last status of a walk; a caller may set FilePos to a record's position (from a
 // key) and read that record with the next call.
 struct TRawRecordWalk {
     int32_t FilePos = 80;
     int Error = 0;
+    // Set by a caller for as long as no process writes the file (it holds the file locked against
+    // writers, or owns it): the walk then asks the file's length at its first record only, and a
+    // walk that goes on where its last record ended reads kWalkReadAheadBytes at once and takes
+    // the next records from them. A caller that clears it calls ForgetReadAhead.
+    bool Unchanging = false;
+    // While Unchanging: the bytes [AheadPos, AheadPos + Ahead.size()) of AheadFile, and that file's
+    // length (-1: not asked yet).
+    std::vector<uint8_t> Ahead;
+    int64_t AheadPos = 0;
+    int AheadFile = -1;
+    int64_t AheadFileSize = -1;
+    int64_t LastEnd = -1;  // where the record the walk returned last ended
+    void ForgetReadAhead() {
+        Ahead.clear();
+        AheadFile = -1;
+        AheadFileSize = -1;
+        LastEnd = -1;
+    }
 };
 
 // Statuses: 4320 the end of the data or a failed read, 4325 a damaged block (a length that does

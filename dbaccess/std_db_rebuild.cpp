@@ -103,6 +103,26 @@ private:
     bool FSaved;
 };
 
+// A walk over an old data file that no process writes while the copy runs: the copy holds the
+// folder's creation lock (and a rebuild or conversion the database's whole-database lock), and a
+// copy of a file another process has open never replaces it. It reads ahead for the scope.
+class TUnchangingWalk {
+public:
+    explicit TUnchangingWalk(TRawRecordWalk& walk) : FWalk(walk) {
+        FWalk.ForgetReadAhead();
+        FWalk.Unchanging = true;
+    }
+    ~TUnchangingWalk() {
+        FWalk.Unchanging = false;
+        FWalk.ForgetReadAhead();
+    }
+    TUnchangingWalk(const TUnchangingWalk&) = delete;
+    TUnchangingWalk& operator=(const TUnchangingWalk&) = delete;
+
+private:
+    TRawRecordWalk& FWalk;
+};
+
 // Copies a read record into the table's buffer at its stored length. The rest, up to the table's
 // length, is cleared: a record of an older, shorter layout is written at that length and must not
 // take the tail of the record the buffer held before.
@@ -123,6 +143,15 @@ public:
 private:
     std::string FText;
 };
+
+// The temporary database is this process's own: no other process opens it (its maker holds the
+// folder's creation lock for the whole copy and removes leftover temporary files first), and it
+// takes the old files' place only once flushed whole (DbFileReplace.h); a copy stopped before
+// leaves the old files as they were and its own files to be removed. So its data file's length is
+// the one this process's writes left, its appended records may reach the file in blocks, and its
+// key nodes need not reach the file in the order that keeps the tree whole for other readers
+// between two writes: each is written once, at the flush or when the node cache needs its room.
+void OwnTempDb(int handle) { DatabaseOwned(handle); }
 
 // Results of opening a key file that is there but cannot be read.
 bool KeyFileUnreadable(int status) {
@@ -156,7 +185,7 @@ bool TStdDb::RecreateTempDb(const std::string& tempBase, int& handle, uint16_t& 
     DeleteFileIfUnused(tempBase + "1");
     handle = -1;
     if (iDK_DbCreate(FDbTyp, tempBase, static_cast<uint8_t>(nDBMaxIndexSize), handle, false) != 0) return false;
-    DataFileOwned(handle);  // no other process opens the temporary database
+    OwnTempDb(handle);
     const int userId = CopyUserId(true);
     lockId = kNoLockId;
     if (userId == -1) return true;
@@ -491,6 +520,7 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
     try {
         RebuildLogItem(dataFile);
         const std::vector<TStdTBPtr> ownTables = TablesForEveryLetter();
+        const TUnchangingWalk unchanging(FWalk);
         ok = RunCopyWalks(oldHandle, tempBase, tempHandle, tempLock, [&](bool byKeys) {
             return byKeys ? RebuildWalkKeys(oldHandle, tempHandle) : RebuildWalkRecords(oldHandle, tempHandle);
         }, true);
@@ -724,7 +754,7 @@ int TStdDb::ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile
         throw;
     }
     iDK_SetCreateDate(-1, 0);
-    if (created == 0) DataFileOwned(tempHandle);  // no other process opens the temporary database
+    if (created == 0) OwnTempDb(tempHandle);
     const int tempUser = created == 0 ? CopyUserId(true) : -1;
     if (created != 0 || (tempUser != -1 && iDK_GetLockId(tempHandle, tempUser, false, tempLock) != 0)) {
         if (tempHandle != -1) iDK_DbClose(tempHandle);  // a create whose flush failed keeps its handle
@@ -742,6 +772,7 @@ int TStdDb::ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile
     int failed = 0;
     try {
         const std::vector<TStdTBPtr> ownTables = TablesForEveryLetter();
+        const TUnchangingWalk unchanging(FWalk);
         ok = RunCopyWalks(oldHandle, tempBase, tempHandle, tempLock, [&](bool byKeys) {
             return byKeys ? ConvertWalkKeys(oldHandle, tempHandle, data) : ConvertWalkRecords(oldHandle, tempHandle, data);
         });
@@ -907,7 +938,7 @@ int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
         DeleteFileIfUnused(tempBase + "1");
         return DK_IO_ERROR;
     }
-    DataFileOwned(tempHandle);  // no other process opens the temporary database
+    OwnTempDb(tempHandle);
 
     int result = 0;
     void* record = nullptr;
@@ -916,6 +947,7 @@ int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
     // read as short rows are, into a buffer of the class's length whose tail is cleared.
     std::array<TStdTBPtr, 26> tables;
     try {
+        const TUnchangingWalk unchanging(FWalk);
         int rc = GetPureFirstRecord(sourceFile, record, size);
         for (; rc == 0; rc = GetPureNextRecord(sourceFile, record, size)) {
             const char letter = size > 4 ? static_cast<const char*>(record)[4] : '\0';

@@ -166,6 +166,10 @@ int BlockCacheFree(TCacheSlot slot, TNodeId node) {
     return OnSlot(slot, [&](TRandomAccessCache& c) { c.DropBuffer(node); });
 }
 
+int BlockCacheKeepChanges(TCacheSlot slot) {
+    return OnSlot(slot, [&](TRandomAccessCache& c) { c.KeepChanges(); });
+}
+
 int BlockCacheFlush(TCacheSlot slot) {
     return OnSlot(slot, [&](TRandomAccessCache& c) { c.WriteAllBuffer(); });
 }
@@ -269,6 +273,7 @@ void InstallBlockNodeCache() {
     CacheFlush = BlockCacheFlush;
     CacheInvalidate = BlockCacheInvalidate;
     CacheEpoch = BlockCacheEpoch;
+    CacheKeepChanges = BlockCacheKeepChanges;
 }
 
 TRandomAccessCache* BlockNodeCacheOf(TCacheSlot slot) { return SlotCache(slot); }

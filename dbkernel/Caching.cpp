@@ -10,6 +10,7 @@ int NoCacheNode(TCacheSlot, TNodeId, uint8_t*& Buffer) {
 int NoCacheNodeId(TCacheSlot, TNodeId) { return kCacheIoError; }
 int NoCacheFlush(TCacheSlot) { return kCacheIoError; }
 int NoCacheInvalidate(TCacheSlot, bool) { return kCacheIoError; }
+int NoCacheKeepChanges(TCacheSlot) { return 0; }
 
 }  // namespace
 
@@ -24,6 +25,7 @@ TCacheNodeIdProc CacheFreeNode = NoCacheNodeId;
 TCacheFlushProc CacheFlush = NoCacheFlush;
 TCacheInvalidateProc CacheInvalidate = NoCacheInvalidate;
 TCacheEpochProc CacheEpoch = NoCacheEpoch;
+TCacheKeepChangesProc CacheKeepChanges = NoCacheKeepChanges;
 
 uint64_t NoCacheEpoch(TCacheSlot) {
     static uint64_t calls = 0;

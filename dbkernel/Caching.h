@@ -53,7 +53,14 @@ using TCacheEpochProc = uint64_t (*)(TCacheSlot);
 extern TCacheEpochProc CacheEpoch;
 uint64_t NoCacheEpoch(TCacheSlot);
 
-// Until the host fills them, every procedure answers kCacheIoError.
+// A twelfth, which a host may fill: the slot's file is this process's own while it writes it (no
+// other process reads it before the flush that completes it), so changed nodes may stay in memory
+// past their give-back until the flush or until the cache needs their room. Unfilled, it does
+// nothing and changed nodes reach the file at their give-back.
+using TCacheKeepChangesProc = int (*)(TCacheSlot);
+extern TCacheKeepChangesProc CacheKeepChanges;
+
+// Until the host fills them, every other procedure answers kCacheIoError.
 
 // Nodes per key-file cache, as the kernel passes it to CacheOpen; only the host sets it. 0 lets
 // the cache choose its own size.

@@ -8,9 +8,95 @@
 #include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The bytes held back for a file: [Pos, Pos + Bytes.size()).
+struct TWriteBehind {
+    TOSHandle File = -1;
+    int64_t Pos = 0;
+    std::vector<uint8_t> Bytes;
+    bool Failed = false;
+};
+// Usually empty, or the one temporary database being written.
+std::vector<TWriteBehind> gBehind;
+
+TWriteBehind* BehindOf(TOSHandle File) {
+    for (TWriteBehind& behind : gBehind)
+        if (behind.File == File) return &behind;
+    return nullptr;
+}
+
+bool PutAt(TOSHandle File, int64_t Pos, const void* Buffer, int64_t Count) {
+    const char* in = static_cast<const char*>(Buffer);
+    int64_t done = 0;
+    while (done < Count) {
+        ssize_t n = pwrite(File, in + done, static_cast<size_t>(Count - done), Pos + done);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+bool Flush(TWriteBehind& behind) {
+    if (behind.Bytes.empty() || behind.Failed) return !behind.Failed;
+    behind.Failed = !PutAt(behind.File, behind.Pos, behind.Bytes.data(), static_cast<int64_t>(behind.Bytes.size()));
+    behind.Pos += static_cast<int64_t>(behind.Bytes.size());
+    behind.Bytes.clear();
+    if (!behind.Failed && FileWrittenHook) FileWrittenHook(behind.File);
+    return !behind.Failed;
+}
+
+// Whether a write of Count bytes at Pos of a file with held bytes joins them (then the caller
+// appends it); else the held bytes are written first and the caller writes through, or fails
+// when they cannot be.
+bool Joins(TWriteBehind& behind, int64_t Pos, int Count, bool& ok) {
+    ok = true;
+    const auto held = static_cast<int64_t>(behind.Bytes.size());
+    const bool follows = held == 0 || Pos == behind.Pos + held;
+    if (!behind.Failed && follows && held + Count <= kWriteBehindBytes) {
+        if (held == 0) behind.Pos = Pos;
+        return true;
+    }
+    ok = Flush(behind);
+    if (!ok || Count > kWriteBehindBytes) return false;
+    behind.Pos = Pos;
+    return true;
+}
+
+void Append(TWriteBehind& behind, const void* Buffer, int Count) {
+    const auto* p = static_cast<const uint8_t*>(Buffer);
+    behind.Bytes.insert(behind.Bytes.end(), p, p + Count);
+}
+
+}  // namespace
+
+void WriteBehindStart(TOSHandle File) {
+    if (File < 0 || BehindOf(File)) return;
+    gBehind.push_back(TWriteBehind{File, 0, {}, false});
+    gBehind.back().Bytes.reserve(kWriteBehindBytes);
+}
+
+bool WriteBehindFlush(TOSHandle File) {
+    TWriteBehind* behind = BehindOf(File);
+    return !behind || Flush(*behind);
+}
+
+bool WriteBehindEnd(TOSHandle File) {
+    TWriteBehind* behind = BehindOf(File);
+    if (!behind) return true;
+    const bool ok = Flush(*behind);
+    gBehind.erase(gBehind.begin() + (behind - gBehind.data()));
+    return ok;
+}
 
 int ReadAt(TOSHandle File, int64_t Pos, void* Buffer, int Count) {
     if (Pos < 0 || Count < 0) return -1;
+    if (!gBehind.empty() && !WriteBehindFlush(File)) return -1;
     char* out = static_cast<char*>(Buffer);
     int done = 0;
     while (done < Count) {
@@ -29,22 +115,30 @@ void (*FileWrittenHook)(TOSHandle file) = nullptr;
 
 bool WriteAt(TOSHandle File, int64_t Pos, const void* Buffer, int Count) {
     if (Pos < 0 || Count < 0) return false;
-    const char* in = static_cast<const char*>(Buffer);
-    int done = 0;
-    while (done < Count) {
-        ssize_t n = pwrite(File, in + done, Count - done, Pos + done);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) continue;
-            return false;
+    if (TWriteBehind* behind = gBehind.empty() ? nullptr : BehindOf(File)) {
+        bool ok = true;
+        if (Joins(*behind, Pos, Count, ok)) {
+            Append(*behind, Buffer, Count);
+            return true;
         }
-        done += static_cast<int>(n);
+        if (!ok) return false;
     }
+    if (!PutAt(File, Pos, Buffer, Count)) return false;
     if (FileWrittenHook) FileWrittenHook(File);
     return true;
 }
 
 bool WriteRecordAt(TOSHandle File, int64_t Pos, const void* Record, int Count, int32_t StoredLen) {
     if (Count < static_cast<int>(sizeof StoredLen)) return false;
+    if (TWriteBehind* behind = gBehind.empty() ? nullptr : BehindOf(File)) {
+        bool ok = true;
+        if (Joins(*behind, Pos, Count, ok)) {
+            Append(*behind, &StoredLen, sizeof StoredLen);
+            Append(*behind, static_cast<const char*>(Record) + sizeof StoredLen, Count - static_cast<int>(sizeof StoredLen));
+            return true;
+        }
+        if (!ok) return false;
+    }
     iovec parts[2] = {{&StoredLen, sizeof StoredLen},
                       {const_cast<char*>(static_cast<const char*>(Record)) + sizeof StoredLen,
                        static_cast<size_t>(Count) - sizeof StoredLen}};
@@ -63,13 +157,14 @@ int64_t FileLength(TOSHandle File) {
     // Only the size is asked for: a query of the time stamps (fstat) makes the file system give
     // the next write a fine-grained time stamp and log the inode for it, which more than doubled
     // the cost of every record write that follows a length check.
+    if (!gBehind.empty() && !WriteBehindFlush(File)) return -1;
     struct statx st;
     if (statx(File, "", AT_EMPTY_PATH, STATX_SIZE, &st) != 0 || !(st.stx_mask & STATX_SIZE)) return -1;
     return static_cast<int64_t>(st.stx_size);
 }
 
 bool TruncateAt(TOSHandle File, int64_t Pos) {
-    if (Pos < 0 || ftruncate(File, Pos) != 0) return false;
+    if (Pos < 0 || (!gBehind.empty() && !WriteBehindFlush(File)) || ftruncate(File, Pos) != 0) return false;
     if (FileWrittenHook) FileWrittenHook(File);
     return true;
 }

@@ -25,6 +25,20 @@ extern void (*FileWrittenHook)(TOSHandle file);
 
 // Length of the file, -1 on failure.
 int64_t FileLength(TOSHandle File);
+
+// Writes held back for a data file that no other process reads while this one writes it (a
+// private temporary database, thrown away unless it is flushed whole): a write that goes on where
+// the held bytes end joins them, up to kWriteBehindBytes, instead of reaching the file at once.
+// The held bytes reach the file in one write when they are full, before any other read, write,
+// length or cut of the file through the routines above, and at WriteBehindFlush and
+// WriteBehindEnd; the file's bytes are those the writes one by one leave. A failed write of held
+// bytes makes every later call on the file fail until WriteBehindEnd.
+inline constexpr int kWriteBehindBytes = 1 << 20;
+void WriteBehindStart(TOSHandle File);
+// Writes the held bytes; false when that or an earlier write of held bytes failed.
+bool WriteBehindFlush(TOSHandle File);
+// WriteBehindFlush, and from then on the file is written through again.
+bool WriteBehindEnd(TOSHandle File);
 // Cuts the file at Pos.
 bool TruncateAt(TOSHandle File, int64_t Pos);
 

@@ -164,6 +164,9 @@ TDKKernelState& DbKernelState() {
 }
 
 void InitDbKernel() {
+    // A slot emptied while open keeps no writes held for its data file's descriptor.
+    for (TDKHandleSlot& slot : DbHandleTable())
+        if (slot.InUse()) WriteBehindEnd(slot.DataFile);
     for (TDKHandleSlot& slot : DbHandleTable()) slot = TDKHandleSlot{};
     for (TDKDbHandle h = 1; h <= DK_MAX_HANDLES; ++h) ForgetDataPages(h);
     for (TCacheSlot s = 1; s <= kMaxCacheSlot; ++s) {
@@ -299,10 +302,12 @@ int iDK_DbClose(TDKDbHandle DbHandle) {
     do flushed = CacheFlush(DbHandle);
     while (flushed == kCacheFlushPending);
 
+    const bool heldWritten = WriteBehindEnd(slot->DataFile);
+
     // A descriptor is gone once close() returns, whatever it answers: keeping its number would
     // send later writes into whichever file gets the number next. So the database is closed all
     // the same, every descriptor forgotten, and a failed close reported.
-    bool closed = OsCloseFile(slot->DataFile) == 0;
+    bool closed = OsCloseFile(slot->DataFile) == 0 && heldWritten;
     const int closedCache = CacheOpen(DbHandle, -1, std::string(), -1, false);
     closed = OsCloseFile(slot->KeyFile) == 0 && closed;
     if (slot->LockFile != DK_LOCK_NONE && slot->LockFile != DK_LOCK_NOT_OPEN) {
@@ -323,6 +328,7 @@ int iDK_DbClose(TDKDbHandle DbHandle) {
 int iDK_DbFlush(TDKDbHandle DbHandle) {
     TDKHandleSlot* slot = DbSlot(DbHandle);
     if (!slot) return DK_BAD_HANDLE;
+    if (!WriteBehindFlush(slot->DataFile)) return DK_IO_ERROR;
     int r;
     do r = CacheFlush(DbHandle);
     while (r == kCacheFlushPending);
@@ -330,6 +336,14 @@ int iDK_DbFlush(TDKDbHandle DbHandle) {
     // The cache flush only handed the nodes to the system: both files go to the device, unless
     // they lie in memory, where there is none.
     return slot->InMemory ? 0 : FlushToDevice(*slot);
+}
+
+void DatabaseOwned(TDKDbHandle DbHandle) {
+    const TDKHandleSlot* slot = DbSlot(DbHandle);
+    if (!slot) return;
+    DataFileOwned(DbHandle);
+    WriteBehindStart(slot->DataFile);
+    CacheKeepChanges(DbHandle);
 }
 
 int iDK_DbDelete(const std::string& Name) {

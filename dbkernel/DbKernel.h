@@ -25,6 +25,13 @@ int iDK_DbOpenEx(char DbType, const std::string& Name, TDKDbHandle& DbHandle, bo
 int iDK_DbOpen(char DbType, const std::string& Name, TDKDbHandle& DbHandle, bool WriteAccess);
 int iDK_DbClose(TDKDbHandle DbHandle);
 int iDK_DbFlush(TDKDbHandle DbHandle);
+// The database of the handle is this process's own until the handle closes: a temporary database
+// that no other process opens and that is thrown away unless its flush completes. The length of
+// its data file is the one this process's writes left (DataFileOwned), its writes that append to
+// the data file are held back and reach it in blocks (WriteBehindStart), and its changed key nodes
+// reach the key file at the flush (or when the node cache needs their room) instead of at each
+// give-back. The files' bytes after the flush are the same.
+void DatabaseOwned(TDKDbHandle DbHandle);
 int iDK_DbDelete(const std::string& Name);
 int iDK_DbType(TDKDbHandle DbHandle, char& DbType);
 int iDK_DbWritable(TDKDbHandle DbHandle, bool& Writable);

@@ -20,6 +20,10 @@ namespace {
 constexpr int kKeyNotNumeric = kKeyDamaged;
 constexpr int kHeaderSize = sizeof(TDbRecordHeader);
 constexpr int kFirstRecord = datafile::kHeaderSize;
+// Bytes of the data file a record count reads at once: at first a few pages, for the many small
+// files, growing fourfold with each read up to the largest.
+constexpr int kRecordCountFirstRead = 16 * 1024;
+constexpr int kRecordCountReadBytes = 256 * 1024;
 // Bytes a deletion reads at once: a record of up to this size comes with the length field behind it.
 constexpr int kDeleteReadAhead = 4096;
 
@@ -464,9 +468,20 @@ int iDK_RecordCount(TDKDbHandle DbHandle, char TableType) {
     if (!slot) return -2;
     int count = 0;
     int64_t pos = kFirstRecord;
+    // The headers follow each other through the file: read in blocks, not one read per header.
+    std::vector<uint8_t> block;
+    int64_t blockPos = 0;
+    int blockLength = 0;
     for (;;) {
         TDbCoreHeader core;
-        if (ReadAt(slot->DataFile, pos, &core, sizeof core) != static_cast<int>(sizeof core)) break;
+        if (pos < blockPos || pos + int64_t{sizeof core} > blockPos + blockLength) {
+            const size_t next = block.empty() ? kRecordCountFirstRead : block.size() * 4;
+            block.resize(std::min<size_t>(next, kRecordCountReadBytes));
+            blockLength = ReadAt(slot->DataFile, pos, block.data(), static_cast<int>(block.size()));
+            if (blockLength < static_cast<int>(sizeof core)) break;
+            blockPos = pos;
+        }
+        std::memcpy(static_cast<void*>(&core), block.data() + (pos - blockPos), sizeof core);
         if (core.RecLen > 0) {
             if (TableType == 0 && (core.RecTyp < 'A' || core.RecTyp > 'Z')) return -3;
             if (TableType == 0 || core.RecTyp == TableType) ++count;

@@ -72,6 +72,7 @@ void ClearBufferIndex(TRacBufferIndex& item) {
     item.Index = -1;
     item.UsedCount = 0;
     item.DirtyFlag = false;
+    item.Kept = false;
     item.TimeStamp = 0;
     item.Older = item.Newer = nullptr;
 }
@@ -228,6 +229,13 @@ void TRandomAccessCache::RealRead(TRacBufferIndex& item) {
 
 void TRandomAccessCache::RealWrite(TRacBufferIndex& item) {
     Timed(mWriteReal, [&] { FOnWriteProcedure(FKeyFile, item.Index, BlockAddress(item), FBlockSize); });
+    item.Kept = false;
+}
+
+void TRandomAccessCache::KeepChanges() { FKeepChanges = true; }
+
+void TRandomAccessCache::FailWhenChangesLost() const {
+    if (FChangesLost) throw TRacException("Changes lost");
 }
 
 TRacBufferIndex* TRandomAccessCache::NewBlock(int64_t Index) {
@@ -271,6 +279,7 @@ void TRandomAccessCache::TakeChunkOf(int BlockNo) {
 
 uint8_t* TRandomAccessCache::ReadBuffer(int64_t Index, bool DoRead) {
     return Timed(mRead, [&]() -> uint8_t* {
+        FailWhenChangesLost();
         if (TRacBufferIndex* item = Find(Index)) {
             if (item->UsedCount++ == 0) ++FHeld;
             Touch(*item);
@@ -337,15 +346,23 @@ void TRandomAccessCache::ReleaseBuffer(int64_t Index) {
         // stopped after any node write leaves a database that works on. Writing a node changed twice
         // within one write only once, at its end, would put states on the file that the engine never
         // ordered: the node's second change ahead of the nodes given back between its two changes.
-        if (item->UsedCount <= 0 && item->DirtyFlag) {
-            RealWrite(*item);
-            item->DirtyFlag = false;
+        if (item->UsedCount > 0 || !item->DirtyFlag) return;
+        // A cache that keeps changes serves a file that no other process reads while it is written
+        // (a private temporary database, thrown away when the writer stops before the flush): the
+        // order of its node writes protects no reader there, and the block is written once, at
+        // the flush or when its pool block is taken.
+        if (FKeepChanges) {
+            item->Kept = true;
+            return;
         }
+        RealWrite(*item);
+        item->DirtyFlag = false;
     });
 }
 
 void TRandomAccessCache::WriteAllBuffer() {
     Timed(mWriteAll, [&] {
+        FailWhenChangesLost();
         // Only the listed blocks can be changed; the others left the list when they were written.
         auto dirty = std::remove_if(FChanged.begin(), FChanged.end(), [](TRacBufferIndex* item) {
             const bool keep = item->Index >= 0 && item->DirtyFlag;
@@ -401,7 +418,10 @@ void TRandomAccessCache::ForgetAll() {
 }
 
 void TRandomAccessCache::DropBuffer(int64_t Index) {
-    if (TRacBufferIndex* item = Lookup(Index)) Forget(*item);
+    TRacBufferIndex* item = Lookup(Index);
+    if (!item) return;
+    if (item->Kept) FChangesLost = true;
+    Forget(*item);
 }
 
 void TRandomAccessCache::ForgetBlocks(const std::vector<int64_t>& Indices) {

@@ -45,6 +45,7 @@ struct TRacBufferIndex {
     uint8_t* Data = nullptr; // the block's bytes; null until its chunk of the pool is taken
     int64_t TimeStamp = 0;   // the cache's clock at the block's last use
     bool Listed = false;     // in the cache's list of changed blocks
+    bool Kept = false;       // given back changed and not written since (a cache that keeps changes)
     // Recency chain (oldest first) while the block is in use.
     TRacBufferIndex* Older = nullptr;
     TRacBufferIndex* Newer = nullptr;
@@ -70,13 +71,21 @@ public:
     // The block's buffer; a cached block is not read again. DoRead False zeroes a new block.
     uint8_t* ReadBuffer(int64_t Index, bool DoRead);
     void WriteBuffer(int64_t Index);
-    // A changed block is written as soon as its last user gives it back.
+    // A changed block is written as soon as its last user gives it back, unless the cache keeps
+    // changes (KeepChanges).
     void ReleaseBuffer(int64_t Index);
+    // From now on a changed block given back stays in memory, changed, until a flush, or until its
+    // pool block is taken for another block (then it is written first): only for a file no other
+    // process reads while it is written, since the file's states between two writes are then no
+    // longer those the writer ordered. The file's bytes after the flush are the same.
+    void KeepChanges();
     void WriteAllBuffer();
     // WriteAllBuffer, then every block is forgotten, held ones included. When a write fails the
     // blocks are kept and the exception passes on.
     void FlashCache();
-    // Forgets one block whatever its use count, without writing it.
+    // Forgets one block whatever its use count, without writing it. While the cache keeps changes,
+    // a block whose earlier changes have not reached the file cannot be forgotten so: the cache
+    // then fails every later read and flush (the file can no longer be made whole).
     void DropBuffer(int64_t Index);
     // Writes the listed blocks when changed and forgets them, held ones included: another process
     // changed them in the file. Cost in proportion to the list.
@@ -169,6 +178,10 @@ private:
     TOnRealWriteProcedure FOnWriteProcedure;
     TOnRealReadProcedure FOnReadProcedure;
     bool FClosed = false;
+    bool FKeepChanges = false;
+    // Changes given back were forgotten unwritten (DropBuffer while keeping changes).
+    bool FChangesLost = false;
+    void FailWhenChangesLost() const;
 };
 
 // File to which monitoring caches append their summary lines; empty = none (the default).

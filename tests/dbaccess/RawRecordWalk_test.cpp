@@ -2,6 +2,7 @@
 
 #include "dbkernel/BlockNodeCache.h"
 #include "dbkernel/DbKernel.h"
+#include "support/FileFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,61 @@ TEST(RawRecordWalk, LengthsFromTheFileAreCheckedBeforeUse) {
         EXPECT_EQ(record, nullptr) << c.what;
         EXPECT_EQ(+walk.FilePos, 80) << c.what;  // the walk stays at the block it cannot trust
     }
+}
+
+// What a walk meets, step by step: status, position after the step, the record's bytes.
+struct Step {
+    int status;
+    int32_t pos;
+    std::vector<uint8_t> bytes;
+    bool operator==(const Step&) const = default;
+};
+
+Step Take(TRawRecordWalk& walk, int fd, bool first) {
+    void* record = nullptr;
+    int size = 0;
+    const int rc = first ? GetPureFirstRecord(walk, fd, record, size) : GetPureNextRecord(walk, fd, record, size);
+    Step step{rc, walk.FilePos, {}};
+    if (rc == 0) step.bytes.assign(static_cast<uint8_t*>(record), static_cast<uint8_t*>(record) + size);
+    FreeWalkRecord(record);
+    return step;
+}
+
+// A walk of a file that does not change reads ahead and returns what a walk reading each record
+// returns: over deleted blocks, records across the end of what it read ahead, one longer than that,
+// jumps to a key's position, and a damaged block at the end. It asks the file's length once.
+TEST(RawRecordWalk, AWalkThatReadsAheadMeetsWhatARecordByRecordWalkMeets) {
+    DataFile file;
+    for (int i = 0; i < 3000; ++i) {
+        const int32_t length = 37 + i * 13 % 500;
+        file.Block(i % 5 == 3 ? -length : length, static_cast<char>('A' + i % 26));
+        if (i == 1500) file.Block(kWalkReadAheadBytes + 1000, 'Q');
+    }
+    file.Block(INT32_MAX, 'L', 40);  // reaches past the end of the file
+    const int fd = file.Open();
+    const auto walkThrough = [fd](TRawRecordWalk& walk) {
+        std::vector<Step> steps{Take(walk, fd, true)};
+        while (steps.back().status == 0) steps.push_back(Take(walk, fd, false));
+        return steps;
+    };
+    TRawRecordWalk plain, ahead;
+    ahead.Unchanging = true;
+    const std::vector<Step> expected = walkThrough(plain);
+    ASSERT_GT(expected.size(), 2400u);
+    EXPECT_EQ(expected.back().status, 4325);
+    file_faults::ResetCounts();
+    EXPECT_TRUE(walkThrough(ahead) == expected);
+    EXPECT_EQ(file_faults::Count(file_faults::Kind::Stat), 1);
+    // Jumps backwards through the file, as a walk by keys makes them, and on from there.
+    for (size_t i = expected.size() - 2; i > 0; i -= 97) {
+        ahead.FilePos = expected[i - 1].pos;
+        EXPECT_TRUE(Take(ahead, fd, false) == expected[i]) << i;
+        EXPECT_TRUE(Take(ahead, fd, false) == expected[i + 1]) << i;
+        if (i < 97) break;
+    }
+    ahead.Unchanging = false;
+    ahead.ForgetReadAhead();
+    EXPECT_TRUE(walkThrough(ahead) == expected);
 }
 
 TEST(RawRecordWalk, KernelHandlesOutsideTheTableAreRefused) {

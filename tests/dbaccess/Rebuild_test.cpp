@@ -7,10 +7,13 @@
 #include "dbaccess/DbGlobals.h"
 #include "dbaccess/io_Y32.h"
 #include "dbaccess/tb_Info.h"
+#include "dbkernel/Caching.h"
+#include "dbkernel/DbFileIo.h"
 #include "dbkernel/DbKernel.h"
 #include "dbkernel/KeyFileFormat.h"
 #include "foundation/YGlobals.h"
 #include "foundation/c_LogHandler.h"
+#include "platform/date_time.h"
 #include "platform/message_queue.h"
 #include "support/FileFaults.h"
 
@@ -27,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <utility>
 #include <vector>
 
 using namespace stddbtest;
@@ -1145,4 +1149,103 @@ TEST_F(RebuildTest, TheRepairAtOpenMakesTablesWithTheirClassLengths) {
     const std::vector<uint8_t> stored = StoredBytes(File(""), 2);
     ASSERT_GE(stored.size(), static_cast<size_t>(kShortLength));
     for (size_t i = kShortLength; i < stored.size(); ++i) EXPECT_EQ(+stored[i], 0) << "byte " << i;
+}
+
+namespace {
+
+// Each key node of the temporary database written at every give-back, as for a database others read.
+int KeepNoChanges(TCacheSlot) { return 0; }
+
+// Every write of the kernel counts (no database handle names the files of a rebuild in advance).
+constexpr int kAnyFile = -1;
+
+// A node cache of a few blocks for the scope: a rebuilt key tree of several levels outgrows it.
+struct SmallKeyCache {
+    static constexpr int kBlocks = 12;
+    SmallKeyCache() { KeyCacheBlockCount = kBlocks; }
+    ~SmallKeyCache() { KeyCacheBlockCount = 0; }
+    SmallKeyCache(const SmallKeyCache&) = delete;
+    SmallKeyCache& operator=(const SmallKeyCache&) = delete;
+};
+
+}  // namespace
+
+// The temporary database's key nodes reach its file when the cache needs their blocks and at the
+// flush, not at every give-back; the rebuilt files are byte for byte those of a rebuild that writes
+// every node at its give-back, also for a tree of several levels that outgrows the node cache.
+TEST_F(RebuildTest, RebuiltFilesAreThoseOfTheNodeByNodeWrites) {
+    const std::vector<Row> rows = Rows(2500);
+    Fill(rows);
+    SetClockSource([] { return 46000.5; });  // the same stamps in both rebuilds
+    const std::string saved = host.File("saved");
+    fs::create_directory(saved);
+    for (const char* part : {"0", "1"}) fs::copy_file(File(part), saved + "/" + part);
+    const auto rebuildFrom = [&](const char* what, TCacheKeepChangesProc keep, int& writes) {
+        SCOPED_TRACE(what);
+        for (const char* part : {"0", "1"}) fs::copy_file(saved + "/" + part, File(part), fs::copy_options::overwrite_existing);
+        const TCacheKeepChangesProc installed = std::exchange(CacheKeepChanges, keep);
+        const StopAfterNthWrite counted(kAnyFile, 0);
+        EXPECT_EQ(Rebuild(), 0);
+        writes = StopAfterNthWrite::Writes;
+        CacheKeepChanges = installed;
+        return std::make_pair(Bytes(File("0")), Bytes(File("1")));
+    };
+    int nodeByNode = 0, kept = 0, keptSmall = 0;
+    const auto expected = rebuildFrom("node by node", KeepNoChanges, nodeByNode);
+    ASSERT_GT(expected.second.size(), size_t{60} * kKeyFileNodeSize);
+    EXPECT_TRUE(rebuildFrom("kept", CacheKeepChanges, kept) == expected);
+    {
+        const SmallKeyCache small;
+        EXPECT_TRUE(rebuildFrom("kept in a small cache", CacheKeepChanges, keptSmall) == expected);
+    }
+    SetClockSource(nullptr);
+    // A write per record and per node of the new key file, and a few for the files as a whole.
+    const int nodes = static_cast<int>(expected.second.size() / kKeyFileNodeSize);
+    EXPECT_LE(kept, static_cast<int>(rows.size()) + nodes + 50);
+    EXPECT_GT(nodeByNode, kept + static_cast<int>(rows.size()));
+    EXPECT_LE(keptSmall, nodeByNode);
+    OpenDb open(host);
+    ASSERT_TRUE(open.db->DbOpen(nullptr));
+    open.ExpectRows(rows);
+}
+
+// A rebuild killed after each of its writes (blocks of records and nodes of the temporary
+// database, the nodes written when the node cache needs their blocks, those of its flush, and the
+// lock file's) leaves the old files as they were or the new ones whole: the database opens with every row found by every
+// index, and takes a row again.
+TEST_F(RebuildTest, KilledAfterAnyWriteTheDatabaseKeepsEveryRow) {
+    std::vector<Row> rows = Rows(1200);
+    Fill(rows);
+    const SmallKeyCache small;
+    int total = 0;
+    {
+        const StopAfterNthWrite counted(kAnyFile, 0);
+        ASSERT_EQ(Rebuild(), 0);
+        total = StopAfterNthWrite::Writes;
+    }
+    // Records reach the temporary data file in blocks and nodes once each: a few writes in all.
+    ASSERT_GT(total, 10);
+    int added = 100000;
+    for (int stop = 1; stop <= total; ++stop) {
+        SCOPED_TRACE(stop);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            OpenDb open(host);
+            const StopAfterNthWrite killer(kAnyFile, stop);
+            _exit(open.db->RebuildDB() == 0 ? 0 : 1);
+        }
+        const int ended = WaitChild(child);
+        EXPECT_TRUE(ended == 0 || ended == 100 + SIGKILL) << ended;
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        open.ExpectRows(rows);
+        std::string name = std::to_string(added);
+        name.insert(name.begin(), 'A');
+        const Row row{added, 2, name};
+        open.Add(row);
+        rows.push_back(row);
+        added += 7;
+        if (::testing::Test::HasFailure()) return;
+    }
 }

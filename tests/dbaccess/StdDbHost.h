@@ -161,11 +161,12 @@ inline int WaitChild(pid_t pid) {
 }
 
 // The stop of a writer: the process kills itself right after its n-th write to the data or key
-// file of the database `handle`, from the call on.
+// file of the database `handle` (to any file of the kernel for a handle that names no database),
+// from the call on; Writes counts them (n = 0: counted only).
 struct StopAfterNthWrite {
     static inline int DataFile = -1, KeyFile = -1, Writes = 0, StopAfter = 0;
     static void Count(TOSHandle file) {
-        if (file != DataFile && file != KeyFile) return;
+        if (DataFile != -1 && file != DataFile && file != KeyFile) return;
         if (++Writes == StopAfter) kill(getpid(), SIGKILL);
     }
     StopAfterNthWrite(int handle, int n) {

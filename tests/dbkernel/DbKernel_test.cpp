@@ -1,6 +1,8 @@
 #include "KernelTestSupport.h"
 
 #include "dbkernel/DataFileFormat.h"
+#include "dbkernel/DbFileIo.h"
+#include "dbkernel/KeyFileFormat.h"
 #include "platform/shared_file.h"
 #include "platform/win_error.h"
 
@@ -8,6 +10,8 @@
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <map>
 
 using namespace kt;
 
@@ -422,4 +426,71 @@ TEST_F(DbKernel, OpenDatabasesTakeCacheMemoryAsNodesAreRead) {
     std::string all = Prefix("LA");
     EXPECT_EQ(iDK_MatchesCount(1, all.data(), 2, false, count), 0);
     EXPECT_EQ(count, 200);
+}
+
+namespace {
+
+// Kernel writes per file, counted through the kernel's write hook.
+struct WritesPerFile {
+    static inline std::map<TOSHandle, int> Counts;
+    static void Count(TOSHandle file) { ++Counts[file]; }
+    WritesPerFile() {
+        Counts.clear();
+        FileWrittenHook = Count;
+    }
+    ~WritesPerFile() { FileWrittenHook = nullptr; }
+    WritesPerFile(const WritesPerFile&) = delete;
+    WritesPerFile& operator=(const WritesPerFile&) = delete;
+};
+
+// Inserts keys in a scattered order, deletes every third (merging and freeing nodes), and inserts
+// some of those again (reusing freed nodes).
+void ScatterKeys(TDKDbHandle h, int count) {
+    const auto id = [count](int i) { return int64_t{i} * 7919 % count + 1; };
+    for (int i = 0; i < count; ++i) ASSERT_EQ(iDK_KeyInsert(h, Key('L', 'A', id(i)).data(), 80 + i), 0) << i;
+    for (int i = 0; i < count; i += 3) ASSERT_EQ(iDK_KeyDelete(h, Key('L', 'A', id(i)).data(), 80 + i), 0) << i;
+    for (int i = 0; i < count; i += 6) ASSERT_EQ(iDK_KeyInsert(h, Key('L', 'A', id(i)).data(), 80 + i), 0) << i;
+}
+
+}  // namespace
+
+// A key file this process owns (a private temporary database) has each changed node written when
+// the node cache needs its block or at the flush, not at every give-back, and ends byte for byte as
+// the key file written at every give-back: a tree of several levels, larger than the cache.
+TEST_F(DbKernel, AnOwnedKeyFileEndsAsTheOneWrittenAtEveryGiveBack) {
+    constexpr int kKeys = 3000;
+    KeyCacheBlockCount = 12;
+    TDKDbHandle plain = 0, owned = 0;
+    ASSERT_EQ(iDK_DbCreate('A', Dir.Base("PLAIN.YA"), kKeyLen, plain, false), 0);
+    ASSERT_EQ(iDK_DbCreate('A', Dir.Base("OWNED.YA"), kKeyLen, owned, false), 0);
+    DatabaseOwned(owned);
+    {
+        const WritesPerFile writes;
+        ScatterKeys(plain, kKeys);
+        ScatterKeys(owned, kKeys);
+        ASSERT_EQ(iDK_DbFlush(plain), 0);
+        ASSERT_EQ(iDK_DbFlush(owned), 0);
+        const int plainWrites = WritesPerFile::Counts[DbSlot(plain)->KeyFile];
+        const int ownedWrites = WritesPerFile::Counts[DbSlot(owned)->KeyFile];
+        // A cache far smaller than the keys' spread writes nearly every change when it takes the block.
+        EXPECT_LE(ownedWrites, plainWrites);
+    }
+    ASSERT_EQ(iDK_DbClose(plain), 0);
+    ASSERT_EQ(iDK_DbClose(owned), 0);
+    KeyCacheBlockCount = 0;
+    const auto keys = FileBytes(Dir.Base("PLAIN.YA") + "1");
+    ASSERT_GT(keys.size(), size_t{50} * kKeyFileNodeSize);
+    EXPECT_TRUE(keys == FileBytes(Dir.Base("OWNED.YA") + "1"));
+
+    // With the whole tree in the cache, nothing before the flush and each node once at it.
+    ASSERT_EQ(iDK_DbCreate('A', Dir.Base("WHOLE.YA"), kKeyLen, owned, false), 0);
+    DatabaseOwned(owned);
+    const WritesPerFile writes;
+    ScatterKeys(owned, kKeys);
+    const TOSHandle keyFile = DbSlot(owned)->KeyFile;
+    EXPECT_EQ(WritesPerFile::Counts[keyFile], 0);
+    ASSERT_EQ(iDK_DbFlush(owned), 0);
+    EXPECT_EQ(WritesPerFile::Counts[keyFile], static_cast<int>(keys.size() / kKeyFileNodeSize));
+    ASSERT_EQ(iDK_DbClose(owned), 0);
+    EXPECT_TRUE(keys == FileBytes(Dir.Base("WHOLE.YA") + "1"));
 }

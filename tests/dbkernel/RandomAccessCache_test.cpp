@@ -175,6 +175,57 @@ TEST(RandomAccessCache, ForgettingListedBlocksWritesTheirChangesAndKeepsTheRest)
 }
 
 // The epoch moves with every change of what the cached blocks hold, and only then.
+// A cache that keeps changes writes a changed block once: when its pool block is taken for another
+// block, or at the flush, in block order; the file ends with the bytes a write per give-back leaves.
+TEST(RandomAccessCache, KeptChangesReachTheFileOnceWithTheSameBytes) {
+    FakeFile perGiveBack, kept;
+    auto plain = MakeCache(perGiveBack, 3);
+    auto keeping = MakeCache(kept, 3);
+    keeping->KeepChanges();
+    // Five blocks through a pool of three, each changed twice in separate holds.
+    for (int round = 0; round < 2; ++round)
+        for (int64_t i : {4, 1, 5, 2, 3}) {
+            for (TRandomAccessCache* c : {plain.get(), keeping.get()}) {
+                uint8_t* b = c->ReadBuffer(i, true);
+                b[round] = static_cast<uint8_t>(0x10 * (round + 1) + i);
+                c->WriteBuffer(i);
+                c->ReleaseBuffer(i);
+            }
+        }
+    EXPECT_EQ(perGiveBack.writes.size(), 10u);
+    // Nothing at a give-back: only the blocks that left the pool so far.
+    EXPECT_EQ(kept.writes.size(), 7u);
+    EXPECT_TRUE(keeping->FindBlock(3)->DirtyFlag);
+    keeping->WriteAllBuffer();
+    plain->WriteAllBuffer();
+    EXPECT_EQ(std::vector<int64_t>(kept.writes.end() - 3, kept.writes.end()), (std::vector<int64_t>{2, 3, 5}));
+    EXPECT_EQ(kept.blocks, perGiveBack.blocks);
+}
+
+// Forgetting a block unwritten is sound only where the file holds its last given-back bytes. A
+// kept change forgotten so cannot be made good: later reads and the flush fail instead of
+// building on the file's older bytes. A change made within the current hold only may go.
+TEST(RandomAccessCache, ForgettingAKeptChangeFailsTheCacheFromThenOn) {
+    FakeFile file;
+    auto cache = MakeCache(file, 4);
+    cache->KeepChanges();
+    cache->ReadBuffer(1, true)[0] = 0xA1;
+    cache->WriteBuffer(1);
+    cache->DropBuffer(1);  // changed within its first hold: the file's bytes stand
+    cache->ReadBuffer(1, true);
+    cache->ReleaseBuffer(1);
+    EXPECT_EQ(cache->ReadBuffer(2, true)[0], 2);
+    cache->ReadBuffer(2, true)[0] = 0xB2;
+    cache->WriteBuffer(2);
+    cache->ReleaseBuffer(2);
+    cache->ReleaseBuffer(2);  // given back changed, kept
+    cache->ReadBuffer(2, true);
+    cache->DropBuffer(2);
+    EXPECT_THROW(cache->ReadBuffer(3, true), TRacException);
+    EXPECT_THROW(cache->WriteAllBuffer(), TRacException);
+    EXPECT_TRUE(file.writes.empty());
+}
+
 TEST(RandomAccessCache, EpochMovesWhenCachedBytesMayHaveChanged) {
     FakeFile file;
     auto cache = MakeCache(file, 2);
