@@ -3,6 +3,7 @@
 #include "platform/delphi_format.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -11,16 +12,26 @@ namespace {
 void AppendSigned(std::string& s, uint16_t width, int64_t value) {
     const bool negative = value < 0;
     uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    char digits[20];
-    int n = 0;
+    // The field is put together right-aligned here and appended at once; one wider than this
+    // (never a key's) takes its sign and zeros in appends of their own.
+    char text[32];
+    char* const end = text + sizeof text;
+    char* p = end;
     do {
-        digits[n++] = static_cast<char>('0' + magnitude % 10);
+        *--p = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude);
     const int w = negative ? width - 1 : width;
-    if (negative) s += '-';
-    if (w > n) s.append(static_cast<size_t>(w - n), '0');
-    while (n > 0) s += digits[--n];
+    const int zeros = std::max(w - static_cast<int>(end - p), 0);
+    if (zeros + (negative ? 1 : 0) <= p - text) {
+        p -= zeros;
+        std::memset(p, '0', static_cast<size_t>(zeros));
+        if (negative) *--p = '-';
+    } else {
+        if (negative) s += '-';
+        s.append(static_cast<size_t>(zeros), '0');
+    }
+    s.append(p, static_cast<size_t>(end - p));
 }
 
 // The field of `value`, or fillers over the width for the none value, appended to `key`.

@@ -52,6 +52,10 @@ TEST(KeyTexts, NumbersToKeyFields) {
         {IntToKey(3, 12345), "12345"},  // longer, never cut
         {IntToKey(1, 0), "0"},
         {IntToKey(11, -2147483647 - 1), "-2147483648"},
+        // Fields wider than any key's: sign and zeros all the way
+        {IntToKey(32, -42), "-" + std::string(29, '0') + "42"},
+        {IntToKey(33, -42), "-" + std::string(30, '0') + "42"},
+        {IntToKey(40, 7), std::string(39, '0') + "7"},
         {WordToKey(6, 42), "000042"},
         {WordToKey(6, 65534), "065534"},
         {WordToKey(6, NoWord), F(6)},
