@@ -439,12 +439,54 @@ bool TSpecTable::KeyReadsBack(std::span<const TKeyPart> parts, std::string_view 
     return true;
 }
 
+namespace {
+// The bytes of the record that FieldsFromKey writes and KeyOf reads for `parts`: up to the end of
+// the field lying furthest back.
+size_t KeyFieldsExtent(std::span<const TKeyPart> parts) {
+    size_t extent = 0;
+    for (const TKeyPart& p : parts) {
+        size_t size = 0;
+        switch (p.Code) {
+            case TKeyCode::Int:
+            case TKeyCode::WordOfInt: size = sizeof(int32_t); break;
+            case TKeyCode::SmallInt:
+            case TKeyCode::SmallIntLast:
+            case TKeyCode::Word:
+            case TKeyCode::WordOfSmallInt: size = sizeof(int16_t); break;
+            case TKeyCode::Char:
+            case TKeyCode::CharZero:
+            case TKeyCode::BoolState:
+            case TKeyCode::Kind:
+            case TKeyCode::KindOrFill: size = 1; break;
+            case TKeyCode::Str:
+            case TKeyCode::StrTrim:
+            case TKeyCode::Text: size = 1u + FieldCapacity(p); break;  // length byte and characters
+            case TKeyCode::Guid:
+            case TKeyCode::Guid36: size = sizeof(TGUID); break;
+            case TKeyCode::Const:
+            case TKeyCode::Fill:
+            case TKeyCode::ProjectText:
+            case TKeyCode::ProjectSmallInt: break;  // no field
+        }
+        if (size > 0) extent = std::max(extent, p.Offset + size);
+    }
+    return extent;
+}
+
+// A key's fields fit on the stack up to this many record bytes; a wider reach takes the heap.
+constexpr size_t kKeyFieldsOnStack = 512;
+}  // namespace
+
 bool TSpecTable::KeyReadsBack(char index, std::string_view key) const {
     const TIndexSpec* i = IndexOf(index);
     if (!i || key.empty()) return true;
-    std::vector<uint8_t> record(static_cast<size_t>(FSpec.RecordSize), 0);
-    FieldsFromKey(record.data(), i->Parts, key);
-    return KeyReadsBack(i->Parts, key, KeyOf(record.data(), i->Parts));
+    // Only the bytes of the key's fields are written and read: a zeroed record of that reach.
+    const size_t extent = KeyFieldsExtent(i->Parts);
+    std::array<uint8_t, kKeyFieldsOnStack> small{};
+    std::vector<uint8_t> large(extent > small.size() ? extent : 0, 0);
+    uint8_t* record = extent > small.size() ? large.data() : small.data();
+    FieldsFromKey(record, i->Parts, key);
+    return KeyReadsBack(i->Parts, key, KeyOf(record, i->Parts));
 }
 
 const TIndexSpec* TSpecTable::IndexOf(char index) const {
