@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <set>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -89,9 +90,31 @@ bool IsWildcardKey(std::string_view key) {
     return filler != std::string_view::npos && key.find_first_not_of(KeyFiller, filler) != std::string_view::npos;
 }
 
+namespace {
+// `table` as the spec table it is, or null. Every walk of a cascade asks, and a cast across the
+// class tree costs more than the rest of a walk that finds nothing: the answer is kept per class
+// (a class met anew, or under another type_info, is cast once more).
+const TSpecTable* AsSpecTable(const TStdTB& table) {
+    struct TKnown {
+        const std::type_info* Class = nullptr;
+        bool Spec = false;
+    };
+    constexpr size_t kKnownClasses = 32;
+    thread_local std::array<TKnown, kKnownClasses> known{};
+    thread_local size_t next = 0;
+    const std::type_info& cls = typeid(table);
+    for (const TKnown& k : known)
+        if (k.Class == &cls) return k.Spec ? static_cast<const TSpecTable*>(&table) : nullptr;
+    const auto* spec = dynamic_cast<const TSpecTable*>(&table);
+    known[next] = {&cls, spec != nullptr};
+    next = (next + 1) % known.size();
+    return spec;
+}
+}  // namespace
+
 const char* KeyRefusal(TStdTB& table, char index, std::string_view key) {
     if (IsWildcardKey(key)) return kDeleteRefusedKey;
-    const auto* spec = dynamic_cast<const TSpecTable*>(&table);
+    const TSpecTable* spec = AsSpecTable(table);
     return spec && !spec->KeyReadsBack(IndexLetter(index), key) ? kDeleteMalformedKey : nullptr;
 }
 
