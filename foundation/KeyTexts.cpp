@@ -67,11 +67,18 @@ bool ParseField(std::string_view field, int64_t& value) {
     // Val: leading blanks and a sign; nothing but digits after them.
     size_t i = 0;
     while (i < field.size() && field[i] == ' ') ++i;
+    const bool negative = i < field.size() && field[i] == '-';
     if (i < field.size() && (field[i] == '+' || field[i] == '-')) ++i;
     if (i >= field.size()) return false;
     for (size_t k = i; k < field.size(); ++k)
         if (field[k] < '0' || field[k] > '9') return false;
-    return TryStrToInt64(field, value);
+    // Up to 18 digits cannot overflow: summed up here; longer ones take the bounds checks.
+    constexpr size_t kDigitsWithoutOverflow = 18;
+    if (field.size() - i > kDigitsWithoutOverflow) return TryStrToInt64(field, value);
+    int64_t v = 0;
+    for (; i < field.size(); ++i) v = v * 10 + (field[i] - '0');
+    value = negative ? -v : v;
+    return true;
 }
 
 void WriteDigits(uint32_t value, uint16_t width, char* buffer, uint16_t position, bool none) {
