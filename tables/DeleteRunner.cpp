@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <set>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -20,8 +19,10 @@ std::array<TDeleteRoutine, kDeleteRoutineCount>& Routines() {
     return routines;
 }
 
-// The (routine, folder, index, key) calls running on this thread.
-thread_local std::set<std::string> tRunning;
+// The (routine, folder, index, key) calls running on this thread, outermost first: the first
+// tDepth entries; those behind them keep their buffers for the calls to come.
+thread_local std::vector<std::string> tRunning;
+thread_local size_t tDepth = 0;
 
 // The table objects of the cascade running on this thread that no walk uses now, and the number of
 // routine walks running.
@@ -143,22 +144,24 @@ bool CallDeleteRoutine(TDeleteRoutineId id, char index, const std::string& key, 
         return true;
     }
     // The call's identity: routine, folder, index, key and the folder's path.
-    std::string call;
-    call.reserve(4 + key.size() + args.Path.size());
+    if (tRunning.size() == tDepth) tRunning.emplace_back();
+    std::string& call = tRunning[tDepth];
+    call.clear();
     call += static_cast<char>(static_cast<uint16_t>(id) & 0xFF);
     call += static_cast<char>(static_cast<uint16_t>(id) >> 8);
     call += static_cast<char>(args.Folder);
     call += index;
     call += key;
     if (!args.Path.empty()) (call += '\0') += args.Path;
-    if (!tRunning.insert(call).second) {
+    if (std::find(tRunning.begin(), tRunning.begin() + static_cast<std::ptrdiff_t>(tDepth), call) !=
+        tRunning.begin() + static_cast<std::ptrdiff_t>(tDepth)) {
         ReportDeleteFinding({std::string(name), index, key, kDeleteCycle});
         return true;
     }
     struct Leave {
-        std::string& call;
-        ~Leave() { tRunning.erase(call); }
-    } leave{call};
+        Leave() { ++tDepth; }
+        ~Leave() { --tDepth; }
+    } leave;
     return routine(index, key, args);
 }
 
