@@ -243,6 +243,14 @@ int TSpecTable::KeyWidth(std::span<const TKeyPart> parts) {
 }
 
 namespace {
+// A key text of fillers and #0 only (or none): a part that names no value. (A plain loop: the
+// set form of the search looks each character up in the set.)
+bool IsUnsetText(std::string_view text) {
+    for (const char c : text)
+        if (c != KeyFiller && c != '\0') return false;
+    return true;
+}
+
 // The characters a string part's field holds: a key part wider than its field reads and writes
 // no byte past it (a stored length byte may claim more than the field has).
 uint8_t FieldCapacity(const TKeyPart& p) { return p.Capacity > 0 ? p.Capacity : p.Width; }
@@ -306,7 +314,7 @@ void AppendPart(std::string& key, const uint8_t* r, const TKeyPart& p, bool& uns
         }
     }
     const std::string_view text = std::string_view(key).substr(start);
-    if (text.find_first_not_of(std::string_view("\x04\0", 2)) == std::string_view::npos) unset = true;
+    if (IsUnsetText(text)) unset = true;
 }
 }  // namespace
 
@@ -414,9 +422,7 @@ bool ReadsBackAsWritten(TKeyCode code) {
         default: return false;
     }
 }
-bool IsUnsetText(std::string_view text) {
-    return text.find_first_not_of(std::string_view("\x04\0", 2)) == std::string_view::npos;
-}
+
 // A key part that names no value: fillers, #0, blanks and control characters only.
 bool AsksNothing(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
@@ -434,7 +440,9 @@ bool TSpecTable::KeyReadsBack(std::span<const TKeyPart> parts, std::string_view 
         if (IsUnsetText(read)) return false;  // set in the key, unset in its fields
         if (!ReadsBackAsWritten(p.Code)) continue;  // a text may be cut to its field
         for (size_t i = 0; i < read.size(); ++i)
-            if (asked[i] != KeyFiller && asked[i] != '\0' && UpperAscii(asked[i]) != UpperAscii(read[i])) return false;
+            if (asked[i] != read[i] && asked[i] != KeyFiller && asked[i] != '\0' &&
+                UpperAscii(asked[i]) != UpperAscii(read[i]))
+                return false;
     }
     return true;
 }
