@@ -14,7 +14,8 @@ void AppendSigned(std::string& s, uint16_t width, int64_t value) {
     uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     // The field is put together right-aligned here and appended at once; one wider than this
     // (never a key's) takes its sign and zeros in appends of their own.
-    char text[32];
+    constexpr size_t kFieldOnStack = 32;
+    char text[kFieldOnStack];
     char* const end = text + sizeof text;
     char* p = end;
     // Two digits a step.
