@@ -183,7 +183,9 @@ TStdTB* TStdDb::ResolveTable(void* object) {
 
 std::shared_ptr<IStdDBData> TStdDb::GetDbData() {
     if (!FDbData) return nullptr;
-    return std::shared_ptr<IStdDBData>(FDbData, [](IStdDBData*) {});
+    // A reference that owns nothing (the database object owns its data), and so allocates nothing:
+    // every table's destructor and write asks for it.
+    return std::shared_ptr<IStdDBData>(std::shared_ptr<void>(), static_cast<IStdDBData*>(FDbData));
 }
 
 void TStdDb::SetDBFile(const std::string& value) {

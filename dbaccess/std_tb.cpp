@@ -154,6 +154,7 @@ IStdDB* TStdTB::Db() {
     if (object != FDbSeen) {
         FDbSeen = object;
         FDbCached = object ? dynamic_cast<IStdDB*>(object) : nullptr;
+        FDbOwnedKnown = false;
     }
     return FDbCached;
 }
@@ -164,12 +165,21 @@ std::shared_ptr<IStdDB> StdDBInterface(IStdDB* db) {
     return std::shared_ptr<IStdDB>(db, [](IStdDB*) {});
 }
 
-std::shared_ptr<IStdDB> TStdTB::GetDb() { return StdDBInterface(Db()); }
+std::shared_ptr<IStdDB> TStdTB::GetDb() {
+    IStdDB* db = Db();
+    if (!db) return nullptr;
+    if (!FDbOwnedKnown) {
+        FDbOwned = dynamic_cast<TNonRefCountedObject*>(db);
+        FDbOwnedKnown = true;
+    }
+    return FDbOwned ? FDbOwned->AsInterface(db) : std::shared_ptr<IStdDB>(db, [](IStdDB*) {});
+}
 
 void TStdTB::SetDBConnector(const std::shared_ptr<IStdDBConnector>& value) {
     FDBConnector = value;
     FDbSeen = nullptr;
     FDbCached = nullptr;
+    FDbOwnedKnown = false;
 }
 
 std::shared_ptr<IStdTBConnector> TStdTB::GetConnector() {

@@ -336,6 +336,10 @@ private:
     std::shared_ptr<IStdDBConnector> FDBConnector;
     IInterface* FDbSeen = nullptr;  // the connector's object FDbCached was resolved from
     IStdDB* FDbCached = nullptr;
+    // FDbCached as the object that hands out counted references (null: it hands out none), found
+    // once per FDbCached: the cross cast is costly, and every scratch table of a write asks.
+    TNonRefCountedObject* FDbOwned = nullptr;
+    bool FDbOwnedKnown = false;
 };
 
 // The weak handle of a table.

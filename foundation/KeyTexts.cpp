@@ -3,6 +3,7 @@
 #include "platform/delphi_format.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -11,16 +12,41 @@ namespace {
 void AppendSigned(std::string& s, uint16_t width, int64_t value) {
     const bool negative = value < 0;
     uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    char digits[20];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude);
+    // The field is put together right-aligned here and appended at once; one wider than this
+    // (never a key's) takes its sign and zeros in appends of their own.
+    constexpr size_t kFieldOnStack = 32;
+    char text[kFieldOnStack];
+    char* const end = text + sizeof text;
+    char* p = end;
+    // Two digits a step.
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    while (magnitude >= 100) {
+        const auto pair = static_cast<size_t>(magnitude % 100) * 2;
+        magnitude /= 100;
+        *--p = kPairs[pair + 1];
+        *--p = kPairs[pair];
+    }
+    if (magnitude >= 10) {
+        const auto pair = static_cast<size_t>(magnitude) * 2;
+        *--p = kPairs[pair + 1];
+        *--p = kPairs[pair];
+    } else {
+        *--p = static_cast<char>('0' + magnitude);
+    }
     const int w = negative ? width - 1 : width;
-    if (negative) s += '-';
-    if (w > n) s.append(static_cast<size_t>(w - n), '0');
-    while (n > 0) s += digits[--n];
+    const int zeros = std::max(w - static_cast<int>(end - p), 0);
+    if (zeros + (negative ? 1 : 0) <= p - text) {
+        p -= zeros;
+        std::memset(p, '0', static_cast<size_t>(zeros));
+        if (negative) *--p = '-';
+    } else {
+        if (negative) s += '-';
+        s.append(static_cast<size_t>(zeros), '0');
+    }
+    s.append(p, static_cast<size_t>(end - p));
 }
 
 // The field of `value`, or fillers over the width for the none value, appended to `key`.
@@ -42,11 +68,18 @@ bool ParseField(std::string_view field, int64_t& value) {
     // Val: leading blanks and a sign; nothing but digits after them.
     size_t i = 0;
     while (i < field.size() && field[i] == ' ') ++i;
+    const bool negative = i < field.size() && field[i] == '-';
     if (i < field.size() && (field[i] == '+' || field[i] == '-')) ++i;
     if (i >= field.size()) return false;
     for (size_t k = i; k < field.size(); ++k)
         if (field[k] < '0' || field[k] > '9') return false;
-    return TryStrToInt64(field, value);
+    // Up to 18 digits cannot overflow: summed up here; longer ones take the bounds checks.
+    constexpr size_t kDigitsWithoutOverflow = 18;
+    if (field.size() - i > kDigitsWithoutOverflow) return TryStrToInt64(field, value);
+    int64_t v = 0;
+    for (; i < field.size(); ++i) v = v * 10 + (field[i] - '0');
+    value = negative ? -v : v;
+    return true;
 }
 
 void WriteDigits(uint32_t value, uint16_t width, char* buffer, uint16_t position, bool none) {

@@ -37,6 +37,11 @@ public:
     std::shared_ptr<I> AsInterface() {
         I* target = dynamic_cast<I*>(this);
         if (!target) return nullptr;
+        return AsInterface(target);
+    }
+    // The same for `target`, this object's own I as the caller found it before (no cast).
+    template <class I>
+    std::shared_ptr<I> AsInterface(I* target) {
         _AddRef();
         ++FHandedOut;
         return std::shared_ptr<I>(target, [this](I*) { DropHandedOut(); });

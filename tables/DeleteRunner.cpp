@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <set>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -19,8 +19,10 @@ std::array<TDeleteRoutine, kDeleteRoutineCount>& Routines() {
     return routines;
 }
 
-// The (routine, folder, index, key) calls running on this thread.
-thread_local std::set<std::string> tRunning;
+// The (routine, folder, index, key) calls running on this thread, outermost first: the first
+// tDepth entries; those behind them keep their buffers for the calls to come.
+thread_local std::vector<std::string> tRunning;
+thread_local size_t tDepth = 0;
 
 // The table objects of the cascade running on this thread that no walk uses now, and the number of
 // routine walks running.
@@ -89,9 +91,31 @@ bool IsWildcardKey(std::string_view key) {
     return filler != std::string_view::npos && key.find_first_not_of(KeyFiller, filler) != std::string_view::npos;
 }
 
+namespace {
+// `table` as the spec table it is, or null. Every walk of a cascade asks, and a cast across the
+// class tree costs more than the rest of a walk that finds nothing: the answer is kept per class
+// (a class met anew, or under another type_info, is cast once more).
+const TSpecTable* AsSpecTable(const TStdTB& table) {
+    struct TKnown {
+        const std::type_info* Class = nullptr;
+        bool Spec = false;
+    };
+    constexpr size_t kKnownClasses = 32;
+    thread_local std::array<TKnown, kKnownClasses> known{};
+    thread_local size_t next = 0;
+    const std::type_info& cls = typeid(table);
+    for (const TKnown& k : known)
+        if (k.Class == &cls) return k.Spec ? static_cast<const TSpecTable*>(&table) : nullptr;
+    const auto* spec = dynamic_cast<const TSpecTable*>(&table);
+    known[next] = {&cls, spec != nullptr};
+    next = (next + 1) % known.size();
+    return spec;
+}
+}  // namespace
+
 const char* KeyRefusal(TStdTB& table, char index, std::string_view key) {
     if (IsWildcardKey(key)) return kDeleteRefusedKey;
-    const auto* spec = dynamic_cast<const TSpecTable*>(&table);
+    const TSpecTable* spec = AsSpecTable(table);
     return spec && !spec->KeyReadsBack(IndexLetter(index), key) ? kDeleteMalformedKey : nullptr;
 }
 
@@ -120,22 +144,24 @@ bool CallDeleteRoutine(TDeleteRoutineId id, char index, const std::string& key, 
         return true;
     }
     // The call's identity: routine, folder, index, key and the folder's path.
-    std::string call;
-    call.reserve(4 + key.size() + args.Path.size());
+    if (tRunning.size() == tDepth) tRunning.emplace_back();
+    std::string& call = tRunning[tDepth];
+    call.clear();
     call += static_cast<char>(static_cast<uint16_t>(id) & 0xFF);
     call += static_cast<char>(static_cast<uint16_t>(id) >> 8);
     call += static_cast<char>(args.Folder);
     call += index;
     call += key;
     if (!args.Path.empty()) (call += '\0') += args.Path;
-    if (!tRunning.insert(call).second) {
+    if (std::find(tRunning.begin(), tRunning.begin() + static_cast<std::ptrdiff_t>(tDepth), call) !=
+        tRunning.begin() + static_cast<std::ptrdiff_t>(tDepth)) {
         ReportDeleteFinding({std::string(name), index, key, kDeleteCycle});
         return true;
     }
     struct Leave {
-        std::string& call;
-        ~Leave() { tRunning.erase(call); }
-    } leave{call};
+        Leave() { ++tDepth; }
+        ~Leave() { --tDepth; }
+    } leave;
     return routine(index, key, args);
 }
 

@@ -243,6 +243,14 @@ int TSpecTable::KeyWidth(std::span<const TKeyPart> parts) {
 }
 
 namespace {
+// A key text of fillers and #0 only (or none): a part that names no value. (A plain loop: the
+// set form of the search looks each character up in the set.)
+bool IsUnsetText(std::string_view text) {
+    for (const char c : text)
+        if (c != KeyFiller && c != '\0') return false;
+    return true;
+}
+
 // The characters a string part's field holds: a key part wider than its field reads and writes
 // no byte past it (a stored length byte may claim more than the field has).
 uint8_t FieldCapacity(const TKeyPart& p) { return p.Capacity > 0 ? p.Capacity : p.Width; }
@@ -306,7 +314,7 @@ void AppendPart(std::string& key, const uint8_t* r, const TKeyPart& p, bool& uns
         }
     }
     const std::string_view text = std::string_view(key).substr(start);
-    if (text.find_first_not_of(std::string_view("\x04\0", 2)) == std::string_view::npos) unset = true;
+    if (IsUnsetText(text)) unset = true;
 }
 }  // namespace
 
@@ -414,9 +422,7 @@ bool ReadsBackAsWritten(TKeyCode code) {
         default: return false;
     }
 }
-bool IsUnsetText(std::string_view text) {
-    return text.find_first_not_of(std::string_view("\x04\0", 2)) == std::string_view::npos;
-}
+
 // A key part that names no value: fillers, #0, blanks and control characters only.
 bool AsksNothing(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
@@ -434,17 +440,61 @@ bool TSpecTable::KeyReadsBack(std::span<const TKeyPart> parts, std::string_view 
         if (IsUnsetText(read)) return false;  // set in the key, unset in its fields
         if (!ReadsBackAsWritten(p.Code)) continue;  // a text may be cut to its field
         for (size_t i = 0; i < read.size(); ++i)
-            if (asked[i] != KeyFiller && asked[i] != '\0' && UpperAscii(asked[i]) != UpperAscii(read[i])) return false;
+            if (asked[i] != read[i] && asked[i] != KeyFiller && asked[i] != '\0' &&
+                UpperAscii(asked[i]) != UpperAscii(read[i]))
+                return false;
     }
     return true;
 }
 
+namespace {
+// The bytes of the record that FieldsFromKey writes and KeyOf reads for `parts`: up to the end of
+// the field lying furthest back.
+size_t KeyFieldsExtent(std::span<const TKeyPart> parts) {
+    size_t extent = 0;
+    for (const TKeyPart& p : parts) {
+        size_t size = 0;
+        switch (p.Code) {
+            case TKeyCode::Int:
+            case TKeyCode::WordOfInt: size = sizeof(int32_t); break;
+            case TKeyCode::SmallInt:
+            case TKeyCode::SmallIntLast:
+            case TKeyCode::Word:
+            case TKeyCode::WordOfSmallInt: size = sizeof(int16_t); break;
+            case TKeyCode::Char:
+            case TKeyCode::CharZero:
+            case TKeyCode::BoolState:
+            case TKeyCode::Kind:
+            case TKeyCode::KindOrFill: size = 1; break;
+            case TKeyCode::Str:
+            case TKeyCode::StrTrim:
+            case TKeyCode::Text: size = 1u + FieldCapacity(p); break;  // length byte and characters
+            case TKeyCode::Guid:
+            case TKeyCode::Guid36: size = sizeof(TGUID); break;
+            case TKeyCode::Const:
+            case TKeyCode::Fill:
+            case TKeyCode::ProjectText:
+            case TKeyCode::ProjectSmallInt: break;  // no field
+        }
+        if (size > 0) extent = std::max(extent, p.Offset + size);
+    }
+    return extent;
+}
+
+// A key's fields fit on the stack up to this many record bytes; a wider reach takes the heap.
+constexpr size_t kKeyFieldsOnStack = 512;
+}  // namespace
+
 bool TSpecTable::KeyReadsBack(char index, std::string_view key) const {
     const TIndexSpec* i = IndexOf(index);
     if (!i || key.empty()) return true;
-    std::vector<uint8_t> record(static_cast<size_t>(FSpec.RecordSize), 0);
-    FieldsFromKey(record.data(), i->Parts, key);
-    return KeyReadsBack(i->Parts, key, KeyOf(record.data(), i->Parts));
+    // Only the bytes of the key's fields are written and read: a zeroed record of that reach.
+    const size_t extent = KeyFieldsExtent(i->Parts);
+    std::array<uint8_t, kKeyFieldsOnStack> small{};
+    std::vector<uint8_t> large(extent > small.size() ? extent : 0, 0);
+    uint8_t* record = extent > small.size() ? large.data() : small.data();
+    FieldsFromKey(record, i->Parts, key);
+    return KeyReadsBack(i->Parts, key, KeyOf(record, i->Parts));
 }
 
 const TIndexSpec* TSpecTable::IndexOf(char index) const {

@@ -202,6 +202,25 @@ TEST_F(StdDbLifecycle, ACopyOfATemplateIsUnopenedWithTheTemplatesNameAndSizes) {
     EXPECT_EQ(info->GetDb().get(), static_cast<IStdDB*>(copy.get()));
 }
 
+// A table hands out a counted reference to the database it is connected to now, also after it
+// was connected to another one.
+TEST_F(StdDbLifecycle, ATableHandsOutTheDatabaseItIsConnectedToNow) {
+    TStdDbPtr first = host.Open();
+    ASSERT_EQ(mkdir(host.File("Other").c_str(), 0755), 0);
+    TStdDbPtr second = host.Open(host.File("Other/"));
+    TStdTBPtr table(new TTbTest(first->Interface(), kTestTableLetter, 0, kTestRecordSize));
+    for (TStdDb* db : {first.get(), second.get()}) {
+        table->SetDBConnector(db->GetConnector());
+        const int before = db->InterfaceRefCount();
+        {
+            const std::shared_ptr<IStdDB> handed = table->GetDb();
+            EXPECT_EQ(handed.get(), static_cast<IStdDB*>(db));
+            EXPECT_EQ(db->InterfaceRefCount(), before + 1);
+        }
+        EXPECT_EQ(db->InterfaceRefCount(), before);
+    }
+}
+
 TEST_F(StdDbLifecycle, SlotsKeepTheFirstTableOfALetterAndTheLengthOnlyGrows) {
     TStdDbPtr db = host.Open();
     TStdTBPtr first(new TTbTest(db->Interface(), kTestTableLetter, 200, kTestRecordSize));

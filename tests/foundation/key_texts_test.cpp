@@ -52,6 +52,10 @@ TEST(KeyTexts, NumbersToKeyFields) {
         {IntToKey(3, 12345), "12345"},  // longer, never cut
         {IntToKey(1, 0), "0"},
         {IntToKey(11, -2147483647 - 1), "-2147483648"},
+        // Fields wider than any key's: sign and zeros all the way
+        {IntToKey(32, -42), "-" + std::string(29, '0') + "42"},
+        {IntToKey(33, -42), "-" + std::string(30, '0') + "42"},
+        {IntToKey(40, 7), std::string(39, '0') + "7"},
         {WordToKey(6, 42), "000042"},
         {WordToKey(6, 65534), "065534"},
         {WordToKey(6, NoWord), F(6)},
@@ -108,6 +112,13 @@ TEST(KeyTexts, KeyFieldsBackToValues) {
     EXPECT_EQ(KeyToInt("AB", 5, 10), NoId);  // beyond the key
     EXPECT_EQ(KeyToInt(IntToKey(11, -5), 11, 1), -5);
     EXPECT_EQ(KeyToInt("99999999999", 11, 1), NoId);  // no Integer
+    EXPECT_EQ(KeyToInt("+0042", 5, 1), 42);
+    EXPECT_EQ(KeyToInt(" -042", 5, 1), -42);
+    EXPECT_EQ(KeyToInt("-", 1, 1), NoId);
+    EXPECT_EQ(KeyToInt(" - 42", 5, 1), NoId);
+    EXPECT_EQ(KeyToInt(std::string(19, '0') + "7", 20, 1), 7);                 // past the short sum
+    EXPECT_EQ(KeyToInt(std::string(20, '9'), 20, 1), NoId);                    // past Int64
+    EXPECT_EQ(KeyToSmallInt("-" + std::string(18, '0') + "5", 20, 1), -5);
     EXPECT_EQ(KeyToWord("00042", 5, 1), 42);
     EXPECT_EQ(KeyToWord("70000", 5, 1), NoWord);
     EXPECT_EQ(KeyToWord("-0001", 5, 1), NoWord);
