@@ -405,9 +405,13 @@ bool TStdTB::ConvertRecord(int, IRcrdHeader&, IRcrdHeader&) { return true; }
 // ---------------------------------------------------------------------------------------------
 // Keys and navigation
 
-std::string TStdTB::GetKey(void* record, char index, bool toCaller) {
+void TStdTB::TakeCurrentRecord(void* record, char index, bool toCaller) {
     DataMove(FPCurrentRecord, record, index, toCaller);
     if (FPCurrentRecord) FCurrentRecordPos = ReadInt32(FPCurrentRecord);
+}
+
+std::string TStdTB::GetKey(void* record, char index, bool toCaller) {
+    TakeCurrentRecord(record, index, toCaller);
     return GetKeyString(index);
 }
 
@@ -856,7 +860,7 @@ int TStdTB::GetRec(void* record, char index, const std::string& key) {
     if (!SetKeyString(record, index, key)) return 1;
     IStdDB* db = Db();
     if (db && db->GetFirstRec(this)) {
-        GetKey(record, index, true);
+        TakeCurrentRecord(record, index, true);  // the key is the caller's own
         return 0;
     }
     NewCallerRecord(record, index);

@@ -273,6 +273,8 @@ protected:
     void GrowRecordBuffers(int size);
     void ZeroCurrent();
     void ZeroLast();
+    // GetKey's hand-over of the current record without building its key.
+    void TakeCurrentRecord(void* record, char index, bool toCaller);
     int AskOverwriteChangedRecord(const EDbKernelConcurrencyException& e);
     void ShowDatabaseOperationError(const EDbKernelException& e);
     std::string StepKey(void* record, char uniqueIndex, char filterIndex, const std::string& filterKey, bool toCaller,
