@@ -561,7 +561,35 @@ bool TSpecTable::SetKeyString(void* record, char index, const std::string& key) 
     FieldsFromKey(GetDbRecord(), i->Parts, fitted);
     // A search key whose fields do not give it back (a letter among a number's digits, a number
     // cut short) would be searched with those fields unset, that is as a wildcard: refused.
-    return FOwnKey || fitted.empty() || KeyReadsBack(i->Parts, fitted, KeyOf(GetDbRecord(), i->Parts));
+    return FOwnKey || fitted.empty() || SetKeyReadsBack(*i, fitted);
+}
+
+namespace {
+// Whether a part's text, once FieldsFromKey wrote its field from a key, comes from that key alone:
+// not from a record field FieldsFromKey leaves, the active project or the host's text form.
+bool BuiltFromKeyAlone(TKeyCode code) {
+    if (ReadsBackAsWritten(code)) return true;
+    switch (code) {
+        case TKeyCode::Char:
+        case TKeyCode::CharZero:
+        case TKeyCode::BoolState:
+        case TKeyCode::Kind:
+        case TKeyCode::KindOrFill:
+        case TKeyCode::Const:
+        case TKeyCode::Fill: return true;
+        default: return false;
+    }
+}
+}  // namespace
+
+bool TSpecTable::SetKeyReadsBack(const TIndexSpec& index, std::string_view key) {
+    if (FReadBackIndex == index.Letter && FReadBackKey == key) return FReadBackOk;
+    const bool ok = KeyReadsBack(index.Parts, key, KeyOf(GetDbRecord(), index.Parts));
+    const bool keyAlone = std::all_of(index.Parts.begin(), index.Parts.end(),
+                                      [](const TKeyPart& p) { return BuiltFromKeyAlone(p.Code); });
+    FReadBackIndex = keyAlone ? index.Letter : 0;
+    if (keyAlone) FReadBackKey.assign(key), FReadBackOk = ok;
+    return ok;
 }
 
 // ---------------------------------------------------------------------------------------------

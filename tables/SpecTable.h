@@ -163,10 +163,17 @@ private:
     // The current record's block cut to the `held` bytes the record holds.
     void EndBlockWithin(uint8_t* record, int held);
     int RunConvertStep(const TConvertStep& step, int length, std::optional<int16_t>& currency);
+    // KeyReadsBack of `key` after FieldsFromKey put it into the current record. A walk sets the
+    // same filter key at every step: where the answer depends on the key alone it is kept for
+    // the next call with the same index and key.
+    bool SetKeyReadsBack(const TIndexSpec& index, std::string_view key);
 
     const TTableSpec& FSpec;
     const std::vector<uint16_t>& FAmounts;  // offsets of the layout's amounts
     bool FOwnKey = false;                   // SetKeyString is given an insert's own key (SetOwnKeyString)
+    char FReadBackIndex = 0;                // index of the kept read-back answer; 0: none kept
+    std::string FReadBackKey;               // its key
+    bool FReadBackOk = false;               // the answer
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -308,6 +308,35 @@ TEST_F(Framework, GuidTextBooleanStateAndWordOfIntegerKeys) {
     EXPECT_EQ(T().GetLenIndex('4'), 36);
 }
 
+// A search key is refused where its fields do not give it back. One table object answers a run
+// of keys as each one alone: what it answered the key or index before never stands for this one.
+TEST_F(Framework, EachSearchKeyIsJudgedOnItsOwnAfterTheKeyBefore) {
+    const struct {
+        char index;
+        std::string key;
+        bool taken;
+    } steps[] = {
+        {'1', "00000000007", true},
+        {'1', "00000000007", true},   // the same key again
+        {'1', "0000X000007", false},  // a letter among the digits after a good key
+        {'1', "0000X000007", false},
+        {'1', "00000000007", true},   // a good key after a refused one
+        {'5', "X000007", true},       // a state and a number
+        {'1', "X000007", false},      // the same text on an index whose first part is a number
+        {'5', "X000007", true},
+        {'2', "0000000000700000000008", true},
+        {'2', "000000000070000000000X", false},  // the same filter with its last digit changed
+        {'2', "0000000000700000000008", true},
+    };
+    for (const auto& step : steps) {
+        R r = Probe(1, 2);
+        EXPECT_EQ(T().SetKeyString(&r, step.index, step.key), step.taken) << step.index << " " << step.key;
+        if (step.taken && step.index != '5') {
+            EXPECT_EQ(static_cast<const R*>(T().GetDbRecord())->Id, step.index == '1' ? 7 : 8) << step.key;
+        }
+    }
+}
+
 TEST_F(Framework, DefaultsGiveEveryAmountOfTheLayoutAnUnsetCurrency) {
     R r;
     std::memset(static_cast<void*>(&r), 0x5A, sizeof r);
