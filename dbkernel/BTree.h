@@ -53,6 +53,10 @@ namespace btree {
 // either type are at most eight levels deep.
 inline constexpr int kMaxTreeDepth = 48;
 inline constexpr int kMinFillPercent = 45;
+// The top two levels of a tree are at most 1 + MaxEntries + 1 nodes (about 200 KB at the shortest
+// key), met by every search of the file and so found in the CPU cache; point searches prefetch
+// the nodes below them only.
+inline constexpr int kPrefetchDepth = 2;
 
 inline uint16_t Get16(const uint8_t* p) {
     uint16_t v;
@@ -67,8 +71,16 @@ inline int32_t Get32(const uint8_t* p) {
 }
 inline void Put32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
 
-// KeyLen less the trailing KeyFiller bytes among the first KeyLen bytes.
+// KeyLen less the trailing KeyFiller bytes among the first KeyLen bytes. A prefix search pads
+// most of the key with filler, so the filler goes eight bytes at a time first.
 inline int SignificantKeyLength(const char* achKey, int keyLen) {
+    constexpr uint64_t kFillerWord = 0x0101010101010101ull * static_cast<uint8_t>(KeyFiller);
+    while (keyLen >= 8) {
+        uint64_t word;
+        std::memcpy(&word, achKey + keyLen - 8, 8);
+        if (word != kFillerWord) break;
+        keyLen -= 8;
+    }
     while (keyLen > 0 && achKey[keyLen - 1] == KeyFiller) --keyLen;
     return keyLen;
 }
@@ -148,18 +160,18 @@ public:
         int len = 0;
         Entry u{};
         if (r == 0 && Root() == 0) r = -kKeyEmptyTree;
-        if (r == 0 && Recall(key, last))
+        if (r == 0) len = SignificantKeyLength(key.achKey, keyLen_);
+        if (r == 0 && Recall(key, len, last))
             return last ? CloseHeader(0, "KeyLastMatch") : CloseHeaderExact(0, L::kFirstMatchCheckpoint);
         if (r == 0) {
             u = SearchEntry(key);
-            len = SignificantKeyLength(key.achKey, keyLen_);
             bool found = false;
             TNodeId id = Root();
             for (int depth = 0; id != 0 && r == 0; ++depth) {
                 uint8_t* n = nullptr;
                 const char* srch = last ? "KeyLastMatch.srch" : "KeyFirstMatch.srch";
                 if ((r = ReadChecked(id, n, srch, depth)) != 0) break;
-                Prefetch(n);
+                if (depth >= kPrefetchDepth) Prefetch(n);
                 int idx = 0;
                 if (FindPrefixInNode(n, u, len, last, idx)) {
                     // A match beyond the one found above it is a stale copy (see the write order).
@@ -339,10 +351,10 @@ private:
         uint8_t Found[kKeyTextSize];
     };
     static Recollection& RecollectionOf(TCacheSlot slot) { return OfSlot<Recollection>(slot); }
-    bool Recall(Dbt_Key& key, bool last) const {
+    // len: the significant length of Key over the file's key length.
+    bool Recall(Dbt_Key& key, int len, bool last) const {
         const Recollection& m = RecollectionOf(slot_);
-        if (!m.Valid || m.Last != last || m.Epoch != CacheEpoch(slot_) || m.KeyLen != keyLen_ ||
-            SignificantKeyLength(key.achKey, m.KeyLen) != m.Len ||
+        if (!m.Valid || m.Last != last || m.Epoch != CacheEpoch(slot_) || m.KeyLen != keyLen_ || len != m.Len ||
             std::memcmp(key.achKey, m.Asked, static_cast<size_t>(m.Len)) != 0)
             return false;
         key.lRecPos = m.FoundPos;
@@ -646,7 +658,6 @@ private:
             Release(id, checkpoint);
             return -kKeyDamaged;
         }
-        if (allChildren) Prefetch(n);
         if (allChildren && !ChildIdsValid(n)) {  // met here, before the deletion changes anything
             Fatal("GetNodeId");
             Release(id, checkpoint);
@@ -656,20 +667,21 @@ private:
     }
     // A binary search jumps across a node that is rarely in the CPU cache when a point search
     // reaches it; asking for all its lines at once lets their memory reads overlap instead of
-    // waiting for each probe in turn. (Walks reach hot nodes and go without.)
+    // waiting for each probe in turn. Walks reach hot nodes and go without, and so do the top
+    // levels (kPrefetchDepth); a deletion reads each node of its path front to back when it
+    // checks the child ids, which needs no help.
     void Prefetch(const uint8_t* n) const {
         const uint8_t* end = n + L::kNodeHeader + Count(n) * entrySize_;
         for (const uint8_t* p = n; p < end; p += 64) __builtin_prefetch(p);
     }
     bool ChildIdsValid(const uint8_t* n) const {
-        const TNodeId limit = L::MaxChildId(hdr_);
-        TNodeId id = FirstChild(n);
-        if (id < 0 || id > limit) return false;
+        // One unsigned comparison per id: a negative id wraps above the limit, which the header
+        // check keeps at 0 or above.
+        const auto limit = static_cast<uint32_t>(L::MaxChildId(hdr_));
+        if (static_cast<uint32_t>(FirstChild(n)) > limit) return false;
         const uint8_t* e = n + L::kNodeHeader;
-        for (int i = Count(n); i > 0; --i, e += entrySize_) {
-            id = L::GetId(e);
-            if (id < 0 || id > limit) return false;
-        }
+        for (int i = Count(n); i > 0; --i, e += entrySize_)
+            if (static_cast<uint32_t>(L::GetId(e)) > limit) return false;
         return true;
     }
     void Release(TNodeId id, const char* checkpoint) const {
@@ -714,7 +726,7 @@ private:
         uint8_t* n = nullptr;
         int r = ReadChecked(id, n, "InsertSearch", depth);
         if (r != 0) return r;
-        Prefetch(n);
+        if (depth >= kPrefetchDepth) Prefetch(n);
         if (Trim(n, range)) Written(id, "InsertSearch");
         int idx = 0;
         if (FindEntry(n, u, idx)) {

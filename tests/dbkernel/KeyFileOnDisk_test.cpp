@@ -256,6 +256,47 @@ TEST_P(KeyFileOnDisk, AnInsertionWithoutANodeForTheParentsSplitLosesNoKey) {
     EXPECT_EQ(count, keys);
 }
 
+// The file a fixed sequence of insertions and deletions leaves behind is a stored format: node
+// splits, borrowing, merging and node reuse must give the same bytes in every build. The order is
+// drawn from a generator of its own, so the sequence never depends on the standard library.
+TEST_P(KeyFileOnDisk, AFixedSequenceOfChangesLeavesTheSameBytes) {
+    const uint8_t t = GetParam();
+    uint32_t state = 12345;
+    auto draw = [&state](uint32_t bound) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % bound;
+    };
+    constexpr int kKeys = 4000;
+    std::vector<int> order(kKeys);
+    for (int i = 0; i < kKeys; ++i) order[i] = i;
+    auto shuffle = [&] {
+        for (int i = kKeys - 1; i > 0; --i) std::swap(order[i], order[draw(static_cast<uint32_t>(i + 1))]);
+    };
+    // Keys of a few shared prefixes, two record positions per key text.
+    auto key = [](int i) { return DiskKey((i / 2) % 97 * 10000 + i / 194, i % 2 == 0 ? i : -i); };
+    Create(20, 16);
+    shuffle();
+    for (int i : order) {
+        Dbt_Key k = key(i);
+        ASSERT_EQ(iKC_KeyInsert(t, kSlot, k), 0) << i;
+    }
+    shuffle();
+    for (int j = 0; j < kKeys * 2 / 3; ++j) {
+        Dbt_Key k = key(order[j]);
+        ASSERT_EQ(iKC_KeyDelete(t, kSlot, k), 0) << order[j];
+    }
+    for (int j = 0; j < kKeys / 3; j += 2) {
+        Dbt_Key k = key(order[j]);
+        ASSERT_EQ(iKC_KeyInsert(t, kSlot, k), 0) << order[j];
+    }
+    Close();
+    const std::string bytes = ReadAll(name);
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (char c : bytes) hash = (hash ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+    const uint64_t expected = t == 2 ? 12549727293259176503ull : 5127587055631974497ull;
+    EXPECT_EQ(hash, expected) << bytes.size() << " bytes";
+}
+
 TEST_P(KeyFileOnDisk, LockFileSizedCacheIsEnough) {
     const uint8_t t = GetParam();
     Create(35, kLockFileCacheBlocks);

@@ -3,6 +3,7 @@
 
 #include "KeyFileTestCache.h"
 
+#include "dbkernel/BTree.h"
 #include "dbkernel/Keys.h"
 #include "dbkernel/KyClass.h"
 #include "dbkernel/KyXtend.h"
@@ -639,6 +640,37 @@ TEST(KeyFile3, FatalHaltOffShowsTheBoxAndGoesOn) {
     EXPECT_THROW(iKX_KeyFirstMatch(5, k), FatalSeen);
     SetKernelMessageBoxHandler(previousBox);
     MemoryKeyFiles()[5] = nullptr;
+}
+
+// The significant length of a search key: trailing filler goes, filler inside the key and any
+// byte beyond KeyLen stay out of it, whether the filler ends on an eight-byte boundary or not.
+TEST(KeyFileSearch, SignificantLengthDropsOnlyTrailingFillerWithinKeyLen) {
+    struct Case {
+        const char* what;
+        int textLen, keyLen, expected;
+        int fillerAt = -1;  // a filler byte inside the text
+    };
+    const Case cases[] = {
+        {"all filler", 0, 90, 0},
+        {"one byte", 1, 90, 1},
+        {"seven bytes", 7, 90, 7},
+        {"eight bytes", 8, 90, 8},
+        {"nine bytes", 9, 90, 9},
+        {"text to the end", 20, 20, 20},
+        {"text beyond KeyLen", 30, 20, 20},
+        {"filler inside the text stays", 17, 40, 17, 8},
+        {"filler right before the text end", 16, 24, 16, 14},
+        {"keyLen below eight", 3, 5, 3},
+        {"short key, all filler", 0, 5, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        char key[kKeyTextSize + 1];
+        std::memset(key, KeyFiller, sizeof key);
+        for (int i = 0; i < c.textLen; ++i) key[i] = static_cast<char>('A' + i % 26);
+        if (c.fillerAt >= 0) key[c.fillerAt] = KeyFiller;
+        EXPECT_EQ(btree::SignificantKeyLength(key, c.keyLen), c.expected);
+    }
 }
 
 }  // namespace
