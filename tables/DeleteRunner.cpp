@@ -92,7 +92,7 @@ bool IsWildcardKey(std::string_view key) {
 }
 
 namespace {
-// `table` as the spec table it is, or null. Every walk of a cascade asks, and a cast across the
+// `table` as the `TSpecTable` it is, or null. Every walk of a cascade asks, and a cast across the
 // class tree costs more than the rest of a walk that finds nothing: the answer is kept per class
 // (a class met anew, or under another type_info, is cast once more).
 const TSpecTable* AsSpecTable(const TStdTB& table) {
