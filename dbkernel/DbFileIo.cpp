@@ -51,26 +51,28 @@ bool Flush(TWriteBehind& behind) {
     return !behind.Failed;
 }
 
-// Whether a write of Count bytes at Pos of a file with held bytes joins them (then the caller
-// appends it); else the held bytes are written first and the caller writes through, or fails
-// when they cannot be.
-bool Joins(TWriteBehind& behind, int64_t Pos, int Count, bool& ok) {
-    ok = true;
-    const auto held = static_cast<int64_t>(behind.Bytes.size());
-    const bool follows = held == 0 || Pos == behind.Pos + held;
-    if (!behind.Failed && follows && held + Count <= kWriteBehindBytes) {
-        if (held == 0) behind.Pos = Pos;
-        return true;
+// A write of `head` then `tail` at Pos, as the file's held bytes take it: Held when it joins them
+// (it goes on where they end and they stay within kWriteBehindBytes); else the held bytes are
+// written first and the caller writes through, or Failed when they cannot be. A file holding
+// nothing back is always written through.
+enum class THold { Held, Through, Failed };
+THold HoldBack(TOSHandle File, int64_t Pos, const void* head, int headCount, const void* tail = nullptr,
+               int tailCount = 0) {
+    TWriteBehind* behind = gBehind.empty() ? nullptr : BehindOf(File);
+    if (!behind) return THold::Through;
+    const int count = headCount + tailCount;
+    const auto held = static_cast<int64_t>(behind->Bytes.size());
+    const bool follows = held == 0 || Pos == behind->Pos + held;
+    if (behind->Failed || !follows || held + count > kWriteBehindBytes) {
+        if (!Flush(*behind)) return THold::Failed;
+        if (count > kWriteBehindBytes) return THold::Through;
     }
-    ok = Flush(behind);
-    if (!ok || Count > kWriteBehindBytes) return false;
-    behind.Pos = Pos;
-    return true;
-}
-
-void Append(TWriteBehind& behind, const void* Buffer, int Count) {
-    const auto* p = static_cast<const uint8_t*>(Buffer);
-    behind.Bytes.insert(behind.Bytes.end(), p, p + Count);
+    if (behind->Bytes.empty()) behind->Pos = Pos;
+    const auto* h = static_cast<const uint8_t*>(head);
+    const auto* t = static_cast<const uint8_t*>(tail);
+    behind->Bytes.insert(behind->Bytes.end(), h, h + headCount);
+    if (tailCount > 0) behind->Bytes.insert(behind->Bytes.end(), t, t + tailCount);
+    return THold::Held;
 }
 
 }  // namespace
@@ -115,14 +117,7 @@ void (*FileWrittenHook)(TOSHandle file) = nullptr;
 
 bool WriteAt(TOSHandle File, int64_t Pos, const void* Buffer, int Count) {
     if (Pos < 0 || Count < 0) return false;
-    if (TWriteBehind* behind = gBehind.empty() ? nullptr : BehindOf(File)) {
-        bool ok = true;
-        if (Joins(*behind, Pos, Count, ok)) {
-            Append(*behind, Buffer, Count);
-            return true;
-        }
-        if (!ok) return false;
-    }
+    if (const THold hold = HoldBack(File, Pos, Buffer, Count); hold != THold::Through) return hold == THold::Held;
     if (!PutAt(File, Pos, Buffer, Count)) return false;
     if (FileWrittenHook) FileWrittenHook(File);
     return true;
@@ -130,15 +125,10 @@ bool WriteAt(TOSHandle File, int64_t Pos, const void* Buffer, int Count) {
 
 bool WriteRecordAt(TOSHandle File, int64_t Pos, const void* Record, int Count, int32_t StoredLen) {
     if (Count < static_cast<int>(sizeof StoredLen)) return false;
-    if (TWriteBehind* behind = gBehind.empty() ? nullptr : BehindOf(File)) {
-        bool ok = true;
-        if (Joins(*behind, Pos, Count, ok)) {
-            Append(*behind, &StoredLen, sizeof StoredLen);
-            Append(*behind, static_cast<const char*>(Record) + sizeof StoredLen, Count - static_cast<int>(sizeof StoredLen));
-            return true;
-        }
-        if (!ok) return false;
-    }
+    if (const THold hold = HoldBack(File, Pos, &StoredLen, sizeof StoredLen, static_cast<const char*>(Record) + sizeof StoredLen,
+                                    Count - static_cast<int>(sizeof StoredLen));
+        hold != THold::Through)
+        return hold == THold::Held;
     iovec parts[2] = {{&StoredLen, sizeof StoredLen},
                       {const_cast<char*>(static_cast<const char*>(Record)) + sizeof StoredLen,
                        static_cast<size_t>(Count) - sizeof StoredLen}};
