@@ -1,6 +1,8 @@
 // The address book copied into a project folder: N companies, each with one branch office that has a
 // postal address and a telephone row, and one person of that office, are copied with new ids (the
-// offices with their companies and rows, then the persons with theirs). Beside it the same copy in
+// offices with their companies and rows, then the persons with theirs; every owner's address, account
+// and telephone rows are looked up as the tables do, though the book has no accounts and a person's
+// rows are its office's). Beside it the same copy in
 // SQLite into an attached target, WAL, the fill in one transaction (the tables hold one lock for
 // it), on two peers (bench_database.h): the set-based one copies with INSERT ... SELECT and new ids
 // through mapping tables in one transaction; the row peer copies as the tables do, one transaction
@@ -59,7 +61,9 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS %sanschrift(kz TEXT, bezug_id INTEGER, typ_id INTEGER, ort TEXT, rest BLOB,"
     " PRIMARY KEY(kz, bezug_id, typ_id));"
     "CREATE TABLE IF NOT EXISTS %stelemedia(kz TEXT, bezug_id INTEGER, typ_id INTEGER, eintrag TEXT, rest BLOB,"
-    " PRIMARY KEY(kz, bezug_id, typ_id));";
+    " PRIMARY KEY(kz, bezug_id, typ_id));"
+    "CREATE TABLE IF NOT EXISTS %skonto(kz TEXT, bezug_id INTEGER, id INTEGER, rest BLOB,"
+    " PRIMARY KEY(kz, bezug_id, id));";
 
 std::string Schema(const char* prefix) {
     std::string s = kSchema, out;
@@ -74,27 +78,52 @@ std::string Schema(const char* prefix) {
     return out;
 }
 
-// The row peer's copy: every office with its company, address and telephone rows, then every
-// person, each row given the next free id of its target table and written on its own.
+// The row peer's copy, as the tables copy: every office with its company, then its address,
+// account and telephone rows; then every person with its account and telephone rows (its address
+// rows only when it belongs to no office). Each row is given the next free id of its target table
+// and written on its own; offices and persons keep their GUID, a company copy gets a new one.
 void CopyRowByRow(sqlite3* db) {
-    Statement offices(db, "SELECT id, firma_id, sz, name, rest FROM gs ORDER BY id");
+    Statement offices(db, "SELECT id, firma_id, sz, name, guid, rest FROM gs ORDER BY id");
     Statement company(db, "SELECT rest FROM firma WHERE id = ?");
     Statement nextCompany(db, "SELECT ifnull(max(id), 0) + 1 FROM dst.firma");
     Statement nextOffice(db, "SELECT ifnull(max(id), 0) + 1 FROM dst.gs");
     Statement nextPerson(db, "SELECT ifnull(max(id), 0) + 1 FROM dst.person");
     Statement putCompany(db, "INSERT INTO dst.firma VALUES(?, randomblob(16), ?)");
-    Statement putOffice(db, "INSERT INTO dst.gs VALUES(?, ?, ?, ?, randomblob(16), ?)");
-    Statement addresses(db, "SELECT typ_id, ort, rest FROM anschrift WHERE kz = 'G' AND bezug_id = ? ORDER BY typ_id");
-    Statement phones(db, "SELECT typ_id, eintrag, rest FROM telemedia WHERE kz = 'G' AND bezug_id = ? ORDER BY typ_id");
-    Statement putAddress(db, "INSERT OR REPLACE INTO dst.anschrift VALUES('G', ?, ?, ?, ?)");
-    Statement putPhone(db, "INSERT OR REPLACE INTO dst.telemedia VALUES('G', ?, ?, ?, ?)");
-    Statement persons(db, "SELECT name, gs_id, rest FROM person ORDER BY id");
-    Statement putPerson(db, "INSERT INTO dst.person VALUES(?, ?, ?, randomblob(16), ?)");
+    Statement putOffice(db, "INSERT INTO dst.gs VALUES(?, ?, ?, ?, ?, ?)");
+    Statement addresses(db, "SELECT typ_id, ort, rest FROM anschrift WHERE kz = ? AND bezug_id = ? ORDER BY typ_id");
+    Statement accounts(db, "SELECT id, rest FROM konto WHERE kz = ? AND bezug_id = ? ORDER BY id");
+    Statement phones(db, "SELECT typ_id, eintrag, rest FROM telemedia WHERE kz = ? AND bezug_id = ? ORDER BY typ_id");
+    Statement putAddress(db, "INSERT OR REPLACE INTO dst.anschrift VALUES(?, ?, ?, ?, ?)");
+    Statement putAccount(db, "INSERT OR REPLACE INTO dst.konto VALUES(?, ?, ?, ?)");
+    Statement putPhone(db, "INSERT OR REPLACE INTO dst.telemedia VALUES(?, ?, ?, ?, ?)");
+    Statement persons(db, "SELECT id, name, gs_id, guid, rest FROM person ORDER BY id");
+    Statement putPerson(db, "INSERT INTO dst.person VALUES(?, ?, ?, ?, ?)");
     auto text = [](Statement& s, int column) {
         return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s.S, column)));
     };
     auto blob = [](Statement& s, int column) {
         return std::string(static_cast<const char*>(sqlite3_column_blob(s.S, column)), sqlite3_column_bytes(s.S, column));
+    };
+    // The rows `kind` + `old` owns, written under `kind` + `owner`.
+    auto copyOwned = [&](const char* kind, int64_t old, int64_t owner, bool withAddresses) {
+        const std::string k = kind;
+        for (auto [rows, put] : {std::pair{&addresses, &putAddress}, std::pair{&phones, &putPhone}}) {
+            if (rows == &addresses && !withAddresses) continue;
+            rows->Text(1, k).Int(2, old);
+            while (sqlite3_step(rows->S) == SQLITE_ROW) {
+                const std::string value = text(*rows, 1), r = blob(*rows, 2);
+                put->Text(1, k).Int(2, owner).Int(3, sqlite3_column_int64(rows->S, 0)).Text(4, value)
+                    .Blob(5, r.data(), static_cast<int>(r.size())).Run();
+            }
+            sqlite3_reset(rows->S);
+        }
+        accounts.Text(1, k).Int(2, old);
+        while (sqlite3_step(accounts.S) == SQLITE_ROW) {
+            const std::string r = blob(accounts, 1);
+            putAccount.Text(1, k).Int(2, owner).Int(3, sqlite3_column_int64(accounts.S, 0))
+                .Blob(4, r.data(), static_cast<int>(r.size())).Run();
+        }
+        sqlite3_reset(accounts.S);
     };
 
     Exec(db, "BEGIN");
@@ -109,38 +138,39 @@ void CopyRowByRow(sqlite3* db) {
         }
         sqlite3_reset(company.S);
         const int64_t office = nextOffice.One();
-        const std::string name = text(offices, 3), rest = blob(offices, 4);
+        const std::string name = text(offices, 3), guid = blob(offices, 4), rest = blob(offices, 5);
         putOffice.Int(1, office).Int(3, sqlite3_column_int64(offices.S, 2)).Text(4, name)
-            .Blob(5, rest.data(), static_cast<int>(rest.size()));
+            .Blob(5, guid.data(), static_cast<int>(guid.size())).Blob(6, rest.data(), static_cast<int>(rest.size()));
         if (newCompany < 0)
             putOffice.Null(2);
         else
             putOffice.Int(2, newCompany);
         putOffice.Run();
-        for (auto [rows, put] : {std::pair{&addresses, &putAddress}, std::pair{&phones, &putPhone}}) {
-            rows->Int(1, old);
-            while (sqlite3_step(rows->S) == SQLITE_ROW) {
-                const std::string value = text(*rows, 1), r = blob(*rows, 2);
-                put->Int(1, office).Int(2, sqlite3_column_int64(rows->S, 0)).Text(3, value)
-                    .Blob(4, r.data(), static_cast<int>(r.size())).Run();
-            }
-            sqlite3_reset(rows->S);
-        }
+        copyOwned("G", old, office, true);
     }
     sqlite3_reset(offices.S);
     Exec(db, "COMMIT");
 
     Exec(db, "BEGIN");
     while (sqlite3_step(persons.S) == SQLITE_ROW) {
-        const std::string name = text(persons, 0), rest = blob(persons, 2);
-        putPerson.Int(1, nextPerson.One()).Int(2, sqlite3_column_int64(persons.S, 1)).Text(3, name)
-            .Blob(4, rest.data(), static_cast<int>(rest.size())).Run();
+        const int64_t person = nextPerson.One();
+        const std::string name = text(persons, 1), guid = blob(persons, 3), rest = blob(persons, 4);
+        const bool alone = sqlite3_column_type(persons.S, 2) == SQLITE_NULL;
+        putPerson.Int(1, person).Text(3, name).Blob(4, guid.data(), static_cast<int>(guid.size()))
+            .Blob(5, rest.data(), static_cast<int>(rest.size()));
+        if (alone)
+            putPerson.Null(2);
+        else
+            putPerson.Int(2, sqlite3_column_int64(persons.S, 2));
+        putPerson.Run();
+        copyOwned("P", sqlite3_column_int64(persons.S, 0), person, alone);
     }
     sqlite3_reset(persons.S);
     Exec(db, "COMMIT");
 }
 
-// The set-based peer's copy: INSERT ... SELECT with new ids through mapping tables.
+// The set-based peer's copy: INSERT ... SELECT with new ids through mapping tables, the same rows
+// as the row peer.
 void CopySetBased(sqlite3* db) {
     Exec(db,
          "BEGIN;"
@@ -163,6 +193,15 @@ void CopySetBased(sqlite3* db) {
          " (ORDER BY id) FROM person;"
          "INSERT INTO dst.person SELECT m.new, p.gs_id, p.name, p.guid, p.rest FROM person p"
          " JOIN map_person m ON m.old = p.id;"
+         "INSERT OR REPLACE INTO dst.konto SELECT k.kz, m.new, k.id, k.rest FROM konto k"
+         " JOIN map_gs m ON k.kz = 'G' AND m.old = k.bezug_id;"
+         "INSERT OR REPLACE INTO dst.konto SELECT k.kz, m.new, k.id, k.rest FROM konto k"
+         " JOIN map_person m ON k.kz = 'P' AND m.old = k.bezug_id;"
+         "INSERT OR REPLACE INTO dst.telemedia SELECT t.kz, m.new, t.typ_id, t.eintrag, t.rest FROM telemedia t"
+         " JOIN map_person m ON t.kz = 'P' AND m.old = t.bezug_id;"
+         "INSERT OR REPLACE INTO dst.anschrift SELECT a.kz, m.new, a.typ_id, a.ort, a.rest FROM anschrift a"
+         " JOIN map_person m ON a.kz = 'P' AND m.old = a.bezug_id JOIN person p ON p.id = a.bezug_id"
+         " AND p.gs_id IS NULL;"
          "COMMIT;");
 }
 
