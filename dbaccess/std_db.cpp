@@ -273,7 +273,12 @@ std::string TStdDb::GetDbPath() {
 
 void TStdDb::SetDbPath(const std::string& value) {
     // The folder is kept with its trailing delimiter; a caller's spelling without one is the same folder.
-    if (!value.empty() && IncludeTrailingPathDelimiter(value) != FsDbPath) {
+    // Compared without building the delimited text: copy routines bind the same folder at every call.
+    const bool delimited = !value.empty() && value.back() == PathDelim;
+    const bool same = delimited ? value == FsDbPath
+                                : FsDbPath.size() == value.size() + 1 && FsDbPath.back() == PathDelim &&
+                                      FsDbPath.compare(0, value.size(), value) == 0;
+    if (!value.empty() && !same) {
         DbClose(false);
         FPVersionInfo.reset();
         FsDbPath = IncludeTrailingPathDelimiter(value);

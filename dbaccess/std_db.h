@@ -89,7 +89,8 @@ public:
     // StandardUserLocking of `db`; not its tables, shared data, ForceRegistry or RebuildUnique.
     virtual void Assign(TStdDb& db);
 
-    std::shared_ptr<IStdDB> Interface() { return AsInterface<IStdDB>(); }
+    // The base is known here: no run-time cast (copy routines ask at every call).
+    std::shared_ptr<IStdDB> Interface() { return AsInterface<IStdDB>(static_cast<IStdDB*>(this)); }
 
     // --- Accessors ---
     char GetIndexCount() override { return cDbIndexCount; }

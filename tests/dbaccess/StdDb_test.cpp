@@ -176,6 +176,19 @@ TEST_F(StdDbLifecycle, TheSameFolderWithOrWithoutTheDelimiterKeepsTheFileOpen) {
     }
 }
 
+// Folders whose names begin like the bound one, or that it begins like, are other folders.
+TEST_F(StdDbLifecycle, AFolderNamedLikeTheBoundOneWithMoreOrFewerLettersIsAnotherFolder) {
+    std::filesystem::create_directories(host.File("Same/Sub"));
+    for (const std::string& other : {host.File("Sam"), host.File("Sam/"), host.File("Same2"), host.File("Same/Sub"),
+                                     host.File("Same//")}) {
+        TStdDbPtr db = host.Open(host.File("Same"));
+        ASSERT_TRUE(db->DbOpen(nullptr));
+        db->SetDbPath(other);
+        EXPECT_FALSE(db->GetDbOffen()) << other;
+        EXPECT_EQ(db->GetDbPath(), other.back() == '/' ? other : other + "/");
+    }
+}
+
 TEST_F(StdDbLifecycle, ACopyOfATemplateIsUnopenedWithTheTemplatesNameAndSizes) {
     TStdDbPtr templ(new TStdDb("LV", CoNimPathType::Create(' '), kTestDbLetter, '3', 30));
     templ->SetDbRecLen(500);
