@@ -17,6 +17,7 @@
 
 #include <cstring>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -34,12 +35,66 @@ struct TPaths {
 template <class Row>
 using TCopyRow = std::function<std::string(TStdTB& target, Row& row, const std::string& sourceKey)>;
 
+// The table objects of the outermost copy routine running on this thread. The routines run once per
+// row of another (a company per office; addresses, accounts and telephone rows per owner): each
+// takes its tables from here instead of making and freeing two table objects per call. A table that
+// a routine further out still uses is never handed out again, and all are freed when the outermost
+// routine returns, so no table outlives the copy that bound and locked its databases.
+class TCopyTables {
+    struct TEntry {
+        const TTableSpec* Spec;
+        TStdTBPtr Table;
+        bool Busy = false;
+    };
+    struct TState {
+        int Depth = 0;
+        std::deque<TEntry> Entries;  // a deque keeps its entries where they are as it grows
+    };
+    static TState& State() {
+        thread_local TState state;
+        return state;
+    }
+
+public:
+    TCopyTables() { ++State().Depth; }
+    ~TCopyTables() {
+        if (--State().Depth == 0) State().Entries.clear();
+    }
+    TCopyTables(const TCopyTables&) = delete;
+    TCopyTables& operator=(const TCopyTables&) = delete;
+
+    // A table of class T on `db`, the caller's alone until the lease ends.
+    template <class T>
+    class Lease {
+    public:
+        explicit Lease(const std::shared_ptr<IStdDB>& db) {
+            const TTableSpec* spec = &T::Spec();
+            for (TEntry& e : State().Entries)
+                if (!e.Busy && e.Spec == spec && e.Table->Db() == db.get()) {
+                    FEntry = &e;
+                    break;
+                }
+            if (!FEntry) FEntry = &State().Entries.emplace_back(TEntry{spec, TStdTBPtr(T::Create(db))});
+            FEntry->Busy = true;
+        }
+        ~Lease() { FEntry->Busy = false; }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        TStdTB* operator->() const { return FEntry->Table.get(); }
+        TStdTB& operator*() const { return *FEntry->Table; }
+
+    private:
+        TEntry* FEntry = nullptr;
+    };
+};
+
 // The frame of every copy: both databases bound to their folders, the target locked for the whole
 // copy, a table of class T on each, and each source row under (index, key) copied in the order of
 // the index. A source folder without an address database has nothing to copy (and gets none).
 template <class T, class Row>
 std::string CopyRows(const char* routine, char index, const std::string& key, TPaths paths,
                      const TCopyRow<Row>& copyRow) {
+    const TCopyTables tables;
     SetYOfficeCopyPaths(paths.Source, paths.Target);
     if (!gDbYOfficeSrc || !gDbYOfficeDst || !gDbYOfficeSrc->Exists()) {
         ReportCopyFinding({routine, key, kCopyNoDatabase});
@@ -55,7 +110,7 @@ std::string CopyRows(const char* routine, char index, const std::string& key, TP
         IStdDB& db;
         ~Unlock() { db.UnLockDb(); }
     } unlock{*target};
-    TStdTBPtr from(T::Create(source)), to(T::Create(target));
+    const TCopyTables::Lease<T> from(source), to(target);
     Row row;
     from->InitRec(&row);
     std::string result = kNoneWritten;
@@ -78,14 +133,15 @@ std::string WriteNew(const char* routine, TStdTB& target, Row& row, const std::s
 }
 
 // What follows a branch office or person written under `newKey`: the key mapping, the client data
-// and the rows it owns.
-void CopyOwnedRows(TStdTB& target, char owner, const std::string& oldKey, const std::string& newKey, bool addresses,
-                   TPaths paths) {
+// and the rows it owns. The client-data modifier is made at a routine's first row and serves its
+// others: they have the same target table, folders and (process-wide) key-mapping cache.
+void CopyOwnedRows(TStdTB& target, std::shared_ptr<IClientDataModifier>& modifier, char owner,
+                   const std::string& oldKey, const std::string& newKey, bool addresses, TPaths paths) {
     const std::shared_ptr<IStdTB> table(std::shared_ptr<void>(), &target);  // not owned
     const std::shared_ptr<IKeyMappingCache> cache = GetKeyMappingCache();
     cache->GetKeyMappingByTable(table)->Add(oldKey, newKey);
-    CoClientDataModifier::Create(table, paths.Source, paths.Target, cache)
-        ->CopyClientData(CoClientDataCopyParam::Create(oldKey, newKey));
+    if (!modifier) modifier = CoClientDataModifier::Create(table, paths.Source, paths.Target, cache);
+    modifier->CopyClientData(CoClientDataCopyParam::Create(oldKey, newKey));
     const std::string from = owner + oldKey, to = owner + newKey;
     if (addresses) CopyYAnschriftRecs('1', from, to, paths.Source, paths.Target);
     CopyYKontoRecs('1', from, to, paths.Source, paths.Target);
@@ -131,17 +187,18 @@ std::string CopyYGeschaeftsstelleRecs(char index, const std::string& key, const 
                                       const std::string& sourcePath, const std::string& targetPath) {
     const TPaths paths{sourcePath, targetPath};
     static constexpr const char* kRoutine = "CopyYGeschaeftsstelleRecs";
+    std::shared_ptr<IClientDataModifier> modifier;
     return CopyRows<TTbYGeschaeftsstelle, t_YGeschaeftsstelle>(
         kRoutine, index, key, paths, [&](TStdTB& target, t_YGeschaeftsstelle& row, const std::string& sourceKey) {
             if (row.Firma_ID != NoId) {
                 // The office refers to the company's copy, or to no company when none was written.
-                const std::string company =
-                    CopyYFirmaRecs('1', IntToKey(11, row.Firma_ID), IntToKey(11, row.Firma_ID), sourcePath, targetPath);
+                const std::string companyKey = IntToKey(11, row.Firma_ID);
+                const std::string company = CopyYFirmaRecs('1', companyKey, companyKey, sourcePath, targetPath);
                 row.Firma_ID = KeyToInt(company, 11, 1);
                 if (row.Firma_ID == NoId) ReportCopyFinding({kRoutine, sourceKey, kCopyReferenceNotWritten});
             }
             std::string written = WriteNew(kRoutine, target, row, sourceKey);
-            if (!written.empty()) CopyOwnedRows(target, 'G', sourceKey, written, true, paths);
+            if (!written.empty()) CopyOwnedRows(target, modifier, 'G', sourceKey, written, true, paths);
             return written;
         });
 }
@@ -150,11 +207,13 @@ std::string CopyYPersonRecs(char index, const std::string& key, const std::strin
                             const std::string& targetPath) {
     const TPaths paths{sourcePath, targetPath};
     static constexpr const char* kRoutine = "CopyYPersonRecs";
+    std::shared_ptr<IClientDataModifier> modifier;
     return CopyRows<TTbYPerson, t_YPerson>(
         kRoutine, index, key, paths, [&](TStdTB& target, t_YPerson& row, const std::string& sourceKey) {
             std::string written = WriteNew(kRoutine, target, row, sourceKey);
             if (!written.empty())
-                CopyOwnedRows(target, 'P', sourceKey, written, row.YGeschaeftsstelle_ID == kNoBranchOffice, paths);
+                CopyOwnedRows(target, modifier, 'P', sourceKey, written, row.YGeschaeftsstelle_ID == kNoBranchOffice,
+                              paths);
             return written;
         });
 }
