@@ -11,6 +11,7 @@
 #include "platform/delphi_format.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -48,15 +49,11 @@ bool Built(const t_Index& entry) { return entry.iLength > 0 && entry.pKey; }
 // Deletes an old key of a record. A key that is not there counts as deleted: a writer stopped
 // between a record and its keys leaves one out, and the row must still take its next write. False
 // for another failure; `deleted` tells whether an entry went (and may be put back).
-bool DeleteOldKey(int dbHandle, const t_Index& entry, int32_t pos, bool& deleted, int& rc) {
-    rc = iDK_KeyDelete(dbHandle, entry.pKey->achKey, pos);
+bool DeleteOldKey(int dbHandle, const char* key, int32_t pos, bool& deleted, int& rc) {
+    rc = iDK_KeyDelete(dbHandle, key, pos);
     deleted = rc == 0;
     if (rc == DK_KEY_NOT_FOUND) rc = 0;
     return rc == 0;
-}
-
-bool SameKey(const t_Index& a, const t_Index& b) {
-    return std::memcmp(a.pKey->achKey, b.pKey->achKey, sizeof a.pKey->achKey) == 0;
 }
 
 }  // namespace
@@ -238,14 +235,43 @@ int iIO_RecordInsert(int dbHandle, TStdTB& table, int32_t& pos) {
     return rc;
 }
 
+namespace {
+// The keys of one index that an update changes: the stored record's and the new one's.
+struct KeyChange {
+    Dbt_Key Old, New;
+    bool OldDeleted = false, NewInserted = false;
+};
+
+// Up to this many changed indexes are held on the stack; more (never a host's database) take the heap.
+constexpr size_t kKeyChangesOnStack = 16;
+}  // namespace
+
 int iIO_RecordUpdate(int dbHandle, TStdTB& oldTable, TStdTB& newTable, int32_t& pos) {
     IStdDB* db = newTable.Db();
-    t_paIndexes oldKeys = NewRecordIndexes(*db), newKeys = NewRecordIndexes(*db);
     std::memcpy(oldTable.GetDbRecord(), &pos, sizeof pos);
-    BuildRecordKeys(oldTable, oldKeys);
     TDbRecordHeader& header = Header(newTable);
     std::memcpy(newTable.GetDbRecord(), &pos, sizeof pos);
-    BuildRecordKeys(newTable, newKeys);
+    // The indexes whose keys differ, found before the header is stamped: an index whose fields
+    // agree keeps its key, and is not built at all.
+    const int count = std::max(0, db->GetIndexCount() - '0');
+    const char last = std::min(newTable.GetMaxIndex(), static_cast<char>('0' + count));
+    std::array<KeyChange, kKeyChangesOnStack> onStack;
+    std::vector<KeyChange> onHeap(count > static_cast<int>(onStack.size()) ? static_cast<size_t>(count) : 0);
+    KeyChange* const changes = onHeap.empty() ? onStack.data() : onHeap.data();
+    size_t changed = 0;
+    {
+        const int width = KeyWidth(*db);
+        std::string text;
+        text.reserve(sizeof(DbTachKey));
+        for (char index = '1'; index <= last; ++index) {
+            if (newTable.KeyFieldsSame(index, oldTable.GetDbRecord(), newTable.GetDbRecord())) continue;
+            KeyChange& change = changes[changed];
+            change.Old.lRecPos = change.New.lRecPos = pos;
+            BuildKeyText(oldTable, index, width, change.Old.achKey, text);
+            BuildKeyText(newTable, index, width, change.New.achKey, text);
+            if (std::memcmp(change.Old.achKey, change.New.achKey, sizeof change.Old.achKey) != 0) ++changed;
+        }
+    }
     header.RecLen = newTable.GetTbRecLen();
     StampUser(newTable);
     const int32_t oldLength = oldTable.GetTbRecLen();
@@ -259,39 +285,26 @@ int iIO_RecordUpdate(int dbHandle, TStdTB& oldTable, TStdTB& newTable, int32_t& 
 
     // Changed keys: old one out, new one in; a failure puts every changed key and the old
     // content back.
-    struct Step {
-        const t_Index* OldKey;
-        const t_Index* NewKey;
-        bool OldDeleted = false, NewInserted = false;
-    };
-    std::vector<Step> steps;
-    auto restore = [&] {
-        for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
-            if (it->NewInserted) iDK_KeyDelete(dbHandle, it->NewKey->pKey->achKey, pos);
-            if (it->OldDeleted) iDK_KeyInsert(dbHandle, it->OldKey->pKey->achKey, pos);
+    auto restore = [&](size_t done) {
+        for (size_t i = done + 1; i-- > 0;) {
+            if (changes[i].NewInserted) iDK_KeyDelete(dbHandle, changes[i].New.achKey, pos);
+            if (changes[i].OldDeleted) iDK_KeyInsert(dbHandle, changes[i].Old.achKey, pos);
         }
         ForcedWrite forced(true);
         iDK_RecordUpdate(dbHandle, oldTable.GetDbRecord(), oldLength, pos, oldLength);
     };
-    for (char index = '1'; oldKeys->At(index); ++index) {
-        const t_Index& o = *oldKeys->At(index);
-        const t_Index& n = *newKeys->At(index);
-        if (Built(o) ? Built(n) && SameKey(o, n) : !Built(n)) continue;
-        Step& step = steps.emplace_back(Step{&o, &n});
-        if (Built(o)) {
-            int rc = 0;
-            if (!DeleteOldKey(dbHandle, o, pos, step.OldDeleted, rc)) {
-                restore();
-                return rc;
-            }
+    for (size_t i = 0; i < changed; ++i) {
+        KeyChange& change = changes[i];
+        int rc = 0;
+        if (!DeleteOldKey(dbHandle, change.Old.achKey, pos, change.OldDeleted, rc)) {
+            restore(i);
+            return rc;
         }
-        if (Built(n)) {
-            if (int rc = iDK_KeyInsert(dbHandle, n.pKey->achKey, pos); rc != 0) {
-                restore();
-                return rc;
-            }
-            step.NewInserted = true;
+        if ((rc = iDK_KeyInsert(dbHandle, change.New.achKey, pos)) != 0) {
+            restore(i);
+            return rc;
         }
+        change.NewInserted = true;
     }
     return 0;
 }
@@ -304,7 +317,7 @@ int DeleteRecordKeys(int dbHandle, TStdTB& table, int32_t pos) {
         if (!Built(keys->Entries[i])) continue;
         bool gone = false;
         int rc = 0;
-        if (DeleteOldKey(dbHandle, keys->Entries[i], pos, gone, rc)) {
+        if (DeleteOldKey(dbHandle, keys->Entries[i].pKey->achKey, pos, gone, rc)) {
             deleted[i] = gone;
             continue;
         }

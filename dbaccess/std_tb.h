@@ -153,6 +153,13 @@ public:
     // GetKeyString(index) into `key`, whose storage is reused: the kernel keys of a record are built
     // without a string per key. A class with a GetKeyString of its own overrides this alike.
     virtual void KeyStringInto(char index, std::string& key) { key = GetKeyString(index); }
+    // True when KeyStringInto(index) gives the same text for records `a` and `b` of this class
+    // because the fields it reads hold the same bytes; False when it cannot tell (then the keys
+    // are built and compared). A class with a KeyStringInto of its own overrides this alike.
+    virtual bool KeyFieldsSame(char index, const void* a, const void* b) {
+        (void)index, (void)a, (void)b;
+        return false;
+    }
     virtual void InitRecord(void* record) { (void)record; }
     virtual void FreeRecord(void* record) { (void)record; }
     virtual int GetBufferGranularity() { return kRecordBufferGranularity; }

@@ -207,8 +207,24 @@ void CheckConcurrency(const TDKHandleSlot& slot, TDKDbHandle handle, const TDbRe
 
 }  // namespace
 
+namespace {
+// 0x80 in each byte of `x` that is not zero, 0 elsewhere (no carry crosses a byte).
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+inline uint64_t NonZeroBytes(uint64_t x) { return (((x & kLow7) + kLow7) | x) & ~kLow7; }
+constexpr uint64_t kFillerBytes = 0x0101010101010101ULL * static_cast<uint8_t>(KeyFiller);
+}  // namespace
+
 bool fDK_KeyMatches(const char* SearchKey, const char* FoundKey) {
-    for (int i = 0; i < kKeyTextSize && SearchKey[i] != 0; ++i)
+    // Eight characters a step: a byte that differs from the found one and is not #4 fails.
+    const size_t n = strnlen(SearchKey, kKeyTextSize);
+    size_t i = 0;
+    for (; i + sizeof(uint64_t) <= n; i += sizeof(uint64_t)) {
+        uint64_t search, found;
+        std::memcpy(&search, SearchKey + i, sizeof search);
+        std::memcpy(&found, FoundKey + i, sizeof found);
+        if (NonZeroBytes(search ^ found) & NonZeroBytes(search ^ kFillerBytes)) return false;
+    }
+    for (; i < n; ++i)
         if (SearchKey[i] != KeyFiller && SearchKey[i] != FoundKey[i]) return false;
     return true;
 }

@@ -450,34 +450,37 @@ bool TSpecTable::KeyReadsBack(std::span<const TKeyPart> parts, std::string_view 
 namespace {
 // The bytes of the record that FieldsFromKey writes and KeyOf reads for `parts`: up to the end of
 // the field lying furthest back.
+// The record bytes one part reads: its field (0 for a part without one).
+size_t KeyFieldSize(const TKeyPart& p) {
+    switch (p.Code) {
+        case TKeyCode::Int:
+        case TKeyCode::WordOfInt: return sizeof(int32_t);
+        case TKeyCode::SmallInt:
+        case TKeyCode::SmallIntLast:
+        case TKeyCode::Word:
+        case TKeyCode::WordOfSmallInt: return sizeof(int16_t);
+        case TKeyCode::Char:
+        case TKeyCode::CharZero:
+        case TKeyCode::BoolState:
+        case TKeyCode::Kind:
+        case TKeyCode::KindOrFill: return 1;
+        case TKeyCode::Str:
+        case TKeyCode::StrTrim:
+        case TKeyCode::Text: return 1u + FieldCapacity(p);  // length byte and characters
+        case TKeyCode::Guid:
+        case TKeyCode::Guid36: return sizeof(TGUID);
+        case TKeyCode::Const:
+        case TKeyCode::Fill:
+        case TKeyCode::ProjectText:
+        case TKeyCode::ProjectSmallInt: break;  // no field
+    }
+    return 0;
+}
+
 size_t KeyFieldsExtent(std::span<const TKeyPart> parts) {
     size_t extent = 0;
-    for (const TKeyPart& p : parts) {
-        size_t size = 0;
-        switch (p.Code) {
-            case TKeyCode::Int:
-            case TKeyCode::WordOfInt: size = sizeof(int32_t); break;
-            case TKeyCode::SmallInt:
-            case TKeyCode::SmallIntLast:
-            case TKeyCode::Word:
-            case TKeyCode::WordOfSmallInt: size = sizeof(int16_t); break;
-            case TKeyCode::Char:
-            case TKeyCode::CharZero:
-            case TKeyCode::BoolState:
-            case TKeyCode::Kind:
-            case TKeyCode::KindOrFill: size = 1; break;
-            case TKeyCode::Str:
-            case TKeyCode::StrTrim:
-            case TKeyCode::Text: size = 1u + FieldCapacity(p); break;  // length byte and characters
-            case TKeyCode::Guid:
-            case TKeyCode::Guid36: size = sizeof(TGUID); break;
-            case TKeyCode::Const:
-            case TKeyCode::Fill:
-            case TKeyCode::ProjectText:
-            case TKeyCode::ProjectSmallInt: break;  // no field
-        }
-        if (size > 0) extent = std::max(extent, p.Offset + size);
-    }
+    for (const TKeyPart& p : parts)
+        if (const size_t size = KeyFieldSize(p); size > 0) extent = std::max(extent, p.Offset + size);
     return extent;
 }
 
@@ -539,6 +542,19 @@ void TSpecTable::KeyStringInto(char index, std::string& key) {
     const auto* r = static_cast<const uint8_t*>(GetDbRecord());
     bool unset = false;
     for (const TKeyPart& p : i->Parts) AppendPart(key, r, p, unset);
+}
+
+bool TSpecTable::KeyFieldsSame(char index, const void* a, const void* b) {
+    const TIndexSpec* i = IndexOf(index);
+    if (!i || !a || !b) return false;
+    const auto* x = static_cast<const uint8_t*>(a);
+    const auto* y = static_cast<const uint8_t*>(b);
+    for (const TKeyPart& p : i->Parts) {
+        if (p.Code == TKeyCode::ProjectText || p.Code == TKeyCode::ProjectSmallInt) return false;
+        const size_t size = KeyFieldSize(p);
+        if (size > 0 && std::memcmp(x + p.Offset, y + p.Offset, size) != 0) return false;
+    }
+    return true;
 }
 
 bool TSpecTable::SetKeyString(void* record, char index, const std::string& key) {

@@ -60,6 +60,8 @@ public:
     char GetMaxIndex() override;
     std::string GetKeyString(char index) override;
     void KeyStringInto(char index, std::string& key) override;
+    // The bytes of every field the index's parts read agree (a part on the active project: False).
+    bool KeyFieldsSame(char index, const void* a, const void* b) override;
     void InitRecord(void* record) override;
     // The caller's record set up as the table's description asks (TNotUsedInit); the library itself never
     // calls it.

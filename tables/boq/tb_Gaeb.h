@@ -52,6 +52,7 @@ public:
     // The bill's id, whatever index is asked for.
     std::string GetKeyString(char) override { return TSpecTable::GetKeyString('1'); }
     void KeyStringInto(char, std::string& key) override { TSpecTable::KeyStringInto('1', key); }
+    bool KeyFieldsSame(char, const void* a, const void* b) override { return TSpecTable::KeyFieldsSame('1', a, b); }
     // A row is stored under its bill's key: the given key, never another.
     std::string GetNextFreeKey(void*, char, const std::string& key) override { return key; }
 };

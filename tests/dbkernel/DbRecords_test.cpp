@@ -542,6 +542,28 @@ TEST(KeyMatches, WildcardsAndEnd) {
     for (const auto& c : cases) EXPECT_EQ(fDK_KeyMatches(c.Search.data(), found.data()), c.Match) << c.Search.substr(0, 8);
 }
 
+// The comparison runs in steps of several characters: a difference, a #4 and the #0 count at
+// every place of the key, in a step or in the tail after the last whole one.
+TEST(KeyMatches, EveryPlaceOfTheKey) {
+    std::string found(kKeyTextSize, 'a');
+    for (int i = 0; i < kKeyTextSize; ++i) found[i] = static_cast<char>('A' + i % 50);
+    EXPECT_TRUE(fDK_KeyMatches(found.data(), found.data()));
+    for (int at = 0; at < kKeyTextSize; ++at) {
+        std::string search = found;
+        search[at] = '~';
+        EXPECT_FALSE(fDK_KeyMatches(search.data(), found.data())) << at;
+        search[at] = KeyFiller;
+        EXPECT_TRUE(fDK_KeyMatches(search.data(), found.data())) << at;
+        search[at] = '\0';
+        if (at + 1 < kKeyTextSize) search[at + 1] = '~';  // past the end: not compared
+        EXPECT_TRUE(fDK_KeyMatches(search.data(), found.data())) << at;
+        if (at > 0) {
+            search[at - 1] = '~';  // before the end: compared
+            EXPECT_FALSE(fDK_KeyMatches(search.data(), found.data())) << at;
+        }
+    }
+}
+
 TEST_F(DbRecords, ConcurrencyDetection) {
     SetClockSource([] { return 45000.0; });
     auto rec = MakeRecord('L', 1, "a", 100, "0000002A");

@@ -308,6 +308,45 @@ TEST_F(Framework, GuidTextBooleanStateAndWordOfIntegerKeys) {
     EXPECT_EQ(T().GetLenIndex('4'), 36);
 }
 
+// An update leaves a key unbuilt where the table says its fields agree: that answer must never
+// hide a key that changed. Every byte of a probe row is changed in turn; the answer is sound for
+// each index and each byte, and a byte no key reads leaves every key the same.
+TEST_F(Framework, KeyFieldsSameOnlyWhereTheKeyCannotDiffer) {
+    R base = Probe(12, 34, "Ab");
+    base.Kind = 'x', base.Nummer = 5, base.Markiert = 1;
+    base.Guid = TGuidEx::FromString("{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}");
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&base);
+    const auto readByNoKey = [](size_t at) {
+        return (at >= offsetof(R, Betrag) && at < offsetof(R, Markiert)) || at >= offsetof(R, Stufen);
+    };
+    int sameSeen = 0;
+    for (size_t at = sizeof(TDbRecordHeader); at < sizeof(R); ++at) {
+        for (const uint8_t value : {uint8_t(bytes[at] + 1), uint8_t(0), uint8_t(KeyFiller), uint8_t(0xFF)}) {
+            if (value == bytes[at]) continue;
+            R changed = base;
+            reinterpret_cast<uint8_t*>(&changed)[at] = value;
+            for (const TIndexSpec& index : kIndexes) {
+                const bool same = T().KeyFieldsSame(index.Letter, &base, &changed);
+                const bool keySame =
+                    TSpecTable::KeyOf(&base, index.Parts) == TSpecTable::KeyOf(&changed, index.Parts);
+                if (same) ++sameSeen;
+                EXPECT_TRUE(!same || keySame) << "index " << index.Letter << " byte " << at;
+                if (readByNoKey(at)) {
+                    EXPECT_TRUE(same) << "index " << index.Letter << " byte " << at;
+                }
+            }
+        }
+    }
+    EXPECT_GT(sameSeen, 0);
+    // A name cut to the key's width: its bytes are read, so a change there is not called the same.
+    R longer = base;
+    longer.Name.Assign("Abcdefgh");
+    EXPECT_FALSE(T().KeyFieldsSame('3', &base, &longer));
+    EXPECT_TRUE(T().KeyFieldsSame('1', &base, &longer));
+    // An index the table does not have: nothing is known.
+    EXPECT_FALSE(T().KeyFieldsSame('6', &base, &base));
+}
+
 // A search key is refused where its fields do not give it back. One table object answers a run
 // of keys as each one alone: what it answered the key or index before never stands for this one.
 TEST_F(Framework, EachSearchKeyIsJudgedOnItsOwnAfterTheKeyBefore) {
