@@ -1280,7 +1280,8 @@ int TStdDb::CountIndexKeys(int dbHandle) {
         if (!table) continue;
         const char prefix[2] = {table->GetTbTyp(), '1'};
         int32_t count = 0;
-        if (iDK_MatchesCount(dbHandle, prefix, 2, false, count) == 0) total += count;
+        // Once through the whole index: the walk leaves the database's node cache as it was.
+        if (DK_MatchesCountOnce(dbHandle, prefix, 2, false, count) == 0) total += count;
     }
     return total;
 }

@@ -25,12 +25,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
 class TStdDbData;
 class TStdDb;
 class IRebuildDbLogItem;
+class IRebuildTbLogItem;
 class TTableRecordCacheItem;
 
 // Status codes of the database object.
@@ -346,6 +348,17 @@ private:
     // `sourcePos`: where the record stands in the file it is copied from (-1: unknown).
     bool RebuildRecord(int tempHandle, const void* record, int size, TStdTB* table, int32_t sourcePos = -1);
     std::shared_ptr<IRebuildDbLogItem> RebuildLogItem(const std::string& dbName);
+    // The rebuild log's item of a table (its letter and class name), found by name in the log item
+    // once per table and copy run, not once per copied record. Raises when FRebuildDbLogItem is
+    // no rebuild log item.
+    std::shared_ptr<IRebuildTbLogItem> RebuildTbLogItem(TStdTB& table);
+    struct TTbLogEntry {
+        const std::type_info* Class = nullptr;  // the table's class the item was found for
+        std::shared_ptr<IRebuildTbLogItem> Item;
+    };
+    // By table letter; valid while FRebuildDbLogItem is FTbLogOwner, emptied by RebuildLogItem.
+    std::array<TTbLogEntry, 26> FTbLogItems{};
+    std::weak_ptr<IInterface> FTbLogOwner;
     // An empty key file of this database's kind as base + "1" (over an unreadable one with
     // `overwrite`); 0 or a status.
     int CreateEmptyKeyFile(const std::string& base, bool overwrite = false);

@@ -242,7 +242,25 @@ std::shared_ptr<IRebuildDbLogItem> TStdDb::RebuildLogItem(const std::string& dbN
         FRebuildDbLogItem = item;
     }
     item->SetName(ExtractFileName(dbName));
+    FTbLogItems = {};
+    FTbLogOwner.reset();
     return item;
+}
+
+std::shared_ptr<IRebuildTbLogItem> TStdDb::RebuildTbLogItem(TStdTB& table) {
+    const char letter = table.GetTbTyp();
+    if (FTbLogOwner.lock() != FRebuildDbLogItem) {
+        FTbLogItems = {};
+        FTbLogOwner = FRebuildDbLogItem;
+    }
+    TTbLogEntry* entry = letter >= 'A' && letter <= 'Z' ? &FTbLogItems[static_cast<size_t>(letter - 'A')] : nullptr;
+    if (entry && entry->Item && entry->Class == &typeid(table)) return entry->Item;
+    auto item = std::dynamic_pointer_cast<IRebuildDbLogItem>(FRebuildDbLogItem);
+    if (!item) throw Exception("No rebuild log item");
+    auto tableItem = item->GetRebuildTbLogItem(std::string(1, letter) + "(" + table.ClassName() + ")");
+    if (!tableItem) throw Exception("No rebuild log item");
+    if (entry) *entry = {&typeid(table), tableItem};
+    return tableItem;
 }
 
 void TStdDb::CollectNamedCopies(int handle) {
@@ -290,8 +308,7 @@ bool TStdDb::RebuildRecord(int tempHandle, const void* record, int size, TStdTB*
     try {
         LoadRecord(*table, record, size);
         table->CheckRecord();
-        auto item = std::dynamic_pointer_cast<IRebuildDbLogItem>(FRebuildDbLogItem);
-        auto tableItem = item->GetRebuildTbLogItem(std::string(1, table->GetTbTyp()) + "(" + table->ClassName() + ")");
+        const auto tableItem = RebuildTbLogItem(*table);
         int32_t pos = 0;
         if ((FRebuildUnique || FKeepLaterCopies) && table->GetRebuildUnique()) {
             Dbt_Key key{};

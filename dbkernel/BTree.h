@@ -18,6 +18,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -237,9 +238,14 @@ public:
     }
 
     // Counts (or lists the record positions of) the entries whose key matches Key over Len bytes;
-    // with CountAll False the free-space entries ('~') are left out.
-    int Matches(const char* key, uint16_t len, bool countAll, int32_t& count, std::vector<intptr_t>* list) {
+    // with CountAll False the free-space entries ('~') are left out. With keepNodes False the walk
+    // holds no node but the header: it copies each node (CacheCopyNode), so that a walk over a
+    // whole index leaves the cache as it found it and reads what the cache lacks without taking
+    // room for it.
+    int Matches(const char* key, uint16_t len, bool countAll, int32_t& count, std::vector<intptr_t>* list,
+                bool keepNodes = true) {
         count = 0;
+        keepNodes_ = keepNodes;
         int r = OpenHeader();
         if (r == 0 && Root() == 0) r = -kKeyEmptyTree;
         if (r == 0) {
@@ -1132,11 +1138,25 @@ private:
         return {index >= first ? EntryAt(n, index) : range.lo, index < last ? EntryAt(n, index + 1) : range.hi};
     }
 
+    // A node of a count walk: held from the cache, or (keepNodes_ False) copied into the walk's
+    // buffer of its depth. The checks are those of ReadChecked.
+    int ReadForCount(TNodeId id, uint8_t*& n, int depth) {
+        if (keepNodes_) return ReadChecked(id, n, "MatchesCount", depth);
+        if (depth > kMaxTreeDepth) {
+            Fatal("GetNodeId");
+            return -kKeyDamaged;
+        }
+        while (copies_.size() <= static_cast<size_t>(depth)) copies_.push_back(std::make_unique<uint8_t[]>(kKeyFileNodeSize));
+        n = copies_[static_cast<size_t>(depth)].get();
+        if (int r = CacheCopyNode(slot_, id, n); r != 0) return r;
+        return Count(n) > maxEntries_ ? -kKeyDamaged : 0;
+    }
+
     int WalkCount(TNodeId id, CountState& c, int depth, Range range) {
         if (id == 0) return 0;
         if (!c.visited.insert(id).second) return -kKeyDamaged;
         uint8_t* n = nullptr;
-        int r = ReadChecked(id, n, "MatchesCount", depth);
+        int r = ReadForCount(id, n, depth);
         if (r != 0) return r;
         int first = 1, last = 0;
         ValidSpan(n, range, first, last);
@@ -1160,7 +1180,7 @@ private:
             r = WalkCount(GetNodeId(n, i), c, depth + 1, SpanChildRange(n, i, first, last, range));
         }
         if (r == 0 && cmp < 0) r = WalkCount(GetNodeId(n, last), c, depth + 1, SpanChildRange(n, last, first, last, range));
-        int released = CacheReleaseNode(slot_, id);
+        int released = keepNodes_ ? CacheReleaseNode(slot_, id) : 0;
         return r != 0 ? r : released;
     }
 
@@ -1204,6 +1224,9 @@ private:
     TNodeId split_[kMaxTreeDepth + 1];
     int splitCount_ = 0;
     int keyLen_ = 0, maxEntries_ = 0, entrySize_ = 0, min_ = 0;
+    // Whether a count walk holds its nodes from the cache, else its copies by depth.
+    bool keepNodes_ = true;
+    std::vector<std::unique_ptr<uint8_t[]>> copies_;
 };
 
 }  // namespace btree

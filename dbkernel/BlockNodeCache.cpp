@@ -154,6 +154,13 @@ int BlockCacheReadNode(TCacheSlot slot, TNodeId node, uint8_t*& buffer) {
     });
 }
 
+int BlockCacheCopyNode(TCacheSlot slot, TNodeId node, uint8_t* into) {
+    return OnSlot(slot, [&](TRandomAccessCache& c) {
+        if (SlotWriters(slot).RecheckOnRead && c.BlocksHeld() == 0) InLine(slot, c, false);
+        c.CopyBlock(node, into);
+    });
+}
+
 int BlockCacheRelease(TCacheSlot slot, TNodeId node) {
     return OnSlot(slot, [&](TRandomAccessCache& c) { c.ReleaseBuffer(node); });
 }
@@ -274,6 +281,7 @@ void InstallBlockNodeCache() {
     CacheInvalidate = BlockCacheInvalidate;
     CacheEpoch = BlockCacheEpoch;
     CacheKeepChanges = BlockCacheKeepChanges;
+    CacheCopyNode = BlockCacheCopyNode;
 }
 
 TRandomAccessCache* BlockNodeCacheOf(TCacheSlot slot) { return SlotCache(slot); }

@@ -1,5 +1,7 @@
 #include "dbkernel/Caching.h"
 
+#include <cstring>
+
 namespace {
 
 int NoCacheOpen(TCacheSlot, TOSHandle, const std::string&, int, bool) { return kCacheIoError; }
@@ -26,6 +28,7 @@ TCacheFlushProc CacheFlush = NoCacheFlush;
 TCacheInvalidateProc CacheInvalidate = NoCacheInvalidate;
 TCacheEpochProc CacheEpoch = NoCacheEpoch;
 TCacheKeepChangesProc CacheKeepChanges = NoCacheKeepChanges;
+TCacheCopyNodeProc CacheCopyNode = CopyNodeThroughRead;
 
 uint64_t NoCacheEpoch(TCacheSlot) {
     static uint64_t calls = 0;
@@ -34,3 +37,10 @@ uint64_t NoCacheEpoch(TCacheSlot) {
 
 int KeyCacheBlockCount = 0;
 
+
+int CopyNodeThroughRead(TCacheSlot slot, TNodeId node, uint8_t* into) {
+    uint8_t* buffer = nullptr;
+    if (int r = CacheReadNode(slot, node, buffer); r != 0) return r;
+    std::memcpy(into, buffer, kNodeSize);
+    return CacheReleaseNode(slot, node);
+}

@@ -59,6 +59,13 @@ uint64_t NoCacheEpoch(TCacheSlot);
 // nothing and changed nodes reach the file at their give-back.
 using TCacheKeepChangesProc = int (*)(TCacheSlot);
 extern TCacheKeepChangesProc CacheKeepChanges;
+// A thirteenth, which a host may fill: copies the node's current bytes into `Into` (kNodeSize
+// bytes) and leaves the cache as it is: from memory when the cache holds the node, else from the
+// file. For a walk that reads each node once and holds none of them. Unfilled, the node is read
+// and given back through CacheReadNode and CacheReleaseNode.
+using TCacheCopyNodeProc = int (*)(TCacheSlot, TNodeId, uint8_t* Into);
+extern TCacheCopyNodeProc CacheCopyNode;
+int CopyNodeThroughRead(TCacheSlot, TNodeId, uint8_t* Into);  // the unfilled binding
 
 // Until the host fills them, every other procedure answers kCacheIoError.
 

@@ -311,15 +311,25 @@ int iDK_KeyDelete(TDKDbHandle DbHandle, const char* Key, int32_t RecPos) {
     return MapCache(r);
 }
 
-int iDK_MatchesCount(TDKDbHandle DbHandle, const char* Key, uint16_t Len, bool CountAll, int32_t& Count) {
+namespace {
+int CountMatches(TDKDbHandle DbHandle, const char* Key, uint16_t Len, bool CountAll, int32_t& Count, bool KeepNodes) {
     TDKHandleSlot* slot = DbSlot(DbHandle);
     if (!slot) return DK_BAD_HANDLE;
-    int r = iKC_MatchesCount(slot->KeyFileType, DbHandle, Key, Len, CountAll, Count);
+    int r = iKC_MatchesCount(slot->KeyFileType, DbHandle, Key, Len, CountAll, Count, KeepNodes);
     if (r == kKeyEmptyTree) {
         Count = 0;
         return 0;
     }
     return MapCache(r);
+}
+}  // namespace
+
+int iDK_MatchesCount(TDKDbHandle DbHandle, const char* Key, uint16_t Len, bool CountAll, int32_t& Count) {
+    return CountMatches(DbHandle, Key, Len, CountAll, Count, true);
+}
+
+int DK_MatchesCountOnce(TDKDbHandle DbHandle, const char* Key, uint16_t Len, bool CountAll, int32_t& Count) {
+    return CountMatches(DbHandle, Key, Len, CountAll, Count, false);
 }
 
 int iDK_SequenceNumbers(TDKDbHandle DbHandle, const char* Key, uint16_t Len, bool CountAll, TRecPosList& List) {

@@ -42,6 +42,9 @@ int DK_KeyAhead(TDKDbHandle DbHandle, const char* Key, int32_t RecPos, bool Forw
 int iDK_KeyInsert(TDKDbHandle DbHandle, const char* Key, int32_t RecPos);
 int iDK_KeyDelete(TDKDbHandle DbHandle, const char* Key, int32_t RecPos);
 int iDK_MatchesCount(TDKDbHandle DbHandle, const char* Key, uint16_t Len, bool CountAll, int32_t& Count);
+// iDK_MatchesCount for a count that walks a whole index once: the nodes the cache lacks are read
+// without taking room in it, so the cache keeps what it held. The same count and status.
+int DK_MatchesCountOnce(TDKDbHandle DbHandle, const char* Key, uint16_t Len, bool CountAll, int32_t& Count);
 int iDK_SequenceNumbers(TDKDbHandle DbHandle, const char* Key, uint16_t Len, bool CountAll, TRecPosList& List);
 int iDK_KeyMatchEx(TDKDbHandle DbHandle, const char* Key, uint16_t Len, int32_t RecPos, char* FoundKey);
 

@@ -123,8 +123,8 @@ int KeyPrev(TCacheSlot CacheSlot, Dbt_Key& Key) { return Tree2(CacheSlot).NextPr
 int KeyAhead(TCacheSlot CacheSlot, const Dbt_Key& Key, int Direction, int32_t* Positions, int Max) {
     return Tree2(CacheSlot).Ahead(Key, Direction, Positions, Max);
 }
-int MatchesCount(TCacheSlot CacheSlot, const char* Key, uint16_t Len, bool CountAll, int32_t& Count) {
-    return Tree2(CacheSlot).Matches(Key, Len, CountAll, Count, nullptr);
+int MatchesCount(TCacheSlot CacheSlot, const char* Key, uint16_t Len, bool CountAll, int32_t& Count, bool KeepNodes) {
+    return Tree2(CacheSlot).Matches(Key, Len, CountAll, Count, nullptr, KeepNodes);
 }
 int KeyMatchEx(TCacheSlot CacheSlot, const char* Key, uint16_t Len, int32_t RecPos, char* FoundKey) {
     return Tree2(CacheSlot).MatchEx(Key, Len, RecPos, FoundKey);

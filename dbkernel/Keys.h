@@ -20,5 +20,6 @@ int KeyNext(TCacheSlot CacheSlot, Dbt_Key& Key);
 int KeyPrev(TCacheSlot CacheSlot, Dbt_Key& Key);
 // Up to Max record positions beyond Key after a step (direction 0 next, 1 previous), without moving.
 int KeyAhead(TCacheSlot CacheSlot, const Dbt_Key& Key, int Direction, int32_t* Positions, int Max);
-int MatchesCount(TCacheSlot CacheSlot, const char* Key, uint16_t Len, bool CountAll, int32_t& Count);
+int MatchesCount(TCacheSlot CacheSlot, const char* Key, uint16_t Len, bool CountAll, int32_t& Count,
+                 bool KeepNodes = true);
 int KeyMatchEx(TCacheSlot CacheSlot, const char* Key, uint16_t Len, int32_t RecPos, char* FoundKey);

@@ -60,9 +60,9 @@ int iKC_KeyAhead(uint8_t KeyFileType, TCacheSlot CacheSlot, const Dbt_Key& Key, 
 }
 
 int iKC_MatchesCount(uint8_t KeyFileType, TCacheSlot CacheSlot, const char* Key, uint16_t Len, bool CountAll,
-                     int32_t& Count) {
-    return Dispatch(KeyFileType, [&] { return MatchesCount(CacheSlot, Key, Len, CountAll, Count); },
-                    [&] { return xMatchesCount(CacheSlot, Key, Len, CountAll, Count); });
+                     int32_t& Count, bool KeepNodes) {
+    return Dispatch(KeyFileType, [&] { return MatchesCount(CacheSlot, Key, Len, CountAll, Count, KeepNodes); },
+                    [&] { return xMatchesCount(CacheSlot, Key, Len, CountAll, Count, KeepNodes); });
 }
 
 int iKC_SequenceNumbers(uint8_t KeyFileType, TCacheSlot CacheSlot, const char* Key, uint16_t Len, bool CountAll,

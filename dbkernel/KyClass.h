@@ -28,8 +28,9 @@ int iKC_KeyPrev(uint8_t KeyFileType, TCacheSlot CacheSlot, Dbt_Key& Key);
 // and the walk does not move. 0 for an unknown type.
 int iKC_KeyAhead(uint8_t KeyFileType, TCacheSlot CacheSlot, const Dbt_Key& Key, int Direction, int32_t* Positions,
                  int Max);
+// KeepNodes False: the walk takes no room in the node cache (Tree::Matches).
 int iKC_MatchesCount(uint8_t KeyFileType, TCacheSlot CacheSlot, const char* Key, uint16_t Len, bool CountAll,
-                     int32_t& Count);
+                     int32_t& Count, bool KeepNodes = true);
 // Type 3 only (4232 for type 2, List unchanged).
 int iKC_SequenceNumbers(uint8_t KeyFileType, TCacheSlot CacheSlot, const char* Key, uint16_t Len, bool CountAll,
                         TRecPosList& List);

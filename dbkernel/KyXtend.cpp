@@ -169,8 +169,8 @@ int xKeyPrev(TCacheSlot CacheSlot, Dbt_Key& Key) { return Tree3(CacheSlot).NextP
 int xKeyAhead(TCacheSlot CacheSlot, const Dbt_Key& Key, int Direction, int32_t* Positions, int Max) {
     return Tree3(CacheSlot).Ahead(Key, Direction, Positions, Max);
 }
-int xMatchesCount(TCacheSlot CacheSlot, const char* Key, uint16_t Len, bool CountAll, int32_t& Count) {
-    return Tree3(CacheSlot).Matches(Key, Len, CountAll, Count, nullptr);
+int xMatchesCount(TCacheSlot CacheSlot, const char* Key, uint16_t Len, bool CountAll, int32_t& Count, bool KeepNodes) {
+    return Tree3(CacheSlot).Matches(Key, Len, CountAll, Count, nullptr, KeepNodes);
 }
 int xSequenceNumbers(TCacheSlot CacheSlot, const char* Key, uint16_t Len, bool CountAll, std::vector<intptr_t>& List) {
     int32_t count = 0;

@@ -27,7 +27,8 @@ int xKeyLastMatch(TCacheSlot CacheSlot, Dbt_Key& Key);
 int xKeyNext(TCacheSlot CacheSlot, Dbt_Key& Key);
 int xKeyPrev(TCacheSlot CacheSlot, Dbt_Key& Key);
 int xKeyAhead(TCacheSlot CacheSlot, const Dbt_Key& Key, int Direction, int32_t* Positions, int Max);
-int xMatchesCount(TCacheSlot CacheSlot, const char* Key, uint16_t Len, bool CountAll, int32_t& Count);
+int xMatchesCount(TCacheSlot CacheSlot, const char* Key, uint16_t Len, bool CountAll, int32_t& Count,
+                  bool KeepNodes = true);
 // Appends the record positions of the matching entries to List.
 int xSequenceNumbers(TCacheSlot CacheSlot, const char* Key, uint16_t Len, bool CountAll, std::vector<intptr_t>& List);
 int xKeyMatchEx(TCacheSlot CacheSlot, const char* Key, uint16_t Len, int32_t RecPos, char* FoundKey);

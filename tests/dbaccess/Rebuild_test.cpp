@@ -229,6 +229,41 @@ TEST_F(RebuildTest, WithRebuildUniqueTheLaterOfTwoRecordsWithOneKeyStays) {
     open.ExpectRows(rows);
 }
 
+// The rebuild log's item of a table is looked up by its name once per table and rebuild, not once
+// per copied record; each rebuild counts into the log item it was handed.
+TEST_F(RebuildTest, TheLogLooksUpEachTablesItemOncePerRebuild) {
+    struct CountingLogItem : TRebuildDbLogItem {
+        std::shared_ptr<IRebuildTbLogItem> GetRebuildTbLogItem(const std::string& name) override {
+            ++lookups;
+            return TRebuildDbLogItem::GetRebuildTbLogItem(name);
+        }
+        int lookups = 0;
+    };
+    struct CountingLog : TVxRebuildLogHandler {
+        std::vector<std::shared_ptr<CountingLogItem>> items;
+        std::shared_ptr<IRebuildDbLogItem> CreateRebuildDbLogItem() override {
+            return items.emplace_back(std::make_shared<CountingLogItem>());
+        }
+    };
+    constexpr int kRows = 60;
+    Fill(Rows(kRows));
+    auto log = std::make_shared<CountingLog>();
+    struct Restore {
+        std::shared_ptr<ITraceHandler> saved;
+        ~Restore() { gRebuildLogHandler = saved; }
+    } restore{std::exchange(gRebuildLogHandler, log)};
+    OpenDb open(host);
+    open.db->SetRebuildUnique(true);  // each record's key is looked up in the new file as well
+    for (int run = 0; run < 2; ++run) ASSERT_EQ(open.db->RebuildDB(), 0) << run;
+    ASSERT_EQ(log->items.size(), 2u);
+    for (const auto& item : log->items) {
+        EXPECT_EQ(item->lookups, 2);  // the info table and the test table
+        EXPECT_EQ(item->GetRebuildTbLogItem("T(TTbTest)")->GetInsertCount(), kRows);
+        EXPECT_EQ(item->GetRebuildTbLogItem("T(TTbTest)")->GetUpdateCount(), 0);
+        EXPECT_EQ(item->GetRebuildTbLogItem("V(TTbInfo)")->GetInsertCount(), 1);
+    }
+}
+
 TEST_F(RebuildTest, AFolderWithoutTheDataFileGivesZero) {
     EXPECT_EQ(Rebuild(), 0);
     EXPECT_FALSE(fs::exists(File("0")));

@@ -526,6 +526,87 @@ TEST_F(DbRecords, KeyAheadTellsTheNextStepsOfAWalkWithoutMovingIt) {
     EXPECT_EQ(DK_KeyAhead(H, key.data(), pos, true, ahead, 3), 0);
 }
 
+namespace {
+// Where the root node of a type-3 key file's bytes starts.
+size_t RootAt(const std::vector<uint8_t>& bytes) {
+    int32_t id = 0;
+    std::memcpy(&id, bytes.data() + KeyFile3::kRootNodeOfs, sizeof id);
+    return static_cast<size_t>(id) * kNodeSize;
+}
+}  // namespace
+
+// A count that walks a whole index once answers as the count through the cache, on a tree of
+// several levels, an empty one and damaged ones, sees changes not yet written, and leaves the
+// node cache as it found it.
+TEST_F(DbRecords, ACountOnceAnswersAsTheCountAndTakesNoRoomInTheCache) {
+    struct Case {
+        const char* what;
+        int keys;                                     // per table
+        void (*damage)(std::vector<uint8_t>& bytes);  // of the flushed key file
+    };
+    const Case cases[] = {
+        {"three levels", 1500, nullptr},
+        {"empty", 0, nullptr},
+        {"a child with more entries than a node holds", 1500,
+         [](std::vector<uint8_t>& bytes) {
+             int32_t child = 0;
+             std::memcpy(&child, bytes.data() + RootAt(bytes) + KeyFile3::kFirstChildOfs, sizeof child);
+             const uint16_t tooMany = 0xFFFF;
+             std::memcpy(bytes.data() + static_cast<size_t>(child) * kNodeSize, &tooMany, sizeof tooMany);
+         }},
+        {"a root that is its own first child", 1500,
+         [](std::vector<uint8_t>& bytes) {
+             const auto id = static_cast<int32_t>(RootAt(bytes) / kNodeSize);
+             std::memcpy(bytes.data() + RootAt(bytes) + KeyFile3::kFirstChildOfs, &id, sizeof id);
+         }},
+    };
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string base = Dir.Base("CNT" + std::to_string(++made) + ".YA");
+        TDKDbHandle h = 0;
+        ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
+        for (int i = 1; i <= c.keys; ++i) {
+            ASSERT_EQ(iDK_KeyInsert(h, Key('L', 'A', i).data(), 100 + i), 0);
+            ASSERT_EQ(iDK_KeyInsert(h, Key('P', 'A', 3000 - i).data(), 100 + i), 0);
+        }
+        ASSERT_EQ(iDK_DbFlush(h), 0);
+        ASSERT_EQ(iDK_DbClose(h), 0);
+        if (c.damage) {
+            std::vector<uint8_t> bytes = FileBytes(base + "1");
+            c.damage(bytes);
+            WriteFileBytes(base + "1", bytes);
+        }
+        ASSERT_EQ(iDK_DbOpen('A', base, h, true), 0);
+        const std::pair<const char*, int> prefixes[] = {{"LA", c.keys}, {"PA", c.keys}, {"L", c.keys}, {"", 2 * c.keys}};
+        for (const auto& [prefix, expected] : prefixes) {
+            SCOPED_TRACE(prefix);
+            const std::string key = Prefix(prefix);
+            const auto len = static_cast<uint16_t>(std::strlen(prefix));
+            const int cachedBefore = BlockNodeCacheOf(h)->BlocksInUse();
+            int32_t once = -1, counted = -1;
+            const int onceResult = DK_MatchesCountOnce(h, key.data(), len, false, once);
+            EXPECT_LE(BlockNodeCacheOf(h)->BlocksInUse(), std::max(cachedBefore, 1));  // node 0 at most
+            EXPECT_EQ(onceResult, iDK_MatchesCount(h, key.data(), len, false, counted));
+            EXPECT_EQ(once, counted);
+            if (!c.damage) {
+                EXPECT_EQ(onceResult, 0);
+                EXPECT_EQ(once, expected);
+            } else if (len == 0) {
+                EXPECT_NE(onceResult, 0);  // the walk over the whole tree meets the damage
+            }
+        }
+        if (!c.damage) {
+            // A key whose nodes the cache holds changed: the count takes them from there.
+            ASSERT_EQ(iDK_KeyInsert(h, Key('L', 'A', 99999).data(), 7), 0);
+            int32_t once = -1;
+            ASSERT_EQ(DK_MatchesCountOnce(h, Prefix("LA").data(), 2, false, once), 0);
+            EXPECT_EQ(once, c.keys + 1);
+        }
+        ASSERT_EQ(iDK_DbClose(h), 0);
+    }
+}
+
 TEST(KeyMatches, WildcardsAndEnd) {
     const std::string found = "AB12345" + std::string(84, 'z');
     const struct {

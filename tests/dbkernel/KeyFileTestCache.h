@@ -59,7 +59,8 @@ public:
     SavedNodeCache()
         : open_(CacheOpen), newNode_(CacheNewNode), read_(CacheReadNode), release_(CacheReleaseNode),
           readUpdate_(CacheReadForUpdate), releaseUpdate_(CacheReleaseUpdate), write_(CacheWriteNode),
-          free_(CacheFreeNode), flush_(CacheFlush), invalidate_(CacheInvalidate), epoch_(CacheEpoch) {}
+          free_(CacheFreeNode), flush_(CacheFlush), invalidate_(CacheInvalidate), epoch_(CacheEpoch),
+          copy_(CacheCopyNode) {}
     ~SavedNodeCache() {
         CacheOpen = open_;
         CacheNewNode = newNode_;
@@ -72,6 +73,7 @@ public:
         CacheFlush = flush_;
         CacheInvalidate = invalidate_;
         CacheEpoch = epoch_;
+        CacheCopyNode = copy_;
     }
     SavedNodeCache(const SavedNodeCache&) = delete;
     SavedNodeCache& operator=(const SavedNodeCache&) = delete;
@@ -85,6 +87,7 @@ private:
     TCacheFlushProc flush_;
     TCacheInvalidateProc invalidate_;
     TCacheEpochProc epoch_;
+    TCacheCopyNodeProc copy_;
 };
 
 inline void InstallMemoryNodeCache() {
@@ -106,6 +109,7 @@ inline void InstallMemoryNodeCache() {
         return 0;
     };
     CacheReadForUpdate = CacheReadNode;
+    CacheCopyNode = CopyNodeThroughRead;
     CacheReleaseNode = [](TCacheSlot slot, TNodeId id) {
         MemoryKeyFile* f = MemoryKeyFiles()[slot];
         auto it = f->nodes.find(id);
