@@ -13,6 +13,7 @@
 #include <functional>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -137,9 +138,16 @@ void SetCopyPathDatabases(TDb* templateDb, TDb*& source, TDb*& target, const std
                           const std::string& targetPath) {
     using copy_path_detail::Drop;
     const bool same = source == target;
-    const bool exchange = source && source != templateDb && SameCopyPathFolder(source->GetDbPath(), targetPath) &&
-                          target && target != source && target != templateDb &&
-                          SameCopyPathFolder(target->GetDbPath(), sourcePath);
+    // Each copy's folder is asked for once, where it is first needed (copy routines bind at every call).
+    std::optional<std::string> sourceFolder, targetFolder;
+    auto folderOf = [](TDb* db, std::optional<std::string>& folder) -> const std::string& {
+        if (!folder) folder = db->GetDbPath();
+        return *folder;
+    };
+    const bool exchange = source && source != templateDb &&
+                          SameCopyPathFolder(folderOf(source, sourceFolder), targetPath) && target &&
+                          target != source && target != templateDb &&
+                          SameCopyPathFolder(folderOf(target, targetFolder), sourcePath);
     if (exchange) {
         if (sourcePath != targetPath) {
             std::swap(source, target);
@@ -148,7 +156,7 @@ void SetCopyPathDatabases(TDb* templateDb, TDb*& source, TDb*& target, const std
     } else {
         TDb* shared = nullptr;  // the copy both variables held, let go of by both
         if (source && source != templateDb) {
-            const bool sameFolder = SameCopyPathFolder(source->GetDbPath(), sourcePath);
+            const bool sameFolder = SameCopyPathFolder(folderOf(source, sourceFolder), sourcePath);
             if (!sameFolder && !sourcePath.empty())
                 Drop(templateDb, source);
             else if (sameFolder && same)
@@ -157,7 +165,8 @@ void SetCopyPathDatabases(TDb* templateDb, TDb*& source, TDb*& target, const std
             source = nullptr;
         }
         if (target && !same && target != templateDb) {
-            if (!SameCopyPathFolder(target->GetDbPath(), targetPath) && !targetPath.empty()) Drop(templateDb, target);
+            if (!SameCopyPathFolder(folderOf(target, targetFolder), targetPath) && !targetPath.empty())
+                Drop(templateDb, target);
         } else if (same && target) {
             target = nullptr;
         }

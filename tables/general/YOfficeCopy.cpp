@@ -18,8 +18,8 @@
 #include <cstring>
 
 #include <deque>
-#include <functional>
 #include <memory>
+#include <type_traits>
 
 namespace {
 
@@ -31,9 +31,10 @@ struct TPaths {
 };
 
 // One row in the target: `row` is a copy of the source row, `sourceKey` its key on index '1'; the
-// answer is the key it was written under, empty when it was not.
-template <class Row>
-using TCopyRow = std::function<std::string(TStdTB& target, Row& row, const std::string& sourceKey)>;
+// answer is the key it was written under, empty when it was not. A template parameter, not a
+// std::function: the routines run once per owner row, and a capture would be allocated each time.
+template <class F, class Row>
+concept CopyRowStep = std::is_invocable_r_v<std::string, const F&, TStdTB&, Row&, const std::string&>;
 
 // The table objects of the outermost copy routine running on this thread. The routines run once per
 // row of another (a company per office; addresses, accounts and telephone rows per owner): each
@@ -91,9 +92,8 @@ public:
 // The frame of every copy: both databases bound to their folders, the target locked for the whole
 // copy, a table of class T on each, and each source row under (index, key) copied in the order of
 // the index. A source folder without an address database has nothing to copy (and gets none).
-template <class T, class Row>
-std::string CopyRows(const char* routine, char index, const std::string& key, TPaths paths,
-                     const TCopyRow<Row>& copyRow) {
+template <class T, class Row, CopyRowStep<Row> CopyRow>
+std::string CopyRows(const char* routine, char index, const std::string& key, TPaths paths, const CopyRow& copyRow) {
     const TCopyTables tables;
     SetYOfficeCopyPaths(paths.Source, paths.Target);
     if (!gDbYOfficeSrc || !gDbYOfficeDst || !gDbYOfficeSrc->Exists()) {

@@ -231,6 +231,31 @@ TEST_F(CopyOnFiles, AnAddressWhoseTargetWriteFailsTakesNoRowAlong) {
     EXPECT_EQ(mapping->GetTargetKeyAsString(seven), IntToKey(11, 1234));
 }
 
+// A copy routine called while another of its class is in the middle of its walk (here from the
+// finding hook) walks on tables of its own: the outer walk goes on where it was. Afterwards no
+// table object of the copies is left on either database.
+TEST_F(CopyOnFiles, ACopyCalledInsideAnotherOfItsClassLeavesTheOuterWalkWhereItWas) {
+    FillMaster();
+    Put<TTbYGeschaeftsstelle, t_YGeschaeftsstelle>(Target(), [](t_YGeschaeftsstelle& r) { r.ID = NoId - 1; });
+    const std::string seven = IntToKey(11, 7), eight = IntToKey(11, 8);
+    bool nested = false;
+    SetCopyFindingHook([&](const TCopyFinding& f) {
+        Findings.push_back(f);
+        if (nested) return;
+        nested = true;
+        EXPECT_EQ(CopyYGeschaeftsstelleRecs('1', eight, eight, Master, Project), std::string(1, KeyFiller));
+    });
+    // Every office, each write refused (the target's ids are used up): one finding per office.
+    EXPECT_EQ(CopyYGeschaeftsstelleRecs('1', "", "", Master, Project), std::string(1, KeyFiller));
+    std::vector<std::string> keys;
+    for (const TCopyFinding& f : Findings) keys.push_back(f.Routine + " " + f.Key + ": " + f.What);
+    const std::string routine = "CopyYGeschaeftsstelleRecs ", failed = std::string(": ") + kCopyWriteFailed;
+    EXPECT_EQ(keys, (std::vector<std::string>{routine + seven + failed, routine + eight + failed,
+                                              routine + eight + failed}));
+    for (TStdDb* db : {gDbYOfficeSrc, gDbYOfficeDst})
+        for (char letter : {'A', 'B', 'C', 'G', 'H', 'K'}) EXPECT_EQ(db->GetTable(letter), nullptr) << letter;
+}
+
 TEST_F(CopyOnFiles, TransferredReferencesPointAtTheAddressCopies) {
     FillMaster();
     Put<TTbYGeschaeftsstelle, t_YGeschaeftsstelle>(Target(), [](t_YGeschaeftsstelle& r) { r.ID = 20; });
