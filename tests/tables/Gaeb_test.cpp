@@ -89,6 +89,15 @@ TEST_F(GaebRows, ARowIsStoredUnderTheKeyOfItsBill) {
     EXPECT_EQ(Table->GetNextFreeKey(&r, '1', Id11(42)), Id11(42));
 }
 
+// Every index's key is the bill's: an update asks whether the bill changed, whatever the index.
+TEST_F(GaebRows, EveryIndexKeepsItsKeyExactlyWhileTheBillStays) {
+    const E a = Row(41), same = Row(41), other = Row(42);
+    for (const char index : {'1', '2', '3'}) {
+        EXPECT_TRUE(Table->KeyFieldsSame(index, &a, &same)) << index;
+        EXPECT_FALSE(Table->KeyFieldsSame(index, &a, &other)) << index;
+    }
+}
+
 TEST_F(GaebRows, TheCheckAsksForTheBillOfTheRowAlone) {
     TStandInTable<LvTag> lvTable("TTbLV");
     for (bool exists : {true, false}) {
