@@ -162,9 +162,16 @@ void TDataPageCache::Written(int64_t pos, int64_t count) {
     if (FHeld == 0) return;
     const int64_t first = pos / kDataPageSize;
     if (count < 0) {
-        // Cut: every page from the one holding pos on.
-        for (size_t i = 0; i < FFrames.size(); ++i)
-            if (FFrames[i].Page >= first) Drop(static_cast<int>(i));
+        // Cut: the page holding pos keeps its bytes before pos, which the cut leaves as they are,
+        // unless the cut starts it or lies behind the bytes it holds; every page behind it goes.
+        const int offset = static_cast<int>(pos % kDataPageSize);
+        for (size_t i = 0; i < FFrames.size(); ++i) {
+            TFrame& frame = FFrames[i];
+            if (frame.Page == first && offset > 0 && offset <= frame.Filled)
+                frame.Filled = offset;
+            else if (frame.Page >= first)
+                Drop(static_cast<int>(i));
+        }
         return;
     }
     const int64_t last = (pos + std::max<int64_t>(count, 1) - 1) / kDataPageSize;

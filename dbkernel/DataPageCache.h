@@ -51,7 +51,8 @@ public:
     // Bytes [pos, pos + count) of `file` into `buffer` through the pages, reading the missing
     // ones: as ReadAt, the bytes read (short at the end of the file), -1 on failure.
     int Read(TOSHandle file, int64_t pos, void* buffer, int count);
-    // This process wrote [pos, pos + count) of the file (count < 0: cut the file at pos).
+    // This process writes [pos, pos + count) of the file (count < 0: cuts the file at pos; the page
+    // holding pos keeps its bytes before pos). Told before the write, and again after a failed one.
     void Written(int64_t pos, int64_t count);
     // This process wrote `bytes` at pos: the pages held take them, as the file has them now. A page
     // the write starts behind the end of (a gap the file fills with zeros) goes instead.
@@ -136,7 +137,8 @@ int64_t DataFileLength(TDKDbHandle handle, TOSHandle file);
 // no other process opens): the length of its data file is the one this process's writes left.
 void DataFileOwned(TDKDbHandle handle);
 // This process is about to write [pos, pos + count) of the handle's data file (count < 0: cut it at
-// pos): the pages go.
+// pos): the pages go, but for the bytes before pos of the page a cut ends. After a cut that failed,
+// the call with count 0 lets that page go too.
 void DataFileWritten(TDKDbHandle handle, int64_t pos, int64_t count);
 // This process wrote `bytes` at pos of the handle's data file (`written`), or failed to (the pages
 // go): the pages held take the bytes. Called after the write.

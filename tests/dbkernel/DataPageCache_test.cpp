@@ -273,6 +273,50 @@ TEST(DataPageCache, AWalkReadsThePagesInRunsUpAndDownTheFile) {
     close(fd);
 }
 
+// A cut keeps the bytes before it in the page it ends: they read again without a read of the file,
+// and the file's end is where the cut put it. A cut at a page's start, or behind the bytes a page
+// holds (it lengthens the file), lets the page go.
+TEST(DataPageCache, ACutKeepsTheBytesBeforeItInThePageItEnds) {
+    TempFolder dir;
+    const int fd = open(dir.Base("cut").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    struct Case {
+        const char* what;
+        int64_t cut;
+        int readsAfter;  // read calls of the read at the new end and of the bytes before it
+    };
+    const Case cases[] = {
+        {"inside a page", 2 * kDataPageSize + 1000, 0},
+        {"at a page's start", 2 * kDataPageSize, 1},  // the page behind it is asked and found empty
+        {"behind the bytes held", 3 * kDataPageSize + 200, 2},  // read again, to the end found
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(TruncateAt(fd, 0));
+        const std::vector<uint8_t> file = PageFile(fd, 3);  // the last page holds 100 bytes
+        TDataPageCache pages(64);
+        std::vector<uint8_t> got(3 * kDataPageSize + 100);
+        ASSERT_EQ(pages.Read(fd, 0, got.data(), kDataPageLongestRead), static_cast<int>(got.size()));
+        ASSERT_TRUE(TruncateAt(fd, c.cut));
+        pages.Written(c.cut, -1);
+        std::vector<uint8_t> expected(file.begin(), file.begin() + std::min<int64_t>(c.cut, static_cast<int64_t>(file.size())));
+        expected.resize(static_cast<size_t>(c.cut), 0);  // a cut behind the end fills with zeros
+        file_faults::ResetCounts();
+        const int64_t from = c.cut - 300;
+        std::vector<uint8_t> tail(400, 0xEE);
+        ASSERT_EQ(pages.Read(fd, from, tail.data(), 400), 300);
+        EXPECT_TRUE(std::equal(tail.begin(), tail.begin() + 300, expected.begin() + from));
+        EXPECT_EQ(file_faults::Count(file_faults::Kind::Read), c.readsAfter);
+        // Appended behind the cut: the page takes the bytes as the file has them.
+        const uint8_t more[5] = {9, 8, 7, 6, 5};
+        ASSERT_TRUE(WriteAt(fd, c.cut, more, sizeof more));
+        pages.Wrote(c.cut, more, sizeof more);
+        ASSERT_EQ(pages.Read(fd, from, tail.data(), 400), 305);
+        EXPECT_TRUE(std::equal(tail.begin() + 300, tail.begin() + 305, more));
+    }
+    close(fd);
+}
+
 // Look-ups here and there read the page each needs and no other; a miss next to the pages read
 // last goes on as a walk, and its run stops at the first page held: a held page is never read
 // again from the file (changed behind the cache's back, it shows which pages were read).
@@ -493,6 +537,39 @@ TEST_F(KernelTest, AnotherProcessesWriteToAPageReadAheadIsSeenAtTheNextLook) {
     EXPECT_TRUE(std::equal(seen.begin() + 52, seen.end(), theirs.begin() + 52));
     EXPECT_EQ(IdOf(ReadRecord(h, positions[kChanged - 1], 143)), kChanged - 1);
     ASSERT_EQ(iDK_DbUnlock(h, id, "W"), 0);
+    EXPECT_EQ(iDK_ReleaseLockId(h, id), 0);
+    DK_SetLockingType('A', false);
+}
+
+// The last record deleted cuts the data file at its start: the page it ended on keeps the records
+// before it, so the next delete at the new end reads no page again. A cut that fails leaves the
+// record in the file, and so it reads.
+TEST_F(KernelTest, DeletesAtTheEndOfTheFileKeepThePageTheCutEnds) {
+    const std::string base = NewDatabase(Dir, "CUT.YA");
+    StampFile stamp(Dir.Base("STAMP"));
+    uint16_t id = 0;
+    const TDKDbHandle h = OpenStamped(base, stamp, 5, id);
+    ASSERT_GT(h, 0);
+    const std::vector<int32_t> positions = AppendRecords(h, id, stamp, 0, 60);
+    ASSERT_EQ(positions.size(), 60u);
+    ASSERT_EQ(iDK_DbLock(h, id, "W", nullptr), 0);
+    for (int i = 0; i < 60; ++i) ASSERT_EQ(IdOf(ReadRecord(h, positions[i], 143)), i);
+    file_faults::ResetCounts();
+    for (int i = 59; i > 50; --i) {
+        auto rec = ReadRecord(h, positions[i], 143);
+        ASSERT_EQ(iDK_RecordDelete(h, HeaderOf(rec), positions[i]), 0) << i;
+        EXPECT_EQ(DataFileLength(h, DbSlot(h)->DataFile), positions[i]) << i;
+    }
+    // Record 50 ends a page's bytes after the cuts: none of them read a page again.
+    EXPECT_EQ(file_faults::Count(file_faults::Kind::Read), 0);
+    {
+        const file_faults::Scoped fault(file_faults::Kind::Cut, 1);
+        auto rec = ReadRecord(h, positions[50], 143);
+        EXPECT_NE(iDK_RecordDelete(h, HeaderOf(rec), positions[50]), 0);
+    }
+    EXPECT_EQ(IdOf(ReadRecord(h, positions[50], 143)), 50);
+    EXPECT_EQ(IdOf(ReadRecord(h, positions[49], 143)), 49);
+    ASSERT_EQ(EndStampedWrite(h, id, "W", stamp), 0);
     EXPECT_EQ(iDK_ReleaseLockId(h, id), 0);
     DK_SetLockingType('A', false);
 }
