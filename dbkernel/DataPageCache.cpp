@@ -16,7 +16,7 @@ TDataPageCache::~TDataPageCache() {
     if (FArena) munmap(FArena, static_cast<size_t>(FCapacity) * kDataPageSize);
 }
 
-TDataPageCache::TFrame* TDataPageCache::Take() {
+TDataPageCache::TFrame* TDataPageCache::Take(int64_t keepFirst, int64_t keepLast) {
     TFrame* frame = nullptr;
     if (!FFree.empty()) {
         frame = &FFrames[static_cast<size_t>(FFree.back())];
@@ -28,6 +28,7 @@ TDataPageCache::TFrame* TDataPageCache::Take() {
         // Second chance: the first frame not read since the hand last passed it.
         for (;; FHand = (FHand + 1) % FFrames.size()) {
             TFrame& f = FFrames[FHand];
+            if (f.Page == kTaken || (f.Page >= keepFirst && f.Page <= keepLast)) continue;
             if (!f.Used) break;
             f.Used = false;
         }
@@ -37,29 +38,80 @@ TDataPageCache::TFrame* TDataPageCache::Take() {
             FFrameOf[static_cast<size_t>(frame->Page)] = -1;
             --FHeld;
         }
-        frame->Page = -1;
     }
+    frame->Page = kTaken;
     return frame;
 }
 
-void TDataPageCache::Hold(TFrame& frame, int64_t page, int filled) {
+void TDataPageCache::Release(TFrame& frame) {
+    frame.Page = -1;
+    frame.Used = false;
+    // The last frame made goes again: a run's frames behind the end of the file make none.
+    if (&frame == &FFrames.back())
+        FFrames.pop_back();
+    else
+        FFree.push_back(static_cast<int>(&frame - FFrames.data()));
+}
+
+void TDataPageCache::Hold(TFrame& frame, int64_t page, int filled, bool used) {
     frame.Page = page;
     frame.Filled = filled;
-    frame.Used = true;
+    frame.Used = used;
     if (page >= static_cast<int64_t>(FFrameOf.size())) FFrameOf.resize(static_cast<size_t>(page) + 1, -1);
     FFrameOf[static_cast<size_t>(page)] = static_cast<int32_t>(&frame - FFrames.data());
     ++FHeld;
 }
 
-TDataPageCache::TFrame* TDataPageCache::Load(TOSHandle file, int64_t page) {
-    TFrame* frame = Take();
-    const int n = ReadAt(file, page * kDataPageSize, BytesOf(*frame), kDataPageSize);
-    if (n < 0) {
-        FFree.push_back(static_cast<int>(frame - FFrames.data()));
-        return nullptr;
+TDataPageCache::TFrame* TDataPageCache::Load(TOSHandle file, int64_t page, int64_t needed) {
+    // The run: the missing pages from `page` on up to the last one the caller reads, and on up or
+    // down the file while the miss goes on from the pages read last. Taking its frames never hands
+    // out one twice (the clock passes taken frames by), and leaves half of the frames to the clock.
+    // The pages held that the caller reads next stay, where the frames left to the clock allow it.
+    int64_t keepLast = needed, kept = 0;
+    for (int64_t p = page + 1; p <= needed; ++p) kept += FrameOf(p) >= 0;
+    if (kept >= FCapacity) keepLast = page, kept = 0;
+    const int64_t room = std::clamp<int64_t>(std::min<int64_t>(FCapacity / 2, FCapacity - kept), 1, kDataPageRun);
+    int64_t top = std::min(needed, page + room - 1);
+    if (page == FNextUp) {
+        top = page + room - 1;
+        if (FEnd >= 0) top = std::min(top, std::max(needed, (FEnd - 1) / kDataPageSize));
     }
-    Hold(*frame, page, n);
-    return frame;
+    top = std::min(top, kDataPageReach / kDataPageSize - 1);
+    int64_t first = page, last = page;
+    while (last < top && FrameOf(last + 1) < 0) ++last;
+    if (page == FNextDown)
+        while (first > 0 && last - first + 1 < room && FrameOf(first - 1) < 0) --first;
+
+    const int count = static_cast<int>(last - first + 1);
+    std::array<TFrame*, kDataPageRun> frames;
+    std::array<iovec, kDataPageRun> parts;
+    for (int i = 0; i < count; ++i) {
+        frames[i] = Take(page + 1, keepLast);
+        parts[i] = {BytesOf(*frames[i]), kDataPageSize};
+    }
+    const int64_t at = first * kDataPageSize;
+    const int n = count == 1 ? ReadAt(file, at, parts[0].iov_base, kDataPageSize) : ReadAtV(file, at, parts.data(), count);
+    // Each page read whole or up to the end of the file is held; the page asked for as the file has
+    // it (empty behind the end), as a read of it alone gives.
+    TFrame* asked = nullptr;
+    for (int i = count - 1; i >= 0; --i) {
+        const int64_t p = first + i;
+        const int filled = std::clamp(n - i * kDataPageSize, 0, kDataPageSize);
+        if (n >= 0 && (filled > 0 || p == page)) {
+            Hold(*frames[i], p, filled, p == page);  // a page read ahead has no second chance until read
+            if (p == page) asked = frames[i];
+        } else {
+            Release(*frames[i]);
+        }
+    }
+    if (n < 0) return nullptr;
+    if (n < count * kDataPageSize)
+        FEnd = at + n;
+    else if (FEnd >= 0)
+        FEnd = std::max(FEnd, at + n);
+    FNextUp = last + 1;
+    FNextDown = first - 1;
+    return asked;
 }
 
 int TDataPageCache::Read(TOSHandle file, int64_t pos, void* buffer, int count) {
@@ -83,7 +135,7 @@ int TDataPageCache::Read(TOSHandle file, int64_t pos, void* buffer, int count) {
         const int64_t at = pos + done, page = at / kDataPageSize;
         const int offset = static_cast<int>(at % kDataPageSize);
         const int held = FrameOf(page);
-        TFrame* frame = held >= 0 ? &FFrames[static_cast<size_t>(held)] : Load(file, page);
+        TFrame* frame = held >= 0 ? &FFrames[static_cast<size_t>(held)] : Load(file, page, (pos + count - 1) / kDataPageSize);
         if (!frame) return done ? done : -1;
         frame->Used = true;
         const int n = std::min(frame->Filled - offset, count - done);
@@ -105,12 +157,21 @@ void TDataPageCache::Drop(int at) {
 }
 
 void TDataPageCache::Written(int64_t pos, int64_t count) {
-    if (FHeld == 0 || pos < 0) return;
+    if (pos < 0) return;
+    Grown(count < 0 ? pos : pos + count, count < 0);
+    if (FHeld == 0) return;
     const int64_t first = pos / kDataPageSize;
     if (count < 0) {
-        // Cut: every page from the one holding pos on.
-        for (size_t i = 0; i < FFrames.size(); ++i)
-            if (FFrames[i].Page >= first) Drop(static_cast<int>(i));
+        // Cut: the page holding pos keeps its bytes before pos, which the cut leaves as they are,
+        // unless the cut starts it or lies behind the bytes it holds; every page behind it goes.
+        const int offset = static_cast<int>(pos % kDataPageSize);
+        for (size_t i = 0; i < FFrames.size(); ++i) {
+            TFrame& frame = FFrames[i];
+            if (frame.Page == first && offset > 0 && offset <= frame.Filled)
+                frame.Filled = offset;
+            else if (frame.Page >= first)
+                Drop(static_cast<int>(i));
+        }
         return;
     }
     const int64_t last = (pos + std::max<int64_t>(count, 1) - 1) / kDataPageSize;
@@ -119,7 +180,9 @@ void TDataPageCache::Written(int64_t pos, int64_t count) {
 }
 
 void TDataPageCache::Wrote(int64_t pos, const void* bytes, int count) {
-    if (FHeld == 0 || pos < 0 || count <= 0) return;
+    if (pos < 0 || count <= 0) return;
+    Grown(pos + count, false);
+    if (FHeld == 0) return;
     const auto* in = static_cast<const uint8_t*>(bytes);
     for (int64_t at = pos, end = pos + count; at < end;) {
         const int64_t page = at / kDataPageSize;
@@ -139,6 +202,7 @@ void TDataPageCache::Wrote(int64_t pos, const void* bytes, int count) {
 }
 
 void TDataPageCache::Appended(int64_t length, int64_t pos, const void* bytes, int count) {
+    if (pos >= 0 && count > 0) Grown(pos + count, false);
     if (FHeld == 0 || !FArena || pos < 0 || count <= 0 || pos + count > kDataPageReach) return;
     const auto* in = static_cast<const uint8_t*>(bytes);
     for (int64_t at = pos, end = pos + count; at < end;) {
@@ -175,6 +239,14 @@ void TDataPageCache::Clear() {
     FFrames.clear();
     FFree.clear();
     FHand = 0;
+    FEnd = -1;
+}
+
+void TDataPageCache::Grown(int64_t end, bool cut) {
+    if (cut)
+        FEnd = end;
+    else if (FEnd >= 0)
+        FEnd = std::max(FEnd, end);
 }
 
 namespace {

@@ -32,6 +32,11 @@ using TDataFileWriteHook = void (*)(TDKDbHandle handle, int64_t pos, int64_t cou
 extern TDataFileWriteHook DataFileWriteHook;
 // A read longer than this goes to the file past the pages.
 inline constexpr int kDataPageLongestRead = 4 * kDataPageSize;
+// Most pages read from the file in one call (64 KiB): a missing page that goes on from the pages
+// read last, up or down the file, comes in with the missing pages beyond it in that direction, so
+// a walk through the file reads it in runs; a page missed anywhere else is read alone, so random
+// look-ups read no more than they use. At most half of the pages kept are taken for a run.
+inline constexpr int kDataPageRun = 16;
 // Bytes of a data file the pages cover: a data file's record positions stay below 2 GiB. A read
 // beyond goes to the file.
 inline constexpr int64_t kDataPageReach = int64_t{1} << 31;
@@ -46,7 +51,8 @@ public:
     // Bytes [pos, pos + count) of `file` into `buffer` through the pages, reading the missing
     // ones: as ReadAt, the bytes read (short at the end of the file), -1 on failure.
     int Read(TOSHandle file, int64_t pos, void* buffer, int count);
-    // This process wrote [pos, pos + count) of the file (count < 0: cut the file at pos).
+    // This process writes [pos, pos + count) of the file (count < 0: cuts the file at pos; the page
+    // holding pos keeps its bytes before pos). Told before the write, and again after a failed one.
     void Written(int64_t pos, int64_t count);
     // This process wrote `bytes` at pos: the pages held take them, as the file has them now. A page
     // the write starts behind the end of (a gap the file fills with zeros) goes instead.
@@ -65,16 +71,25 @@ public:
     size_t FramesMade() const { return FFrames.size(); }
 
 private:
+    // TFrame::Page of a frame taken for a read under way: the clock passes it by.
+    static constexpr int64_t kTaken = -2;
     struct TFrame {
-        int64_t Page = -1;
+        int64_t Page = -1;  // the page held, -1 none, kTaken
         int Filled = 0;  // bytes of the page in the file; less than a page at its end
         bool Used = false;  // read since the clock hand passed (second chance)
     };
-    TFrame* Load(TOSHandle file, int64_t page);
-    // A frame for a page (a free one, a new one or the second chance's victim), not yet indexed.
-    TFrame* Take();
-    // The frame holds `page` with `filled` bytes of it.
-    void Hold(TFrame& frame, int64_t page, int filled);
+    // Reads `page` (missing) with the missing pages next to it that the read of up to `needed`
+    // (the last page the caller reads) and a walk's run take; the page's frame, or null.
+    TFrame* Load(TOSHandle file, int64_t page, int64_t needed);
+    // A frame for a page (a free one, a new one or the second chance's victim, never one taken for
+    // a read under way nor one holding a page of [keepFirst, keepLast]), not yet indexed.
+    TFrame* Take(int64_t keepFirst = 0, int64_t keepLast = -1);
+    // The frame holds `page` with `filled` bytes of it; `used` gives it the second chance.
+    void Hold(TFrame& frame, int64_t page, int filled, bool used = true);
+    // Gives a taken frame back unused; the frames of one read in the reverse order of taking.
+    void Release(TFrame& frame);
+    // This process wrote the file up to `end`, or cut it there.
+    void Grown(int64_t end, bool cut);
     // The frame holding a page, or -1.
     int FrameOf(int64_t page) const {
         return page < static_cast<int64_t>(FFrameOf.size()) ? FFrameOf[static_cast<size_t>(page)] : -1;
@@ -99,6 +114,13 @@ private:
     std::vector<int32_t> FFrameOf;
     size_t FHeld = 0;
     size_t FHand = 0;
+    // The pages next to the last ones read from the file, above and below: a miss there goes on
+    // with a walk and reads a run.
+    int64_t FNextUp = -1;
+    int64_t FNextDown = -1;
+    // The file's length as the last short read and this process's writes since left it, -1 while
+    // unknown: a run up the file stops there.
+    int64_t FEnd = -1;
 };
 
 // The data pages of a database handle, or nullptr while the database keeps none: the reads go to
@@ -115,7 +137,8 @@ int64_t DataFileLength(TDKDbHandle handle, TOSHandle file);
 // no other process opens): the length of its data file is the one this process's writes left.
 void DataFileOwned(TDKDbHandle handle);
 // This process is about to write [pos, pos + count) of the handle's data file (count < 0: cut it at
-// pos): the pages go.
+// pos): the pages go, but for the bytes before pos of the page a cut ends. After a cut that failed,
+// the call with count 0 lets that page go too.
 void DataFileWritten(TDKDbHandle handle, int64_t pos, int64_t count);
 // This process wrote `bytes` at pos of the handle's data file (`written`), or failed to (the pages
 // go): the pages held take the bytes. Called after the write.

@@ -3,6 +3,7 @@
 #include "platform/win_error.h"
 
 #include <algorithm>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -109,6 +110,31 @@ int ReadAt(TOSHandle File, int64_t Pos, void* Buffer, int Count) {
         }
         if (n == 0) break;
         done += static_cast<int>(n);
+    }
+    return done;
+}
+
+int ReadAtV(TOSHandle File, int64_t Pos, iovec* Parts, int PartCount) {
+    if (Pos < 0 || PartCount < 0 || PartCount > IOV_MAX) return -1;
+    if (!gBehind.empty() && !WriteBehindFlush(File)) return -1;
+    // A short read goes on behind the bytes it gave.
+    iovec* part = Parts;
+    int left = PartCount, done = 0;
+    while (left > 0) {
+        const ssize_t n = preadv(File, part, left, Pos + done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return done ? done : -1;
+        }
+        if (n == 0) break;
+        done += static_cast<int>(n);
+        for (size_t skip = static_cast<size_t>(n); left > 0 && skip > 0;) {
+            const size_t take = std::min(skip, part->iov_len);
+            part->iov_base = static_cast<char*>(part->iov_base) + take;
+            part->iov_len -= take;
+            skip -= take;
+            if (part->iov_len == 0) ++part, --left;
+        }
     }
     return done;
 }

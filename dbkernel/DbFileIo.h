@@ -4,6 +4,8 @@
 
 #include "dbkernel/OpSys.h"
 
+#include <sys/uio.h>
+
 #include <cstdint>
 #include <string>
 
@@ -14,6 +16,9 @@ inline constexpr uint32_t DK_RETRY_LIMIT_MS = 10000;
 
 // Bytes read at Pos (short at the end of the file), -1 on failure or a negative Pos.
 int ReadAt(TOSHandle File, int64_t Pos, void* Buffer, int Count);
+// As ReadAt, the file's bytes from Pos into the parts' buffers one after the other, in one call
+// while the file gives them whole. The parts are used up: each is advanced past the bytes read.
+int ReadAtV(TOSHandle File, int64_t Pos, iovec* Parts, int PartCount);
 // True when all Count bytes were written at Pos.
 bool WriteAt(TOSHandle File, int64_t Pos, const void* Buffer, int Count);
 // Writes Count bytes of Record at Pos with its first four bytes (the stored length) replaced by

@@ -175,7 +175,9 @@ int FreeAndMerge(const TDKHandleSlot& slot, TDKDbHandle handle, int32_t Pos, TDb
             const int n = ReadForWrite(handle, slot, p, &value, sizeof value);
             if (n == 0) {
                 DataFileWritten(handle, Pos, -1);
-                return TruncateAt(slot.DataFile, Pos) ? 0 : DK_IO_ERROR;
+                if (TruncateAt(slot.DataFile, Pos)) return 0;
+                DataFileWritten(handle, Pos, 0);  // the file's bytes behind Pos are as before
+                return DK_IO_ERROR;
             }
             if (n != sizeof value) return DK_IO_ERROR;
         }

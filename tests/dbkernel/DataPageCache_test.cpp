@@ -9,6 +9,8 @@
 #include "dbkernel/DbFileIo.h"
 #include "dbkernel/DbLocks.h"
 
+#include "support/FileFaults.h"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +28,28 @@ struct Span {
     int64_t pos;
     int count;
 };
+
+// Another process (another user) writes record `recordId` with the body "theirs" at pos, in place,
+// under the write lock, and closes the database again: whether it succeeded.
+bool TheirsWrittenByAnotherProcess(const std::string& base, StampFile& stamp, int32_t pos, int32_t recordId) {
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        InitDbKernel();
+        DK_SetLockingType('A', true);
+        uint16_t wid = 0;
+        auto theirs = MakeRecord('T', recordId, "theirs", 143, "000000AB");
+        const TDKDbHandle w = OpenStamped(base, stamp, 6, wid);
+        int r = w > 0 ? iDK_DbLock(w, wid, "W", nullptr) : -1;
+        if (r == 0) r = iDK_RecordUpdate(w, theirs.data(), 143, pos, 143);
+        if (r == 0) r = EndStampedWrite(w, wid, "W", stamp);
+        if (r == 0) r = iDK_ReleaseLockId(w, wid);
+        if (r == 0) r = iDK_DbClose(w);
+        _exit(r == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 TEST(DataPageCache, GivesTheFilesBytesThroughItsOwnWritesCutsAndEvictions) {
     TempFolder dir;
@@ -204,6 +228,128 @@ TEST(DataPageCache, PagesReadAgainAfterOwnWritesTakeTheFramesTheyLeft) {
     close(fd);
 }
 
+// A file of `pages` pages and a few bytes more, each byte telling its place.
+std::vector<uint8_t> PageFile(int fd, int pages) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(pages) * kDataPageSize + 100);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    EXPECT_TRUE(WriteAt(fd, 0, bytes.data(), static_cast<int>(bytes.size())));
+    return bytes;
+}
+
+// A walk through a file larger than the pages kept, up or down, reads the pages in runs: every
+// record as the file has it, with a read call per run instead of per page. A cache of a few frames
+// reads shorter runs or single pages, and never holds more pages than it keeps.
+TEST(DataPageCache, AWalkReadsThePagesInRunsUpAndDownTheFile) {
+    TempFolder dir;
+    const int fd = open(dir.Base("walk").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    constexpr int kPages = 100, kRecord = 143;
+    const std::vector<uint8_t> file = PageFile(fd, kPages);
+    const int records = static_cast<int>(file.size()) / kRecord + 1;  // the last one cut short by the end
+    struct Case {
+        int capacity;
+        int run;  // pages a run reads at most
+    };
+    const Case cases[] = {{2, 1}, {3, 1}, {4, 2}, {7, 3}, {64, kDataPageRun}, {8192, kDataPageRun}};
+    for (const Case& c : cases) {
+        for (const bool up : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "capacity " << c.capacity << (up ? " up" : " down"));
+            TDataPageCache pages(c.capacity);
+            file_faults::ResetCounts();
+            for (int i = 0; i < records; ++i) {
+                const int64_t pos = int64_t{up ? i : records - 1 - i} * kRecord;
+                const int expected = static_cast<int>(std::min<int64_t>(kRecord, static_cast<int64_t>(file.size()) - pos));
+                std::vector<uint8_t> got(kRecord, 0xEE);
+                ASSERT_EQ(pages.Read(fd, pos, got.data(), kRecord), expected) << pos;
+                ASSERT_TRUE(std::equal(got.begin(), got.begin() + expected, file.begin() + pos)) << pos;
+                ASSERT_LE(pages.PagesHeld(), static_cast<size_t>(c.capacity));
+            }
+            // A run per `run` pages, the first page alone (the walk is not yet seen), and the end of
+            // the file confirmed by a read that finds no more bytes.
+            EXPECT_LE(file_faults::Count(file_faults::Kind::Read), (kPages + 1 + c.run - 1) / c.run + 3);
+            EXPECT_LE(pages.FramesMade(), static_cast<size_t>(c.capacity));
+        }
+    }
+    close(fd);
+}
+
+// A cut keeps the bytes before it in the page it ends: they read again without a read of the file,
+// and the file's end is where the cut put it. A cut at a page's start, or behind the bytes a page
+// holds (it lengthens the file), lets the page go.
+TEST(DataPageCache, ACutKeepsTheBytesBeforeItInThePageItEnds) {
+    TempFolder dir;
+    const int fd = open(dir.Base("cut").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    struct Case {
+        const char* what;
+        int64_t cut;
+        int readsAfter;  // read calls of the read at the new end and of the bytes before it
+    };
+    const Case cases[] = {
+        {"inside a page", 2 * kDataPageSize + 1000, 0},
+        {"at a page's start", 2 * kDataPageSize, 1},  // the page behind it is asked and found empty
+        {"behind the bytes held", 3 * kDataPageSize + 200, 2},  // read again, to the end found
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(TruncateAt(fd, 0));
+        const std::vector<uint8_t> file = PageFile(fd, 3);  // the last page holds 100 bytes
+        TDataPageCache pages(64);
+        std::vector<uint8_t> got(3 * kDataPageSize + 100);
+        ASSERT_EQ(pages.Read(fd, 0, got.data(), kDataPageLongestRead), static_cast<int>(got.size()));
+        ASSERT_TRUE(TruncateAt(fd, c.cut));
+        pages.Written(c.cut, -1);
+        std::vector<uint8_t> expected(file.begin(), file.begin() + std::min<int64_t>(c.cut, static_cast<int64_t>(file.size())));
+        expected.resize(static_cast<size_t>(c.cut), 0);  // a cut behind the end fills with zeros
+        file_faults::ResetCounts();
+        const int64_t from = c.cut - 300;
+        std::vector<uint8_t> tail(400, 0xEE);
+        ASSERT_EQ(pages.Read(fd, from, tail.data(), 400), 300);
+        EXPECT_TRUE(std::equal(tail.begin(), tail.begin() + 300, expected.begin() + from));
+        EXPECT_EQ(file_faults::Count(file_faults::Kind::Read), c.readsAfter);
+        // Appended behind the cut: the page takes the bytes as the file has them.
+        const uint8_t more[5] = {9, 8, 7, 6, 5};
+        ASSERT_TRUE(WriteAt(fd, c.cut, more, sizeof more));
+        pages.Wrote(c.cut, more, sizeof more);
+        ASSERT_EQ(pages.Read(fd, from, tail.data(), 400), 305);
+        EXPECT_TRUE(std::equal(tail.begin() + 300, tail.begin() + 305, more));
+    }
+    close(fd);
+}
+
+// Look-ups here and there read the page each needs and no other; a miss next to the pages read
+// last goes on as a walk, and its run stops at the first page held: a held page is never read
+// again from the file (changed behind the cache's back, it shows which pages were read).
+TEST(DataPageCache, LookUpsReadSinglePagesAndARunStopsAtAHeldPage) {
+    TempFolder dir;
+    const int fd = open(dir.Base("lookups").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    std::vector<uint8_t> file = PageFile(fd, 100);
+    TDataPageCache pages(64);
+    auto readAt = [&](int64_t pos) {
+        uint8_t got[20] = {};
+        EXPECT_EQ(pages.Read(fd, pos, got, sizeof got), static_cast<int>(sizeof got));
+        return std::vector<uint8_t>(got, got + sizeof got);
+    };
+    auto fileAt = [&](int64_t pos) { return std::vector<uint8_t>(file.begin() + pos, file.begin() + pos + 20); };
+    const int64_t lookUps[] = {50, 10, 70, 30, 90, 20};
+    file_faults::ResetCounts();
+    for (const int64_t page : lookUps) EXPECT_EQ(readAt(page * kDataPageSize + 5), fileAt(page * kDataPageSize + 5));
+    EXPECT_EQ(file_faults::Count(file_faults::Kind::Read), 6);
+    EXPECT_EQ(pages.PagesHeld(), 6u);
+
+    const uint8_t changed[20] = {1, 2, 3};
+    ASSERT_TRUE(WriteAt(fd, 30 * kDataPageSize + 5, changed, sizeof changed));
+    file_faults::ResetCounts();
+    EXPECT_EQ(readAt(21 * kDataPageSize + 5), fileAt(21 * kDataPageSize + 5));  // goes on from page 20
+    EXPECT_EQ(file_faults::Count(file_faults::Kind::Read), 1);
+    EXPECT_EQ(pages.PagesHeld(), 6u + 9u);  // pages 21 to 29
+    for (int64_t page = 22; page < 30; ++page) EXPECT_EQ(readAt(page * kDataPageSize + 7), fileAt(page * kDataPageSize + 7));
+    EXPECT_EQ(readAt(30 * kDataPageSize + 5), fileAt(30 * kDataPageSize + 5));  // page 30 as held before
+    EXPECT_EQ(file_faults::Count(file_faults::Kind::Read), 1);
+    close(fd);
+}
+
 // Records of a database read through the pages while another process changes one of them: the
 // change is there once this process brings its caches in line (the next lock), and its own change
 // at once.
@@ -227,24 +373,7 @@ TEST_F(KernelTest, RecordReadsSeeOwnWritesAtOnceAndOthersAfterTheNextLook) {
     EXPECT_GT(DataPagesOf(h)->PagesHeld(), 5u);
 
     // Another process changes record 100 in place and closes the database again.
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        InitDbKernel();
-        DK_SetLockingType('A', true);
-        uint16_t wid = 0;
-        auto theirs = MakeRecord('T', 100, "theirs", 143, "000000AB");  // another user
-        const TDKDbHandle w = OpenStamped(base, stamp, 6, wid);
-        int r = w > 0 ? iDK_DbLock(w, wid, "W", nullptr) : -1;
-        if (r == 0) r = iDK_RecordUpdate(w, theirs.data(), 143, positions[100], 143);
-        if (r == 0) r = EndStampedWrite(w, wid, "W", stamp);
-        if (r == 0) r = iDK_ReleaseLockId(w, wid);
-        if (r == 0) r = iDK_DbClose(w);
-        _exit(r == 0 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(TheirsWrittenByAnotherProcess(base, stamp, positions[100], 100));
 
     const auto theirs = MakeRecord('T', 100, "theirs", 143);
     ASSERT_EQ(iDK_DbLock(h, id, "W", nullptr), 0);
@@ -370,6 +499,77 @@ TEST_F(KernelTest, AppendsOfTwoProcessesInTurnNeverOverlap) {
     // The other process's records, behind the first twenty and before the last, are whole.
     EXPECT_EQ(iDK_RecordCount(h, 'T'), 60);
     EXPECT_EQ(IdOf(ReadRecord(h, mine[19] + 143, 143)), 1000);
+    EXPECT_EQ(iDK_ReleaseLockId(h, id), 0);
+    DK_SetLockingType('A', false);
+}
+
+// A record on a page read ahead with others, never read by this process, that another process
+// changes: the change is there at the next read once this process brings its caches in line, as
+// for any page held.
+TEST_F(KernelTest, AnotherProcessesWriteToAPageReadAheadIsSeenAtTheNextLook) {
+    const std::string base = NewDatabase(Dir, "AHEAD.YA");
+    StampFile stamp(Dir.Base("STAMP"));
+    uint16_t id = 0;
+    TDKDbHandle h = OpenStamped(base, stamp, 5, id);
+    ASSERT_GT(h, 0);
+    const std::vector<int32_t> positions = AppendRecords(h, id, stamp, 0, 300);  // eleven pages
+    ASSERT_EQ(positions.size(), 300u);
+    ASSERT_EQ(iDK_ReleaseLockId(h, id), 0);
+    ASSERT_EQ(iDK_DbClose(h), 0);
+    h = OpenStamped(base, stamp, 5, id);  // no page held
+    ASSERT_GT(h, 0);
+
+    // The first records of two pages in a row: the second page comes with the pages behind it.
+    constexpr int kChanged = 250;
+    int next = 1;
+    while (positions[next] / kDataPageSize == positions[0] / kDataPageSize) ++next;
+    ASSERT_EQ(IdOf(ReadRecord(h, positions[0], 143)), 0);
+    file_faults::ResetCounts();
+    ASSERT_EQ(IdOf(ReadRecord(h, positions[next], 143)), next);
+    EXPECT_LE(file_faults::Count(file_faults::Kind::Read), 2);  // the run, and the end of the file found
+    ASSERT_NE(DataPagesOf(h), nullptr);
+    EXPECT_GE(DataPagesOf(h)->PagesHeld(), static_cast<size_t>(positions[kChanged] / kDataPageSize + 1));
+
+    ASSERT_TRUE(TheirsWrittenByAnotherProcess(base, stamp, positions[kChanged], kChanged));
+    const auto theirs = MakeRecord('T', kChanged, "theirs", 143);
+    ASSERT_EQ(iDK_DbLock(h, id, "W", nullptr), 0);
+    const auto seen = ReadRecord(h, positions[kChanged], 143);
+    EXPECT_TRUE(std::equal(seen.begin() + 52, seen.end(), theirs.begin() + 52));
+    EXPECT_EQ(IdOf(ReadRecord(h, positions[kChanged - 1], 143)), kChanged - 1);
+    ASSERT_EQ(iDK_DbUnlock(h, id, "W"), 0);
+    EXPECT_EQ(iDK_ReleaseLockId(h, id), 0);
+    DK_SetLockingType('A', false);
+}
+
+// The last record deleted cuts the data file at its start: the page it ended on keeps the records
+// before it, so the next delete at the new end reads no page again. A cut that fails leaves the
+// record in the file, and so it reads.
+TEST_F(KernelTest, DeletesAtTheEndOfTheFileKeepThePageTheCutEnds) {
+    const std::string base = NewDatabase(Dir, "CUT.YA");
+    StampFile stamp(Dir.Base("STAMP"));
+    uint16_t id = 0;
+    const TDKDbHandle h = OpenStamped(base, stamp, 5, id);
+    ASSERT_GT(h, 0);
+    const std::vector<int32_t> positions = AppendRecords(h, id, stamp, 0, 60);
+    ASSERT_EQ(positions.size(), 60u);
+    ASSERT_EQ(iDK_DbLock(h, id, "W", nullptr), 0);
+    for (int i = 0; i < 60; ++i) ASSERT_EQ(IdOf(ReadRecord(h, positions[i], 143)), i);
+    file_faults::ResetCounts();
+    for (int i = 59; i > 50; --i) {
+        auto rec = ReadRecord(h, positions[i], 143);
+        ASSERT_EQ(iDK_RecordDelete(h, HeaderOf(rec), positions[i]), 0) << i;
+        EXPECT_EQ(DataFileLength(h, DbSlot(h)->DataFile), positions[i]) << i;
+    }
+    // Record 50 ends a page's bytes after the cuts: none of them read a page again.
+    EXPECT_EQ(file_faults::Count(file_faults::Kind::Read), 0);
+    {
+        const file_faults::Scoped fault(file_faults::Kind::Cut, 1);
+        auto rec = ReadRecord(h, positions[50], 143);
+        EXPECT_NE(iDK_RecordDelete(h, HeaderOf(rec), positions[50]), 0);
+    }
+    EXPECT_EQ(IdOf(ReadRecord(h, positions[50], 143)), 50);
+    EXPECT_EQ(IdOf(ReadRecord(h, positions[49], 143)), 49);
+    ASSERT_EQ(EndStampedWrite(h, id, "W", stamp), 0);
     EXPECT_EQ(iDK_ReleaseLockId(h, id), 0);
     DK_SetLockingType('A', false);
 }

@@ -118,6 +118,8 @@ TEST_F(WriteBehindTest, AFailedWriteOfHeldBytesFailsEveryLaterCall) {
     }
     uint8_t byte = 0;
     EXPECT_EQ(ReadAt(Files[1], 80, &byte, 1), -1);
+    iovec part{&byte, 1};
+    EXPECT_EQ(ReadAtV(Files[1], 80, &part, 1), -1);
     EXPECT_EQ(FileLength(Files[1]), -1);
     EXPECT_FALSE(WriteAt(Files[1], 1080, record.data(), 100));
     EXPECT_FALSE(WriteRecordAt(Files[1], 1080, record.data(), 100, 100));
@@ -127,4 +129,35 @@ TEST_F(WriteBehindTest, AFailedWriteOfHeldBytesFailsEveryLaterCall) {
     EXPECT_FALSE(WriteBehindEnd(Files[1]));
     EXPECT_TRUE(WriteAt(Files[1], 0, record.data(), 100));
     EXPECT_EQ(FileLength(Files[1]), 100);
+}
+
+// A read into several buffers gives the bytes a read into one gives: the held bytes first reach the
+// file, the buffers fill one after the other, and the read ends short at the end of the file.
+TEST_F(WriteBehindTest, AReadIntoSeveralBuffersGivesTheFilesBytesInOrder) {
+    const auto written = Filled(10000, 3);
+    for (int at = 0; at < 10000; at += 1000) ASSERT_TRUE(WriteAt(Files[1], at, written.data() + at, 1000));
+    EXPECT_EQ(Writes[1], 0);  // held back so far
+    struct Case {
+        int64_t pos;
+        std::vector<int> sizes;
+        int expected;
+    };
+    const Case cases[] = {
+        {0, {4096, 4096}, 8192},          // two whole buffers
+        {100, {10, 0, 3000, 7}, 3017},    // an empty buffer between
+        {8000, {1000, 1000, 1000}, 2000},  // the end of the file inside the second buffer
+        {10000, {50}, 0},                 // at the end
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<uint8_t>> buffers;
+        std::vector<iovec> parts;
+        for (int size : c.sizes) buffers.emplace_back(static_cast<size_t>(size), 0xEE);
+        for (auto& b : buffers) parts.push_back({b.data(), b.size()});
+        EXPECT_EQ(ReadAtV(Files[1], c.pos, parts.data(), static_cast<int>(parts.size())), c.expected) << c.pos;
+        std::vector<uint8_t> got;
+        for (const auto& b : buffers) got.insert(got.end(), b.begin(), b.end());
+        for (int i = 0; i < c.expected; ++i) ASSERT_EQ(got[static_cast<size_t>(i)], written[static_cast<size_t>(c.pos + i)]) << c.pos << "+" << i;
+        for (size_t i = static_cast<size_t>(c.expected); i < got.size(); ++i) ASSERT_EQ(got[i], 0xEE) << c.pos << "+" << i;
+    }
+    EXPECT_EQ(Writes[1], 1);
 }

@@ -18,7 +18,7 @@
 namespace file_faults {
 namespace {
 
-constexpr int kKinds = 8;
+constexpr int kKinds = 9;
 
 struct Armed {
     std::atomic<int> Count{0};
@@ -141,6 +141,18 @@ ssize_t pwritev64(int fd, const struct iovec* iov, int iovcnt, off64_t offset) {
     static const auto real = Real<ssize_t (*)(int, const struct iovec*, int, off64_t)>("pwritev64");
     if (Fails(Kind::Write)) return -1;
     return real(fd, iov, iovcnt, offset);
+}
+
+int ftruncate(int fd, off_t length) {
+    static const auto real = Real<int (*)(int, off_t)>("ftruncate");
+    if (Fails(Kind::Cut)) return -1;
+    return real(fd, length);
+}
+
+int ftruncate64(int fd, off64_t length) {
+    static const auto real = Real<int (*)(int, off64_t)>("ftruncate64");
+    if (Fails(Kind::Cut)) return -1;
+    return real(fd, length);
 }
 
 int fsync(int fd) {

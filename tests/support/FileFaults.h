@@ -12,12 +12,13 @@
 //   Stat     fstat, fstat64; statx that asks for the link count (whether a file was deleted)
 //   Length   statx that asks for the size and not the link count (the length of an open file)
 //   Read     read, pread, preadv (and their 64-bit names)
+//   Cut      ftruncate (and its 64-bit name)
 
 #include <cerrno>
 
 namespace file_faults {
 
-enum class Kind { Write, Sync, Lock, Rename, Unlink, Stat, Length, Read };
+enum class Kind { Write, Sync, Lock, Rename, Unlink, Stat, Length, Read, Cut };
 
 // The nth call of this kind from now on (1 = the next) fails with error, and with fromThenOn every
 // call of the kind after it too. A failed write writes nothing, a failed read reads nothing.
