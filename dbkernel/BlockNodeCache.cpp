@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -62,12 +63,28 @@ private:
     int FKnownNodes = 0;
 };
 
+// Nodes read at once from the file for the copies of a walk (CacheCopyNode) that the cache lacks:
+// a walk over a whole index meets its nodes mostly in the order the file holds them.
+constexpr int kCopyAheadNodes = 32;
+
+// The nodes a walk's copy read from the file beyond the one it asked for, for the rest of the same
+// operation: an operation starts with a node read while no node is held, which forgets them. Within
+// it they stand for the file while the cache's epoch is the one at the read (every change of a
+// node through the cache changes it).
+struct TCopyAhead {
+    std::unique_ptr<uint8_t[]> Bytes;
+    int64_t First = 0;
+    int Count = 0;
+    uint64_t Epoch = 0;
+};
+
 // The block cache of a slot and the change log of its file (none on a shared file system); a lock
 // file's slot maps the file's head.
 struct TSlot {
     std::unique_ptr<TChangeLog> Log;
     std::unique_ptr<TRandomAccessCache> Cache;
     std::unique_ptr<TLockFileHead> Head;
+    TCopyAhead Ahead;
 };
 std::array<TSlot, kMaxCacheSlot + 1> gSlots;
 
@@ -114,6 +131,7 @@ int BlockCacheOpen(TCacheSlot slot, TOSHandle file, const std::string& name, int
     }
     s.Log.reset();
     s.Head.reset();
+    s.Ahead = {};
     SlotWriters(slot).Log = nullptr;
     if (file == kNoFileHandle) return result;
     int blocks = blockCount > 0 ? blockCount : kDefaultKeyCacheBlocks;
@@ -149,15 +167,34 @@ int BlockCacheNewNode(TCacheSlot slot, TNodeId node, uint8_t*& buffer) {
 int BlockCacheReadNode(TCacheSlot slot, TNodeId node, uint8_t*& buffer) {
     return OnSlot(slot, [&](TRandomAccessCache& c) {
         // Reads start with node 0 while no node is held: the cache may drop nodes here.
-        if (SlotWriters(slot).RecheckOnRead && c.BlocksHeld() == 0) InLine(slot, c, false);
+        if (c.BlocksHeld() == 0) {
+            gSlots[slot].Ahead.Count = 0;
+            if (SlotWriters(slot).RecheckOnRead) InLine(slot, c, false);
+        }
         buffer = c.ReadBuffer(node, true);
     });
 }
 
 int BlockCacheCopyNode(TCacheSlot slot, TNodeId node, uint8_t* into) {
     return OnSlot(slot, [&](TRandomAccessCache& c) {
-        if (SlotWriters(slot).RecheckOnRead && c.BlocksHeld() == 0) InLine(slot, c, false);
-        c.CopyBlock(node, into);
+        TCopyAhead& ahead = gSlots[slot].Ahead;
+        if (c.BlocksHeld() == 0) {
+            ahead.Count = 0;
+            if (SlotWriters(slot).RecheckOnRead) InLine(slot, c, false);
+        }
+        if (c.CopyCachedBlock(node, into)) return;
+        if (ahead.Count == 0 || ahead.Epoch != c.Epoch() || node < ahead.First || node >= ahead.First + ahead.Count) {
+            if (!ahead.Bytes) ahead.Bytes = std::make_unique<uint8_t[]>(size_t{kCopyAheadNodes} * kNodeSize);
+            ahead.Count = 0;
+            // Whole nodes only; the file may end before the last of them.
+            const ssize_t n = node < 0 ? -1 : pread(c.KeyFile(), ahead.Bytes.get(), size_t{kCopyAheadNodes} * kNodeSize,
+                                                    int64_t{node} * kNodeSize);
+            if (n < kNodeSize) throw TRacException("Node " + std::to_string(node) + " not readable");
+            ahead.First = node;
+            ahead.Count = static_cast<int>(n / kNodeSize);
+            ahead.Epoch = c.Epoch();
+        }
+        std::memcpy(into, ahead.Bytes.get() + (node - ahead.First) * int64_t{kNodeSize}, kNodeSize);
     });
 }
 

@@ -277,13 +277,12 @@ void TRandomAccessCache::TakeChunkOf(int BlockNo) {
     for (int i = 0; i < count; ++i) FIndices[first + i].Data = chunk.get() + int64_t{i} * FBlockSize;
 }
 
-void TRandomAccessCache::CopyBlock(int64_t Index, void* Into) {
+bool TRandomAccessCache::CopyCachedBlock(int64_t Index, void* Into) const {
     FailWhenChangesLost();
-    if (const TRacBufferIndex* item = Lookup(Index)) {
-        std::memcpy(Into, BlockAddress(*item), static_cast<size_t>(FBlockSize));
-        return;
-    }
-    Timed(mReadReal, [&] { FOnReadProcedure(FKeyFile, Index, Into, FBlockSize); });
+    const TRacBufferIndex* item = Lookup(Index);
+    if (!item) return false;
+    std::memcpy(Into, BlockAddress(*item), static_cast<size_t>(FBlockSize));
+    return true;
 }
 
 uint8_t* TRandomAccessCache::ReadBuffer(int64_t Index, bool DoRead) {

@@ -70,10 +70,10 @@ public:
 
     // The block's buffer; a cached block is not read again. DoRead False zeroes a new block.
     uint8_t* ReadBuffer(int64_t Index, bool DoRead);
-    // The block's current bytes into `Into` (BlockSize bytes), leaving the cache as it is: from the
-    // pool when the block is cached, else read from the file. For a walk that reads each block
-    // once, whose blocks would otherwise push the cached ones out. Fails as ReadBuffer does.
-    void CopyBlock(int64_t Index, void* Into);
+    // When the block is cached: its bytes into `Into` (BlockSize bytes) and true, leaving the cache
+    // as it is; false when it is not. For a walk that reads each block once and reads the blocks
+    // the cache lacks itself. Fails as ReadBuffer does.
+    bool CopyCachedBlock(int64_t Index, void* Into) const;
     void WriteBuffer(int64_t Index);
     // A changed block is written as soon as its last user gives it back, unless the cache keeps
     // changes (KeepChanges).

@@ -607,6 +607,35 @@ TEST_F(DbRecords, ACountOnceAnswersAsTheCountAndTakesNoRoomInTheCache) {
     }
 }
 
+// Nodes a count read ahead of its walk serve that walk only: counts between writes through a cache
+// far smaller than the tree (nodes written and dropped again, or kept changed until the cache needs
+// their room in an owned file) see every key written before them.
+TEST_F(DbRecords, CountsOnceBetweenWritesThroughASmallCacheSeeEveryKey) {
+    struct Restore {
+        int saved = KeyCacheBlockCount;
+        ~Restore() { KeyCacheBlockCount = saved; }
+    } restore;
+    KeyCacheBlockCount = 12;
+    for (bool owned : {false, true}) {
+        SCOPED_TRACE(owned ? "owned" : "plain");
+        TDKDbHandle h = 0;
+        ASSERT_EQ(iDK_DbCreate('A', Dir.Base(owned ? "OWN.YA" : "PLN.YA"), kKeyLen, h, false), 0);
+        if (owned) DatabaseOwned(h);
+        int keys = 0;
+        for (int round = 0; round < 6; ++round) {
+            // Every round writes keys in front of, between and behind those of the rounds before.
+            for (int i = 0; i < 400; ++i, ++keys)
+                ASSERT_EQ(iDK_KeyInsert(h, Key('L', 'A', (i * 7919 + round * 13) % 100000).data(), 100 + keys), 0);
+            int32_t once = -1, counted = -1;
+            ASSERT_EQ(DK_MatchesCountOnce(h, Prefix("LA").data(), 2, false, once), 0);
+            ASSERT_EQ(iDK_MatchesCount(h, Prefix("LA").data(), 2, false, counted), 0);
+            EXPECT_EQ(once, keys) << round;
+            EXPECT_EQ(counted, keys) << round;
+        }
+        ASSERT_EQ(iDK_DbClose(h), 0);
+    }
+}
+
 TEST(KeyMatches, WildcardsAndEnd) {
     const std::string found = "AB12345" + std::string(84, 'z');
     const struct {
