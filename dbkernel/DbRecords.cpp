@@ -207,8 +207,27 @@ void CheckConcurrency(const TDKHandleSlot& slot, TDKDbHandle handle, const TDbRe
 
 }  // namespace
 
+namespace {
+// The high bit of every byte of `x` that is not zero (exact per byte: no carry crosses a byte).
+uint64_t NonZeroBytes(uint64_t x) {
+    constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+    return (((x & kLow7) + kLow7) | x) & ~kLow7;
+}
+}  // namespace
+
+// Up to the search key's #0, a word at a time: a byte matches where the search key has the
+// filler or the found key's byte. A walk asks this at every step, over a key mostly of filler.
 bool fDK_KeyMatches(const char* SearchKey, const char* FoundKey) {
-    for (int i = 0; i < kKeyTextSize && SearchKey[i] != 0; ++i)
+    constexpr uint64_t kFillerWord = 0x0101010101010101ull * static_cast<uint8_t>(KeyFiller);
+    const size_t n = strnlen(SearchKey, kKeyTextSize);
+    size_t i = 0;
+    for (; i + sizeof(uint64_t) <= n; i += sizeof(uint64_t)) {
+        uint64_t search, found;
+        std::memcpy(&search, SearchKey + i, sizeof search);
+        std::memcpy(&found, FoundKey + i, sizeof found);
+        if ((NonZeroBytes(search ^ found) & NonZeroBytes(search ^ kFillerWord)) != 0) return false;
+    }
+    for (; i < n; ++i)
         if (SearchKey[i] != KeyFiller && SearchKey[i] != FoundKey[i]) return false;
     return true;
 }
