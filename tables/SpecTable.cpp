@@ -448,36 +448,40 @@ bool TSpecTable::KeyReadsBack(std::span<const TKeyPart> parts, std::string_view 
 }
 
 namespace {
+// The bytes of the record's field that FieldsFromKey writes and KeyOf reads for part `p`; 0 for a
+// part without a field.
+size_t FieldSize(const TKeyPart& p) {
+    switch (p.Code) {
+        case TKeyCode::Int:
+        case TKeyCode::WordOfInt: return sizeof(int32_t);
+        case TKeyCode::SmallInt:
+        case TKeyCode::SmallIntLast:
+        case TKeyCode::Word:
+        case TKeyCode::WordOfSmallInt: return sizeof(int16_t);
+        case TKeyCode::Char:
+        case TKeyCode::CharZero:
+        case TKeyCode::BoolState:
+        case TKeyCode::Kind:
+        case TKeyCode::KindOrFill: return 1;
+        case TKeyCode::Str:
+        case TKeyCode::StrTrim:
+        case TKeyCode::Text: return 1u + FieldCapacity(p);  // length byte and characters
+        case TKeyCode::Guid:
+        case TKeyCode::Guid36: return sizeof(TGUID);
+        case TKeyCode::Const:
+        case TKeyCode::Fill:
+        case TKeyCode::ProjectText:
+        case TKeyCode::ProjectSmallInt: break;  // no field
+    }
+    return 0;
+}
+
 // The bytes of the record that FieldsFromKey writes and KeyOf reads for `parts`: up to the end of
 // the field lying furthest back.
 size_t KeyFieldsExtent(std::span<const TKeyPart> parts) {
     size_t extent = 0;
-    for (const TKeyPart& p : parts) {
-        size_t size = 0;
-        switch (p.Code) {
-            case TKeyCode::Int:
-            case TKeyCode::WordOfInt: size = sizeof(int32_t); break;
-            case TKeyCode::SmallInt:
-            case TKeyCode::SmallIntLast:
-            case TKeyCode::Word:
-            case TKeyCode::WordOfSmallInt: size = sizeof(int16_t); break;
-            case TKeyCode::Char:
-            case TKeyCode::CharZero:
-            case TKeyCode::BoolState:
-            case TKeyCode::Kind:
-            case TKeyCode::KindOrFill: size = 1; break;
-            case TKeyCode::Str:
-            case TKeyCode::StrTrim:
-            case TKeyCode::Text: size = 1u + FieldCapacity(p); break;  // length byte and characters
-            case TKeyCode::Guid:
-            case TKeyCode::Guid36: size = sizeof(TGUID); break;
-            case TKeyCode::Const:
-            case TKeyCode::Fill:
-            case TKeyCode::ProjectText:
-            case TKeyCode::ProjectSmallInt: break;  // no field
-        }
-        if (size > 0) extent = std::max(extent, p.Offset + size);
-    }
+    for (const TKeyPart& p : parts)
+        if (const size_t size = FieldSize(p); size > 0) extent = std::max(extent, p.Offset + size);
     return extent;
 }
 
@@ -520,7 +524,7 @@ char TSpecTable::GetMaxIndex() { return FSpec.Indexes.empty() ? '1' : FSpec.Inde
 std::string TSpecTable::GetKeyString(char index) {
     const TIndexSpec* i = IndexOf(index);
     if (!i || !GetDbRecord()) return {};
-    return KeyOf(GetDbRecord(), i->Parts);
+    return CurrentKey(*i);
 }
 
 bool TSpecTable::SetOwnKeyString(void* record, char index, const std::string& key) {
@@ -536,9 +540,50 @@ void TSpecTable::KeyStringInto(char index, std::string& key) {
     key.clear();
     const TIndexSpec* i = IndexOf(index);
     if (!i || !GetDbRecord()) return;
-    const auto* r = static_cast<const uint8_t*>(GetDbRecord());
+    key.assign(CurrentKey(*i));
+}
+
+namespace {
+// Whether a part's text comes from its field's bytes alone (the host's text form is one fixed
+// function of them): not from the active project, which may change between two calls on the
+// same record.
+bool BuiltFromFieldAlone(TKeyCode code) { return code != TKeyCode::ProjectText && code != TKeyCode::ProjectSmallInt; }
+}  // namespace
+
+const std::string& TSpecTable::CurrentKey(const TIndexSpec& index) {
+    const auto* record = static_cast<const uint8_t*>(GetDbRecord());
+    ++FKeyMemoClock;
+    TKeyMemo* oldest = &FKeyMemos[0];
+    const TKeyMemo* same = nullptr;  // one of the same index: its span holds
+    for (TKeyMemo& m : FKeyMemos) {
+        if (m.Index == &index) {
+            if (m.Kept && std::equal(m.Fields.begin(), m.Fields.end(), record + m.From)) {
+                m.Used = FKeyMemoClock;
+                return m.Key;
+            }
+            same = &m;
+        }
+        if (m.Used < oldest->Used) oldest = &m;
+    }
+    TKeyMemo& memo = *oldest;
+    size_t to = 0;
+    if (same) {
+        memo.Kept = same->Kept, memo.From = same->From, to = same->From + same->Fields.size();
+    } else {
+        memo.Kept = std::all_of(index.Parts.begin(), index.Parts.end(),
+                                [](const TKeyPart& p) { return BuiltFromFieldAlone(p.Code); });
+        to = KeyFieldsExtent(index.Parts);
+        memo.From = to;
+        for (const TKeyPart& p : index.Parts)
+            if (FieldSize(p) > 0) memo.From = std::min<size_t>(memo.From, p.Offset);
+    }
+    memo.Used = FKeyMemoClock;
+    memo.Index = &index;
+    memo.Fields.assign(record + memo.From, record + to);
+    memo.Key.clear();  // built in place: its capacity stays
     bool unset = false;
-    for (const TKeyPart& p : i->Parts) AppendPart(key, r, p, unset);
+    for (const TKeyPart& p : index.Parts) AppendPart(memo.Key, record, p, unset);
+    return memo.Key;
 }
 
 bool TSpecTable::SetKeyString(void* record, char index, const std::string& key) {
@@ -584,7 +629,7 @@ bool BuiltFromKeyAlone(TKeyCode code) {
 
 bool TSpecTable::SetKeyReadsBack(const TIndexSpec& index, std::string_view key) {
     if (FReadBackIndex == index.Letter && FReadBackKey == key) return FReadBackOk;
-    const bool ok = KeyReadsBack(index.Parts, key, KeyOf(GetDbRecord(), index.Parts));
+    const bool ok = KeyReadsBack(index.Parts, key, CurrentKey(index));
     const bool keyAlone = std::all_of(index.Parts.begin(), index.Parts.end(),
                                       [](const TKeyPart& p) { return BuiltFromKeyAlone(p.Code); });
     FReadBackIndex = keyAlone ? index.Letter : 0;
