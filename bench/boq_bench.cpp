@@ -226,6 +226,35 @@ void Sqlite(benchmark::State& state, bool rowByRow) {
 
 // ---- The tables on the real database ----
 
+// Reads the bill in structure order: each structure row, its group or position row and, for a
+// position, its description and text lines. Answers the rows read. A function of its own so that
+// a profiler can collect this phase alone.
+[[gnu::noinline]] int64_t ReadBill(TStdTB& structure, TStdTB& groups, TStdTB& positions, TStdTB& descriptions,
+                                   TStdTB& texts) {
+    t_Struktur s;
+    t_LvBg g;
+    t_LvBeschr pos;
+    t_Beschr_DB_VERSION_201601 d;
+    t_Texte t;
+    int64_t rowsRead = 0;
+    std::string bill = IntToKey(11, kBill);
+    for (std::string k = structure.GetFirstKey(&s, '1', '2', bill, true); !k.empty();
+         k = structure.GetNextKey(&s, '1', '2', bill, true)) {
+        ++rowsRead;
+        const std::string entry = IntToKey(11, s.IdBgBeschr);
+        if (s.KzBgBeschr == 'B') {
+            rowsRead += groups.GetRec(&g, '1', entry) == 0;
+            continue;
+        }
+        if (positions.GetRec(&pos, '1', entry) != 0) continue;
+        ++rowsRead;
+        const std::string description = IntToKey(11, pos.LvBgBeschr.IDBeschr);
+        rowsRead += descriptions.GetRec(&d, '1', description) == 0;
+        rowsRead += benchdb::CountRows(texts, &t, '1', description + 'K');
+    }
+    return rowsRead;
+}
+
 
 
 void Tables(benchmark::State& state) {
@@ -303,21 +332,7 @@ void Tables(benchmark::State& state) {
             }
             {
                 const benchdb::PhaseClock clock;
-                std::string bill = IntToKey(11, kBill);
-                for (std::string k = structure->GetFirstKey(&s, '1', '2', bill, true); !k.empty();
-                     k = structure->GetNextKey(&s, '1', '2', bill, true)) {
-                    ++rowsRead;
-                    const std::string entry = IntToKey(11, s.IdBgBeschr);
-                    if (s.KzBgBeschr == 'B') {
-                        rowsRead += groups->GetRec(&g, '1', entry) == 0;
-                        continue;
-                    }
-                    if (positions->GetRec(&pos, '1', entry) != 0) continue;
-                    ++rowsRead;
-                    const std::string description = IntToKey(11, pos.LvBgBeschr.IDBeschr);
-                    rowsRead += descriptions->GetRec(&d, '1', description) == 0;
-                    rowsRead += benchdb::CountRows(*texts, &t, '1', description + 'K');
-                }
+                rowsRead = ReadBill(*structure, *groups, *positions, *descriptions, *texts);
                 benchdb::Report(state, "read", "tables", clock.Elapsed());
             }
             {

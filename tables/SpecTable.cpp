@@ -523,7 +523,7 @@ char TSpecTable::GetMaxIndex() { return FSpec.Indexes.empty() ? '1' : FSpec.Inde
 std::string TSpecTable::GetKeyString(char index) {
     const TIndexSpec* i = IndexOf(index);
     if (!i || !GetDbRecord()) return {};
-    return KeyOf(GetDbRecord(), i->Parts);
+    return CurrentKey(*i);
 }
 
 bool TSpecTable::SetOwnKeyString(void* record, char index, const std::string& key) {
@@ -539,9 +539,50 @@ void TSpecTable::KeyStringInto(char index, std::string& key) {
     key.clear();
     const TIndexSpec* i = IndexOf(index);
     if (!i || !GetDbRecord()) return;
-    const auto* r = static_cast<const uint8_t*>(GetDbRecord());
+    key.assign(CurrentKey(*i));
+}
+
+namespace {
+// Whether a part's text comes from its field's bytes alone (the host's text form is one fixed
+// function of them): not from the active project, which may change between two calls on the
+// same record.
+bool BuiltFromFieldAlone(TKeyCode code) { return code != TKeyCode::ProjectText && code != TKeyCode::ProjectSmallInt; }
+}  // namespace
+
+const std::string& TSpecTable::CurrentKey(const TIndexSpec& index) {
+    const auto* record = static_cast<const uint8_t*>(GetDbRecord());
+    ++FKeyMemoClock;
+    TKeyMemo* oldest = &FKeyMemos[0];
+    const TKeyMemo* same = nullptr;  // one of the same index: its span holds
+    for (TKeyMemo& m : FKeyMemos) {
+        if (m.Index == &index) {
+            if (m.Kept && std::equal(m.Fields.begin(), m.Fields.end(), record + m.From)) {
+                m.Used = FKeyMemoClock;
+                return m.Key;
+            }
+            same = &m;
+        }
+        if (m.Used < oldest->Used) oldest = &m;
+    }
+    TKeyMemo& memo = *oldest;
+    size_t to = 0;
+    if (same) {
+        memo.Kept = same->Kept, memo.From = same->From, to = same->From + same->Fields.size();
+    } else {
+        memo.Kept = std::all_of(index.Parts.begin(), index.Parts.end(),
+                                [](const TKeyPart& p) { return BuiltFromFieldAlone(p.Code); });
+        to = KeyFieldsExtent(index.Parts);
+        memo.From = to;
+        for (const TKeyPart& p : index.Parts)
+            if (KeyFieldSize(p) > 0) memo.From = std::min<size_t>(memo.From, p.Offset);
+    }
+    memo.Used = FKeyMemoClock;
+    memo.Index = &index;
+    memo.Fields.assign(record + memo.From, record + to);
+    memo.Key.clear();  // built in place: its capacity stays
     bool unset = false;
-    for (const TKeyPart& p : i->Parts) AppendPart(key, r, p, unset);
+    for (const TKeyPart& p : index.Parts) AppendPart(memo.Key, record, p, unset);
+    return memo.Key;
 }
 
 bool TSpecTable::KeyFieldsSame(char index, const void* a, const void* b) {
@@ -550,7 +591,7 @@ bool TSpecTable::KeyFieldsSame(char index, const void* a, const void* b) {
     const auto* x = static_cast<const uint8_t*>(a);
     const auto* y = static_cast<const uint8_t*>(b);
     for (const TKeyPart& p : i->Parts) {
-        if (p.Code == TKeyCode::ProjectText || p.Code == TKeyCode::ProjectSmallInt) return false;
+        if (!BuiltFromFieldAlone(p.Code)) return false;
         const size_t size = KeyFieldSize(p);
         if (size > 0 && std::memcmp(x + p.Offset, y + p.Offset, size) != 0) return false;
     }
@@ -600,7 +641,7 @@ bool BuiltFromKeyAlone(TKeyCode code) {
 
 bool TSpecTable::SetKeyReadsBack(const TIndexSpec& index, std::string_view key) {
     if (FReadBackIndex == index.Letter && FReadBackKey == key) return FReadBackOk;
-    const bool ok = KeyReadsBack(index.Parts, key, KeyOf(GetDbRecord(), index.Parts));
+    const bool ok = KeyReadsBack(index.Parts, key, CurrentKey(index));
     const bool keyAlone = std::all_of(index.Parts.begin(), index.Parts.end(),
                                       [](const TKeyPart& p) { return BuiltFromKeyAlone(p.Code); });
     FReadBackIndex = keyAlone ? index.Letter : 0;

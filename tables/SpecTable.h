@@ -9,6 +9,7 @@
 #include "tables/DataFolder.h"
 #include "tables/TableSpec.h"
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <span>
@@ -169,6 +170,24 @@ private:
     // same filter key at every step: where the answer depends on the key alone it is kept for
     // the next call with the same index and key.
     bool SetKeyReadsBack(const TIndexSpec& index, std::string_view key);
+    // The key of `index` built from the current record. A read builds the same key several times
+    // (the search key read back, then built for the kernel; a walk's filter at every step; the key
+    // a step answers, then its next step's start): a key whose parts read only their fields is
+    // kept with the bytes of those fields and given again while they are unchanged.
+    const std::string& CurrentKey(const TIndexSpec& index);
+
+    // One kept key: the index, where in the record its fields begin and their bytes.
+    struct TKeyMemo {
+        const TIndexSpec* Index = nullptr;
+        bool Kept = false;       // the key depends on the fields alone
+        uint64_t Used = 0;       // when it was last built or given (FKeyMemoClock)
+        size_t From = 0;         // the first byte of its fields
+        std::vector<uint8_t> Fields;
+        std::string Key;
+    };
+    // The keys a read builds at once: a walk's filter key, its start and its answer, a look-up's
+    // own key; the least recently used goes.
+    static constexpr int kKeyMemoSlots = 4;
 
     const TTableSpec& FSpec;
     const std::vector<uint16_t>& FAmounts;  // offsets of the layout's amounts
@@ -176,6 +195,8 @@ private:
     char FReadBackIndex = 0;                // index of the kept read-back answer; 0: none kept
     std::string FReadBackKey;               // its key
     bool FReadBackOk = false;               // the answer
+    std::array<TKeyMemo, kKeyMemoSlots> FKeyMemos;  // the keys kept by CurrentKey
+    uint64_t FKeyMemoClock = 0;                     // counts CurrentKey's calls
 };
 
 // ---------------------------------------------------------------------------------------------

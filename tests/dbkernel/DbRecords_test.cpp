@@ -654,7 +654,7 @@ TEST(KeyMatches, WildcardsAndEnd) {
 
 // The comparison runs in steps of several characters: a difference, a #4 and the #0 count at
 // every place of the key, in a step or in the tail after the last whole one.
-TEST(KeyMatches, EveryPlaceOfTheKey) {
+TEST(KeyMatches, EveryPlaceOfAKeyWithoutAnEnd) {
     std::string found(kKeyTextSize, 'a');
     for (int i = 0; i < kKeyTextSize; ++i) found[i] = static_cast<char>('A' + i % 50);
     EXPECT_TRUE(fDK_KeyMatches(found.data(), found.data()));
@@ -672,6 +672,36 @@ TEST(KeyMatches, EveryPlaceOfTheKey) {
             EXPECT_FALSE(fDK_KeyMatches(search.data(), found.data())) << at;
         }
     }
+}
+
+// A byte decides at every place of the key, whichever part of a word it falls in: a different
+// byte refuses, the filler takes any byte, a #0 ends the comparison; bytes with the high bit set
+// compare as bytes (an 0x84 is no filler).
+TEST(KeyMatches, EveryPlaceOfTheKey) {
+    std::string found(kKeyTextSize, '\0');
+    for (int i = 0; i < kKeyTextSize; ++i) found[i] = static_cast<char>(i % 3 == 0 ? 0x84 : 'A' + i % 26);
+    const struct {
+        char Search, Found;
+        bool EndsAfter;  // a #0 follows the byte
+        bool Match;
+    } cases[] = {
+        {'#', '$', false, false}, {KeyFiller, '$', false, true}, {'\0', '$', false, true},
+        {'$', '$', false, true},  {'\x84', '\x04', false, false}, {KeyFiller, '\x84', false, true},
+        {'\x85', '\x84', false, false}, {'\x84', '\x84', true, true}, {'#', '$', true, false},
+    };
+    for (int at = 0; at < kKeyTextSize; ++at)
+        for (const auto& c : cases) {
+            std::string search = found, other = found;
+            search[at] = c.Search;
+            other[at] = c.Found;
+            if (c.EndsAfter && at + 1 < kKeyTextSize) search[at + 1] = '\0', other[at + 1] = 'x';
+            EXPECT_EQ(fDK_KeyMatches(search.data(), other.data()), c.Match)
+                << "at " << at << " search " << int(uint8_t(c.Search)) << " found " << int(uint8_t(c.Found));
+        }
+    // The last place counts: a difference there refuses, with no #0 in the key.
+    std::string search = found;
+    search[kKeyTextSize - 1] = 'Q';
+    EXPECT_FALSE(fDK_KeyMatches(search.data(), found.data()));
 }
 
 TEST_F(DbRecords, ConcurrencyDetection) {

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -264,6 +265,35 @@ TEST_F(Framework, KeyEncodingsAndTheirInverse) {
     EXPECT_EQ(T().GetLenIndex('2'), 22);
     EXPECT_EQ(T().GetMaxIndex(), '5');
     EXPECT_EQ(T().GetLenIndex('6'), 0);
+}
+
+// The table keeps the keys it built with the bytes of their fields: a key asked again of any
+// index, from any record, is the one the record's fields give now. More indexes are asked in
+// turn than keys are kept, the records differ in one field of a key at a time, and a field
+// outside every key changes nothing.
+TEST_F(Framework, KeysKeptFromARecordFollowItsFields) {
+    const TGUID g = TGuidEx::FromString("{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}");
+    std::vector<R> records;
+    for (int i = 0; i < 6; ++i) {
+        R r = Probe(1 + i % 2, 7 + i % 3, i % 4 == 0 ? "Ab" : "Abc");
+        r.Kind = static_cast<char>('x' + i % 2);
+        r.Guid = i % 3 == 0 ? g : TGUID{};
+        r.Markiert = static_cast<uint8_t>(i % 2);
+        r.Ust = i;  // in no key
+        records.push_back(r);
+    }
+    // A few indexes, whose keys all stay kept, and all of them, whose keys push each other out.
+    for (const std::string_view asked : {"2", "31", "12345", "531"})
+        for (const R& record : records)
+            for (const char letter : asked) {
+                R r = record;
+                T().SetKeyString(&r, char('1' | 0x80), "");
+                const std::string built = TSpecTable::KeyOf(&r, T().IndexOf(letter)->Parts);
+                EXPECT_EQ(T().GetKeyString(letter), built) << asked << " " << letter << " " << Shown(built);
+                std::string into = "left over";
+                T().KeyStringInto(letter, into);
+                EXPECT_EQ(into, built) << asked << " " << letter;
+            }
 }
 
 TEST_F(Framework, GuidTextBooleanStateAndWordOfIntegerKeys) {
