@@ -464,7 +464,8 @@ int iDK_RecordDelete(TDKDbHandle DbHandle, TDbRecordHeader& Header, int32_t Pos)
     if (Pos < kFirstRecord) return DK_IO_ERROR;
     // The caller's header tells how long the record probably is: one read then brings the stored
     // header, the block and the length field behind it, and tells that the block lies inside the
-    // file. Otherwise (a longer record, the last block of the file) the file length is asked.
+    // file. Otherwise (a longer record, the last block of the file) the file length is taken, as
+    // this process knows it while it writes (DataFileLength) or else from the file.
     alignas(TDbRecordHeader) uint8_t block[kDeleteReadAhead];
     const int64_t likely = int64_t{Header.RecLen} + DK_MAX_SLACK + static_cast<int64_t>(sizeof(int32_t));
     const int want = Header.RecLen >= kHeaderSize && likely <= kDeleteReadAhead ? static_cast<int>(likely) : kHeaderSize;
@@ -481,7 +482,7 @@ int iDK_RecordDelete(TDKDbHandle DbHandle, TDbRecordHeader& Header, int32_t Pos)
     if (known) {
         std::memcpy(&behind, block + stored.RecLen, sizeof behind);
     } else {
-        const int64_t length = FileLength(slot->DataFile);
+        const int64_t length = DataFileLength(DbHandle, slot->DataFile);
         if (length < 0) return DK_IO_ERROR;
         if (int64_t{Pos} + stored.RecLen > length) return DK_DAMAGED;
     }

@@ -560,8 +560,10 @@ TEST_F(KernelTest, DeletesAtTheEndOfTheFileKeepThePageTheCutEnds) {
         ASSERT_EQ(iDK_RecordDelete(h, HeaderOf(rec), positions[i]), 0) << i;
         EXPECT_EQ(DataFileLength(h, DbSlot(h)->DataFile), positions[i]) << i;
     }
-    // Record 50 ends a page's bytes after the cuts: none of them read a page again.
+    // Record 50 ends a page's bytes after the cuts: none of them read a page again, nor asked the
+    // file for its length, which this process knows from its own writes.
     EXPECT_EQ(file_faults::Count(file_faults::Kind::Read), 0);
+    EXPECT_EQ(file_faults::Count(file_faults::Kind::Length), 0);
     {
         const file_faults::Scoped fault(file_faults::Kind::Cut, 1);
         auto rec = ReadRecord(h, positions[50], 143);
