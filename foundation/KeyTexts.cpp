@@ -71,13 +71,20 @@ bool ParseField(std::string_view field, int64_t& value) {
     const bool negative = i < field.size() && field[i] == '-';
     if (i < field.size() && (field[i] == '+' || field[i] == '-')) ++i;
     if (i >= field.size()) return false;
-    for (size_t k = i; k < field.size(); ++k)
-        if (field[k] < '0' || field[k] > '9') return false;
-    // Up to 18 digits cannot overflow: summed up here; longer ones take the bounds checks.
+    // Up to 18 digits cannot overflow: checked and summed up in one pass here; longer ones take
+    // the bounds checks.
     constexpr size_t kDigitsWithoutOverflow = 18;
-    if (field.size() - i > kDigitsWithoutOverflow) return TryStrToInt64(field, value);
+    if (field.size() - i > kDigitsWithoutOverflow) {
+        for (size_t k = i; k < field.size(); ++k)
+            if (field[k] < '0' || field[k] > '9') return false;
+        return TryStrToInt64(field, value);
+    }
     int64_t v = 0;
-    for (; i < field.size(); ++i) v = v * 10 + (field[i] - '0');
+    for (; i < field.size(); ++i) {
+        const unsigned digit = static_cast<unsigned char>(field[i]) - unsigned{'0'};
+        if (digit > 9) return false;
+        v = v * 10 + digit;
+    }
     value = negative ? -v : v;
     return true;
 }

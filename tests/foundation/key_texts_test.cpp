@@ -138,6 +138,26 @@ TEST(KeyTexts, KeyFieldsBackToValues) {
     EXPECT_EQ(KeyChar("abc", 0), '\x04');
 }
 
+// A field's digits are checked while they are summed: any character that is no digit, wherever it
+// stands and whatever its code lies next to, makes the field no number.
+TEST(KeyTexts, KeyFieldsWithANonDigitAnywhereAreNoNumber) {
+    const struct {
+        std::string field;
+        int32_t value;
+    } cases[] = {
+        {"12345", 12345},          {"1/345", NoId},   {"1:345", NoId},       {"12 45", NoId},
+        {"1234\x04", NoId},        {"\x04" "2345", NoId}, {std::string("12\0" "45", 5), NoId},
+        {"-1234", -1234},          {"-12-4", NoId},   {"1234\xb9", NoId},    {"+1+34", NoId},
+    };
+    for (const auto& c : cases) EXPECT_EQ(KeyToInt(c.field, 5, 1), c.value) << c.field;
+    // The longest field summed in one pass, and the first one past it, with a letter last.
+    EXPECT_EQ(KeyToInt(std::string(17, '0') + "7", 18, 1), 7);
+    EXPECT_EQ(KeyToInt(std::string(17, '0') + "A", 18, 1), NoId);
+    EXPECT_EQ(KeyToInt(std::string(18, '0') + "A", 19, 1), NoId);
+    EXPECT_EQ(KeyToWord("00042", 5, 1), 42);
+    EXPECT_EQ(KeyToWord("000\x7f" "2", 5, 1), NoWord);
+}
+
 TEST(KeyTexts, SearchKeyWithFillersKeepsItsLeadingFields) {
     // Table letter, index letter, one id and an open second id: the fillers mark the wildcard part.
     std::string key = "A1" + IntToKey(11, 42) + IntToKey(11, NoId);
