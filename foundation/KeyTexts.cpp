@@ -9,13 +9,17 @@ namespace {
 
 // Format("%*.*d", [w, w, value]) with w = width, or width - 1 for a negative value: the digits
 // zero-padded to w, a minus sign in front; appended to `s`.
-void AppendSigned(std::string& s, uint16_t width, int64_t value) {
+void AppendSigned(std::string& s, uint16_t width, int32_t value) {
     const bool negative = value < 0;
-    uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    // In 32 bits (cheaper divisions than 64); the magnitude of the least value fits unsigned.
+    uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
     // The field is put together right-aligned here and appended at once; one wider than this
     // (never a key's) takes its sign and zeros in appends of their own.
     constexpr size_t kFieldOnStack = 32;
+    // The buffer starts as zeros (a fixed-size copy, no call): the padding is then already there.
+    static constexpr char kZeros[kFieldOnStack + 1] = "00000000000000000000000000000000";
     char text[kFieldOnStack];
+    std::memcpy(text, kZeros, sizeof text);
     char* const end = text + sizeof text;
     char* p = end;
     // Two digits a step.
@@ -39,8 +43,7 @@ void AppendSigned(std::string& s, uint16_t width, int64_t value) {
     const int w = negative ? width - 1 : width;
     const int zeros = std::max(w - static_cast<int>(end - p), 0);
     if (zeros + (negative ? 1 : 0) <= p - text) {
-        p -= zeros;
-        std::memset(p, '0', static_cast<size_t>(zeros));
+        p -= zeros;  // zeros already
         if (negative) *--p = '-';
     } else {
         if (negative) s += '-';
@@ -50,7 +53,7 @@ void AppendSigned(std::string& s, uint16_t width, int64_t value) {
 }
 
 // The field of `value`, or fillers over the width for the none value, appended to `key`.
-void AppendField(std::string& key, uint16_t width, int64_t value, bool none) {
+void AppendField(std::string& key, uint16_t width, int32_t value, bool none) {
     if (none)
         key.append(width, KeyFiller);
     else
