@@ -58,15 +58,20 @@ bool DeleteOldKey(int dbHandle, const char* key, int32_t pos, bool& deleted, int
 
 }  // namespace
 
+namespace {
+// Gives `keys` an entry per index of `db`, each marked `mark` and pointing at its own key buffer.
+// Key buffers it already had keep their bytes: every key build writes its buffer whole.
+void SetRecordIndexes(IStdDB& db, t_Indexes& keys, int16_t mark) {
+    const auto count = static_cast<size_t>(std::max(0, db.GetIndexCount() - '0'));
+    keys.Keys.resize(count);
+    keys.Entries.resize(count);
+    for (size_t i = 0; i < count; ++i) keys.Entries[i] = t_Index{mark, &keys.Keys[i]};
+}
+}  // namespace
+
 t_paIndexes NewRecordIndexes(IStdDB& db, int16_t mark) {
     auto keys = std::make_unique<t_Indexes>();
-    const int count = std::max(0, db.GetIndexCount() - '0');
-    keys->Keys.resize(static_cast<size_t>(count));
-    keys->Entries.resize(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        keys->Entries[static_cast<size_t>(i)].iLength = mark;
-        keys->Entries[static_cast<size_t>(i)].pKey = &keys->Keys[static_cast<size_t>(i)];
-    }
+    SetRecordIndexes(db, *keys, mark);
     return keys;
 }
 
@@ -88,6 +93,13 @@ int BuildKeyText(TStdTB& table, char index, int width, char* key, std::string& t
     return static_cast<int>(n) + 2;
 }
 
+// The key text of the thread's key builds: it keeps its capacity, so a build allocates nothing.
+// Each build fills it whole before it reads it, and nothing runs between the two.
+std::string& KeyTextBuffer() {
+    thread_local std::string text;
+    return text;
+}
+
 }  // namespace
 
 int BuildRecordKeys(TStdTB& table, t_paIndexes& keys) {
@@ -97,8 +109,7 @@ int BuildRecordKeys(TStdTB& table, t_paIndexes& keys) {
     int32_t position = 0;
     std::memcpy(&position, table.GetDbRecord(), sizeof position);
     const char maxIndex = table.GetMaxIndex();
-    std::string text;
-    text.reserve(sizeof(DbTachKey));
+    std::string& text = KeyTextBuffer();
     for (char index = '1'; keys->At(index); ++index) {
         t_Index& entry = *keys->At(index);
         entry.pKey->lRecPos = position;
@@ -213,6 +224,16 @@ int InsertRecordKeys(int dbHandle, const t_Indexes& keys, int32_t pos) {
     return 0;
 }
 
+namespace {
+// The key set of the thread's inserts: kept, so that an insert allocates nothing for it. Each
+// insert sets every entry afresh; one begun while another holds the set (none is known) makes its
+// own.
+struct TInsertKeys {
+    t_paIndexes Keys;
+    bool Taken = false;
+};
+}  // namespace
+
 int iIO_RecordInsert(int dbHandle, TStdTB& table, int32_t& pos) {
     StampUser(table);
     TDbRecordHeader& header = Header(table);
@@ -223,9 +244,26 @@ int iIO_RecordInsert(int dbHandle, TStdTB& table, int32_t& pos) {
         if (int rc = iDK_RecordInsert(dbHandle, table.GetDbRecord(), length, pos, true, length); rc != 0) return rc;
     }
     std::memcpy(table.GetDbRecord(), &pos, sizeof pos);  // the buffer holds its position
-    t_paIndexes keys = NewRecordIndexes(*table.Db());
-    BuildRecordKeys(table, keys);
-    const int rc = InsertRecordKeys(dbHandle, *keys, pos);
+    thread_local TInsertKeys kept;
+    t_paIndexes own;
+    t_paIndexes* keys = &own;
+    struct Give {
+        bool* Taken = nullptr;
+        ~Give() {
+            if (Taken) *Taken = false;
+        }
+    } give;
+    if (!kept.Taken) {
+        if (!kept.Keys) kept.Keys = std::make_unique<t_Indexes>();
+        SetRecordIndexes(*table.Db(), *kept.Keys, 0);
+        kept.Taken = true;
+        give.Taken = &kept.Taken;
+        keys = &kept.Keys;
+    } else {
+        own = NewRecordIndexes(*table.Db());
+    }
+    BuildRecordKeys(table, *keys);
+    const int rc = InsertRecordKeys(dbHandle, **keys, pos);
     std::memcpy(table.GetDbRecord(), &length, sizeof length);
     if (rc != 0) {
         // A record without its keys would be found by no index: remove it again.
@@ -262,8 +300,7 @@ int iIO_RecordUpdate(int dbHandle, TStdTB& oldTable, TStdTB& newTable, int32_t& 
     size_t changed = 0;
     {
         const int width = KeyWidth(*db);
-        std::string text;
-        text.reserve(sizeof(DbTachKey));
+        std::string& text = KeyTextBuffer();
         for (char index = '1'; index <= last; ++index) {
             if (newTable.KeyFieldsSame(index, oldTable.GetDbRecord(), newTable.GetDbRecord())) continue;
             KeyChange& change = changes[changed];

@@ -502,6 +502,10 @@ bool TSpecTable::KeyReadsBack(char index, std::string_view key) const {
 
 const TIndexSpec* TSpecTable::IndexOf(char index) const {
     const char letter = IndexLetter(index);
+    // Indexes are mostly listed in letter order from '1': the one at the letter's place is tried
+    // first, the list is searched only where that is another index.
+    if (const int at = letter - '1'; at >= 0 && static_cast<size_t>(at) < FSpec.Indexes.size())
+        if (FSpec.Indexes[static_cast<size_t>(at)].Letter == letter) return &FSpec.Indexes[static_cast<size_t>(at)];
     for (const TIndexSpec& i : FSpec.Indexes)
         if (i.Letter == letter) return &i;
     return nullptr;

@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -146,6 +147,40 @@ TEST_F(RecordIo, InsertWritesTheRecordWithItsKeysAndTheUser) {
     const std::string at = "@" + std::to_string(pos);
     EXPECT_EQ(Keys(), (std::vector<std::string>{KeyText('1', IntToKey(11, 7)) + at,
                                                 KeyText('2', IntToKey(11, 3) + "Abc") + at}));
+}
+
+// An insert begun while another builds its keys (here from the outer row's key text) has keys
+// of its own: each row gets its own keys, at its own position.
+TEST_F(RecordIo, AnInsertBegunWhileAnotherBuildsItsKeysKeepsEachRowsKeys) {
+    class TTbNesting : public TTbTest {
+    public:
+        using TTbTest::TTbTest;
+        std::function<void()> During;  // run once, while the key of index 2 is built
+        std::string GetKeyString(char index) override {
+            if (IndexLetter(index) == '2' && During) std::exchange(During, nullptr)();
+            return TTbTest::GetKeyString(index);
+        }
+    };
+    TStdTBPtr outerPtr{new TTbNesting(db->Interface(), kTestTableLetter, 200, kTestRecordSize)};
+    auto& outer = static_cast<TTbNesting&>(*outerPtr);
+    Load(outer, 7, 3, "Abc");
+    Load(table, 8, 4, "Xyz");
+    int32_t inner = 0, pos = 0;
+    int innerRc = -1;
+    outer.During = [&] { innerRc = iIO_RecordInsert(handle, table, inner); };
+    ASSERT_EQ(iIO_RecordInsert(handle, outer, pos), 0);
+    ASSERT_EQ(innerRc, 0);
+    const std::string atOuter = "@" + std::to_string(pos), atInner = "@" + std::to_string(inner);
+    EXPECT_EQ(Keys(), (std::vector<std::string>{
+                          KeyText('1', IntToKey(11, 7)) + atOuter, KeyText('1', IntToKey(11, 8)) + atInner,
+                          KeyText('2', IntToKey(11, 3) + "Abc") + atOuter, KeyText('2', IntToKey(11, 4) + "Xyz") + atInner}));
+    // The next insert after both builds its keys from its own row alone.
+    Load(table, 9, 5, "Q");
+    int32_t next = 0;
+    ASSERT_EQ(iIO_RecordInsert(handle, table, next), 0);
+    EXPECT_EQ(Keys().size(), 6u);
+    EXPECT_EQ(Keys()[2], KeyText('1', IntToKey(11, 9)) + "@" + std::to_string(next));
+    EXPECT_EQ(Keys()[5], KeyText('2', IntToKey(11, 5) + "Q") + "@" + std::to_string(next));
 }
 
 TEST_F(RecordIo, AnInsertWhoseKeysFailLeavesNeitherRecordNorKeys) {

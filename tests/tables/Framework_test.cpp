@@ -10,9 +10,11 @@
 #include "dbaccess/IEnumByIndex.h"
 #include "foundation/GuidEx.h"
 #include "foundation/KeyTexts.h"
+#include "host/TableClasses.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -182,6 +184,23 @@ public:
                                      .DbRecLen = 117, .RecordSize = sizeof(t_ProbeFormula),
                                      .Layout = &LayoutOf<t_ProbeFormula>(), .Indexes = kFormulaIndexes,
                                      .Defaults = kFormulaDefaults, .CallerChosenKeys = "1", .VarTail = &kFormulaTail};
+        return spec;
+    }
+};
+
+// The probe with its indexes listed out of letter order and without '2': each index is found by its
+// letter, never by its place in the list.
+constexpr TIndexSpec kShuffledIndexes[] = {{'3', kKey3}, {'1', kKey1}, {'5', kKey5}, {'4', kKey4}};
+class TTbProbeShuffled : public TSpecTableClass<TTbProbeShuffled> {
+public:
+    using TSpecTableClass::TSpecTableClass;
+    static const TTableSpec& Spec() {
+        static const TTableSpec spec = [] {
+            TTableSpec s = TTbProbe::Spec();
+            s.ClassName = "TTbProbeShuffled";
+            s.Indexes = kShuffledIndexes;
+            return s;
+        }();
         return spec;
     }
 };
@@ -375,6 +394,41 @@ TEST_F(Framework, KeyFieldsSameOnlyWhereTheKeyCannotDiffer) {
     EXPECT_TRUE(T().KeyFieldsSame('1', &base, &longer));
     // An index the table does not have: nothing is known.
     EXPECT_FALSE(T().KeyFieldsSame('6', &base, &base));
+}
+
+// Where an index sits in the list does not matter: every letter answers with its own index's
+// length and key, and a letter the list lacks answers with none.
+TEST_F(Framework, IndexesAreFoundByTheirLetterWhereverListed) {
+    TStdTBPtr shuffledTable{TTbProbeShuffled::Create(ProbeDb->Interface())};
+    auto& shuffled = static_cast<TTbProbeShuffled&>(*shuffledTable);
+    R base = Probe(12, 34, "Ab");
+    base.Kind = 'x', base.Nummer = 5, base.Markiert = 1;
+    base.Guid = TGuidEx::FromString("{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}");
+    R other = base;
+    other.Id = 13;
+    for (const TIndexSpec& index : kShuffledIndexes) {
+        SCOPED_TRACE(index.Letter);
+        EXPECT_EQ(shuffled.GetLenIndex(index.Letter), T().GetLenIndex(index.Letter));
+        EXPECT_EQ(shuffled.GetKey(&base, index.Letter, false), T().GetKey(&base, index.Letter, false));
+        EXPECT_EQ(shuffled.KeyFieldsSame(index.Letter, &base, &other), T().KeyFieldsSame(index.Letter, &base, &other));
+    }
+    EXPECT_EQ(shuffled.GetLenIndex('2'), 0);
+    EXPECT_FALSE(shuffled.KeyFieldsSame('2', &base, &base));
+    EXPECT_NE(T().GetLenIndex('2'), 0);
+}
+
+// A letter names one index of a table: were one listed twice, which of the two answers would
+// depend on how the list is searched.
+TEST(TableClasses, EveryTableListsEachIndexLetterOnce) {
+    ASSERT_FALSE(TableClassList().empty());
+    for (const TTableClassListEntry& entry : TableClassList()) {
+        std::string letters;
+        for (const TIndexSpec& index : entry.Info.Spec->Indexes) letters += index.Letter;
+        std::string sorted = letters;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
+            << entry.Info.Spec->ClassName << ": " << letters;
+    }
 }
 
 // A search key is refused where its fields do not give it back. One table object answers a run
