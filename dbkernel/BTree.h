@@ -600,11 +600,20 @@ private:
     // The leftmost (last: rightmost) entry whose first len key bytes equal u's; without one the
     // index of the last entry below u.
     bool FindPrefixInNode(const uint8_t* n, const Entry& u, int len, bool last, int& index) const {
+        const uint8_t* k = u.Key();
+        // A one-byte prefix (the free-space search's) is compared in place, without a call.
+        if (len == 1) return FindInNode(n, last, index, [k](const uint8_t* e) { return int{k[0]} - int{e[0]}; });
+        return FindInNode(n, last, index, [k, len](const uint8_t* e) {
+            return std::memcmp(k, e, static_cast<size_t>(len));
+        });
+    }
+    // The binary search of FindPrefixInNode; `compare` orders the prefix against an entry's key.
+    template <class Compare>
+    bool FindInNode(const uint8_t* n, bool last, int& index, Compare compare) const {
         int lo = 1, hi = Count(n), match = 0;
         while (lo <= hi) {
             int mid = (lo + hi) / 2;
-            int c = std::memcmp(u.Key(), n + L::kNodeHeader + (mid - 1) * entrySize_ + L::kEntryOverhead,
-                                static_cast<size_t>(len));
+            const int c = compare(n + L::kNodeHeader + (mid - 1) * entrySize_ + L::kEntryOverhead);
             if (c < 0) {
                 hi = mid - 1;
             } else if (c > 0) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <bitset>
 #include <climits>
 #include <cstring>
@@ -67,9 +68,17 @@ void DropWriteMark(TOSHandle file, int id) {
     if (OwnMarks().erase({file, WriteMark(id)})) UnlockFileRange(file, WriteMark(id), 1);
 }
 
+// Per bitmap byte, the bits that stand for ids kMinId..kMaxId.
+constexpr std::array<uint8_t, kBitmapSize> kIdBits = [] {
+    std::array<uint8_t, kBitmapSize> bits{};
+    for (int id = kMinId; id <= kMaxId; ++id) bits[id / 8] = static_cast<uint8_t>(bits[id / 8] | 1u << (id % 8));
+    return bits;
+}();
+
+// Read at every lock and unlock: counted a byte at a time.
 uint16_t IdsInUse(const uint8_t* bitmap) {
     int n = 0;
-    for (int id = kMinId; id <= kMaxId; ++id) n += IdInUse(bitmap, id);
+    for (int i = 0; i < kBitmapSize; ++i) n += std::popcount(static_cast<uint8_t>(bitmap[i] & kIdBits[i]));
     return static_cast<uint16_t>(n);
 }
 

@@ -149,9 +149,7 @@ auto TRandomAccessCache::Timed(TRacMonitortingFuncton f, F&& body) {
     return body();
 }
 
-TRacBufferIndex* TRandomAccessCache::Lookup(int64_t Index) const {
-    if (Index >= 0 && Index < kDirectIndexLimit)
-        return Index < static_cast<int64_t>(FDirectIndex.size()) ? FDirectIndex[static_cast<size_t>(Index)] : nullptr;
+TRacBufferIndex* TRandomAccessCache::LookupHashed(int64_t Index) const {
     auto it = FIndexList.find(Index);
     return it == FIndexList.end() ? nullptr : it->second;
 }
@@ -160,7 +158,8 @@ void TRandomAccessCache::IndexAdd(TRacBufferIndex* item) {
     ++FInUse;
     if (item->Index >= 0 && item->Index < kDirectIndexLimit) {
         auto at = static_cast<size_t>(item->Index);
-        if (at >= FDirectIndex.size()) FDirectIndex.resize(std::max(at + 1, FDirectIndex.size() * 2), nullptr);
+        if (at >= FDirectIndex.size())
+            FDirectIndex.resize(std::min(std::max(at + 1, FDirectIndex.size() * 2), size_t{kDirectIndexLimit}), nullptr);
         FDirectIndex[at] = item;
     } else {
         FIndexList.emplace(item->Index, item);
@@ -175,7 +174,7 @@ void TRandomAccessCache::IndexRemove(int64_t Index) {
 
 const TRacBufferIndex* TRandomAccessCache::FindBlock(int64_t Index) const { return Lookup(Index); }
 
-TRacBufferIndex* TRandomAccessCache::Find(int64_t Index) {
+TRacBufferIndex* TRandomAccessCache::FindTimed(int64_t Index) {
     return Timed(mFindBlock, [&] { return Lookup(Index); });
 }
 
@@ -183,15 +182,6 @@ void TRandomAccessCache::Unchain(TRacBufferIndex& item) {
     (item.Older ? item.Older->Newer : FOldest) = item.Newer;
     (item.Newer ? item.Newer->Older : FNewest) = item.Older;
     item.Older = item.Newer = nullptr;
-}
-
-void TRandomAccessCache::Touch(TRacBufferIndex& item) {
-    item.TimeStamp = ++TimeStamp;
-    if (FNewest == &item) return;
-    if (item.Older || item.Newer || FOldest == &item) Unchain(item);
-    item.Older = FNewest;
-    (FNewest ? FNewest->Newer : FOldest) = &item;
-    FNewest = &item;
 }
 
 void TRandomAccessCache::Forget(TRacBufferIndex& item) {
@@ -285,12 +275,11 @@ bool TRandomAccessCache::CopyCachedBlock(int64_t Index, void* Into) const {
     return true;
 }
 
-uint8_t* TRandomAccessCache::ReadBuffer(int64_t Index, bool DoRead) {
+uint8_t* TRandomAccessCache::ReadBufferMiss(int64_t Index, bool DoRead) {
     return Timed(mRead, [&]() -> uint8_t* {
         FailWhenChangesLost();
         if (TRacBufferIndex* item = Find(Index)) {
-            if (item->UsedCount++ == 0) ++FHeld;
-            Touch(*item);
+            Hold(*item);
             return BlockAddress(*item);
         }
         TRacBufferIndex* item = NewBlock(Index);
@@ -304,8 +293,7 @@ uint8_t* TRandomAccessCache::ReadBuffer(int64_t Index, bool DoRead) {
             }
             throw TRacException("No Blocks free");
         }
-        if (item->UsedCount++ == 0) ++FHeld;
-        Touch(*item);
+        Hold(*item);
         Changed();
         uint8_t* buffer = BlockAddress(*item);
         if (!DoRead) {
@@ -342,7 +330,7 @@ void TRandomAccessCache::WriteBuffer(int64_t Index) {
     });
 }
 
-void TRandomAccessCache::ReleaseBuffer(int64_t Index) {
+void TRandomAccessCache::ReleaseChanged(int64_t Index) {
     Timed(mRelease, [&] {
         TRacBufferIndex* item = Find(Index);
         if (!item) throw TRacException("No release before read");

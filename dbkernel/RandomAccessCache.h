@@ -69,7 +69,15 @@ public:
     TRandomAccessCache& operator=(const TRandomAccessCache&) = delete;
 
     // The block's buffer; a cached block is not read again. DoRead False zeroes a new block.
-    uint8_t* ReadBuffer(int64_t Index, bool DoRead);
+    uint8_t* ReadBuffer(int64_t Index, bool DoRead) {
+        // A cached block of a cache without statistics, the most frequent call, stays inline.
+        if (!FDoMonitoring && !FChangesLost)
+            if (TRacBufferIndex* item = Lookup(Index)) {
+                Hold(*item);
+                return BlockAddress(*item);
+            }
+        return ReadBufferMiss(Index, DoRead);
+    }
     // When the block is cached: its bytes into `Into` (BlockSize bytes) and true, leaving the cache
     // as it is; false when it is not. For a walk that reads each block once and reads the blocks
     // the cache lacks itself. Fails as ReadBuffer does.
@@ -77,7 +85,16 @@ public:
     void WriteBuffer(int64_t Index);
     // A changed block is written as soon as its last user gives it back, unless the cache keeps
     // changes (KeepChanges).
-    void ReleaseBuffer(int64_t Index);
+    void ReleaseBuffer(int64_t Index) {
+        // A block still held by others or unchanged is only handed back: inline.
+        if (!FDoMonitoring)
+            if (TRacBufferIndex* item = Lookup(Index); item && (item->UsedCount > 1 || !item->DirtyFlag)) {
+                if (--item->UsedCount == 0) --FHeld;
+                Touch(*item);
+                return;
+            }
+        ReleaseChanged(Index);
+    }
     // From now on a changed block given back stays in memory, changed, until a flush, or until its
     // pool block is taken for another block (then it is written first): only for a file no other
     // process reads while it is written, since the file's states between two writes are then no
@@ -128,10 +145,36 @@ public:
 private:
     template <class F>
     auto Timed(TRacMonitortingFuncton f, F&& body);
-    TRacBufferIndex* Find(int64_t Index);
-    TRacBufferIndex* Lookup(int64_t Index) const;
+    uint8_t* ReadBufferMiss(int64_t Index, bool DoRead);
+    void ReleaseChanged(int64_t Index);
+    TRacBufferIndex* Find(int64_t Index) { return FDoMonitoring ? FindTimed(Index) : Lookup(Index); }
+    TRacBufferIndex* FindTimed(int64_t Index);
+    // The direct index never reaches kDirectIndexLimit, so one unsigned comparison tells a block
+    // it holds from one of the hash (or one not cached).
+    TRacBufferIndex* Lookup(int64_t Index) const {
+        if (static_cast<uint64_t>(Index) < FDirectIndex.size()) return FDirectIndex[static_cast<size_t>(Index)];
+        return Index >= 0 && Index < kDirectIndexLimit ? nullptr : LookupHashed(Index);
+    }
+    TRacBufferIndex* LookupHashed(int64_t Index) const;
     TRacBufferIndex* NewBlock(int64_t Index);
-    void Touch(TRacBufferIndex& item);
+    void Hold(TRacBufferIndex& item) {
+        if (item.UsedCount++ == 0) ++FHeld;
+        Touch(item);
+    }
+    // The block becomes the newest of the recency chain. Only the newest block of the chain has
+    // no newer one, so a block with a newer one is on the chain and one without is not.
+    void Touch(TRacBufferIndex& item) {
+        item.TimeStamp = ++TimeStamp;
+        if (FNewest == &item) return;
+        if (item.Newer) {
+            (item.Older ? item.Older->Newer : FOldest) = item.Newer;
+            item.Newer->Older = item.Older;
+        }
+        item.Older = FNewest;
+        item.Newer = nullptr;
+        (FNewest ? FNewest->Newer : FOldest) = &item;
+        FNewest = &item;
+    }
     void Unchain(TRacBufferIndex& item);
     void RealRead(TRacBufferIndex& item);
     void RealWrite(TRacBufferIndex& item);

@@ -308,6 +308,36 @@ TYPED_TEST(KeyFileTest, RandomInsertAndDeleteKeepOrderFillAndReuseNodes) {
     EXPECT_EQ(this->file.faults, 0);
 }
 
+// Prefix searches order key bytes as unsigned: keys that begin with a byte above 0x7F lie behind
+// the free-space entries ('~'), whatever the prefix length.
+TYPED_TEST(KeyFileTest, PrefixSearchesOrderKeyBytesAboveTheAsciiRange) {
+    using T = TypeParam;
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(this->Insert(Num("\xE4", 500 + i), i), 0);
+        ASSERT_EQ(this->Insert(Num("B", 500 + i), i), 0);
+    }
+    ASSERT_EQ(this->Insert("~          12", 80), 0);
+    ASSERT_EQ(this->Insert("~          40", 160), 0);
+    struct Case {
+        std::string prefix;
+        bool last;
+        std::string found;
+    };
+    const Case cases[] = {
+        {"~", true, "~          40"}, {"~", false, "~          12"}, {"\xE4", false, "\xE4" "500"},
+        {"\xE4", true, "\xE4" "699"},  {"\xE4" "6", false, "\xE4" "600"}, {"B", true, "B699"},
+        {"", true, "\xE4" "699"},       {"", false, "B500"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prefix + (c.last ? " last" : " first"));
+        Dbt_Key k = MakeKey(c.prefix, 0);
+        ASSERT_EQ(c.last ? iKC_KeyLastMatch(T::kType, this->kSlot, k) : iKC_KeyFirstMatch(T::kType, this->kSlot, k), 0);
+        EXPECT_EQ(std::string(k.achKey, c.found.size()), c.found);
+    }
+    Dbt_Key k = MakeKey("\xE5", 0);
+    EXPECT_EQ(iKC_KeyLastMatch(T::kType, this->kSlot, k), kKeyNoMatch);
+}
+
 TYPED_TEST(KeyFileTest, WildcardSearchesAcrossNodeBoundaries) {
     using T = TypeParam;
     // Groups AA.., AB.., AC.. of 300 keys each: every group spans several nodes.

@@ -73,6 +73,33 @@ TEST(RandomAccessCache, HeldBlocksShareOneBufferAndCountTheirUsers) {
     EXPECT_EQ(file.reads.size(), 1u);
 }
 
+// Small block numbers are indexed directly, large ones hashed; the direct index grows by doubling.
+// Blocks on either side of that border, reached after growth past its middle, are each read
+// once, found again, and written when given back changed.
+TEST(RandomAccessCache, BlocksAroundTheDirectIndexBorderAreFoundAgain) {
+    constexpr int64_t kBorder = int64_t{1} << 21;
+    const std::vector<int64_t> blocks = {kBorder * 3 / 4, kBorder * 3 / 4 + 1, kBorder - 1, kBorder, kBorder + 5, -3};
+    FakeFile file;
+    auto cache = MakeCache(file, 8);
+    for (int64_t index : blocks) cache->ReadBuffer(index, true);
+    for (int64_t index : blocks) {
+        SCOPED_TRACE(index);
+        ASSERT_NE(cache->FindBlock(index), nullptr);
+        uint8_t* again = cache->ReadBuffer(index, true);
+        EXPECT_EQ(again, cache->FindBlock(index)->Data);
+        EXPECT_EQ(cache->FindBlock(index)->UsedCount, 2);
+        again[1] = 0x5A;
+        cache->WriteBuffer(index);
+        cache->ReleaseBuffer(index);
+        cache->ReleaseBuffer(index);
+        EXPECT_EQ(cache->FindBlock(index)->UsedCount, 0);
+    }
+    EXPECT_EQ(file.reads, blocks);
+    EXPECT_EQ(file.writes, blocks);
+    EXPECT_EQ(cache->BlocksInUse(), static_cast<int>(blocks.size()));
+    EXPECT_EQ(cache->BlocksHeld(), 0);
+}
+
 TEST(RandomAccessCache, ReplacesTheLeastRecentlyUsedFreeBlock) {
     FakeFile file;
     auto cache = MakeCache(file, 3);
