@@ -392,7 +392,7 @@ TEST_F(DbRecords, KeysOfSeveralTablesAndIndexesInOneKeyFile) {
     std::map<int, int32_t> posOf;
     for (int id = 1; id <= 300; ++id) {
         const char table = id % 2 ? 'L' : 'P';
-        auto rec = MakeRecord(table, id, "v" + std::to_string(id), 60 + id % 50);
+        auto rec = MakeRecord(table, id, std::string("v") + std::to_string(id), 60 + id % 50);
         int32_t pos = Insert(rec);
         posOf[id] = pos;
         ASSERT_EQ(iDK_KeyInsert(H, Key(table, 'A', id).data(), pos), 0);
