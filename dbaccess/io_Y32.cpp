@@ -133,9 +133,7 @@ int BuildIndexKey(TStdTB& table, char recTyp, char index, Dbt_Key& key) {
         std::memset(key.achKey, KeyFiller, sizeof key.achKey);
         return 0;
     }
-    // One text per thread keeps its capacity: a walk builds keys at every step.
-    thread_local std::string text;
-    BuildKeyText(table, index, KeyWidth(*db), key.achKey, text);
+    BuildKeyText(table, index, KeyWidth(*db), key.achKey, KeyTextBuffer());
     // Within the key width, everything from the first filler on is filler.
     if (char* filler = static_cast<char*>(std::memchr(key.achKey, KeyFiller, static_cast<size_t>(width))))
         std::memset(filler, KeyFiller, static_cast<size_t>(key.achKey + width - filler));
