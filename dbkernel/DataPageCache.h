@@ -14,6 +14,7 @@
 #include "dbkernel/DbHandleTable.h"
 #include "dbkernel/OpSys.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -40,6 +41,14 @@ inline constexpr int kDataPageRun = 16;
 // Bytes of a data file the pages cover: a data file's record positions stay below 2 GiB. A read
 // beyond goes to the file.
 inline constexpr int64_t kDataPageReach = int64_t{1} << 31;
+
+// The frames are taken from the start of their mapping. The first kArenaSmallBytes (64 frames)
+// stay in small pages: a database that reads a few pages faults in a few small pages. The frames
+// beyond come in huge pages: once a database reads more, one fault (costing about ten small pages'
+// faults on a virtual machine once its host backs the huge page; many more the first time) takes
+// 512 frames, and reading the frames back takes far fewer page walks than over small pages.
+inline constexpr size_t kHugePageBytes = size_t{2} << 20;
+inline constexpr size_t kArenaSmallBytes = size_t{256} << 10;
 
 class TDataPageCache {
 public:
@@ -69,6 +78,8 @@ public:
     size_t PagesHeld() const { return FHeld; }
     // Frames taken from the mapping so far.
     size_t FramesMade() const { return FFrames.size(); }
+    // The frames' mapping, null before the first read through the pages.
+    const void* Arena() const { return FArena; }
 
 private:
     // TFrame::Page of a frame taken for a read under way: the clock passes it by.
@@ -100,9 +111,8 @@ private:
 
     int FCapacity;
     // The frames' bytes, frame i at i pages: one mapping made at the first read, backed as the
-    // frames are first used; null when it could not be made, and the reads go to the file. Not
-    // advised into huge pages: on a virtual machine a huge page the host has not yet backed costs
-    // many times the faults of its small pages.
+    // frames are first used; null when it could not be made, and the reads go to the file. The
+    // frames beyond the first kArenaSmallBytes are asked for in huge pages (see there).
     uint8_t* FArena = nullptr;
     bool FArenaFailed = false;
     std::vector<TFrame> FFrames;

@@ -16,6 +16,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -199,6 +202,52 @@ TEST(DataPageCache, GivesTheFilesBytesFarIntoTheFileAndBeyondThePagesReach) {
     pages.Written(start, -1);
     EXPECT_EQ(pages.PagesHeld(), 1u);  // the page at the start of the file stays
     EXPECT_EQ(pages.Read(fd, start + 20, got, sizeof got), 0);
+    close(fd);
+}
+
+// The VmFlags of the mapping of this process that holds `address`, as /proc/self/smaps lists them.
+std::string MappingFlags(const void* address) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        uintptr_t from = 0, to = 0;
+        const char* text = line.data();
+        const auto dash = line.find('-');
+        const auto space = line.find(' ');
+        if (dash != std::string::npos && space != std::string::npos && dash < space &&
+            std::from_chars(text, text + dash, from, 16).ec == std::errc() &&
+            std::from_chars(text + dash + 1, text + space, to, 16).ec == std::errc()) {
+            inside = from <= at && at < to;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return line.substr(8) + " ";
+        }
+    }
+    return "none";
+}
+
+// The frames' mapping: the first ones in small pages, so a database reading a few pages faults in
+// no huge page; the frames beyond start on a huge page's boundary and are advised into huge pages.
+TEST(DataPageCache, FramesBeyondTheFirstFewAreAskedForInHugePages) {
+    if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage"))
+        GTEST_SKIP() << "the system has no transparent huge pages";
+    TempFolder dir;
+    const int fd = open(dir.Base("small").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    const uint8_t byte = 0x42;
+    ASSERT_TRUE(WriteAt(fd, 10, &byte, 1));
+    TDataPageCache pages(static_cast<int>(8 * kHugePageBytes / kDataPageSize));
+    EXPECT_EQ(pages.Arena(), nullptr);
+    uint8_t got = 0;
+    ASSERT_EQ(pages.Read(fd, 10, &got, 1), 1);
+    EXPECT_EQ(got, byte);
+    const auto* arena = static_cast<const uint8_t*>(pages.Arena());
+    ASSERT_NE(arena, nullptr);
+    const uint8_t* huge = arena + kArenaSmallBytes;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(huge) % kHugePageBytes, 0u);
+    EXPECT_EQ(MappingFlags(arena).find(" hg "), std::string::npos) << MappingFlags(arena);
+    EXPECT_NE(MappingFlags(huge).find(" hg "), std::string::npos) << MappingFlags(huge);
+    EXPECT_NE(MappingFlags(arena + 8 * kHugePageBytes - 1).find(" hg "), std::string::npos);
     close(fd);
 }
 
