@@ -137,26 +137,33 @@ TDataPageCache::TFrame* TDataPageCache::Load(TOSHandle file, int64_t page, int64
 
 int TDataPageCache::Read(TOSHandle file, int64_t pos, void* buffer, int count) {
     if (pos < 0 || count < 0) return -1;
-    if (count > kDataPageLongestRead || pos + count > kDataPageReach) return ReadAt(file, pos, buffer, count);
-    if (!FArena) {
-        if (!FArenaFailed) {
-            FArena = MapArena(static_cast<size_t>(FCapacity) * kDataPageSize);
-            FArenaFailed = !FArena;
-        }
-        if (!FArena) return ReadAt(file, pos, buffer, count);
+    if (!Covers(pos, count)) return ReadAt(file, pos, buffer, count);
+    return ReadCovered(file, pos, buffer, count, count);
+}
+
+bool TDataPageCache::Covers(int64_t pos, int count) {
+    if (pos < 0 || count < 0 || count > kDataPageLongestRead || pos + count > kDataPageReach) return false;
+    if (!FArena && !FArenaFailed) {
+        FArena = MapArena(static_cast<size_t>(FCapacity) * kDataPageSize);
+        FArenaFailed = !FArena;
     }
+    return FArena != nullptr;
+}
+
+int TDataPageCache::ReadCovered(TOSHandle file, int64_t pos, void* buffer, int count, int reach) {
     auto* out = static_cast<uint8_t*>(buffer);
+    const int64_t needed = (pos + std::max(count, reach) - 1) / kDataPageSize;
     int done = 0;
     while (done < count) {
         const int64_t at = pos + done, page = at / kDataPageSize;
         const int offset = static_cast<int>(at % kDataPageSize);
         const int held = FrameOf(page);
-        TFrame* frame = held >= 0 ? &FFrames[static_cast<size_t>(held)] : Load(file, page, (pos + count - 1) / kDataPageSize);
+        TFrame* frame = held >= 0 ? &FFrames[static_cast<size_t>(held)] : Load(file, page, needed);
         if (!frame) return done ? done : -1;
         frame->Used = true;
         const int n = std::min(frame->Filled - offset, count - done);
         if (n <= 0) break;  // the end of the file
-        std::memcpy(out + done, BytesOf(*frame) + offset, static_cast<size_t>(n));
+        if (out) std::memcpy(out + done, BytesOf(*frame) + offset, static_cast<size_t>(n));
         done += n;
         if (frame->Filled < kDataPageSize) break;
     }

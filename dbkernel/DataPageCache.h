@@ -60,6 +60,26 @@ public:
     // Bytes [pos, pos + count) of `file` into `buffer` through the pages, reading the missing
     // ones: as ReadAt, the bytes read (short at the end of the file), -1 on failure.
     int Read(TOSHandle file, int64_t pos, void* buffer, int count);
+    // Whether a read of [pos, pos + count) goes through the pages (else Read reads it from the
+    // file): within the longest read and the pages' reach, and the frames' mapping (made at the
+    // first call) is there.
+    bool Covers(int64_t pos, int count);
+    // As Read, for a read the pages cover (Covers(pos, max(count, reach))) that the caller may go
+    // on with up to `reach` bytes from pos: the missing pages are read as for a read of that much.
+    // With a null buffer nothing is copied: the answer tells how many of the bytes the file has.
+    int ReadCovered(TOSHandle file, int64_t pos, void* buffer, int count, int reach);
+    // The bytes from pos (0 <= pos < kDataPageReach) on where a held page has them, as many as
+    // `count` tells (to the end of what the page holds), the page counting as read; null where
+    // no page holding pos is held. Reads nothing from the file.
+    const uint8_t* Held(int64_t pos, int& count) {
+        const int held = FrameOf(pos / kDataPageSize);
+        if (held < 0) return nullptr;
+        TFrame& frame = FFrames[static_cast<size_t>(held)];
+        frame.Used = true;
+        const int offset = static_cast<int>(pos % kDataPageSize);
+        count = frame.Filled - offset;
+        return BytesOf(frame) + offset;
+    }
     // This process writes [pos, pos + count) of the file (count < 0: cuts the file at pos; the page
     // holding pos keeps its bytes before pos). Told before the write, and again after a failed one.
     void Written(int64_t pos, int64_t count);

@@ -356,14 +356,40 @@ void DK_RecordRead(TDKDbHandle DbHandle, void* Buffer, int32_t Pos, int32_t& Len
     if (!slot) RaiseRead(DbHandle, DK_BAD_HANDLE);
     if (Pos < 0) RaiseRead(DbHandle, DK_READ_BAD_POSITION);
     if (ReadData && Len < 0) RaiseRead(DbHandle, DK_READ_BAD_LENGTH);
+    TDataPageCache* pages = Pos >= kFirstRecord ? DataPagesOf(DbHandle) : nullptr;
     if (ReadData && Len >= kHeaderSize && Len <= kOneReadLimit) {
-        // Header and record in one read; the header decides how much of it counts. Only that
-        // much reaches the caller's buffer, whose bytes behind the record stay as they were.
-        // Longer reads take the header first (below): a damaged length never sizes the scratch.
+        // Only as much of the record as the header says counts reaches the caller's buffer, whose
+        // bytes behind it stay as they were; on a failure the buffer keeps all its bytes.
+        if (pages && pages->Covers(Pos, Len)) {
+            // A record a held page has whole: straight from the page.
+            int held = 0;
+            if (const uint8_t* bytes = pages->Held(Pos, held); bytes && held >= kHeaderSize) {
+                int32_t recLen;
+                std::memcpy(&recLen, bytes, sizeof recLen);
+                if (recLen < 0) RaiseRead(DbHandle, DK_READ_DELETED);
+                if (std::min(Len, recLen) <= held) {
+                    if (Len >= recLen) Len = recLen;
+                    std::memcpy(Buffer, bytes, static_cast<size_t>(Len));
+                    return;
+                }
+            }
+            // Else through the pages, reading the missing ones as one read of Len would: the
+            // header, then whether the file holds as much as counts, then that into the buffer.
+            TDbRecordHeader header;
+            if (pages->ReadCovered(slot->DataFile, Pos, &header, kHeaderSize, Len) < kHeaderSize)
+                RaiseRead(DbHandle, DK_READ_SHORT_HEADER);
+            if (header.RecLen < 0) RaiseRead(DbHandle, DK_READ_DELETED);
+            if (Len >= header.RecLen) Len = header.RecLen;
+            if (pages->ReadCovered(slot->DataFile, Pos, nullptr, Len, Len) < Len ||
+                pages->ReadCovered(slot->DataFile, Pos, Buffer, Len, Len) < Len)
+                RaiseRead(DbHandle, DK_READ_PAST_END);
+            return;
+        }
+        // From the file: header and record in one read into a scratch buffer. Longer reads take
+        // the header first (below): a damaged length never sizes the scratch.
         static auto& scratch = *new std::vector<uint8_t>();  // reads may come from destructors at exit
         if (scratch.size() < static_cast<size_t>(Len)) scratch.resize(Len);
-        TDataPageCache* pages = Pos >= kFirstRecord ? DataPagesOf(DbHandle) : nullptr;
-        const int n = pages ? pages->Read(slot->DataFile, Pos, scratch.data(), Len) : ReadAt(slot->DataFile, Pos, scratch.data(), Len);
+        const int n = ReadAt(slot->DataFile, Pos, scratch.data(), Len);
         if (n < kHeaderSize) RaiseRead(DbHandle, DK_READ_SHORT_HEADER);
         int32_t recLen;
         std::memcpy(&recLen, scratch.data(), sizeof recLen);
@@ -373,7 +399,6 @@ void DK_RecordRead(TDKDbHandle DbHandle, void* Buffer, int32_t Pos, int32_t& Len
         std::memcpy(Buffer, scratch.data(), Len);
         return;
     }
-    TDataPageCache* pages = Pos >= kFirstRecord ? DataPagesOf(DbHandle) : nullptr;
     auto read = [&](void* to, int count) {
         return pages ? pages->Read(slot->DataFile, Pos, to, count) : ReadAt(slot->DataFile, Pos, to, count);
     };

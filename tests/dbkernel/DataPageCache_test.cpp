@@ -624,3 +624,115 @@ TEST_F(KernelTest, DeletesAtTheEndOfTheFileKeepThePageTheCutEnds) {
     EXPECT_EQ(iDK_ReleaseLockId(h, id), 0);
     DK_SetLockingType('A', false);
 }
+
+// A record read through the pages gives what a read from the file gives: only as much of the
+// record as its header says reaches the buffer, whose bytes behind it stay; a deleted record, a
+// header cut off by the end of the file and a record running past it fail with their codes and
+// leave the buffer as it was. A record inside the file reads with one read call, across pages too.
+TEST_F(KernelTest, RecordReadsThroughThePagesGiveWhatReadsFromTheFileGive) {
+    const std::string base = NewDatabase(Dir, "READS.YA");
+    StampFile stamp(Dir.Base("STAMP"));
+    uint16_t id = 0;
+    TDKDbHandle h = OpenStamped(base, stamp, 5, id);
+    ASSERT_GT(h, 0);
+    // Records of 143 bytes up to one across a page's end, one deleted before it, and a short last
+    // one whose length then says it runs on past the end of the file.
+    constexpr int kRecords = 60;  // three pages
+    std::vector<int32_t> positions = AppendRecords(h, id, stamp, 0, kRecords);
+    ASSERT_EQ(positions.size(), static_cast<size_t>(kRecords));
+    int across = 0;
+    while ((positions[across] + 142) / kDataPageSize == positions[across] / kDataPageSize) ++across;
+    ASSERT_LT(positions[across] + 300, 2 * kDataPageSize);
+    ASSERT_EQ(iDK_DbLock(h, id, "W", nullptr), 0);
+    auto last = MakeRecord('T', 99, "last", 100);
+    int32_t lastPos = 0;
+    ASSERT_EQ(iDK_RecordInsert(h, last.data(), 100, lastPos, true, 100), 0);
+    auto deleted = ReadRecord(h, positions[1], 143);
+    TDbRecordHeader header = HeaderOf(deleted);
+    ASSERT_EQ(iDK_RecordDelete(h, header, positions[1]), 0);
+    ASSERT_EQ(EndStampedWrite(h, id, "W", stamp), 0);
+    ASSERT_EQ(iDK_ReleaseLockId(h, id), 0);
+    ASSERT_EQ(iDK_DbClose(h), 0);
+    auto bytes = FileBytes(base + "0");
+    const int32_t fileSize = static_cast<int32_t>(bytes.size());
+    ASSERT_EQ(lastPos + 100, fileSize);
+    const int32_t damaged = 500;
+    std::memcpy(bytes.data() + lastPos, &damaged, sizeof damaged);
+    WriteFileBytes(base + "0", bytes);
+    h = OpenStamped(base, stamp, 5, id);
+    ASSERT_GT(h, 0);
+
+    struct Case {
+        const char* what;
+        int32_t pos, asked;
+        int code;          // 0: read
+        int32_t len;       // the length answered
+        bool failFirstRead;
+        bool oneRead;      // inside the file: one read call from the file and through the pages
+    };
+    const int32_t first = positions[0], behindLast = positions[kRecords - 1];
+    const Case cases[] = {
+        {"shorter than asked", first, 300, 0, 143, false, true},
+        {"part of it", first, 60, 0, 60, false, true},
+        {"its header alone", first, 48, 0, 48, false, true},
+        {"across a page's end", positions[across], 300, 0, 143, false, true},
+        {"asked past the end of the file", behindLast, 4000, 0, 143, false, false},
+        {"deleted", positions[1], 300, 4354, 300, false, true},
+        {"running past the end of the file", lastPos, 600, 4356, 500, false, false},
+        {"asked for less than it runs past the end", lastPos, 400, 4356, 400, false, false},
+        {"its first bytes of a damaged one", lastPos, 60, 0, 60, false, false},
+        {"a header cut off by the end", fileSize - 20, 300, 4353, 300, false, false},
+        {"behind the end", fileSize + 10, 300, 4353, 300, false, false},
+        {"a failed read", first, 300, 4353, 300, true, false},
+    };
+    // Each case from the file, through pages read for it, and again through the pages then held.
+    enum Way { FromFile, PagesRead, PagesHeld, kWays };
+    const char* const wayNames[kWays] = {"from the file", "through pages read for it", "through pages held"};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> seen[kWays];
+        int codes[kWays] = {-1, -1, -1};
+        int32_t lens[kWays] = {0, 0, 0};
+        for (int way = FromFile; way < kWays; ++way) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << wayNames[way]);
+            if (way != PagesHeld) {
+                DataPagesAllowed = way == PagesRead;
+                ASSERT_EQ(DataPagesOf(h) != nullptr, way == PagesRead);  // no page held from before
+            }
+            std::vector<uint8_t> buffer(4096, 0xEE);
+            int32_t len = c.asked;
+            file_faults::ResetCounts();
+            if (c.failFirstRead) file_faults::FailNth(file_faults::Kind::Read, 1);
+            try {
+                DK_RecordRead(h, buffer.data(), c.pos, len, true);
+                codes[way] = 0;
+            } catch (const EDbKernelException& e) {
+                codes[way] = e.ErrorCode();
+            }
+            const int reads = file_faults::Count(file_faults::Kind::Read);
+            file_faults::Clear();
+            if (c.oneRead) {
+                EXPECT_EQ(reads, way == PagesHeld ? 0 : 1);
+            }
+            lens[way] = len;
+            seen[way] = buffer;
+            if (c.failFirstRead && way == PagesRead) break;  // the failed read left no page held
+        }
+        DataPagesAllowed = true;
+        SCOPED_TRACE(c.what);
+        for (int way = PagesRead; way < (c.failFirstRead ? PagesHeld : kWays); ++way) {
+            EXPECT_EQ(codes[way], codes[FromFile]) << wayNames[way];
+            EXPECT_EQ(lens[way], lens[FromFile]) << wayNames[way];
+            EXPECT_EQ(seen[way], seen[FromFile]) << wayNames[way];
+        }
+        EXPECT_EQ(codes[FromFile], c.code);
+        EXPECT_EQ(lens[FromFile], c.len);
+        const size_t kept = c.code == 0 ? static_cast<size_t>(c.len) : 0;
+        EXPECT_EQ(std::count(seen[FromFile].begin() + static_cast<std::ptrdiff_t>(kept), seen[FromFile].end(), 0xEE),
+                  static_cast<std::ptrdiff_t>(seen[FromFile].size() - kept));
+        if (c.code == 0) {
+            EXPECT_TRUE(std::equal(seen[FromFile].begin(), seen[FromFile].begin() + c.len, bytes.begin() + c.pos));
+        }
+    }
+    EXPECT_EQ(iDK_ReleaseLockId(h, id), 0);
+    DK_SetLockingType('A', false);
+}
