@@ -40,6 +40,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 // Set here, not by the provider unit's start-up, which may run before this unit's.
 TStdDbEnvironment StdDbEnvironment = ProviderStdDbEnvironment();
@@ -78,6 +79,27 @@ TStdTBPtr Scratch(TStdTB& table) {
     if (!copy) throw Exception("std_db: no table of class " + table.ClassName());
     return copy;
 }
+
+// The table a write reads the stored copy of `table`'s row into: the table's kept one, or a new
+// scratch table where that is lent already (a write within a write).
+class TStoredRowTable {
+public:
+    explicit TStoredRowTable(TStdTB& table) : FOwner(table), FLent(table.LendStoredRowTable()) {
+        if (!FLent) FOwn = Scratch(table);
+    }
+    ~TStoredRowTable() {
+        if (FLent) FOwner.GiveBackStoredRowTable();
+    }
+    TStoredRowTable(const TStoredRowTable&) = delete;
+    TStoredRowTable& operator=(const TStoredRowTable&) = delete;
+    TStdTB& operator*() const { return FLent ? *FLent : *FOwn; }
+    TStdTB* operator->() const { return FLent ? FLent : FOwn.get(); }
+
+private:
+    TStdTB& FOwner;
+    TStdTB* FLent;
+    TStdTBPtr FOwn;
+};
 
 std::string WithDelimiter(const std::string& folder) {
     return folder.empty() ? folder : IncludeTrailingPathDelimiter(folder);
@@ -1015,11 +1037,9 @@ int TStdDb::UpdateRecordInternal(int handle, TStdTB& table, uint16_t) {
         int32_t pos = 0;
         rc = MatchIndexKey(handle, table, '1', key, pos);
         if (rc == DK_KEY_NOT_FOUND) rc = kStdDbRecordMissing;
-        TStdTBPtr stored;
-        if (rc == 0) {
-            stored = Scratch(table);
-            rc = ReadStoredRecord(handle, *stored, pos);
-        }
+        std::optional<TStoredRowTable> lent;
+        if (rc == 0) rc = ReadStoredRecord(handle, *lent.emplace(table), pos);
+        TStdTB* stored = lent ? &**lent : nullptr;
         if (rc == 0 && stored->GetTbPhysRecLen() == table.GetTbRecLen()) {
             try {
                 FDbData->BeginWrite();

@@ -125,6 +125,8 @@ TStdTB::TStdTB(const std::shared_ptr<IStdDB>& db, char tableType, int variantRec
 TStdTB::~TStdTB() {
     if (FClone) FClone->Release();
     FClone = nullptr;
+    if (FStoredRow) FStoredRow->Release();
+    FStoredRow = nullptr;
     if (IStdDB* db = Db()) {
         if (auto data = db->GetDbData()) {
             auto& tables = data->GetTables();
@@ -194,13 +196,43 @@ TStdTB* TStdTB::CloneClass() {
     return FClone;
 }
 
+TStdTB* TStdTB::LendStoredRowTable() {
+    if (FStoredRowLent) return nullptr;
+    if (!FStoredRow) {
+        FStoredRow = NewClass();
+        if (!FStoredRow) return nullptr;
+        // A new table takes the database's slot of its letter where that is free: a kept one gives
+        // it back at once.
+        if (IStdDB* db = FStoredRow->Db()) db->UnregisterTable(FStoredRow);
+    } else {
+        // What a new table has from its constructor and Assign does not set; a new table's
+        // buffers are zero behind what Assign copies into them.
+        TStdTB& t = *FStoredRow;
+        t.FTBRealRecLen = GetTbStaticRecLen();
+        t.FTbPhysRecLen = -1;
+        t.FCurrentFilterKey.clear();
+        t.sFilterResultKey.clear();
+        t.FPInitRecord.clear();
+        t.Assign(*this);
+        const size_t copied = static_cast<size_t>(std::max(0, std::min<int>(t.FActualRecordSize, static_cast<int>(t.FCurrentBufferSize))));
+        if (t.FPCurrentRecord && copied < t.FCurrentBufferSize)
+            std::memset(t.FPCurrentRecord + copied, 0, t.FCurrentBufferSize - copied);
+        if (t.FPLastRecord && copied < t.FLastStorage.size())
+            std::memset(t.FPLastRecord + copied, 0, t.FLastStorage.size() - copied);
+    }
+    FStoredRowLent = true;
+    return FStoredRow;
+}
+
 std::shared_ptr<IStdTB> TStdTB::Clone() {
     TStdTB* clone = CloneClass();
     return clone ? clone->AsInterface<IStdTB>() : nullptr;
 }
 
 void TStdTB::Assign(IStdTB& table) {
-    SetDBConnector(table.GetDBConnector());
+    // The same connector keeps the database found through it.
+    if (std::shared_ptr<IStdDBConnector> connector = table.GetDBConnector(); connector != FDBConnector)
+        SetDBConnector(connector);
     FForceUpdate = table.GetForceUpdate();
     FTableType = table.GetTbTyp();
     FVariantRecordSize = table.GetDbRecLen();

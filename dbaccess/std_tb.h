@@ -128,6 +128,12 @@ public:
     static std::shared_ptr<IRegisterTableProviderItem> FindTableClassItem(IStdDB* db, std::type_index tableClass);
     virtual TStdTB* NewClass() = 0;  // a new instance of the same class, assigned from this one
     TStdTB* CloneClass();
+    // A table of this class, assigned from this one as NewClass makes one, for a write to read the
+    // stored copy of the row into: made once and kept, and lent to one caller at a time (null
+    // while lent, or when none can be made). Kept, it holds no slot of the database and no place
+    // in its table list, as a new one given back after the write holds none.
+    TStdTB* LendStoredRowTable();
+    void GiveBackStoredRowTable() { FStoredRowLent = false; }
     std::shared_ptr<IStdTB> Clone() override;
     void Assign(IStdTB& table) override;
     void AssignClass(TStdTB& table) { Assign(table); }
@@ -311,6 +317,8 @@ private:
     bool FDataNotification = true;
     std::string FCurrentFilterKey;
     TStdTB* FClone = nullptr;
+    TStdTB* FStoredRow = nullptr;  // LendStoredRowTable's table
+    bool FStoredRowLent = false;
     int FActualRecordSize = 0;
     int FVariantRecordSize = 0;
     int FStaticRecordSize = 0;

@@ -589,6 +589,18 @@ const std::string& TSpecTable::CurrentKey(const TIndexSpec& index) {
     return memo.Key;
 }
 
+namespace {
+// Whether `n` bytes agree; the sizes of number and character fields are compared in place.
+bool SameBytes(const uint8_t* a, const uint8_t* b, size_t n) {
+    switch (n) {
+        case 1: return *a == *b;
+        case 2: return std::memcmp(a, b, 2) == 0;
+        case 4: return std::memcmp(a, b, 4) == 0;
+        default: return std::memcmp(a, b, n) == 0;
+    }
+}
+}  // namespace
+
 bool TSpecTable::KeyFieldsSame(char index, const void* a, const void* b) {
     const TIndexSpec* i = IndexOf(index);
     if (!i || !a || !b) return false;
@@ -597,7 +609,7 @@ bool TSpecTable::KeyFieldsSame(char index, const void* a, const void* b) {
     for (const TKeyPart& p : i->Parts) {
         if (!BuiltFromFieldAlone(p.Code)) return false;
         const size_t size = KeyFieldSize(p);
-        if (size > 0 && std::memcmp(x + p.Offset, y + p.Offset, size) != 0) return false;
+        if (size > 0 && !SameBytes(x + p.Offset, y + p.Offset, size)) return false;
     }
     return true;
 }

@@ -440,6 +440,57 @@ TEST_F(RealTable, AMoveThatCannotWriteTheNewRecordKeepsTheOldOne) {
     EXPECT_EQ(db->RecordCount(Handle()), 2);
 }
 
+// An update reads the stored row into a table of its class that the table keeps from one write
+// to the next. Kept, it must show nowhere: no slot of the database, no place in its table list.
+TEST_F(RealTable, AnUpdateLeavesNoTableOfItsOwnInTheSlotsOrTheTableList) {
+    ASSERT_TRUE(db->DbOpen(&table));
+    TStdTBPtr writer(new TTbTest(db->Interface(), kTestTableLetter, 200, kTestRecordSize));
+    tablePtr.reset();  // the letter's slot is free while `writer` writes
+    ASSERT_TRUE(db->DbOpen(writer.get()));
+    ASSERT_EQ(db->GetTable(kTestTableLetter), nullptr);
+    const size_t listed = db->GetDbData()->GetTables().size();
+    t_TestRecord r;
+    writer->InitRec(&r);
+    r.Gruppe = 1;
+    r.Name.Assign("Erst");
+    writer->UpDateRec(&r, '1', Id(1));
+    ASSERT_EQ(writer->GetLastError(), 0);
+    for (const char* name : {"Zweit", "Dritt"}) {
+        r.Name.Assign(name);
+        writer->UpDateRec(&r, '1', Id(1));
+        ASSERT_EQ(writer->GetLastError(), 0);
+        EXPECT_EQ(db->GetTable(kTestTableLetter), nullptr) << name;
+        EXPECT_EQ(db->GetDbData()->GetTables().size(), listed) << name;
+    }
+    t_TestRecord stored;
+    writer->InitRec(&stored);
+    EXPECT_EQ(writer->GetRec(&stored, '1', Id(1)), 0);
+    EXPECT_EQ(stored.Name.Str(), "Dritt");
+}
+
+// Updates of rows of different stored lengths, one after another through the one kept table:
+// each takes out the keys of its own stored row.
+TEST_F(RealTable, UpdatesOneAfterAnotherTakeOutTheKeysOfTheirOwnStoredRows) {
+    ASSERT_TRUE(db->DbOpen(&table));
+    ASSERT_GT(PutShort(Handle(), table, 1, 3, "Kurz", 100), 0);
+    Add(2, 5, "Voll");
+    const int32_t full = table.GetLastRecPos();
+    t_TestRecord two = Stored(2);
+    two.Name.Assign("Neu");
+    table.UpDateRec(&two, '1', Id(2));
+    ASSERT_EQ(table.GetLastError(), 0);
+    t_TestRecord one = Stored(1);
+    one.Name.Assign("Lang");
+    table.UpDateRec(&one, '1', Id(1));  // moves: the stored row is shorter
+    ASSERT_EQ(table.GetLastError(), 0);
+    const int32_t moved = table.GetLastRecPos();
+    two.Gruppe = 6;
+    table.UpDateRec(&two, '1', Id(2));
+    ASSERT_EQ(table.GetLastError(), 0);
+    EXPECT_EQ(Keys(), (std::vector<std::string>{Key1(1, moved), Key1(2, full), Key2(3, "Lang", moved),
+                                                Key2(6, "Neu", full)}));
+}
+
 TEST_F(RealTable, UpdateOnAReadOnlyFileIsRefused) {
     Add(1, 1, "Eins");
     int readOnly = -1;
