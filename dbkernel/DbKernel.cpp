@@ -6,6 +6,7 @@
 #include "dbkernel/DataPageCache.h"
 #include "dbkernel/DbFileIo.h"
 #include "dbkernel/DbKernelState.h"
+#include "dbkernel/DbRecords.h"
 #include "dbkernel/Locking.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -344,6 +345,7 @@ void DatabaseOwned(TDKDbHandle DbHandle) {
     DataFileOwned(DbHandle);
     WriteBehindStart(slot->DataFile);
     CacheKeepChanges(DbHandle);
+    DK_NoteFreeSpaceKeys(DbHandle);
 }
 
 int iDK_DbDelete(const std::string& Name) {

@@ -30,7 +30,8 @@ int iDK_DbFlush(TDKDbHandle DbHandle);
 // its data file is the one this process's writes left (DataFileOwned), its writes that append to
 // the data file are held back and reach it in blocks (WriteBehindStart), and its changed key nodes
 // reach the key file at the flush (or when the node cache needs their room) instead of at each
-// give-back. The files' bytes after the flush are the same.
+// give-back; a free-space search knows that its key file holds no free-space key until one is
+// inserted (DK_NoteFreeSpaceKeys). The files' bytes after the flush are the same.
 void DatabaseOwned(TDKDbHandle DbHandle);
 int iDK_DbDelete(const std::string& Name);
 int iDK_DbType(TDKDbHandle DbHandle, char& DbType);

@@ -75,7 +75,8 @@ int FreeSpaceKey(Dbt_Key& KeyRec, int32_t& Size, bool Build) {
     return 0;
 }
 
-int InsertFreeKey(const TDKHandleSlot& slot, TDKDbHandle handle, int32_t size, int32_t pos) {
+int InsertFreeKey(TDKHandleSlot& slot, TDKDbHandle handle, int32_t size, int32_t pos) {
+    slot.NoFreeSpaceKeys = false;  // also when the insertion fails part of the way
     Dbt_Key k;
     FreeSpaceKey(k, size, true);
     k.lRecPos = pos;
@@ -126,6 +127,7 @@ int ReadForWrite(TDKDbHandle handle, const TDKHandleSlot& slot, int64_t pos, voi
 
 // The largest free block, when it holds at least Size bytes: Size := its size, Pos := its place.
 int FindFreeSpace(const TDKHandleSlot& slot, TDKDbHandle handle, int32_t& Size, int32_t& Pos) {
+    if (slot.NoFreeSpaceKeys) return DK_KEY_NOT_FOUND;
     Dbt_Key found;
     std::memset(found.achKey, KeyFiller, sizeof found.achKey);
     found.achKey[0] = DK_FREE_SPACE_KEY;
@@ -163,7 +165,7 @@ int FindFreeSpace(const TDKHandleSlot& slot, TDKDbHandle handle, int32_t& Size, 
 // key (its space is merged again by the next deletion in front of it: a block behind without a
 // key is merged all the same), never a key that leads into a record or into a larger free block,
 // and the block chain of the data file walks at every point.
-int FreeAndMerge(const TDKHandleSlot& slot, TDKDbHandle handle, int32_t Pos, TDbRecordHeader freed,
+int FreeAndMerge(TDKHandleSlot& slot, TDKDbHandle handle, int32_t Pos, TDbRecordHeader freed,
                  const int32_t* behind) {
     int64_t sum = freed.RecLen, p = int64_t{Pos} - freed.RecLen;
     for (;;) {
@@ -294,6 +296,7 @@ int iDK_KeyInsert(TDKDbHandle DbHandle, const char* Key, int32_t RecPos) {
     TDKHandleSlot* slot = DbSlot(DbHandle);
     if (!slot) return DK_BAD_HANDLE;
     if (!(slot->OpenMode & kOpenReadWriteBit)) return DK_IO_ERROR;
+    if (Key[0] == DK_FREE_SPACE_KEY) slot->NoFreeSpaceKeys = false;
     Dbt_Key k = MakeKey(Key, RecPos);
     switch (int r = iKC_KeyInsert(slot->KeyFileType, DbHandle, k)) {
         case kKeyNearlyFull: return DK_KEY_FILE_LARGE;
@@ -301,6 +304,17 @@ int iDK_KeyInsert(TDKDbHandle DbHandle, const char* Key, int32_t RecPos) {
         case kKeyDuplicate: return DK_DUPLICATE_KEY;
         default: return MapCache(r);
     }
+}
+
+void DK_NoteFreeSpaceKeys(TDKDbHandle DbHandle) {
+    TDKHandleSlot* slot = DbSlot(DbHandle);
+    if (!slot) return;
+    Dbt_Key found;
+    std::memset(found.achKey, KeyFiller, sizeof found.achKey);
+    found.achKey[0] = DK_FREE_SPACE_KEY;
+    found.lRecPos = 0;
+    const int r = iKC_KeyLastMatch(slot->KeyFileType, DbHandle, found);
+    slot->NoFreeSpaceKeys = r == kKeyEmptyTree || r == kKeyNoMatch;
 }
 
 int iDK_KeyDelete(TDKDbHandle DbHandle, const char* Key, int32_t RecPos) {

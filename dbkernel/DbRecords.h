@@ -40,6 +40,9 @@ int iDK_KeyPrev(TDKDbHandle DbHandle, char* Key, int32_t& RecPos);
 // not move and nothing is read.
 int DK_KeyAhead(TDKDbHandle DbHandle, const char* Key, int32_t RecPos, bool Forward, int32_t* Positions, int Max);
 int iDK_KeyInsert(TDKDbHandle DbHandle, const char* Key, int32_t RecPos);
+// For a database this process alone writes (DatabaseOwned): looks once whether its key file holds a
+// free-space key. While none is inserted, a free-space search then answers "none" without a descent.
+void DK_NoteFreeSpaceKeys(TDKDbHandle DbHandle);
 int iDK_KeyDelete(TDKDbHandle DbHandle, const char* Key, int32_t RecPos);
 int iDK_MatchesCount(TDKDbHandle DbHandle, const char* Key, uint16_t Len, bool CountAll, int32_t& Count);
 // iDK_MatchesCount for a count that walks a whole index once: the nodes the cache lacks are read

@@ -86,10 +86,15 @@ public:
     // A changed block is written as soon as its last user gives it back, unless the cache keeps
     // changes (KeepChanges).
     void ReleaseBuffer(int64_t Index) {
-        // A block still held by others or unchanged is only handed back: inline.
+        // A block still held by others, unchanged, or changed in a cache that keeps changes is only
+        // handed back (the last one kept, as ReleaseChanged does): inline.
         if (!FDoMonitoring)
-            if (TRacBufferIndex* item = Lookup(Index); item && (item->UsedCount > 1 || !item->DirtyFlag)) {
-                if (--item->UsedCount == 0) --FHeld;
+            if (TRacBufferIndex* item = Lookup(Index);
+                item && (item->UsedCount > 1 || !item->DirtyFlag || (FKeepChanges && item->UsedCount == 1))) {
+                if (--item->UsedCount == 0) {
+                    --FHeld;
+                    if (item->DirtyFlag) item->Kept = true;
+                }
                 Touch(*item);
                 return;
             }

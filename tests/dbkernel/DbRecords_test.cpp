@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -633,6 +634,88 @@ TEST_F(DbRecords, CountsOnceBetweenWritesThroughASmallCacheSeeEveryKey) {
             EXPECT_EQ(counted, keys) << round;
         }
         ASSERT_EQ(iDK_DbClose(h), 0);
+    }
+}
+
+// An owned database answers a free-space search from what it knows of its own key file: no free
+// block until one gets a key, by a deletion or by a caller's own '~' key, and the blocks a database
+// owned later already had. Each step answers and leaves the files as in a database that is not owned.
+TEST_F(DbRecords, AnOwnedDatabaseFindsTheFreeSpaceAPlainOneFinds) {
+    SetClockSource([] { return 45500.5; });
+    struct Restore {
+        ~Restore() { SetClockSource(nullptr); }
+    } restore;
+    using Steps = std::vector<int32_t>;  // each call's result and the position it gave
+    const auto insert = [](TDKDbHandle h, int32_t len, Steps& out) {
+        auto rec = MakeRecord('T', len, "r", len);
+        int32_t pos = 0;
+        out.push_back(iDK_RecordInsert(h, rec.data(), len, pos, true, len));
+        out.push_back(pos);
+        return pos;
+    };
+    const auto remove = [](TDKDbHandle h, int32_t pos, Steps& out) {
+        TDbRecordHeader header{};
+        int32_t len = sizeof header;
+        DK_RecordRead(h, &header, pos, len, true);
+        out.push_back(iDK_RecordDelete(h, header, pos));
+    };
+    const struct {
+        const char* Name;
+        // Runs before the database is owned (reopened after it), then owned.
+        std::function<void(TDKDbHandle, Steps&)> Before, Owned;
+    } cases[] = {
+        {"a deletion frees a block, which the next insertion takes",
+         nullptr,
+         [&](TDKDbHandle h, Steps& out) {
+             std::vector<int32_t> pos;
+             for (int32_t len : {104, 102, 200}) pos.push_back(insert(h, len, out));
+             remove(h, pos[1], out);
+             insert(h, 100, out);
+             remove(h, pos[0], out);
+             insert(h, 100, out);  // 4 bytes left free behind it
+             insert(h, 60, out);
+         }},
+        {"a caller's own free-space key is searched",
+         nullptr,
+         [&](TDKDbHandle h, Steps& out) {
+             insert(h, 100, out);
+             out.push_back(iDK_KeyInsert(h, ("~      99999" + std::string(79, KeyFiller)).data(), 1 << 30));
+             insert(h, 100, out);
+         }},
+        {"free blocks from before the database was owned are reused",
+         [&](TDKDbHandle h, Steps& out) {
+             std::vector<int32_t> pos;
+             for (int32_t len : {80, 120, 80}) pos.push_back(insert(h, len, out));
+             remove(h, pos[1], out);
+         },
+         [&](TDKDbHandle h, Steps& out) {
+             insert(h, 120, out);
+             insert(h, 80, out);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Steps steps[2];
+        std::vector<uint8_t> files[2][2];
+        for (int owned = 0; owned < 2; ++owned) {
+            const std::string base = Dir.Base(std::string(owned ? "OWN" : "PLN") + std::to_string(&c - cases) + ".YA");
+            TDKDbHandle h = 0;
+            ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
+            if (c.Before) {
+                c.Before(h, steps[owned]);
+                ASSERT_EQ(iDK_DbClose(h), 0);
+                ASSERT_EQ(iDK_DbOpen('A', base, h, true), 0);
+            }
+            if (owned) DatabaseOwned(h);
+            c.Owned(h, steps[owned]);
+            ASSERT_EQ(iDK_DbFlush(h), 0);
+            ASSERT_EQ(iDK_DbClose(h), 0);
+            files[owned][0] = FileBytes(base + "0");
+            files[owned][1] = FileBytes(base + "1");
+        }
+        EXPECT_EQ(steps[1], steps[0]);
+        EXPECT_TRUE(files[1][0] == files[0][0]);
+        EXPECT_TRUE(files[1][1] == files[0][1]);
     }
 }
 
