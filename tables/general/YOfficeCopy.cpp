@@ -148,10 +148,13 @@ void CopyOwnedRows(TStdTB& target, std::shared_ptr<IClientDataModifier>& modifie
     CopyYTeleMediaRecs('1', from, to, paths.Source, paths.Target);
 }
 
-// An owner key: 'G' or 'P' and an 11-digit id.
+// An owner key: 'G' or 'P' and an 11-digit id. Asked at every owner's row copy: the digits are
+// checked in one pass.
 bool IsOwnerKey(const std::string& key) {
-    return key.size() == 12 && (key[0] == 'G' || key[0] == 'P') && KeyToInt(key, 11, 2) != NoId &&
-           key.find_first_not_of("0123456789", 1) == std::string::npos;
+    if (key.size() != 12 || (key[0] != 'G' && key[0] != 'P')) return false;
+    for (size_t i = 1; i < key.size(); ++i)
+        if (key[i] < '0' || key[i] > '9') return false;
+    return KeyToInt(key, 11, 2) != NoId;
 }
 
 // The rows of one owner copied to another owner: each under `newPrefix` + the 11 digits of `second`.

@@ -205,6 +205,44 @@ TEST_F(CopyOnFiles, OfficesAndPersonsGetNewIdsAndTakeTheirRowsAndTheCompanyAlong
     EXPECT_EQ(Findings[0].What, kCopyRefusedKey);
 }
 
+// The owner an owner's rows are copied to is 'G' or 'P' and eleven digits of an id: any other text
+// is refused before anything is read or written.
+TEST_F(CopyOnFiles, OwnedRowsGoOnlyToAnOwnerKeyOfKindAndElevenDigits) {
+    FillMaster();
+    const std::string from = "G" + IntToKey(11, 7);
+    struct Case {
+        std::string Owner;
+        bool Copied;
+    };
+    const Case cases[] = {
+        {"G" + IntToKey(11, 21), true},
+        {"P" + IntToKey(11, 22), true},
+        {"X" + IntToKey(11, 23), false},
+        {"g" + IntToKey(11, 24), false},
+        {"G" + IntToKey(10, 25), false},        // ten digits
+        {"G" + IntToKey(11, 26) + "0", false},  // twelve digits
+        {"G0000000002A", false},                // a letter among the digits
+        {"G 0000000027", false},                // a blank, which a number's text may begin with
+        {"G-0000000028", false},
+        {"G+0000000029", false},
+        {std::string("G0000000003") + KeyFiller, false},
+        {"G99999999999", false},  // no id
+    };
+    for (const Case& c : cases) {
+        Findings.clear();
+        const std::string written = CopyYAnschriftRecs('1', from, c.Owner, Master, Project);
+        EXPECT_EQ(written != std::string(1, KeyFiller), c.Copied) << c.Owner;
+        ASSERT_EQ(Findings.size(), c.Copied ? 0u : 1u) << c.Owner;
+        if (!c.Copied) {
+            EXPECT_EQ(Findings[0].What, kCopyRefusedKey) << c.Owner;
+        }
+    }
+    const auto addresses = ByOwner(Rows<TTbYAnschrift, t_YAnschrift>(Target()));
+    EXPECT_EQ(addresses.size(), 2u);
+    EXPECT_TRUE(addresses.contains("G" + IntToKey(11, 21)));
+    EXPECT_TRUE(addresses.contains("P" + IntToKey(11, 22)));
+}
+
 // A target table whose ids are used up (its last row has the greatest id) refuses every new row:
 // an office or person whose write fails is reported and takes none of its rows along, and no key
 // mapping points at it.
