@@ -137,10 +137,15 @@ std::string WriteNew(const char* routine, TStdTB& target, Row& row, const std::s
 // others: they have the same target table, folders and (process-wide) key-mapping cache.
 void CopyOwnedRows(TStdTB& target, std::shared_ptr<IClientDataModifier>& modifier, char owner,
                    const std::string& oldKey, const std::string& newKey, bool addresses, TPaths paths) {
-    const std::shared_ptr<IStdTB> table(std::shared_ptr<void>(), &target);  // not owned
     const std::shared_ptr<IKeyMappingCache> cache = GetKeyMappingCache();
-    cache->GetKeyMappingByTable(table)->Add(oldKey, newKey);
-    if (!modifier) modifier = CoClientDataModifier::Create(table, paths.Source, paths.Target, cache);
+    // The mapping of the target table, as GetKeyMappingByTable finds it, without an interface
+    // reference to its database at every row.
+    IStdDB* db = target.Db();
+    cache->GetKeyMapping(db ? db->GetDbTyp() : ' ', target.GetTbTyp())->Add(oldKey, newKey);
+    if (!modifier) {
+        const std::shared_ptr<IStdTB> table(std::shared_ptr<void>(), &target);  // not owned
+        modifier = CoClientDataModifier::Create(table, paths.Source, paths.Target, cache);
+    }
     modifier->CopyClientData(CoClientDataCopyParam::Create(oldKey, newKey));
     const std::string from = owner + oldKey, to = owner + newKey;
     if (addresses) CopyYAnschriftRecs('1', from, to, paths.Source, paths.Target);

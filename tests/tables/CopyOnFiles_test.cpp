@@ -196,6 +196,11 @@ TEST_F(CopyOnFiles, OfficesAndPersonsGetNewIdsAndTakeTheirRowsAndTheCompanyAlong
     // The key mapping the copies recorded.
     const auto mapping = GetKeyMappingCache()->GetKeyMapping(ProjectDb->GetDbTyp(), 'B');
     EXPECT_EQ(mapping->GetTargetKeyAsString(seven), IntToKey(11, 21));
+    const char personLetter = TStdTBPtr(TTbYPerson::Create(Target()))->GetTbTyp();
+    const auto personMapping = GetKeyMappingCache()->GetKeyMapping(ProjectDb->GetDbTyp(), personLetter);
+    EXPECT_EQ(personMapping->GetTargetKeyAsString(IntToKey(11, 9)), IntToKey(11, 31));
+    EXPECT_EQ(personMapping->GetTargetKeyAsString(IntToKey(11, 10)), IntToKey(11, 32));
+    EXPECT_EQ(personMapping->GetTargetKeyAsString(seven), "") << "an office's key is not mapped as a person's";
 
     // Nothing to copy: #4, nothing written.
     EXPECT_EQ(CopyYPersonRecs('1', IntToKey(11, 99), "", Master, Project), std::string(1, KeyFiller));
