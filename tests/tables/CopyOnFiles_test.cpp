@@ -299,6 +299,37 @@ TEST_F(CopyOnFiles, ACopyCalledInsideAnotherOfItsClassLeavesTheOuterWalkWhereItW
         for (char letter : {'A', 'B', 'C', 'G', 'H', 'K'}) EXPECT_EQ(db->GetTable(letter), nullptr) << letter;
 }
 
+// A copy called while another runs, into another folder, binds the copy databases anew and copies
+// into that folder; the outer copy goes on with the databases it began with.
+TEST_F(CopyOnFiles, ACopyIntoAnotherFolderCalledInsideAnotherCopyWritesThere) {
+    FillMaster();
+    const std::string third = Host.dir + "third/";
+    std::filesystem::create_directories(third);
+    Put<TTbYGeschaeftsstelle, t_YGeschaeftsstelle>(Target(), [](t_YGeschaeftsstelle& r) { r.ID = NoId - 1; });
+    const std::string seven = IntToKey(11, 7), eight = IntToKey(11, 8), nine = IntToKey(11, 9);
+    bool nested = false;
+    std::string nestedResult;
+    SetCopyFindingHook([&](const TCopyFinding& f) {
+        Findings.push_back(f);
+        if (nested) return;
+        nested = true;
+        nestedResult = CopyYPersonRecs('1', nine, nine, Master, third);
+    });
+    EXPECT_EQ(CopyYGeschaeftsstelleRecs('1', "", "", Master, Project), std::string(1, KeyFiller));
+    EXPECT_EQ(nestedResult, IntToKey(11, 1));
+    std::vector<std::string> keys;
+    for (const TCopyFinding& f : Findings) keys.push_back(f.Routine + " " + f.Key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"CopyYGeschaeftsstelleRecs " + seven,
+                                              "CopyYGeschaeftsstelleRecs " + eight}));
+    EXPECT_TRUE((Rows<TTbYPerson, t_YPerson>(Target()).empty())) << "the person went to the third folder";
+    EXPECT_EQ((Rows<TTbYGeschaeftsstelle, t_YGeschaeftsstelle>(Target()).size()), 1u);
+    TStdDbPtr thirdDb = Open("YOFFICE", CoNimDBType::Create(dfYOffice)->GetKey(), third);
+    const auto persons = Rows<TTbYPerson, t_YPerson>(thirdDb->AsInterface<IStdDB>());
+    ASSERT_EQ(persons.size(), 1u);
+    EXPECT_EQ(persons[0].Name.Str(), "Alone");
+    EXPECT_EQ((ByOwner(Rows<TTbYAnschrift, t_YAnschrift>(thirdDb->AsInterface<IStdDB>())).count("P" + IntToKey(11, 1))), 1u);
+}
+
 TEST_F(CopyOnFiles, TransferredReferencesPointAtTheAddressCopies) {
     FillMaster();
     Put<TTbYGeschaeftsstelle, t_YGeschaeftsstelle>(Target(), [](t_YGeschaeftsstelle& r) { r.ID = 20; });
