@@ -13,7 +13,6 @@
 #include <functional>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,7 +60,7 @@ inline constexpr uint32_t kCopyPathCacheKeepMs = 4000;
 // record length), owned by the caller.
 template <class TDb>
 concept CopyPathDatabase = requires(TDb& db, TDb* other, const std::string& path, uint32_t tick) {
-    { db.GetDbPath() } -> std::convertible_to<std::string>;
+    { db.DbFolder() } -> std::same_as<const std::string&>;  // the bound folder, not copied
     db.SetDbPath(path);
     { db.Equal(*other) } -> std::convertible_to<bool>;
     db.DisconnectDBData();
@@ -138,10 +137,12 @@ void SetCopyPathDatabases(TDb* templateDb, TDb*& source, TDb*& target, const std
                           const std::string& targetPath) {
     using copy_path_detail::Drop;
     const bool same = source == target;
-    // Each copy's folder is asked for once, where it is first needed (copy routines bind at every call).
-    std::optional<std::string> sourceFolder, targetFolder;
-    auto folderOf = [](TDb* db, std::optional<std::string>& folder) -> const std::string& {
-        if (!folder) folder = db->GetDbPath();
+    // Each copy's folder is asked for once, where it is first needed, and read in place: copy
+    // routines bind at every call. Nothing below sets a folder before its last comparison.
+    const std::string* sourceFolder = nullptr;
+    const std::string* targetFolder = nullptr;
+    auto folderOf = [](TDb* db, const std::string*& folder) -> const std::string& {
+        if (!folder) folder = &db->DbFolder();
         return *folder;
     };
     const bool exchange = source && source != templateDb &&

@@ -39,12 +39,13 @@ int32_t TKeyMappingItem::GetTargetKeyAsInteger(const std::string& sourceKey) {
 }
 
 std::shared_ptr<IKeyMappingItem> TKeyMappingCache::GetKeyMapping(char dbKz, char tbKz) {
-    auto ident = CoTableIdent::Create(dbKz, tbKz);
+    // The letters as CoTableIdent redirects them, on the stack: copies ask at every row they copy.
+    TTableIdent ident(dbKz, tbKz);
     for (const auto& item : FKeyMappings) {
         auto other = item->GetTableIdent();
-        if (other->GetDbKz() == ident->GetDbKz() && other->GetTbKz() == ident->GetTbKz()) return item;
+        if (other->GetDbKz() == ident.GetDbKz() && other->GetTbKz() == ident.GetTbKz()) return item;
     }
-    auto item = std::make_shared<TKeyMappingItem>(ident->GetDbKz(), ident->GetTbKz());
+    auto item = std::make_shared<TKeyMappingItem>(ident.GetDbKz(), ident.GetTbKz());
     FKeyMappings.push_back(item);
     return item;
 }

@@ -288,7 +288,9 @@ void TStdDb::RefreshDbPath() {
     if (FsDbPath.empty()) FsDbPath = WithDelimiter(GetDBPathTyp()->GetPath());
 }
 
-std::string TStdDb::GetDbPath() {
+std::string TStdDb::GetDbPath() { return DbFolder(); }
+
+const std::string& TStdDb::DbFolder() {
     RefreshDbPath();
     return FsDbPath;
 }

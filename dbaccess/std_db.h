@@ -123,6 +123,8 @@ public:
     void RefreshDbPath() override;
     void SetDbPath(const std::string& value) override;
     std::string GetDbPath() override;
+    // GetDbPath without a copy: valid until the folder is set again.
+    const std::string& DbFolder();
     char GetDbTyp() override { return FDbTyp; }
     // The shared data without ownership: valid while this database is attached to it.
     std::shared_ptr<IStdDBData> GetDbData() override;

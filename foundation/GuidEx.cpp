@@ -32,9 +32,10 @@ int IfcDigitValue(char c) {
 
 TGUID TGuidEx::NewGuid() { return CreateGuid(); }
 
-TGUID TGuidEx::EmptyGuid() { return FromString("{00000000-0000-0000-0000-000000000000}"); }
+// The null GUID as a value: records are checked for it at every save and every empty read.
+TGUID TGuidEx::EmptyGuid() { return TGUID{}; }
 
-bool TGuidEx::IsEmptyGuid(const TGUID& guid) { return guid == EmptyGuid(); }
+bool TGuidEx::IsEmptyGuid(const TGUID& guid) { return guid == TGUID{}; }
 
 bool TGuidEx::EqualGuids(const TGUID& a, const TGUID& b) { return GuidToBytes(a) == GuidToBytes(b); }
 

@@ -20,6 +20,7 @@
 #include <deque>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -40,16 +41,23 @@ concept CopyRowStep = std::is_invocable_r_v<std::string, const F&, TStdTB&, Row&
 // row of another (a company per office; addresses, accounts and telephone rows per owner): each
 // takes its tables from here instead of making and freeing two table objects per call. A table that
 // a routine further out still uses is never handed out again, and all are freed when the outermost
-// routine returns, so no table outlives the copy that bound and locked its databases.
+// routine returns, so no table outlives the copy that bound and locked its databases. A routine
+// shares the interface reference to its database that a routine further out holds instead of
+// making its own; a reference goes when the last routine using it returns, as its own would.
 class TCopyTables {
     struct TEntry {
         const TTableSpec* Spec;
         TStdTBPtr Table;
         bool Busy = false;
     };
+    struct THeldDatabase {
+        std::shared_ptr<IStdDB> Ref;  // null once no routine uses it
+        int Users = 0;
+    };
     struct TState {
         int Depth = 0;
         std::deque<TEntry> Entries;  // a deque keeps its entries where they are as it grows
+        std::vector<THeldDatabase> Databases;
     };
     static TState& State() {
         thread_local TState state;
@@ -59,10 +67,34 @@ class TCopyTables {
 public:
     TCopyTables() { ++State().Depth; }
     ~TCopyTables() {
-        if (--State().Depth == 0) State().Entries.clear();
+        if (--State().Depth > 0) return;
+        State().Entries.clear();
+        State().Databases.clear();
     }
     TCopyTables(const TCopyTables&) = delete;
     TCopyTables& operator=(const TCopyTables&) = delete;
+
+    // An interface reference to `db` while the holder lives.
+    class Database {
+    public:
+        explicit Database(TStdDb& db) {
+            std::vector<THeldDatabase>& held = State().Databases;
+            const IStdDB* wanted = &static_cast<IStdDB&>(db);
+            for (FAt = 0; FAt < held.size() && held[FAt].Ref.get() != wanted; ++FAt) {}
+            if (FAt == held.size()) held.push_back({db.Interface(), 0});
+            ++held[FAt].Users;
+        }
+        ~Database() {
+            THeldDatabase& h = State().Databases[FAt];
+            if (--h.Users == 0) h.Ref.reset();
+        }
+        Database(const Database&) = delete;
+        Database& operator=(const Database&) = delete;
+        const std::shared_ptr<IStdDB>& Ref() const { return State().Databases[FAt].Ref; }
+
+    private:
+        size_t FAt = 0;
+    };
 
     // A table of class T on `db`, the caller's alone until the lease ends.
     template <class T>
@@ -100,17 +132,16 @@ std::string CopyRows(const char* routine, char index, const std::string& key, TP
         ReportCopyFinding({routine, key, kCopyNoDatabase});
         return kNoneWritten;
     }
-    const std::shared_ptr<IStdDB> source = gDbYOfficeSrc->Interface();
-    const std::shared_ptr<IStdDB> target = gDbYOfficeDst->Interface();
-    if (target->LockDb(true) != 0) {
+    const TCopyTables::Database source(*gDbYOfficeSrc), target(*gDbYOfficeDst);
+    if (target.Ref()->LockDb(true) != 0) {
         ReportCopyFinding({routine, key, kCopyTargetNotLocked});
         return kNoneWritten;
     }
     struct Unlock {
         IStdDB& db;
         ~Unlock() { db.UnLockDb(); }
-    } unlock{*target};
-    const TCopyTables::Lease<T> from(source), to(target);
+    } unlock{*target.Ref()};
+    const TCopyTables::Lease<T> from(source.Ref()), to(target.Ref());
     Row row;
     from->InitRec(&row);
     std::string result = kNoneWritten;
@@ -137,10 +168,15 @@ std::string WriteNew(const char* routine, TStdTB& target, Row& row, const std::s
 // others: they have the same target table, folders and (process-wide) key-mapping cache.
 void CopyOwnedRows(TStdTB& target, std::shared_ptr<IClientDataModifier>& modifier, char owner,
                    const std::string& oldKey, const std::string& newKey, bool addresses, TPaths paths) {
-    const std::shared_ptr<IStdTB> table(std::shared_ptr<void>(), &target);  // not owned
     const std::shared_ptr<IKeyMappingCache> cache = GetKeyMappingCache();
-    cache->GetKeyMappingByTable(table)->Add(oldKey, newKey);
-    if (!modifier) modifier = CoClientDataModifier::Create(table, paths.Source, paths.Target, cache);
+    // The mapping of the target table, as GetKeyMappingByTable finds it, without an interface
+    // reference to its database at every row.
+    IStdDB* db = target.Db();
+    cache->GetKeyMapping(db ? db->GetDbTyp() : ' ', target.GetTbTyp())->Add(oldKey, newKey);
+    if (!modifier) {
+        const std::shared_ptr<IStdTB> table(std::shared_ptr<void>(), &target);  // not owned
+        modifier = CoClientDataModifier::Create(table, paths.Source, paths.Target, cache);
+    }
     modifier->CopyClientData(CoClientDataCopyParam::Create(oldKey, newKey));
     const std::string from = owner + oldKey, to = owner + newKey;
     if (addresses) CopyYAnschriftRecs('1', from, to, paths.Source, paths.Target);
@@ -148,10 +184,13 @@ void CopyOwnedRows(TStdTB& target, std::shared_ptr<IClientDataModifier>& modifie
     CopyYTeleMediaRecs('1', from, to, paths.Source, paths.Target);
 }
 
-// An owner key: 'G' or 'P' and an 11-digit id.
+// An owner key: 'G' or 'P' and an 11-digit id. Asked at every owner's row copy: the digits are
+// checked in one pass.
 bool IsOwnerKey(const std::string& key) {
-    return key.size() == 12 && (key[0] == 'G' || key[0] == 'P') && KeyToInt(key, 11, 2) != NoId &&
-           key.find_first_not_of("0123456789", 1) == std::string::npos;
+    if (key.size() != 12 || (key[0] != 'G' && key[0] != 'P')) return false;
+    for (size_t i = 1; i < key.size(); ++i)
+        if (key[i] < '0' || key[i] > '9') return false;
+    return KeyToInt(key, 11, 2) != NoId;
 }
 
 // The rows of one owner copied to another owner: each under `newPrefix` + the 11 digits of `second`.

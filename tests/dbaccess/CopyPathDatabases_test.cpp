@@ -35,7 +35,7 @@ struct TCopyDb {
 
     TCopyDb() { Live.insert(Serial); }
     ~TCopyDb() { Live.erase(Serial); }
-    std::string GetDbPath() const { return Path; }
+    const std::string& DbFolder() const { return Path; }
     void SetDbPath(const std::string& path) {
         ++Bindings;
         BoundInsideCopyPath = BoundInsideCopyPath && bInSetCopyPath;

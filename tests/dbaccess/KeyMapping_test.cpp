@@ -13,6 +13,7 @@ TEST(KeyMapping, OneItemPerTableAfterRedirection) {
     EXPECT_NE(cache.GetKeyMapping('E', 'Q'), ep);
     auto moved = cache.GetKeyMapping('A', 'I');
     EXPECT_EQ(cache.GetKeyMapping('U', 'J'), moved);
+    EXPECT_EQ(cache.GetKeyMapping('A', 'I'), moved) << "asked again by the letters that are redirected";
     EXPECT_EQ(moved->GetTableIdent()->GetDbKz(), 'U');
     EXPECT_EQ(moved->GetTableIdent()->GetTbKz(), 'J');
     EXPECT_EQ(cache.GetKeyMapping('B', 'D'), cache.GetKeyMapping('D', 'J'));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace {
 const TGUID kSample{0x3C75AB28, 0x6A46, 0x479C, {0x9A, 0x3E, 0x94, 0xF9, 0x2A, 0x0A, 0x06, 0x22}};
 }
@@ -40,7 +42,14 @@ TEST(GuidEx, FromStringByLength) {
         EXPECT_EQ(TGuidEx::FromIfcGuid(TGuidEx::ToIfcGuid(g)), g);
     }
     EXPECT_TRUE(TGuidEx::IsEmptyGuid(TGuidEx::EmptyGuid()));
+    EXPECT_EQ(TGuidEx::EmptyGuid(), TGuidEx::FromString("{00000000-0000-0000-0000-000000000000}"));
     EXPECT_FALSE(TGuidEx::IsEmptyGuid(kSample));
+    // Any one byte set, in any of the four fields, makes a GUID not empty.
+    for (size_t byte = 0; byte < sizeof(TGUID); ++byte) {
+        TGUID g{};
+        reinterpret_cast<uint8_t*>(&g)[byte] = 0x80;
+        EXPECT_FALSE(TGuidEx::IsEmptyGuid(g)) << "byte " << byte;
+    }
     EXPECT_TRUE(TGuidEx::EqualGuids(kSample, TGuidEx(kSample).GUID()));
 }
 

@@ -196,6 +196,11 @@ TEST_F(CopyOnFiles, OfficesAndPersonsGetNewIdsAndTakeTheirRowsAndTheCompanyAlong
     // The key mapping the copies recorded.
     const auto mapping = GetKeyMappingCache()->GetKeyMapping(ProjectDb->GetDbTyp(), 'B');
     EXPECT_EQ(mapping->GetTargetKeyAsString(seven), IntToKey(11, 21));
+    const char personLetter = TStdTBPtr(TTbYPerson::Create(Target()))->GetTbTyp();
+    const auto personMapping = GetKeyMappingCache()->GetKeyMapping(ProjectDb->GetDbTyp(), personLetter);
+    EXPECT_EQ(personMapping->GetTargetKeyAsString(IntToKey(11, 9)), IntToKey(11, 31));
+    EXPECT_EQ(personMapping->GetTargetKeyAsString(IntToKey(11, 10)), IntToKey(11, 32));
+    EXPECT_EQ(personMapping->GetTargetKeyAsString(seven), "") << "an office's key is not mapped as a person's";
 
     // Nothing to copy: #4, nothing written.
     EXPECT_EQ(CopyYPersonRecs('1', IntToKey(11, 99), "", Master, Project), std::string(1, KeyFiller));
@@ -203,6 +208,44 @@ TEST_F(CopyOnFiles, OfficesAndPersonsGetNewIdsAndTakeTheirRowsAndTheCompanyAlong
     EXPECT_EQ(CopyYAnschriftRecs('1', "", "G" + IntToKey(11, 21), Master, Project), std::string(1, KeyFiller));
     ASSERT_EQ(Findings.size(), 1u);
     EXPECT_EQ(Findings[0].What, kCopyRefusedKey);
+}
+
+// The owner an owner's rows are copied to is 'G' or 'P' and eleven digits of an id: any other text
+// is refused before anything is read or written.
+TEST_F(CopyOnFiles, OwnedRowsGoOnlyToAnOwnerKeyOfKindAndElevenDigits) {
+    FillMaster();
+    const std::string from = "G" + IntToKey(11, 7);
+    struct Case {
+        std::string Owner;
+        bool Copied;
+    };
+    const Case cases[] = {
+        {"G" + IntToKey(11, 21), true},
+        {"P" + IntToKey(11, 22), true},
+        {"X" + IntToKey(11, 23), false},
+        {"g" + IntToKey(11, 24), false},
+        {"G" + IntToKey(10, 25), false},        // ten digits
+        {"G" + IntToKey(11, 26) + "0", false},  // twelve digits
+        {"G0000000002A", false},                // a letter among the digits
+        {"G 0000000027", false},                // a blank, which a number's text may begin with
+        {"G-0000000028", false},
+        {"G+0000000029", false},
+        {std::string("G0000000003") + KeyFiller, false},
+        {"G99999999999", false},  // no id
+    };
+    for (const Case& c : cases) {
+        Findings.clear();
+        const std::string written = CopyYAnschriftRecs('1', from, c.Owner, Master, Project);
+        EXPECT_EQ(written != std::string(1, KeyFiller), c.Copied) << c.Owner;
+        ASSERT_EQ(Findings.size(), c.Copied ? 0u : 1u) << c.Owner;
+        if (!c.Copied) {
+            EXPECT_EQ(Findings[0].What, kCopyRefusedKey) << c.Owner;
+        }
+    }
+    const auto addresses = ByOwner(Rows<TTbYAnschrift, t_YAnschrift>(Target()));
+    EXPECT_EQ(addresses.size(), 2u);
+    EXPECT_TRUE(addresses.contains("G" + IntToKey(11, 21)));
+    EXPECT_TRUE(addresses.contains("P" + IntToKey(11, 22)));
 }
 
 // A target table whose ids are used up (its last row has the greatest id) refuses every new row:
@@ -254,6 +297,37 @@ TEST_F(CopyOnFiles, ACopyCalledInsideAnotherOfItsClassLeavesTheOuterWalkWhereItW
                                               routine + eight + failed}));
     for (TStdDb* db : {gDbYOfficeSrc, gDbYOfficeDst})
         for (char letter : {'A', 'B', 'C', 'G', 'H', 'K'}) EXPECT_EQ(db->GetTable(letter), nullptr) << letter;
+}
+
+// A copy called while another runs, into another folder, binds the copy databases anew and copies
+// into that folder; the outer copy goes on with the databases it began with.
+TEST_F(CopyOnFiles, ACopyIntoAnotherFolderCalledInsideAnotherCopyWritesThere) {
+    FillMaster();
+    const std::string third = Host.dir + "third/";
+    std::filesystem::create_directories(third);
+    Put<TTbYGeschaeftsstelle, t_YGeschaeftsstelle>(Target(), [](t_YGeschaeftsstelle& r) { r.ID = NoId - 1; });
+    const std::string seven = IntToKey(11, 7), eight = IntToKey(11, 8), nine = IntToKey(11, 9);
+    bool nested = false;
+    std::string nestedResult;
+    SetCopyFindingHook([&](const TCopyFinding& f) {
+        Findings.push_back(f);
+        if (nested) return;
+        nested = true;
+        nestedResult = CopyYPersonRecs('1', nine, nine, Master, third);
+    });
+    EXPECT_EQ(CopyYGeschaeftsstelleRecs('1', "", "", Master, Project), std::string(1, KeyFiller));
+    EXPECT_EQ(nestedResult, IntToKey(11, 1));
+    std::vector<std::string> keys;
+    for (const TCopyFinding& f : Findings) keys.push_back(f.Routine + " " + f.Key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"CopyYGeschaeftsstelleRecs " + seven,
+                                              "CopyYGeschaeftsstelleRecs " + eight}));
+    EXPECT_TRUE((Rows<TTbYPerson, t_YPerson>(Target()).empty())) << "the person went to the third folder";
+    EXPECT_EQ((Rows<TTbYGeschaeftsstelle, t_YGeschaeftsstelle>(Target()).size()), 1u);
+    TStdDbPtr thirdDb = Open("YOFFICE", CoNimDBType::Create(dfYOffice)->GetKey(), third);
+    const auto persons = Rows<TTbYPerson, t_YPerson>(thirdDb->AsInterface<IStdDB>());
+    ASSERT_EQ(persons.size(), 1u);
+    EXPECT_EQ(persons[0].Name.Str(), "Alone");
+    EXPECT_EQ((ByOwner(Rows<TTbYAnschrift, t_YAnschrift>(thirdDb->AsInterface<IStdDB>())).count("P" + IntToKey(11, 1))), 1u);
 }
 
 TEST_F(CopyOnFiles, TransferredReferencesPointAtTheAddressCopies) {
