@@ -141,8 +141,7 @@ int TDataPageCache::Read(TOSHandle file, int64_t pos, void* buffer, int count) {
     return ReadCovered(file, pos, buffer, count, count);
 }
 
-bool TDataPageCache::Covers(int64_t pos, int count) {
-    if (pos < 0 || count < 0 || count > kDataPageLongestRead || pos + count > kDataPageReach) return false;
+bool TDataPageCache::MapFrames() {
     if (!FArena && !FArenaFailed) {
         FArena = MapArena(static_cast<size_t>(FCapacity) * kDataPageSize);
         FArenaFailed = !FArena;

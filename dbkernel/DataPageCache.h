@@ -63,7 +63,10 @@ public:
     // Whether a read of [pos, pos + count) goes through the pages (else Read reads it from the
     // file): within the longest read and the pages' reach, and the frames' mapping (made at the
     // first call) is there.
-    bool Covers(int64_t pos, int count);
+    bool Covers(int64_t pos, int count) {
+        if (pos < 0 || count < 0 || count > kDataPageLongestRead || pos + count > kDataPageReach) return false;
+        return FArena || MapFrames();
+    }
     // As Read, for a read the pages cover (Covers(pos, max(count, reach))) that the caller may go
     // on with up to `reach` bytes from pos: the missing pages are read as for a read of that much.
     // With a null buffer nothing is copied: the answer tells how many of the bytes the file has.
@@ -102,6 +105,8 @@ public:
     const void* Arena() const { return FArena; }
 
 private:
+    // Makes the frames' mapping at the first read through the pages: whether it is there.
+    bool MapFrames();
     // TFrame::Page of a frame taken for a read under way: the clock passes it by.
     static constexpr int64_t kTaken = -2;
     struct TFrame {
