@@ -4,37 +4,14 @@
 #include "dbkernel/DbFileIo.h"
 #include "dbkernel/DbHandleTable.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-namespace {
-
-// A mapping of `size` bytes for the frames, or null. Mapped a huge page larger and trimmed so that
-// the frames from kArenaSmallBytes on start on a huge page's boundary and fill whole huge pages;
-// only those are advised into huge pages (a hint: nothing where the system keeps them off).
-uint8_t* MapArena(size_t size) {
-    const size_t mapped = size + kHugePageBytes;
-    void* map = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (map == MAP_FAILED) return nullptr;
-    const auto start = reinterpret_cast<uintptr_t>(map);
-    const uintptr_t huge = (start + kArenaSmallBytes + kHugePageBytes - 1) & ~uintptr_t{kHugePageBytes - 1};
-    const uintptr_t arena = huge - kArenaSmallBytes;
-    const size_t head = arena - start, tail = mapped - head - size;
-    if (head > 0) munmap(map, head);
-    if (tail > 0) munmap(reinterpret_cast<void*>(arena + size), tail);
-    if (size > kArenaSmallBytes) madvise(reinterpret_cast<void*>(huge), size - kArenaSmallBytes, MADV_HUGEPAGE);
-    return reinterpret_cast<uint8_t*>(arena);
-}
-
-}  // namespace
-
 TDataPageCache::TDataPageCache(int capacityPages) : FCapacity(std::max(1, capacityPages)) {}
 
 TDataPageCache::~TDataPageCache() {
-    if (FArena) munmap(FArena, static_cast<size_t>(FCapacity) * kDataPageSize);
+    UnmapCacheArena(FArena, static_cast<size_t>(FCapacity) * kDataPageSize);
 }
 
 TDataPageCache::TFrame* TDataPageCache::Take(int64_t keepFirst, int64_t keepLast) {
@@ -143,7 +120,7 @@ int TDataPageCache::Read(TOSHandle file, int64_t pos, void* buffer, int count) {
 
 bool TDataPageCache::MapFrames() {
     if (!FArena && !FArenaFailed) {
-        FArena = MapArena(static_cast<size_t>(FCapacity) * kDataPageSize);
+        FArena = MapCacheArena(static_cast<size_t>(FCapacity) * kDataPageSize);
         FArenaFailed = !FArena;
     }
     return FArena != nullptr;

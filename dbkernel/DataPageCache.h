@@ -11,6 +11,7 @@
 // from the file.
 
 #include "dbkernel/CacheBudget.h"
+#include "dbkernel/CacheArena.h"
 #include "dbkernel/DbHandleTable.h"
 #include "dbkernel/OpSys.h"
 
@@ -41,14 +42,6 @@ inline constexpr int kDataPageRun = 16;
 // Bytes of a data file the pages cover: a data file's record positions stay below 2 GiB. A read
 // beyond goes to the file.
 inline constexpr int64_t kDataPageReach = int64_t{1} << 31;
-
-// The frames are taken from the start of their mapping. The first kArenaSmallBytes (64 frames)
-// stay in small pages: a database that reads a few pages faults in a few small pages. The frames
-// beyond come in huge pages: once a database reads more, one fault (costing about ten small pages'
-// faults on a virtual machine once its host backs the huge page; many more the first time) takes
-// 512 frames, and reading the frames back takes far fewer page walks than over small pages.
-inline constexpr size_t kHugePageBytes = size_t{2} << 20;
-inline constexpr size_t kArenaSmallBytes = size_t{256} << 10;
 
 class TDataPageCache {
 public:
@@ -137,7 +130,7 @@ private:
     int FCapacity;
     // The frames' bytes, frame i at i pages: one mapping made at the first read, backed as the
     // frames are first used; null when it could not be made, and the reads go to the file. The
-    // frames beyond the first kArenaSmallBytes are asked for in huge pages (see there).
+    // frames beyond the first kArenaSmallBytes are asked for in huge pages (CacheArena.h).
     uint8_t* FArena = nullptr;
     bool FArenaFailed = false;
     std::vector<TFrame> FFrames;

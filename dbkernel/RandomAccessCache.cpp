@@ -1,5 +1,7 @@
 #include "dbkernel/RandomAccessCache.h"
 
+#include "dbkernel/CacheArena.h"
+
 #include "platform/delphi_format.h"
 #include "platform/paths.h"
 #include "platform/shared_file.h"
@@ -8,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <unistd.h>
 
 const std::array<const char*, kRacMonitoringCount> kRacMonitoringNames = {
@@ -80,8 +83,7 @@ void ClearBufferIndex(TRacBufferIndex& item) {
 TRandomAccessCache::TRandomAccessCache(std::string AFilename, TOSHandle AKeyFile, bool AIsSortedIndex,
                                        bool AIsSortedUsedCount, bool ADoMonitoring, int ABlockCount, int ABlockSize,
                                        TOnRealWriteProcedure AOnWriteProcedure, TOnRealReadProcedure AOnReadProcedure)
-    : FChunks(static_cast<size_t>((ABlockCount + kChunkBlocks - 1) / kChunkBlocks)),
-      FIndices(ABlockCount),
+    : FIndices(ABlockCount),
       FFilename(std::move(AFilename)),
       FKeyFile(AKeyFile),
       FIsSortedIndex(AIsSortedIndex),
@@ -260,11 +262,16 @@ TRacBufferIndex* TRandomAccessCache::NewBlock(int64_t Index) {
     });
 }
 
+void TRandomAccessCache::ArenaUnmap::operator()(uint8_t* p) const { UnmapCacheArena(p, Size); }
+
 void TRandomAccessCache::TakeChunkOf(int BlockNo) {
+    if (!FArena) {
+        const size_t size = static_cast<size_t>(FBlockCount) * static_cast<size_t>(FBlockSize);
+        FArena = std::unique_ptr<uint8_t, ArenaUnmap>(MapCacheArena(size), ArenaUnmap{size});
+        if (!FArena) throw std::bad_alloc();
+    }
     const int first = BlockNo / kChunkBlocks * kChunkBlocks, count = std::min(kChunkBlocks, FBlockCount - first);
-    auto& chunk = FChunks[static_cast<size_t>(BlockNo / kChunkBlocks)];
-    chunk.reset(static_cast<uint8_t*>(::operator new[](static_cast<size_t>(count) * FBlockSize, kChunkAlignment)));
-    for (int i = 0; i < count; ++i) FIndices[first + i].Data = chunk.get() + int64_t{i} * FBlockSize;
+    for (int i = 0; i < count; ++i) FIndices[first + i].Data = FArena.get() + int64_t{first + i} * FBlockSize;
 }
 
 bool TRandomAccessCache::CopyCachedBlock(int64_t Index, void* Into) const {

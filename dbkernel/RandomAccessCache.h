@@ -1,8 +1,8 @@
 #pragma once
 // The block cache of one file: a fixed pool of equal blocks with use counts, dirty flags,
-// least-recently-used replacement and optional timing statistics. The pool's memory is taken in
-// chunks of kChunkBlocks blocks as its blocks are first used (a cache of many blocks over a small
-// file stays small); blocks are never given back before the cache ends.
+// least-recently-used replacement and optional timing statistics. The pool's memory is one mapping
+// (CacheArena.h), backed as its blocks are first used (a cache of many blocks over a small file
+// stays small); blocks are never given back before the cache ends.
 
 #include "dbkernel/OpSys.h"
 #include "platform/exception.h"
@@ -183,12 +183,11 @@ private:
     void Unchain(TRacBufferIndex& item);
     void RealRead(TRacBufferIndex& item);
     void RealWrite(TRacBufferIndex& item);
+    // Blocks get their place in the pool kChunkBlocks at a time.
     static constexpr int kChunkBlocks = 32;
-    // Chunks start on a page, so that every block of a power-of-two size lies on as few pages and
-    // cache lines as it can.
-    static constexpr std::align_val_t kChunkAlignment{4096};
-    struct ChunkDelete {
-        void operator()(uint8_t* p) const { ::operator delete[](p, kChunkAlignment); }
+    struct ArenaUnmap {
+        size_t Size;
+        void operator()(uint8_t* p) const;
     };
     void TakeChunkOf(int BlockNo);
     static uint8_t* BlockAddress(const TRacBufferIndex& item) { return item.Data; }
@@ -200,7 +199,7 @@ private:
 
     TRacMonitortings FMonitorings{};
     int64_t FMonitorFreq = 1000000000;  // counter ticks per second
-    std::vector<std::unique_ptr<uint8_t[], ChunkDelete>> FChunks;  // null until a block of the chunk is used
+    std::unique_ptr<uint8_t, ArenaUnmap> FArena;  // the pool's mapping, null until a block is first used
     std::vector<TRacBufferIndex> FIndices;
     // Blocks in use by block index: directly indexed below kDirectIndexLimit (the node ids of key
     // files), hashed above it.

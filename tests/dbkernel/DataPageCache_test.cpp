@@ -2,6 +2,7 @@
 // process's own writes and, once it brings its caches in line, after other processes' writes.
 
 #include "KernelTestSupport.h"
+#include "MappingFlags.h"
 #include "StampFile.h"
 
 #include "dbkernel/ChangeLog.h"
@@ -16,9 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -203,27 +202,6 @@ TEST(DataPageCache, GivesTheFilesBytesFarIntoTheFileAndBeyondThePagesReach) {
     EXPECT_EQ(pages.PagesHeld(), 1u);  // the page at the start of the file stays
     EXPECT_EQ(pages.Read(fd, start + 20, got, sizeof got), 0);
     close(fd);
-}
-
-// The VmFlags of the mapping of this process that holds `address`, as /proc/self/smaps lists them.
-std::string MappingFlags(const void* address) {
-    std::ifstream smaps("/proc/self/smaps");
-    const auto at = reinterpret_cast<uintptr_t>(address);
-    bool inside = false;
-    for (std::string line; std::getline(smaps, line);) {
-        uintptr_t from = 0, to = 0;
-        const char* text = line.data();
-        const auto dash = line.find('-');
-        const auto space = line.find(' ');
-        if (dash != std::string::npos && space != std::string::npos && dash < space &&
-            std::from_chars(text, text + dash, from, 16).ec == std::errc() &&
-            std::from_chars(text + dash + 1, text + space, to, 16).ec == std::errc()) {
-            inside = from <= at && at < to;
-        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
-            return line.substr(8) + " ";
-        }
-    }
-    return "none";
 }
 
 // The frames' mapping: the first ones in small pages, so a database reading a few pages faults in

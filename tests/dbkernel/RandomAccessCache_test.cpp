@@ -1,6 +1,8 @@
 #include "KeyFileTestCache.h"
+#include "MappingFlags.h"
 
 #include "dbkernel/BlockNodeCache.h"
+#include "dbkernel/CacheArena.h"
 #include "dbkernel/RandomAccessCache.h"
 #include "platform/format_settings.h"
 #include "platform/test_locale.h"
@@ -354,4 +356,32 @@ TEST(BlockNodeCache, NodesLiveAtTheirFileOffsetsAndErrorsBecomeCodes) {
     EXPECT_EQ(CacheReadNode(0, 2, buf), kCacheIoError);
     OsCloseFile(h);
     fs::remove_all(dir);
+}
+
+// The pool's memory: the blocks of its first kArenaSmallBytes in small pages, so a cache holding a
+// few blocks faults in no huge page; the blocks beyond start on a huge page's boundary and are
+// advised into huge pages.
+TEST(RandomAccessCache, BlocksBeyondTheFirstFewAreAskedForInHugePages) {
+    if (!fs::exists("/sys/kernel/mm/transparent_hugepage")) GTEST_SKIP() << "the system has no transparent huge pages";
+    constexpr int kBlockSize = 2048;
+    constexpr int kSmallBlocks = static_cast<int>(kArenaSmallBytes / kBlockSize);
+    FakeFile file;
+    TRandomAccessCache cache("keys.Y11", 9, true, true, false, static_cast<int>(4 * kHugePageBytes / kBlockSize),
+                             kBlockSize, file.Writer(), file.Reader());
+    std::vector<uint8_t*> blocks;
+    for (int i = 0; i <= kSmallBlocks; ++i) {
+        blocks.push_back(cache.ReadBuffer(i, false));
+        blocks.back()[kBlockSize - 1] = static_cast<uint8_t>(i);
+    }
+    for (int i = 0; i <= kSmallBlocks; ++i) {
+        EXPECT_EQ(blocks[static_cast<size_t>(i)][kBlockSize - 1], static_cast<uint8_t>(i)) << i;
+        if (i > 0) {
+            EXPECT_GE(blocks[static_cast<size_t>(i)], blocks[static_cast<size_t>(i) - 1] + kBlockSize) << i;
+        }
+    }
+    const uint8_t* huge = blocks.back();
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(huge) % kHugePageBytes, 0u);
+    EXPECT_EQ(MappingFlags(blocks.front()).find(" hg "), std::string::npos) << MappingFlags(blocks.front());
+    EXPECT_NE(MappingFlags(huge).find(" hg "), std::string::npos) << MappingFlags(huge);
+    for (int i = 0; i <= kSmallBlocks; ++i) cache.ReleaseBuffer(i);
 }
