@@ -977,19 +977,23 @@ std::string TStdTB::UpdateExistingRecord(void* record, char index, const std::st
         nLastError = db ? kStatusKeyRefused : kStatusNoDatabase;
         return {};
     }
-    const auto n = static_cast<size_t>(std::max(0, FActualRecordSize));
-    std::vector<uint8_t> mine(FPCurrentRecord, FPCurrentRecord + n);
+    // The caller's record as it stands in the buffer, whole: the read below leaves the table at the
+    // stored row's length, which need not be the length of the last row read before, and the
+    // record goes back to the file at the table's own length. Behind it the buffer holds zeros.
+    const auto reach = [this] { return static_cast<size_t>(std::max({0, FActualRecordSize, FStaticRecordSize})); };
+    std::vector<uint8_t> mine(FPCurrentRecord, FPCurrentRecord + reach());
     if (!db->GetFirstRec(this)) {
         nLastError = db->GetError() != 0 ? db->GetError() : kStatusNoRecord;
         return {};
     }
+    if (mine.size() < reach()) mine.resize(reach(), 0);  // the stored row is the longer
     if (IsRecordEqual(mine.data(), FPCurrentRecord)) {
-        std::memcpy(FPCurrentRecord, mine.data(), n);
+        std::memcpy(FPCurrentRecord, mine.data(), mine.size());
         return GetKey(record, index, true);
     }
     std::vector<uint8_t> before;
-    if (UndoHooks.IsRecording && UndoHooks.IsRecording()) before.assign(FPCurrentRecord, FPCurrentRecord + n);
-    std::memcpy(FPCurrentRecord, mine.data(), n);
+    if (UndoHooks.IsRecording && UndoHooks.IsRecording()) before.assign(FPCurrentRecord, FPCurrentRecord + reach());
+    std::memcpy(FPCurrentRecord, mine.data(), mine.size());
     std::string result;
     for (int attempt = 0; attempt < 2; ++attempt) {
         nLastError = 0;

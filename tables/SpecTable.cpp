@@ -656,12 +656,21 @@ bool BuiltFromKeyAlone(TKeyCode code) {
 }  // namespace
 
 bool TSpecTable::SetKeyReadsBack(const TIndexSpec& index, std::string_view key) {
-    if (FReadBackIndex == index.Letter && FReadBackKey == key) return FReadBackOk;
+    for (const TReadBackMemo& m : FReadBacks)
+        if (m.Index == index.Letter && m.Key == key) return m.Ok;
     const bool ok = KeyReadsBack(index.Parts, key, CurrentKey(index));
     const bool keyAlone = std::all_of(index.Parts.begin(), index.Parts.end(),
                                       [](const TKeyPart& p) { return BuiltFromKeyAlone(p.Code); });
-    FReadBackIndex = keyAlone ? index.Letter : 0;
-    if (keyAlone) FReadBackKey.assign(key), FReadBackOk = ok;
+    // The index's own slot, else the one an index took least recently.
+    TReadBackMemo* slot = nullptr;
+    for (TReadBackMemo& m : FReadBacks)
+        if (m.Index == index.Letter) slot = &m;
+    if (!slot) {
+        slot = &FReadBacks[static_cast<size_t>(FReadBackNext)];
+        FReadBackNext = (FReadBackNext + 1) % kReadBackSlots;
+    }
+    slot->Index = keyAlone ? index.Letter : 0;
+    if (keyAlone) slot->Key.assign(key), slot->Ok = ok;
     return ok;
 }
 

@@ -192,9 +192,17 @@ private:
     const TTableSpec& FSpec;
     const std::vector<uint16_t>& FAmounts;  // offsets of the layout's amounts
     bool FOwnKey = false;                   // SetKeyString is given an insert's own key (SetOwnKeyString)
-    char FReadBackIndex = 0;                // index of the kept read-back answer; 0: none kept
-    std::string FReadBackKey;               // its key
-    bool FReadBackOk = false;               // the answer
+    // One kept read-back answer of SetKeyReadsBack: a key of an index whose keys read back by the
+    // key alone, and whether it does.
+    struct TReadBackMemo {
+        char Index = 0;  // 0: none kept
+        std::string Key;
+        bool Ok = false;
+    };
+    // A walk sets its filter key on one index and writes each row under another: one answer each.
+    static constexpr int kReadBackSlots = 2;
+    std::array<TReadBackMemo, kReadBackSlots> FReadBacks;
+    int FReadBackNext = 0;  // the slot an index without one takes next
     std::array<TKeyMemo, kKeyMemoSlots> FKeyMemos;  // the keys kept by CurrentKey
     uint64_t FKeyMemoClock = 0;                     // counts CurrentKey's calls
 };

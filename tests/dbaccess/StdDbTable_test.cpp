@@ -491,6 +491,20 @@ TEST_F(RealTable, UpdatesOneAfterAnotherTakeOutTheKeysOfTheirOwnStoredRows) {
                                                 Key2(6, "Neu", full)}));
 }
 
+// The table is left at the length of the row read last. An update of a full row after a read of
+// a shorter one writes the caller's record whole, and compares within it.
+TEST_F(RealTable, AnUpdateAfterAShorterRowWasReadWritesTheWholeRecord) {
+    ASSERT_TRUE(db->DbOpen(&table));
+    ASSERT_GT(PutShort(Handle(), table, 1, 3, "Kurz", 100), 0);
+    Add(2, 5, "Voll");
+    t_TestRecord two = Stored(2);
+    Stored(1);  // the table now stands at the short row's length
+    two.Code = 'Z';  // a field behind the short row's end
+    table.UpDateRec(&two, '1', Id(2));
+    ASSERT_EQ(table.GetLastError(), 0);
+    EXPECT_EQ(Stored(2).Code, 'Z');
+}
+
 TEST_F(RealTable, UpdateOnAReadOnlyFileIsRefused) {
     Add(1, 1, "Eins");
     int readOnly = -1;

@@ -450,6 +450,18 @@ TEST_F(Framework, EachSearchKeyIsJudgedOnItsOwnAfterTheKeyBefore) {
         {'2', "0000000000700000000008", true},
         {'2', "000000000070000000000X", false},  // the same filter with its last digit changed
         {'2', "0000000000700000000008", true},
+        // Two indexes by turns, as a walk's filter and the unique index of its writes: each key
+        // on its own index, never by the other index's answer.
+        {'1', "0000X000007", false},
+        {'2', "0000000000700000000008", true},
+        {'1', "0000X000007", false},
+        {'2', "000000000070000000000X", false},
+        {'1', "00000000007", true},
+        {'2', "000000000070000000000X", false},
+        {'1', "0000X000007", false},
+        {'5', "X000007", true},
+        {'2', "0000000000700000000008", true},
+        {'1', "00000000007", true},
     };
     for (const auto& step : steps) {
         R r = Probe(1, 2);
