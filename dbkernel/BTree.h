@@ -122,20 +122,30 @@ public:
         return 0;
     }
 
-    int Insert(Dbt_Key& key) {
+    // knownLeaves: the file is this process's own, and the insertion may go to a leaf that an
+    // earlier one reached (LeafMemo).
+    int Insert(Dbt_Key& key, bool knownLeaves = false) {
         L::NearlyFull() = false;
         int r = OpenHeader();
+        LeafMemo* memo = knownLeaves ? &LeafMemoOf(slot_) : nullptr;
+        noteLeaves_ = memo != nullptr;
         if (r == 0) {
             Entry u = SearchEntry(key);
-            bool grown = false;
-            TNodeId root = Root();
-            r = InsertSearch(root, u, grown, 0, Range{});
-            if (r == 0 && grown) r = GrowRoot(root, u);
-            if (r == 0) ReleaseSplitNodes();
-            else DropSplitNodes();
+            if (memo && (memo->Epoch != CacheEpoch(slot_) || memo->KeyLen != keyLen_)) memo->Forget(keyLen_);
+            if (!memo || !InsertIntoKnownLeaf(*memo, u, r)) {
+                bool grown = false;
+                TNodeId root = Root();
+                r = InsertSearch(root, u, grown, 0, Range{});
+                if (r == 0 && grown) r = GrowRoot(root, u);
+                if (r == 0) ReleaseSplitNodes();
+                else DropSplitNodes();
+            }
             if (r == 0 && L::NearlyFull()) r = -kKeyNearlyFull;
         }
-        return CloseHeader(r, "KeyInsert4");
+        r = CloseHeader(r, "KeyInsert4");
+        if (memo && r == 0) memo->Epoch = CacheEpoch(slot_);  // after every node write of the insertion
+        else if (memo) memo->Forget(0);
+        return r;
     }
 
     int Delete(Dbt_Key& key) {
@@ -379,6 +389,91 @@ private:
         std::memcpy(m.Found, found.achKey, static_cast<size_t>(keyLen));
     }
 
+    // The leaves that the last insertions into a file this process alone writes reached, each with
+    // the key range its parents route to it, while the node cache holds the bytes it held after the
+    // last of them (its epoch unchanged): an entry inside such a range belongs in that leaf, as a
+    // descent from the root would find, and goes there unless the leaf is full. Ascending keys of an
+    // index land in the same leaf until it splits, beside the insertions into the file's other
+    // indexes. A split moves separators up but ends no leaf's range except the range of the leaf
+    // that splits, which is forgotten; every other change of the tree (a deletion, an insertion that
+    // notes nothing, a failed one) changes the epoch between two insertions that note leaves.
+    struct LeafMemo {
+        static constexpr int kLeaves = 4;
+        struct Leaf {
+            TNodeId Id = 0;
+            bool HasLo = false, HasHi = false;
+            uint64_t Used = 0;
+            uint8_t Lo[L::kEntryOverhead + kKeyTextSize];
+            uint8_t Hi[L::kEntryOverhead + kKeyTextSize];
+        };
+        uint64_t Epoch = 0;
+        int KeyLen = 0;
+        int Count = 0;
+        uint64_t Clock = 0;
+        Leaf Leaves[kLeaves];
+        void Forget(int keyLen) {
+            Count = 0;
+            KeyLen = keyLen;
+        }
+    };
+    static LeafMemo& LeafMemoOf(TCacheSlot slot) { return OfSlot<LeafMemo>(slot); }
+
+    // Notes leaf id with its range after an insertion into it that did not split it; a leaf that
+    // split is forgotten.
+    void NoteLeaf(TNodeId id, Range range, bool split) const {
+        LeafMemo& m = LeafMemoOf(slot_);
+        int at = 0;
+        while (at < m.Count && m.Leaves[at].Id != id) ++at;
+        if (split) {
+            if (at < m.Count) m.Leaves[at] = m.Leaves[--m.Count];
+            return;
+        }
+        if (at == m.Count) {
+            if (m.Count < LeafMemo::kLeaves) {
+                ++m.Count;
+            } else {
+                at = 0;
+                for (int i = 1; i < m.Count; ++i)
+                    if (m.Leaves[i].Used < m.Leaves[at].Used) at = i;
+            }
+        }
+        typename LeafMemo::Leaf& leaf = m.Leaves[at];
+        leaf.Id = id;
+        leaf.Used = ++m.Clock;
+        leaf.HasLo = range.lo != nullptr;
+        leaf.HasHi = range.hi != nullptr;
+        if (range.lo) std::memcpy(leaf.Lo, range.lo, static_cast<size_t>(entrySize_));
+        if (range.hi) std::memcpy(leaf.Hi, range.hi, static_cast<size_t>(entrySize_));
+    }
+
+    // Inserts u into a noted leaf whose range holds it; false (nothing done) when there is none or
+    // the leaf is full, or its place for u has a child: then the descent from the root decides.
+    bool InsertIntoKnownLeaf(LeafMemo& m, Entry& u, int& r) {
+        for (int i = 0; i < m.Count; ++i) {
+            typename LeafMemo::Leaf& leaf = m.Leaves[i];
+            if ((leaf.HasLo && CompareEntries(u.b, leaf.Lo) <= 0) || (leaf.HasHi && CompareEntries(u.b, leaf.Hi) >= 0))
+                continue;
+            const Range range{leaf.HasLo ? leaf.Lo : nullptr, leaf.HasHi ? leaf.Hi : nullptr};
+            uint8_t* n = nullptr;
+            if ((r = ReadChecked(leaf.Id, n, "InsertSearch", 0)) != 0) return true;
+            if (Trim(n, range)) Written(leaf.Id, "InsertSearch");
+            int idx = 0;
+            bool done = true;
+            if (FindEntry(n, u, idx)) {
+                r = -kKeyDuplicate;
+            } else if (Count(n) >= maxEntries_ || GetNodeId(n, idx) != 0) {
+                done = false;
+            } else {
+                bool grown = true;
+                r = InsertEntry(leaf.Id, n, idx, u, grown);
+                leaf.Used = ++m.Clock;
+            }
+            Release(leaf.Id, "InsertSearch");
+            return done;
+        }
+        return false;
+    }
+
     struct WalkState {
         Entry u;
         Dbt_Key& key;
@@ -512,7 +607,7 @@ private:
         std::memcpy(dest + to, src + from, static_cast<size_t>((last - first + 1) * entrySize_));
     }
 
-    void MoveEntries(uint8_t* n, int first, int last, int newFirst) const {
+    [[gnu::always_inline]] void MoveEntries(uint8_t* n, int first, int last, int newFirst) const {
         if (first == newFirst || last < first) return;
         int from = EntryPos(first), to = EntryPos(newFirst);
         if (from < 0 || to < 0 || EntryPos(last) < 0 || EntryPos(newFirst + last - first) < 0) return;
@@ -747,8 +842,10 @@ private:
         if (FindEntry(n, u, idx)) {
             r = -kKeyDuplicate;
         } else {
-            r = InsertSearch(GetNodeId(n, idx), u, grown, depth + 1, ChildRange(n, idx, range));
+            const TNodeId child = GetNodeId(n, idx);
+            r = InsertSearch(child, u, grown, depth + 1, ChildRange(n, idx, range));
             if (r == 0 && grown) r = InsertEntry(id, n, idx, u, grown);
+            if (noteLeaves_ && r == 0 && child == 0) NoteLeaf(id, range, grown);
         }
         if (r == 0 && grown && splitCount_ < kMaxTreeDepth + 1) {
             split_[splitCount_++] = id;
@@ -771,7 +868,9 @@ private:
             if (CacheFreeNode(slot_, split_[--splitCount_]) != 0) Fatal("InsertSearch");
     }
 
-    int InsertEntry(TNodeId id, uint8_t* n, int r, Entry& u, bool& grown) {
+    // Inline with its shift of entries in both callers (the descent and the known leaf): most
+    // insertions end here.
+    [[gnu::always_inline]] int InsertEntry(TNodeId id, uint8_t* n, int r, Entry& u, bool& grown) {
         int c = Count(n);
         if (c < maxEntries_) {
             MoveEntries(n, r + 1, c, r + 2);
@@ -1235,6 +1334,7 @@ private:
     int keyLen_ = 0, maxEntries_ = 0, entrySize_ = 0, min_ = 0;
     // Whether a count walk holds its nodes from the cache, else its copies by depth.
     bool keepNodes_ = true;
+    bool noteLeaves_ = false;  // the insertion notes the leaf it reaches (LeafMemo)
     std::vector<std::unique_ptr<uint8_t[]>> copies_;
 };
 

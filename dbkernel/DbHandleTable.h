@@ -33,6 +33,7 @@ struct TDKHandleSlot {
     uint16_t OpenMode = 0;        // open flags of data and key file
     bool InMemory = false;        // the files lie in memory (tmpfs): a flush has no device to reach
     int64_t KeyFileFlushed = -1;  // length of the key file at its last flush to the device; -1 = none yet
+    bool Owned = false;           // DatabaseOwned: no other process opens the database
     bool NoFreeSpaceKeys = false; // an owned database whose key file holds no free-space key (FindFreeSpace)
 
     bool InUse() const { return !Name.empty(); }

@@ -340,8 +340,9 @@ int iDK_DbFlush(TDKDbHandle DbHandle) {
 }
 
 void DatabaseOwned(TDKDbHandle DbHandle) {
-    const TDKHandleSlot* slot = DbSlot(DbHandle);
+    TDKHandleSlot* slot = DbSlot(DbHandle);
     if (!slot) return;
+    slot->Owned = true;
     DataFileOwned(DbHandle);
     WriteBehindStart(slot->DataFile);
     CacheKeepChanges(DbHandle);

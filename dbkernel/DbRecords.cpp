@@ -82,7 +82,7 @@ int InsertFreeKey(TDKHandleSlot& slot, TDKDbHandle handle, int32_t size, int32_t
     k.lRecPos = pos;
     // "Inserted, key file nearly full" is an insertion like any other: the warning is for the
     // caller's own keys, not for the free list.
-    const int r = iKC_KeyInsert(slot.KeyFileType, handle, k);
+    const int r = iKC_KeyInsert(slot.KeyFileType, handle, k, slot.Owned);
     return r == 0 || r == kKeyNearlyFull ? 0 : DK_DAMAGED;
 }
 
@@ -298,7 +298,7 @@ int iDK_KeyInsert(TDKDbHandle DbHandle, const char* Key, int32_t RecPos) {
     if (!(slot->OpenMode & kOpenReadWriteBit)) return DK_IO_ERROR;
     if (Key[0] == DK_FREE_SPACE_KEY) slot->NoFreeSpaceKeys = false;
     Dbt_Key k = MakeKey(Key, RecPos);
-    switch (int r = iKC_KeyInsert(slot->KeyFileType, DbHandle, k)) {
+    switch (int r = iKC_KeyInsert(slot->KeyFileType, DbHandle, k, slot->Owned)) {
         case kKeyNearlyFull: return DK_KEY_FILE_LARGE;
         case kKeyNoFreeNode: return DK_KEY_FILE_FULL;
         case kKeyDuplicate: return DK_DUPLICATE_KEY;

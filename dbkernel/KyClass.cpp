@@ -26,8 +26,9 @@ int Dispatch(uint8_t KeyFileType, F2&& classic, F3&& extended) {
 
 }  // namespace
 
-int iKC_KeyInsert(uint8_t KeyFileType, TCacheSlot CacheSlot, Dbt_Key& Key) {
-    return Dispatch(KeyFileType, [&] { return KeyInsert(CacheSlot, Key); }, [&] { return xKeyInsert(CacheSlot, Key); });
+int iKC_KeyInsert(uint8_t KeyFileType, TCacheSlot CacheSlot, Dbt_Key& Key, bool KnownLeaves) {
+    return Dispatch(KeyFileType, [&] { return KeyInsert(CacheSlot, Key); },
+                    [&] { return xKeyInsert(CacheSlot, Key, KnownLeaves); });
 }
 
 int iKC_KeyDelete(uint8_t KeyFileType, TCacheSlot CacheSlot, Dbt_Key& Key) {

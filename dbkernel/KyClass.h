@@ -17,7 +17,8 @@ using TRecPosList = std::vector<intptr_t>;
 int iKC_KeyFileInit(uint8_t KeyFileType, TCacheSlot CacheSlot, TOSHandle FileHandle, uint8_t KeyLen);
 // The type byte of node 0 (2 or 3) of an open slot, whichever engine later serves it; else 4231.
 int iKC_KeyFileVersion(TCacheSlot CacheSlot, uint8_t& KeyFileType);
-int iKC_KeyInsert(uint8_t KeyFileType, TCacheSlot CacheSlot, Dbt_Key& Key);
+// KnownLeaves: see xKeyInsert (the type-3 engine only).
+int iKC_KeyInsert(uint8_t KeyFileType, TCacheSlot CacheSlot, Dbt_Key& Key, bool KnownLeaves = false);
 int iKC_KeyDelete(uint8_t KeyFileType, TCacheSlot CacheSlot, Dbt_Key& Key);
 int iKC_KeyFirstMatch(uint8_t KeyFileType, TCacheSlot CacheSlot, Dbt_Key& Key);
 int iKC_KeyLastMatch(uint8_t KeyFileType, TCacheSlot CacheSlot, Dbt_Key& Key);

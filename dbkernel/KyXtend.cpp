@@ -160,7 +160,7 @@ int xKeyFileVersion(TCacheSlot CacheSlot, uint8_t& KeyFileType) {
     return r;
 }
 
-int xKeyInsert(TCacheSlot CacheSlot, Dbt_Key& Key) { return Tree3(CacheSlot).Insert(Key); }
+int xKeyInsert(TCacheSlot CacheSlot, Dbt_Key& Key, bool KnownLeaves) { return Tree3(CacheSlot).Insert(Key, KnownLeaves); }
 int xKeyDelete(TCacheSlot CacheSlot, Dbt_Key& Key) { return Tree3(CacheSlot).Delete(Key); }
 int iKX_KeyFirstMatch(TCacheSlot CacheSlot, Dbt_Key& Key) { return Tree3(CacheSlot).Match(Key, false); }
 int xKeyLastMatch(TCacheSlot CacheSlot, Dbt_Key& Key) { return Tree3(CacheSlot).Match(Key, true); }

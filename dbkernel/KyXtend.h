@@ -20,7 +20,9 @@ bool xSetFatalHalt(bool Value);
 int xKeyFileInit(TCacheSlot CacheSlot, TOSHandle FileHandle, uint8_t KeyLen);
 // 0 with the type byte of node 0 when it is 2 or 3, else 4231. Serves both types.
 int xKeyFileVersion(TCacheSlot CacheSlot, uint8_t& KeyFileType);
-int xKeyInsert(TCacheSlot CacheSlot, Dbt_Key& Key);
+// KnownLeaves: for a file only this process writes, the insertion may go straight to a leaf that an
+// earlier one reached (BTree.h); the file ends the same.
+int xKeyInsert(TCacheSlot CacheSlot, Dbt_Key& Key, bool KnownLeaves = false);
 int xKeyDelete(TCacheSlot CacheSlot, Dbt_Key& Key);
 int iKX_KeyFirstMatch(TCacheSlot CacheSlot, Dbt_Key& Key);
 int xKeyLastMatch(TCacheSlot CacheSlot, Dbt_Key& Key);

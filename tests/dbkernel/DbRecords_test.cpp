@@ -1,5 +1,6 @@
 #include "KernelTestSupport.h"
 
+#include "dbkernel/Caching.h"
 #include "dbkernel/KyXtend.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -716,6 +718,76 @@ TEST_F(DbRecords, AnOwnedDatabaseFindsTheFreeSpaceAPlainOneFinds) {
         EXPECT_EQ(steps[1], steps[0]);
         EXPECT_TRUE(files[1][0] == files[0][0]);
         EXPECT_TRUE(files[1][1] == files[0][1]);
+    }
+}
+
+// An insertion whose key lies in the range of a leaf that an earlier insertion reached goes there
+// without a descent from the root. Ascending keys of one index between the keys of another that
+// split their leaves, a key out of order, a duplicate, deletions that merge nodes and then empty
+// the tree end with the same answers, the same keys and the same file as when every insertion
+// descends from the root (the cache dropped after each call), in a database this process owns,
+// through a cache that holds the tree and through one far smaller than it.
+TEST_F(DbRecords, InsertionsIntoAKnownLeafEndAsDescentsFromTheRoot) {
+    struct Restore {
+        int saved = KeyCacheBlockCount;
+        ~Restore() { KeyCacheBlockCount = saved; }
+    } restore;
+    using Keys = std::set<std::pair<std::string, int32_t>>;
+    constexpr int kAscending = 2500;
+    const auto scattered = [](int i) { return int64_t{i} * 7919 % 100000; };
+    Keys filled, refilled;
+    for (int i = 1; i <= kAscending + 300; ++i)
+        if (i < kAscending - 200 || i > kAscending) filled.emplace(Key('L', 'A', i), 100 + i);
+    filled.emplace(Key('L', 'A', kAscending / 2), 5);
+    for (int i = 1; i <= kAscending; ++i) filled.emplace(Key('L', 'B', scattered(i)), 100 + i);
+    for (int i = 1; i <= 100; ++i) refilled.emplace(Key('L', 'A', i), 100 + i);
+    const auto keysOf = [](TDKDbHandle h) {
+        Keys found;
+        std::string key = Prefix("L");
+        int32_t pos = 0;
+        for (int rc = iDK_KeyFirstMatch(h, key.data(), pos); rc == 0; rc = iDK_KeyNext(h, key.data(), pos))
+            found.emplace(key, pos);
+        return found;
+    };
+
+    for (const bool small : {false, true}) {
+        SCOPED_TRACE(small ? "small cache" : "whole tree cached");
+        KeyCacheBlockCount = small ? 12 : 0;
+        std::vector<int> results[2];
+        std::vector<uint8_t> keyFile[2];
+        for (int descend = 0; descend < 2; ++descend) {
+            const std::string base = Dir.Base(std::string(small ? "SML" : "ALL") + (descend ? "D" : "K") + ".YA");
+            TDKDbHandle h = 0;
+            ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
+            DatabaseOwned(h);
+            const auto step = [&](int rc) {
+                results[descend].push_back(rc);
+                if (descend) {
+                    ASSERT_EQ(CacheInvalidate(h, true), 0);
+                }
+            };
+            for (int i = 1; i <= kAscending; ++i) {
+                step(iDK_KeyInsert(h, Key('L', 'A', i).data(), 100 + i));
+                step(iDK_KeyInsert(h, Key('L', 'B', scattered(i)).data(), 100 + i));
+            }
+            step(iDK_KeyInsert(h, Key('L', 'A', kAscending / 2).data(), 5));             // out of order
+            step(iDK_KeyInsert(h, Key('L', 'A', kAscending).data(), 100 + kAscending));  // a duplicate
+            for (int i = kAscending - 200; i <= kAscending; ++i) step(iDK_KeyDelete(h, Key('L', 'A', i).data(), 100 + i));
+            for (int i = kAscending + 1; i <= kAscending + 300; ++i)
+                step(iDK_KeyInsert(h, Key('L', 'A', i).data(), 100 + i));
+            EXPECT_TRUE(keysOf(h) == filled);
+            // Every leaf goes; the next keys start a new tree.
+            for (const auto& [key, pos] : filled) step(iDK_KeyDelete(h, key.data(), pos));
+            for (const auto& [key, pos] : refilled) step(iDK_KeyInsert(h, key.data(), pos));
+            EXPECT_TRUE(keysOf(h) == refilled);
+            ASSERT_EQ(iDK_DbFlush(h), 0);
+            ASSERT_EQ(iDK_DbClose(h), 0);
+            keyFile[descend] = FileBytes(base + "1");
+        }
+        EXPECT_EQ(results[0], results[1]);
+        EXPECT_EQ(std::count(results[0].begin(), results[0].end(), DK_DUPLICATE_KEY), 1);
+        ASSERT_GT(keyFile[0].size(), size_t{100} * kKeyFileNodeSize);
+        EXPECT_TRUE(keyFile[0] == keyFile[1]);
     }
 }
 
