@@ -125,14 +125,19 @@ int ReadForWrite(TDKDbHandle handle, const TDKHandleSlot& slot, int64_t pos, voi
     return pages ? pages->Read(slot.DataFile, pos, buffer, count) : ReadAt(slot.DataFile, pos, buffer, count);
 }
 
+// The key file's last free-space key (the largest free block's) into `found`: the key engine's answer.
+int LastFreeSpaceKey(const TDKHandleSlot& slot, TDKDbHandle handle, Dbt_Key& found) {
+    std::memset(found.achKey, KeyFiller, sizeof found.achKey);
+    found.achKey[0] = DK_FREE_SPACE_KEY;
+    found.lRecPos = 0;
+    return iKC_KeyLastMatch(slot.KeyFileType, handle, found);
+}
+
 // The largest free block, when it holds at least Size bytes: Size := its size, Pos := its place.
 int FindFreeSpace(const TDKHandleSlot& slot, TDKDbHandle handle, int32_t& Size, int32_t& Pos) {
     if (slot.NoFreeSpaceKeys) return DK_KEY_NOT_FOUND;
     Dbt_Key found;
-    std::memset(found.achKey, KeyFiller, sizeof found.achKey);
-    found.achKey[0] = DK_FREE_SPACE_KEY;
-    found.lRecPos = 0;
-    int r = iKC_KeyLastMatch(slot.KeyFileType, handle, found);
+    int r = LastFreeSpaceKey(slot, handle, found);
     if (r != 0) return MapSearch(r);
     Dbt_Key wanted;
     FreeSpaceKey(wanted, Size, true);
@@ -310,10 +315,7 @@ void DK_NoteFreeSpaceKeys(TDKDbHandle DbHandle) {
     TDKHandleSlot* slot = DbSlot(DbHandle);
     if (!slot) return;
     Dbt_Key found;
-    std::memset(found.achKey, KeyFiller, sizeof found.achKey);
-    found.achKey[0] = DK_FREE_SPACE_KEY;
-    found.lRecPos = 0;
-    const int r = iKC_KeyLastMatch(slot->KeyFileType, DbHandle, found);
+    const int r = LastFreeSpaceKey(*slot, DbHandle, found);
     slot->NoFreeSpaceKeys = r == kKeyEmptyTree || r == kKeyNoMatch;
 }
 
