@@ -209,7 +209,7 @@ int TRandomAccessCache::TakeFreeBlock() {
     const bool given = !FFreeBlocks.empty();
     const int blockNo = given ? FFreeBlocks.back() : FFirstUnused < FBlockCount ? FFirstUnused : -1;
     if (blockNo < 0) return -1;
-    if (!FIndices[blockNo].Data) TakeChunkOf(blockNo);  // may raise: nothing has changed yet
+    if (!FArena) MapPool();  // may raise: nothing has changed yet
     if (given) FFreeBlocks.pop_back();
     else ++FFirstUnused;
     return blockNo;
@@ -264,14 +264,11 @@ TRacBufferIndex* TRandomAccessCache::NewBlock(int64_t Index) {
 
 void TRandomAccessCache::ArenaUnmap::operator()(uint8_t* p) const { UnmapCacheArena(p, Size); }
 
-void TRandomAccessCache::TakeChunkOf(int BlockNo) {
-    if (!FArena) {
-        const size_t size = static_cast<size_t>(FBlockCount) * static_cast<size_t>(FBlockSize);
-        FArena = std::unique_ptr<uint8_t, ArenaUnmap>(MapCacheArena(size), ArenaUnmap{size});
-        if (!FArena) throw std::bad_alloc();
-    }
-    const int first = BlockNo / kChunkBlocks * kChunkBlocks, count = std::min(kChunkBlocks, FBlockCount - first);
-    for (int i = 0; i < count; ++i) FIndices[first + i].Data = FArena.get() + int64_t{first + i} * FBlockSize;
+void TRandomAccessCache::MapPool() {
+    const size_t size = static_cast<size_t>(FBlockCount) * static_cast<size_t>(FBlockSize);
+    FArena = std::unique_ptr<uint8_t, ArenaUnmap>(MapCacheArena(size), ArenaUnmap{size});
+    if (!FArena) throw std::bad_alloc();
+    for (int i = 0; i < FBlockCount; ++i) FIndices[i].Data = FArena.get() + int64_t{i} * FBlockSize;
 }
 
 bool TRandomAccessCache::CopyCachedBlock(int64_t Index, void* Into) const {

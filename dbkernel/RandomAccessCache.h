@@ -42,7 +42,7 @@ struct TRacBufferIndex {
     int UsedCount = 0;       // current users
     bool DirtyFlag = false;  // changed since it was last written
     int BlockNo = 0;         // number of the block in the pool
-    uint8_t* Data = nullptr; // the block's bytes; null until its chunk of the pool is taken
+    uint8_t* Data = nullptr; // the block's bytes; null until the pool is mapped
     int64_t TimeStamp = 0;   // the cache's clock at the block's last use
     bool Listed = false;     // in the cache's list of changed blocks
     bool Kept = false;       // given back changed and not written since (a cache that keeps changes)
@@ -183,13 +183,12 @@ private:
     void Unchain(TRacBufferIndex& item);
     void RealRead(TRacBufferIndex& item);
     void RealWrite(TRacBufferIndex& item);
-    // Blocks get their place in the pool kChunkBlocks at a time.
-    static constexpr int kChunkBlocks = 32;
     struct ArenaUnmap {
         size_t Size;
         void operator()(uint8_t* p) const;
     };
-    void TakeChunkOf(int BlockNo);
+    // Maps the pool at the first block taken and gives every block its place in it.
+    void MapPool();
     static uint8_t* BlockAddress(const TRacBufferIndex& item) { return item.Data; }
     void Forget(TRacBufferIndex& item);
     void ForgetAll();
