@@ -202,7 +202,7 @@ void TDataPageCache::Wrote(int64_t pos, const void* bytes, int count) {
 
 void TDataPageCache::Appended(int64_t length, int64_t pos, const void* bytes, int count) {
     if (pos >= 0 && count > 0) Grown(pos + count, false);
-    if (FHeld == 0 || !FArena || pos < 0 || count <= 0 || pos + count > kDataPageReach) return;
+    if (pos < 0 || count <= 0 || pos + count > kDataPageReach || !(FArena || MapFrames())) return;
     const auto* in = static_cast<const uint8_t*>(bytes);
     for (int64_t at = pos, end = pos + count; at < end;) {
         const int64_t page = at / kDataPageSize;
@@ -331,6 +331,9 @@ void DataFileWrote(TDKDbHandle handle, int64_t pos, const void* bytes, int count
     if (handle < 1 || handle > DK_MAX_HANDLES) return;
     if (DataFileWriteHook) DataFileWriteHook(handle, pos, count);
     TSlotPages& slot = AllPages()[static_cast<size_t>(handle)];
+    // Appended pages are kept from the first write on, except in a database opened to be written
+    // alone (a rebuild's new files), which nobody reads while it is written.
+    if (!slot.Pages && !slot.Owned && LengthKnown(slot, SlotWriters(handle)) && pos >= slot.Length) DataPagesOf(handle);
     if (slot.Pages) {
         if (LengthKnown(slot, SlotWriters(handle)) && pos >= slot.Length)
             slot.Pages->Appended(slot.Length, pos, bytes, count);

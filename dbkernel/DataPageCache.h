@@ -84,8 +84,8 @@ public:
     void Wrote(int64_t pos, const void* bytes, int count);
     // As Wrote, for a write at or behind the file's end (`length`, before the write): a page the
     // write starts at the beginning of holds the bytes written and nothing more, so it is kept
-    // without reading it back. Only while pages are held: a database this process only writes
-    // keeps none.
+    // without reading it back, whether or not this process read the file before (rows written are
+    // often read back soon after).
     void Appended(int64_t length, int64_t pos, const void* bytes, int count);
     void Clear();
     // Brings the first bytes of [pos, pos + count) towards the processor where a held page has

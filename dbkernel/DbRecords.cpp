@@ -109,8 +109,17 @@ bool WriteRecordThrough(TDKDbHandle handle, TOSHandle file, int64_t pos, const v
     constexpr int kLengthField = sizeof storedLen;
     if (count < kLengthField) return false;
     const bool ok = WriteRecordAt(file, pos, record, count, storedLen);
-    DataFileWrote(handle, pos, &storedLen, kLengthField, ok);
     const auto* rest = static_cast<const uint8_t*>(record) + kLengthField;
+    // A record up to a page long reaches the pages in one piece, as the file has it.
+    constexpr int kOnePiece = kDataPageSize;
+    if (count <= kOnePiece) {
+        uint8_t block[kOnePiece];
+        std::memcpy(block, &storedLen, kLengthField);
+        std::memcpy(block + kLengthField, rest, static_cast<size_t>(count - kLengthField));
+        DataFileWrote(handle, pos, block, count, ok);
+        return ok;
+    }
+    DataFileWrote(handle, pos, &storedLen, kLengthField, ok);
     DataFileWrote(handle, pos + kLengthField, rest, count - kLengthField, ok);
     return ok;
 }

@@ -461,36 +461,48 @@ std::vector<int32_t> AppendRecords(TDKDbHandle h, uint16_t id, StampFile& stamp,
 
 }  // namespace
 
-// Records appended by this process under the write lock, once it reads the database: the pages
-// they begin stay held with them, so reading them back reads no page of the file again.
+// Records appended by this process under the write lock, whether or not it read the database
+// before: the pages they begin stay held with them, so reading them back reads no page of the file.
 TEST_F(KernelTest, AppendedRecordsAreHeldWithoutReadingTheirPages) {
-    const std::string base = NewDatabase(Dir, "APPENDED.YA");
-    StampFile stamp(Dir.Base("STAMP"));
-    uint16_t id = 0;
-    const TDKDbHandle h = OpenStamped(base, stamp, 5, id);
-    ASSERT_GT(h, 0);
-    const std::vector<int32_t> first = AppendRecords(h, id, stamp, 0, 1);
-    ASSERT_EQ(first.size(), 1u);
-    ASSERT_EQ(IdOf(ReadRecord(h, first[0], 143)), 0);  // the database is read: pages are kept
-    ASSERT_NE(DataPagesOf(h), nullptr);
-    const size_t heldBefore = DataPagesOf(h)->PagesHeld();
-    constexpr int kRecords = 200;  // seven pages
-    const std::vector<int32_t> more = AppendRecords(h, id, stamp, 1, kRecords);
-    ASSERT_EQ(more.size(), static_cast<size_t>(kRecords));
-    const int64_t pagesAppended = (int64_t{more.back()} + 143) / kDataPageSize - first[0] / kDataPageSize;
-    EXPECT_EQ(DataPagesOf(h)->PagesHeld(), heldBefore + static_cast<size_t>(pagesAppended));
-    // They read back as written, and as the file has them.
-    TDKHandleSlot* slot = DbSlot(h);
-    ASSERT_NE(slot, nullptr);
-    for (int i = 0; i < kRecords; ++i) {
-        const auto viaPages = ReadRecord(h, more[i], 143);
-        ASSERT_EQ(IdOf(viaPages), i + 1);
-        std::vector<uint8_t> direct(viaPages.size());
-        ASSERT_EQ(ReadAt(slot->DataFile, more[i], direct.data(), static_cast<int>(direct.size())),
-                  static_cast<int>(direct.size()));
-        EXPECT_EQ(viaPages, direct) << i;
+    for (const bool readBefore : {true, false}) {
+        SCOPED_TRACE(readBefore ? "read before" : "only written");
+        const std::string base = NewDatabase(Dir, readBefore ? "APPENDED.YA" : "WRITTEN.YA");
+        StampFile stamp(Dir.Base(readBefore ? "STAMP" : "STAMP2"));
+        uint16_t id = 0;
+        const TDKDbHandle h = OpenStamped(base, stamp, 5, id);
+        ASSERT_GT(h, 0);
+        const std::vector<int32_t> first = AppendRecords(h, id, stamp, 0, 1);
+        ASSERT_EQ(first.size(), 1u);
+        if (readBefore) {
+            ASSERT_EQ(IdOf(ReadRecord(h, first[0], 143)), 0);
+        }
+        ASSERT_NE(DataPagesOf(h), nullptr);
+        const size_t heldBefore = DataPagesOf(h)->PagesHeld();
+        constexpr int kRecords = 200;  // seven pages
+        const std::vector<int32_t> more = AppendRecords(h, id, stamp, 1, kRecords);
+        ASSERT_EQ(more.size(), static_cast<size_t>(kRecords));
+        const int64_t pagesAppended = (int64_t{more.back()} + 143) / kDataPageSize - first[0] / kDataPageSize;
+        EXPECT_EQ(DataPagesOf(h)->PagesHeld(), heldBefore + static_cast<size_t>(pagesAppended));
+        // They read back as written, and as the file has them.
+        TDKHandleSlot* slot = DbSlot(h);
+        ASSERT_NE(slot, nullptr);
+        for (int i = 0; i < kRecords; ++i) {
+            const auto viaPages = ReadRecord(h, more[i], 143);
+            ASSERT_EQ(IdOf(viaPages), i + 1);
+            std::vector<uint8_t> direct(viaPages.size());
+            ASSERT_EQ(ReadAt(slot->DataFile, more[i], direct.data(), static_cast<int>(direct.size())),
+                      static_cast<int>(direct.size()));
+            EXPECT_EQ(viaPages, direct) << i;
+        }
+        // A byte changed in the file behind the pages' back does not show: the pages were not read.
+        const int32_t last = more.back();
+        const auto before = ReadRecord(h, last, 143);
+        const uint8_t changed = static_cast<uint8_t>(before.back() ^ 0xFF);
+        ASSERT_TRUE(WriteAt(slot->DataFile, last + static_cast<int64_t>(before.size()) - 1, &changed, 1));
+        EXPECT_EQ(ReadRecord(h, last, 143), before);
+        EXPECT_EQ(iDK_ReleaseLockId(h, id), 0);
+        ASSERT_EQ(iDK_DbClose(h), 0);
     }
-    EXPECT_EQ(iDK_ReleaseLockId(h, id), 0);
 }
 
 // Appends of two processes in turn: the length of the data file this process knows from its own
