@@ -331,11 +331,12 @@ void DataFileWrote(TDKDbHandle handle, int64_t pos, const void* bytes, int count
     if (handle < 1 || handle > DK_MAX_HANDLES) return;
     if (DataFileWriteHook) DataFileWriteHook(handle, pos, count);
     TSlotPages& slot = AllPages()[static_cast<size_t>(handle)];
+    const bool appended = LengthKnown(slot, SlotWriters(handle)) && pos >= slot.Length;
     // Appended pages are kept from the first write on, except in a database opened to be written
     // alone (a rebuild's new files), which nobody reads while it is written.
-    if (!slot.Pages && !slot.Owned && LengthKnown(slot, SlotWriters(handle)) && pos >= slot.Length) DataPagesOf(handle);
+    if (appended && !slot.Pages && !slot.Owned) DataPagesOf(handle);
     if (slot.Pages) {
-        if (LengthKnown(slot, SlotWriters(handle)) && pos >= slot.Length)
+        if (appended)
             slot.Pages->Appended(slot.Length, pos, bytes, count);
         else
             slot.Pages->Wrote(pos, bytes, count);
