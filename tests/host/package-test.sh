@@ -21,10 +21,12 @@ fail() { echo "$*" >&2; exit 1; }
 ! grep -rqE '#include "(platform|foundation|dbkernel|config|dbaccess|tables|gaebxml|host)/' "$root/prefix/include/nimdata" \
   || fail "an installed header includes another without the nimdata/ prefix"
 
-# The README shows the smallest program as it is.
+# The README shows the smallest program and its CMake file as they are.
 readme=$(cat "$source/README.md")
-block=$(sed 's/^./    &/' "$source/examples/minimal/minimal.cpp")
-[[ "$readme" == *"$block"* ]] || fail "README.md does not show examples/minimal/minimal.cpp as it is"
+for file in minimal.cpp CMakeLists.txt; do
+  block=$(sed 's/^./    &/' "$source/examples/minimal/$file")
+  [[ "$readme" == *"$block"* ]] || fail "README.md does not show examples/minimal/$file as it is"
+done
 
 # Paths below the temporary folder are hashed relative to it, so later runs find their objects in
 # the compiler cache.
