@@ -5,8 +5,8 @@
 #   setup.sh [--quiet] [TARGET...]
 #
 # Builds the TARGETs named, else everything. NIM_JOBS limits the build's parallel jobs (default:
-# the number of processors). With --quiet the build's lines go to <build folder>/build.log, shown
-# only when the build fails.
+# the number of processors). With --quiet the build's lines are appended to <build folder>/build.log,
+# shown only when the build fails, and only its count of steps done is shown.
 set -euo pipefail
 quiet=false
 if [ "${1:-}" = "--quiet" ]; then
@@ -44,9 +44,31 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 jobs=${NIM_JOBS:-$(nproc)}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 if $quiet; then
-  if ! cmake --build "$build_dir" -j "$jobs" "${targets[@]}" > "$build_dir/build.log" 2>&1; then
-    tail -n 40 "$build_dir/build.log" >&2
-    echo "The build failed; its lines are in $build_dir/build.log" >&2
+  # Each run's lines are appended under a heading of their own, so that a later run that has nothing
+  # to build keeps the lines of the one that built.
+  log=$build_dir/build.log
+  start=$(stat -c %s "$log" 2>/dev/null || echo 0)
+  echo "== $(date '+%Y-%m-%d %H:%M:%S') cmake --build $build_dir ${targets[*]} ==" >> "$log"
+  cmake --build "$build_dir" -j "$jobs" "${targets[@]}" >> "$log" 2>&1 &
+  build=$!
+  # Ninja's count of steps done ("[12/310]") of this run: on a terminal one line rewritten every
+  # second, else a line every 10 seconds while it moves.
+  every=10 tty=false shown="" last=$SECONDS
+  [ -t 1 ] && every=1 tty=true
+  while kill -0 "$build" 2>/dev/null; do
+    sleep 0.5
+    (( SECONDS - last >= every )) || continue
+    last=$SECONDS
+    step=$(tail -c +"$((start + 1))" "$log" | grep -o '^\[[0-9]*/[0-9]*\]' | tail -n 1 | tr -d '[]')
+    [ -n "$step" ] && [ "$step" != "$shown" ] || continue
+    if $tty; then printf '\r  %s of %s build steps done' "${step%/*}" "${step#*/}"
+    else echo "  ${step%/*} of ${step#*/} build steps done"; fi
+    shown=$step
+  done
+  $tty && [ -n "$shown" ] && echo
+  if ! wait "$build"; then
+    tail -c +"$((start + 1))" "$log" | tail -n 40 >&2
+    echo "The build failed; its lines are in $log" >&2
     exit 1
   fi
 else

@@ -33,6 +33,8 @@ echo "== Registering the server for activation by the bus =="
 echo
 echo "== The product INI $NIM_COMMON_APPDATA_DIR/brenmark/nimbra/nim.ini =="
 tr -d '\r' < "$NIM_COMMON_APPDATA_DIR/brenmark/nimbra/nim.ini"
+# The client's and the bus's messages (the server's among them) go with the responses into one
+# stream, so that each stays under its heading also when the output goes to a file.
 dbus-run-session -- bash -c '
   echo
   echo "== A ZAW request; the library lies in the folder the client passes as the Path argument =="
@@ -43,7 +45,7 @@ dbus-run-session -- bash -c '
   echo
   echo "== The inventory of the libraries, answered by the server =="
   "$1" --information "$2/zaw_request.xml" "$3"
-' _ "$build/examples/nimdataui_client" "$here" "$root/plugins" 2> >(grep -v "fd limit" >&2)
+' _ "$build/examples/nimdataui_client" "$here" "$root/plugins" 2>&1 | grep --line-buffered -v "fd limit"
 echo
 echo "== Unregistering =="
 "$build/server/app/NimDataUiCom" --unregserver

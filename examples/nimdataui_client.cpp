@@ -20,8 +20,11 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusError>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -89,6 +92,15 @@ int main(int argc, char** argv) {
     if (!folder.empty()) folder = std::filesystem::absolute(folder).lexically_normal().string();
     const OleVariant path(folder);
 
+    // Without a session bus (a machine without a desktop) the bus's own text names neither this
+    // program nor the way out.
+    if (const QDBusConnection bus = QDBusConnection::sessionBus(); !bus.isConnected()) {
+        std::fprintf(stderr,
+                     "%s: no D-Bus session bus (%s): the client and the server need one; without a desktop, "
+                     "run the client inside dbus-run-session with the server registered (NimDataUiCom --regserver)\n",
+                     argv[0], qPrintable(bus.lastError().message()));
+        return 1;
+    }
     try {
         std::shared_ptr<INimDataUi> server = CoNimDataUI3300::Create();
         TGUID client;
@@ -96,7 +108,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the server refused the registration\n");
             return 1;
         }
-        std::fprintf(stderr, "Version %.2f, client %s\n", server->Version(), GUIDToString(client).c_str());
+        // The number with its two decimals and a point, whatever the locale Qt took from the environment.
+        char version[32];
+        const auto written = std::to_chars(version, version + sizeof version - 1, server->Version(),
+                                           std::chars_format::fixed, 2);
+        *written.ptr = '\0';
+        std::fprintf(stderr, "Version %s, client %s\n", version, GUIDToString(client).c_str());
         OleVariant response;
         const int32_t result = information
                                    ? server->ProcessInformation(client, OleVariant(text.str()), response, path)

@@ -1,5 +1,7 @@
 #include "platform/fatal.h"
 
+#include "platform/host.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -23,7 +25,8 @@ void FatalExit(const std::string& caption, const std::string& text) {
         handler = gHandler;
     }
     if (handler) handler(caption, text);
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    // Most callers show the text in a box first: it is written once.
+    if (!MessageBoxShowed(text)) std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     std::fflush(stderr);
     std::_Exit(3);
 }

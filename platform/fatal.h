@@ -1,7 +1,7 @@
 #pragma once
 // Process-ending fatal states (a damaged key file, an unreadable currency, ...) go through one
-// replaceable handler. The server installs one that shows a box first; without one the text goes
-// to stderr. Tests install a handler that throws, so they can see the state without dying.
+// replaceable handler. Tests install a handler that throws, so they can see the state without
+// dying. Should the handler return, the text goes to stderr, unless a message box has shown it.
 
 #include <functional>
 #include <string>

@@ -2,7 +2,10 @@
 
 #include "platform/application.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 
 namespace {
 
@@ -17,6 +20,16 @@ public:
 std::shared_ptr<IMessagePresenter>& Presenter() {
     static std::shared_ptr<IMessagePresenter> presenter = std::make_shared<StderrPresenter>();
     return presenter;
+}
+
+// The texts of the last boxes shown, the oldest first.
+struct TShownTexts {
+    std::mutex Mutex;
+    std::deque<std::string> Texts;
+};
+TShownTexts& ShownTexts() {
+    static TShownTexts shown;
+    return shown;
 }
 
 }  // namespace
@@ -43,8 +56,20 @@ std::shared_ptr<IMessagePresenter> SetMessagePresenter(std::shared_ptr<IMessageP
 }
 
 int MessageBox(HWND owner, const std::string& text, const std::string& caption, uint32_t flags) {
+    {
+        TShownTexts& shown = ShownTexts();
+        const std::lock_guard lock(shown.Mutex);
+        if (shown.Texts.size() == static_cast<size_t>(kRememberedBoxTexts)) shown.Texts.pop_front();
+        shown.Texts.push_back(text);
+    }
     auto presenter = Presenter();  // kept alive across a presenter swap during the box
     return presenter->Show(TMessageBox{owner, caption, text, flags});
+}
+
+bool MessageBoxShowed(const std::string& text) {
+    TShownTexts& shown = ShownTexts();
+    const std::lock_guard lock(shown.Mutex);
+    return std::find(shown.Texts.begin(), shown.Texts.end(), text) != shown.Texts.end();
 }
 
 void ShowMessage(const std::string& text) {

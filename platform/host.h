@@ -50,5 +50,9 @@ std::shared_ptr<IMessagePresenter> SetMessagePresenter(std::shared_ptr<IMessageP
 
 // MessageBox(owner, text, caption, flags) through the installed presenter.
 int MessageBox(HWND owner, const std::string& text, const std::string& caption, uint32_t flags);
+// Whether one of the last kRememberedBoxTexts boxes showed `text` (a fatal state that a box has
+// shown already is not written again).
+inline constexpr int kRememberedBoxTexts = 4;
+bool MessageBoxShowed(const std::string& text);
 // ShowMessage: a modal message dialog with an OK button, captioned with the application title.
 void ShowMessage(const std::string& text);

@@ -1,9 +1,11 @@
-// The smallest program of its own on the data-access library: it starts the library, writes one
-// text line into the texts database of the data folder it is given, reads it back and ends the
-// library. The library takes its system folder (the configuration's files) from the argument
-// SYSKONPFAD=<folder> on the command line, so no product INI is needed.
+// The smallest program of its own on the data-access library: it starts the library, writes two
+// text lines into the texts database of the data folder it is given, reads them back by their keys
+// and ends the library. The library takes its system folder (the configuration's files) from the
+// argument SYSKONPFAD=<folder> on the command line, so no product INI is needed.
 //
 //   minimal DATAFOLDER SYSKONPFAD=SYSTEMFOLDER
+
+#include "../EnglishBeside.h"  // the English beside the library's German messages
 
 #include <nimdata/host/LibraryHost.h>
 #include <nimdata/host/TemplateDatabases.h>
@@ -14,43 +16,53 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::cerr << "usage: " << argv[0] << " DATAFOLDER SYSKONPFAD=SYSTEMFOLDER\n";
         return 2;
     }
-    TLibraryHost library;          // starts the library, and ends it at the end of main
+    TLibraryHost library;               // starts the library, and ends it at the end of main
     Application().SetTitle("minimal");  // the title of the library's messages
+    ShowMessageBoxesWithEnglish();      // its message boxes on stderr, with the English beside
     try {
         CreateTemplateDatabases();     // the database objects of the data model (HostChoices.h)
         gDbTexte->SetDbPath(argv[1]);  // the project's texts database lies in DATAFOLDER
 
         TStdTBPtr texts(TTbTexte::Create(gDbTexte));  // its table of text lines
-        t_Texte line;
-        texts->InitRec(&line);
-        line.IdBezug = 1;
-        line.KzBezug = 'K';
-        line.IdLang = 1;
-        line.Zeile = 1;
-        line.Text = "Mauerwerk";
-        const std::string key = texts->GetKey(&line, '1', false);  // its key in index 1
-        texts->UpDateRec(&line, '1', key);  // the first write makes the database's files
-        if (texts->GetLastError() != 0) {
-            std::cerr << "the text line could not be written (status " << texts->GetLastError() << ")\n";
-            return 1;
+        // Index 1 (owner, owner's kind, language, line). With kIndexWithRecord the key is built
+        // from the record handed over; without it, from the table's own current record.
+        const char index1 = static_cast<char>('1' | kIndexWithRecord);
+        std::vector<std::string> keys;
+        for (const char* text : {"Mauerwerk", "aus Kalksandstein"}) {
+            t_Texte line;
+            texts->InitRec(&line);
+            line.IdBezug = 1;
+            line.KzBezug = 'K';
+            line.IdLang = 1;
+            line.Zeile = static_cast<int16_t>(keys.size() + 1);
+            line.Text = text;
+            keys.push_back(texts->GetKey(&line, index1, false));  // the key of `line` in index 1
+            texts->UpDateRec(&line, '1', keys.back());  // the first write makes the database's files
+            if (texts->GetLastError() != 0) {
+                std::cerr << "the text line could not be written (status " << texts->GetLastError() << ")\n";
+                return 1;
+            }
         }
 
-        t_Texte read;
-        texts->InitRec(&read);
-        if (texts->GetRec(&read, '1', key) != 0) {
-            std::cerr << "the text line could not be read\n";
-            return 1;
+        for (const std::string& key : keys) {
+            t_Texte read;
+            texts->InitRec(&read);
+            if (texts->GetRec(&read, '1', key) != 0) {
+                std::cerr << "the text line could not be read\n";
+                return 1;
+            }
+            std::cout << "read back: " << read.Text.Str() << "\n";
         }
-        std::cout << "read back: " << read.Text.Str() << "\n";
         return 0;
     } catch (const std::exception& e) {  // such as a system folder that does not exist
-        std::cerr << argv[0] << ": " << e.what() << "\n";
+        std::cerr << argv[0] << ": " << WithEnglish(e.what()) << "\n";
         return 1;
     }
 }

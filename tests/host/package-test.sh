@@ -3,7 +3,8 @@
 # against the installed tree alone and without a C++ standard of their own, the smallest program
 # (examples/minimal, which the README shows as it is) and the example program (examples/nimdata);
 # both find the package as find_package(NimData 3300). Runs both: the smallest one without a
-# product INI, the example its walk-through.
+# product INI, the example its walk-through. Links the smallest one by hand too, with the README's
+# link line for a build without CMake.
 #
 #   package-test.sh <cmake> <build folder> <source folder> <C++ compiler> [compile and link flags]
 set -euo pipefail
@@ -21,10 +22,12 @@ fail() { echo "$*" >&2; exit 1; }
 ! grep -rqE '#include "(platform|foundation|dbkernel|config|dbaccess|tables|gaebxml|host)/' "$root/prefix/include/nimdata" \
   || fail "an installed header includes another without the nimdata/ prefix"
 
-# The README shows the smallest program as it is.
+# The README shows the smallest program and its CMake file as they are.
 readme=$(cat "$source/README.md")
-block=$(sed 's/^./    &/' "$source/examples/minimal/minimal.cpp")
-[[ "$readme" == *"$block"* ]] || fail "README.md does not show examples/minimal/minimal.cpp as it is"
+for file in minimal.cpp CMakeLists.txt; do
+  block=$(sed 's/^./    &/' "$source/examples/minimal/$file")
+  [[ "$readme" == *"$block"* ]] || fail "README.md does not show examples/minimal/$file as it is"
+done
 
 # Paths below the temporary folder are hashed relative to it, so later runs find their objects in
 # the compiler cache.
@@ -56,6 +59,22 @@ HOME="$root/home" NIM_COMMON_APPDATA_DIR="$root/common" TMPDIR="$root" \
   "$root/minimal/minimal" "$root/data" "SYSKONPFAD=$root/missing" > "$root/missing.txt" 2>&1 || status=$?
 [ "$status" = 1 ] && grep -q "No NIM system environment found" "$root/missing.txt" \
   || { cat "$root/missing.txt"; fail "without a system folder: status $status"; }
+
+# The README's link line for a build without CMake, with the prefix and the program put in, links
+# the smallest program too.
+line=$(sed -n '/^    g++ -std=c++20 -I\/usr\/local\/include/,/-lcrypto$/p' "$source/README.md" | tr -d '\\\n')
+[ -n "$line" ] || fail "README.md gives no link line for a build without CMake"
+line=${line//\/usr\/local/$root/prefix}
+line=${line//my_program.cpp/$source/examples/minimal/minimal.cpp}
+line=${line//-o my_program/-o $root/by-hand}
+read -ra words <<< "$line"
+# shellcheck disable=SC2086 # the flags are words of their own
+"$compiler" "${words[@]:1}" $flags > "$root/by-hand.log" 2>&1 \
+  || { cat "$root/by-hand.log"; fail "the README's link line does not link the smallest program"; }
+mkdir -p "$root/data-by-hand"
+HOME="$root/home" NIM_COMMON_APPDATA_DIR="$root/common" TMPDIR="$root" \
+  "$root/by-hand" "$root/data-by-hand" "SYSKONPFAD=$root/system" > "$root/by-hand.txt" 2>&1 \
+  && grep -qx "read back: Mauerwerk" "$root/by-hand.txt" || { cat "$root/by-hand.txt"; fail "linked by hand it fails"; }
 
 TMPDIR="$root" "$root/nimdata/nimdata_example" > "$root/out.txt" || { cat "$root/out.txt"; exit 1; }
 grep -q "^== Head data of a GAEB file loaded into objects ==" "$root/out.txt"

@@ -2,6 +2,7 @@
 #include "platform/exception.h"
 #include "platform/fatal.h"
 #include "platform/guid.h"
+#include "platform/host.h"
 #include "platform/paths.h"
 #include "platform/win_error.h"
 
@@ -256,4 +257,42 @@ TEST(Fatal, HandlerSeesCaptionAndText) {
         EXPECT_EQ(c.text, "split");
     }
     SetFatalHandler(nullptr);
+}
+
+// Without a handler a fatal state ends the process with status 3 and its text on stderr once:
+// written by FatalExit unless a message box (here the default one, on stderr) has shown it.
+TEST(Fatal, TheTextReachesStderrOnceWhetherABoxShowedItOrNot) {
+    const struct {
+        const char* what;
+        std::vector<std::string> boxes;
+        std::string expected;
+    } cases[] = {
+        {"no box", {}, "DbOpen: Datei fehlt\r\nDB_LV\n"},
+        {"the box of the text", {"Datei fehlt\r\nDB_LV"}, "[Titel] Datei fehlt\r\nDB_LV\n"},
+        {"the box and one after it", {"Datei fehlt\r\nDB_LV", "Ende."}, "[Titel] Datei fehlt\r\nDB_LV\n[Titel] Ende.\n"},
+        {"a box of another text", {"Datei fehlt"}, "[Titel] Datei fehlt\nDbOpen: Datei fehlt\r\nDB_LV\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int err[2];
+        ASSERT_EQ(pipe(err), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(err[1], 2);
+            close(err[0]);
+            close(err[1]);
+            SetMessagePresenter(nullptr);
+            for (const std::string& box : c.boxes) MessageBox(0, box, "Titel", MB_OK);
+            FatalExit("DbOpen", "Datei fehlt\r\nDB_LV");
+        }
+        close(err[1]);
+        std::string said;
+        char buffer[256];
+        for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+        close(err[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+        EXPECT_EQ(said, c.expected);
+    }
 }

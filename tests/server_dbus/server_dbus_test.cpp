@@ -1,6 +1,7 @@
 #include "bus_fixture.h"
 
 #include "platform/registry.h"
+#include "platform/test_locale.h"
 #include "server/dbus/DBusClassFactory.h"
 #include "server/dbus/DBusTypes.h"
 #include "server/c_ClientManagement.h"
@@ -20,6 +21,7 @@
 #include <QDBusObjectPath>
 #include <QVariantList>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -153,6 +155,52 @@ TEST_F(BusTest, ClientNamesARequestFileItCannotReadWithoutTheUsage) {
         EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
     }
     EXPECT_EQ(ServerPid(), 0u) << "no server was started";
+}
+
+// On a machine without a desktop there is no session bus: the client says so in one line that
+// names it and the way to get one, with status 1, and starts no server.
+TEST_F(BusTest, ClientWithoutASessionBusSaysHowToGetOne) {
+    RegisterServer();
+    const fs::path temp = std::getenv("NIM_TEMP_DIR");
+    std::ofstream(temp / "request.xml") << "<NIMRequest/>";
+    fs::create_directories(temp / "no-bus");  // a runtime folder without a bus socket
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "");
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString((temp / "no-bus").string()));
+    env.remove("DISPLAY");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    const QString client = QString(NIM_BINARY_DIR) + "/examples/nimdataui_client";
+    p.start(client, {QString::fromStdString((temp / "request.xml").string())});
+    ASSERT_TRUE(p.waitForFinished(10'000));
+    const std::string err = p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.exitCode(), 1) << err;
+    EXPECT_TRUE(err.starts_with(client.toStdString() + ": no D-Bus session bus (")) << err;
+    EXPECT_NE(err.find("dbus-run-session"), std::string::npos) << err;
+    EXPECT_NE(err.find("NimDataUiCom --regserver"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+    EXPECT_EQ(ServerPid(), 0u) << "no server was started";
+}
+
+// The client's Qt application takes the C library's locale from the environment; the version it
+// shows keeps its point under a German one.
+TEST_F(BusTest, ClientShowsTheVersionWithItsPointUnderAGermanLocale) {
+    testlocale::LocaleFolder& locales = testlocale::LocaleFolder::Instance();
+    if (!locales.Compile("de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale and no localedef";
+    RegisterServer();
+    const fs::path request = fs::path(std::getenv("NIM_TEMP_DIR")) / "request.xml";
+    std::ofstream(request) << "<NIMRequest><NIMProcess><Function>rfBauteile</Function>"
+                              "<Data NimbraVersion=\"3300.0\"/></NIMProcess></NIMRequest>";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LOCPATH", QString::fromStdString(locales.Path));
+    env.insert("LC_ALL", "de_DE.UTF-8");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QString(NIM_BINARY_DIR) + "/examples/nimdataui_client", {QString::fromStdString(request.string())});
+    ASSERT_TRUE(p.waitForFinished(20'000));
+    const std::string err = p.readAllStandardError().toStdString();
+    EXPECT_NE(err.find("Version 2800.07, client {"), std::string::npos) << err;
 }
 
 TEST_F(BusTest, HelpIsTheUsageOnStandardOutputWithStatusZero) {
