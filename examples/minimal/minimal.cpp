@@ -12,12 +12,16 @@
 #include <nimdata/tables/boq/tb_Texte.h>
 
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: " << argv[0] << " DATAFOLDER SYSKONPFAD=SYSTEMFOLDER\n";
+    if (argc != 3) {  // what is wrong, then the usage
+        const std::string program = std::filesystem::path(argv[0]).filename().string();
+        const std::string fault = argc < 3 ? "DATAFOLDER and SYSKONPFAD=SYSTEMFOLDER are needed"
+                                           : "unexpected argument \"" + std::string(argv[3]) + "\"";
+        std::cerr << program << ": " << fault << "\nusage: " << program << " DATAFOLDER SYSKONPFAD=SYSTEMFOLDER\n";
         return 2;
     }
     TLibraryHost library;          // starts the library, and ends it at the end of main
