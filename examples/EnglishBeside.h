@@ -168,6 +168,19 @@ inline constexpr TTranslation kTranslations[] = {
     {"XML-Deklaration nicht am Anfang der Datei", "XML declaration not at the start of the file"},
     {"Namensraumdeklaration ohne Präfix", "namespace declaration without a prefix"},
     {"Namensraumpräfix %s an einen leeren Namensraum gebunden", "namespace prefix %s bound to an empty namespace"},
+    {"zu wenig Speicher", "not enough memory"},
+    {"Art der Auszeichnung nicht erkennbar", "the kind of markup cannot be told"},
+    {"fehlerhafte Verarbeitungsanweisung oder XML-Deklaration", "malformed processing instruction or XML declaration"},
+    {"fehlerhafter Kommentar", "malformed comment"},
+    {"fehlerhafter CDATA-Abschnitt", "malformed CDATA section"},
+    {"fehlerhafte Dokumenttyp-Deklaration", "malformed document type declaration"},
+    {"fehlerhafter Text", "malformed text"},
+    {"fehlerhaftes Start-Tag", "malformed start tag"},
+    {"fehlerhaftes Attribut", "malformed attribute"},
+    {"fehlerhaftes End-Tag", "malformed end tag"},
+    {"End-Tag passt nicht zum Start-Tag", "the end tag does not match the start tag"},
+    {"kein Wurzelelement", "no root element"},
+    {"interner Fehler des XML-Parsers", "internal error of the XML parser"},
 };
 
 inline constexpr std::string_view kPart = "%s";

@@ -12,6 +12,7 @@
 // --help prints the usage on stdout.
 
 #include "EnglishBeside.h"
+#include "ProgramMessages.h"
 #include "server/dbus/DBusTypes.h"
 #include "server/dbus/NimDataUi_TLB.h"
 #include "server/dm_SiblingDlls.h"
@@ -29,19 +30,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-int Usage(const char* program, FILE* out = stderr, int status = 2) {
-    std::fprintf(out,
-                 "usage: %s [--information] <request file> [folder]\n"
-                 "  sends the request file to the server's ProcessRequest (ProcessInformation with\n"
-                 "  --information), with the folder as its Path, and prints the response\n",
-                 program);
-    return status;
+std::string Usage(const std::string& program) {
+    return "usage: " + program + " [--information] <request file> [folder]\n"
+           "  sends the request file to the server's ProcessRequest (ProcessInformation with\n"
+           "  --information), with the folder as its Path, and prints the response\n";
 }
 
 // Why the server may have answered 0. It tells its reason when it could not call the plug-in that
@@ -64,27 +63,31 @@ std::string NoPluginCalled(const std::string& request, bool information) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string program = ProgramName(argc, argv, "nimdataui_client");
     bool information = false;
     std::vector<const char*> operands;
     for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Usage(argv[0], stdout, 0);
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::cout << Usage(program);
+            return 0;
+        }
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--information") == 0 && !information && operands.empty()) {
+        if (std::strcmp(argv[i], "--information") == 0) {
+            if (information || !operands.empty())
+                return UsageError(program, "--information comes once, before the request file", Usage(program));
             information = true;
-        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            return Usage(argv[0]);
+        } else if (IsOption(argv[i]) || operands.size() == 2) {
+            return UsageError(program, NotTaken(argv[i]), Usage(program));
         } else {
             operands.push_back(argv[i]);
         }
     }
-    if (operands.empty() || operands.size() > 2) return Usage(argv[0]);
+    if (operands.empty()) return UsageError(program, "no request file given", Usage(program));
     // A file that cannot be read is no wrong usage: its reason, without the usage text.
     std::ifstream in(operands[0], std::ios::binary);
     const int readError = !in ? errno : std::filesystem::is_directory(operands[0]) ? EISDIR : 0;
-    if (readError != 0) {
-        std::fprintf(stderr, "%s: cannot read the request file %s: %s\n", argv[0], operands[0], std::strerror(readError));
-        return 1;
-    }
+    if (readError != 0)
+        return Failed(program, std::string("cannot read the request file ") + operands[0] + ": " + std::strerror(readError));
     QCoreApplication app(argc, argv);
     std::stringstream text;
     text << in.rdbuf();
@@ -98,15 +101,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "%s: no D-Bus session bus (%s): the client and the server need one; without a desktop, "
                      "run the client inside dbus-run-session with the server registered (NimDataUiCom --regserver)\n",
-                     argv[0], qPrintable(bus.lastError().message()));
-        return 1;
+                     program.c_str(), qPrintable(bus.lastError().message()));
+        return kStatusFailed;
     }
     try {
         std::shared_ptr<INimDataUi> server = CoNimDataUI3300::Create();
         TGUID client;
         if (server->RegisterClient(client, static_cast<int32_t>(::getpid())) != 1) {
-            std::fprintf(stderr, "the server refused the registration\n");
-            return 1;
+            return Failed(program, "the server refused the registration");
         }
         // The number with its two decimals and a point, whatever the locale Qt took from the environment.
         char version[32];
@@ -124,7 +126,6 @@ int main(int argc, char** argv) {
         server->UnRegisterClient(client);
         return result == 1 ? 0 : 1;
     } catch (const EOleSysError& e) {
-        std::fprintf(stderr, "%s (%s)\n", WithEnglish(e.what()).c_str(), e.ErrorName.c_str());
-        return 1;
+        return Failed(program, WithEnglish(e.what()) + " (" + e.ErrorName + ")");
     }
 }

@@ -8,6 +8,7 @@
 // 2 wrong arguments. --help prints the usage on stdout.
 
 #include "EnglishBeside.h"
+#include "ProgramMessages.h"
 #include "server/ComNimDataUi.h"
 #include "server/c_ClientManagement.h"
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -30,29 +32,34 @@ std::string Request(const char* function) {
 
 }  // namespace
 
-constexpr const char* kUsage =
-    "usage: %s [plug-in file]\n"
-    "  runs the request server in this process: a client registers, asks for the inventory of the\n"
-    "  plug-ins and sends a request that the plug-in (by default the example plug-in), installed as\n"
-    "  NimDataZAW.DLL in a temporary folder, answers\n";
+std::string Usage(const std::string& program) {
+    return "usage: " + program + " [plug-in file]\n"
+           "  runs the request server in this process: a client registers, asks for the inventory of the\n"
+           "  plug-ins and sends a request that the plug-in (by default the example plug-in), installed as\n"
+           "  NimDataZAW.DLL in a temporary folder, answers\n";
+}
 
 int main(int argc, char** argv) {
-    const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
-    const bool unknownOption = argc == 2 && !help && argv[1][0] == '-' && argv[1][1] != '\0';
-    if (unknownOption) std::fprintf(stderr, "%s: unknown option \"%s\"\n", argv[0], argv[1]);
-    if (argc > 2 || help || unknownOption) {
-        std::fprintf(help ? stdout : stderr, kUsage, argv[0]);
-        return help ? 0 : 2;
+    const std::string program = ProgramName(argc, argv, "request_demo");
+    fs::path plugin = NIM_EXAMPLE_PLUGIN;
+    bool pluginGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::cout << Usage(program);
+            return 0;
+        }
+        if (IsOption(argv[i]) || pluginGiven) return UsageError(program, NotTaken(argv[i]), Usage(program));
+        plugin = argv[i];
+        pluginGiven = true;
     }
-    const fs::path plugin = argc > 1 ? argv[1] : NIM_EXAMPLE_PLUGIN;
     std::error_code ec;
     const fs::path folder = fs::temp_directory_path() / ("nim_request_demo_" + std::to_string(getpid()));
     fs::create_directories(folder, ec);
     fs::copy_file(plugin, folder / "NimDataZAW.DLL", fs::copy_options::overwrite_existing, ec);
     if (ec) {
-        std::fprintf(stderr, "cannot install %s into %s: %s\n", plugin.c_str(), folder.c_str(), ec.message().c_str());
+        const std::string reason = ec.message();
         fs::remove_all(folder, ec);
-        return 1;
+        return Failed(program, "cannot install " + plugin.string() + " into " + folder.string() + ": " + reason);
     }
 
     ShowMessageBoxesWithEnglish();

@@ -307,13 +307,16 @@ private:
                      "): " + fileName);
 }
 
+[[noreturn]] void ThrowUnreadable(const std::string& fileName, int error) {
+    throw EGXmlError("GAEB-Datei kann nicht gelesen werden: " + fileName, error);
+}
+
 // The bytes of a regular file. A folder, device or pipe is "no file" (opened without waiting for a
 // writer, never read); a file larger than kMaxGaebFileSize is refused by its size, unread.
 std::string ReadGaebFile(const std::string& fileName) {
     const TFileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat status {};
-    if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0)
-        throw EGXmlError("GAEB-Datei kann nicht gelesen werden: " + fileName);
+    if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0) ThrowUnreadable(fileName, errno);
     if (!S_ISREG(status.st_mode)) throw EGXmlError("Keine Datei: " + fileName);
     const auto fileSize = static_cast<uint64_t>(status.st_size);
     if (fileSize > kMaxGaebFileSize) ThrowTooLarge(fileName, fileSize);
@@ -329,7 +332,7 @@ std::string ReadGaebFile(const std::string& fileName) {
             }
             const ssize_t got = ::read(file.Get(), bytes.data() + size, bytes.size() - size);
             if (got < 0 && errno == EINTR) continue;
-            if (got < 0) throw EGXmlError("GAEB-Datei kann nicht gelesen werden: " + fileName);
+            if (got < 0) ThrowUnreadable(fileName, errno);
             if (got == 0) break;
             size += static_cast<size_t>(got);
         }
@@ -337,6 +340,25 @@ std::string ReadGaebFile(const std::string& fileName) {
         return bytes;
     } catch (const std::bad_alloc&) {
         throw EGXmlError("GAEB-Datei zu groß für den Speicher: " + fileName);
+    }
+}
+
+// The parser's refusal in the binding's words (its own descriptions are English).
+const char* ParseFault(pugi::xml_parse_status status) {
+    switch (status) {
+        case pugi::status_out_of_memory: return "zu wenig Speicher";
+        case pugi::status_unrecognized_tag: return "Art der Auszeichnung nicht erkennbar";
+        case pugi::status_bad_pi: return "fehlerhafte Verarbeitungsanweisung oder XML-Deklaration";
+        case pugi::status_bad_comment: return "fehlerhafter Kommentar";
+        case pugi::status_bad_cdata: return "fehlerhafter CDATA-Abschnitt";
+        case pugi::status_bad_doctype: return "fehlerhafte Dokumenttyp-Deklaration";
+        case pugi::status_bad_pcdata: return "fehlerhafter Text";
+        case pugi::status_bad_start_element: return "fehlerhaftes Start-Tag";
+        case pugi::status_bad_attribute: return "fehlerhaftes Attribut";
+        case pugi::status_bad_end_element: return "fehlerhaftes End-Tag";
+        case pugi::status_end_element_mismatch: return "End-Tag passt nicht zum Start-Tag";
+        case pugi::status_no_document_element: return "kein Wurzelelement";
+        default: return "interner Fehler des XML-Parsers";
     }
 }
 
@@ -379,7 +401,7 @@ void TGXmlDocument::Load(std::string bytes, const std::string& source) {
         } else {
             result = FDoc.load_buffer(text.Utf8.data(), text.Utf8.size(), kParseOptions, pugi::encoding_utf8);
         }
-        if (!result) ThrowNoXml(source, result.description(), fileOffset(static_cast<size_t>(result.offset)));
+        if (!result) ThrowNoXml(source, ParseFault(result.status), fileOffset(static_cast<size_t>(result.offset)));
         for (pugi::xml_node n = FDoc.first_child(); n; n = n.next_sibling())
             if (n.type() == pugi::node_doctype)
                 throw EGXmlError("GAEB-Datei mit Dokumenttyp-Deklaration wird nicht gelesen: " + source);

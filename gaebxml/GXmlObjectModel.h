@@ -70,6 +70,12 @@ inline constexpr uint64_t kMaxGaebFileSize = uint64_t{512} << 20;
 class EGXmlError : public Exception {
 public:
     using Exception::Exception;
+    EGXmlError(const std::string& message, int systemError) : Exception(message), FSystemError(systemError) {}
+    // The errno of the file call that failed; 0 when the file was read and refused for its content.
+    int SystemError() const { return FSystemError; }
+
+private:
+    int FSystemError = 0;
 };
 
 class TGXmlDocument;

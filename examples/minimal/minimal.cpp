@@ -14,13 +14,17 @@
 #include <nimdata/tables/boq/tb_Texte.h>
 
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: " << argv[0] << " DATAFOLDER SYSKONPFAD=SYSTEMFOLDER\n";
+    const std::string program = std::filesystem::path(argc > 0 ? argv[0] : "minimal").filename().string();
+    if (argc != 3) {  // what is wrong, then the usage
+        const std::string fault = argc < 3 ? "DATAFOLDER and SYSKONPFAD=SYSTEMFOLDER are needed"
+                                           : "unexpected argument \"" + std::string(argv[3]) + "\"";
+        std::cerr << program << ": " << fault << "\nusage: " << program << " DATAFOLDER SYSKONPFAD=SYSTEMFOLDER\n";
         return 2;
     }
     TLibraryHost library;               // starts the library, and ends it at the end of main
@@ -46,7 +50,7 @@ int main(int argc, char** argv) {
             keys.push_back(texts->GetKey(&line, index1, false));  // the key of `line` in index 1
             texts->UpDateRec(&line, '1', keys.back());  // the first write makes the database's files
             if (texts->GetLastError() != 0) {
-                std::cerr << "the text line could not be written (status " << texts->GetLastError() << ")\n";
+                std::cerr << program << ": the text line could not be written (status " << texts->GetLastError() << ")\n";
                 return 1;
             }
         }
@@ -55,14 +59,14 @@ int main(int argc, char** argv) {
             t_Texte read;
             texts->InitRec(&read);
             if (texts->GetRec(&read, '1', key) != 0) {
-                std::cerr << "the text line could not be read\n";
+                std::cerr << program << ": the text line could not be read\n";
                 return 1;
             }
             std::cout << "read back: " << read.Text.Str() << "\n";
         }
         return 0;
     } catch (const std::exception& e) {  // such as a system folder that does not exist
-        std::cerr << argv[0] << ": " << WithEnglish(e.what()) << "\n";
+        std::cerr << program << ": " << WithEnglish(e.what()) << "\n";
         return 1;
     }
 }

@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -10,7 +12,9 @@ namespace fs = std::filesystem;
 
 std::string NewTemporaryFolder() {
     std::string pattern = (fs::temp_directory_path() / "nimdata-example-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder can be made in " + fs::temp_directory_path().string());
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("no temporary folder can be made in " + fs::temp_directory_path().string() + " (" +
+                                 std::strerror(errno) + ")");
     return pattern + "/";
 }
 
@@ -18,18 +22,19 @@ TDataEnvironment MakeDataEnvironment(const std::string& root) {
     TDataEnvironment env;
     env.Root = root;
     env.SystemPath = root + "NIM/SYSTEM/";
+    env.CommonAppData = root + "common";
     for (const char* folder : {"NIM/SYSTEM/SYS", "NIM/PROJEKTE", "NIM/STAMMDATEN", "common", "windows", "appdata",
                                "local", "documents", "temp"})
         fs::create_directories(root + folder);
     // The folders Windows calls special folders, all inside the temporary folder.
-    setenv("NIM_COMMON_APPDATA_DIR", (root + "common").c_str(), 1);
+    setenv("NIM_COMMON_APPDATA_DIR", env.CommonAppData.c_str(), 1);
     setenv("NIM_WINDOWS_DIR", (root + "windows").c_str(), 1);
     setenv("NIM_APPDATA_DIR", (root + "appdata").c_str(), 1);
     setenv("NIM_LOCAL_APPDATA_DIR", (root + "local").c_str(), 1);
     setenv("NIM_PERSONAL_DIR", (root + "documents").c_str(), 1);
     setenv("NIM_TEMP_DIR", (root + "temp").c_str(), 1);
     // The product INI: one section per installed version, here 3300.0, naming its system path.
-    env.NimIni = root + "common/brenmark/nimbra/nim.ini";
+    env.NimIni = env.CommonAppData + "/brenmark/nimbra/nim.ini";
     fs::create_directories(fs::path(env.NimIni).parent_path());
     std::ofstream(env.NimIni, std::ios::binary) << "[3300.0]\r\nSystemPath=" << env.SystemPath << "\r\n";
     return env;

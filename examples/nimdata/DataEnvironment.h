@@ -6,9 +6,10 @@
 #include <string>
 
 struct TDataEnvironment {
-    std::string Root;        // the temporary folder, with a trailing "/"
-    std::string NimIni;      // the product INI
-    std::string SystemPath;  // named by the product INI
+    std::string Root;           // the temporary folder, with a trailing "/"
+    std::string CommonAppData;  // the folder above brenmark/nimbra/nim.ini (NIM_COMMON_APPDATA_DIR)
+    std::string NimIni;         // the product INI
+    std::string SystemPath;     // named by the product INI
 };
 
 // Makes the folders and the product INI below `root` (created when missing) and points the

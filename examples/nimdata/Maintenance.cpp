@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -106,6 +107,44 @@ void FlushRebuildLog(const std::string& folder, std::ostream& out) {
     if (!gRebuildLogHandler) return;
     gRebuildLogHandler->FlushItems();
     if (fs::exists(folder + "Rebuild.log")) out << "  log: " << folder << "Rebuild.log\n";
+}
+
+// `text` with each byte that is not printable written as \xNN (a control character of the
+// Windows-1252 bytes 80..9F, which the record's text shows as U+0080..U+009F, as its stored byte) and
+// a backslash as \\, so that a row is one line of text whatever its fields hold. A tab stays where
+// `keepTabs`.
+void AppendPrintable(std::string& out, std::string_view text, bool keepTabs) {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto byte = static_cast<uint8_t>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<uint8_t>(text[i + 1]) : 0;
+        if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            byte = next;
+            ++i;
+        } else if (byte == '\\') {
+            out.append("\\\\");
+            continue;
+        } else if ((byte >= 0x20 && byte != 0x7F) || (byte == '\t' && keepTabs)) {
+            out.push_back(text[i]);
+            continue;
+        }
+        out.append("\\x").append(1, kHex[byte >> 4]).append(1, kHex[byte & 15]);
+    }
+}
+
+// The row's values as LayoutFieldValues gives them, tab-separated, each made printable; the record
+// header and an amount keep the tabs between their parts.
+std::string PrintableFieldValues(const TRecordLayout& layout, const uint8_t* record) {
+    std::string line, value;
+    bool first = true;
+    for (const TFieldDesc& field : layout.Fields) {
+        value.clear();
+        if (!AppendFieldValue(value, field, record, layout.Size)) continue;
+        if (!first) line.push_back('\t');
+        first = false;
+        AppendPrintable(line, value, field.Kind == TFieldKind::RecordHeader || field.Kind == TFieldKind::WaeBetrag);
+    }
+    return line;
 }
 
 void PrintLog(const TStrings& log, std::ostream& out) {
@@ -203,29 +242,51 @@ int RebuildDataFolder(const std::string& folder, std::ostream& out) {
     return first;
 }
 
-int DumpTable(const std::string& folder, const std::string& database, char table, std::ostream& out) {
-    const std::string dir = WithDelimiter(folder);
-    RequireDataFolder(dir);
+TDumpTable DumpTableOf(const std::string& database, char table) {
     char letter = database.size() == 1 ? UpperCaseAscii(database)[0] : '\0';
     for (char l = 'A'; !letter && l <= 'Z'; ++l)
         if (DbFileTypOfLetter(l) != dfNONE && SameTextAscii(CoNimDBType::Create(l)->GetDBName(), database)) letter = l;
-    if (!letter || DbFileTypOfLetter(letter) == dfNONE) throw std::runtime_error("no database kind " + database);
-    const auto databases = DatabasesIn(dir);
-    auto it = std::find_if(databases.begin(), databases.end(), [&](const auto& d) { return d.Letter == letter; });
-    if (it == databases.end())
-        throw std::runtime_error("no database of kind " + CoNimDBType::Create(letter)->GetDBName() + " in " + dir);
-    auto item = HostTableClassRegistry() ? HostTableClassRegistry()->FindByTableLetter(letter, table) : nullptr;
-    if (!item) throw std::runtime_error(std::string("no table ") + table + " in " + CoNimDBType::Create(letter)->GetDBName());
-
-    // The record layout of the table, from its class.
+    if (!letter || DbFileTypOfLetter(letter) == dfNONE) {
+        std::string kinds;
+        for (char l = 'A'; l <= 'Z'; ++l)
+            if (DbFileTypOfLetter(l) != dfNONE)
+                kinds.append(kinds.empty() ? "" : ", ").append(1, l).append(" ").append(CoNimDBType::Create(l)->GetDBName());
+        throw EWrongArgument("no database kind \"" + database + "\"; the kinds: " + kinds);
+    }
+    // Every table of the kind whose class has a record layout to dump, by its letter.
+    std::string tables;
     const TRecordLayout* layout = nullptr;
-    for (const TTableClassListEntry& entry : TableClassList())
-        if (entry.Info.Class == item->TableClass()) layout = entry.Info.Spec->Layout;
-    if (!layout) throw std::runtime_error(std::string("table ") + table + " has no record layout to dump");
+    for (int t = '!'; t <= '~'; ++t) {
+        auto item = HostTableClassRegistry() ? HostTableClassRegistry()->FindByTableLetter(letter, char(t)) : nullptr;
+        if (!item) continue;
+        for (const TTableClassListEntry& entry : TableClassList()) {
+            if (entry.Info.Class != item->TableClass() || !entry.Info.Spec->Layout) continue;
+            tables.append(tables.empty() ? "" : ", ").append(1, char(t)).append(" ").append(entry.Info.Spec->ClassName);
+            if (t == table) layout = entry.Info.Spec->Layout;
+            break;
+        }
+    }
+    if (!layout)
+        throw EWrongArgument(CoNimDBType::Create(letter)->GetDBName() + " has no table \"" + table +
+                             "\" to dump; its tables: " + tables);
+    return {letter, table, layout};
+}
+
+int DumpTable(const std::string& folder, const TDumpTable& table, std::ostream& out) {
+    const std::string dir = WithDelimiter(folder);
+    RequireDataFolder(dir);
+    const auto databases = DatabasesIn(dir);
+    auto it = std::find_if(databases.begin(), databases.end(), [&](const auto& d) { return d.Letter == table.DbLetter; });
+    if (it == databases.end())
+        throw std::runtime_error("no database of kind " + CoNimDBType::Create(table.DbLetter)->GetDBName() + " in " + dir);
+    auto item = HostTableClassRegistry() ? HostTableClassRegistry()->FindByTableLetter(table.DbLetter, table.TableLetter)
+                                         : nullptr;
+    if (!item) throw std::runtime_error(std::string("no table ") + table.TableLetter + " is registered");
+    const TRecordLayout& layout = *table.Layout;
 
     TStdDbPtr db = Open(dir, *it);
     TStdTBPtr rows = item->CreateTable(db->Interface(), db->GetDbRecLen(), item->StaticRecordLength());
-    out << "  " << FileName(*it) << ", table " << table << "\n  " << LayoutFieldNames(*layout, '\t') << "\n";
+    out << "  " << FileName(*it) << ", table " << table.TableLetter << "\n  " << LayoutFieldNames(layout, '\t') << "\n";
     std::vector<uint8_t> record(static_cast<size_t>(std::max(rows->GetTbRecLen(), rows->GetTbStaticRecLen())) + 64);
     rows->InitRec(record.data());
     // The keys of index '1' are walked first without reading a record, so that a record that cannot
@@ -242,7 +303,7 @@ int DumpTable(const std::string& folder, const std::string& database, char table
     int count = 0, unreadable = 0;
     for (const TKeyAt& at : keys) {
         if (rows->GetRec(record.data(), '1', at.Key) == 0) {
-            out << "  " << LayoutFieldValues(*layout, record.data(), layout->Size, '\t') << "\n";
+            out << "  " << PrintableFieldValues(layout, record.data()) << "\n";
             ++count;
             continue;
         }

@@ -4,8 +4,11 @@
 // at work (and, on a terminal, how far a conversion got).
 
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+struct TRecordLayout;
 
 struct TFolderDatabase {
     std::string Name;  // base name, without folder and extension
@@ -26,8 +29,27 @@ int CheckDataFolder(const std::string& folder, std::ostream& out);
 // Rebuilds the key files of every database from its data file; the rebuild log goes to the folder's
 // Rebuild.log. The first failing status, 0 when all passed.
 int RebuildDataFolder(const std::string& folder, std::ostream& out);
-// The rows of table `table` of the folder's database `database` (its letter or its kind's name,
-// such as "B" or "DB_Kat"), one line each, the field names first. Raises when there is no such
-// database or table. Every readable row is printed; each record that cannot be read is reported by
-// its position, with their count, and the answer is then DK_DAMAGED, else 0.
-int DumpTable(const std::string& folder, const std::string& database, char table, std::ostream& out);
+// An argument that names nothing of the data model: a wrong usage, not a failed run.
+class EWrongArgument : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A table that a dump can print: its database kind, its letter and its record layout.
+struct TDumpTable {
+    char DbLetter;
+    char TableLetter;
+    const TRecordLayout* Layout;
+};
+
+// The table `table` of the database kind `database` (its letter or its name, such as "B" or
+// "DB_Kat"). Raises EWrongArgument, naming the kinds (letter and name), when the data model has no
+// such kind, and naming the kind's tables (letter and class) when the kind has no such table with a
+// record layout.
+TDumpTable DumpTableOf(const std::string& database, char table);
+
+// The rows of `table` in the folder's database of its kind, one line each, the field names first;
+// a byte of a value that is not printable shows as \xNN, a backslash as \\. Raises when the
+// folder has no database of the kind. Every readable row is printed; each record that cannot be
+// read is reported by its position, with their count, and the answer is then DK_DAMAGED, else 0.
+int DumpTable(const std::string& folder, const TDumpTable& table, std::ostream& out);

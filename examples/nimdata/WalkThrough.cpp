@@ -396,7 +396,7 @@ void LoadGaebHeadData(const TDataEnvironment& env, std::ostream& out) {
 
 }  // namespace
 
-void RunWalkThrough(const TDataEnvironment& env, std::ostream& out) {
+std::string RunWalkThrough(const TDataEnvironment& env, std::ostream& out) {
     Heading(out, "Data environment");
     TSystemInfo& system = *SystemInfo();
     out << "  product INI " << env.NimIni << "\n  system path " << system.IniSyskonPfad() << "\n  projects    "
@@ -411,7 +411,9 @@ void RunWalkThrough(const TDataEnvironment& env, std::ostream& out) {
     Heading(out, "Check and convert, rebuild, and a dump, on the project's data folder");
     if (CheckDataFolder(projectFolder, out) != 0 || RebuildDataFolder(projectFolder, out) != 0)
         throw std::runtime_error("the maintenance of " + projectFolder + " failed");
-    if (DumpTable(projectFolder, "A", 'C', out) != 0) throw std::runtime_error("the dump of " + projectFolder + " failed");
+    if (DumpTable(projectFolder, DumpTableOf("A", 'C'), out) != 0)
+        throw std::runtime_error("the dump of " + projectFolder + " failed");
 
     DeleteBill(out);
+    return projectFolder;
 }

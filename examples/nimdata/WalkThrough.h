@@ -7,6 +7,8 @@
 #include "DataEnvironment.h"
 
 #include <ostream>
+#include <string>
 
-// Runs every step; raises with the reason when a step cannot be done.
-void RunWalkThrough(const TDataEnvironment& env, std::ostream& out);
+// Runs every step and answers the project's data folder; raises with the reason when a step cannot
+// be done.
+std::string RunWalkThrough(const TDataEnvironment& env, std::ostream& out);

@@ -20,6 +20,7 @@
 #include "WalkThrough.h"
 
 #include "../EnglishBeside.h"
+#include "../ProgramMessages.h"
 
 #include "nimdata/config/c_SystemInfo.h"
 #include "nimdata/foundation/YGlobals.h"
@@ -36,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -44,26 +46,35 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: %1 [--in FOLDER] [--keep]\n"
-    "       %1 check FOLDER\n"
-    "       %1 rebuild FOLDER\n"
-    "       %1 dump FOLDER DATABASE TABLE\n"
-    "       %1 --help\n"
-    "The first form walks through the data-access library in a data environment of its own, in a\n"
-    "new temporary folder (removed at the end unless --keep) or in FOLDER: a project in the project\n"
-    "list with its settings file, positions with texts and prices written through the tables and\n"
-    "read back, the head data of a GAEB file, a delete with its cascade, and the maintenance below.\n"
-    "check, rebuild and dump work on a data folder of the installed data environment: check converts\n"
-    "every database of the folder to the current version, rebuild rebuilds their key files (log in\n"
-    "the folder's Rebuild.log), dump prints the rows of one table (DATABASE a kind's letter or name,\n"
-    "such as B or DB_Kat; TABLE the table's letter).\n";
-
-int Usage(const std::string& program, std::ostream& out, int status) {
-    std::string text = kUsage;
+std::string Usage(const std::string& program) {
+    std::string text =
+        "usage: %1 [--in FOLDER] [--keep]\n"
+        "       %1 check FOLDER\n"
+        "       %1 rebuild FOLDER\n"
+        "       %1 dump FOLDER DATABASE TABLE\n"
+        "       %1 --help\n"
+        "The first form walks through the data-access library in a data environment of its own, in a\n"
+        "new temporary folder (removed at the end unless --keep) or in FOLDER: a project in the project\n"
+        "list with its settings file, positions with texts and prices written through the tables and\n"
+        "read back, the head data of a GAEB file, a delete with its cascade, and the maintenance below.\n"
+        "check, rebuild and dump work on a data folder of the installed data environment (the product\n"
+        "INI below NIM_COMMON_APPDATA_DIR; a walk-through kept with --keep prints the line for its own):\n"
+        "check converts every database of the folder to the current version, rebuild rebuilds their key\n"
+        "files (log in the folder's Rebuild.log, UTF-16LE), dump prints the rows of one table (DATABASE\n"
+        "a kind's letter or name, such as B or DB_Kat; TABLE the table's letter).\n";
     for (size_t p = text.find("%1"); p != std::string::npos; p = text.find("%1", p)) text.replace(p, 2, program);
-    out << text;
-    return status;
+    return text;
+}
+
+// `text` as one word of a POSIX shell: as it stands when the shell reads nothing in it (nor an
+// assignment), else in single quotes.
+std::string ShellWord(const std::string& text) {
+    if (!text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+:,@") ==
+                             std::string::npos)
+        return text;
+    std::string word = "'";
+    for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
 }
 
 // The installed data environment, or the reason why there is none.
@@ -71,7 +82,9 @@ void RequireSystemEnvironment() {
     const std::string nimIni = CommonAppDataDirectory() + "/brenmark/nimbra/nim.ini";
     std::error_code ec;
     if (!fs::exists(nimIni, ec))
-        throw std::runtime_error("no product INI " + nimIni + " (NIM_COMMON_APPDATA_DIR names the folder above brenmark/)");
+        throw std::runtime_error("no product INI " + nimIni +
+                                 " (NIM_COMMON_APPDATA_DIR names the folder above brenmark/; a walk-through kept with "
+                                 "--keep prints the line for its own)");
     std::ifstream probe(nimIni, std::ios::binary);
     char byte;
     if (!probe || (!probe.get(byte) && !probe.eof()) || fs::is_directory(nimIni, ec))
@@ -85,29 +98,45 @@ void RequireSystemEnvironment() {
     SystemInfo();  // the configuration's own checks (the maintenance lock among them)
 }
 
-int WalkThrough(const std::string& folder, bool keep) {
-    const bool temporary = folder.empty();
-    const std::string root = temporary ? NewTemporaryFolder() : fs::absolute(folder).string() + "/";
-    if (!temporary) {
-        fs::create_directories(root);
-        RequireDataFolder(root);
-    }
+// The data environment's root: a new temporary folder when `folder` is empty, else `folder`, made
+// when missing.
+std::string EnvironmentRoot(const std::string& folder) {
+    if (folder.empty()) return NewTemporaryFolder();
+    fs::path path = fs::absolute(folder).lexically_normal();
+    if (!path.has_filename()) path = path.parent_path();
+    std::error_code ec;
+    if (!fs::create_directories(path, ec) && ec && !fs::exists(path, ec))
+        throw std::runtime_error("the folder " + path.string() + " cannot be made (" + ec.message() + ")");
+    RequireDataFolder(path.string());  // a file of that name, or a folder that cannot be written
+    return path.string() + "/";
+}
+
+// The walk-through; `invoked` is the program as it was called, for the maintenance line printed
+// when the data environment stays.
+int WalkThrough(const std::string& program, const std::string& invoked, const std::string& folder, bool keep) {
+    const std::string root = EnvironmentRoot(folder);
     int status = 0;
+    std::string projectFolder;
+    const TDataEnvironment env = MakeDataEnvironment(root);
     {
-        const TDataEnvironment env = MakeDataEnvironment(root);
         TLibraryHost library;
         try {
-            RunWalkThrough(env, std::cout);
+            projectFolder = RunWalkThrough(env, std::cout);
         } catch (const std::exception& e) {
-            std::cerr << "nimdata_example: " << WithEnglish(e.what()) << "\n";
-            status = 1;
+            status = Failed(program, WithEnglish(e.what()));
         }
     }
-    if (temporary && !keep) {
+    if (folder.empty() && !keep) {
         std::error_code ec;
         fs::remove_all(root, ec);
-    } else {
-        std::cout << "\nThe data environment stays in " << root << "\n";
+        return status;
+    }
+    std::cout << "\nThe data environment stays in " << root << "\n";
+    if (!projectFolder.empty()) {
+        if (projectFolder.ends_with('/')) projectFolder.pop_back();
+        std::cout << "Its project's data folder, checked with the environment's product INI (rebuild and dump alike):\n"
+                  << "  NIM_COMMON_APPDATA_DIR=" << ShellWord(env.CommonAppData) << " " << ShellWord(invoked) << " check "
+                  << ShellWord(projectFolder) << "\n";
     }
     return status;
 }
@@ -115,42 +144,55 @@ int WalkThrough(const std::string& folder, bool keep) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string program = argc > 0 ? fs::path(argv[0]).filename().string() : "nimdata_example";
+    const std::string program = ProgramName(argc, argv, "nimdata_example");
+    const std::string invoked = argc > 0 && argv[0] && *argv[0] ? argv[0] : program;
     std::vector<std::string> args(argv + 1, argv + argc);
     for (const std::string& a : args)
-        if (a == "--help" || a == "-h") return Usage(program, std::cout, 0);
+        if (a == "--help" || a == "-h") {
+            std::cout << Usage(program);
+            return 0;
+        }
+    const auto usageError = [&program](const std::string& fault) { return UsageError(program, fault, Usage(program)); };
     SetCommandLine({program});
     Application().SetTitle(program);
     ShowMessageBoxesWithEnglish();
 
     try {
         if (!args.empty() && (args[0] == "check" || args[0] == "rebuild" || args[0] == "dump")) {
-            const bool dump = args[0] == "dump";
-            if (args.size() != (dump ? 4u : 2u) || (dump && args[3].size() != 1)) return Usage(program, std::cerr, 2);
+            const std::string& command = args[0];
+            const bool dump = command == "dump";
+            const size_t operands = dump ? 3 : 1;
+            for (size_t i = 1; i < args.size(); ++i)
+                if (IsOption(args[i]) || i > operands) return usageError(NotTaken(args[i]));
+            if (args.size() <= operands)
+                return usageError(command + (dump ? " needs FOLDER DATABASE TABLE" : " needs a FOLDER"));
+            if (dump && args[3].size() != 1) return usageError("TABLE is one letter, not \"" + args[3] + "\"");
             TLibraryHost library;
+            const std::optional<TDumpTable> table = dump ? std::optional(DumpTableOf(args[2], args[3][0])) : std::nullopt;
             RequireSystemEnvironment();
             RequireDataFolder(args[1]);
             CreateTemplateDatabases();
-            std::cout << "== " << args[0] << " " << args[1] << " ==\n";
-            if (args[0] == "check") return CheckDataFolder(args[1], std::cout) == 0 ? 0 : 1;
-            if (args[0] == "rebuild") return RebuildDataFolder(args[1], std::cout) == 0 ? 0 : 1;
-            return DumpTable(args[1], args[2], args[3][0], std::cout) == 0 ? 0 : 1;
+            std::cout << "== " << command << " " << args[1] << " ==\n";
+            if (command == "check") return CheckDataFolder(args[1], std::cout) == 0 ? 0 : kStatusFailed;
+            if (command == "rebuild") return RebuildDataFolder(args[1], std::cout) == 0 ? 0 : kStatusFailed;
+            return DumpTable(args[1], *table, std::cout) == 0 ? 0 : kStatusFailed;
         }
         std::string folder;
         bool keep = false;
         for (size_t i = 0; i < args.size(); ++i) {
             if (args[i] == "--keep") {
                 keep = true;
-            } else if (args[i] == "--in" && i + 1 < args.size()) {
+            } else if (args[i] == "--in") {
+                if (i + 1 == args.size() || IsOption(args[i + 1])) return usageError("--in needs a FOLDER");
                 folder = args[++i];
             } else {
-                std::cerr << program << ": unknown argument \"" << args[i] << "\"\n";
-                return Usage(program, std::cerr, 2);
+                return usageError(NotTaken(args[i]));
             }
         }
-        return WalkThrough(folder, keep);
+        return WalkThrough(program, invoked, folder, keep);
+    } catch (const EWrongArgument& e) {
+        return usageError(e.what());
     } catch (const std::exception& e) {
-        std::cerr << program << ": " << WithEnglish(e.what()) << "\n";
-        return 1;
+        return Failed(program, WithEnglish(e.what()));
     }
 }

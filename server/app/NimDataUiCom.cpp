@@ -43,6 +43,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -99,7 +101,10 @@ void QuitOnEndSignals(QCoreApplication& app) {
 int main(int argc, char** argv) {
     std::string problem;
     const TStartMode mode = StartModeFromCommandLine(argc, argv, &problem);
-    const std::string program = argc > 0 ? argv[0] : "NimDataUiCom";
+    // The usage names the program by its file name, as the messages do.
+    const std::string_view invoked = argc > 0 && argv[0] ? argv[0] : "";
+    std::string program(invoked.substr(invoked.rfind('/') + 1));
+    if (program.empty()) program = "NimDataUiCom";
     if (mode == TStartMode::smHelp) {
         std::fputs(ServerUsage(program).c_str(), stdout);
         return 0;

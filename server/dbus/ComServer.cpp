@@ -60,7 +60,10 @@ TStartMode StartModeFromCommandLine(int argc, const char* const* argv, std::stri
         if (problem) *problem = std::move(reason);
         return TStartMode::smUsage;
     };
-    if (!unknown.empty()) return usage("unknown argument \"" + unknown + "\"");
+    if (!unknown.empty()) {
+        const bool option = unknown.size() > 1 && (unknown[0] == '-' || unknown[0] == '/');
+        return usage((option ? "unknown option \"" : "unexpected argument \"") + unknown + "\"");
+    }
     if (help) return TStartMode::smHelp;
     if (regserver && unregserver) return usage("--regserver and --unregserver exclude each other");
     if (regserver) return TStartMode::smRegServer;

@@ -221,7 +221,10 @@ TEST(GXmlFiles, IllFormedXmlIsRefusedWithWhereItIs) {
         {"an undefined entity after windows-1252 letters", NamedProject(decl1252, "\xFC\xFC&bad;"), "bei Byte 119"},
         {"an undefined entity after UTF-16 surrogates",
          Utf16Bytes(NamedProject("", "\xF0\x9D\x84\x9E&bad;"), false, true), "bei Byte 150"},
-        // Structure
+        // Structure, in the binding's words where the parser finds the fault
+        {"an empty file", "", "kein Wurzelelement bei Byte 0)"},
+        {"an end tag of another element", kRoot32 + "<X></Y></GAEB>", "End-Tag passt nicht zum Start-Tag bei Byte"},
+        {"a tag cut short", kRoot32 + "<X", "Art der Auszeichnung nicht erkennbar bei Byte"},
         {"a second root element", kRoot32 + "</GAEB><GAEB/>", "zweites Wurzelelement bei Byte 61"},
         {"text after the root element", kRoot32 + "</GAEB>x", "Text au\xC3\x9F" "erhalb des Wurzelelements bei Byte 61"},
         {"text before the root element", "x" + kRoot32 + "</GAEB>", "Text au\xC3\x9F" "erhalb des Wurzelelements bei Byte 0"},

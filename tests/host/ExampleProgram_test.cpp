@@ -151,6 +151,21 @@ TEST_F(ExampleProgram, TheWalkThroughShowsEachStepAndLeavesNothingBehind) {
     EXPECT_TRUE(fs::is_empty(Root)) << "the temporary data environment is removed";
 }
 
+// A data environment kept with --keep ends with the shell line that checks its project's data
+// folder through the environment's own product INI, and that line does so.
+TEST_F(ExampleProgram, AKeptEnvironmentGivesTheLineThatChecksItsData) {
+    const TRun run = RunProgram({kExample, "--keep"}, {{"TMPDIR", Root}});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    ASSERT_TRUE(run.Out.ends_with("\n")) << run.Out;
+    const std::string line = run.Out.substr(run.Out.rfind('\n', run.Out.size() - 2) + 1);
+    EXPECT_TRUE(line.starts_with("  NIM_COMMON_APPDATA_DIR=" + Root + "nimdata-example-")) << line;
+    EXPECT_NE(line.find(" check '" + Root + "nimdata-example-"), std::string::npos) << line;
+    EXPECT_TRUE(line.ends_with("/NIM/PROJEKTE/Neubau Kita'\n")) << line;
+    const TRun check = RunProgram({"sh", "-c", line}, {{"NIM_COMMON_APPDATA_DIR", ""}, {"HOME", Root}});
+    EXPECT_EQ(check.Status, 0) << check.Err;
+    EXPECT_NE(check.Out.find("  DB_LV.YA: version 812, current\n"), std::string::npos) << check.Out;
+}
+
 TEST_F(ExampleProgram, BadInputGetsAClearMessageAndANonZeroStatus) {
     const std::string data = Root + "data/";
     fs::create_directories(data);
@@ -163,8 +178,6 @@ TEST_F(ExampleProgram, BadInputGetsAClearMessageAndANonZeroStatus) {
     };
     std::vector<Case> cases = {
         {"no product INI", {kExample, "check", data}, 1, "no product INI " + common + "/brenmark/nimbra/nim.ini"},
-        {"wrong arguments", {kExample, "dump", data}, 2, "usage: nimdata_example"},
-        {"unknown option", {kExample, "--bogus"}, 2, "unknown argument \"--bogus\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -229,69 +242,137 @@ TEST_F(ExampleProgram, ADataFolderOnAReadOnlyFileSystemIsRefused) {
         << run.Err;
 }
 
-TEST_F(ExampleProgram, HelpIsTheUsageOnStandardOutput) {
-    const TRun run = RunProgram({kExample, "--help"});
-    EXPECT_EQ(run.Status, 0);
-    EXPECT_EQ(run.Out.rfind("usage: nimdata_example", 0), 0u) << run.Out;
-    EXPECT_TRUE(run.Err.empty());
-}
-
-// The other example programs: --help is the usage on stdout with status 0; an option they do not
-// know is named on stderr with the usage and status 2, not taken for a file.
-TEST_F(ExampleProgram, ToolsAnswerHelpAndUnknownOptionsAlike) {
-    const std::string gaebDump = std::string(NIM_BINARY_DIR) + "/examples/gaeb_dump";
-    const std::string requestDemo = std::string(NIM_BINARY_DIR) + "/examples/request_demo";
+// Every shipped program answers alike: --help is the usage on stdout with status 0; a wrong usage
+// is one line "<program>: <what is wrong>" on stderr, then the usage, status 2; a failed run is one
+// line "<program>: <what failed>" with the reason of a failed file call, status 1, without the
+// usage. None of them leaves anything behind, starts a server or registers one.
+TEST_F(ExampleProgram, EveryProgramSaysWhatIsWrongInOneLine) {
+    const std::string bin = NIM_BINARY_DIR;
+    const std::string example = kExample, gaebDump = bin + "/examples/gaeb_dump",
+                      client = bin + "/examples/nimdataui_client", requestDemo = bin + "/examples/request_demo",
+                      minimal = bin + "/examples/nimdata_minimal", server = bin + "/server/app/NimDataUiCom";
+    const std::string data = Root + "data", file = Root + "a.file", empty = Root + "empty.X86",
+                      missing = Root + "missing.file";
+    fs::create_directories(data);
+    std::ofstream(file) << "x";
+    std::ofstream{empty};
     const struct {
         std::vector<std::string> Args;
         int Status;
-        const char* Says;  // on stderr with the usage; "" for help
+        std::string Says;  // the first line of stderr after "<program>: " begins so; "" for help
     } cases[] = {
+        {{example, "--help"}, 0, ""},
+        {{example, "--in"}, 2, "--in needs a FOLDER"},
+        {{example, "--in", "--keep"}, 2, "--in needs a FOLDER"},
+        {{example, "--bogus"}, 2, "unknown option \"--bogus\""},
+        {{example, "extra"}, 2, "unexpected argument \"extra\""},
+        {{example, "check"}, 2, "check needs a FOLDER"},
+        {{example, "rebuild", data, "more"}, 2, "unexpected argument \"more\""},
+        {{example, "dump", data}, 2, "dump needs FOLDER DATABASE TABLE"},
+        {{example, "dump", data, "A", "ZZ"}, 2, "TABLE is one letter, not \"ZZ\""},
+        // Checked before the data environment, which the test has none of.
+        {{example, "dump", data, "Z", "C"}, 2, "no database kind \"Z\"; the kinds: A DB_LV, B DB_Kat, C DB_Texte"},
+        {{example, "dump", data, "DB_Texte", "Z"}, 2, "DB_Texte has no table \"Z\" to dump; its tables: H TTbTextHeader, I TTbTexte, J TTbTextErgHeader, K TTbTextzeile"},
+        {{example, "--in", file}, 1, file + " is no folder"},
         {{gaebDump, "--help"}, 0, ""},
+        {{gaebDump}, 2, "no FILE given"},
         {{gaebDump, "--bogus"}, 2, "unknown option \"--bogus\""},
         {{gaebDump, "-x"}, 2, "unknown option \"-x\""},
-        {{gaebDump}, 2, "usage: "},
+        {{gaebDump, "a.X86", "b.X86"}, 2, "unexpected argument \"b.X86\""},
+        {{gaebDump, missing}, 1,
+         "GAEB-Datei kann nicht gelesen werden: " + missing + " (cannot read the GAEB file: " + missing +
+             "): No such file or directory"},
+        {{gaebDump, empty}, 1,
+         "Keine XML-Datei: " + empty + " (kein Wurzelelement bei Byte 0) (no XML file: " + empty +
+             " (no root element at byte 0))"},
+        {{client, "--help"}, 0, ""},
+        {{client}, 2, "no request file given"},
+        {{client, "--bogus", "x.xml"}, 2, "unknown option \"--bogus\""},
+        {{client, "--information", "-v", "request.xml"}, 2, "unknown option \"-v\""},
+        {{client, "a.xml", "folder", "extra"}, 2, "unexpected argument \"extra\""},
+        {{client, "a.xml", "--information"}, 2, "--information comes once, before the request file"},
+        {{client, missing}, 1, "cannot read the request file " + missing + ": No such file or directory"},
         {{requestDemo, "--help"}, 0, ""},
         {{requestDemo, "-h"}, 0, ""},
         {{requestDemo, "--bogus"}, 2, "unknown option \"--bogus\""},
-        {{requestDemo, "a.so", "b.so"}, 2, "usage: "},
+        {{requestDemo, "a.so", "b.so"}, 2, "unexpected argument \"b.so\""},
+        {{requestDemo, missing}, 1, "cannot install " + missing + " into "},
+        {{minimal}, 2, "DATAFOLDER and SYSKONPFAD=SYSTEMFOLDER are needed"},
+        {{minimal, data}, 2, "DATAFOLDER and SYSKONPFAD=SYSTEMFOLDER are needed"},
+        {{minimal, data, "SYSKONPFAD=" + data, "extra"}, 2, "unexpected argument \"extra\""},
+        {{server, "--help"}, 0, ""},
+        {{server, "request.xml"}, 2, "unexpected argument \"request.xml\""},
+        {{server, "--automation", "-x"}, 2, "unknown option \"-x\""},
+        {{server, "--regserver", "--bogus"}, 2, "unknown option \"--bogus\""},
+        {{server, "--regserver", "/bogus"}, 2, "unknown option \"/bogus\""},
+        {{server, "--regserver", "--unregserver"}, 2, "--regserver and --unregserver exclude each other"},
     };
+    // Nothing reaches a bus, a display, the user's registry or product INI, or the system's temp.
+    const std::map<std::string, std::string> env = {
+        {"TMPDIR", Root + "tmp"},
+        {"NIM_COMMON_APPDATA_DIR", Root + "common"},
+        {"HOME", Root + "home"},
+        {"XDG_DATA_HOME", Root + "xdg"},
+        {"NIM_REGISTRY_FILE", Root + "registry.reg"},
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + Root + "no-bus"},
+        {"DISPLAY", ""},
+        {"WAYLAND_DISPLAY", ""},
+        {"QT_QPA_PLATFORM", ""},
+    };
+    fs::create_directories(Root + "tmp");
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.Args.back());
-        const TRun run = RunProgram(c.Args);
+        std::string trace;
+        for (const std::string& a : c.Args) trace += (trace.empty() ? fs::path(a).filename().string() : a) + " ";
+        SCOPED_TRACE(trace);
+        const std::string name = fs::path(c.Args.front()).filename();
+        const TRun run = RunProgram(c.Args, env);
         EXPECT_EQ(run.Status, c.Status) << run.Err;
-        const std::string& usage = c.Status == 0 ? run.Out : run.Err;
-        EXPECT_NE(usage.find("usage: "), std::string::npos) << usage;
         if (c.Status == 0) {
-            EXPECT_EQ(run.Out.rfind("usage: ", 0), 0u) << run.Out;
+            EXPECT_EQ(run.Out.rfind("usage: " + name + " ", 0), 0u) << run.Out;
             EXPECT_TRUE(run.Err.empty()) << run.Err;
-        } else {
-            EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
-            EXPECT_TRUE(run.Out.empty()) << run.Out;
+            continue;
         }
+        EXPECT_TRUE(run.Out.empty()) << run.Out;
+        const size_t end = run.Err.find('\n');
+        EXPECT_EQ(run.Err.substr(0, end).rfind(name + ": " + c.Says, 0), 0u) << run.Err;
+        const std::string rest = end == std::string::npos ? "" : run.Err.substr(end + 1);
+        if (c.Status == 2)
+            EXPECT_EQ(rest.rfind("usage: " + name + " ", 0), 0u) << run.Err;
+        else
+            EXPECT_TRUE(rest.empty()) << run.Err;
     }
+    EXPECT_TRUE(fs::is_empty(Root + "tmp")) << "left behind: " << fs::directory_iterator(Root + "tmp")->path();
+    for (const char* made : {"common", "xdg", "registry.reg"})
+        EXPECT_FALSE(fs::exists(Root + made)) << made;
 }
 
-// A file a tool cannot use is no wrong usage: it is named on stderr with status 1, without the
-// usage text, and the tool leaves nothing behind in the temporary folder.
-TEST_F(ExampleProgram, ToolsNameAFileTheyCannotUseWithoutTheUsage) {
-    const std::string temp = Root + "tmp";
-    fs::create_directories(temp);
-    const std::string missing = Root + "missing.file";
-    const struct {
-        std::vector<std::string> Args;
-        std::string Says;
-    } cases[] = {
-        {{std::string(NIM_BINARY_DIR) + "/examples/gaeb_dump", missing}, missing},
-        {{std::string(NIM_BINARY_DIR) + "/examples/request_demo", missing}, "cannot install " + missing},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Args.front());
-        const TRun run = RunProgram(c.Args, {{"TMPDIR", temp}});
-        EXPECT_EQ(run.Status, 1) << run.Err;
-        EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
-        EXPECT_EQ(run.Err.find("usage: "), std::string::npos) << run.Err;
-        EXPECT_TRUE(fs::is_empty(temp)) << "left behind: " << fs::directory_iterator(temp)->path();
+// A row of dump is one line of text whatever its fields hold: a byte that is not printable shows as
+// \xNN, a backslash as \\, so that a NUL does not make the output binary. The text of the first row
+// the smallest program writes is overwritten in its data file.
+TEST_F(ExampleProgram, DumpShowsBytesThatAreNotPrintableEscaped) {
+    const std::string data = Root + "data", common = Root + "common";
+    ASSERT_NO_FATAL_FAILURE(MakeDataFolder(data, common));
+    const std::string file = data + "/DB_Texte.YC0";
+    std::string bytes;
+    {
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+    const size_t at = bytes.find("Mauerwerk");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 9, std::string("M\0\t\\x\x81\r\xFC" "r", 9));
+    std::ofstream(file, std::ios::binary) << bytes;
+
+    const TRun run = RunProgram({kExample, "dump", data, "C", "I"}, {{"NIM_COMMON_APPDATA_DIR", common}, {"HOME", Root}});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_NE(run.Out.find("\tM\\x00\\x09\\\\x\\x81\\x0D\xC3\xBCr\n"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("\taus Kalksandstein\n"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("  2 rows\n"), std::string::npos) << run.Out;
+    const bool raw = std::any_of(run.Out.begin(), run.Out.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7F;
+    });
+    EXPECT_FALSE(raw) << "a control byte in\n" << run.Out;
 }
 
 // The library's German texts that reach the tools' users carry their English beside them.

@@ -108,37 +108,6 @@ TEST_F(BusTest, RegistrationSwitchesWriteAndRemoveServiceFileAndRegistryKeys) {
                                       ClassKey.substr(0, ClassKey.size() - 1) + " in " + TRegistry().FileName() + "\n");
 }
 
-TEST_F(BusTest, ServerAndClientAnswerWrongArgumentsWithTheirUsage) {
-    const QString client = QString(NIM_BINARY_DIR) + "/examples/nimdataui_client";
-    const struct {
-        QString Program;
-        QStringList Args;
-        int Status;
-        const char* Says;  // besides the usage text
-    } cases[] = {
-        {QString::fromStdString(ServerExe), {"request.xml"}, 2, "unknown argument \"request.xml\""},
-        {QString::fromStdString(ServerExe), {"--automation", "-x"}, 2, "unknown argument \"-x\""},
-        {QString::fromStdString(ServerExe), {"--regserver", "--bogus"}, 2, "unknown argument \"--bogus\""},
-        {QString::fromStdString(ServerExe), {"--regserver", "--unregserver"}, 2, "exclude each other"},
-        {client, {}, 2, ""},
-        {client, {"--information", "-v", "request.xml"}, 2, ""},
-        {client, {"a.xml", "folder", "extra"}, 2, ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE((c.Program + " " + c.Args.join(' ')).toStdString());
-        QProcess p;
-        p.start(c.Program, c.Args);
-        ASSERT_TRUE(p.waitForFinished(10'000));
-        const std::string err = p.readAllStandardError().toStdString();
-        EXPECT_EQ(p.exitCode(), c.Status);
-        EXPECT_NE(err.find("usage: "), std::string::npos) << err;
-        EXPECT_NE(err.find(c.Says), std::string::npos) << err;
-        EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
-    }
-    EXPECT_EQ(ServerPid(), 0u) << "no server was started";
-    EXPECT_FALSE(fs::exists(ServiceFileName(ServedClass))) << "nothing was registered";
-}
-
 // A request file the client cannot read is no wrong usage: it is named with the reason, without the
 // usage text, and nothing reaches the server.
 TEST_F(BusTest, ClientNamesARequestFileItCannotReadWithoutTheUsage) {
@@ -175,7 +144,7 @@ TEST_F(BusTest, ClientWithoutASessionBusSaysHowToGetOne) {
     ASSERT_TRUE(p.waitForFinished(10'000));
     const std::string err = p.readAllStandardError().toStdString();
     EXPECT_EQ(p.exitCode(), 1) << err;
-    EXPECT_TRUE(err.starts_with(client.toStdString() + ": no D-Bus session bus (")) << err;
+    EXPECT_TRUE(err.starts_with("nimdataui_client: no D-Bus session bus (")) << err;
     EXPECT_NE(err.find("dbus-run-session"), std::string::npos) << err;
     EXPECT_NE(err.find("NimDataUiCom --regserver"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
