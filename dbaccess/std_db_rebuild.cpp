@@ -123,17 +123,6 @@ private:
     TRawRecordWalk& FWalk;
 };
 
-// Copies a read record into the table's buffer at its stored length. The rest, up to the table's
-// length, is cleared: a record of an older, shorter layout is written at that length and must not
-// take the tail of the record the buffer held before.
-void LoadRecord(TStdTB& table, const void* record, int size) {
-    table.SetTbPhysRecLen(size);
-    auto* buffer = static_cast<uint8_t*>(table.GetDbRecord());
-    std::memcpy(buffer, record, static_cast<size_t>(size));
-    const int64_t written = std::min<int64_t>(table.CurrentBufferSize(), table.GetTbRecLen());
-    if (written > size) std::memset(buffer + size, 0, static_cast<size_t>(written - size));
-}
-
 // A line of the rebuild log beside a database's table counts.
 class TRebuildNoteLogItem : public ILogItem {
 public:
@@ -306,7 +295,7 @@ bool TStdDb::RebuildRecord(int tempHandle, const void* record, int size, TStdTB*
     }
     if (!table) return false;
     try {
-        LoadRecord(*table, record, size);
+        table->LoadStoredRecord(record, size);
         table->CheckRecord();
         const auto tableItem = RebuildTbLogItem(*table);
         int32_t pos = 0;
@@ -674,7 +663,7 @@ bool TStdDb::ConvertWalkRecords(int oldHandle, int tempHandle, TStdDbData& data)
         const char letter = size > 4 ? static_cast<const char*>(record)[4] : '\0';
         TStdTB* table = letter >= 'A' && letter <= 'Z' ? FTables[static_cast<size_t>(letter - 'A')] : nullptr;
         if (!table) continue;
-        LoadRecord(*table, record, size);
+        table->LoadStoredRecord(record, size);
         int& count = counts[static_cast<size_t>(letter - 'A')];
         ++count;
         if (!ConvertRecordStep(tempHandle, data, *table, size)) {
@@ -723,7 +712,7 @@ bool TStdDb::ConvertWalkKeys(int oldHandle, int tempHandle, TStdDbData& data) {
             const char recordLetter = static_cast<const char*>(record)[4];
             bool stepOk = true;
             if (recordLetter == letter) {
-                LoadRecord(*table, record, size);
+                table->LoadStoredRecord(record, size);
                 stepOk = ConvertRecordStep(tempHandle, data, *table, size);
             } else {
                 AddLogLine(Format("Invalid record type \"%s\" (expected \"%s\") at position %d.",
@@ -985,7 +974,7 @@ int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
             if (FKeepLaterCopies) {
                 copied = RebuildRecord(tempHandle, record, size, table, CurrentFilePos() - size);
             } else {
-                LoadRecord(*table, record, size);
+                table->LoadStoredRecord(record, size);
                 table->CheckRecord();
                 int32_t pos = 0;
                 copied = iIO_RecordInsert(tempHandle, *table, pos) == 0;

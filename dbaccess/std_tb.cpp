@@ -302,6 +302,20 @@ void TStdTB::SetTbPhysRecLen(int value) {
     if (value > 0 && value != FActualRecordSize) SetTbVarRecLen(value);
 }
 
+void TStdTB::LoadStoredRecord(const void* record, int size) {
+    if (size <= 0) return;
+    SetTbPhysRecLen(size);
+    std::memcpy(FPCurrentRecord, record, static_cast<size_t>(size));
+    // Only a row whose length field claims more than was read clears more than a valid row does.
+    int64_t end = GetTbRecLen();
+    if (int32_t claimed = 0; size >= static_cast<int>(sizeof claimed)) {
+        std::memcpy(&claimed, FPCurrentRecord, sizeof claimed);
+        end = std::max<int64_t>(end, claimed);
+    }
+    end = std::min<int64_t>(end, FCurrentBufferSize);
+    if (end > size) std::memset(FPCurrentRecord + size, 0, static_cast<size_t>(end - size));
+}
+
 void TStdTB::SetDbRecord(void* value) {
     if (value && FPCurrentRecord && FActualRecordSize > 0) std::memcpy(FPCurrentRecord, value, static_cast<size_t>(FActualRecordSize));
 }

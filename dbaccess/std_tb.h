@@ -70,6 +70,10 @@ public:
     int GetTbStaticRecLen() override { return FStaticRecordSize; }
     int GetTbPhysRecLen() const { return FTbPhysRecLen; }
     void SetTbPhysRecLen(int value);
+    // A record as a walk over the data file read it, `size` bytes, becomes the current record. What
+    // the walk did not read, up to the table's length and up to the length the record's length
+    // field claims (a cut or damaged row), reads as zero, never as the record the buffer held before.
+    void LoadStoredRecord(const void* record, int size);
     int GetTbVarRecLen() override { return FActualRecordSize; }
     void SetTbVarRecLen(int value) override;
     // The longest record the table stores: a stored length beyond it is damage. The static length;
