@@ -153,8 +153,18 @@ const std::string& TMachineConfig::LocalUserConfigDirectory() {
 }
 
 void TMachineConfig::LoadKind(TDirectoryKind kind) {
-    if (kind == dkMachine || kind == dkALL) LoadFromFile(GetMachineConfigFileName());
-    if (kind == dkUser || kind == dkALL) LoadFromFile(GetUserConfigFileName());
+    struct Reading {
+        TDirectoryKind& File;
+        ~Reading() { File = dkNONE; }
+    } reading{FReadingFile};
+    if (kind == dkMachine || kind == dkALL) {
+        FReadingFile = dkMachine;
+        LoadFromFile(GetMachineConfigFileName());
+    }
+    if (kind == dkUser || kind == dkALL) {
+        FReadingFile = dkUser;
+        LoadFromFile(GetUserConfigFileName());
+    }
 }
 
 void TMachineConfig::SaveKind(TDirectoryKind kind) {
@@ -169,17 +179,19 @@ void TMachineConfig::ReadFromStream(TStream& stream) {
     const int64_t size = stream.Size() - stream.Position();
     std::string bytes(static_cast<size_t>(std::max<int64_t>(size, 0)), '\0');
     if (!bytes.empty()) stream.ReadBuffer(bytes.data(), size);
-    TMemoryStream whole;
-    whole.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    if (IsOldBinaryConfig(whole, SyskonMachineRecord::kSize)) {
+    // The user file holds the user's part alone, whatever type it names: the system path and the
+    // machine's folders come from the machine file only. Read as the machine's, it would move the
+    // system path and the project root, and the user form saved from them reads back elsewhere.
+    const bool userFile = FReadingFile == dkUser;
+    if (!userFile && IsOldBinaryConfig(bytes, SyskonMachineRecord::kSize)) {
         ReadOldRecord(bytes);
         return;
     }
     const TStrings lines = IniSectionLines(bytes);
     const std::string typ = ValueOfKey(lines, kConfigTypKey);
-    if (typ == kMachineConfigTyp)
+    if (typ == kMachineConfigTyp && !userFile)
         ReadMachineKeys(lines);
-    else if (typ == kUserConfigTyp)
+    else if (typ == kMachineConfigTyp || typ == kUserConfigTyp)
         ReadUserKeys(lines);
 }
 

@@ -110,6 +110,9 @@ private:
     std::string FLocalUserConfigDirectory;
     std::array<std::string, kLastProjektCount> FLastProjekt;
     bool FInit2 = false;
+    // The file LoadKind is reading (dkMachine or dkUser); dkNONE for a stream read on its own,
+    // which follows the type the text names.
+    TDirectoryKind FReadingFile = dkNONE;
 };
 
 // The project folder name of the running module: "SOLMA", "GAEB" or "PROJEKT1".

@@ -189,12 +189,9 @@ void TStdDb::UnregisterTable(TStdTB* table) {
 
 TStdTB* TStdDb::ResolveTable(void* object) {
     if (!object) return nullptr;
-    // A table object is one this database knows: from its slots or the shared table list.
-    for (TStdTB* t : FTables)
-        if (t && static_cast<void*>(t) == object) return t;
-    if (FDbData)
-        for (const TStdDbTableEntry& e : FDbData->GetTables())
-            if (static_cast<void*>(e.Table) == object) return e.Table;
+    // A table object is itself, known to this database or not: its bytes are no record (read as
+    // one, its letter would be a byte of its class pointer, which moves from run to run).
+    if (TStdTB* table = TableObjectAt(object)) return table;
     try {
         auto view = CoCreateRcrdVersion::Create(object, GetDbHeaderVersion());
         return view && view->GetHeader() ? GetTable(view->GetHeader()->GetRecTyp()) : nullptr;

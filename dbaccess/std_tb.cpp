@@ -21,7 +21,9 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <unordered_set>
 
 namespace {
 
@@ -114,15 +116,45 @@ std::string CurrentUserIdText() {
 // ---------------------------------------------------------------------------------------------
 // Construction and identity
 
+namespace {
+
+// The addresses of the table objects alive in the process. Never destroyed: tables that outlive
+// the other statics still leave it.
+struct TLiveTables {
+    std::mutex Lock;
+    std::unordered_set<const void*> Tables;
+};
+
+TLiveTables& LiveTables() {
+    static auto* live = new TLiveTables;
+    return *live;
+}
+
+}  // namespace
+
+TStdTB* TableObjectAt(void* object) {
+    TLiveTables& live = LiveTables();
+    const std::lock_guard lock(live.Lock);
+    return live.Tables.contains(object) ? static_cast<TStdTB*>(object) : nullptr;
+}
+
 TStdTB::TStdTB(const std::shared_ptr<IStdDB>& db, char tableType, int variantRecordSize, int staticRecordSize)
     : FTableType(tableType) {
     if (db) FDBConnector = db->GetConnector();
     FVariantRecordSize = variantRecordSize;
     SetTbRecLen(staticRecordSize);
     if (db) db->RegisterTable(this);
+    TLiveTables& live = LiveTables();
+    const std::lock_guard lock(live.Lock);
+    live.Tables.insert(static_cast<const void*>(this));
 }
 
 TStdTB::~TStdTB() {
+    {
+        TLiveTables& live = LiveTables();
+        const std::lock_guard lock(live.Lock);
+        live.Tables.erase(static_cast<const void*>(this));
+    }
     if (FClone) FClone->Release();
     FClone = nullptr;
     if (FStoredRow) FStoredRow->Release();

@@ -366,6 +366,10 @@ private:
 // The weak handle of a table.
 std::shared_ptr<IStdTBConnector> CoStdTBConnectorCreate(TStdTB* table);
 
+// `object` as a table when it is a table object alive in this process, whatever database it
+// belongs to; null for any other pointer (a record buffer, for one).
+TStdTB* TableObjectAt(void* object);
+
 // The current user's id as written into record headers: 8 upper-case hexadecimal digits.
 std::string CurrentUserIdText();
 

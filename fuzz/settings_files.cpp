@@ -1,12 +1,13 @@
 // The system, user and machine settings files ("Y_System.ini", "Y_User.ini", "Y_Machine.ini"), in
-// their INI form or as the old binary records (699, 524 and 3368 bytes): the configuration reads
-// the file and saves it; a fresh configuration reads what was saved and saves again. Both saves
-// must write the same text: what a save writes reads back as what was read. (An old record is
-// converted once more first: its empty texts and bare folders are taken as stored, while the
-// settings file's empty values keep their defaults and its folders get delimiters.)
+// their INI form or as the old binary records (699, 524 and 3368 bytes), and the folders' part of
+// the user file that the machine configuration reads and writes: the configuration reads the file
+// and saves it; a fresh configuration reads what was saved and saves again. Both saves must write
+// the same text: what a save writes reads back as what was read. (An old record is converted once
+// more first: its empty texts and bare folders are taken as stored, while the settings file's
+// empty values keep their defaults and its folders get delimiters.)
 //
-// Input: the file (first byte: 0 system, 1 user, 2 machine settings, taken modulo 3), the rest its
-// bytes.
+// Input: the file (first byte: 0 system, 1 user, 2 machine settings, 3 the user file's folders,
+// taken modulo 4), the rest its bytes.
 
 #include "config/c_MachineConfig.h"
 #include "config/c_SettingsSecrets.h"
@@ -46,6 +47,7 @@ Target Fresh(int which) {
     switch (which) {
         case 0: return {info->SystemConfig(), dkSys, info->SystemConfig()->GetSystemConfigFileName()};
         case 1: return {info->FSyskonUser(), dkUser, info->FSyskonUser()->GetUserConfigFileName()};
+        case 3: return {info->MachineConfig(), dkUser, info->MachineConfig()->GetUserConfigFileName()};
         default: return {info->MachineConfig(), dkMachine, info->MachineConfig()->GetMachineConfigFileName()};
     }
 }
@@ -66,14 +68,15 @@ bool ReadAndSave(const Target& t, const std::function<bool(TBaseConfig*)>& keep)
     return true;
 }
 
-// Every "ConfigTyp" line of the text names the type of settings file `which`, and one does.
+// Every "ConfigTyp" line of the text names a type that settings file `which` reads, and one does.
+// The machine configuration reads the folders of a user file of either of its types.
 bool OfType(const std::string& file, int which) {
-    const std::string_view types[] = {"Sys", kUserConfigTyp, kMachineConfigTyp};
+    const std::string_view types[] = {"Sys", kUserConfigTyp, kMachineConfigTyp, kUserConfigTyp};
     bool named = false;
     for (const std::string& line : IniSectionLines(file)) {
         std::string value;
         if (!FindValueOfKey({line}, kConfigTypKey, value)) continue;
-        if (value != types[which]) return false;
+        if (value != types[which] && !(which == 3 && value == kMachineConfigTyp)) return false;
         named = true;
     }
     return named;
@@ -81,7 +84,8 @@ bool OfType(const std::string& file, int which) {
 
 // The input is the old binary record of its file.
 bool IsOldRecord(int which, const std::string& file) {
-    const int64_t sizes[] = {kSyskonSystemRecordSize, kSyskonUserRecordSize, SyskonMachineRecord::kSize};
+    const int64_t sizes[] = {kSyskonSystemRecordSize, kSyskonUserRecordSize, SyskonMachineRecord::kSize,
+                             kSyskonUserRecordSize};
     TMemoryStream stream;
     stream.WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
     return TBaseConfig::IsOldBinaryConfig(stream, sizes[which]);
@@ -92,7 +96,7 @@ bool IsOldRecord(int which, const std::string& file) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SystemPath();
     TFuzzInput input(data, size);
-    const int which = input.Byte() % 3;
+    const int which = input.Byte() % 4;
     const std::string_view bytes = input.Rest();
     // Another system path would move the machine settings, and the folders made for it, out of
     // the fuzz folder.

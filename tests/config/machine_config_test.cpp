@@ -161,6 +161,54 @@ TEST_F(MachineConfig, FoldersBelowARelativeProjectRootReadBackAsSaved) {
     }
 }
 
+// The user file holds the user's part alone, also when it names the machine type: it never moves
+// the system path, the project root or another machine folder, and the user form saved from what
+// it gave reads back as the same folders.
+TEST_F(MachineConfig, AUserFileOfTheMachineTypeGivesOnlyTheUserPartAndReadsBackAsSaved) {
+    // Relative folders, had they been taken, would lie below the test's folder.
+    struct CurrentFolder {
+        std::filesystem::path Previous = std::filesystem::current_path();
+        explicit CurrentFolder(const std::string& folder) { std::filesystem::current_path(folder); }
+        ~CurrentFolder() { std::filesystem::current_path(Previous); }
+    } inRoot(Root);
+    const std::string other = Root + "/OTHER/SYSTEM/";
+    const std::string head = "[Globals]\r\nConfigTyp=Machine\r\n[Directories]\r\n";
+    struct Case {
+        std::string Text;
+        std::string Objekt;  // ObjektDirectory as read and read back
+    };
+    const Case cases[] = {
+        {head + "SystemDirectory=rel/SYSTEM\r\n", Nim + "PROJEKTE/PROJEKT1/"},
+        {head + "ObjektstammDirectory=rel/PROJEKTE/\r\n", Nim + "PROJEKTE/PROJEKT1/"},
+        {head + "SystemDirectory=" + other + "\r\nPictureDirectory=/p\r\nObjektDirectory=P2\r\n", Nim + "PROJEKTE/P2/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Text);
+        Machine->SetSyskonPath(Sys);
+        SystemInfo()->Init();
+        WriteFile(UserFile(), c.Text);
+        std::string saved;
+        for (const char* round : {"read", "read back"}) {
+            SCOPED_TRACE(round);
+            Machine->Load(dkALL);
+            EXPECT_EQ(Machine->SyskonPath(), Sys);
+            EXPECT_EQ(Machine->SystemDirectory, Sys);
+            EXPECT_EQ(Machine->ObjektstammDirectory, Nim + "PROJEKTE/");
+            EXPECT_EQ(Machine->PictureDirectory, Nim + "PICTURE/");
+            EXPECT_EQ(Machine->ObjektDirectory(), c.Objekt);
+            Machine->Save(dkUser);
+            const std::string text = ReadFile(UserFile());
+            EXPECT_NE(text.find("\r\nObjektDirectory=" + c.Objekt + "\r\n"), std::string::npos) << text;
+            if (!saved.empty()) {
+                EXPECT_EQ(text, saved);
+            }
+            saved = text;
+            SystemInfo()->Init();
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(Root + "/rel"));
+}
+
 TEST_F(MachineConfig, UserPartKeepsLastProjectsAndDropsEmptyOnes) {
     const std::string a = Project("A"), b = Project("B"), c = Project("C");
     WriteFile(UserFile(), "[Directories]\r\nLastProjekt3=/stale/\r\nOwn=1\r\n");

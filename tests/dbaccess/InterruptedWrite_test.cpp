@@ -17,6 +17,7 @@
 #include "dbkernel/DbLocks.h"
 #include "dbaccess/WriteMark.h"
 #include "platform/date_time.h"
+#include "support/DiskTempDir.h"
 #include "support/FileFaults.h"
 
 #include <gtest/gtest.h>
@@ -179,6 +180,10 @@ const Operation kOperations[] = {
 
 class InterruptedWrite : public ::testing::Test {
 protected:
+    InterruptedWrite() = default;
+    // The data folder below `root`.
+    explicit InterruptedWrite(const std::string& root) : host(root) {}
+
     void SetUp() override {
         host.RegisterInfoTable();
         {
@@ -287,6 +292,19 @@ protected:
 
     StdDbHost host;
     std::string saved;
+};
+
+// The same on a disk, for the faults of a flush: the kernel makes no fsync for files in memory, so
+// a failing one would never be called there.
+class InterruptedWriteOnDisk : public InterruptedWrite {
+protected:
+    InterruptedWriteOnDisk()
+        : InterruptedWrite(testsupport::DiskTempRoot().empty() ? fs::temp_directory_path().string()
+                                                               : testsupport::DiskTempRoot()) {}
+    void SetUp() override {
+        SKIP_WITHOUT_DISK_TEMP_ROOT();
+        InterruptedWrite::SetUp();
+    }
 };
 
 }  // namespace
@@ -462,9 +480,10 @@ constexpr int kAnswered = 0, kFailed = 1, kNotReached = 2;
 // The n-th write or flush of the operation fails, for every n: the row is as before or as after the
 // call by every index, or the data file keeps the mark and the next open repairs it to one of
 // both. A call answered 0 is there after the repair; one whose flush failed keeps the mark.
-TEST_F(InterruptedWrite, AFailedFileCallLeavesTheRowWholeOrTheMarkForTheRepair) {
+TEST_F(InterruptedWriteOnDisk, AFailedFileCallLeavesTheRowWholeOrTheMarkForTheRepair) {
     for (const FaultCase& fault : kWriteFaults) {
         for (const Operation& op : kOperations) {
+            int faultsMet = 0;
             for (int nth = 1;; ++nth) {
                 SCOPED_TRACE(std::string(op.what) + ", " + fault.what + " at call " + std::to_string(nth));
                 Restore();
@@ -495,6 +514,7 @@ TEST_F(InterruptedWrite, AFailedFileCallLeavesTheRowWholeOrTheMarkForTheRepair) 
                 }
                 const int status = WaitChild(child);
                 if (status == kNotReached) break;
+                ++faultsMet;
                 ASSERT_TRUE(status == kAnswered || status == kFailed) << status;
                 const bool marked = DataFileMarked(File("0"));
 
@@ -511,6 +531,7 @@ TEST_F(InterruptedWrite, AFailedFileCallLeavesTheRowWholeOrTheMarkForTheRepair) 
                     EXPECT_TRUE(marked);
                 }
             }
+            EXPECT_GT(faultsMet, 0) << op.what << ", " << fault.what << ": the operation made no such call";
         }
     }
 }
@@ -613,7 +634,7 @@ TEST_F(InterruptedWrite, ARepairThatFailsIsReportedAndLeavesTheFilesAndTheMark) 
 
 // A table write whose flush keeps failing (every fsync from the first on) answers the failure, not
 // 0; the data file keeps the mark, and the next open repairs the row to as before or as after.
-TEST_F(InterruptedWrite, ATableWriteWhoseFlushKeepsFailingAnswersTheFailure) {
+TEST_F(InterruptedWriteOnDisk, ATableWriteWhoseFlushKeepsFailingAnswersTheFailure) {
     for (const Operation& op : kOperations) {
         SCOPED_TRACE(op.what);
         Restore();

@@ -244,11 +244,28 @@ TEST_F(StdDbLifecycle, SlotsKeepTheFirstTableOfALetterAndTheLengthOnlyGrows) {
     EXPECT_EQ(db->GetDbRecLen(), 200);
     EXPECT_EQ(db->GetTable('a'), nullptr);
     EXPECT_EQ(db->GetTable('['), nullptr);
-    EXPECT_EQ(db->ResolveTable(second.get()), nullptr);  // known neither by slot nor by an open
     ASSERT_TRUE(db->DbOpen(second.get()));
-    EXPECT_EQ(db->ResolveTable(second.get()), second.get());
     first.reset();
     EXPECT_EQ(db->GetTable(kTestTableLetter), nullptr);
+}
+
+// A table object resolves to itself, whether the database knows it or not, and is never read as a
+// record; any other pointer is a record buffer, resolved to the slot of its table letter.
+TEST_F(StdDbLifecycle, ATableObjectResolvesToItselfAndARecordToTheSlotOfItsLetter) {
+    TStdDbPtr db = host.Open();
+    TStdTBPtr slot(new TTbTest(db->Interface(), kTestTableLetter, 200, kTestRecordSize));
+    TStdTBPtr unknown(new TTbTest(db->Interface(), kTestTableLetter, 200, kTestRecordSize));  // the slot is taken
+    EXPECT_EQ(db->ResolveTable(slot.get()), slot.get());
+    EXPECT_EQ(db->ResolveTable(unknown.get()), unknown.get());
+    ASSERT_TRUE(db->DbOpen(unknown.get()));
+    EXPECT_EQ(db->ResolveTable(unknown.get()), unknown.get());
+
+    t_TestRecord record{};
+    record.Header.RecTyp = kTestTableLetter;
+    EXPECT_EQ(db->ResolveTable(&record), slot.get());
+    record.Header.RecTyp = 'Q';
+    EXPECT_EQ(db->ResolveTable(&record), nullptr);
+    EXPECT_EQ(db->ResolveTable(nullptr), nullptr);
 }
 
 // The host's lock-user line names the user and the machine (UTF-8 in memory, Windows-1252 in the file).

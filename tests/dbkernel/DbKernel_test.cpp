@@ -5,6 +5,7 @@
 #include "dbkernel/KeyFileFormat.h"
 #include "platform/shared_file.h"
 #include "platform/win_error.h"
+#include "support/DiskTempDir.h"
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -326,10 +327,12 @@ TEST_F(DbKernel, CloseLeavesALockFileThatAnotherProcessHasOpen) {
 }
 
 // A flush takes both files to the disk; a file that cannot be flushed gives the system's error
-// code, as a positive status.
+// code, as a positive status. On a disk: for files in memory the kernel makes no fsync.
 TEST_F(DbKernel, FlushSyncsBothFilesAndReportsTheSystemsCode) {
+    SKIP_WITHOUT_DISK_TEMP_ROOT();
+    const TempFolder disk(testsupport::DiskTempRoot());
     TDKDbHandle h = 0;
-    ASSERT_EQ(iDK_DbCreate('A', Dir.Base("FL.YA"), kKeyLen, h, false), 0);
+    ASSERT_EQ(iDK_DbCreate('A', disk.Base("FL.YA"), kKeyLen, h, false), 0);
     EXPECT_EQ(iDK_DbFlush(h), 0);
     int unsyncable[2];  // fsync refuses a pipe
     ASSERT_EQ(pipe(unsyncable), 0);
@@ -343,6 +346,7 @@ TEST_F(DbKernel, FlushSyncsBothFilesAndReportsTheSystemsCode) {
     EXPECT_EQ(iDK_DbFlush(h), 0);
     close(unsyncable[0]);
     close(unsyncable[1]);
+    EXPECT_EQ(iDK_DbClose(h), 0);
 }
 
 // A failed close() still ends the descriptor. The kernel forgets it, closes the rest, frees the

@@ -19,8 +19,9 @@ inline constexpr uint8_t kKeyLen = 40;
 
 class TempFolder {
 public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "dbkernel-XXXXXX").string();
+    // Made below `root` (the temporary folder by default).
+    explicit TempFolder(const std::string& root = std::filesystem::temp_directory_path().string()) {
+        std::string pattern = (std::filesystem::path(root) / "dbkernel-XXXXXX").string();
         Path = mkdtemp(pattern.data());
     }
     ~TempFolder() { std::filesystem::remove_all(Path); }

@@ -138,12 +138,14 @@ inline void InstallMemoryNodeCache() {
     CacheEpoch = NoCacheEpoch;  // tests change the nodes in place: no walk steps on from a held place
 }
 
-// A file the engines may flush after writing a header (the memory cache keeps the nodes).
+// A file the engines may flush after writing a header (the memory cache keeps the nodes). Its name
+// goes as soon as it is open: the handle serves the process, and nothing is left behind.
 inline TOSHandle FlushTarget() {
     static TOSHandle fd = [] {
         TOSHandle h = kNoFileHandle;
         int error = 0;
-        OsCreateFile(std::string(::testing::TempDir()) + "keyfile_flush_" + std::to_string(getpid()), h, error);
+        const std::string name = std::string(::testing::TempDir()) + "keyfile_flush_" + std::to_string(getpid());
+        if (OsCreateFile(name, h, error) == 0) ::unlink(name.c_str());
         return h;
     }();
     return fd;

@@ -379,8 +379,11 @@ TEST_F(BusTest, ServerEndsWhenItsOnlyClientIsKilled) {
 }
 
 TEST_F(BusTest, AutomationServerEndsWhenItsBusGoesAway) {
+    // Its socket in the test's folder: the daemon is killed and cannot remove it.
+    const fs::path socket = fs::path(std::getenv("NIM_TEMP_DIR")) / "doomed-bus";
     QProcess daemon;
-    daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1",
+                                 QString::fromStdString("--address=unix:path=" + socket.string())});
     ASSERT_TRUE(daemon.waitForReadyRead(10'000)) << daemon.readAllStandardError().toStdString();
     const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
     TRegistry(TRegistryRoot::HKEY_LOCAL_MACHINE).WriteString(RemoteBusKey, "doomed", address.toStdString());
