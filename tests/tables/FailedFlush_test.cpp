@@ -12,7 +12,7 @@
 #include "foundation/KeyTexts.h"
 #include "host/DataModelTypes.h"
 #include "host/TableClasses.h"
-#include "support/DiskFolder.h"
+#include "support/DiskTempDir.h"
 #include "support/FileFaults.h"
 #include "tables/CopyWrites.h"
 #include "tables/DeleteRunner.h"
@@ -199,9 +199,8 @@ protected:
     TCopyFindingHook OldCopyHook;
 
     void SetUp() override {
-        const std::string root = test_support::DiskTestRoot();
-        if (root.empty()) GTEST_SKIP() << "no folder on a disk: neither the temporary folder nor /var/tmp";
-        Files.emplace(root);
+        SKIP_WITHOUT_DISK_TEMP_ROOT();
+        Files.emplace(testsupport::DiskTempRoot());
         InstallTableClasses(Files->tables.Registry.get());
         RegisterDataModelTypes();
         Env.Kind = GetParam().Kind;
