@@ -301,7 +301,7 @@ void Tables(benchmark::State& state) {
                     r.Bezug_Kz = 'G', r.Bezug_ID = id, r.Typ_ID = 1, r.Eintrag = "0711 123456";
                 });
             }
-            gDbYOffice->UnLockDb();
+            if (gDbYOffice->UnLockDb() != 0) state.SkipWithError("the fill's flush failed");
             benchdb::Report(state, "fill", "tables", clock.Elapsed());
         }
         std::string offices, persons;

@@ -5,12 +5,14 @@
 #include "platform/paths.h"
 #include "platform/text_case.h"
 
-void TDatabaseLocker::ReleaseLocks() {
+int TDatabaseLocker::ReleaseLocks() {
+    int status = 0;
     if (FDB && FLocked) {
-        FDB->UnLockDb();
+        status = FDB->UnLockDb();
         FLocked = false;
     }
     FDB.reset();
+    return status;
 }
 
 bool SameCopyPathFolder(std::string_view a, std::string_view b) {

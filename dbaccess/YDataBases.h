@@ -2,7 +2,7 @@
 // The scoped database locker of the unit-level routines of the table units: created on a
 // database, Lock before each change step, ReleaseLocks at the end. Its Lock takes no lock (each
 // record write takes its own write lock); ReleaseLocks unlocks only a level the locker holds and
-// then drops the database.
+// then drops the database, and answers what that unlock answered (a flush that failed, too).
 
 #include "dbaccess/IStdDB.h"
 #include "dbkernel/OpSys.h"
@@ -24,7 +24,8 @@ public:
     virtual void SetDB(const std::shared_ptr<IStdDB>& value) = 0;
     virtual std::shared_ptr<IStdDB> GetDB() = 0;
     virtual void Lock() = 0;
-    virtual void ReleaseLocks() = 0;
+    // UnLockDb's answer when the locker held a level of the lock; 0 otherwise.
+    virtual int ReleaseLocks() = 0;
 };
 
 class TDatabaseLocker : public IDatabaseLocker {
@@ -33,7 +34,7 @@ public:
     void SetDB(const std::shared_ptr<IStdDB>& value) override { FDB = value; }
     std::shared_ptr<IStdDB> GetDB() override { return FDB; }
     void Lock() override {}
-    void ReleaseLocks() override;
+    int ReleaseLocks() override;
     bool Locked() const { return FLocked; }
 
 private:
@@ -45,6 +46,24 @@ struct CoDatabaseLocker {
     static std::shared_ptr<IDatabaseLocker> Create(const std::shared_ptr<IStdDB>& db) {
         return std::make_shared<TDatabaseLocker>(db);
     }
+};
+
+// A locker on `db` whose locks are given back at the end of a scope, or before by Release, which
+// answers what ReleaseLocks answered; a routine whose release failed answers failure.
+class TLockerRelease {
+public:
+    explicit TLockerRelease(const std::shared_ptr<IStdDB>& db) : FLocker(CoDatabaseLocker::Create(db)) {}
+    ~TLockerRelease() { Release(); }
+    TLockerRelease(const TLockerRelease&) = delete;
+    TLockerRelease& operator=(const TLockerRelease&) = delete;
+    // The locker until Release.
+    IDatabaseLocker& operator*() const { return *FLocker; }
+    IDatabaseLocker* operator->() const { return FLocker.get(); }
+    // Releases once; 0 when released already.
+    int Release() { return FLocker ? std::exchange(FLocker, nullptr)->ReleaseLocks() : 0; }
+
+private:
+    std::shared_ptr<IDatabaseLocker> FLocker;
 };
 
 // --- Copy-path databases ---

@@ -1505,9 +1505,10 @@ int TStdDb::UpdateBatchRecordsFromKeys(TStdTB* table) {
         FDbData->SetbFlushed(false);
         AfterWrite(*table);
     }
-    UnLockDb();
+    // A batch whose flush failed answers that failure: its rows may not be on the disk.
+    const int unlocked = UnLockDb();
     Flush();
-    return iError = rc;
+    return iError = rc != 0 ? rc : unlocked;
 }
 
 bool TStdDb::DeleteBatchRecords(TStdTB* table) {

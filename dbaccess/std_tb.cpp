@@ -814,7 +814,10 @@ bool TStdTB::UpdateBatch(TStrings* keys, TPointerList* input) {
     FCurrentFilterKey.clear();
     if (keys->empty() || input->empty()) return true;
     IStdDB* db = Db();
-    return db && db->UpdateBatchRecordsFromKeys(this) == 0;
+    if (!db) return false;
+    // A write or flush of the batch that failed leaves its status in LastError.
+    nLastError = db->UpdateBatchRecordsFromKeys(this);
+    return nLastError == 0;
 }
 
 bool TStdTB::GetKeyBatchEx(void* record, char filterIndex, std::string& filterKey, void*& buffer, int& count) {

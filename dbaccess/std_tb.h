@@ -87,6 +87,14 @@ public:
     int32_t GetLastRecPos() override { return FCurrentRecordPos; }
     void SetLastRecPos(int32_t value) override { FCurrentRecordPos = value; }
     int GetLastError() override { return nLastError; }
+    // The answer of a step on this table that ran inside a database lock, given what the release
+    // of the lock answered: a release whose flush failed makes a step that succeeded fail, with the
+    // release's status as LastError; a step that failed keeps its own LastError.
+    bool AnswerAfterUnlock(bool done, int unlocked) {
+        if (unlocked == 0) return done;
+        if (done || nLastError == 0) nLastError = unlocked;
+        return false;
+    }
     bool GetIsVarRec() override { return false; }
     std::string GetUniqueResultKey() override { return sUniqueResultKey; }
     void SetUniqueResultKey(const std::string& value) override { sUniqueResultKey = value; }

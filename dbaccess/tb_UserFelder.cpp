@@ -34,11 +34,6 @@ TUserFelderDatabases CopyPathDatabases(const std::shared_ptr<IClientDataModifier
     if (!UserFelderCopyPaths) return {};
     return UserFelderCopyPaths(modifier->GetSourcePath(), modifier->GetTargetPath());
 }
-
-struct TLockerRelease {
-    std::shared_ptr<IDatabaseLocker> locker;
-    ~TLockerRelease() { locker->ReleaseLocks(); }
-};
 }  // namespace
 
 void TTbUserFelder::InitRecord(void* record) {
@@ -129,14 +124,14 @@ bool DeleteUserFieldRows(char filterIndex, int32_t idModul, const std::shared_pt
     const TUserFelderDatabases dbs = CopyPathDatabases(modifier);
     if (!dbs.Source) return false;
     TStdTBPtr table(new TTbUserFelder(dbs.Source));
-    TLockerRelease locker{CoDatabaseLocker::Create(dbs.Source)};
+    TLockerRelease locker(dbs.Source);
     std::string previous;
     for (;;) {
         const std::string key = table->GetLastKey(nullptr, '1', filterIndex, filterKey, false);
-        if (key.empty()) return true;
+        if (key.empty()) return locker.Release() == 0;
         // A row that survives its own deletion would come back for ever.
         if (key == previous) return false;
-        locker.locker->Lock();
+        locker->Lock();
         if (!table->DeleteRec('1', key)) return false;
         previous = key;
     }
@@ -150,7 +145,7 @@ std::string CopyUserFieldRows(char filterIndex, int32_t idModul, const std::shar
     if (!dbs.Source || !dbs.Target) return result;
     TStdTBPtr source(new TTbUserFelder(dbs.Source));
     TStdTBPtr target(new TTbUserFelder(dbs.Target));
-    TLockerRelease locker{CoDatabaseLocker::Create(dbs.Target)};
+    TLockerRelease locker(dbs.Target);
     const std::string sourceKey = param->GetSourceKey();
     const std::string targetKey = param->GetTargetKey();
     t_UserFelder row;
@@ -161,10 +156,11 @@ std::string CopyUserFieldRows(char filterIndex, int32_t idModul, const std::shar
         std::string schluessel = copy.Schluessel.Str();
         const size_t at = sourceKey.empty() ? std::string::npos : schluessel.find(sourceKey);
         if (at == std::string::npos) continue;
-        locker.locker->Lock();
+        locker->Lock();
         schluessel.replace(at, sourceKey.size(), targetKey);
         copy.Schluessel.Assign(schluessel);
         result = target->UpDateRec(&copy, static_cast<char>('1' | kIndexWithRecord), std::string(1, KeyFiller));
     }
-    return result;
+    // A release whose flush failed: nothing is answered as copied.
+    return locker.Release() == 0 ? result : std::string(1, KeyFiller);
 }

@@ -19,6 +19,8 @@ inline constexpr const char* kCopyAddressNotWritten = "its address was not copie
 inline constexpr const char* kCopyReferenceNotWritten = "what it refers to was not copied: the reference is left empty";
 inline constexpr const char* kCopyNoDatabase = "no source or target database: nothing copied";
 inline constexpr const char* kCopyTargetNotLocked = "the target database could not be locked: nothing copied";
+inline constexpr const char* kCopyFlushFailed =
+    "the flush at the release of the target database's lock failed: the copy answers failure, the next open repairs what was written";
 inline constexpr const char* kCopyRefusedKey = "refused: a key that names no owner";
 inline constexpr const char* kCopySameFolder = "refused: source and target are one folder";
 

@@ -165,6 +165,12 @@ bool CallDeleteRoutine(TDeleteRoutineId id, char index, const std::string& key, 
     return routine(index, key, args);
 }
 
+bool AnswerAfterRelease(bool done, int released, std::string_view routine, char index, const std::string& key) {
+    if (released == 0) return done;
+    ReportDeleteFinding({std::string(routine), IndexLetter(index), key, kDeleteFlushFailed});
+    return false;
+}
+
 bool DeleteRowsOf(TStdTB& table, const std::shared_ptr<IStdDB>& db, char index, const std::string& key,
                   std::string_view routine, const TRowDelete& rowDelete) {
     if (IsWildcardKey(key)) {

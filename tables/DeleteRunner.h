@@ -49,6 +49,8 @@ inline constexpr const char* kDeleteKeyCameBack = "the deleted key came back";
 inline constexpr const char* kDeleteRowUnread = "row not read: nothing deleted";
 inline constexpr const char* kDeleteNoDatabase = "no database: nothing deleted";
 inline constexpr const char* kDeleteIndexNotServed = "refused: the routine serves no such index";
+inline constexpr const char* kDeleteFlushFailed =
+    "the flush at the release of the database lock failed: the next open repairs what was written";
 
 using TDeleteFindingHook = std::function<void(const TDeleteFinding&)>;
 TDeleteFindingHook SetDeleteFindingHook(TDeleteFindingHook hook);
@@ -79,6 +81,10 @@ bool CallDeleteRoutine(TDeleteRoutineId id, char index, const std::string& key, 
 
 // How one row is deleted by its index-'1' key.
 using TRowDelete = std::function<bool(TStdTB& table, const std::string& key)>;
+
+// The answer of a walk under (`index`, `key`) that ran inside a database lock whose release
+// answered `released`: a release that failed (its flush) is reported under `routine` and fails it.
+bool AnswerAfterRelease(bool done, int released, std::string_view routine, char index, const std::string& key);
 
 // The walk of a unit delete routine on `table` (see above); `routine` names it in findings.
 bool DeleteRowsOf(TStdTB& table, const std::shared_ptr<IStdDB>& db, char index, const std::string& key,
@@ -120,18 +126,18 @@ bool RunDeleteRecsOn(const std::shared_ptr<IStdDB>& db, TDeleteRoutineId id, con
         return true;
     }
     TCascadeTable table(db, typeid(T), [](const std::shared_ptr<IStdDB>& on) -> TStdTB* { return T::Create(on); });
-    auto locker = CoDatabaseLocker::Create(db);
+    TLockerRelease locker(db);
     struct Walk {
         IDatabaseLocker& locker;
         const TDeleteArgs& args;
         const TRowDelete& rowDelete;
-        ~Walk() { locker.ReleaseLocks(); }
     } walk{*locker, args, rowDelete};
-    return DeleteRowsOf(*table, db, index, key, routine, [&walk](TStdTB& t, const std::string& k) {
+    const bool deleted = DeleteRowsOf(*table, db, index, key, routine, [&walk](TStdTB& t, const std::string& k) {
         walk.locker.Lock();
         if (walk.rowDelete) return walk.rowDelete(t, k);
         return walk.args.Plain() ? t.DeleteRec('1', k) : static_cast<T&>(t).DeleteIn(walk.args, '1', k);
     });
+    return AnswerAfterRelease(deleted, locker.Release(), routine, index, key);
 }
 
 // The same on T's template database in the folder of `args`.

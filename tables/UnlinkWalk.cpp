@@ -2,6 +2,7 @@
 
 #include "tables/DeleteRunner.h"
 
+#include "dbaccess/DbWriteLock.h"
 #include "foundation/KeyTexts.h"
 
 #include <algorithm>
@@ -78,19 +79,21 @@ bool UnlinkRows(TStdTB& table, char index, const std::string& key, uint16_t fiel
         return true;
     }
     if (fieldOffset + sizeof(int32_t) > static_cast<size_t>(table.GetTbStaticRecLen())) return false;
-    if (db->LockDb(true) != 0) {
+    TDbWriteLock lock(*db);
+    if (!lock.Held()) {
         report(std::string(fitted), kUnlinkLockRefused);
         return false;
     }
-    struct Unlock {
-        IStdDB& db;
-        ~Unlock() { db.UnLockDb(); }
-    } unlock{*db};
     const TUnlinkResult result =
         UnlinkRowsOf(table, index, std::string(fitted), routine, [&](void* row, const std::string& rowKey) {
             const int32_t none = NoId;
             std::memcpy(static_cast<uint8_t*>(row) + fieldOffset, &none, sizeof none);
             return !table.UpDateRec(row, '1', rowKey).empty() && table.GetLastError() == 0;
         });
-    return !result.Failed;
+    return UnlinkAnswer(table, result, lock.Release(), routine, index, std::string(fitted));
+}
+
+bool UnlinkAnswer(TStdTB& table, const TUnlinkResult& result, int unlocked, std::string_view routine, char index,
+                  const std::string& key) {
+    return AnswerAfterRelease(table.AnswerAfterUnlock(!result.Failed, unlocked), unlocked, routine, index, key);
 }

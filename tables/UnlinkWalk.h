@@ -36,5 +36,12 @@ TUnlinkResult UnlinkRowsOf(TStdTB& table, char index, const std::string& key, st
 // The walk under the database's whole-file lock that sets the Integer at `fieldOffset` of each row
 // to NoId and writes it back (an invoice's or contract's measurement rows). Nothing is taken when
 // the lock is not had (False). An empty, wildcard or malformed key, or no database, changes nothing (True); a
-// key longer than the index changes nothing (False). True when every row found was written.
+// key longer than the index changes nothing (False). True when every row found was written and
+// the release of the lock flushed them (a failed flush: False, LastError its status).
 bool UnlinkRows(TStdTB& table, char index, const std::string& key, uint16_t fieldOffset, std::string_view routine);
+
+// The answer of an unlink walk that ran inside a database lock whose release answered `unlocked`:
+// a failed release is reported under `routine` and makes the walk fail, with its status as the
+// table's LastError.
+bool UnlinkAnswer(TStdTB& table, const TUnlinkResult& result, int unlocked, std::string_view routine, char index,
+                  const std::string& key);

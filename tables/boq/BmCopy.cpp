@@ -66,18 +66,14 @@ TBmResult CopyBmRows(const char* routine, char index, const std::string& filter,
     if (!gDbBmSrc || !gDbBmDst || !gDbBmSrc->Exists()) return result;
     const std::shared_ptr<IStdDB> target = gDbBmDst->Interface();
     TStdTBPtr from(T::Create(gDbBmSrc->Interface())), to(T::Create(target));
-    auto locker = CoDatabaseLocker::Create(target);
+    TLockerRelease locker(target);
     Row row{};
     from->InitRec(&row);
-    struct Release {
-        IDatabaseLocker& locker;
+    struct FreeRow {
         TStdTB& table;
         Row& row;
-        ~Release() {
-            locker.ReleaseLocks();
-            table.FreeRecord(&row);
-        }
-    } release{*locker, *from, row};
+        ~FreeRow() { table.FreeRecord(&row); }
+    } freeRow{*from, row};
     std::vector<std::string> keys;
     std::string f = filter;
     for (std::string k = from->GetFirstKey(&row, '1', index, f, true); !k.empty();
@@ -89,6 +85,10 @@ TBmResult CopyBmRows(const char* routine, char index, const std::string& filter,
         const TBmResult level = copyRow(*to, row, key);
         if (level.Key != kNoneWritten) result.Key = level.Key;
         result += level;
+    }
+    if (locker.Release() != 0) {
+        ReportCopyFinding({routine, filter, kCopyFlushFailed});
+        result.Failed = true;
     }
     return result;
 }

@@ -1,5 +1,6 @@
 #include "tables/general/YOfficeCopy.h"
 
+#include "dbaccess/DbWriteLock.h"
 #include "dbaccess/YDataBases.h"
 #include "dbaccess/YTables.h"
 #include "dbaccess/c_ClientDataModifierImpl.h"
@@ -133,14 +134,11 @@ std::string CopyRows(const char* routine, char index, const std::string& key, TP
         return kNoneWritten;
     }
     const TCopyTables::Database source(*gDbYOfficeSrc), target(*gDbYOfficeDst);
-    if (target.Ref()->LockDb(true) != 0) {
+    TDbWriteLock lock(*target.Ref());
+    if (!lock.Held()) {
         ReportCopyFinding({routine, key, kCopyTargetNotLocked});
         return kNoneWritten;
     }
-    struct Unlock {
-        IStdDB& db;
-        ~Unlock() { db.UnLockDb(); }
-    } unlock{*target.Ref()};
     const TCopyTables::Lease<T> from(source.Ref()), to(target.Ref());
     Row row;
     from->InitRec(&row);
@@ -151,6 +149,10 @@ std::string CopyRows(const char* routine, char index, const std::string& key, TP
         Row copy = row;
         const std::string written = copyRow(*to, copy, k);
         if (!written.empty()) result = written;
+    }
+    if (lock.Release() != 0) {
+        ReportCopyFinding({routine, key, kCopyFlushFailed});
+        return kNoneWritten;
     }
     return result;
 }

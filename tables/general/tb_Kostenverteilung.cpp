@@ -138,37 +138,36 @@ bool DeleteKatDbTableTRecs(const std::shared_ptr<IStdDB>& db, char index, const 
     const int recLen = table->GetTbRecLen();
     if (recLen < static_cast<int>(kTableTKeyAt + sizeof(int32_t))) return false;  // no key field to read
 
-    auto locker = CoDatabaseLocker::Create(StdDBInterface(found));
-    struct Release {
-        IDatabaseLocker& locker;
+    TLockerRelease locker(StdDBInterface(found));
+    struct ClearBatch {
         TStdTB& table;
-        ~Release() {
-            table.ClearBatchBuffer();
-            locker.ReleaseLocks();
+        ~ClearBatch() { table.ClearBatchBuffer(); }
+    } clear{*table};
+    const bool deleted = [&] {
+        std::vector<uint8_t> record(static_cast<size_t>(recLen), 0);
+        table->InitRec(record.data());
+        TPointerList rows;
+        std::string filter = key;
+        if (!table->GetBatch(record.data(), '1', IndexLetter(index), filter, &rows)) return true;
+        const bool lockEach = static_cast<int>(rows.size()) > kLockEachRowAbove;
+        for (void* p : rows) {
+            int32_t id;
+            std::memcpy(&id, static_cast<const uint8_t*>(p) + kTableTKeyAt, sizeof id);
+            const std::string rowKey = IntToKey(11, id);
+            if (id == NoId) {
+                // A row without a key value would be deleted by a wildcard: refused.
+                ReportDeleteFinding({kRoutine, '1', rowKey, kDeleteRefusedKey});
+                return false;
+            }
+            if (lockEach) locker->Lock();
+            if (!table->DeleteRec('1', rowKey)) {
+                ReportDeleteFinding({kRoutine, '1', rowKey, kDeleteFailed});
+                return false;
+            }
         }
-    } release{*locker, *table};
-    std::vector<uint8_t> record(static_cast<size_t>(recLen), 0);
-    table->InitRec(record.data());
-    TPointerList rows;
-    std::string filter = key;
-    if (!table->GetBatch(record.data(), '1', IndexLetter(index), filter, &rows)) return true;
-    const bool lockEach = static_cast<int>(rows.size()) > kLockEachRowAbove;
-    for (void* p : rows) {
-        int32_t id;
-        std::memcpy(&id, static_cast<const uint8_t*>(p) + kTableTKeyAt, sizeof id);
-        const std::string rowKey = IntToKey(11, id);
-        if (id == NoId) {
-            // A row without a key value would be deleted by a wildcard: refused.
-            ReportDeleteFinding({kRoutine, '1', rowKey, kDeleteRefusedKey});
-            return false;
-        }
-        if (lockEach) locker->Lock();
-        if (!table->DeleteRec('1', rowKey)) {
-            ReportDeleteFinding({kRoutine, '1', rowKey, kDeleteFailed});
-            return false;
-        }
-    }
-    return true;
+        return true;
+    }();
+    return AnswerAfterRelease(deleted, locker.Release(), kRoutine, index, key);
 }
 
 bool DeleteKatTableTRecs(char index, const std::string& key) { return DeleteKatDbTableTRecs(gDbKatalog, index, key, false); }

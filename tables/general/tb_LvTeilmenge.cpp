@@ -1,5 +1,6 @@
 #include "tables/general/tb_LvTeilmenge.h"
 
+#include "dbaccess/DbWriteLock.h"
 #include "dbaccess/YDataBases.h"
 #include "foundation/KeyTexts.h"
 #include "foundation/GuidEx.h"
@@ -179,15 +180,13 @@ bool TTbLvTeilmenge::DeleteIn(const TDeleteArgs& args, char index, const std::st
     if (IndexLetter(index) == kLvTeilmengeByIdIndex) index = '1';
     IStdDB* db = Db();
     if (!db) return TSpecTable::DeleteIn(args, index, filterKey);
-    if (db->LockDb(true) != 0) {
+    TDbWriteLock lock(*db);
+    if (!lock.Held()) {
         ReportDeleteFinding({Spec().ClassName, IndexLetter(index), filterKey, kUnlinkLockRefused});
         return false;
     }
-    struct Unlock {
-        IStdDB* db;
-        ~Unlock() { db->UnLockDb(); }
-    } unlock{db};
-    return TSpecTable::DeleteIn(args, index, filterKey);
+    const bool deleted = TSpecTable::DeleteIn(args, index, filterKey);
+    return AnswerAfterUnlock(deleted, lock.Release());
 }
 
 bool TTbLvTeilmenge::ConvertRecord(int version, IRcrdHeader& oldRecord, IRcrdHeader& newRecord) {
@@ -226,12 +225,8 @@ TUnlinkResult UnlinkLvTeilmenge(char index, const std::string& key) {
     TStdTBPtr table(TTbLvTeilmenge::Create(db));
     TStdTBPtr writer(table->NewClass());
     if (!writer) return {0, true, false};
-    auto locker = CoDatabaseLocker::Create(db);
-    struct Release {
-        IDatabaseLocker& locker;
-        ~Release() { locker.ReleaseLocks(); }
-    } release{*locker};
-    return UnlinkRowsOf(*table, letter, key, routine, [&](void* row, const std::string& uniqueKey) {
+    TLockerRelease locker(db);
+    TUnlinkResult result = UnlinkRowsOf(*table, letter, key, routine, [&](void* row, const std::string& uniqueKey) {
         locker->Lock();
         auto& r = *static_cast<R*>(row);
         switch (letter) {
@@ -245,6 +240,8 @@ TUnlinkResult UnlinkLvTeilmenge(char index, const std::string& key) {
         writer->UpDateRec(row, '1', uniqueKey);
         return writer->GetLastError() == 0;
     });
+    if (!AnswerAfterRelease(true, locker.Release(), routine, letter, key)) result.Failed = true;
+    return result;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tables/general/tb_RebAnsatz.h"
 
 #include "dbaccess/DbGlobals.h"
+#include "dbaccess/DbWriteLock.h"
 #include "dbaccess/INimLvRecord.h"
 #include "foundation/ExceptionHandler.h"
 #include "foundation/KeyTexts.h"
@@ -270,19 +271,16 @@ bool UnlinkRebAnsatzRecs(const std::string& key) {
         ReportDeleteFinding({routine, '4', key, kDeleteNoDatabase});
         return true;
     }
-    if (db->LockDb(true) != 0) {
+    TDbWriteLock lock(*db);
+    if (!lock.Held()) {
         ReportDeleteFinding({routine, '4', key, kUnlinkLockRefused});
         return false;
     }
-    struct Unlock {
-        IStdDB& db;
-        ~Unlock() { db.UnLockDb(); }
-    } unlock{*db};
     TStdTBPtr table(TTbRebAnsatz::Create(db));
     const TUnlinkResult result = UnlinkRowsOf(*table, '4', key, routine, [&](void* row, const std::string& uniqueKey) {
         static_cast<R*>(row)->IdRechnung = NoId;
         table->UpDateRec(row, '1', uniqueKey);
         return table->GetLastError() == 0;
     });
-    return !result.Failed;
+    return UnlinkAnswer(*table, result, lock.Release(), routine, '4', key);
 }

@@ -1,6 +1,7 @@
 #include "tables/general/tb_RechZahlung.h"
 
 #include "tables/HostChoices.h"
+#include "tables/general/tb_Waehrung.h"
 
 namespace {
 using R = t_RechZahlung;
@@ -32,11 +33,5 @@ const TTableSpec& TTbRechZahlung::Spec() {
 }
 
 bool TTbRechZahlung::DeleteRec(char index, const std::string& filterKey) {
-    IStdDB* db = Db();
-    if (!db || db->LockDb(true) != 0) return false;
-    struct Unlock {
-        IStdDB* db;
-        ~Unlock() { db->UnLockDb(); }
-    } unlock{db};
-    return TSpecTable::DeleteRec(index, filterKey);
+    return DeleteInsideDbLock(*this, [&] { return TSpecTable::DeleteRec(index, filterKey); });
 }

@@ -1,5 +1,6 @@
 #include "tables/general/tb_TLanTM.h"
 
+#include "dbaccess/DbWriteLock.h"
 #include "tables/DeleteRunner.h"
 #include "tables/HostChoices.h"
 
@@ -67,15 +68,11 @@ int TTbTLanTM::GetLenIndex(char) { return kKeyLength; }
 
 bool TTbTLanTM::DeleteIn(const TDeleteArgs& args, char index, const std::string& filterKey) {
     IStdDB* db = Db();
+    if (!db) return TSpecTable::DeleteIn(args, index, filterKey);
     // A lock that is not had is not given back; the delete takes its own write lock then.
-    const bool locked = db && db->LockDb(true) == 0;
-    struct Unlock {
-        IStdDB* db;
-        ~Unlock() {
-            if (db) db->UnLockDb();
-        }
-    } unlock{locked ? db : nullptr};
-    return TSpecTable::DeleteIn(args, index, filterKey);
+    TDbWriteLock lock(*db);
+    const bool deleted = TSpecTable::DeleteIn(args, index, filterKey);
+    return AnswerAfterUnlock(deleted, lock.Release());
 }
 
 bool DeleteTLanTMRecs(char index, const std::string& key) {

@@ -1,5 +1,6 @@
 #include "tables/general/tb_Waehrung.h"
 
+#include "dbaccess/DbWriteLock.h"
 
 namespace {
 constexpr TKeyPart kKey1[] = {NIM_KEY_INT(t_Waehrung, Id)};
@@ -19,12 +20,11 @@ const TTableSpec& TTbWaehrung::Spec() {
 
 bool DeleteInsideDbLock(TStdTB& table, const std::function<bool()>& deleteRow) {
     IStdDB* db = table.Db();
-    if (!db || db->LockDb(true) != 0) return false;
-    struct Unlock {
-        IStdDB* db;
-        ~Unlock() { db->UnLockDb(); }
-    } unlock{db};
-    return deleteRow();
+    if (!db) return false;
+    TDbWriteLock lock(*db);
+    if (!lock.Held()) return false;
+    const bool deleted = deleteRow();
+    return table.AnswerAfterUnlock(deleted, lock.Release());
 }
 
 bool TTbWaehrung::DeleteRec(char index, const std::string& filterKey) {

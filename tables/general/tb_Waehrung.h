@@ -27,5 +27,6 @@ public:
 };
 
 // The delete of a master-data table: the table's own delete between LockDb (with the lock-wait
-// message) and UnLockDb; False when the lock is refused.
+// message) and UnLockDb; False when the lock is refused, and when the release's flush failed
+// (LastError then holds its status).
 bool DeleteInsideDbLock(TStdTB& table, const std::function<bool()>& deleteRow);

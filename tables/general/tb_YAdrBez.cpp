@@ -222,11 +222,7 @@ bool TTbYAdrBez::DeleteProjectStammAdrRecs(const std::string& projectNumber) {
     std::vector<std::string> keys;
     for (char kind : kKindsOfAProject) CollectProjectKeys(*table, std::string(1, kind), number, keys);
     if (keys.empty()) return true;
-    auto locker = CoDatabaseLocker::Create(gDbYOffice);
-    struct Release {
-        IDatabaseLocker& locker;
-        ~Release() { locker.ReleaseLocks(); }
-    } release{*locker};
+    TLockerRelease locker(gDbYOffice);
     bool result = true;
     for (const std::string& key : keys) {
         locker->Lock();
@@ -235,7 +231,7 @@ bool TTbYAdrBez::DeleteProjectStammAdrRecs(const std::string& projectNumber) {
             result = false;
         }
     }
-    return result;
+    return AnswerAfterRelease(result, locker.Release(), routine, '1', projectNumber);
 }
 
 bool TTbYAdrBez::TransferStammAdrRecsToProject(const std::string& projectNumber) {
@@ -252,11 +248,7 @@ bool TTbYAdrBez::TransferStammAdrRecsToProject(const std::string& projectNumber)
     if (keys.empty()) return false;
 
     TStdTBPtr target(Create(gDbYOfficeProjekt));
-    auto locker = CoDatabaseLocker::Create(gDbYOfficeProjekt);
-    struct Release {
-        IDatabaseLocker& locker;
-        ~Release() { locker.ReleaseLocks(); }
-    } release{*locker};
+    TLockerRelease locker(gDbYOfficeProjekt);
     // The id each address got in the project, by its master id and kind; no id: not copied.
     std::unordered_map<std::string, int32_t> copies;
     bool result = true;
@@ -295,6 +287,10 @@ bool TTbYAdrBez::TransferStammAdrRecsToProject(const std::string& projectNumber)
             ReportCopyFinding({kTransfer, key, kCopyWriteFailed});
             result = false;
         }
+    }
+    if (locker.Release() != 0) {
+        ReportCopyFinding({kTransfer, projectNumber, kCopyFlushFailed});
+        return false;
     }
     return result;
 }
