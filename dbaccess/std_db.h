@@ -391,8 +391,9 @@ private:
     int CreateEmptyKeyFile(const std::string& base, bool overwrite = false);
     // Opens the database file `base` for a rebuild or check; a key file that is missing or cannot
     // be read is replaced by an empty one first, whose keys the rebuild then writes anew (an
-    // unreadable one is set aside meanwhile, FKeyFileAside).
-    int OpenForMaintenance(const std::string& base, int& handle, bool& keyFileReplaced);
+    // unreadable one is set aside meanwhile, FKeyFileAside); while another process uses the
+    // database (`inUse`) it is not, and the answer is kStdDbInUse.
+    int OpenForMaintenance(const std::string& base, int& handle, bool& keyFileReplaced, bool inUse = false);
     // Tables for the letters this object has none of, from the table-class registry (the info
     // table also without one), so that a copy meets no record without its table. Alive as long as
     // the result.

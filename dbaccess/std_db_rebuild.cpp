@@ -724,12 +724,14 @@ int TStdDb::CreateEmptyKeyFile(const std::string& base, bool overwrite) {
     return rc;
 }
 
-int TStdDb::OpenForMaintenance(const std::string& base, int& handle, bool& keyFileReplaced) {
+int TStdDb::OpenForMaintenance(const std::string& base, int& handle, bool& keyFileReplaced, bool inUse) {
     handle = -1;
     keyFileReplaced = false;
     FKeyFileAside.clear();
     int rc = iDK_DbOpen(FDbTyp, base, handle, false);
     if (rc != DK_KEY_FILE_MISSING && !KeyFileUnreadable(rc)) return rc;
+    // Another process's files are not replaced.
+    if (inUse) return kStdDbInUse;
     // The walk by records finds every record again behind the empty key file. An unreadable key
     // file is set aside meanwhile: a run that ends without new files puts it back (SettleKeyFile).
     if (rc != DK_KEY_FILE_MISSING) {
@@ -1045,7 +1047,7 @@ int TStdDb::CheckDB() {
     TStdDbData data(base);
     int handle = -1;
     bool keyFileReplaced = false;
-    const int rc = OpenForMaintenance(base, handle, keyFileReplaced);
+    const int rc = OpenForMaintenance(base, handle, keyFileReplaced, inUse);
     if (rc != 0) {
         iError = rc == DK_DATA_FILE_MISSING ? 0 : rc;
         FinishMaintenanceReport();

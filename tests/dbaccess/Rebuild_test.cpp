@@ -270,6 +270,7 @@ TEST_F(RebuildTest, AFolderWithoutTheDataFileGivesZero) {
     EXPECT_FALSE(fs::exists(File("0")));
 }
 
+// A rebuild or a check of a database another process has open changes no file of it.
 TEST_F(RebuildTest, RefusedWhileAnotherProcessHasTheDatabaseOpen) {
     const std::vector<Row> rows = Rows(10);
     Fill(rows);
@@ -290,6 +291,18 @@ TEST_F(RebuildTest, RefusedWhileAnotherProcessHasTheDatabaseOpen) {
     EXPECT_EQ(Rebuild(), -1);
     EXPECT_EQ(Bytes(File("0")), data);
     EXPECT_EQ(Bytes(File("1")), keys);
+    // Nor does a check replace a key file it cannot read while the other process has it open.
+    {
+        std::fstream f(File("1"), std::ios::in | std::ios::out | std::ios::binary);
+        f.write(std::string(KeyFile3::kHeaderEnd, '\0').data(), KeyFile3::kHeaderEnd);
+    }
+    const auto damagedKeys = Bytes(File("1"));
+    {
+        OpenDb open(host);
+        EXPECT_EQ(open.db->CheckDB(), -1);
+    }
+    EXPECT_EQ(Bytes(File("0")), data);
+    EXPECT_EQ(Bytes(File("1")), damagedKeys);
     done.Give();
     EXPECT_EQ(WaitChild(child), 0);
 
