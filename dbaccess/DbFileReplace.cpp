@@ -1,17 +1,24 @@
 #include "dbaccess/DbFileReplace.h"
 
+#include "foundation/FileLib.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
 #include "platform/shared_file.h"
+#include "platform/text_case.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -92,4 +99,73 @@ bool RecoverDbFiles(const std::string& base) {
     in.close();
     if (target != ExtractFileName(base)) return true;  // another database's replacement
     return FinishRenames(tempBase, base);
+}
+
+namespace {
+
+std::string DataFileOf(const std::string& base) { return ResolvePath(base + "0"); }
+
+// The kept number of a folder entry named `prefix` + digits (letter case ignored), if it is one.
+std::optional<int> KeptNumber(std::string_view name, std::string_view prefix) {
+    if (name.size() <= prefix.size() || !StartsTextAscii(name, prefix)) return std::nullopt;
+    const std::string_view digits = name.substr(prefix.size());
+    int number = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (ec != std::errc() || end != digits.data() + digits.size() || number < 1) return std::nullopt;
+    return number;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+std::string KeepOldDataFile(const std::string& base) {
+    const std::string source = DataFileOf(base);
+    const std::string prefix = source + kKeptOldSuffix;
+    for (int number = 1; number <= kMaxKeptOldFiles; ++number) {
+        const std::string kept = prefix + std::to_string(number);
+        if (::link(source.c_str(), kept.c_str()) == 0) return kept;
+        if (errno == EEXIST) continue;
+        if (!FileExists(source)) return {};
+        struct stat there {};
+        if (::lstat(kept.c_str(), &there) == 0) continue;
+        // A file system without second names: a copy, made exclusively under the name (which did
+        // not exist just now, so what stands there after a failed copy is the copy's own).
+        const DWORD copied = fileCopy(source, kept, false);
+        if (copied == ERROR_SUCCESS) return kept;
+        if (copied == ERROR_FILE_EXISTS) continue;
+        ::unlink(kept.c_str());
+        return {};
+    }
+    return {};
+}
+
+void ForgetKeptDataFile(const std::string& kept) {
+    if (!kept.empty()) ::unlink(kept.c_str());
+}
+
+std::vector<std::string> KeptOldDataFiles(const std::string& base) {
+    const std::string source = DataFileOf(base);
+    const std::string folder = ExtractFilePath(source);
+    const std::string prefix = ExtractFileName(source) + kKeptOldSuffix;
+    struct stat data {};
+    const bool dataThere = ::stat(source.c_str(), &data) == 0;
+    std::vector<std::pair<int, std::string>> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        const std::optional<int> number = KeptNumber(name, prefix);
+        if (!number) continue;
+        struct stat kept {};
+        const std::string path = folder + name;
+        if (dataThere && ::stat(path.c_str(), &kept) == 0 && SameFile(kept, data)) {
+            ::unlink(path.c_str());
+            continue;
+        }
+        found.emplace_back(*number, name);
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> names;
+    for (auto& [number, name] : found) names.push_back(std::move(name));
+    return names;
 }

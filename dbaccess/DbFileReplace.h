@@ -14,6 +14,7 @@
 // a file that nobody reads again.
 
 #include <string>
+#include <vector>
 
 inline constexpr const char* kTempDbName = "DB_TEMP";
 inline constexpr char kReplaceMarkerSuffix = 'R';
@@ -35,3 +36,24 @@ TReplaceResult ReplaceDbFiles(const std::string& tempBase, const std::string& ba
 // Finishes a committed replacement of `base` that a crash interrupted; nothing without one.
 // False when a rename still fails.
 bool RecoverDbFiles(const std::string& base);
+
+// A data file that a rebuild or conversion replaces while it leaves any of its records or bytes out
+// stays in the folder beside the new one as "<name>.Y<letter>0.old-<n>", n the first number that no
+// file of the folder has (1 to kMaxKeptOldFiles), so no later run overwrites it. The suffix keeps it
+// out of the folder's databases, whose data files end in ".Y<letter>0".
+inline constexpr const char* kKeptOldSuffix = ".old-";
+inline constexpr int kMaxKeptOldFiles = 9999;
+
+// Keeps base + "0" under the next free kept name, before the commit point of the replacement: a
+// second name of the same file where the file system allows one (no bytes are copied, and the name
+// holds the old bytes once the new file is renamed over the old name), else a copy flushed to disk.
+// The kept file's full name; empty when it could not be kept (nothing is left behind then).
+std::string KeepOldDataFile(const std::string& base);
+
+// Takes a kept name back after a replacement that did not take place: the old file stands.
+void ForgetKeptDataFile(const std::string& kept);
+
+// The names (without folder) of the old data files of `base` that earlier runs kept, by number. A
+// kept name that is still a second name of the data file itself is what a run stopped before its
+// commit left: it is removed, not listed.
+std::vector<std::string> KeptOldDataFiles(const std::string& base);

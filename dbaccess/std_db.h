@@ -55,6 +55,26 @@ bool VariableNameConversionMode();
 inline constexpr size_t kMaxDbBaseNameLength = 255;
 // Where the raw walk starts: behind the data file's header.
 inline constexpr int32_t kFirstBlockPosition = 80;
+// The name suffix under which a check or rebuild sets an unreadable key file aside while it writes
+// the keys anew.
+inline constexpr const char* kKeyFileAsideSuffix = ".unreadable";
+
+// What the last CheckDB or RebuildDB of a database object did with its files, for its caller to
+// report beside the status: the status tells success or failure, this tells what became of the files.
+struct TMaintenanceReport {
+    int Version = -1;             // the data version the run read from the data file's header; -1: none
+    bool Converted = false;       // the run converted the database to the current version
+    bool KeyFileRebuilt = false;  // the key file was missing or unreadable; the run wrote it anew
+    bool Replaced = false;        // the database's files were replaced by the run's new ones
+    // What the run met and did beyond its ordinary work, one sentence each (also in the check log
+    // and the rebuild log): records left out, the old data file kept, a header it could not read,
+    // a key file written anew, and kMaintenanceFilesStay when it answers failure without new files.
+    std::vector<std::string> Notes;
+    // Old data files of the database that earlier runs kept beside it (names without folder): they
+    // hold records that are not in the database. The logs name each.
+    std::vector<std::string> EarlierKept;
+};
+inline constexpr const char* kMaintenanceFilesStay = "the files stay as they are";
 
 // The main window's notice of a data change (WM_DATA_CHANGED, wParam 207), sent on the process's
 // message manager.
@@ -251,6 +271,7 @@ public:
     int WaeCheckDBEx(TStrings* list) override;
     int RebuildDB() override;
     void IsToConvert(bool& allowed, bool& needed, int& dbVersion) override;
+    const TMaintenanceReport& MaintenanceReport() const { return FMaintenance; }
     int iIO_DbWaeConvert(int& dbHandle, char dbType, const char* path, const char* dbName, bool writeMode,
                          uint16_t output) override;
     // The record's version is current; logs both versions. False in the variable-name conversion mode.
@@ -342,7 +363,11 @@ private:
     // with the old files standing whole, or, when a rename past the commit point fails even when
     // tried again, DK_IO_ERROR with `pending` set: the next open finishes the replacement, and
     // until then the files must not be opened.
-    int ReplaceByTemp(const std::string& tempBase, const std::string& base, bool copied, bool& pending);
+    // With `keepOld` (a copy that left something out, CopyLeftSomethingOut) the files are replaced
+    // only once the old data file is kept beside them (KeepOldDataFile); what was left out and the
+    // kept file's name go to the report.
+    int ReplaceByTemp(const std::string& tempBase, const std::string& base, bool copied, bool& pending,
+                      bool keepOld = false);
     // The status of a maintenance run that an exception ended; the message goes to the check log.
     int MaintenanceFailed(const std::exception& e, const char* where);
     bool RebuildWalkRecords(int oldHandle, int tempHandle);
@@ -365,8 +390,10 @@ private:
     // `overwrite`); 0 or a status.
     int CreateEmptyKeyFile(const std::string& base, bool overwrite = false);
     // Opens the database file `base` for a rebuild or check; a key file that is missing or cannot
-    // be read is replaced by an empty one first, whose keys the rebuild then writes anew.
-    int OpenForMaintenance(const std::string& base, int& handle, bool& keyFileReplaced);
+    // be read is replaced by an empty one first, whose keys the rebuild then writes anew (an
+    // unreadable one is set aside meanwhile, FKeyFileAside); while another process uses the
+    // database (`inUse`) it is not, and the answer is kStdDbInUse.
+    int OpenForMaintenance(const std::string& base, int& handle, bool& keyFileReplaced, bool inUse = false);
     // Tables for the letters this object has none of, from the table-class registry (the info
     // table also without one), so that a copy meets no record without its table. Alive as long as
     // the result.
@@ -376,9 +403,45 @@ private:
     int FReadableRecords = 0;
     // Positions of records whose keys the running walk met but whose blocks it could not read.
     std::vector<int32_t> FUnreadable;
+    // Where a walk over the data file met a block it could not read (-1: none): the bytes from there
+    // on are read only as far as keys name records in them.
+    int32_t FDamagedAt = -1;
+    // Notes the end of a walk over the data file with status `rc`.
+    void NoteWalkEnd(int rc);
     // A copy that left out unreadable records: each position and their count go to the check log
     // and the rebuild log, and the answer is DK_DAMAGED.
     int ReportUnreadable();
+    // The copy left records or bytes of the old data file out: it is kept beside the new one.
+    bool CopyLeftSomethingOut() const { return !FUnreadable.empty() || FDamagedAt >= 0; }
+    TMaintenanceReport FMaintenance;
+    std::string FMaintenanceFile;  // the data file of the running check or rebuild
+    // A line for the check log and the rebuild log (whose item for the data file it makes when
+    // there is none yet).
+    void AddLogNote(const std::string& text);
+    // A sentence of the report, also in the check log and the rebuild log.
+    void NoteMaintenance(const std::string& text);
+    // The sentence on the records and bytes a finished copy left out and where the old file is kept.
+    void NoteLeftOut(const std::string& keptAs);
+    // The run's start: an empty report, and the old data files that earlier runs kept beside `base`.
+    void StartMaintenanceReport(const std::string& base);
+    // The data file's header as a check or rebuild reads it before it touches the files.
+    struct THeaderCheck {
+        int Status = 0;            // 0: format and version read; else DK_NO_SIGNATURE, what it holds noted
+        int Format = 0;            // the format code its signature names; 0 when it was not read
+        bool OldLayout = false;    // what can be read of it shows records of an older format's layout
+        bool Rebuildable = false;  // records of the current layout lie behind a header that cannot be read
+    };
+    THeaderCheck CheckHeaderForMaintenance(const std::string& base);
+    // A copy that failed: why, when the data file's damage is the reason.
+    void NoteCopyFailed();
+    // The run's last note: the files stay as they are when it answers failure without new files.
+    void FinishMaintenanceReport();
+    // An unreadable key file that OpenForMaintenance set aside under this name, else empty.
+    std::string FKeyFileAside;
+    // After a run whose open replaced the key file by an empty one: with new files, the set-aside
+    // key file goes and the report says the key file was rebuilt; without, the key file is as it
+    // was before the run (missing, or the set-aside one back in its place).
+    void SettleKeyFile(const std::string& base, bool keyFileReplaced);
     // The check of a current database: a walk over its data file that reports a damaged block
     // (DK_DAMAGED, nothing changed); 0 when every block can be read.
     int CheckDataFile(int handle, const std::string& dataFile);

@@ -20,7 +20,9 @@
 #include "dbkernel/DataFileFormat.h"
 #include "dbkernel/DataPageCache.h"
 #include "dbkernel/DbHandleTable.h"
+#include "dbkernel/DbFileIo.h"
 #include "dbkernel/DbKernel.h"
+#include "dbkernel/DbStatus.h"
 #include "dbkernel/KeyFileFormat.h"
 #include "foundation/ExceptionHandler.h"
 #include "foundation/FileLib.h"
@@ -148,6 +150,38 @@ bool KeyFileUnreadable(int status) {
            status == DK_KEY_FILE_NOT_INIT;
 }
 
+// Bytes of a file as a report shows them: printable ASCII as it stands, every other byte as \xNN;
+// the zeros that end them are left out.
+std::string ShownBytes(const uint8_t* bytes, size_t size) {
+    while (size > 0 && bytes[size - 1] == 0) --size;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (size_t i = 0; i < size; ++i) {
+        const uint8_t b = bytes[i];
+        if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\') {
+            text.push_back(static_cast<char>(b));
+        } else {
+            text.append("\\x");
+            text.push_back(kHex[b >> 4]);
+            text.push_back(kHex[b & 0xF]);
+        }
+    }
+    return text;
+}
+
+// "position 140", "positions 140, 268 and 396"; past kListedPositions the rest is counted.
+constexpr size_t kListedPositions = 5;
+std::string PositionsText(const std::vector<int32_t>& positions) {
+    std::string text = positions.size() == 1 ? "position " : "positions ";
+    const size_t listed = std::min(positions.size(), kListedPositions);
+    for (size_t i = 0; i < listed; ++i) {
+        if (i > 0) text += i + 1 == listed && listed == positions.size() ? " and " : ", ";
+        text += std::to_string(positions[i]);
+    }
+    if (listed < positions.size()) text += " and " + std::to_string(positions.size() - listed) + " more";
+    return text;
+}
+
 }  // namespace
 
 int TStdDb::CopyUserId(bool temporary) {
@@ -199,17 +233,32 @@ void TStdDb::AbandonCopy(int oldHandle, uint16_t oldLock, int tempHandle, uint16
     });
 }
 
-int TStdDb::ReplaceByTemp(const std::string& tempBase, const std::string& base, bool copied, bool& pending) {
+int TStdDb::ReplaceByTemp(const std::string& tempBase, const std::string& base, bool copied, bool& pending,
+                          bool keepOld) {
     pending = false;
+    std::string kept;
+    if (copied && keepOld) {
+        kept = KeepOldDataFile(base);
+        if (kept.empty()) {
+            NoteMaintenance("the old data file could not be kept beside a new one, so it is not replaced");
+            copied = false;
+        }
+    }
     TReplaceResult replaced = copied ? ReplaceDbFiles(tempBase, base) : TReplaceResult::Failed;
     // Past the commit point the new files stand: the renames are tried once more now, and what
     // still fails is finished by the next open. The temporary files are the new database then.
     if (replaced == TReplaceResult::Committed && RecoverDbFiles(base)) replaced = TReplaceResult::Replaced;
+    if (replaced == TReplaceResult::Replaced || replaced == TReplaceResult::Committed) {
+        FMaintenance.Replaced = true;
+        if (keepOld) NoteLeftOut(ExtractFileName(kept));
+    }
     if (replaced == TReplaceResult::Replaced) return 0;
     if (replaced == TReplaceResult::Committed) {
         pending = true;
         return DK_IO_ERROR;
     }
+    // The old files stand: the name kept for them goes again.
+    ForgetKeptDataFile(kept);
     DeleteFileIfUnused(tempBase + "0");
     DeleteFileIfUnused(tempBase + "1");
     return replaced == TReplaceResult::InUse ? kStdDbInUse : DK_IO_ERROR;
@@ -358,6 +407,7 @@ bool TStdDb::RunCopyWalks(int oldHandle, const std::string& tempBase, int& tempH
     // table, would otherwise leave rows out without a word. The data file is read through for
     // that count only when a walk needs it (one more pass over every record).
     FReadableRecords = -1;
+    FDamagedAt = -1;
     const auto counts = [&](bool byKeys) {
         FCopiedRecords = 0;
         FUnreadable.clear();
@@ -377,9 +427,15 @@ int TStdDb::CountReadableRecords(int handle) {
     void* record = nullptr;
     int size = 0;
     int count = 0;
-    for (int rc = GetFirstRecord(handle, record, size); rc == 0; rc = GetNextRecord(handle, record, size)) ++count;
+    int rc = GetFirstRecord(handle, record, size);
+    for (; rc == 0; rc = GetNextRecord(handle, record, size)) ++count;
     FreeWalkRecord(record);
+    NoteWalkEnd(rc);
     return count;
+}
+
+void TStdDb::NoteWalkEnd(int rc) {
+    if (rc == DK_DAMAGED && FDamagedAt < 0) FDamagedAt = CurrentFilePos();
 }
 
 int TStdDb::CheckDataFile(int handle, const std::string& dataFile) {
@@ -396,14 +452,88 @@ int TStdDb::CheckDataFile(int handle, const std::string& dataFile) {
 
 int TStdDb::ReportUnreadable() {
     if (FUnreadable.empty()) return 0;
-    auto item = std::dynamic_pointer_cast<IRebuildDbLogItem>(FRebuildDbLogItem);
-    const auto note = [&](const std::string& text) {
-        AddLogLine(text, true);
-        if (item) item->GetTables().push_back(std::make_shared<TRebuildNoteLogItem>(text));
-    };
-    for (int32_t pos : FUnreadable) note(Format("Cannot read record at position %d", {pos}));
-    note(Format("%d records could not be read", {static_cast<int>(FUnreadable.size())}));
+    for (int32_t pos : FUnreadable) AddLogNote(Format("Cannot read record at position %d", {pos}));
+    AddLogNote(Format("%d records could not be read", {static_cast<int>(FUnreadable.size())}));
     return DK_DAMAGED;
+}
+
+void TStdDb::AddLogNote(const std::string& text) {
+    AddLogLine(text, true);
+    auto item = std::dynamic_pointer_cast<IRebuildDbLogItem>(FRebuildDbLogItem);
+    if (!item && !FMaintenanceFile.empty()) item = RebuildLogItem(FMaintenanceFile);
+    if (item) item->GetTables().push_back(std::make_shared<TRebuildNoteLogItem>(text));
+}
+
+void TStdDb::NoteMaintenance(const std::string& text) {
+    FMaintenance.Notes.push_back(text);
+    AddLogNote(text);
+}
+
+void TStdDb::NoteLeftOut(const std::string& keptAs) {
+    const size_t count = FUnreadable.size();
+    if (count > 0)
+        NoteMaintenance(std::to_string(count) + (count == 1 ? " record at " : " records at ") +
+                        PositionsText(FUnreadable) + " could not be read and " +
+                        (count == 1 ? "is left out" : "are left out"));
+    if (FDamagedAt >= 0 && std::find(FUnreadable.begin(), FUnreadable.end(), FDamagedAt) == FUnreadable.end())
+        NoteMaintenance("the data file cannot be read from position " + std::to_string(FDamagedAt) +
+                        " on: of what lies there, only the records that keys name are taken over");
+    NoteMaintenance("the old data file is kept as " + keptAs);
+}
+
+void TStdDb::StartMaintenanceReport(const std::string& base) {
+    FMaintenance = {};
+    FMaintenanceFile = base + "0";
+    FUnreadable.clear();
+    FDamagedAt = -1;
+    for (const std::string& name : KeptOldDataFiles(base)) {
+        FMaintenance.EarlierKept.push_back(name);
+        AddLogNote("records that an earlier run left out are in the old data file " + name);
+    }
+}
+
+TStdDb::THeaderCheck TStdDb::CheckHeaderForMaintenance(const std::string& base) {
+    THeaderCheck check;
+    // A foreign file is judged by its own signature; a file that is missing or cannot be opened is
+    // the open's to answer.
+    if (FDbTyp == datafile::kForeignType) return check;
+    const int fd = ::open(ResolvePath(base + "0").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return check;
+    uint8_t bytes[datafile::kOldHeaderSize] = {};
+    const int read = ReadAt(fd, 0, bytes, sizeof bytes);
+    ::close(fd);
+    if (read < 0) return check;
+    const size_t size = static_cast<size_t>(read);
+    const int format = size >= datafile::kHeaderSize ? datafile::DetectFormat(bytes, datafile::kHeaderSize)
+                                                     : datafile::kFormatUnknown;
+    // A current header is whole in its 80 bytes, also when the file ends inside its first record.
+    const auto info = format == datafile::kFormatCurrent ? datafile::ParseHeader(bytes, datafile::kHeaderSize)
+                                                         : datafile::ParseHeader(bytes, size);
+    check.Format = format;
+    if (format != datafile::kFormatUnknown && info) {
+        FMaintenance.Version = info->Version;
+        return check;
+    }
+    std::string what = "the header of the data file cannot be read: ";
+    if (size < static_cast<size_t>(datafile::kHeaderSize)) {
+        what += "the file ends at position " + std::to_string(size) + ", inside its header of " +
+                std::to_string(datafile::kHeaderSize) + " bytes";
+    } else if (format == datafile::kFormatUnknown) {
+        const std::string shown = ShownBytes(bytes, datafile::kSignatureSize);
+        what += "at position 0 it holds " +
+                (shown.empty() ? std::to_string(datafile::kSignatureSize) + " zero bytes" : "\"" + shown + "\"") +
+                ", no signature of a data file";
+    } else {
+        what += "its signature names format " + std::to_string(format) + ", but its version record at position " +
+                std::to_string(datafile::kOldVersionRecLenOffset) + " cannot be read";
+    }
+    NoteMaintenance(what);
+    check.Status = DK_NO_SIGNATURE;
+    // Records behind the header, and no older format's version record as the first of them: a
+    // rebuild takes them over as records of the current layout.
+    check.OldLayout = format != datafile::kFormatUnknown || datafile::HasOldVersionRecord(bytes, size);
+    check.Rebuildable = !check.OldLayout && size > static_cast<size_t>(datafile::kHeaderSize);
+    return check;
 }
 
 std::vector<TStdTBPtr> TStdDb::TablesForEveryLetter() {
@@ -444,6 +574,7 @@ bool TStdDb::RebuildWalkRecords(int oldHandle, int tempHandle) {
         }
     }
     FreeWalkRecord(record);
+    if (ok) NoteWalkEnd(rc);
     // A damaged block ends the walk before the end of the data: the records behind it would be
     // lost, so the walk fails and the keys may still reach them.
     if (ok && rc == DK_DAMAGED) {
@@ -547,15 +678,24 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
         throw;
     }
     // The new files replace the old ones only complete; otherwise the old ones stay as they were.
+    // A copy that left anything out keeps the old data file beside them and answers DK_DAMAGED.
     bool pending = false;
-    const int replaced = ReplaceByTemp(tempBase, base, ok && closed, pending);
-    if (ok) iError = replaced;
-    if (ok && replaced == 0) iError = ReportUnreadable();
+    const bool leftOut = ok && CopyLeftSomethingOut();
+    if (ok) ReportUnreadable();
+    else NoteCopyFailed();
+    const int replaced = ReplaceByTemp(tempBase, base, ok && closed, pending, leftOut);
+    if (ok) iError = replaced != 0 ? replaced : leftOut ? DK_DAMAGED : 0;
     if (pending) return iError;
     int handle = -1;
     const int reopened = iDK_DbOpen(dbType, base, handle, true);
     if (reopened == 0) data->SetnDbHandle(handle);
     return iError != 0 ? iError : reopened;
+}
+
+void TStdDb::NoteCopyFailed() {
+    if (FDamagedAt >= 0)
+        NoteMaintenance("the data file cannot be read from position " + std::to_string(FDamagedAt) +
+                        " on, and its keys do not lead to every record that can be read");
 }
 
 int TStdDb::CreateEmptyKeyFile(const std::string& base, bool overwrite) {
@@ -573,16 +713,48 @@ int TStdDb::CreateEmptyKeyFile(const std::string& base, bool overwrite) {
     return rc;
 }
 
-int TStdDb::OpenForMaintenance(const std::string& base, int& handle, bool& keyFileReplaced) {
+int TStdDb::OpenForMaintenance(const std::string& base, int& handle, bool& keyFileReplaced, bool inUse) {
     handle = -1;
     keyFileReplaced = false;
+    FKeyFileAside.clear();
     int rc = iDK_DbOpen(FDbTyp, base, handle, false);
     if (rc != DK_KEY_FILE_MISSING && !KeyFileUnreadable(rc)) return rc;
-    // The walk by records finds every record again behind the empty key file.
-    rc = CreateEmptyKeyFile(base, rc != DK_KEY_FILE_MISSING);
+    // Another process's files are not replaced.
+    if (inUse) return kStdDbInUse;
+    // The walk by records finds every record again behind the empty key file. An unreadable key
+    // file is set aside meanwhile: a run that ends without new files puts it back (SettleKeyFile).
+    if (rc != DK_KEY_FILE_MISSING) {
+        const std::string keys = ResolvePath(base + "1");
+        FKeyFileAside = keys + kKeyFileAsideSuffix;
+        if (::rename(keys.c_str(), FKeyFileAside.c_str()) != 0) {
+            FKeyFileAside.clear();
+            return rc;
+        }
+    }
+    rc = CreateEmptyKeyFile(base);
     if (rc == 0) rc = iDK_DbOpen(FDbTyp, base, handle, false);
     keyFileReplaced = rc == 0;
+    if (!keyFileReplaced) SettleKeyFile(base, true);
     return rc;
+}
+
+void TStdDb::SettleKeyFile(const std::string& base, bool keyFileReplaced) {
+    if (!keyFileReplaced) return;
+    if (FMaintenance.Replaced) {
+        FMaintenance.KeyFileRebuilt = true;
+        NoteMaintenance(FKeyFileAside.empty() ? "the key file was missing and is rebuilt from the data file"
+                                              : "the key file could not be read and is rebuilt from the data file");
+        if (!FKeyFileAside.empty()) ::unlink(FKeyFileAside.c_str());
+    } else if (!FKeyFileAside.empty()) {
+        ::rename(FKeyFileAside.c_str(), ResolvePath(base + "1").c_str());
+    } else {
+        DeleteFileIfUnused(ResolvePath(base + "1"));
+    }
+    FKeyFileAside.clear();
+}
+
+void TStdDb::FinishMaintenanceReport() {
+    if (iError != 0 && iError != kStdDbInUse && !FMaintenance.Replaced) NoteMaintenance(kMaintenanceFilesStay);
 }
 
 int TStdDb::RebuildDB() {
@@ -596,16 +768,41 @@ int TStdDb::RebuildDB() {
     // are copied and replaced.
     const TFolderCreationLock creation(GetDbPath());
     RecoverDbFiles(base);
+    StartMaintenanceReport(base);
     // Another process uses the database while it holds the data or lock file open.
     if (fileIsLocked(base + "0") || fileIsLocked(base + "2")) return kStdDbInUse;
     DeleteFileIfUnused(base + "2");
+
+    // The copy takes records over as they stand: those of an older format's layout would come out
+    // garbled, so they are left to a check's conversion. A header that cannot be read is written
+    // anew over records of the current layout.
+    const THeaderCheck header = CheckHeaderForMaintenance(base);
+    int refused = 0;
+    if (header.Status != 0 && !header.Rebuildable) {
+        NoteMaintenance(header.OldLayout ? "the records behind it are of an older format, which a rebuild does not convert"
+                                         : "no record lies behind it to rebuild from");
+        refused = header.Status;
+    } else if (header.Status == 0 && header.Format != 0 && !datafile::HasFullRecordHeader(header.Format)) {
+        NoteMaintenance("the data file is of the older format " + std::to_string(header.Format) +
+                        ", whose records a rebuild does not convert: a check converts them");
+        refused = DK_WRONG_DB_VERSION;
+    }
+    if (refused != 0) {
+        iError = refused;
+        FinishMaintenanceReport();
+        return iError;
+    }
 
     auto data = std::make_shared<TStdDbData>(base);
     int handle = -1;
     bool keyFileReplaced = false;
     const int rc = OpenForMaintenance(base, handle, keyFileReplaced);
     if (rc == DK_DATA_FILE_MISSING) return 0;
-    if (rc != 0) return iError = rc;
+    if (rc != 0) {
+        iError = rc;
+        FinishMaintenanceReport();
+        return iError;
+    }
     data->SetnDbHandle(handle);
     try {
         iError = DbRebuild(data, FDbTyp, base.c_str(), (base + "0").c_str(), true, 0);
@@ -616,6 +813,9 @@ int TStdDb::RebuildDB() {
         iDK_DbFlush(data->GetnDbHandle());
         iDK_DbClose(data->GetnDbHandle());
     }
+    SettleKeyFile(base, keyFileReplaced);
+    if (header.Status != 0 && FMaintenance.Replaced) NoteMaintenance("the header is written anew");
+    FinishMaintenanceReport();
     return iError;
 }
 
@@ -672,6 +872,7 @@ bool TStdDb::ConvertWalkRecords(int oldHandle, int tempHandle, TStdDbData& data)
         }
         if (count % kConvertPumpInterval == 0) ProcessMessagesNoInput();
     }
+    if (ok) NoteWalkEnd(rc);
     // A damaged block is not the end of the data: the records behind it would be lost.
     if (ok && rc == DK_DAMAGED) {
         iError = DK_DAMAGED;
@@ -794,9 +995,13 @@ int TStdDb::ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile
         throw;
     }
     bool pending = false;
-    const int replaced = ReplaceByTemp(tempBase, base, ok && closed, pending);
+    const bool leftOut = ok && CopyLeftSomethingOut();
+    if (ok) ReportUnreadable();
+    else NoteCopyFailed();
+    const int replaced = ReplaceByTemp(tempBase, base, ok && closed, pending, leftOut);
     if (failed == 0) failed = replaced;
-    if (ok && replaced == 0) failed = ReportUnreadable();
+    if (ok && replaced == 0 && leftOut) failed = DK_DAMAGED;
+    FMaintenance.Converted = FMaintenance.Replaced;
     if (pending) return failed;
     int handle = -1;
     const int reopened = iDK_DbOpen(dbType, base, handle, true);
@@ -816,17 +1021,33 @@ int TStdDb::CheckDB() {
     // As in RebuildDB: nobody opens the database meanwhile, and files another process uses stay.
     const TFolderCreationLock creation(GetDbPath());
     RecoverDbFiles(base);
+    StartMaintenanceReport(base);
     const bool inUse = fileIsLocked(base + "0") || fileIsLocked(base + "2");
     DeleteFileIfUnused(base + "2");
 
+    // A conversion goes by the format and version the header holds: a header that cannot be read
+    // is reported, and the files stay as they are.
+    if (const THeaderCheck header = CheckHeaderForMaintenance(base); header.Status != 0) {
+        if (header.Rebuildable) NoteMaintenance("the records behind it are of the current layout: a rebuild writes the header anew");
+        iError = header.Status;
+        FinishMaintenanceReport();
+        return iError;
+    }
     TStdDbData data(base);
     int handle = -1;
     bool keyFileReplaced = false;
-    const int rc = OpenForMaintenance(base, handle, keyFileReplaced);
-    if (rc != 0) return iError = rc == DK_DATA_FILE_MISSING ? 0 : rc;
+    const int rc = OpenForMaintenance(base, handle, keyFileReplaced, inUse);
+    if (rc != 0) {
+        iError = rc == DK_DATA_FILE_MISSING ? 0 : rc;
+        FinishMaintenanceReport();
+        return iError;
+    }
     data.SetnDbHandle(handle);
     data.SetDBHeaderVersion(iDK_DbFormatVersion(handle));
-    data.SetReadDbVersion(iDK_GetDbVersion(handle));
+    // The version the header check read (the kernel reads none from a data file that ends inside
+    // its first record); a foreign file's from the kernel.
+    if (FMaintenance.Version < 0) FMaintenance.Version = iDK_GetDbVersion(handle);
+    data.SetReadDbVersion(FMaintenance.Version);
     data.SetDateOfCreation(iDK_GetCreateDate(handle));
 
     // A current database behind an empty key file needs its keys, not a conversion.
@@ -851,6 +1072,8 @@ int TStdDb::CheckDB() {
         iDK_DbClose(data.GetnDbHandle());
         data.SetnDbHandle(-1);
     }
+    SettleKeyFile(base, keyFileReplaced);
+    FinishMaintenanceReport();
     return iError;
 }
 

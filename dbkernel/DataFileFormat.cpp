@@ -97,12 +97,16 @@ std::optional<std::array<uint8_t, kHeaderSize>> OldSignatureBlock(int formatCode
     return std::nullopt;
 }
 
+bool HasOldVersionRecord(const uint8_t* bytes, size_t len) {
+    return len >= static_cast<size_t>(kOldHeaderSize) && bytes[kOldVersionRecTypOffset] == kOldVersionRecTyp &&
+           GetInt32(bytes + kOldVersionRecLenOffset) == kOldVersionRecLen;
+}
+
 std::optional<HeaderInfo> ParseHeader(const uint8_t* bytes, size_t len) {
     if (len == static_cast<size_t>(kOldHeaderSize)) {
         if (HasCurrentPrefix(bytes))
             return HeaderInfo{GetInt32(bytes + kVersionOffset), GetDate(bytes + kCreateDateOffset)};
-        if (bytes[0] == '3' && bytes[kOldVersionRecTypOffset] == kOldVersionRecTyp &&
-            GetInt32(bytes + kOldVersionRecLenOffset) == kOldVersionRecLen)
+        if (bytes[0] == '3' && HasOldVersionRecord(bytes, len))
             return HeaderInfo{GetInt32(bytes + kOldVersionOffset), GetDate(bytes + kOldCreateDateOffset)};
         return std::nullopt;
     }

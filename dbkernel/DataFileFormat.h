@@ -95,6 +95,10 @@ struct HeaderInfo {
     TDateTime CreateDate = 0;
 };
 
+// Whether the bytes read from offset 0 (`len` of them) hold an older format's version record at
+// offset 80, as the first block behind the header; true also when the signature before it is damaged.
+bool HasOldVersionRecord(const uint8_t* bytes, size_t len);
+
 // Version and creation date of a header read from offset 0: `len` is the number of bytes read
 // (97 for either layout, or exactly 80 of a current header). Nothing for any other read.
 std::optional<HeaderInfo> ParseHeader(const uint8_t* bytes, size_t len);

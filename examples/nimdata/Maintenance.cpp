@@ -147,9 +147,44 @@ std::string PrintableFieldValues(const TRecordLayout& layout, const uint8_t* rec
     return line;
 }
 
-void PrintLog(const TStrings& log, std::ostream& out) {
+// The sentence on an old data file that an earlier run kept beside the database.
+std::string EarlierKeptNote(const std::string& name) {
+    return "records that an earlier run left out are in the old data file " + name;
+}
+
+// Whether a log line (with or without its "[hh:nn:ss] " stamp) is one the result line says already.
+bool SaidInResult(const std::string& line, const TMaintenanceReport& report) {
+    const size_t stamp = line.rfind("] ", 11);
+    const std::string text = !line.empty() && line[0] == '[' && stamp != std::string::npos ? line.substr(stamp + 2) : line;
+    if (std::find(report.Notes.begin(), report.Notes.end(), text) != report.Notes.end()) return true;
+    return std::any_of(report.EarlierKept.begin(), report.EarlierKept.end(),
+                       [&](const std::string& name) { return text == EarlierKeptNote(name); });
+}
+
+void PrintLog(const TStrings& log, const TMaintenanceReport& report, std::ostream& out) {
     for (const std::string& line : log)
-        if (line.find_first_not_of("\r\n ") != std::string::npos) out << "    " << WithEnglish(line) << "\n";
+        if (line.find_first_not_of("\r\n ") != std::string::npos && !SaidInResult(line, report))
+            out << "    " << WithEnglish(line) << "\n";
+}
+
+// The result line of a database after what the run says of it (`outcome`, may be empty): the run's
+// notes and the old data files of earlier runs follow, each after "; ".
+std::string ResultLine(std::string outcome, const TMaintenanceReport& report) {
+    for (const std::string& note : report.Notes) outcome.append(outcome.empty() ? "" : "; ").append(WithEnglish(note));
+    for (const std::string& name : report.EarlierKept) outcome.append("; ").append(EarlierKeptNote(name));
+    return outcome;
+}
+
+// Whether a note other than "the files stay as they are" tells why a run failed.
+bool NotesTellWhy(const TMaintenanceReport& report) {
+    return std::any_of(report.Notes.begin(), report.Notes.end(),
+                       [](const std::string& note) { return note != kMaintenanceFilesStay; });
+}
+
+// A run that answered 0 on a database beside which earlier runs kept old data files does not call
+// it healthy: its status is DK_DAMAGED then.
+int FolderStatus(int rc, const TMaintenanceReport& report) {
+    return rc == 0 && !report.EarlierKept.empty() ? DK_DAMAGED : rc;
 }
 
 }  // namespace
@@ -196,16 +231,20 @@ int CheckDataFolder(const std::string& folder, std::ostream& out) {
         TStdDbPtr db = Open(dir, databases[i]);
         const auto tables = MakeTablesOf(db->Interface());
         TStrings log;
-        bool allowed = false, needed = false;
-        int version = 0;
-        db->IsToConvert(allowed, needed, version);
         const int rc = db->CheckDBEx(&log);
+        const TMaintenanceReport& report = db->MaintenanceReport();
         progress.Clear();
-        out << "  " << FileName(databases[i]) << ": version " << version << ", "
-            << (rc == 0 ? (needed ? "converted" : "current") : "failed: " + StatusText(rc)) << "\n";
-        PrintLog(log, out);
+        // The version the check read from the header; a key file written anew says so in its note.
+        std::string outcome = report.Version >= 0 ? "version " + std::to_string(report.Version) : "";
+        const std::string what = rc != 0 && !report.Replaced ? "failed: " + StatusText(rc)
+                                 : report.Converted          ? "converted"
+                                 : report.KeyFileRebuilt     ? ""
+                                                             : "current";
+        if (!what.empty()) outcome.append(outcome.empty() ? "" : ", ").append(what);
+        out << "  " << FileName(databases[i]) << ": " << ResultLine(outcome, report) << "\n";
+        PrintLog(log, report, out);
         FileRebuildLogItem(dir, *db);
-        if (rc != 0 && first == 0) first = rc;
+        if (const int status = FolderStatus(rc, report); status != 0 && first == 0) first = status;
     }
     }
     FlushRebuildLog(dir, out);
@@ -231,11 +270,18 @@ int RebuildDataFolder(const std::string& folder, std::ostream& out) {
             db->SetLog(&log);
             const int rc = db->RebuildDB();
             db->SetLog(nullptr);
+            const TMaintenanceReport& report = db->MaintenanceReport();
             progress.Clear();
-            out << "  " << FileName(databases[i]) << ": " << (rc == 0 ? "rebuilt" : "failed: " + StatusText(rc)) << "\n";
-            PrintLog(log, out);
+            // A rebuild that wrote new files says so, with what it left out; one that did not says
+            // why, and the status text only when no note tells.
+            const std::string outcome = rc == 0 || report.Replaced ? "rebuilt"
+                                        : rc == kStdDbInUse       ? "failed: " + StatusText(rc)
+                                        : NotesTellWhy(report)    ? "not rebuilt"
+                                                                  : "not rebuilt: " + StatusText(rc);
+            out << "  " << FileName(databases[i]) << ": " << ResultLine(outcome, report) << "\n";
+            PrintLog(log, report, out);
             FileRebuildLogItem(dir, *db);
-            if (rc != 0 && first == 0) first = rc;
+            if (const int status = FolderStatus(rc, report); status != 0 && first == 0) first = status;
         }
     }
     FlushRebuildLog(dir, out);

@@ -23,11 +23,14 @@ std::vector<TFolderDatabase> DatabasesIn(const std::string& folder);
 // databases write their lock files and logs there, also to read).
 void RequireDataFolder(const std::string& folder);
 
-// Check and conversion of every database to the current version; the check's log lines are printed.
-// The first failing status, 0 when all passed.
+// Check and conversion of every database to the current version; each database's line says what
+// the check did (records left out, the old data file kept, a header it cannot read, a key file
+// written anew), and the check's other log lines follow. The first failing status, 0 when all
+// passed; DK_DAMAGED for a database beside which earlier runs kept old data files.
 int CheckDataFolder(const std::string& folder, std::ostream& out);
-// Rebuilds the key files of every database from its data file; the rebuild log goes to the folder's
-// Rebuild.log. The first failing status, 0 when all passed.
+// Rebuilds every database from its data file, its line saying what the rebuild did as for the check;
+// the rebuild log goes to the folder's Rebuild.log. The first failing status, 0 when all passed;
+// DK_DAMAGED as for the check.
 int RebuildDataFolder(const std::string& folder, std::ostream& out);
 // An argument that names nothing of the data model: a wrong usage, not a failed run.
 class EWrongArgument : public std::runtime_error {

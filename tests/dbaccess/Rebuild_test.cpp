@@ -8,6 +8,7 @@
 #include "dbaccess/io_Y32.h"
 #include "dbaccess/tb_Info.h"
 #include "dbkernel/Caching.h"
+#include "dbkernel/DataFileFormat.h"
 #include "dbkernel/DbFileIo.h"
 #include "dbkernel/DbKernel.h"
 #include "dbkernel/KeyFileFormat.h"
@@ -269,6 +270,7 @@ TEST_F(RebuildTest, AFolderWithoutTheDataFileGivesZero) {
     EXPECT_FALSE(fs::exists(File("0")));
 }
 
+// A rebuild or a check of a database another process has open changes no file of it.
 TEST_F(RebuildTest, RefusedWhileAnotherProcessHasTheDatabaseOpen) {
     const std::vector<Row> rows = Rows(10);
     Fill(rows);
@@ -289,6 +291,18 @@ TEST_F(RebuildTest, RefusedWhileAnotherProcessHasTheDatabaseOpen) {
     EXPECT_EQ(Rebuild(), -1);
     EXPECT_EQ(Bytes(File("0")), data);
     EXPECT_EQ(Bytes(File("1")), keys);
+    // Nor does a check replace a key file it cannot read while the other process has it open.
+    {
+        std::fstream f(File("1"), std::ios::in | std::ios::out | std::ios::binary);
+        f.write(std::string(KeyFile3::kHeaderEnd, '\0').data(), KeyFile3::kHeaderEnd);
+    }
+    const auto damagedKeys = Bytes(File("1"));
+    {
+        OpenDb open(host);
+        EXPECT_EQ(open.db->CheckDB(), -1);
+    }
+    EXPECT_EQ(Bytes(File("0")), data);
+    EXPECT_EQ(Bytes(File("1")), damagedKeys);
     done.Give();
     EXPECT_EQ(WaitChild(child), 0);
 
@@ -794,8 +808,11 @@ TEST_F(RebuildTest, ADamagedBlockCostsOnlyItsOwnRecord) {
                     EXPECT_EQ(Bytes(File("1")), keys);
                     continue;
                 }
-                // The files are replaced with every readable row; the lost record is reported.
+                // The files are replaced with every readable row; the lost record is reported, and
+                // the old data file stays beside the new one.
                 EXPECT_EQ(status, DK_DAMAGED);
+                EXPECT_EQ(Bytes(host.File("LV.YL0.old-1")), data);
+                fs::remove(host.File("LV.YL0.old-1"));
                 OpenDb open(host);
                 ASSERT_TRUE(open.db->DbOpen(nullptr));
                 open.ExpectRows(kept);
@@ -816,6 +833,201 @@ TEST_F(RebuildTest, ADamagedBlockCostsOnlyItsOwnRecord) {
         EXPECT_EQ(Bytes(File("0")), data);
         EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YL0")));
     }
+}
+
+namespace {
+
+// The rows of the test table that a new process reads by index '1' after it opened the database;
+// -1 when it cannot open it.
+int RowsReadByNewProcess(StdDbHost& host) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int rows = -1;
+        try {
+            OpenDb open(host);
+            if (open.db->DbOpen(nullptr)) rows = static_cast<int>(WalkById(open.Table(), nullptr).size());
+        } catch (...) {
+        }
+        _exit(rows < 0 ? 255 : rows);
+    }
+    const int status = WaitChild(pid);
+    return status == 255 ? -1 : status;
+}
+
+void Overwrite(const std::string& file, int64_t pos, const std::string& bytes) {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(pos);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The data file of an older format `code` (0: its signature zeroed) and data version 808: the
+// signature and the version record behind it, no record after them.
+void WriteOlderFormatFile(const std::string& dataFile, int code) {
+    std::string file(datafile::kOldHeaderSize, '\0');
+    const std::string_view signature = datafile::SignatureOf(code);
+    file.replace(0, signature.size(), signature);
+    const int32_t length = datafile::kOldVersionRecLen, version = 808;
+    const double created = 40000.5;
+    std::memcpy(&file[datafile::kOldVersionRecLenOffset], &length, 4);
+    file[datafile::kOldVersionRecTypOffset] = datafile::kOldVersionRecTyp;
+    std::memcpy(&file[datafile::kOldVersionOffset], &version, 4);
+    std::memcpy(&file[datafile::kOldCreateDateOffset], &created, 8);
+    std::ofstream(dataFile, std::ios::binary | std::ios::trunc) << file;
+}
+
+bool Says(const TMaintenanceReport& report, const std::string& text) {
+    return std::any_of(report.Notes.begin(), report.Notes.end(),
+                       [&](const std::string& note) { return note.find(text) != std::string::npos; });
+}
+
+std::string NotesOf(const TMaintenanceReport& report) {
+    std::string text;
+    for (const std::string& note : report.Notes) text += note + "\n";
+    return text;
+}
+
+}  // namespace
+
+// A check or rebuild of a database whose files are damaged. No run garbles a row: a check converts
+// only by a format and version it read from the header, a rebuild copies no record of an older
+// layout, and a header that cannot be read is reported with what it holds. A run that leaves any
+// record or byte of the data file out keeps the old one beside the new files (byte for byte, under
+// a name no later run takes) and answers DK_DAMAGED; a run that answers failure without new files
+// leaves the old ones as they were, the key file included. The report says each.
+TEST_F(RebuildTest, NoRunGarblesADamagedFileAndWhatOneLeavesOutIsKeptBeside) {
+    host.RegisterInfoTable();
+    // Databases of the current version, which a check does not convert.
+    struct CurrentVersion {
+        CurrentVersion() { DK_SetDbVersionNumber(kCurrentDbVersion); }
+        ~CurrentVersion() { DK_SetDbVersionNumber(0); }
+    } current;
+    constexpr int kRowCount = 40;
+    constexpr int kUnchanged = -1;
+    struct Outcome {
+        int status;
+        int rows;          // rows a new process reads afterwards; kUnchanged: both files stay as they were
+        bool keeps;        // the old data file stays as LV.YL0.old-1
+        const char* says;  // in one of the report's notes
+    };
+    struct Damage {
+        const char* what;
+        void (*apply)(const std::string& base);
+        Outcome check, rebuild;
+    };
+    static const auto damageRecord70 = [](const std::string& base) { WriteLength(base + "0", PositionOf(base, 70), 3); };
+    const Damage damages[] = {
+        {"signature byte changed", [](const std::string& base) { Overwrite(base + "0", 0, "X"); },
+         {DK_NO_SIGNATURE, kUnchanged, false, "the header of the data file cannot be read: at position 0 it holds \"XZI"},
+         {0, kRowCount, false, "the header is written anew"}},
+        {"header zeroed", [](const std::string& base) { Overwrite(base + "0", 0, std::string(datafile::kHeaderSize, '\0')); },
+         {DK_NO_SIGNATURE, kUnchanged, false, "at position 0 it holds 40 zero bytes"},
+         {0, kRowCount, false, "the header is written anew"}},
+        {"a record damaged", damageRecord70,
+         {DK_DAMAGED, kUnchanged, false, kMaintenanceFilesStay},
+         {DK_DAMAGED, kRowCount - 1, true, "1 record at position "}},
+        {"cut inside its header", [](const std::string& base) { fs::resize_file(base + "0", 40); },
+         {DK_NO_SIGNATURE, kUnchanged, false, "the file ends at position 40, inside its header of 80 bytes"},
+         {DK_NO_SIGNATURE, kUnchanged, false, "no record lies behind it to rebuild from"}},
+        {"cut inside its first record", [](const std::string& base) { fs::resize_file(base + "0", kFirstBlockPosition + 20); },
+         {DK_DAMAGED, kUnchanged, false, kMaintenanceFilesStay},
+         {DK_DAMAGED, 0, true, "41 records at positions 80, "}},
+        {"of zero length", [](const std::string& base) { fs::resize_file(base + "0", 0); },
+         {DK_NO_SIGNATURE, kUnchanged, false, "the file ends at position 0"},
+         {DK_NO_SIGNATURE, kUnchanged, false, kMaintenanceFilesStay}},
+        {"key-file header zeroed",
+         [](const std::string& base) { Overwrite(base + "1", 0, std::string(KeyFile3::kHeaderEnd, '\0')); },
+         {0, kRowCount, false, "the key file could not be read and is rebuilt from the data file"},
+         {0, kRowCount, false, "the key file could not be read and is rebuilt from the data file"}},
+        {"key file deleted and a record damaged",
+         [](const std::string& base) {
+             damageRecord70(base);
+             fs::remove(base + "1");
+         },
+         {DK_DAMAGED, kUnchanged, false, "and its keys do not lead to every record that can be read"},
+         {DK_DAMAGED, kUnchanged, false, "and its keys do not lead to every record that can be read"}},
+        {"key-file header zeroed and a record damaged",
+         [](const std::string& base) {
+             damageRecord70(base);
+             Overwrite(base + "1", 0, std::string(KeyFile3::kHeaderEnd, '\0'));
+         },
+         {DK_DAMAGED, kUnchanged, false, kMaintenanceFilesStay},
+         {DK_DAMAGED, kUnchanged, false, kMaintenanceFilesStay}},
+        {"an older format's header zeroed", [](const std::string& base) { WriteOlderFormatFile(base + "0", 0); },
+         {DK_NO_SIGNATURE, kUnchanged, false, "at position 0 it holds 40 zero bytes"},
+         {DK_NO_SIGNATURE, kUnchanged, false, "the records behind it are of an older format"}},
+    };
+    const std::vector<Row> rows = Rows(kRowCount);
+    const std::string kept = File("0.old-1");
+    const auto reset = [&](void (*apply)(const std::string&)) {
+        for (const auto& entry : fs::directory_iterator(host.File("")))
+            if (entry.path().filename().string().starts_with("LV.YL")) fs::remove(entry.path());
+        Fill(rows);
+        apply(File(""));
+    };
+    for (const Damage& damage : damages) {
+        for (bool check : {true, false}) {
+            SCOPED_TRACE(std::string(check ? "check, " : "rebuild, ") + damage.what);
+            const Outcome& expect = check ? damage.check : damage.rebuild;
+            reset(damage.apply);
+            const auto data = Bytes(File("0"));
+            const bool hadKeys = fs::exists(File("1"));
+            const auto keys = Bytes(File("1"));
+            TMaintenanceReport report;
+            {
+                OpenDb open(host);
+                EXPECT_EQ(check ? open.db->CheckDB() : open.db->RebuildDB(), expect.status);
+                report = open.db->MaintenanceReport();
+            }
+            EXPECT_TRUE(Says(report, expect.says)) << expect.says << " in\n" << NotesOf(report);
+            EXPECT_EQ(report.Replaced, expect.rows != kUnchanged) << NotesOf(report);
+            EXPECT_FALSE(report.Converted);
+            for (const char* leftOver : {"DB_TEMP.YL0", "DB_TEMP.YL1", "DB_TEMP.YLR", "LV.YL1.unreadable"})
+                EXPECT_FALSE(fs::exists(host.File(leftOver))) << leftOver;
+            EXPECT_EQ(fs::exists(kept), expect.keeps);
+            if (expect.keeps) {
+                EXPECT_EQ(Bytes(kept), data);
+                EXPECT_TRUE(Says(report, "the old data file is kept as LV.YL0.old-1")) << NotesOf(report);
+            }
+            if (expect.rows == kUnchanged) {
+                EXPECT_EQ(Bytes(File("0")), data);
+                EXPECT_EQ(fs::exists(File("1")), hadKeys);
+                EXPECT_EQ(Bytes(File("1")), keys);
+                EXPECT_TRUE(Says(report, kMaintenanceFilesStay)) << NotesOf(report);
+            } else {
+                EXPECT_EQ(RowsReadByNewProcess(host), expect.rows);
+            }
+        }
+    }
+
+    // A database of an older format is converted by a check, never copied by a rebuild.
+    reset([](const std::string& base) { WriteOlderFormatFile(base + "0", 4343); });
+    {
+        const auto data = Bytes(File("0"));
+        OpenDb open(host);
+        EXPECT_EQ(open.db->RebuildDB(), DK_WRONG_DB_VERSION);
+        EXPECT_TRUE(Says(open.db->MaintenanceReport(), "the data file is of the older format 4343"));
+        EXPECT_EQ(Bytes(File("0")), data);
+    }
+
+    // Each run that leaves something out keeps the old file under a name of its own; later runs name
+    // them. A kept name that is still the data file's own (a run stopped before its commit) goes.
+    reset(damageRecord70);
+    std::vector<std::vector<uint8_t>> keptBytes;
+    for (int32_t id : {140, 210}) {
+        keptBytes.push_back(Bytes(File("0")));
+        OpenDb open(host);
+        EXPECT_EQ(open.db->RebuildDB(), DK_DAMAGED);
+        WriteLength(File("0"), PositionOf(File(""), id), 3);
+    }
+    ASSERT_EQ(::link(File("0").c_str(), File("0.old-3").c_str()), 0);
+    {
+        OpenDb open(host);
+        EXPECT_EQ(open.db->CheckDB(), DK_DAMAGED);
+        EXPECT_EQ(open.db->MaintenanceReport().EarlierKept, (std::vector<std::string>{"LV.YL0.old-1", "LV.YL0.old-2"}));
+    }
+    EXPECT_EQ(Bytes(File("0.old-1")), keptBytes[0]);
+    EXPECT_EQ(Bytes(File("0.old-2")), keptBytes[1]);
+    EXPECT_FALSE(fs::exists(File("0.old-3")));
 }
 
 namespace {

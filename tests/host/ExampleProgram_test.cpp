@@ -408,8 +408,9 @@ TEST_F(ExampleProgram, ToolsShowTheLibrarysGermanTextsWithTheirEnglish) {
     fs::resize_file(data + "/DB_Texte.YC0", 10);
     const TRun check = RunProgram({kExample, "check", data}, {{"NIM_COMMON_APPDATA_DIR", common}, {"HOME", Root}});
     EXPECT_EQ(check.Status, 1);
-    EXPECT_NE(check.Out.find("DB_Texte.YC: version -2, failed: Fataler Fehler: Datenbank mu\xC3\x9F regeneriert werden, "
-                             "dann sollte sie OK sein (fatal error: the database must be rebuilt, then it should be OK)\n"),
+    EXPECT_NE(check.Out.find("DB_Texte.YC: failed: Datendatei enth\xC3\xA4lt keinen Copyrightvermerk (the data file holds "
+                             "no copyright notice); the header of the data file cannot be read: the file ends at "
+                             "position 10, inside its header of 80 bytes"),
               std::string::npos)
         << check.Out;
 }

@@ -1,7 +1,8 @@
 // The maintenance tool's check, rebuild and dump on a data folder whose files are damaged, run as a
 // user runs them: they never keep fewer rows than the data file holds readable records, rebuild a
 // lost or damaged key file from the data file, report a record they cannot read with a status that
-// is not 0, and the rebuild writes Rebuild.log in the folder.
+// is not 0, keep the old data file beside a rebuilt one that lacks any of it, and write Rebuild.log
+// in the folder.
 
 #include "host/HostTestEnvironment.h"
 
@@ -113,27 +114,82 @@ std::string Utf16Ascii(const std::string& bytes) {
     return text;
 }
 
-TEST_F(MaintenanceOnDamage, CheckAndRebuildKeepEveryReadableRowAndReportWhatTheyCannotRead) {
+// What a check or rebuild does to a database with a damaged file. Neither garbles a row: a check
+// converts only by a header it reads and leaves the files of a database it cannot check as they
+// are; a rebuild takes over every readable record. A run that leaves records or bytes out keeps the
+// old data file beside the new one and says so, with a status that is not 0; one that answers
+// failure without new files leaves the old ones as they were. The result line says what the run
+// did, Rebuild.log holds the same, and later runs in new processes neither lose rows nor call the
+// database healthy while records an earlier run left out lie beside it.
+TEST_F(MaintenanceOnDamage, CheckAndRebuildSayWhatTheyDidAndKeepWhatTheyLeaveOut) {
+    constexpr int kUnchanged = -1;
+    struct Outcome {
+        bool ok;           // status 0
+        int rows;          // text rows a new process reads afterwards; kUnchanged: both files stay
+        bool keeps;        // the old data file stays as DB_Texte.YC0.old-1, byte for byte
+        const char* says;  // on the database's result line
+        const char* logs;  // in Rebuild.log
+    };
     struct Damage {
         const char* what;
         void (*apply)(const std::string& data, const std::string& keys);
-        int readable;  // text rows the data file still holds readable
+        Outcome check, rebuild;
     };
-    // Block 0 is the database's info row, blocks 1..kRows the texts.
+    // Block 0 is the database's info row at position 80, blocks 1..kRows the texts.
     const Damage damages[] = {
-        {"key file deleted", [](const std::string&, const std::string& keys) { fs::remove(keys); }, kRows},
+        {"key file deleted", [](const std::string&, const std::string& keys) { fs::remove(keys); },
+         {true, kRows, false, "DB_Texte.YC: version 812; the key file was missing and is rebuilt from the data file",
+          "the key file was missing and is rebuilt from the data file"},
+         {true, kRows, false, "DB_Texte.YC: rebuilt; the key file was missing and is rebuilt from the data file\n",
+          "DB: DB_Texte.YC0"}},
         {"key-file header zeroed",
          [](const std::string&, const std::string& keys) { Overwrite(keys, 0, std::string(KeyFile3::kHeaderEnd, '\0')); },
-         kRows},
-        {"data file cut short",
-         [](const std::string& data, const std::string&) { fs::resize_file(data, fs::file_size(data) - 20); },
-         kRows - 1},
+         {true, kRows, false, "DB_Texte.YC: version 812; the key file could not be read and is rebuilt from the data file",
+          "the key file could not be read and is rebuilt from the data file"},
+         {true, kRows, false, "DB_Texte.YC: rebuilt; the key file could not be read and is rebuilt from the data file\n",
+          "DB: DB_Texte.YC0"}},
+        {"signature byte changed", [](const std::string& data, const std::string&) { Overwrite(data, 0, "X"); },
+         {false, kUnchanged, false,
+          "DB_Texte.YC: failed: Datendatei enth\xC3\xA4lt keinen Copyrightvermerk (the data file holds no copyright "
+          "notice); the header of the data file cannot be read: at position 0 it holds \"XZI \\xA9 2018 NIM Jex "
+          "Datenbank\\x1A\", no signature of a data file",
+          "at position 0 it holds \"XZI \\xA9 2018 NIM Jex Datenbank\\x1A\""},
+         {true, kRows, false,
+          "DB_Texte.YC: rebuilt; the header of the data file cannot be read: at position 0 it holds \"XZI",
+          "the header is written anew"}},
+        {"data-file header zeroed",
+         [](const std::string& data, const std::string&) { Overwrite(data, 0, std::string(datafile::kHeaderSize, '\0')); },
+         {false, kUnchanged, false, "at position 0 it holds 40 zero bytes, no signature of a data file",
+          "at position 0 it holds 40 zero bytes"},
+         {true, kRows, false, "DB_Texte.YC: rebuilt; the header of the data file cannot be read",
+          "the header is written anew"}},
         {"a record header overwritten",
          [](const std::string& data, const std::string&) { Overwrite(data, BlockPosition(data, 20), "XXXXXXXX"); },
-         kRows - 1},
+         {false, kUnchanged, false, "Cannot read record at position ", "1 records could not be read"},
+         {false, kRows - 1, true, "DB_Texte.YC: rebuilt; 1 record at position ", "could not be read and is left out"}},
+        {"data file cut short",
+         [](const std::string& data, const std::string&) { fs::resize_file(data, fs::file_size(data) - 20); },
+         {false, kUnchanged, false, "Cannot read record at position ", "1 records could not be read"},
+         {false, kRows - 1, true, "DB_Texte.YC: rebuilt; 1 record at position ", "could not be read and is left out"}},
+        {"data file cut inside its header", [](const std::string& data, const std::string&) { fs::resize_file(data, 40); },
+         {false, kUnchanged, false, "the file ends at position 40, inside its header of 80 bytes; the files stay as they are",
+          "the file ends at position 40"},
+         {false, kUnchanged, false,
+          "DB_Texte.YC: not rebuilt; the header of the data file cannot be read: the file ends at position 40",
+          "no record lies behind it to rebuild from"}},
+        {"data file cut inside its first record",
+         [](const std::string& data, const std::string&) { fs::resize_file(data, datafile::kHeaderSize + 20); },
+         {false, kUnchanged, false, "Cannot read record at position 80", "1 records could not be read"},
+         {false, 0, true, "DB_Texte.YC: rebuilt; 41 records at positions 80, ", "are left out"}},
+        {"data file of zero length", [](const std::string& data, const std::string&) { fs::resize_file(data, 0); },
+         {false, kUnchanged, false, "the file ends at position 0, inside its header of 80 bytes", "the file ends at position 0"},
+         {false, kUnchanged, false, "DB_Texte.YC: not rebuilt; the header of the data file cannot be read",
+          "the files stay as they are"}},
     };
+    const std::string kept = "DB_Texte.YC0.old-1";
     for (const Damage& damage : damages) {
         for (const char* op : {"check", "rebuild"}) {
+            const Outcome& expect = std::string(op) == "check" ? damage.check : damage.rebuild;
             SCOPED_TRACE(std::string(op) + ", " + damage.what);
             fs::remove_all(Project);
             fs::create_directories(Project);
@@ -141,25 +197,49 @@ TEST_F(MaintenanceOnDamage, CheckAndRebuildKeepEveryReadableRowAndReportWhatThey
             ASSERT_EQ(CountTexts(), kRows);
             damage.apply(TextsFile("0"), TextsFile("1"));
             const std::string data = ReadFile(TextsFile("0"));
+            const bool hadKeys = fs::exists(TextsFile("1"));
+            const std::string keys = ReadFile(TextsFile("1"));
 
             const TRun run = Tool(std::string(op) + " '" + Project + "'");
-            // A check of a current database changes no data file; a rebuild keeps every readable row.
-            if (std::string(op) == "check" && damage.readable < kRows) EXPECT_EQ(ReadFile(TextsFile("0")), data);
-            else EXPECT_GE(CountTexts(), damage.readable) << run.Out;
+            EXPECT_EQ(run.Status == 0, expect.ok) << run.Out;
+            EXPECT_NE(run.Out.find(expect.says), std::string::npos) << expect.says << " in\n" << run.Out;
+            EXPECT_EQ(run.Out.find("version -1"), std::string::npos) << run.Out;
+            // A rebuild never answers that the database must be rebuilt.
+            if (std::string(op) == "rebuild") EXPECT_EQ(run.Out.find("must be rebuilt"), std::string::npos) << run.Out;
             const std::string log = Utf16Ascii(ReadFile(Project + "Rebuild.log"));
-            EXPECT_NE(log.find("DB: DB_Texte.YC0"), std::string::npos) << log;
-            if (damage.readable == kRows) {
-                EXPECT_EQ(run.Status, 0) << run.Out;
-                continue;
+            EXPECT_NE(log.find(expect.logs), std::string::npos) << expect.logs << " in\n" << log;
+            EXPECT_FALSE(fs::exists(Project + "DB_TEMP.YC0"));
+            EXPECT_FALSE(fs::exists(TextsFile("1") + ".unreadable"));
+
+            // The old data file beside the new one, byte for byte, named on the result line and in
+            // the log.
+            EXPECT_EQ(fs::exists(Project + kept), expect.keeps);
+            if (expect.keeps) {
+                EXPECT_EQ(ReadFile(Project + kept), data);
+                const std::string keptAs = "; the old data file is kept as " + kept + "\n";
+                EXPECT_NE(run.Out.find(keptAs), std::string::npos) << run.Out;
+                EXPECT_NE(log.find("the old data file is kept as " + kept), std::string::npos) << log;
             }
-            // The record that cannot be read: a status that is not 0, its position and the count
-            // on the console and in the log.
-            EXPECT_NE(run.Status, 0) << run.Out;
-            for (const std::string& text : {std::string("Cannot read record at position "),
-                                            std::string("1 records could not be read")}) {
-                EXPECT_NE(run.Out.find(text), std::string::npos) << text << " in\n" << run.Out;
-                EXPECT_NE(log.find(text), std::string::npos) << text << " in\n" << log;
+            if (expect.rows == kUnchanged) {
+                EXPECT_EQ(ReadFile(TextsFile("0")), data);
+                EXPECT_EQ(fs::exists(TextsFile("1")), hadKeys);
+                EXPECT_EQ(ReadFile(TextsFile("1")), keys);
+            } else {
+                EXPECT_EQ(CountTexts(), expect.rows);
+                const TRun dump = Tool("dump '" + Project + "' C I");
+                EXPECT_EQ(dump.Status, 0) << dump.Out;
+                EXPECT_NE(dump.Out.find("  " + std::to_string(expect.rows) + " rows\n"), std::string::npos) << dump.Out;
             }
+
+            // A later check: healthy only where the run left nothing out and no damage stands.
+            const bool healthy = expect.rows != kUnchanged ? !expect.keeps : damage.check.ok;
+            const TRun later = Tool("check '" + Project + "'");
+            EXPECT_EQ(later.Status == 0, healthy) << later.Out;
+            if (expect.keeps)
+                EXPECT_NE(later.Out.find("records that an earlier run left out are in the old data file " + kept),
+                          std::string::npos)
+                    << later.Out;
+            if (healthy) EXPECT_NE(later.Out.find("DB_Texte.YC: version 812, current\n"), std::string::npos) << later.Out;
         }
     }
 }
