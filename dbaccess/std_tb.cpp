@@ -714,7 +714,12 @@ bool TStdTB::GetBatchEx(void* record, char uniqueIndex, char filterIndex, std::s
     IStdDB* db = Db();
     if (!db || !SetKeyString(record, filterIndex, filterKey)) return false;
     const bool ok = uniqueIndex == ' ' ? db->GetBatchKeys(this) == 0 : db->GetBatchRecordsEx(this) == 0;
-    if (!ok) return false;
+    if (!ok) {
+        // The database may have made the buffer before it failed (a range gone between count and
+        // read): nobody is handed that buffer, so it goes here.
+        ClearBatchBuffer();
+        return false;
+    }
     buffer = FBatchBuffer;
     count = FBatchBufferCount;
     return true;
@@ -789,11 +794,7 @@ bool TStdTB::GetKeyBatch(void* record, char filterIndex, std::string& filterKey,
             list->emplace_back(key, strnlen(key, width));
         }
     }
-    std::free(buffer);
-    if (buffer == FBatchBuffer) {
-        FBatchBuffer = nullptr;
-        FBatchBufferCount = 0;
-    }
+    ClearBatchBuffer();  // the keys are copied
     return ok;
 }
 

@@ -232,6 +232,8 @@ public:
     int GetRecCount(void* record, char filterIndex, const std::string& filterKey) override;
     bool GetBatch(void* record, char uniqueIndex, char filterIndex, std::string& filterKey,
                   TPointerList* list) override;
+    // The rows (uniqueIndex ' ': the keys) under the filter in one new buffer, which the caller frees;
+    // a failed batch hands out nothing and frees what the database made.
     bool GetBatchEx(void* record, char uniqueIndex, char filterIndex, std::string& filterKey, void*& buffer,
                     int& count) override;
     bool GetBatchMulti(char uniqueIndex, TPointerList* input, TPointerList* output) override;

@@ -160,9 +160,15 @@ int TFakeStdDb::GetBatchRecordsEx(TStdTB* t) {
         std::memcpy(buffer + i * len, bytes.data(), std::min(len, bytes.size()));
         WritePos(buffer + i * len, keys[i].second);
     }
+    return HandOver(t, buffer, static_cast<int>(keys.size()));
+}
+
+int TFakeStdDb::HandOver(TStdTB* t, void* buffer, int count) {
+    ++BatchBuffersMade;
     t->SetBatchBuffer(buffer);
-    t->SetBatchBufferCount(static_cast<int>(keys.size()));
-    return 0;
+    t->SetBatchBufferCount(BatchFailure != 0 ? 0 : count);
+    FError = BatchFailure;
+    return BatchFailure;
 }
 
 int TFakeStdDb::GetBatchKeys(TStdTB* t) {
@@ -173,9 +179,7 @@ int TFakeStdDb::GetBatchKeys(TStdTB* t) {
         const std::string text = keys[i].first.substr(2, width);
         std::memcpy(buffer + i * width, text.data(), text.size());
     }
-    t->SetBatchBuffer(buffer);
-    t->SetBatchBufferCount(static_cast<int>(keys.size()));
-    return 0;
+    return HandOver(t, buffer, static_cast<int>(keys.size()));
 }
 
 bool TFakeStdDb::GetRecAbsolute(TStdTB* t) {

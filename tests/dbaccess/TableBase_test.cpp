@@ -270,6 +270,47 @@ TEST_F(TableBase, CountsPositionsAndBatchesFollowTheFilter) {
     EXPECT_TRUE(table.GetBatchFromKeys('1', &none, &out));
 }
 
+TEST_F(TableBase, ABatchWhoseDatabaseFailsAfterMakingItsBufferFreesIt) {
+    AddPeople();
+    db->BatchFailure = TFakeStdDb::kNotFound;
+    t_TestRecord r = Fresh();
+    const std::vector<std::pair<const char*, std::function<bool(std::string&)>>> calls{
+        {"GetKeyBatch",
+         [&](std::string& filter) {
+             TStrings keys{"kept"};
+             const bool ok = table.GetKeyBatch(&r, '2', filter, &keys);
+             EXPECT_EQ(keys, TStrings{"kept"});
+             return ok;
+         }},
+        {"GetBatch",
+         [&](std::string& filter) {
+             TPointerList rows;
+             const bool ok = table.GetBatch(&r, '1', '2', filter, &rows);
+             EXPECT_TRUE(rows.empty());
+             return ok;
+         }},
+        {"GetKeyBatchEx",
+         [&](std::string& filter) {
+             void* buffer = &r;
+             int count = 5;
+             const bool ok = table.GetKeyBatchEx(&r, '2', filter, buffer, count);
+             EXPECT_EQ(buffer, nullptr);
+             EXPECT_EQ(count, 0);
+             return ok;
+         }},
+    };
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        const int made = db->BatchBuffersMade;
+        std::string filter = Id(2);
+        EXPECT_FALSE(call(filter));
+        EXPECT_EQ(db->BatchBuffersMade, made + 1) << "the database made its buffer";
+        // Nobody holds the buffer any more: the table has freed it (a leak shows in the sanitizer run).
+        EXPECT_EQ(table.GetBatchBuffer(), nullptr);
+        EXPECT_EQ(table.GetBatchBufferCount(), 0);
+    }
+}
+
 TEST_F(TableBase, KeyEnumeratorHandsOutOneCloneOfTheFilterPerKey) {
     AddPeople();
     auto filter = std::make_shared<TTestIndex>('2', 21);
