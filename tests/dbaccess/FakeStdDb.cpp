@@ -259,12 +259,20 @@ bool TFakeStdDb::UpDateRec(TStdTB* t) {
     h.LastModified = Now();
     h.CreationDate = RecordFromBytes<TDbRecordHeader>(row.Bytes.data(), row.Bytes.size()).CreationDate;
     std::memcpy(current, &h, sizeof h);
+    ++Updates;
+    FError = 0;
+    if (MoveOnUpdate) {
+        row.Bytes.clear();
+        row.Keys.clear();
+        const int32_t moved = Put(*t, current, length);
+        WritePos(current, moved);
+        t->SetLastRecPos(moved);
+        return true;
+    }
     row.Bytes.assign(current, current + length);
     row.Keys = KeysOf(t, current);
     for (auto& k : row.Keys) FKeys.insert({k, pos});
     WritePos(current, pos);
-    ++Updates;
-    FError = 0;
     return true;
 }
 

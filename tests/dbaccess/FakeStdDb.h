@@ -84,6 +84,7 @@ public:
     std::optional<EDbKernelConcurrencyException> NextConflict;
     std::optional<EDbKernelException> NextKernelFailure;
     bool ForcedUpdate = false;  // an update was written with the table's ForceUpdate set
+    bool MoveOnUpdate = false;  // an update writes the row anew behind the others, as a new length does
     // Not 0: a batch read makes its buffer, hands it to the table and then fails with this status
     // (as when the first key of the range went between the count and the read).
     int BatchFailure = 0;

@@ -533,6 +533,35 @@ TEST_F(TableBase, RecordKeyBitWritesUnderTheRecordsOwnKey) {
     EXPECT_EQ(+db->Inserts, 1);
 }
 
+TEST_F(TableBase, AWalkThatWritesEachRowBackVisitsEveryRow) {
+    AddPeople();
+    const std::vector<int32_t> all{1, 2, 3, 4, 5, 6};
+    for (const bool moving : {false, true}) {
+        SCOPED_TRACE(moving ? "each write moves its row" : "rows stay in place");
+        db->MoveOnUpdate = moving;
+        EXPECT_EQ(WalkWritingEachRowBack('2', moving ? 'M' : 'W'), all)
+            << "a key with #4 is checked by a walk of its own";
+        EXPECT_EQ(WalkWritingEachRowBack('1', moving ? 'L' : 'V'), all);
+    }
+}
+
+TEST_F(TableBase, AnInsertInsideAWalkLeavesTheWalk) {
+    AddPeople();
+    t_TestRecord r = Fresh();
+    std::string filterKey = Id(2);
+    std::vector<int32_t> seen;
+    for (std::string key = table.GetFirstKey(&r, '1', '2', filterKey, true); !key.empty() && seen.size() < 10;
+         key = table.GetNextKey(&r, '1', '2', filterKey, true)) {
+        seen.push_back(r.Id);
+        t_TestRecord added = Fresh();
+        added.Gruppe = 9;
+        table.UpDateRec(&added, '1', "");  // a new id: found by a walk of the table's own
+        EXPECT_EQ(table.GetLastError(), 0);
+    }
+    EXPECT_EQ(seen, (std::vector<int32_t>{3, 4, 5}));
+    EXPECT_EQ(+db->Inserts, 9);
+}
+
 struct DeleteFailure {
     const char* name;
     std::string key;
