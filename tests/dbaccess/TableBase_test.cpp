@@ -375,7 +375,7 @@ TEST_F(TableBase, RecordEnumeratorUsesTheRecordClassOfTheTablesView) {
                              [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
                                  return TStdTBPtr(new TTbTest(db, 'V', dbRecLen, staticRecLen));
                              },
-                             nullptr});
+                             nullptr, nullptr});
     auto providers = std::make_shared<TRegisterRecordProvider>();
     providers->RegisterRecord(&kTestRecordClass, kView);
     auto oldProviders = std::exchange(RecordProviderRegistry, providers);
@@ -838,7 +838,8 @@ TEST_F(TableBase, IntegrityWalkHandsEachRecordWithItsPredecessor) {
     Add(2, NoId, "B");
     RecordingCheck check;
     table.CheckDataIntegrity(check);
-    EXPECT_EQ(check.Calls, (std::vector<std::string>{"count0", "begin:A/", "id1", "checkid1after0", "end:A",
+    // The first record's predecessor is the table's initial record, whose id is none.
+    EXPECT_EQ(check.Calls, (std::vector<std::string>{"count0", "begin:A/", "id1", "checkid1after2147483647", "end:A",
                                                      "begin:B/A", "id2", "msg:Gruppe fehlt", "state1",
                                                      "checkid2after1", "end:B", "endtable"}));
     EXPECT_EQ(+check.Count, 2);
