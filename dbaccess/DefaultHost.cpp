@@ -15,7 +15,19 @@ public:
     TStdTBPtr CreateTable(const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) override {
         return Entry.MakeTable ? Entry.MakeTable(db, dbRecLen, staticRecLen) : nullptr;
     }
+    // InitRecord reads nothing of a table object but its class: one object without a database and
+    // without record buffers, made on first use, stands for the class.
+    bool InitRecord(void* record) override {
+        if (!record) return false;
+        if (!FClassTable && Entry.MakeTable) FClassTable = Entry.MakeTable(nullptr, 0, 0);
+        if (!FClassTable) return false;
+        FClassTable->InitRecord(record);
+        return true;
+    }
     TTableClassEntry Entry;
+
+private:
+    TStdTBPtr FClassTable;
 };
 
 void TTableClassRegistry::Register(TTableClassEntry entry) { FItems.push_back(std::make_shared<TItem>(std::move(entry))); }
@@ -26,26 +38,21 @@ ITableClassRegistry::Item TTableClassRegistry::FindByTableLetter(char dbLetter, 
     return nullptr;
 }
 
-// An item serves a record object when its record factory makes objects of the same class.
-static bool Serves(TTableClassEntry& entry, IInterface& record) {
-    if (!entry.MakeRecord) return false;
-    auto sample = entry.MakeRecord();
-    if (!sample) return false;
-    const IInterface& made = *sample;
-    return typeid(made) == typeid(record);
+static bool Serves(const TTableClassEntry& entry, INimRecord& record) {
+    return entry.HoldsRecord && entry.HoldsRecord(record);
 }
 
 ITableClassRegistry::Item TTableClassRegistry::FindByRecordData(char dbLetter, const std::shared_ptr<IInterface>& record) {
-    if (!record) return nullptr;
+    auto* object = dynamic_cast<INimRecord*>(record.get());
+    if (!object) return nullptr;
     for (auto& i : FItems)
-        if (i->Entry.DbLetter == dbLetter && Serves(i->Entry, *record)) return i;
+        if (i->Entry.DbLetter == dbLetter && Serves(i->Entry, *object)) return i;
     return nullptr;
 }
 
-ITableClassRegistry::Item TTableClassRegistry::FindByRecord(const std::shared_ptr<INimRecord>& record) {
-    if (!record) return nullptr;
+ITableClassRegistry::Item TTableClassRegistry::FindByRecord(INimRecord& record) {
     for (auto& i : FItems)
-        if (Serves(i->Entry, *record)) return i;
+        if (Serves(i->Entry, record)) return i;
     return nullptr;
 }
 

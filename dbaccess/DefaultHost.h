@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 // One registered table class.
@@ -20,7 +21,16 @@ struct TTableClassEntry {
     TGUID RecordViewGUID;
     std::function<TStdTBPtr(const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen)> MakeTable;
     std::function<std::shared_ptr<INimRecord>()> MakeRecord;  // over a fresh record of the table
+    // Whether a record object is one of the table's own (one MakeRecord makes); asked while a
+    // record object is made, so it must not make one.
+    std::function<bool(INimRecord& record)> HoldsRecord;
 };
+
+// A table's record objects are of class R itself.
+template <class R>
+bool IsRecordOfClass(INimRecord& record) {
+    return typeid(record) == typeid(R);
+}
 
 class TTableClassRegistry : public ITableClassRegistry {
 public:
@@ -28,7 +38,7 @@ public:
 
     Item FindByTableLetter(char dbLetter, char tableLetter) override;
     Item FindByRecordData(char dbLetter, const std::shared_ptr<IInterface>& record) override;
-    Item FindByRecord(const std::shared_ptr<INimRecord>& record) override;
+    Item FindByRecord(INimRecord& record) override;
     std::shared_ptr<INimRecord> NewRecordObject(char dbLetter, char tableLetter) override;
     Item FindByTableClass(char dbLetter, std::type_index tableClass) override;
 

@@ -27,4 +27,7 @@ public:
     virtual char TableLetter() = 0;
     virtual TGUID RecordViewGUID() = 0;
     virtual TStdTBPtr CreateTable(const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) = 0;
+    // The table class's initial record (its InitRecord, a class operation) into `record`, which
+    // holds StaticRecordLength bytes; False, `record` untouched, when the item names no class.
+    virtual bool InitRecord(void* record) = 0;
 };

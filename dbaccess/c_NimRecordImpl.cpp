@@ -1,14 +1,13 @@
 #include "dbaccess/c_NimRecordImpl.h"
 
+#include "dbaccess/IRegisterTableProviderItem.h"
+#include "dbaccess/ITableClassRegistry.h"
+#include "foundation/YGlobals.h"
+
 #include <cstring>
 #include <string>
 
 namespace {
-
-TRecordInitializer& RecordInitializer() {
-    static TRecordInitializer initializer;
-    return initializer;
-}
 
 template <class T>
 T LoadAt(const void* record, size_t offset) {
@@ -44,10 +43,6 @@ std::shared_ptr<INimRecord> MakeOver(void* buffer, int32_t size) {
 ERecordTooShort::ERecordTooShort(int32_t size, int32_t layoutSize)
     : Exception("record of " + std::to_string(size) + " bytes is shorter than its layout of " +
                 std::to_string(layoutSize) + " bytes") {}
-
-TRecordInitializer SetRecordInitializer(TRecordInitializer initializer) {
-    return std::exchange(RecordInitializer(), std::move(initializer));
-}
 
 const TNimRecordClass TNimRecord::kClass{"TNimRecord", &MakeOwned<TNimRecord>, &MakeOver<TNimRecord>};
 const TNimRecordClass TNimWaeBetragRecord::kClass{"TNimWaeBetragRecord", &MakeOwned<TNimWaeBetragRecord>,
@@ -96,8 +91,12 @@ void TNimRecord::SetRecordPointer(void* value) {
 }
 
 bool TNimRecord::Initialize() {
-    const auto& initializer = RecordInitializer();
-    if (initializer && FRecord) initializer(*this);
+    // Without a buffer there is nothing to fill, and without the host's registry no table serves
+    // the object: both leave the object as it is.
+    if (!FRecord || !TableClassRegistry) return false;
+    auto item = TableClassRegistry->FindByRecord(*this);
+    // The table's record is written whole; a buffer shorter than it is left alone.
+    if (item && FRecordSize >= item->StaticRecordLength()) item->InitRecord(FRecord);
     return false;
 }
 

@@ -4,8 +4,9 @@
 //
 // A record object owns its buffer (allocated zero-filled, freed when the object goes) or overlays
 // a buffer its caller owns and never frees. Objects are made by NewNimRecord, which builds the
-// sub-views of a view and then runs Initialize once, before the object is handed out. Observers
-// of the object's subject are told code 3 when it goes, while an owned buffer is still valid.
+// sub-views of a view and then runs Initialize once, before the object is handed out: a record
+// of a registered table then holds the table's initial record. Observers of the object's subject
+// are told code 3 when it goes, while an owned buffer is still valid.
 
 #include "dbaccess/INimCashDiscountRecord.h"
 #include "dbaccess/INimWaeBetragRecord.h"
@@ -13,7 +14,6 @@
 #include "foundation/c_NimSubjectImpl.h"
 #include "platform/exception.h"
 
-#include <functional>
 #include <memory>
 #include <utility>
 
@@ -30,12 +30,6 @@ public:
 };
 
 inline constexpr uint8_t kNotifyRecordAssigned = 2;
-
-// The record initialisation of the table that serves a record object (the table-class registry's
-// lookup and the table class's initial record), filled where that registry lives. Empty, or
-// finding no table, leaves the buffer as it is. It is not asked for objects without a buffer.
-using TRecordInitializer = std::function<void(INimRecord& record)>;
-TRecordInitializer SetRecordInitializer(TRecordInitializer initializer);
 
 namespace nim_record_detail {
 // Holds the buffer; a base of the record object listed before its subject, so an owned buffer is
@@ -71,7 +65,10 @@ public:
     bool IsEqual(const void*) override { throw EAbstractError(); }
     bool IsEqual(const std::shared_ptr<INimRecord>&) override { throw EAbstractError(); }
     void Assign(const std::shared_ptr<INimRecord>&) override { throw EAbstractError(); }
-    // Applies the table's initial record through the record initializer; False in every case.
+    // Fills the buffer with the initial record of the table that serves this object (the
+    // table-class registry's FindByRecord, then the table class's InitRecord), also a caller's
+    // buffer the object overlays. Nothing without a buffer, without the registry (its hook empty),
+    // without a serving table, or with a buffer shorter than the table's record. False in every case.
     bool Initialize() override;
 
     // Second construction step, run once by NewNimRecord.

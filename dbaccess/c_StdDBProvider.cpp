@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -29,6 +30,7 @@
 #include <sstream>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 TProjectCloseHook ProjectCloseHook;
 
@@ -252,12 +254,22 @@ std::shared_ptr<INimRecord> TStdDBProvider::GetNimRecordByTable(const std::share
     if (!item) return nullptr;
     auto recordItem = RecordProviderRegistry->GetItemByRecordGUID(item->RecordViewGUID());
     if (!recordItem) return nullptr;
-    return TCoFactory::CoCreateNimRecord(recordItem->GetRecordClass(), record, recordSize);
+    // The view wraps the row the table's caller holds: a record object made over a buffer is
+    // filled with its table's initial record, which here would replace the row read. The row's
+    // bytes are put back.
+    std::vector<uint8_t> row;
+    if (record && recordSize > 0) {
+        const auto* bytes = static_cast<const uint8_t*>(record);
+        row.assign(bytes, bytes + recordSize);
+    }
+    auto view = TCoFactory::CoCreateNimRecord(recordItem->GetRecordClass(), record, recordSize);
+    if (view && !row.empty()) std::memcpy(record, row.data(), row.size());
+    return view;
 }
 
 std::optional<std::type_index> TStdDBProvider::FindTableClassByNimRecordType(const std::shared_ptr<INimRecord>& record) {
-    if (!TableClassRegistry) return std::nullopt;
-    auto item = TableClassRegistry->FindByRecord(record);
+    if (!TableClassRegistry || !record) return std::nullopt;
+    auto item = TableClassRegistry->FindByRecord(*record);
     if (!item) return std::nullopt;
     return item->TableClass();
 }

@@ -760,7 +760,12 @@ bool TStdTB::GetBatchEx(void* record, char uniqueIndex, char filterIndex, std::s
     IStdDB* db = Db();
     if (!db || !SetKeyString(record, filterIndex, filterKey)) return false;
     const bool ok = uniqueIndex == ' ' ? db->GetBatchKeys(this) == 0 : db->GetBatchRecordsEx(this) == 0;
-    if (!ok) return false;
+    if (!ok) {
+        // The database may have made the buffer before it failed (a range gone between count and
+        // read): nobody is handed that buffer, so it goes here.
+        ClearBatchBuffer();
+        return false;
+    }
     buffer = FBatchBuffer;
     count = FBatchBufferCount;
     return true;
@@ -838,11 +843,7 @@ bool TStdTB::GetKeyBatch(void* record, char filterIndex, std::string& filterKey,
             list->emplace_back(key, strnlen(key, width));
         }
     }
-    std::free(buffer);
-    if (buffer == FBatchBuffer) {
-        FBatchBuffer = nullptr;
-        FBatchBufferCount = 0;
-    }
+    ClearBatchBuffer();  // the keys are copied
     return ok;
 }
 
@@ -1016,7 +1017,29 @@ std::string TStdTB::GetNextFreeKey(void* record, char index, const std::string& 
     return newKey;
 }
 
-std::string TStdTB::UpdateExistingRecord(void* record, char index, const std::string& key) {
+TStdTB::TWalkState TStdTB::SaveWalk() const {
+    return {FLastFilterKey, FCurrentFilterKey, sUniqueResultKey, sFilterResultKey, FCurrentRecordPos, FFilterIndex,
+            FUniqueIndex};
+}
+
+void TStdTB::RestoreWalk(const TWalkState& walk) {
+    FLastFilterKey = walk.LastFilterKey;
+    FCurrentFilterKey = walk.CurrentFilterKey;
+    sUniqueResultKey = walk.UniqueResultKey;
+    sFilterResultKey = walk.FilterResultKey;
+    FCurrentRecordPos = walk.RecordPos;
+    FFilterIndex = walk.FilterIndex;
+    FUniqueIndex = walk.UniqueIndex;
+}
+
+std::string TStdTB::HandRow(void* record, char index, int32_t& handedAt) {
+    std::string key = GetKey(record, index, true);
+    handedAt = FCurrentRecordPos;
+    return key;
+}
+
+std::string TStdTB::UpdateExistingRecord(void* record, char index, const std::string& key, int32_t& handedAt) {
+    handedAt = kNoRecPos;
     nLastError = 0;
     FFilterIndex = FUniqueIndex = IndexLetter(index);
     FCurrentFilterKey = key;
@@ -1038,7 +1061,7 @@ std::string TStdTB::UpdateExistingRecord(void* record, char index, const std::st
     if (mine.size() < reach()) mine.resize(reach(), 0);  // the stored row is the longer
     if (IsRecordEqual(mine.data(), FPCurrentRecord)) {
         std::memcpy(FPCurrentRecord, mine.data(), mine.size());
-        return GetKey(record, index, true);
+        return HandRow(record, index, handedAt);
     }
     std::vector<uint8_t> before;
     if (UndoHooks.IsRecording && UndoHooks.IsRecording()) before.assign(FPCurrentRecord, FPCurrentRecord + reach());
@@ -1047,7 +1070,7 @@ std::string TStdTB::UpdateExistingRecord(void* record, char index, const std::st
     for (int attempt = 0; attempt < 2; ++attempt) {
         nLastError = 0;
         if (db->UpDateRec(this)) {
-            result = GetKey(record, index, true);
+            result = HandRow(record, index, handedAt);
             if (!before.empty()) PushUndoItem(2, before.data(), FPCurrentRecord);
             break;
         }
@@ -1057,7 +1080,7 @@ std::string TStdTB::UpdateExistingRecord(void* record, char index, const std::st
             result = key;
             try {
                 if (RecordKeyExists(record, index, key) && SetKeyString(record, index, key) && db->GetFirstRec(this))
-                    GetKey(record, index, true);
+                    HandRow(record, index, handedAt);
             } catch (Exception& e) {
                 HandleException(e, "std_tb(995)");
             }
@@ -1074,7 +1097,8 @@ std::string TStdTB::UpdateExistingRecord(void* record, char index, const std::st
     return result;
 }
 
-std::string TStdTB::InsertNewRecord(void* record, char index, const std::string& key) {
+std::string TStdTB::InsertNewRecord(void* record, char index, const std::string& key, int32_t& handedAt) {
+    handedAt = kNoRecPos;
     nLastError = 0;
     FFilterIndex = FUniqueIndex = IndexLetter(index);
     FCurrentFilterKey = key;
@@ -1099,14 +1123,14 @@ std::string TStdTB::InsertNewRecord(void* record, char index, const std::string&
             nLastError = 0;
             if (db->InsertRec(this)) {
                 inserted = true;
-                result = GetKey(record, index, true);
+                result = HandRow(record, index, handedAt);
                 break;
             }
             const int error = db->GetError();
             if (error == kStatusAreaLocked && db->OtherUserLocked()) {
                 try {
                     if (RecordKeyExists(record, index, key) && SetKeyString(record, index, key) && db->GetFirstRec(this))
-                        result = GetKey(record, index, true);
+                        result = HandRow(record, index, handedAt);
                 } catch (...) {
                 }
                 break;
@@ -1132,6 +1156,24 @@ std::string TStdTB::InsertNewRecord(void* record, char index, const std::string&
 }
 
 std::string TStdTB::UpDateRec(void* record, char index, std::string key) {
+    // A caller may write the rows of its own walk. The write navigates on its own (the existence
+    // test of a key with #4, the search for a new id), so the walk is put back when it ends. Its
+    // position is that of the row the caller's record receives, written or read back (where the
+    // caller's walk stands when it writes its own row, in its new place when the write moved it);
+    // without one, the walk's.
+    struct KeepWalk {
+        TStdTB& table;
+        TWalkState walk;
+        int32_t handedAt = kNoRecPos;
+        bool kept = false;
+        void Restore() {
+            if (kept) return;
+            kept = true;
+            if (handedAt != kNoRecPos) walk.RecordPos = handedAt;
+            table.RestoreWalk(walk);
+        }
+        ~KeepWalk() { Restore(); }
+    } keep{*this, SaveWalk()};
     // Every way out without a write leaves its reason in LastError.
     nLastError = 0;
     if (HasRecordBit(index)) {
@@ -1158,8 +1200,8 @@ std::string TStdTB::UpDateRec(void* record, char index, std::string key) {
     } else {
         UnlockOnExit unlock{db, unlocked};
         try {
-            result = RecordKeyExists(record, index, key) ? UpdateExistingRecord(record, index, key)
-                                                         : InsertNewRecord(record, index, key);
+            result = RecordKeyExists(record, index, key) ? UpdateExistingRecord(record, index, key, keep.handedAt)
+                                                         : InsertNewRecord(record, index, key, keep.handedAt);
         } catch (const EDbKernelConcurrencyException& e) {
             conflict.emplace(e);
         } catch (const EDbKernelException& e) {
@@ -1169,6 +1211,7 @@ std::string TStdTB::UpDateRec(void* record, char index, std::string key) {
     if (conflict) {
         const int answer = AskOverwriteChangedRecord(*conflict);
         if (std::find(std::begin(kPositiveAnswers), std::end(kPositiveAnswers), answer) != std::end(kPositiveAnswers)) {
+            keep.Restore();  // the overwrite keeps the walk itself
             FForceUpdate = true;
             struct Clear {
                 bool& flag;

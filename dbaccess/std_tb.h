@@ -244,6 +244,8 @@ public:
     int GetRecCount(void* record, char filterIndex, const std::string& filterKey) override;
     bool GetBatch(void* record, char uniqueIndex, char filterIndex, std::string& filterKey,
                   TPointerList* list) override;
+    // The rows (uniqueIndex ' ': the keys) under the filter in one new buffer, which the caller frees;
+    // a failed batch hands out nothing and frees what the database made.
     bool GetBatchEx(void* record, char uniqueIndex, char filterIndex, std::string& filterKey, void*& buffer,
                     int& count) override;
     bool GetBatchMulti(char uniqueIndex, TPointerList* input, TPointerList* output) override;
@@ -312,8 +314,11 @@ protected:
                           std::string& resultFilterKey, bool forward);
     // The caller's record when no stored one is read: the init record or a fresh initialised one.
     void NewCallerRecord(void* record, char index);
-    std::string UpdateExistingRecord(void* record, char index, const std::string& key);
-    std::string InsertNewRecord(void* record, char index, const std::string& key);
+    // GetKey handing the current row to the caller's record; `handedAt` takes the row's position.
+    std::string HandRow(void* record, char index, int32_t& handedAt);
+    // `handedAt`: the position of the row the caller's record received (kNoRecPos: none).
+    std::string UpdateExistingRecord(void* record, char index, const std::string& key, int32_t& handedAt);
+    std::string InsertNewRecord(void* record, char index, const std::string& key, int32_t& handedAt);
     void PushUndoItem(int kind, const void* before, const void* after);
     // Frees the batch buffer a batch call made, whether it succeeded or not; `previous` is the
     // buffer before the call, which belongs to whoever set it.
@@ -324,6 +329,16 @@ protected:
     std::string DbFileName();
 
 private:
+    // What a walk (a first or last step, then next or previous steps under its filter) keeps in
+    // the table between its steps; a write navigates on its own and puts it back.
+    struct TWalkState {
+        std::string LastFilterKey, CurrentFilterKey, UniqueResultKey, FilterResultKey;
+        int32_t RecordPos;
+        char FilterIndex, UniqueIndex;
+    };
+    TWalkState SaveWalk() const;
+    void RestoreWalk(const TWalkState& walk);
+
     bool FForceUpdate = false;
     bool FInternInit = false;
     bool FDataNotification = true;

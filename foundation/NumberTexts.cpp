@@ -4,6 +4,7 @@
 #include "foundation/ExceptionHandler.h"
 #include "foundation/ModulDependentFunctions.h"
 #include "foundation/YGlobals.h"
+#include "foundation/c_Tests.h"
 #include "platform/text_case.h"
 
 #include <algorithm>
@@ -11,7 +12,11 @@
 #include <cctype>
 #include <cstring>
 
-int TodayToInt() { return DateStrToInt(FormatDateTime("dd/mm/yyyy", Date())); }
+int TodayToInt() {
+    // The harness's date stands in for today's while it is enabled (Today falls back to the clock).
+    const TDateTime today = TVXAppTests::IsEnabled() ? AppTests()->Today() : Date();
+    return DateStrToInt(FormatDateTime("dd/mm/yyyy", today));
+}
 
 int NowTimeToInt() { return TimeStrToInt(FormatDateTime(FormatSettings().LongTimeFormat, Now())); }
 

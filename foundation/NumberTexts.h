@@ -11,7 +11,8 @@
 #include <string_view>
 
 // Today as "dd.mm.yyyy" (the global date separator) through the host's DateStrToInt; the time of
-// day in the global long time format through TimeStrToInt. Both read the replaceable clock.
+// day in the global long time format through TimeStrToInt. Both read the replaceable clock; today
+// is the test harness's date while the harness is enabled.
 int TodayToInt();
 int NowTimeToInt();
 // 0 for the zero date-time; kind 'D' the short date text, 'T' the long time text through the host;

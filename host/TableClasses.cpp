@@ -247,11 +247,12 @@ void InstallTableClasses(TTableClassRegistry* registry) {
                             [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
                                 return TStdTBPtr(new TTbInfo(db, kInfoTableLetter, dbRecLen, staticRecLen));
                             },
-                            [] { return std::shared_ptr<INimRecord>(NewNimRecord<TNimInfoRecord>()); }});
+                            [] { return std::shared_ptr<INimRecord>(NewNimRecord<TNimInfoRecord>()); },
+                            &IsRecordOfClass<TNimInfoRecord>});
     registry->Register({kUserFelderDbLetter, kUserFelderTableLetter, static_cast<int>(sizeof(t_UserFelder)),
                         typeid(TTbUserFelder), TGUID{},
                         [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
                             return TStdTBPtr(new TTbUserFelder(db, kUserFelderTableLetter, dbRecLen, staticRecLen));
                         },
-                        nullptr});
+                        nullptr, nullptr});
 }

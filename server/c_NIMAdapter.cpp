@@ -47,8 +47,6 @@ const TProductInfo Products[] = {
     {"SQLNimRes", "SQLNimRes.DLL", {{rfExportResourcen, "Datenübernahme aller String-Resourcen"}}},
 };
 
-constexpr const char* Utf8Bom = "\xEF\xBB\xBF";
-
 void AppendText(pugi::xml_node parent, const char* name, const std::string& text) {
     parent.append_child(name).text().set(text.c_str());
 }
@@ -100,7 +98,7 @@ std::string TNIMAdapter::DLLInformation(std::string APath, const std::string& AN
             for (const TFunctionCaption& f : product.Functions)
                 AppendText(functions, std::string(RequestFunctionName(f.Function)).c_str(), f.Caption);
         }
-        return std::string(Utf8Bom) + NodeXml(declaration) + "\r\n" + NodeXml(root);
+        return NodeXml(declaration) + "\r\n" + NodeXml(root);
     } catch (...) {
         return "XML error";
     }

@@ -36,6 +36,6 @@ void FillTableClassRegistry(TTableClassRegistry& registry) {
             if (kind == dfNONE) continue;
             const char dbLetter = CoNimDBType::Create(kind)->GetKey();
             registry.Register({dbLetter, info.Spec->TableLetter, info.Spec->RecordSize, info.Class,
-                               info.Spec->ViewGuid, info.Make, info.MakeRecord});
+                               info.Spec->ViewGuid, info.Make, info.MakeRecord, info.HoldsRecord});
         }
 }

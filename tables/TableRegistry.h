@@ -20,6 +20,7 @@ struct TTableClassInfo {
     std::type_index Class;
     std::function<TStdTBPtr(const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen)> Make;
     std::function<std::shared_ptr<INimRecord>()> MakeRecord;
+    std::function<bool(INimRecord& record)> HoldsRecord;  // a record object MakeRecord makes
 };
 
 // A delete routine a class builds: by default the unit routine of the class (RunDeleteRecs on the
@@ -34,7 +35,7 @@ struct TTableRoutine {
 void RegisterTableClass(TTableClassInfo info, std::initializer_list<TTableRoutine> routines);
 
 // Class T: its spec, its factory, and its record object, T::RecordObject when T declares one
-// (constructed from its TTableSpec), else TSpecRecord.
+// (constructed from its TTableSpec), else TSpecRecord over T's spec.
 template <class T>
 TTableClassInfo TableClassInfoOf() {
     return {&T::Spec(), typeid(T),
@@ -46,6 +47,14 @@ TTableClassInfo TableClassInfoOf() {
                     return std::shared_ptr<INimRecord>(NewNimRecord<typename T::RecordObject>(T::Spec()));
                 else
                     return std::shared_ptr<INimRecord>(NewNimRecord<TSpecRecord>(T::Spec()));
+            },
+            [](INimRecord& record) {
+                if constexpr (requires { typename T::RecordObject; }) {
+                    return IsRecordOfClass<typename T::RecordObject>(record);
+                } else {
+                    auto* own = dynamic_cast<TSpecRecord*>(&record);
+                    return own && &own->Spec() == &T::Spec();
+                }
             }};
 }
 

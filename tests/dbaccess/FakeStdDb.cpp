@@ -160,9 +160,15 @@ int TFakeStdDb::GetBatchRecordsEx(TStdTB* t) {
         std::memcpy(buffer + i * len, bytes.data(), std::min(len, bytes.size()));
         WritePos(buffer + i * len, keys[i].second);
     }
+    return HandOver(t, buffer, static_cast<int>(keys.size()));
+}
+
+int TFakeStdDb::HandOver(TStdTB* t, void* buffer, int count) {
+    ++BatchBuffersMade;
     t->SetBatchBuffer(buffer);
-    t->SetBatchBufferCount(static_cast<int>(keys.size()));
-    return 0;
+    t->SetBatchBufferCount(BatchFailure != 0 ? 0 : count);
+    FError = BatchFailure;
+    return BatchFailure;
 }
 
 int TFakeStdDb::GetBatchKeys(TStdTB* t) {
@@ -173,9 +179,7 @@ int TFakeStdDb::GetBatchKeys(TStdTB* t) {
         const std::string text = keys[i].first.substr(2, width);
         std::memcpy(buffer + i * width, text.data(), text.size());
     }
-    t->SetBatchBuffer(buffer);
-    t->SetBatchBufferCount(static_cast<int>(keys.size()));
-    return 0;
+    return HandOver(t, buffer, static_cast<int>(keys.size()));
 }
 
 bool TFakeStdDb::GetRecAbsolute(TStdTB* t) {
@@ -255,12 +259,20 @@ bool TFakeStdDb::UpDateRec(TStdTB* t) {
     h.LastModified = Now();
     h.CreationDate = RecordFromBytes<TDbRecordHeader>(row.Bytes.data(), row.Bytes.size()).CreationDate;
     std::memcpy(current, &h, sizeof h);
+    ++Updates;
+    FError = 0;
+    if (MoveOnUpdate) {
+        row.Bytes.clear();
+        row.Keys.clear();
+        const int32_t moved = Put(*t, current, length);
+        WritePos(current, moved);
+        t->SetLastRecPos(moved);
+        return true;
+    }
     row.Bytes.assign(current, current + length);
     row.Keys = KeysOf(t, current);
     for (auto& k : row.Keys) FKeys.insert({k, pos});
     WritePos(current, pos);
-    ++Updates;
-    FError = 0;
     return true;
 }
 

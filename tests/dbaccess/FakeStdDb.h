@@ -84,6 +84,11 @@ public:
     std::optional<EDbKernelConcurrencyException> NextConflict;
     std::optional<EDbKernelException> NextKernelFailure;
     bool ForcedUpdate = false;  // an update was written with the table's ForceUpdate set
+    bool MoveOnUpdate = false;  // an update writes the row anew behind the others, as a new length does
+    // Not 0: a batch read makes its buffer, hands it to the table and then fails with this status
+    // (as when the first key of the range went between the count and the read).
+    int BatchFailure = 0;
+    int BatchBuffersMade = 0;
     int LockCount = 0, MaxLockCount = 0, Flushes = 0, Updates = 0, Inserts = 0, Deletes = 0, Reads = 0;
     std::vector<std::string> RecordLocks;
     std::shared_ptr<TFakeDbData> Data = std::make_shared<TFakeDbData>();
@@ -229,6 +234,8 @@ private:
     bool Found(TStdTB* t, const Key& key, bool read);
     void ReadInto(TStdTB* t, int32_t pos);
     std::vector<Key> Matching(const std::string& pattern);
+    // The batch buffer to the table, with the scripted failure.
+    int HandOver(TStdTB* t, void* buffer, int count);
 
     char FDbLetter;
     int FDbRecLen;

@@ -723,7 +723,7 @@ TEST_F(RebuildTest, OpenWithoutKeyFileRebuildsFromTheDataFileThroughTheRegistry)
                                     [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
                                         return TStdTBPtr(new TTbInfo(db, kInfoTableLetter, dbRecLen, staticRecLen));
                                     },
-                                    nullptr});
+                                    nullptr, nullptr});
     OpenDb open(host);
     ASSERT_TRUE(open.db->DbOpen(nullptr));
     open.ExpectRows(rows);
@@ -764,7 +764,7 @@ TEST_F(RebuildTest, ADamagedBlockCostsOnlyItsOwnRecord) {
                                     [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
                                         return TStdTBPtr(new TTbInfo(db, kInfoTableLetter, dbRecLen, staticRecLen));
                                     },
-                                    nullptr});
+                                    nullptr, nullptr});
     const std::string emptyKeys = host.File("EMPTY.YL");
     {
         int h = -1;
@@ -1224,7 +1224,7 @@ void RegisterInfoTable(StdDbHost& host) {
                                     [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
                                         return TStdTBPtr(new TTbInfo(db, kInfoTableLetter, dbRecLen, staticRecLen));
                                     },
-                                    nullptr});
+                                    nullptr, nullptr});
 }
 
 }  // namespace
@@ -1373,7 +1373,7 @@ TEST_F(RebuildTest, TheRepairAtOpenMakesTablesWithTheirClassLengths) {
                                         made.emplace_back(dbRecLen, staticRecLen);
                                         return TStdTBPtr(new TTbInfo(db, kInfoTableLetter, dbRecLen, staticRecLen));
                                     },
-                                    nullptr});
+                                    nullptr, nullptr});
     constexpr int32_t kShortLength = 100;
     const std::vector<Row> rows = {{1, 1, "Voll"}, {2, 1, "Kurz"}};
     {

@@ -1,3 +1,5 @@
+#include "TableHost.h"
+
 #include "dbaccess/c_NimLvRecordImpl.h"
 #include "dbaccess/c_NimRecordImpl.h"
 
@@ -38,10 +40,7 @@ private:
     size_t FBytes;
 };
 
-class RecordObjects : public ::testing::Test {
-protected:
-    void TearDown() override { SetRecordInitializer(nullptr); }
-};
+class RecordObjects : public ::testing::Test {};
 
 TEST_F(RecordObjects, StatesAfterConstruction) {
     uint8_t caller[10] = {};
@@ -121,22 +120,42 @@ TEST_F(RecordObjects, ReleasingAnOverlayLeavesTheCallersBuffer) {
     EXPECT_EQ(caller, std::vector<uint8_t>(17, 0x5A));
 }
 
-TEST_F(RecordObjects, InitializeAppliesTheTablesInitialRecordEvenOverACallersBuffer) {
-    uint8_t caller[10];
-    std::memset(caller, 0x11, sizeof caller);
-    NewNimRecord<TNimWaeBetragRecord>(caller, 10);
-    EXPECT_EQ(caller[0], 0x11) << "without an initializer the buffer is left alone";
+TEST(RecordObjectInitialize, ARecordOfARegisteredTableHoldsTheTablesInitialRecord) {
+    std::vector<uint8_t> caller(kTestRecordSize, 0x11);
+    const std::vector<uint8_t> untouched = caller;
+    struct Restore {
+        std::shared_ptr<ITableClassRegistry> previous = std::exchange(TableClassRegistry, nullptr);
+        ~Restore() { TableClassRegistry = previous; }
+    } restore;
+    NewNimRecord<TNimRecord>(caller.data(), kTestRecordSize);
+    EXPECT_EQ(caller, untouched) << "without a registry the buffer is left alone";
 
-    int calls = 0;
-    SetRecordInitializer([&](INimRecord& r) {
-        ++calls;
-        if (dynamic_cast<INimWaeBetragRecord*>(&r)) Put<int16_t>(r.GetRecordPointer(), 8, -1);
-    });
-    auto view = NewNimRecord<TNimWaeBetragRecord>(caller, 10);
-    EXPECT_EQ(view->GetIdWaehrung(), 65535);
-    EXPECT_EQ(calls, 1);
-    NewNimRecord<TNimRecord>();
-    EXPECT_EQ(calls, 1) << "an object without buffer is not initialised";
+    // The test table's records are plain record objects here.
+    TTableTestHost host;
+    host.Registry->Register({kTestDbLetter, 'P', kTestRecordSize, typeid(TTbTest), TGUID{},
+                             [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
+                                 return TStdTBPtr(new TTbTest(db, 'P', dbRecLen, staticRecLen));
+                             },
+                             nullptr, &IsRecordOfClass<TNimRecord>});
+    auto owned = NewNimRecord<TNimRecord>(kTestRecordSize);
+    const auto* r = static_cast<const t_TestRecord*>(owned->GetRecordPointer());
+    EXPECT_EQ(+r->Id, NoId);
+    EXPECT_EQ(+r->Gruppe, NoId);
+    EXPECT_EQ(+r->IdWaehrung, -1);
+    EXPECT_EQ(+r->Code, 'N');
+    EXPECT_FALSE(owned->Initialize());
+
+    NewNimRecord<TNimRecord>(caller.data(), kTestRecordSize);
+    EXPECT_EQ(+reinterpret_cast<const t_TestRecord*>(caller.data())->Code, 'N') << "an overlaid buffer too";
+
+    std::vector<uint8_t> shorter(kTestRecordSize - 1, 0x11);
+    NewNimRecord<TNimRecord>(shorter.data(), kTestRecordSize - 1);
+    EXPECT_EQ(shorter, std::vector<uint8_t>(kTestRecordSize - 1, 0x11)) << "shorter than the record: left alone";
+    EXPECT_EQ(NewNimRecord<TNimRecord>(nullptr, kTestRecordSize)->GetRecordPointer(), nullptr);
+
+    std::vector<uint8_t> amount(10, 0x11);
+    NewNimRecord<TNimWaeBetragRecord>(amount.data(), 10);
+    EXPECT_EQ(amount, std::vector<uint8_t>(10, 0x11)) << "no table serves the class: left alone";
 }
 
 TEST_F(RecordObjects, ViewsRefuseACallersBufferShorterThanTheirRecord) {

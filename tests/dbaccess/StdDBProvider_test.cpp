@@ -2,6 +2,7 @@
 #include "TableHost.h"
 #include "config/config_test_support.h"
 
+#include "dbaccess/c_CoVxNimIntfImpl.h"
 #include "dbaccess/c_NimRecordImpl.h"
 #include "dbaccess/c_RegisterRecordProviderImpl.h"
 #include "dbaccess/c_StdDBProvider.h"
@@ -268,7 +269,7 @@ TEST_F(StdDBProvider, RecordViewsOfATableOverlayTheCallersBuffer) {
                                   [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
                                       return TStdTBPtr(new TTbTest(db, 'U', dbRecLen, staticRecLen));
                                   },
-                                  nullptr});
+                                  nullptr, nullptr});
     auto records = std::make_shared<TRegisterRecordProvider>();
     auto previousRecords = std::exchange(RecordProviderRegistry, records);
     TFakeStdDbPtr db(new TFakeStdDb(kTestDbLetter));
@@ -290,6 +291,43 @@ TEST_F(StdDBProvider, RecordViewsOfATableOverlayTheCallersBuffer) {
     RecordProviderRegistry = previousRecords;
     withView->FreeMe();
     withoutView->FreeMe();
+}
+
+TEST_F(StdDBProvider, TheViewOfATablesRowKeepsTheRowWhereAFreshViewGetsTheInitialRecord) {
+    constexpr TGUID kView{0x11111111, 0x2222, 0x3333, {5, 5, 5, 5, 5, 5, 5, 5}};
+    // The table's record objects are plain ones, registered for its view.
+    TableHost.Registry->Register({kTestDbLetter, 'W', kTestRecordSize, typeid(TTbTest), kView,
+                                  [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
+                                      return TStdTBPtr(new TTbTest(db, 'W', dbRecLen, staticRecLen));
+                                  },
+                                  nullptr, &IsRecordOfClass<TNimRecord>});
+    auto records = std::make_shared<TRegisterRecordProvider>();
+    records->RegisterRecord(&TNimRecord::kClass, kView);
+    auto previousRecords = std::exchange(RecordProviderRegistry, records);
+    TFakeStdDbPtr db(new TFakeStdDb(kTestDbLetter));
+    bool isNew = false;
+    auto table = Provider.FindCreateTable(db->Interface(), 'W', isNew);
+    ASSERT_NE(table, nullptr);
+
+    t_TestRecord row;
+    table->InitRec(&row);
+    row.Id = 7;
+    row.Code = 'K';
+    const t_TestRecord read = row;
+    auto view = Provider.GetNimRecordByTable(table, &row, kTestRecordSize);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetRecordPointer(), &row);
+    EXPECT_EQ(std::memcmp(&row, &read, sizeof row), 0) << "the row read is kept";
+
+    t_TestRecord fresh = read;
+    auto overFresh = TCoFactory::CoCreateNimRecord(&TNimRecord::kClass, &fresh, kTestRecordSize);
+    EXPECT_EQ(+fresh.Id, NoId) << "a buffer handed to a new record object gets the table's initial record";
+    EXPECT_EQ(+fresh.Code, 'N');
+
+    view.reset();
+    overFresh.reset();
+    RecordProviderRegistry = previousRecords;
+    table->FreeMe();
 }
 
 TEST_F(StdDBProvider, UpdateBracketsSwitchRevisionChecksOffUntilTheOutermostEnds) {

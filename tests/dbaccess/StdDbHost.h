@@ -94,7 +94,7 @@ struct StdDbHost {
                                    [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
                                        return TStdTBPtr(new TTbInfo(db, kInfoTableLetter, dbRecLen, staticRecLen));
                                    },
-                                   nullptr});
+                                   nullptr, nullptr});
     }
 };
 

@@ -116,6 +116,13 @@ TEST_P(RealTableWalk, KeysComeInTheSameOrderWithoutReadingRecords) {
 INSTANTIATE_TEST_SUITE_P(Filters, RealTableWalk, ::testing::ValuesIn(WalkCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(RealTable, AWalkThatWritesEachRowBackVisitsEveryRow) {
+    AddPeople();
+    const std::vector<int32_t> all{1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(WalkWritingEachRowBack('2', 'W'), all) << "a key with #4 is checked by a walk of its own";
+    EXPECT_EQ(WalkWritingEachRowBack('1', 'V'), all);
+}
+
 TEST_F(RealTable, CountsPositionsAndBatchesFollowTheFilter) {
     AddPeople();
     t_TestRecord r = Fresh();

@@ -270,6 +270,47 @@ TEST_F(TableBase, CountsPositionsAndBatchesFollowTheFilter) {
     EXPECT_TRUE(table.GetBatchFromKeys('1', &none, &out));
 }
 
+TEST_F(TableBase, ABatchWhoseDatabaseFailsAfterMakingItsBufferFreesIt) {
+    AddPeople();
+    db->BatchFailure = TFakeStdDb::kNotFound;
+    t_TestRecord r = Fresh();
+    const std::vector<std::pair<const char*, std::function<bool(std::string&)>>> calls{
+        {"GetKeyBatch",
+         [&](std::string& filter) {
+             TStrings keys{"kept"};
+             const bool ok = table.GetKeyBatch(&r, '2', filter, &keys);
+             EXPECT_EQ(keys, TStrings{"kept"});
+             return ok;
+         }},
+        {"GetBatch",
+         [&](std::string& filter) {
+             TPointerList rows;
+             const bool ok = table.GetBatch(&r, '1', '2', filter, &rows);
+             EXPECT_TRUE(rows.empty());
+             return ok;
+         }},
+        {"GetKeyBatchEx",
+         [&](std::string& filter) {
+             void* buffer = &r;
+             int count = 5;
+             const bool ok = table.GetKeyBatchEx(&r, '2', filter, buffer, count);
+             EXPECT_EQ(buffer, nullptr);
+             EXPECT_EQ(count, 0);
+             return ok;
+         }},
+    };
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        const int made = db->BatchBuffersMade;
+        std::string filter = Id(2);
+        EXPECT_FALSE(call(filter));
+        EXPECT_EQ(db->BatchBuffersMade, made + 1) << "the database made its buffer";
+        // Nobody holds the buffer any more: the table has freed it (a leak shows in the sanitizer run).
+        EXPECT_EQ(table.GetBatchBuffer(), nullptr);
+        EXPECT_EQ(table.GetBatchBufferCount(), 0);
+    }
+}
+
 TEST_F(TableBase, KeyEnumeratorHandsOutOneCloneOfTheFilterPerKey) {
     AddPeople();
     auto filter = std::make_shared<TTestIndex>('2', 21);
@@ -334,7 +375,7 @@ TEST_F(TableBase, RecordEnumeratorUsesTheRecordClassOfTheTablesView) {
                              [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
                                  return TStdTBPtr(new TTbTest(db, 'V', dbRecLen, staticRecLen));
                              },
-                             nullptr});
+                             nullptr, nullptr});
     auto providers = std::make_shared<TRegisterRecordProvider>();
     providers->RegisterRecord(&kTestRecordClass, kView);
     auto oldProviders = std::exchange(RecordProviderRegistry, providers);
@@ -490,6 +531,35 @@ TEST_F(TableBase, RecordKeyBitWritesUnderTheRecordsOwnKey) {
     EXPECT_EQ(table.UpDateRec(&r, static_cast<char>('1' | 0x80), "ignored"), Id(3));
     EXPECT_EQ(Stored(3).Name.Str(), "Neu");
     EXPECT_EQ(+db->Inserts, 1);
+}
+
+TEST_F(TableBase, AWalkThatWritesEachRowBackVisitsEveryRow) {
+    AddPeople();
+    const std::vector<int32_t> all{1, 2, 3, 4, 5, 6};
+    for (const bool moving : {false, true}) {
+        SCOPED_TRACE(moving ? "each write moves its row" : "rows stay in place");
+        db->MoveOnUpdate = moving;
+        EXPECT_EQ(WalkWritingEachRowBack('2', moving ? 'M' : 'W'), all)
+            << "a key with #4 is checked by a walk of its own";
+        EXPECT_EQ(WalkWritingEachRowBack('1', moving ? 'L' : 'V'), all);
+    }
+}
+
+TEST_F(TableBase, AnInsertInsideAWalkLeavesTheWalk) {
+    AddPeople();
+    t_TestRecord r = Fresh();
+    std::string filterKey = Id(2);
+    std::vector<int32_t> seen;
+    for (std::string key = table.GetFirstKey(&r, '1', '2', filterKey, true); !key.empty() && seen.size() < 10;
+         key = table.GetNextKey(&r, '1', '2', filterKey, true)) {
+        seen.push_back(r.Id);
+        t_TestRecord added = Fresh();
+        added.Gruppe = 9;
+        table.UpDateRec(&added, '1', "");  // a new id: found by a walk of the table's own
+        EXPECT_EQ(table.GetLastError(), 0);
+    }
+    EXPECT_EQ(seen, (std::vector<int32_t>{3, 4, 5}));
+    EXPECT_EQ(+db->Inserts, 9);
 }
 
 struct DeleteFailure {
@@ -768,7 +838,8 @@ TEST_F(TableBase, IntegrityWalkHandsEachRecordWithItsPredecessor) {
     Add(2, NoId, "B");
     RecordingCheck check;
     table.CheckDataIntegrity(check);
-    EXPECT_EQ(check.Calls, (std::vector<std::string>{"count0", "begin:A/", "id1", "checkid1after0", "end:A",
+    // The first record's predecessor is the table's initial record, whose id is none.
+    EXPECT_EQ(check.Calls, (std::vector<std::string>{"count0", "begin:A/", "id1", "checkid1after2147483647", "end:A",
                                                      "begin:B/A", "id2", "msg:Gruppe fehlt", "state1",
                                                      "checkid2after1", "end:B", "endtable"}));
     EXPECT_EQ(+check.Count, 2);

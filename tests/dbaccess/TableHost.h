@@ -78,7 +78,7 @@ struct TTableTestHost {
                             [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
                                 return TStdTBPtr(new TTbTest(db, kTestTableLetter, dbRecLen, staticRecLen));
                             },
-                            [] { return NewNimRecord<TTestRecordObject>(); }});
+                            [] { return NewNimRecord<TTestRecordObject>(); }, &IsRecordOfClass<TTestRecordObject>});
         OldHook = std::exchange(ExceptionHook, [this](Exception& e) { HookMessages.push_back(e.Message()); });
     }
     ~TTableTestHost() {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,40 @@ protected:
         t_TestRecord r = Fresh();
         EXPECT_EQ(Table().GetRec(&r, '1', IntToKey(11, id)), 0);
         return r;
+    }
+    // A walk by index '1' that writes each row back with `code` under `index` with the row's full
+    // key (under '2' it holds #4 behind the name): the ids it visits. Each write leaves the walk's
+    // state in the table as it found it (the row's place aside, when the write moved the row).
+    std::vector<int32_t> WalkWritingEachRowBack(char index, char code) {
+        TTbTest& t = Table();
+        t_TestRecord r = Fresh();
+        std::string filterKey;
+        std::vector<int32_t> seen;
+        for (std::string key = t.GetFirstKey(&r, '1', '1', filterKey, true); !key.empty() && seen.size() < 10;
+             key = t.GetNextKey(&r, '1', '1', filterKey, true)) {
+            seen.push_back(r.Id);
+            std::string rowKey = IntToKey(11, r.Id);
+            if (index == '2') {
+                std::string name(r.Name.View());
+                name.resize(kNameWidth, KeyFiller);
+                rowKey = IntToKey(11, r.Gruppe) + name;
+            }
+            const auto walkState = [&t] {
+                return std::vector<std::string>{t.GetLastFilterKey(), t.GetCurrentFilterKey(), t.GetUniqueResultKey(),
+                                                t.GetFilterResultKey(), {t.GetFilterIndex(), t.GetUniqueIndex()}};
+            };
+            const std::vector<std::string> walk = walkState();
+            r.Code = code;
+            t.UpDateRec(&r, index, rowKey);
+            EXPECT_EQ(t.GetLastError(), 0) << r.Id;
+            EXPECT_EQ(+r.Code, code) << "the caller holds the written row";
+            EXPECT_EQ(walkState(), walk) << r.Id;
+            int32_t at = 0;
+            std::memcpy(&at, &r, sizeof at);
+            EXPECT_EQ(t.GetLastRecPos(), at) << "the walk stands on the written row";
+        }
+        for (const Person& p : People()) EXPECT_EQ(+Stored(p.id).Code, code) << p.id;
+        return seen;
     }
 
 private:

@@ -4,6 +4,8 @@
 #include "foundation/KeyTexts.h"
 #include "foundation/NumberTexts.h"
 #include "foundation/YGlobals.h"
+#include "foundation/c_Tests.h"
+#include "platform/command_line.h"
 #include "platform/test_locale.h"
 #include "test_support.h"
 
@@ -228,6 +230,29 @@ TEST_F(WithHost, DateAndTimeIntegersGoThroughTheHost) {
     EXPECT_EQ(DateTimeToInt(0, 'D'), 0);
     EXPECT_EQ(DateTimeToInt(EncodeDate(2024, 2, 29), 'X'), 0);
     EXPECT_EQ(Host->Calls.front(), "date:23.07.2025");
+}
+
+TEST_F(WithHost, TodayIsTheHarnesssDateWhileTheHarnessIsEnabled) {
+    SetClockSource([] { return EncodeDate(2025, 7, 23) + EncodeTime(14, 5, 9, 0); });
+    SetCommandLine({"prog", "-date=24.12.2026"});
+    const bool made = AppTests() == nullptr;
+    InitAppTests();
+    struct Restore {
+        bool made;
+        ~Restore() {
+            AppTests()->SetEnabled(false);
+            if (made) FinalizeAppTests();
+            ResetCommandLine();
+        }
+    } restore{made};
+    EXPECT_EQ(TodayToInt(), 20250723) << "the harness starts disabled";
+    AppTests()->SetEnabled(true);
+    EXPECT_EQ(TodayToInt(), 20261224);
+    SetCommandLine({"prog", "-date=xyz"});
+    EXPECT_EQ(TodayToInt(), 20250723) << "no date in the switch: the clock's";
+    AppTests()->SetEnabled(false);
+    SetCommandLine({"prog", "-date=24.12.2026"});
+    EXPECT_EQ(TodayToInt(), 20250723);
 }
 
 TEST(NumberTexts, SeparatorsBetweenLocales) {

@@ -7,19 +7,23 @@
 #include "host/HostTestEnvironment.h"
 
 #include "dbaccess/DatabaseTypes.h"
+#include "dbaccess/INimLvRecord.h"
 #include "dbaccess/NimDBType.h"
 #include "dbaccess/tb_Info.h"
 #include "dbaccess/tb_UserFelder.h"
 #include "dbkernel/DbKernel.h"
 #include "foundation/YGlobals.h"
+#include "foundation/c_Tests.h"
 #include "host/DataModelTypes.h"
 #include "host/LibraryHost.h"
 #include "host/TableClasses.h"
 #include "host/TemplateDatabases.h"
 #include "tables/HostChoices.h"
+#include "tables/boq/tb_Lv.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -165,6 +169,43 @@ TEST_F(HostRegistration, TheHostRegistryServesEveryClassAndTheInfoTableOfEveryKi
     auto userFields = registry->FindByTableLetter(kUserFelderDbLetter, kUserFelderTableLetter);
     ASSERT_NE(userFields, nullptr);
     EXPECT_EQ(userFields->TableClass(), std::type_index(typeid(TTbUserFelder)));
+}
+
+TEST_F(HostRegistration, ARecordObjectOfATableHoldsTheTablesInitialRecord) {
+    TLibraryHost library;
+    // Today's date through the harness, so that the record's date is known.
+    SetCommandLine({"host_test", "-date=24.12.2026"});
+    AppTests()->SetEnabled(true);
+    auto registry = HostTableClassRegistry();
+    ASSERT_NE(registry, nullptr);
+
+    const TTableSpec& lvSpec = TTbLV::Spec();
+    auto lv =
+        std::dynamic_pointer_cast<INimLvRecord>(registry->NewRecordObject(LetterOf(lvSpec.DbKind), lvSpec.TableLetter));
+    ASSERT_NE(lv, nullptr);
+    EXPECT_EQ(lv->GetId(), NoId);
+    EXPECT_EQ(lv->GetIdCad(), NoId);
+    EXPECT_EQ(lv->GetDatum(), 20261224);
+
+    // Every class: the record object is served by its own class, whose initial record it holds
+    // (a default made as a new GUID is taken from the object).
+    for (const TTableClassListEntry& entry : TableClassList()) {
+        const TTableSpec& spec = *entry.Info.Spec;
+        SCOPED_TRACE(spec.ClassName);
+        if (spec.DbKind == dfNONE) continue;
+        auto record = registry->NewRecordObject(LetterOf(spec.DbKind), spec.TableLetter);
+        ASSERT_NE(record, nullptr);
+        auto item = registry->FindByRecord(*record);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->TableClass(), entry.Info.Class);
+        ASSERT_EQ(record->GetRecordSize(), spec.RecordSize);
+        const auto* made = static_cast<const uint8_t*>(record->GetRecordPointer());
+        std::vector<uint8_t> expected(static_cast<size_t>(spec.RecordSize), 0xEE);
+        entry.Info.Make(nullptr, 0, 0)->InitRecord(expected.data());
+        for (const TFieldDefault& d : spec.Defaults)
+            if (d.NewGuid) std::memcpy(expected.data() + d.Offset, made + d.Offset, sizeof(TGUID));
+        EXPECT_EQ(std::vector<uint8_t>(made, made + spec.RecordSize), expected);
+    }
 }
 
 TEST_F(HostRegistration, TemplateDatabasesHaveTheShapeOfTheirKind) {

@@ -27,9 +27,10 @@ protected:
         return VarToStr(response);
     }
 
-    // The answer's document; the byte-order mark and the declaration line are checked first.
+    // The answer's document; its first bytes, the declaration line without byte-order mark, are
+    // checked first.
     static pugi::xml_document Load(const std::string& answer) {
-        const std::string head = "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<NIMDataUI>";
+        const std::string head = "<?xml version=\"1.0\"?>\r\n<NIMDataUI>";
         EXPECT_EQ(answer.substr(0, head.size()), head);
         pugi::xml_document doc;
         EXPECT_TRUE(doc.load_string(answer.c_str()));

@@ -489,10 +489,10 @@ TEST_F(BusTest, RequestsOfAnySizeReachThePluginAndTheInventoryComesBack) {
     EXPECT_NE(ReadFile(log).find("rfZAWTree handle=0 "), std::string::npos);
 }
 
-TEST_F(BusTest, InventoryAnswerCrossesTheBusWithItsByteOrderMark) {
+TEST_F(BusTest, InventoryAnswerCrossesTheBusBeginningWithItsDeclaration) {
     RegisterServer();
-    // The bus's own monitor shows the bytes as they travel. (A Qt receiver, such as the client
-    // factory classes, drops one leading byte-order mark when it reads a string.)
+    // The bus's own monitor shows the bytes as they travel: a Qt receiver, such as the client
+    // factory classes, would drop a leading byte-order mark before the caller saw it.
     QProcess monitor;
     monitor.start("dbus-monitor", {"--session", "type='method_return'"});
     ASSERT_TRUE(monitor.waitForReadyRead(10'000));
@@ -501,15 +501,22 @@ TEST_F(BusTest, InventoryAnswerCrossesTheBusWithItsByteOrderMark) {
     ASSERT_EQ(object->RegisterClient(uid, OwnPid), 1);
     OleVariant inventory;
     ASSERT_EQ(object->ProcessInformation(uid, OleVariant(ZawRequest()), inventory, OleVariant("")), 1);
+    EXPECT_TRUE(inventory.ToString().starts_with("<?xml version=\"1.0\"?>\r\n<NIMDataUI>")) << inventory.ToString();
     QByteArray seen;
-    const QByteArray marked = "string \"\xEF\xBB\xBF<?xml version=\"1.0\"?>";
+    const QByteArray declaration = "string \"<?xml version=\"1.0\"?>";
     EXPECT_TRUE(WaitUntil([&] {
         seen += monitor.readAllStandardOutput();
-        return seen.contains(marked);
+        return seen.contains(declaration);
     })) << seen.right(2000).toStdString();
     monitor.kill();
     monitor.waitForFinished();
     EXPECT_EQ(object->UnRegisterClient(uid), 1);
+}
+
+TEST(DBusTypes, ALeadingByteOrderMarkOfAStringIsSentAsText) {
+    const std::string marked = "\xEF\xBB\xBF<a/>";
+    const QByteArray sent = VariantToDBus(OleVariant(marked)).variant().toString().toUtf8();
+    EXPECT_EQ(std::string(sent.constData(), static_cast<size_t>(sent.size())), marked);
 }
 
 TEST_F(BusTest, MessagesTooLargeForTheBusAreErrorsAndBothEndsStayOnIt) {

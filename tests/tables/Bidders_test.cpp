@@ -256,7 +256,8 @@ TEST_F(Bidders, CheckProgramsAskForTheBillTheAddressAndTheEntry) {
         offerCheck.ClassNames = check.ClassNames;
         offerCheck.Existing = check.Existing;
         Offers->DoValidateRecord(offerCheck, offer, offerBefore);
-        EXPECT_EQ(offerCheck.Calls, (std::vector<std::string>{"id 9", "checkid Id 9 after 0",
+        // The predecessor is a fresh record object: the table's initial record, without an id.
+        EXPECT_EQ(offerCheck.Calls, (std::vector<std::string>{"id 9", "checkid Id 9 after 2147483647",
                                                               "fk IdBieter 3 def 2147483647 " + lv + " TTbBieter",
                                                               "fk IdLvBgBeschr 8 def 2147483647 " + lv + " TTbStruktur",
                                                               "domain Kennz 'Q' def ' '"}));

@@ -53,7 +53,7 @@ inline void RegisterTableT(TTableClassRegistry& registry, char dbLetter) {
                        [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
                            return TStdTBPtr(new TTbTableT(db, 'T', dbRecLen, staticRecLen));
                        },
-                       nullptr});
+                       nullptr, nullptr});
 }
 
 class CatalogueTest : public TablesTest {

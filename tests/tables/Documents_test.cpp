@@ -166,7 +166,9 @@ TEST_F(Documents, TheRelationCodeNamesTheTableOfTheId) {
     c.Typ = 'Z';  // not among the catalogue's types
     TRecordingCheck check;
     Catalogue->DoValidateRecord(check, record, before);
-    EXPECT_EQ(check.Calls, (std::vector<std::string>{"id 5", "checkid Id 5 after 0", "domain Typ 'Z' def 'F'"}));
+    // The predecessor is a fresh record object: the table's initial record, without an id.
+    EXPECT_EQ(check.Calls,
+              (std::vector<std::string>{"id 5", "checkid Id 5 after 2147483647", "domain Typ 'Z' def 'F'"}));
     EXPECT_EQ(c.Typ, 'F');
 }
 
