@@ -343,8 +343,14 @@ private:
     // Removes the whole-database lock; releases the lock id (always, or only when the shared data
     // holds none) and flushes; closes. True when the close succeeded.
     bool ReleaseAndCloseDb(int handle, uint16_t lockId, bool releaseAlways);
-    // Creates DB_TEMP anew with its lock id and whole-database lock (none for user id -1).
-    bool RecreateTempDb(const std::string& tempBase, int& handle, uint16_t& lockId);
+    // Creates DB_TEMP for a copy that takes records over as they stand from a data file whose
+    // header holds `oldVersion` (-1: not read): a version below the current one stays in the new
+    // header, so that the next check converts the copied records as it would have converted the old
+    // ones; any other gives the kernel's number for new headers. A status as iDK_DbCreate's.
+    int CreateCopyDb(const std::string& tempBase, int& handle, bool cacheFlag, int oldVersion);
+    // Creates DB_TEMP anew (CreateCopyDb) with its lock id and whole-database lock (none for user
+    // id -1).
+    bool RecreateTempDb(const std::string& tempBase, int& handle, uint16_t& lockId, int oldVersion);
     // The record a key's position names, read through the raw walk; DK_READ_DELETED when a deleted
     // block stands there.
     int ReadRecordOfKey(int handle, int32_t pos, void*& record, int& size);

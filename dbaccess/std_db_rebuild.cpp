@@ -44,6 +44,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -144,6 +145,49 @@ private:
 // between two writes: each is written once, at the flush or when the node cache needs its room.
 void OwnTempDb(int handle) { DatabaseOwned(handle); }
 
+// Within its life the kernel writes `version` into the headers of the databases it creates; its
+// own number again afterwards.
+class TNewHeaderVersion {
+public:
+    explicit TNewHeaderVersion(int32_t version) : FSaved(DK_DbVersionNumber()) { DK_SetDbVersionNumber(version); }
+    ~TNewHeaderVersion() { DK_SetDbVersionNumber(FSaved); }
+    TNewHeaderVersion(const TNewHeaderVersion&) = delete;
+    TNewHeaderVersion& operator=(const TNewHeaderVersion&) = delete;
+
+private:
+    int32_t FSaved;
+};
+
+// The first bytes of a data file as maintenance reads them: the format its signature names and,
+// where the header can be read, its version and creation date. A current header is whole in its 80
+// bytes, also when the file ends inside its first record.
+struct TDataFileHeader {
+    uint8_t Bytes[datafile::kOldHeaderSize] = {};
+    size_t Size = 0;  // bytes read
+    int Format = datafile::kFormatUnknown;
+    std::optional<datafile::HeaderInfo> Info;  // only beside a format that was read
+};
+
+// False when the file cannot be read.
+bool ReadDataFileHeader(int fd, TDataFileHeader& header) {
+    const int read = ReadAt(fd, 0, header.Bytes, sizeof header.Bytes);
+    if (read < 0) return false;
+    header.Size = static_cast<size_t>(read);
+    if (header.Size < static_cast<size_t>(datafile::kHeaderSize)) return true;
+    header.Format = datafile::DetectFormat(header.Bytes, datafile::kHeaderSize);
+    if (header.Format == datafile::kFormatUnknown) return true;
+    header.Info = datafile::ParseHeader(header.Bytes, header.Format == datafile::kFormatCurrent
+                                                          ? static_cast<size_t>(datafile::kHeaderSize)
+                                                          : header.Size);
+    return true;
+}
+
+// The version number the header of the open data file `fd` holds; -1 where it cannot be read.
+int HeaderVersionOf(int fd) {
+    TDataFileHeader header;
+    return ReadDataFileHeader(fd, header) && header.Info ? header.Info->Version : -1;
+}
+
 // Results of opening a key file that is there but cannot be read.
 bool KeyFileUnreadable(int status) {
     return status == kKeyBadKeyLen || status == kKeyDamaged || status == kKeyUnknownType ||
@@ -203,11 +247,17 @@ bool TStdDb::ReleaseAndCloseDb(int handle, uint16_t lockId, bool releaseAlways) 
     return iDK_DbClose(handle) == 0;
 }
 
-bool TStdDb::RecreateTempDb(const std::string& tempBase, int& handle, uint16_t& lockId) {
+int TStdDb::CreateCopyDb(const std::string& tempBase, int& handle, bool cacheFlag, int oldVersion) {
+    const bool keeps = oldVersion >= 0 && oldVersion < FCurrentDbVersion;
+    const TNewHeaderVersion version(keeps ? oldVersion : DK_DbVersionNumber());
+    return iDK_DbCreate(FDbTyp, tempBase, static_cast<uint8_t>(nDBMaxIndexSize), handle, cacheFlag);
+}
+
+bool TStdDb::RecreateTempDb(const std::string& tempBase, int& handle, uint16_t& lockId, int oldVersion) {
     DeleteFileIfUnused(tempBase + "0");
     DeleteFileIfUnused(tempBase + "1");
     handle = -1;
-    if (iDK_DbCreate(FDbTyp, tempBase, static_cast<uint8_t>(nDBMaxIndexSize), handle, false) != 0) return false;
+    if (CreateCopyDb(tempBase, handle, false, oldVersion) != 0) return false;
     OwnTempDb(handle);
     const int userId = CopyUserId(true);
     lockId = kNoLockId;
@@ -419,7 +469,10 @@ bool TStdDb::RunCopyWalks(int oldHandle, const std::string& tempBase, int& tempH
         return false;
     };
     if (counts(keysFirst)) return true;
-    if (!ReleaseAndCloseDb(tempHandle, tempLock, true) || !RecreateTempDb(tempBase, tempHandle, tempLock)) return false;
+    // The fresh DB_TEMP's header holds the version of the one it replaces.
+    const int version = iDK_GetDbVersion(tempHandle);
+    if (!ReleaseAndCloseDb(tempHandle, tempLock, true) || !RecreateTempDb(tempBase, tempHandle, tempLock, version))
+        return false;
     return counts(!keysFirst);
 }
 
@@ -499,19 +552,16 @@ TStdDb::THeaderCheck TStdDb::CheckHeaderForMaintenance(const std::string& base) 
     if (FDbTyp == datafile::kForeignType) return check;
     const int fd = ::open(ResolvePath(base + "0").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return check;
-    uint8_t bytes[datafile::kOldHeaderSize] = {};
-    const int read = ReadAt(fd, 0, bytes, sizeof bytes);
+    TDataFileHeader header;
+    const bool read = ReadDataFileHeader(fd, header);
     ::close(fd);
-    if (read < 0) return check;
-    const size_t size = static_cast<size_t>(read);
-    const int format = size >= datafile::kHeaderSize ? datafile::DetectFormat(bytes, datafile::kHeaderSize)
-                                                     : datafile::kFormatUnknown;
-    // A current header is whole in its 80 bytes, also when the file ends inside its first record.
-    const auto info = format == datafile::kFormatCurrent ? datafile::ParseHeader(bytes, datafile::kHeaderSize)
-                                                         : datafile::ParseHeader(bytes, size);
+    if (!read) return check;
+    const uint8_t* bytes = header.Bytes;
+    const size_t size = header.Size;
+    const int format = header.Format;
     check.Format = format;
-    if (format != datafile::kFormatUnknown && info) {
-        FMaintenance.Version = info->Version;
+    if (header.Info) {
+        FMaintenance.Version = header.Info->Version;
         return check;
     }
     std::string what = "the header of the data file cannot be read: ";
@@ -644,7 +694,8 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
     const std::string tempBase = TempDbBase(base);
     int tempHandle = -1;
     uint16_t tempLock = kNoLockId;
-    if (!RecreateTempDb(tempBase, tempHandle, tempLock)) {
+    // The records go over unconverted: the new header keeps an older version for the check.
+    if (!RecreateTempDb(tempBase, tempHandle, tempLock, slot ? HeaderVersionOf(slot->DataFile) : -1)) {
         if (tempHandle != -1) iDK_DbClose(tempHandle);
         iDK_RecordUnlock(oldHandle, oldLock, kWholeDatabaseKey);
         iDK_ReleaseLockId(oldHandle, oldLock);
@@ -1160,7 +1211,7 @@ int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
     DeleteFileIfUnused(tempBase + "0");
     DeleteFileIfUnused(tempBase + "1");
     int tempHandle = -1;
-    if (iDK_DbCreate(FDbTyp, tempBase, static_cast<uint8_t>(nDBMaxIndexSize), tempHandle, true) != 0) {
+    if (CreateCopyDb(tempBase, tempHandle, true, HeaderVersionOf(static_cast<int>(sourceFile))) != 0) {
         // A create whose flush failed keeps its handle.
         if (tempHandle != -1) iDK_DbClose(tempHandle);
         DeleteFileIfUnused(tempBase + "0");

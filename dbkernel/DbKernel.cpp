@@ -186,6 +186,8 @@ bool DK_IsLockingType(char DbType) { return DbKernelState().LockingTypes.test(st
 
 void DK_SetDbVersionNumber(int32_t Version) { DbKernelState().DbVersion = Version; }
 
+int32_t DK_DbVersionNumber() { return DbKernelState().DbVersion; }
+
 void DK_SetLockDebug(bool On) { DbKernelState().LockDebug = On; }
 
 void DbKernelDebugOut(const std::string& Text) { std::fprintf(stderr, "DBKernel: %s\n", Text.c_str()); }

@@ -50,6 +50,7 @@ void iDK_SetCreateDate(TDKDbHandle DbHandle, TDateTime Date);
 void DK_SetLockingType(char DbType, bool Locking);  // the locking type set
 bool DK_IsLockingType(char DbType);
 void DK_SetDbVersionNumber(int32_t Version);       // written into new headers
+int32_t DK_DbVersionNumber();                      // the number new headers carry
 void DK_SetLockDebug(bool On);                     // lock-wait lines to the debugger output
 
 // Empties every slot and the locking type set (the unit's start state).

@@ -564,6 +564,87 @@ TEST_F(RebuildTest, CheckConvertsAnOlderDatabaseAndRestoresLostKeys) {
     DK_SetDbVersionNumber(0);
 }
 
+// A copy of a database takes its records over as they stand, in the layout of the version its
+// header holds: the new header keeps an older version, so that the check after it converts the
+// records as it converts those of the old files, whether a rebuild, the open behind a lost key file
+// or the repair of an interrupted write made the copy. A current or newer version gives the
+// kernel's number for new headers. Header and rows are read by new database objects after each step.
+TEST_F(RebuildTest, ACopyOfAnOlderDatabaseKeepsItsVersionForTheCheck) {
+    enum class Copy { None, Rebuild, LostKeyFile, InterruptedWrite };
+    struct Case {
+        const char* what;
+        int version;  // of the header the rows were written under
+        Copy copy;
+        int copied;   // the version the header holds after the copy
+        char code;    // what the rows' Code holds after the check
+    };
+    const Case cases[] = {
+        {"check alone", 808, Copy::None, 808, 'C'},
+        {"rebuild", 808, Copy::Rebuild, 808, 'C'},
+        {"open behind a lost key file", 808, Copy::LostKeyFile, 808, 'C'},
+        {"repair of an interrupted write", 808, Copy::InterruptedWrite, 808, 'C'},
+        {"rebuild of the current version", kCurrentDbVersion, Copy::Rebuild, kCurrentDbVersion, 'N'},
+        {"rebuild of a newer version", 900, Copy::Rebuild, kCurrentDbVersion, 'N'},
+    };
+    const auto headerVersion = [&] {
+        const std::vector<uint8_t> bytes = Bytes(File("0"));
+        int32_t version = -1;
+        if (bytes.size() >= static_cast<size_t>(datafile::kHeaderSize))
+            std::memcpy(&version, bytes.data() + datafile::kVersionOffset, sizeof version);
+        return version;
+    };
+    host.RegisterInfoTable();  // the open's copy takes every record through a registered table
+    const std::vector<Row> rows = Rows(30);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* part : {"0", "1", "2"}) fs::remove(File(part));
+        DK_SetDbVersionNumber(c.version);
+        Fill(rows);
+        DK_SetDbVersionNumber(kCurrentDbVersion);
+        ASSERT_EQ(headerVersion(), c.version);
+
+        switch (c.copy) {
+            case Copy::None:
+                break;
+            case Copy::Rebuild:
+                ASSERT_EQ(Rebuild(), 0);
+                break;
+            case Copy::LostKeyFile:
+            case Copy::InterruptedWrite: {
+                if (c.copy == Copy::LostKeyFile) {
+                    fs::remove(File("1"));
+                } else {
+                    std::fstream data(File("0"), std::ios::in | std::ios::out | std::ios::binary);
+                    data.seekp(datafile::kWriteMarkOffset);
+                    data.put(static_cast<char>(datafile::kWriteMarkSet));
+                }
+                OpenDb open(host);
+                ASSERT_TRUE(open.db->DbOpen(nullptr));
+                EXPECT_TRUE(fs::exists(File("1")));
+                break;
+            }
+        }
+        EXPECT_EQ(headerVersion(), c.copied);
+        EXPECT_EQ(Bytes(File("0"))[datafile::kWriteMarkOffset], 0);
+        {
+            OpenDb open(host);
+            ASSERT_EQ(open.db->CheckDB(), 0);
+        }
+        EXPECT_EQ(headerVersion(), std::max(c.copied, kCurrentDbVersion));
+
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        open.ExpectRows(rows);
+        for (const Row& row : rows) {
+            t_TestRecord r;
+            open.Table().InitRec(&r);
+            ASSERT_EQ(open.Table().GetRec(&r, '1', Id(row.id)), 0);
+            EXPECT_EQ(r.Code, c.code) << row.id;
+        }
+    }
+    DK_SetDbVersionNumber(0);
+}
+
 // The same for a conversion: killed at any moment, the database holds all old records (version 808,
 // Code 'N') or all converted ones (Code 'C'), each found by every index.
 TEST_F(RebuildTest, KilledDuringAConversionTheDatabaseIsOldOrNew) {

@@ -120,7 +120,8 @@ std::string Utf16Ascii(const std::string& bytes) {
 // old data file beside the new one and says so, with a status that is not 0; one that answers
 // failure without new files leaves the old ones as they were. The result line says what the run
 // did, Rebuild.log holds the same, and later runs in new processes neither lose rows nor call the
-// database healthy while records an earlier run left out lie beside it.
+// database healthy while records an earlier run left out lie beside it. A rebuild of a database of
+// an older version leaves its conversion to the check after it.
 TEST_F(MaintenanceOnDamage, CheckAndRebuildSayWhatTheyDidAndKeepWhatTheyLeaveOut) {
     constexpr int kUnchanged = -1;
     struct Outcome {
@@ -129,6 +130,7 @@ TEST_F(MaintenanceOnDamage, CheckAndRebuildSayWhatTheyDidAndKeepWhatTheyLeaveOut
         bool keeps;        // the old data file stays as DB_Texte.YC0.old-1, byte for byte
         const char* says;  // on the database's result line
         const char* logs;  // in Rebuild.log
+        const char* later = "DB_Texte.YC: version 812, current\n";  // what a later check says when healthy
     };
     struct Damage {
         const char* what;
@@ -137,6 +139,15 @@ TEST_F(MaintenanceOnDamage, CheckAndRebuildSayWhatTheyDidAndKeepWhatTheyLeaveOut
     };
     // Block 0 is the database's info row at position 80, blocks 1..kRows the texts.
     const Damage damages[] = {
+        // No damage, a database of an older version: the rebuild takes the rows over as they stand
+        // and leaves the version in the header, so that the check after it converts them.
+        {"data version 808 in the header",
+         [](const std::string& data, const std::string&) {
+             const int32_t version = 808;
+             Overwrite(data, datafile::kVersionOffset, std::string(reinterpret_cast<const char*>(&version), sizeof version));
+         },
+         {true, kRows, false, "DB_Texte.YC: version 808, converted\n", ""},
+         {true, kRows, false, "DB_Texte.YC: rebuilt\n", "DB: DB_Texte.YC0", "DB_Texte.YC: version 808, converted\n"}},
         {"key file deleted", [](const std::string&, const std::string& keys) { fs::remove(keys); },
          {true, kRows, false, "DB_Texte.YC: version 812; the key file was missing and is rebuilt from the data file",
           "the key file was missing and is rebuilt from the data file"},
@@ -239,7 +250,7 @@ TEST_F(MaintenanceOnDamage, CheckAndRebuildSayWhatTheyDidAndKeepWhatTheyLeaveOut
                 EXPECT_NE(later.Out.find("records that an earlier run left out are in the old data file " + kept),
                           std::string::npos)
                     << later.Out;
-            if (healthy) EXPECT_NE(later.Out.find("DB_Texte.YC: version 812, current\n"), std::string::npos) << later.Out;
+            if (healthy) EXPECT_NE(later.Out.find(expect.later), std::string::npos) << later.Out;
         }
     }
 }

@@ -4,13 +4,11 @@
 // misses frees the caller's block, and a check converts a row whose stored block length claims
 // more than the record holds to what it holds. A bill stored before 759 converts through the check.
 
-#include "dbaccess/StdDbHost.h"
+#include "DataModelOnFiles.h"
 #include "VarTailCases.h"
 
 #include "dbkernel/DataFileFormat.h"
 #include "foundation/KeyTexts.h"
-#include "host/DataModelTypes.h"
-#include "host/TableClasses.h"
 #include "tables/boq/tb_LvBeschr.h"
 
 #include <gtest/gtest.h>
@@ -28,27 +26,8 @@ namespace {
 // The kinds of database that hold variable-length rows.
 constexpr TNimDBFileTyp kVariableKinds[] = {dfTexte, dfTolvy, dfAnsatz};
 
-class VarRowsOnFiles : public ::testing::Test {
+class VarRowsOnFiles : public DataModelOnFiles {
 protected:
-    stddbtest::StdDbHost Host;
-
-    // New database files carry the current data version, as the host sets it at start-up.
-    void SetUp() override {
-        DK_SetDbVersionNumber(kCurrentDbVersion);
-        InstallTableClasses(Host.tables.Registry.get());
-        RegisterDataModelTypes();
-    }
-    void TearDown() override { DK_SetDbVersionNumber(kCurrentDbVersion); }
-
-    static char LetterOf(TNimDBFileTyp kind) { return CoNimDBType::Create(kind)->GetKey(); }
-    TStdDbPtr Open(const std::string& name, TNimDBFileTyp kind) {
-        TStdDbPtr db(new TStdDb(name, CoNimPathType::Create(' '), LetterOf(kind), kDataModelIndexCount, kDataModelKeyLength));
-        db->SetDbPath(Host.dir);
-        return db;
-    }
-    std::string DataFile(const std::string& name, TNimDBFileTyp kind) const {
-        return Host.dir + name + ".Y" + LetterOf(kind) + "0";
-    }
     static std::vector<const TTableClassInfo*> ClassesOf(TNimDBFileTyp kind) {
         std::vector<const TTableClassInfo*> classes;
         for (const TTableClassInfo* info : VariableLengthClasses())
