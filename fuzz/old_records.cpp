@@ -47,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int version = input.Word();
     const int headerFormat = input.Byte() % 2 ? 4345 : 4343;
     const std::string_view record = input.Rest();
+    if (record.empty()) return 0;  // a walk hands no empty record
     auto item = TableClassRegistry ? TableClassRegistry->FindByTableLetter(kind, letter) : nullptr;
     if (!item) return 0;
     // One database object per kind: the conversion asks it for its version and path.
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The row before was as long as this record claims to be.
     int32_t claimed = 0;
     std::memcpy(&claimed, record.data(), std::min(record.size(), sizeof claimed));
-    const int length = static_cast<int>(std::max<size_t>(record.size(), 1));
+    const int length = static_cast<int>(record.size());
     table->SetTbVarRecLen(std::max({length, std::min(claimed, kLongestRowBefore), table->GetTbVarRecLen()}));
     std::memset(table->GetDbRecord(), kRowBefore, table->CurrentBufferSize());
     table->LoadStoredRecord(record.data(), static_cast<int>(record.size()));

@@ -63,7 +63,8 @@ TEST_F(MinimalProgram, WritesTwoLinesAsTwoRowsUnderTheKeysOfTheirFields) {
     std::vector<std::string> keys;
     for (std::string key = texts->GetFirstKey(&t, '1', '1', filter, true); !key.empty();
          key = texts->GetNextKey(&t, '1', '1', filter, true)) {
-        rows.emplace_back(t.IdBezug, t.KzBezug, t.IdLang, t.Zeile, t.Text.Str());
+        // Copies of the packed fields: a reference to one would be misaligned.
+        rows.push_back(TTextRow(int32_t{t.IdBezug}, char{t.KzBezug}, int{t.IdLang}, int{t.Zeile}, t.Text.Str()));
         keys.push_back(key);
     }
     EXPECT_EQ(rows, (std::vector<TTextRow>{{1, 'K', 1, 1, "Mauerwerk"}, {1, 'K', 1, 2, "aus Kalksandstein"}}));
