@@ -1200,18 +1200,24 @@ int TStdDb::InternalDbRebuild(TDKDbHandle& dbHandle, char dbType, const char*, c
                               intptr_t sourceFile) {
     const std::string dataFile = dbName ? dbName : "";
     const std::string base = dataFile.substr(0, dataFile.empty() ? 0 : dataFile.size() - 1);
-    // Only a data file of a known format is rebuilt; a foreign file under the name stays as it is.
+    // Only a data file of a known format is rebuilt; a foreign file under the name stays as it is,
+    // and so does one of an older format (CopyDataFile), for the check that converts it.
     if (datafile::SignatureOf(iDK_DbFileFormatVersion(FDbTyp, base)).empty()) return DK_KEY_FILE_MISSING;
     if (int rc = CopyDataFile(base, sourceFile); rc != 0) return rc;
     return iDK_DbOpen(dbType, base, dbHandle, true);
 }
 
 int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
+    // The copy takes records over as they stand: those of an older format's layout would come out
+    // garbled in the current one, so they are left to a check's conversion and the files stay.
+    TDataFileHeader header;
+    if (!ReadDataFileHeader(static_cast<int>(sourceFile), header)) return DK_IO_ERROR;
+    if (!datafile::HasFullRecordHeader(header.Format)) return DK_WRONG_DB_VERSION;
     const std::string tempBase = TempDbBase(base);
     DeleteFileIfUnused(tempBase + "0");
     DeleteFileIfUnused(tempBase + "1");
     int tempHandle = -1;
-    if (CreateCopyDb(tempBase, tempHandle, true, HeaderVersionOf(static_cast<int>(sourceFile))) != 0) {
+    if (CreateCopyDb(tempBase, tempHandle, true, header.Info ? header.Info->Version : -1) != 0) {
         // A create whose flush failed keeps its handle.
         if (tempHandle != -1) iDK_DbClose(tempHandle);
         DeleteFileIfUnused(tempBase + "0");
