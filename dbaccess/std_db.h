@@ -436,6 +436,8 @@ private:
         int Format = 0;            // the format code its signature names; 0 when it was not read
         bool OldLayout = false;    // what can be read of it shows records of an older format's layout
         bool Rebuildable = false;  // records of the current layout lie behind a header that cannot be read
+        // Read as a format whose records carry the 5-byte core header: a copy would garble them.
+        bool OlderFormat() const;
     };
     THeaderCheck CheckHeaderForMaintenance(const std::string& base);
     // A copy that failed: why, when the data file's damage is the reason.

@@ -1124,7 +1124,8 @@ TEST_F(RebuildTest, NoRunGarblesADamagedFileAndWhatOneLeavesOutIsKeptBeside) {
 // cannot be read: the open copies no record of it into a file of the current format, where no row
 // could be found, but leaves both files as they are and fails as a database fails that can be
 // neither opened nor rebuilt. A rebuild refuses it too. The check rebuilds the key file while it
-// converts the records, and every row is found by every index afterwards, by new database objects.
+// converts the records, and every row is found by every index afterwards, by new database objects;
+// at a version no conversion applies to, the check refuses as well and says why.
 TEST_F(RebuildTest, AnOlderFormatWithoutItsKeysIsLeftToTheCheck) {
     host.RegisterInfoTable();
     const CurrentVersionHeaders current;
@@ -1139,7 +1140,7 @@ TEST_F(RebuildTest, AnOlderFormatWithoutItsKeysIsLeftToTheCheck) {
          [](const std::string& keyFile) { Overwrite(keyFile, 0, std::string(KeyFile3::kHeaderEnd, '\0')); }},
     };
     const std::vector<Row> rows = Rows(30);
-    for (const int32_t version : {808}) {
+    for (const int32_t version : {808, kCurrentDbVersion}) {
         for (const Damage& damage : damages) {
             SCOPED_TRACE(std::string(damage.what) + ", version " + std::to_string(version));
             RemoveDatabaseFiles(host);
@@ -1167,6 +1168,15 @@ TEST_F(RebuildTest, AnOlderFormatWithoutItsKeysIsLeftToTheCheck) {
                 EXPECT_EQ(open.db->RebuildDB(), DK_WRONG_DB_VERSION);
             }
             unchanged();
+            if (version >= kCurrentDbVersion) {
+                OpenDb open(host);
+                EXPECT_EQ(open.db->CheckDB(), DK_WRONG_DB_VERSION);
+                const TMaintenanceReport& report = open.db->MaintenanceReport();
+                EXPECT_TRUE(Says(report, "the data file is of the older format 4343 but holds version 812")) << NotesOf(report);
+                EXPECT_TRUE(Says(report, kMaintenanceFilesStay)) << NotesOf(report);
+                unchanged();
+                continue;
+            }
             {
                 OpenDb open(host);
                 ASSERT_EQ(open.db->CheckDB(), 0) << NotesOf(open.db->MaintenanceReport());
