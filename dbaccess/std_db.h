@@ -436,6 +436,8 @@ private:
         int Format = 0;            // the format code its signature names; 0 when it was not read
         bool OldLayout = false;    // what can be read of it shows records of an older format's layout
         bool Rebuildable = false;  // records of the current layout lie behind a header that cannot be read
+        // Read as a format whose records carry the 5-byte core header: a copy would garble them.
+        bool OlderFormat() const;
     };
     THeaderCheck CheckHeaderForMaintenance(const std::string& base);
     // A copy that failed: why, when the data file's damage is the reason.
@@ -453,8 +455,9 @@ private:
     int CheckDataFile(int handle, const std::string& dataFile);
     // Every record of the raw data file `sourceFile` through a table of the table-class registry
     // into DB_TEMP, which then replaces the files of `base` (folder + name + ".Y" + letter). 0 or a
-    // status; the old files stay on any failure. Raises "Unknown table class" for a record of a
-    // table the registry does not know.
+    // status; the old files stay on any failure. A file of an older format, whose records the
+    // copy would garble, is not copied: DK_WRONG_DB_VERSION. Raises "Unknown table class" for a
+    // record of a table the registry does not know.
     int CopyDataFile(const std::string& base, intptr_t sourceFile);
     // The repair of a database whose data file carries the interrupted-write mark (WriteMark.h),
     // before it is opened: CopyDataFile, where of a row met twice under its index-'1' key the copy

@@ -545,6 +545,10 @@ void TStdDb::StartMaintenanceReport(const std::string& base) {
     }
 }
 
+bool TStdDb::THeaderCheck::OlderFormat() const {
+    return Status == 0 && Format != 0 && !datafile::HasFullRecordHeader(Format);
+}
+
 TStdDb::THeaderCheck TStdDb::CheckHeaderForMaintenance(const std::string& base) {
     THeaderCheck check;
     // A foreign file is judged by its own signature; a file that is missing or cannot be opened is
@@ -833,7 +837,7 @@ int TStdDb::RebuildDB() {
         NoteMaintenance(header.OldLayout ? "the records behind it are of an older format, which a rebuild does not convert"
                                          : "no record lies behind it to rebuild from");
         refused = header.Status;
-    } else if (header.Status == 0 && header.Format != 0 && !datafile::HasFullRecordHeader(header.Format)) {
+    } else if (header.OlderFormat()) {
         NoteMaintenance("the data file is of the older format " + std::to_string(header.Format) +
                         ", whose records a rebuild does not convert: a check converts them");
         refused = DK_WRONG_DB_VERSION;
@@ -1078,7 +1082,8 @@ int TStdDb::CheckDB() {
 
     // A conversion goes by the format and version the header holds: a header that cannot be read
     // is reported, and the files stay as they are.
-    if (const THeaderCheck header = CheckHeaderForMaintenance(base); header.Status != 0) {
+    const THeaderCheck header = CheckHeaderForMaintenance(base);
+    if (header.Status != 0) {
         if (header.Rebuildable) NoteMaintenance("the records behind it are of the current layout: a rebuild writes the header anew");
         iError = header.Status;
         FinishMaintenanceReport();
@@ -1107,6 +1112,12 @@ int TStdDb::CheckDB() {
     try {
         if (inUse && (rebuildKeys || converts)) {
             iError = kStdDbInUse;
+        } else if (rebuildKeys && header.OlderFormat()) {
+            // The rebuild takes records over as they stand, and no conversion runs at this version.
+            NoteMaintenance("the data file is of the older format " + std::to_string(header.Format) +
+                            " but holds version " + std::to_string(data.ReadDbVersion()) +
+                            ": no conversion applies to its records, and a rebuild of its key file would garble them");
+            iError = DK_WRONG_DB_VERSION;
         } else if (rebuildKeys) {
             auto shared = std::shared_ptr<TStdDbData>(&data, [](TStdDbData*) {});
             iError = DbRebuild(shared, FDbTyp, base.c_str(), (base + "0").c_str(), true, 0);
@@ -1200,18 +1211,24 @@ int TStdDb::InternalDbRebuild(TDKDbHandle& dbHandle, char dbType, const char*, c
                               intptr_t sourceFile) {
     const std::string dataFile = dbName ? dbName : "";
     const std::string base = dataFile.substr(0, dataFile.empty() ? 0 : dataFile.size() - 1);
-    // Only a data file of a known format is rebuilt; a foreign file under the name stays as it is.
+    // Only a data file of a known format is rebuilt; a foreign file under the name stays as it is,
+    // and so does one of an older format (CopyDataFile), for the check that converts it.
     if (datafile::SignatureOf(iDK_DbFileFormatVersion(FDbTyp, base)).empty()) return DK_KEY_FILE_MISSING;
     if (int rc = CopyDataFile(base, sourceFile); rc != 0) return rc;
     return iDK_DbOpen(dbType, base, dbHandle, true);
 }
 
 int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
+    // The copy takes records over as they stand: those of an older format's layout would come out
+    // garbled in the current one, so they are left to a check's conversion and the files stay.
+    TDataFileHeader header;
+    if (!ReadDataFileHeader(static_cast<int>(sourceFile), header)) return DK_IO_ERROR;
+    if (!datafile::HasFullRecordHeader(header.Format)) return DK_WRONG_DB_VERSION;
     const std::string tempBase = TempDbBase(base);
     DeleteFileIfUnused(tempBase + "0");
     DeleteFileIfUnused(tempBase + "1");
     int tempHandle = -1;
-    if (CreateCopyDb(tempBase, tempHandle, true, HeaderVersionOf(static_cast<int>(sourceFile))) != 0) {
+    if (CreateCopyDb(tempBase, tempHandle, true, header.Info ? header.Info->Version : -1) != 0) {
         // A create whose flush failed keeps its handle.
         if (tempHandle != -1) iDK_DbClose(tempHandle);
         DeleteFileIfUnused(tempBase + "0");

@@ -17,6 +17,7 @@
 #include "platform/date_time.h"
 #include "platform/message_queue.h"
 #include "support/FileFaults.h"
+#include "support/OlderFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,15 @@ struct OpenDb : OpenTestDb {
             EXPECT_EQ(count, static_cast<int32_t>(rows.size())) << prefix;
         }
         EXPECT_EQ(db->RecordCount(db->GetDbHandle()), static_cast<int>(rows.size()) + 1);
+    }
+    // Every row's Code holds `code` (what a conversion left in it).
+    void ExpectCodes(const std::vector<Row>& rows, char code) {
+        for (const Row& row : rows) {
+            t_TestRecord r;
+            Table().InitRec(&r);
+            ASSERT_EQ(Table().GetRec(&r, '1', Id(row.id)), 0) << row.id;
+            EXPECT_EQ(r.Code, code) << row.id;
+        }
     }
 };
 
@@ -535,12 +545,7 @@ TEST_F(RebuildTest, CheckConvertsAnOlderDatabaseAndRestoresLostKeys) {
         EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YL0")));
         ASSERT_TRUE(open.db->DbOpen(nullptr));
         open.ExpectRows(rows);
-        t_TestRecord r;
-        for (const Row& row : rows) {
-            open.Table().InitRec(&r);
-            ASSERT_EQ(open.Table().GetRec(&r, '1', Id(row.id)), 0);
-            EXPECT_EQ(r.Code, c.code);
-        }
+        open.ExpectCodes(rows, c.code);
         EXPECT_EQ(iDK_GetDbVersion(open.db->GetDbHandle()), kCurrentDbVersion);
 
         ASSERT_GE(log.size(), 2u);
@@ -635,12 +640,7 @@ TEST_F(RebuildTest, ACopyOfAnOlderDatabaseKeepsItsVersionForTheCheck) {
         OpenDb open(host);
         ASSERT_TRUE(open.db->DbOpen(nullptr));
         open.ExpectRows(rows);
-        for (const Row& row : rows) {
-            t_TestRecord r;
-            open.Table().InitRec(&r);
-            ASSERT_EQ(open.Table().GetRec(&r, '1', Id(row.id)), 0);
-            EXPECT_EQ(r.Code, c.code) << row.id;
-        }
+        open.ExpectCodes(rows, c.code);
     }
     DK_SetDbVersionNumber(0);
 }
@@ -956,6 +956,20 @@ void WriteOlderFormatFile(const std::string& dataFile, int code) {
     std::ofstream(dataFile, std::ios::binary | std::ios::trunc) << file;
 }
 
+// Within its life the kernel writes the current version into the headers it makes, as a host has it.
+struct CurrentVersionHeaders {
+    CurrentVersionHeaders() { DK_SetDbVersionNumber(kCurrentDbVersion); }
+    ~CurrentVersionHeaders() { DK_SetDbVersionNumber(0); }
+    CurrentVersionHeaders(const CurrentVersionHeaders&) = delete;
+    CurrentVersionHeaders& operator=(const CurrentVersionHeaders&) = delete;
+};
+
+// Every file of the test database, the kept old data files among them.
+void RemoveDatabaseFiles(StdDbHost& host) {
+    for (const auto& entry : fs::directory_iterator(host.File("")))
+        if (entry.path().filename().string().starts_with("LV.YL")) fs::remove(entry.path());
+}
+
 bool Says(const TMaintenanceReport& report, const std::string& text) {
     return std::any_of(report.Notes.begin(), report.Notes.end(),
                        [&](const std::string& note) { return note.find(text) != std::string::npos; });
@@ -977,11 +991,7 @@ std::string NotesOf(const TMaintenanceReport& report) {
 // leaves the old ones as they were, the key file included. The report says each.
 TEST_F(RebuildTest, NoRunGarblesADamagedFileAndWhatOneLeavesOutIsKeptBeside) {
     host.RegisterInfoTable();
-    // Databases of the current version, which a check does not convert.
-    struct CurrentVersion {
-        CurrentVersion() { DK_SetDbVersionNumber(kCurrentDbVersion); }
-        ~CurrentVersion() { DK_SetDbVersionNumber(0); }
-    } current;
+    const CurrentVersionHeaders current;  // databases of the current version, which a check does not convert
     constexpr int kRowCount = 40;
     constexpr int kUnchanged = -1;
     struct Outcome {
@@ -1040,8 +1050,7 @@ TEST_F(RebuildTest, NoRunGarblesADamagedFileAndWhatOneLeavesOutIsKeptBeside) {
     const std::vector<Row> rows = Rows(kRowCount);
     const std::string kept = File("0.old-1");
     const auto reset = [&](void (*apply)(const std::string&)) {
-        for (const auto& entry : fs::directory_iterator(host.File("")))
-            if (entry.path().filename().string().starts_with("LV.YL")) fs::remove(entry.path());
+        RemoveDatabaseFiles(host);
         Fill(rows);
         apply(File(""));
     };
@@ -1109,6 +1118,78 @@ TEST_F(RebuildTest, NoRunGarblesADamagedFileAndWhatOneLeavesOutIsKeptBeside) {
     EXPECT_EQ(Bytes(File("0.old-1")), keptBytes[0]);
     EXPECT_EQ(Bytes(File("0.old-2")), keptBytes[1]);
     EXPECT_FALSE(fs::exists(File("0.old-3")));
+}
+
+// A database of the older format 4343 (records with the 5-byte core header) whose key file is lost or
+// cannot be read: the open copies no record of it into a file of the current format, where no row
+// could be found, but leaves both files as they are and fails as a database fails that can be
+// neither opened nor rebuilt. A rebuild refuses it too. The check rebuilds the key file while it
+// converts the records, and every row is found by every index afterwards, by new database objects;
+// at a version no conversion applies to, the check refuses as well and says why.
+TEST_F(RebuildTest, AnOlderFormatWithoutItsKeysIsLeftToTheCheck) {
+    host.RegisterInfoTable();
+    const CurrentVersionHeaders current;
+    struct Damage {
+        const char* what;
+        void (*apply)(const std::string& keyFile);
+    };
+    const Damage damages[] = {
+        {"key file deleted", [](const std::string& keyFile) { fs::remove(keyFile); }},
+        {"key file of zero length", [](const std::string& keyFile) { fs::resize_file(keyFile, 0); }},
+        {"key-file header zeroed",
+         [](const std::string& keyFile) { Overwrite(keyFile, 0, std::string(KeyFile3::kHeaderEnd, '\0')); }},
+    };
+    const std::vector<Row> rows = Rows(30);
+    for (const int32_t version : {808, kCurrentDbVersion}) {
+        for (const Damage& damage : damages) {
+            SCOPED_TRACE(std::string(damage.what) + ", version " + std::to_string(version));
+            RemoveDatabaseFiles(host);
+            Fill(rows);
+            testsupport::RewriteInOlderFormat(File("0"), version);
+            ASSERT_EQ(iDK_DbFileFormatVersion(kTestDbLetter, File("")), testsupport::kOlderFormat);
+            damage.apply(File("1"));
+            const auto data = Bytes(File("0"));
+            const auto keys = Bytes(File("1"));
+            // Both files as they were; the open removes a key file of zero length.
+            const auto unchanged = [&] {
+                EXPECT_EQ(Bytes(File("0")), data);
+                EXPECT_EQ(fs::exists(File("1")), !keys.empty());
+                EXPECT_EQ(Bytes(File("1")), keys);
+                for (const char* leftOver : {"DB_TEMP.YL0", "DB_TEMP.YL1", "DB_TEMP.YLR", "LV.YL0.old-1", "LV.YL1.unreadable"})
+                    EXPECT_FALSE(fs::exists(host.File(leftOver))) << leftOver;
+            };
+            {
+                OpenDb open(host);
+                EXPECT_THROW(open.db->DbOpen(nullptr), FatalState);
+            }
+            unchanged();
+            {
+                OpenDb open(host);
+                EXPECT_EQ(open.db->RebuildDB(), DK_WRONG_DB_VERSION);
+            }
+            unchanged();
+            if (version >= kCurrentDbVersion) {
+                OpenDb open(host);
+                EXPECT_EQ(open.db->CheckDB(), DK_WRONG_DB_VERSION);
+                const TMaintenanceReport& report = open.db->MaintenanceReport();
+                EXPECT_TRUE(Says(report, "the data file is of the older format 4343 but holds version 812")) << NotesOf(report);
+                EXPECT_TRUE(Says(report, kMaintenanceFilesStay)) << NotesOf(report);
+                unchanged();
+                continue;
+            }
+            {
+                OpenDb open(host);
+                ASSERT_EQ(open.db->CheckDB(), 0) << NotesOf(open.db->MaintenanceReport());
+                EXPECT_TRUE(open.db->MaintenanceReport().Converted);
+            }
+            EXPECT_EQ(iDK_DbFileFormatVersion(kTestDbLetter, File("")), datafile::kFormatCurrent);
+            OpenDb open(host);
+            ASSERT_TRUE(open.db->DbOpen(nullptr));
+            open.ExpectRows(rows);
+            open.ExpectCodes(rows, 'C');  // converted from version 808
+            EXPECT_EQ(iDK_GetDbVersion(open.db->GetDbHandle()), kCurrentDbVersion);
+        }
+    }
 }
 
 namespace {

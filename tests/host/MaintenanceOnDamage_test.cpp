@@ -5,6 +5,7 @@
 // in the folder.
 
 #include "host/HostTestEnvironment.h"
+#include "support/OlderFormat.h"
 
 #include "config/c_MachineConfig.h"
 #include "config/c_SystemInfo.h"
@@ -253,6 +254,49 @@ TEST_F(MaintenanceOnDamage, CheckAndRebuildSayWhatTheyDidAndKeepWhatTheyLeaveOut
             if (healthy) EXPECT_NE(later.Out.find(expect.later), std::string::npos) << later.Out;
         }
     }
+}
+
+// A texts database of the older format 4343 (records with the 5-byte core header) whose key file is
+// gone, opened as a program opens it: the open copies none of its records into the current format,
+// where no row could be found, but ends as for a database it can neither open nor rebuild and
+// leaves the data file as it was. The rebuild refuses it; the check rebuilds the key file while it
+// converts every row, which new processes then read.
+TEST_F(MaintenanceOnDamage, AnOlderFormatWithoutItsKeyFileIsLeftToTheCheck) {
+    WriteTexts();
+    testsupport::RewriteInOlderFormat(TextsFile("0"), 808);
+    fs::remove(TextsFile("1"));
+    const std::string data = ReadFile(TextsFile("0"));
+    const auto unchanged = [&] {
+        EXPECT_EQ(ReadFile(TextsFile("0")), data);
+        EXPECT_FALSE(fs::exists(TextsFile("1")));
+        EXPECT_FALSE(fs::exists(Project + "DB_TEMP.YC0"));
+        EXPECT_FALSE(fs::exists(Project + "DB_Texte.YC0.old-1"));
+    };
+
+    const TRun opened = Tool("dump '" + Project + "' C I");
+    EXPECT_NE(opened.Status, 0) << opened.Out;
+    unchanged();
+
+    const TRun rebuilt = Tool("rebuild '" + Project + "'");
+    EXPECT_NE(rebuilt.Status, 0) << rebuilt.Out;
+    EXPECT_NE(rebuilt.Out.find("DB_Texte.YC: not rebuilt; the data file is of the older format 4343, whose records a "
+                               "rebuild does not convert: a check converts them"),
+              std::string::npos)
+        << rebuilt.Out;
+    unchanged();
+
+    const TRun checked = Tool("check '" + Project + "'");
+    EXPECT_EQ(checked.Status, 0) << checked.Out;
+    EXPECT_NE(checked.Out.find("DB_Texte.YC: version 808, converted; the key file was missing and is rebuilt from the "
+                               "data file\n"),
+              std::string::npos)
+        << checked.Out;
+    EXPECT_EQ(CountTexts(), kRows);
+    const TRun dump = Tool("dump '" + Project + "' C I");
+    EXPECT_EQ(dump.Status, 0) << dump.Out;
+    EXPECT_NE(dump.Out.find("  " + std::to_string(kRows) + " rows\n"), std::string::npos) << dump.Out;
+    for (int id = 1; id <= kRows; ++id)
+        EXPECT_NE(dump.Out.find("\tZeile " + std::to_string(id) + "\n"), std::string::npos) << id << " in\n" << dump.Out;
 }
 
 // 512 bytes overwritten in the middle of the texts: the dump prints every row whose record lies
