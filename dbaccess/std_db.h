@@ -75,6 +75,9 @@ struct TMaintenanceReport {
     std::vector<std::string> EarlierKept;
 };
 inline constexpr const char* kMaintenanceFilesStay = "the files stay as they are";
+// The line of the check log and the rebuild log on an old data file (`keptName`, without folder)
+// that an earlier run kept beside the database.
+std::string EarlierKeptNote(const std::string& keptName);
 
 // The main window's notice of a data change (WM_DATA_CHANGED, wParam 207), sent on the process's
 // message manager.

@@ -534,6 +534,10 @@ void TStdDb::NoteLeftOut(const std::string& keptAs) {
     NoteMaintenance("the old data file is kept as " + keptAs);
 }
 
+std::string EarlierKeptNote(const std::string& keptName) {
+    return "records that an earlier run left out are in the old data file " + keptName;
+}
+
 void TStdDb::StartMaintenanceReport(const std::string& base) {
     FMaintenance = {};
     FMaintenanceFile = base + "0";
@@ -541,7 +545,7 @@ void TStdDb::StartMaintenanceReport(const std::string& base) {
     FDamagedAt = -1;
     for (const std::string& name : KeptOldDataFiles(base)) {
         FMaintenance.EarlierKept.push_back(name);
-        AddLogNote("records that an earlier run left out are in the old data file " + name);
+        AddLogNote(EarlierKeptNote(name));
     }
 }
 

@@ -21,10 +21,10 @@ inline constexpr int DK_LOCK_NO_ID_FOR_USER = 4107;
 
 // Kernel.
 inline constexpr int DK_BAD_HANDLE = 4288;
-inline constexpr int DK_WRONG_DB_VERSION = 4300;      // a data file of another format or version
 inline constexpr int DK_ALREADY_OPEN = 4290;          // the handle of the open database is returned
 inline constexpr int DK_DUPLICATE_KEY = 4291;
 inline constexpr int DK_LOCKING_UNAVAILABLE = 4292;            // database type without locking
+inline constexpr int DK_WRONG_DB_VERSION = 4300;      // a data file of another format or version
 inline constexpr int DK_BAD_RECORD_LENGTH = 4302;      // a record length that no block can hold
 inline constexpr int DK_DATA_FILE_EXISTS = 4304;
 inline constexpr int DK_NO_FREE_HANDLE = 4305;

@@ -147,11 +147,6 @@ std::string PrintableFieldValues(const TRecordLayout& layout, const uint8_t* rec
     return line;
 }
 
-// The sentence on an old data file that an earlier run kept beside the database.
-std::string EarlierKeptNote(const std::string& name) {
-    return "records that an earlier run left out are in the old data file " + name;
-}
-
 // Whether a log line (with or without its "[hh:nn:ss] " stamp) is one the result line says already.
 bool SaidInResult(const std::string& line, const TMaintenanceReport& report) {
     const size_t stamp = line.rfind("] ", 11);
@@ -301,21 +296,24 @@ TDumpTable DumpTableOf(const std::string& database, char table) {
     }
     // Every table of the kind whose class has a record layout to dump, by its letter.
     std::string tables;
-    const TRecordLayout* layout = nullptr;
+    TDumpTable found{letter, table, nullptr, nullptr};
     for (int t = '!'; t <= '~'; ++t) {
         auto item = HostTableClassRegistry() ? HostTableClassRegistry()->FindByTableLetter(letter, char(t)) : nullptr;
         if (!item) continue;
         for (const TTableClassListEntry& entry : TableClassList()) {
             if (entry.Info.Class != item->TableClass() || !entry.Info.Spec->Layout) continue;
             tables.append(tables.empty() ? "" : ", ").append(1, char(t)).append(" ").append(entry.Info.Spec->ClassName);
-            if (t == table) layout = entry.Info.Spec->Layout;
+            if (t == table) {
+                found.Layout = entry.Info.Spec->Layout;
+                found.Item = item;
+            }
             break;
         }
     }
-    if (!layout)
+    if (!found.Layout)
         throw EWrongArgument(CoNimDBType::Create(letter)->GetDBName() + " has no table \"" + table +
                              "\" to dump; its tables: " + tables);
-    return {letter, table, layout};
+    return found;
 }
 
 int DumpTable(const std::string& folder, const TDumpTable& table, std::ostream& out) {
@@ -325,9 +323,7 @@ int DumpTable(const std::string& folder, const TDumpTable& table, std::ostream& 
     auto it = std::find_if(databases.begin(), databases.end(), [&](const auto& d) { return d.Letter == table.DbLetter; });
     if (it == databases.end())
         throw std::runtime_error("no database of kind " + CoNimDBType::Create(table.DbLetter)->GetDBName() + " in " + dir);
-    auto item = HostTableClassRegistry() ? HostTableClassRegistry()->FindByTableLetter(table.DbLetter, table.TableLetter)
-                                         : nullptr;
-    if (!item) throw std::runtime_error(std::string("no table ") + table.TableLetter + " is registered");
+    const auto& item = table.Item;
     const TRecordLayout& layout = *table.Layout;
 
     TStdDbPtr db = Open(dir, *it);

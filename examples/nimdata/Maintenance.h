@@ -3,6 +3,8 @@
 // the folder, rebuild their key files, and dump one table. A progress line shows which database is
 // at work (and, on a terminal, how far a conversion got).
 
+#include "nimdata/dbaccess/ITableClassRegistry.h"
+
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -38,11 +40,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A table that a dump can print: its database kind, its letter and its record layout.
+// A table that a dump can print: its database kind, its letter, its record layout and the item of
+// the table-class registry that makes its table objects.
 struct TDumpTable {
     char DbLetter;
     char TableLetter;
     const TRecordLayout* Layout;
+    ITableClassRegistry::Item Item;
 };
 
 // The table `table` of the database kind `database` (its letter or its name, such as "B" or

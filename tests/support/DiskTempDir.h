@@ -52,7 +52,7 @@ inline constexpr const char* kNoDiskTempRoot =
 }  // namespace testsupport
 
 // Skips the running test (in its body or SetUp) when there is no DiskTempRoot().
-#define SKIP_WITHOUT_DISK_TEMP_ROOT()                                                         \
-    do {                                                                                      \
+#define SKIP_WITHOUT_DISK_TEMP_ROOT()                                                              \
+    do {                                                                                           \
         if (::testsupport::DiskTempRoot().empty()) GTEST_SKIP() << ::testsupport::kNoDiskTempRoot; \
     } while (false)
