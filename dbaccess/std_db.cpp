@@ -628,6 +628,9 @@ bool TStdDb::TableChanged(TStdTB* table) {
         (GetDBPathTyp()->GetKey() != 'O' || IsMultiUserProjectPath(GetDbPath()))) {
         const TControlStream::TLook look = FDbData->LookAt(table);
         changed = look.Database || look.Table;
+        // The look took the table's change in, so IsChanged no longer reports it: the table's
+        // values that refer to other rows may be stale now.
+        if (look.Table) table->SetRefValueChanged(true);
     }
     return DK_KeyFileWrittenByOthers(GetDbHandle()) || changed;
 }
