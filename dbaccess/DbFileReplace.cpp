@@ -42,15 +42,19 @@ bool Exists(const std::string& path) {
 
 std::string MarkerName(const std::string& tempBase) { return tempBase + kReplaceMarkerSuffix; }
 
+// What FinishRenames came to: done, a rename or removal that failed (worth trying again), or a flush
+// of the folder that failed (not: a second flush answers 0 though the first one's pages are lost).
+enum class TRenames { Done, Failed, NotFlushed };
+
 // Step 3 and 4: a file already moved is passed over, so the step can run again after a crash.
-bool FinishRenames(const std::string& tempBase, const std::string& base) {
+TRenames FinishRenames(const std::string& tempBase, const std::string& base) {
     for (const char* part : {"1", "0"}) {
         const std::string from = tempBase + part;
-        if (Exists(from) && ::rename(from.c_str(), (base + part).c_str()) != 0) return false;
+        if (Exists(from) && ::rename(from.c_str(), (base + part).c_str()) != 0) return TRenames::Failed;
     }
-    if (!SyncFolder(base)) return false;
-    if (::unlink(MarkerName(tempBase).c_str()) != 0 && errno != ENOENT) return false;
-    return SyncFolder(base);
+    if (!SyncFolder(base)) return TRenames::NotFlushed;
+    if (::unlink(MarkerName(tempBase).c_str()) != 0 && errno != ENOENT) return TRenames::Failed;
+    return SyncFolder(base) ? TRenames::Done : TRenames::NotFlushed;
 }
 
 }  // namespace
@@ -78,12 +82,15 @@ TReplaceResult ReplaceDbFiles(const std::string& tempBase, const std::string& ba
     bool committed = false;
     const DWORD rc = WhileUnused(base + "0", [&] {
         return WhileUnused(base + "1", [&]() -> DWORD {
-            if (ReplaceFileContent(MarkerName(tempBase), ExtractFileName(base)) != 0 || !SyncFolder(base)) {
+            if (ReplaceFileContentDurably(MarkerName(tempBase), ExtractFileName(base)) != 0) {
                 ::unlink(MarkerName(tempBase).c_str());
                 return ERROR_WRITE_FAULT;
             }
             committed = true;
-            return FinishRenames(tempBase, base) ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+            // A rename that failed is tried once more at once; a flush of the folder that failed is not.
+            TRenames renames = FinishRenames(tempBase, base);
+            if (renames == TRenames::Failed) renames = FinishRenames(tempBase, base);
+            return renames == TRenames::Done ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
         });
     });
     if (rc == ERROR_SUCCESS) return TReplaceResult::Replaced;
@@ -98,7 +105,7 @@ bool RecoverDbFiles(const std::string& base) {
     const std::string target{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     in.close();
     if (target != ExtractFileName(base)) return true;  // another database's replacement
-    return FinishRenames(tempBase, base);
+    return FinishRenames(tempBase, base) == TRenames::Done;
 }
 
 namespace {

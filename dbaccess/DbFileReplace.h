@@ -26,8 +26,9 @@ enum class TReplaceResult {
     Replaced,
     InUse,   // another handle has an old file open: nothing was changed
     Failed,     // a step before the commit failed: the old files are untouched
-    Committed,  // a rename after the commit failed: the new files stay beside the marker, and the
-                // next RecoverDbFiles finishes the work; the temporary files must not be removed
+    Committed,  // a rename or a flush of the folder after the commit failed: the new files stay
+                // beside the marker, and the next RecoverDbFiles finishes the work; the temporary
+                // files must not be removed
 };
 
 // Steps 1 to 4 for the temporary database `tempBase` over `base`.

@@ -5,6 +5,7 @@
 #include "dbaccess/IStdDBProvider.h"
 #include "dbaccess/WriteMark.h"
 #include "dbaccess/c_DBFileCacheImpl.h"
+#include "dbaccess/std_db.h"
 #include "dbaccess/std_tb.h"
 #include "dbkernel/Caching.h"
 #include "dbkernel/DataFileFormat.h"
@@ -154,6 +155,8 @@ const TDataStates& TStdDbData::GetDataStates() {
 void TStdDbData::SetDataStates(const TDataStates& value) { FControlList->SetDataStates(value); }
 
 bool TStdDbData::IsTableChanged(TStdTB* table) {
+    // While the provider keeps its table stamp list off, no change is asked for (nor taken in).
+    if (const auto& stampList = StdDbEnvironment.DoTableStampList; stampList && !stampList()) return false;
     auto it = std::find_if(FTables.begin(), FTables.end(), [&](const TStdDbTableEntry& e) { return e.Table == table; });
     if (it == FTables.end() || !FControlList->IsTableChanged(FControlList->DBTyp(), it->TableLetter)) return false;
     // The table's values that refer to other rows may be stale now.

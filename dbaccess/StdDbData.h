@@ -113,7 +113,8 @@ public:
     std::shared_ptr<IDBFileCacheItem> GetRecordCache() override;
     // The same cache for the database's own reads, without interface references.
     TDBFileCacheItem& RecordCache() { return *FRecordCache; }
-    // A foreign change of the table's letter (the table must be in the table list).
+    // A foreign change of the table's letter (the table must be in the table list), reported once and
+    // marked in the table's RefValueChanged; false while the provider's table stamp list is off.
     bool IsTableChanged(TStdTB* table) override;
     // TControlList::LookAt for a reader of `table`.
     TControlStream::TLook LookAt(TStdTB* table);

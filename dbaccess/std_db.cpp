@@ -567,17 +567,30 @@ int TStdDb::DbClose(bool force) {
 // ---------------------------------------------------------------------------------------------
 // Log wrappers of the check runs (the runs themselves: std_db_rebuild.cpp).
 
+namespace {
+
+// The caller's list is the log for the life of the object, and let go also when a run raises: the
+// caller may free it once the call is over.
+class TCallersLog {
+public:
+    TCallersLog(TStrings*& log, TStrings* list) : FLog(log) { FLog = list; }
+    ~TCallersLog() { FLog = nullptr; }
+    TCallersLog(const TCallersLog&) = delete;
+    TCallersLog& operator=(const TCallersLog&) = delete;
+
+private:
+    TStrings*& FLog;
+};
+
+}  // namespace
+
 int TStdDb::CheckDBEx(TStrings* list) {
-    FLog = list;
-    const int rc = CheckDB();
-    FLog = nullptr;
-    return rc;
+    const TCallersLog log(FLog, list);
+    return CheckDB();
 }
 int TStdDb::WaeCheckDBEx(TStrings* list) {
-    FLog = list;
-    const int rc = WaeCheckDB();
-    FLog = nullptr;
-    return rc;
+    const TCallersLog log(FLog, list);
+    return WaeCheckDB();
 }
 bool VariableNameConversionMode() { return ParamStr(1) == "PROZENT"; }
 
@@ -615,6 +628,9 @@ bool TStdDb::TableChanged(TStdTB* table) {
         (GetDBPathTyp()->GetKey() != 'O' || IsMultiUserProjectPath(GetDbPath()))) {
         const TControlStream::TLook look = FDbData->LookAt(table);
         changed = look.Database || look.Table;
+        // The look took the table's change in, so IsChanged no longer reports it: the table's
+        // values that refer to other rows may be stale now.
+        if (look.Table) table->SetRefValueChanged(true);
     }
     return DK_KeyFileWrittenByOthers(GetDbHandle()) || changed;
 }

@@ -445,6 +445,9 @@ private:
     THeaderCheck CheckHeaderForMaintenance(const std::string& base);
     // A copy that failed: why, when the data file's damage is the reason.
     void NoteCopyFailed();
+    // The run's last flush of the database it leaves open: a failure becomes the run's answer
+    // unless it failed before.
+    void FlushAtRunEnd(int handle);
     // The run's last note: the files stay as they are when it answers failure without new files.
     void FinishMaintenanceReport();
     // An unreadable key file that OpenForMaintenance set aside under this name, else empty.

@@ -58,6 +58,18 @@ void MarkDataConverted() {
 constexpr int kRandomUserIdRange = 100000;
 constexpr const char* kWholeDatabaseKey = "";
 
+// Notes of a run on flushes that failed: before the commit point of the replacement, past it,
+// after the database was opened again on the new files, and while an earlier run's replacement was
+// finished.
+constexpr const char* kNewFilesNotFlushed = "the new files could not be flushed to the device";
+constexpr const char* kReplacementUnfinished =
+    "the new files replace the old ones, but the device did not take the replacement whole: the next "
+    "open of the database finishes it";
+constexpr const char* kReplacedNotFlushed =
+    "the new files replace the old ones, but they could not be flushed to the device afterwards";
+constexpr const char* kEarlierReplacementUnfinished =
+    "the replacement of the files that an earlier run began could not be finished on the device";
+
 std::string LockUserField() {
     return GetDelimitedField(GetLockUserEntry(CurrentUserName()), 4, '|');
 }
@@ -238,13 +250,17 @@ int TStdDb::CopyUserId(bool temporary) {
 
 bool TStdDb::ReleaseAndCloseDb(int handle, uint16_t lockId, bool releaseAlways) {
     iDK_RecordUnlock(handle, lockId, kWholeDatabaseKey);
+    // A failed flush fails the close: a later flush of the same file, the close's or the
+    // replacement's, answers 0 though the pages the failed one lost never reached the device.
+    int flushed = 0;
     if (releaseAlways) {
         iDK_ReleaseLockId(handle, lockId);
-        iDK_DbFlush(handle);
+        flushed = iDK_DbFlush(handle);
+        if (flushed != 0) NoteMaintenance(kNewFilesNotFlushed);
     } else if (!FDbData || FDbData->GetuDbLockID() == kNoLockId) {
         iDK_ReleaseLockId(handle, lockId);
     }
-    return iDK_DbClose(handle) == 0;
+    return iDK_DbClose(handle) == 0 && flushed == 0;
 }
 
 int TStdDb::CreateCopyDb(const std::string& tempBase, int& handle, bool cacheFlag, int oldVersion) {
@@ -294,10 +310,11 @@ int TStdDb::ReplaceByTemp(const std::string& tempBase, const std::string& base, 
             copied = false;
         }
     }
-    TReplaceResult replaced = copied ? ReplaceDbFiles(tempBase, base) : TReplaceResult::Failed;
-    // Past the commit point the new files stand: the renames are tried once more now, and what
-    // still fails is finished by the next open. The temporary files are the new database then.
-    if (replaced == TReplaceResult::Committed && RecoverDbFiles(base)) replaced = TReplaceResult::Replaced;
+    const TReplaceResult replaced = copied ? ReplaceDbFiles(tempBase, base) : TReplaceResult::Failed;
+    // Past the commit point the new files stand, and what failed after it (a rename, a flush of the
+    // folder) is finished by the next open: the temporary files are the new database then. The run
+    // answers failure, as the device did not take the replacement whole.
+    if (replaced == TReplaceResult::Committed) NoteMaintenance(kReplacementUnfinished);
     if (replaced == TReplaceResult::Replaced || replaced == TReplaceResult::Committed) {
         FMaintenance.Replaced = true;
         if (keepOld) NoteLeftOut(ExtractFileName(kept));
@@ -812,6 +829,14 @@ void TStdDb::SettleKeyFile(const std::string& base, bool keyFileReplaced) {
     FKeyFileAside.clear();
 }
 
+void TStdDb::FlushAtRunEnd(int handle) {
+    if (iDK_DbFlush(handle) == 0 || iError != 0) return;
+    // DK_IO_ERROR, as the replacement answers a failed flush: the kernel passes on the system's
+    // code (EIO as 30), which has no text of its own.
+    iError = DK_IO_ERROR;
+    if (FMaintenance.Replaced) NoteMaintenance(kReplacedNotFlushed);
+}
+
 void TStdDb::FinishMaintenanceReport() {
     if (iError != 0 && iError != kStdDbInUse && !FMaintenance.Replaced) NoteMaintenance(kMaintenanceFilesStay);
 }
@@ -826,8 +851,16 @@ int TStdDb::RebuildDB() {
     // The folder's creation lock for the whole run: no process opens the database while its files
     // are copied and replaced.
     const TFolderCreationLock creation(GetDbPath());
-    RecoverDbFiles(base);
+    const bool recovered = RecoverDbFiles(base);
     StartMaintenanceReport(base);
+    // A replacement an earlier run committed and could not finish: the run neither works on files
+    // half renamed nor removes the temporary files, which are the new database.
+    if (!recovered) {
+        NoteMaintenance(kEarlierReplacementUnfinished);
+        iError = DK_IO_ERROR;
+        FinishMaintenanceReport();
+        return iError;
+    }
     // Another process uses the database while it holds the data or lock file open.
     if (fileIsLocked(base + "0") || fileIsLocked(base + "2")) return kStdDbInUse;
     DeleteFileIfUnused(base + "2");
@@ -869,7 +902,7 @@ int TStdDb::RebuildDB() {
         iError = MaintenanceFailed(e, "RebuildDB");
     }
     if (data->GetnDbHandle() != -1) {
-        iDK_DbFlush(data->GetnDbHandle());
+        FlushAtRunEnd(data->GetnDbHandle());
         iDK_DbClose(data->GetnDbHandle());
     }
     SettleKeyFile(base, keyFileReplaced);
@@ -1079,8 +1112,16 @@ int TStdDb::CheckDB() {
     AddLogLine(Format("CheckDB: %s", {BaseName()}), true);
     // As in RebuildDB: nobody opens the database meanwhile, and files another process uses stay.
     const TFolderCreationLock creation(GetDbPath());
-    RecoverDbFiles(base);
+    const bool recovered = RecoverDbFiles(base);
     StartMaintenanceReport(base);
+    // A replacement an earlier run committed and could not finish: the run neither works on files
+    // half renamed nor removes the temporary files, which are the new database.
+    if (!recovered) {
+        NoteMaintenance(kEarlierReplacementUnfinished);
+        iError = DK_IO_ERROR;
+        FinishMaintenanceReport();
+        return iError;
+    }
     const bool inUse = fileIsLocked(base + "0") || fileIsLocked(base + "2");
     DeleteFileIfUnused(base + "2");
 
@@ -1134,7 +1175,7 @@ int TStdDb::CheckDB() {
         iError = MaintenanceFailed(e, "CheckDB");
     }
     if (data.GetnDbHandle() != -1) {
-        if (iError == 0) iDK_DbFlush(data.GetnDbHandle());
+        if (iError == 0) FlushAtRunEnd(data.GetnDbHandle());
         iDK_DbClose(data.GetnDbHandle());
         data.SetnDbHandle(-1);
     }
@@ -1290,8 +1331,9 @@ int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
         throw;
     }
     FreeWalkRecord(record);
-    iDK_DbFlush(tempHandle);
-    const bool closed = iDK_DbClose(tempHandle) == 0;
+    // As in ReleaseAndCloseDb: a failed flush fails the close.
+    const bool flushed = iDK_DbFlush(tempHandle) == 0;
+    const bool closed = iDK_DbClose(tempHandle) == 0 && flushed;
     // The caller owns the source handle and closes it.
     bool pending = false;
     const int replaced = ReplaceByTemp(tempBase, base, result == 0 && closed, pending);

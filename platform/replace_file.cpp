@@ -32,18 +32,18 @@ DWORD ErrorOf(const std::string& target) {
                : ERROR_PATH_NOT_FOUND;
 }
 
-void SyncFolder(const std::string& target) {
+// The rename itself on disk: 0 or the error of the folder's flush.
+DWORD SyncFolder(const std::string& target) {
     const std::string folder = ExtractFileDir(target);
     int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);  // the rename itself on disk; a folder that cannot be synced loses nothing written
+    if (fd < 0) return WinErrorFromErrno(errno);
+    const DWORD error = ::fsync(fd) == 0 ? 0 : WinErrorFromErrno(errno);
     ::close(fd);
+    return error;
 }
 
-}  // namespace
-
-DWORD ReplaceFileContent(const std::string& path, std::string_view content,
-                         const std::function<void()>& beforeRename) {
+DWORD Replace(const std::string& path, std::string_view content, const std::function<void()>& beforeRename,
+              bool folderFlushAnswered) {
     const std::string target = ResolvePath(path);
     std::string tmp;
     int fd = CreateBeside(target, tmp);
@@ -78,6 +78,18 @@ DWORD ReplaceFileContent(const std::string& path, std::string_view content,
         ::unlink(tmp.c_str());
         return err;
     }
-    SyncFolder(target);
-    return 0;
+    // Where only the content matters, a folder that cannot be flushed loses nothing written.
+    const DWORD synced = SyncFolder(target);
+    return folderFlushAnswered ? synced : 0;
+}
+
+}  // namespace
+
+DWORD ReplaceFileContent(const std::string& path, std::string_view content,
+                         const std::function<void()>& beforeRename) {
+    return Replace(path, content, beforeRename, false);
+}
+
+DWORD ReplaceFileContentDurably(const std::string& path, std::string_view content) {
+    return Replace(path, content, nullptr, true);
 }

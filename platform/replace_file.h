@@ -16,3 +16,8 @@
 // new one removed.
 DWORD ReplaceFileContent(const std::string& path, std::string_view content,
                          const std::function<void()>& beforeRename = nullptr);
+
+// As ReplaceFileContent, for a file whose rename must be on the device before the caller goes on (a
+// commit marker): a flush of the folder that fails after the rename is answered with its error too,
+// and the new content then stands under the name.
+DWORD ReplaceFileContentDurably(const std::string& path, std::string_view content);

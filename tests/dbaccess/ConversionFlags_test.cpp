@@ -156,4 +156,19 @@ TEST_F(ConversionFlags, ACurrencyWalkThatRaisedStillTellsTheProvider) {
     db->DbClose(true);
 }
 
+// The caller's log list is the database's log only while the call runs: after a currency walk that
+// raised, the database's next log line does not go to it (the caller may have freed it by then).
+TEST_F(ConversionFlags, ACurrencyWalkThatRaisedLetsTheCallersLogGo) {
+    Fill(kCurrentDbVersion);
+    TStdDbPtr db = host.Open();
+    TStdTBPtr table(new TTbRaising(db->Interface(), kTestTableLetter, 200, kTestRecordSize));
+    TStrings log;
+    EXPECT_THROW(db->WaeCheckDBEx(&log), Exception);
+    const TStrings afterRun = log;
+    db->AddLogLine("after the run", false);
+    EXPECT_EQ(log, afterRun);
+    table.reset();
+    db->DbClose(true);
+}
+
 }  // namespace

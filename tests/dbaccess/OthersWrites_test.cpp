@@ -1,7 +1,8 @@
 // What other processes write is what this process reads: a process that keeps its caches between
 // reads brings them in line when any table of the database was written (every table shares the key
-// file), a walk that goes on while another process writes misses no row that stood throughout, and
-// the control file's counters set back, made anew or stuck at their maximum hide no write. The
+// file), a walk that goes on while another process writes misses no row that stood throughout,
+// the control file's counters set back, made anew or stuck at their maximum hide no write, and a
+// read that takes another process's change of its table in marks the table's reference values. The
 // processes take turns through pipes, so each case runs one fixed interleaving.
 
 #include "StdDbHost.h"
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <set>
@@ -411,6 +413,102 @@ TEST_F(OthersWrites, AWriteAfterTheControlFileWasMadeAnewCountsInTheNewFile) {
     TControlStream other(control);  // makes the file anew: every counter 0
     ASSERT_TRUE(Insert(s.test(), 2));
     EXPECT_EQ(ReadCounter(control), 1);
+}
+
+// ---- a change of another process and the table's reference values ----
+
+// The reads that refresh the caches, through the table calls that make them.
+struct RefreshingRead {
+    const char* what;
+    bool (*read)(TTbTest& t);
+};
+const RefreshingRead kRefreshingReads[] = {
+    {"GetFirstRec",
+     [](TTbTest& t) {
+         t_TestRecord r;
+         t.InitRec(&r);
+         std::string filter;
+         return !t.GetFirstKey(&r, '1', '1', filter, true).empty();
+     }},
+    {"GetLastRec",
+     [](TTbTest& t) {
+         t_TestRecord r;
+         t.InitRec(&r);
+         return !t.GetLastKey(&r, '1', '1', "", true).empty();
+     }},
+    {"GetFirstKey",
+     [](TTbTest& t) {
+         t_TestRecord r;
+         t.InitRec(&r);
+         return !t.GetFirstKeyEx(&r, '1', '1', "").empty();
+     }},
+    {"GetLastKey",
+     [](TTbTest& t) {
+         t_TestRecord r;
+         t.InitRec(&r);
+         return !t.GetLastKeyEx(&r, '1', '1', "").empty();
+     }},
+};
+
+// Another process writes the test table, then this one reads it: each read that refreshes the caches
+// and so takes the change in marks the table's values that refer to other rows as changed
+// (RefValueChanged), since IsChanged reports the change no more. A read without a change of the table
+// marks nothing, and neither does another table's change. While the provider's table stamp list is
+// off, IsChanged answers false and marks nothing; the change is reported once the list is on again.
+TEST_F(OthersWrites, AReadThatTakesInAnotherProcesssChangeOfTheTableMarksIt) {
+    constexpr int kReads = static_cast<int>(std::size(kRefreshingReads));
+    // The other process's rounds: one row of the test table per read, one of the other table, one of
+    // the test table while the stamp list is off.
+    constexpr int kOtherTableRound = kReads, kStampListOffRound = kReads + 1;
+    Turn open, go, done;
+    const pid_t writer = Child(open, [&](Session& s) {
+        for (int round = 0; round <= kStampListOffRound; ++round) {
+            if (!go.Take()) return false;
+            const int32_t id = 100 + round;
+            if (!Insert(round == kOtherTableRound ? s.other() : s.test(), id)) return false;
+            done.Give();
+        }
+        return true;
+    });
+    open.Give();
+    const auto otherWrites = [&] {
+        go.Give();
+        return done.Take();
+    };
+
+    Session s(host);
+    TTbTest& t = s.test();
+    ASSERT_TRUE(Insert(t, 1));  // this process's own write is no foreign change
+    for (const RefreshingRead& r : kRefreshingReads) {
+        SCOPED_TRACE(r.what);
+        ASSERT_TRUE(r.read(t));
+        t.SetRefValueChanged(false);
+        EXPECT_FALSE(t.IsChanged());
+        ASSERT_TRUE(r.read(t));
+        EXPECT_FALSE(t.GetRefValueChanged()) << "no change";
+
+        ASSERT_TRUE(otherWrites());
+        ASSERT_TRUE(r.read(t));
+        EXPECT_TRUE(t.GetRefValueChanged()) << "the read took the change in";
+        EXPECT_FALSE(t.IsChanged()) << "reported once, by the read";
+    }
+
+    t.SetRefValueChanged(false);
+    ASSERT_TRUE(otherWrites());  // the other table
+    ASSERT_TRUE(kRefreshingReads[0].read(t));
+    EXPECT_FALSE(t.GetRefValueChanged()) << "another table's change";
+    EXPECT_FALSE(t.IsChanged()) << "another table's change";
+
+    StdDbEnvironment.DoTableStampList = [] { return false; };
+    ASSERT_TRUE(otherWrites());
+    EXPECT_FALSE(t.IsChanged()) << "stamp list off";
+    EXPECT_FALSE(t.GetRefValueChanged()) << "stamp list off";
+    ASSERT_TRUE(kRefreshingReads[0].read(t));
+    EXPECT_FALSE(t.GetRefValueChanged()) << "stamp list off";
+    StdDbEnvironment.DoTableStampList = nullptr;
+    EXPECT_TRUE(t.IsChanged()) << "stamp list on again";
+    EXPECT_TRUE(t.GetRefValueChanged()) << "stamp list on again";
+    EXPECT_EQ(WaitChild(writer), 0);
 }
 
 }  // namespace

@@ -155,6 +155,9 @@ TEST_F(SharedDataNotices, TheDumpFollowsTheEntriesOnlyWithTheDiagnosticsSwitch) 
 }
 
 TEST_F(SharedDataNotices, AForeignChangeOfATableMarksItsReferenceValuesChanged) {
+    // The provider consults the counters once its first bracket has ended, as after a host's start-up.
+    Provider().BeginUpdate();
+    Provider().EndUpdate();
     OpenTestDb open(host);
     ASSERT_TRUE(open.db->DbOpen(open.test.get()));
     auto data = open.db->GetDbData();

@@ -1,0 +1,221 @@
+// A flush that fails inside a maintenance run ends the run with failure: a rebuild (also one that
+// first finishes an earlier run's committed replacement), a check's conversion, and the repair of a
+// lost key file by a check and by an open, each with every fsync of the run failing in turn, once
+// and from then on. Before the run's commit point the old files stand byte for byte, past it the new
+// ones (and the run's report says they were replaced); a fresh process reads every row afterwards.
+// On a disk folder: for files in memory the kernel makes no fsync.
+
+#include "StdDbHost.h"
+
+#include "dbkernel/DbKernel.h"
+#include "foundation/KeyTexts.h"
+#include "support/DiskTempDir.h"
+#include "support/FileFaults.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace stddbtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32_t kRows = 12;
+// The commit marker of a replacement of the test database's files.
+constexpr const char* kMarker = "DB_TEMP.YLR";
+
+std::string Id(int32_t id) { return IntToKey(11, id); }
+int32_t GroupOf(int32_t id) { return id % 4; }
+std::string NameOf(int32_t id) { return "N" + std::to_string(id); }
+
+// A maintenance run on the database object `db`; its status.
+struct MaintenanceRun {
+    const char* what;
+    int version;       // of the database before
+    bool keyFileLost;  // the key file is gone before the run
+    bool markerLeft;   // an earlier run's replacement was committed, its files renamed, and its
+                       // marker waits for the flush of the folder that removes it
+    bool reports;      // the run fills the database object's maintenance report
+    int (*run)(TStdDb& db);
+};
+int Rebuild(TStdDb& db) { return db.RebuildDB(); }
+int Check(TStdDb& db) { return db.CheckDB(); }
+int Open(TStdDb& db) { return db.DbOpen(nullptr) ? 0 : db.GetError(); }
+const MaintenanceRun kRuns[] = {
+    {"rebuild", kCurrentDbVersion, false, false, true, Rebuild},
+    {"rebuild after an unfinished replacement", kCurrentDbVersion, false, true, true, Rebuild},
+    {"check's conversion", 808, false, false, true, Check},
+    {"check's repair of a lost key file", kCurrentDbVersion, true, false, true, Check},
+    {"open's repair of a lost key file", kCurrentDbVersion, true, false, false, Open},
+};
+
+// Exit statuses of the process that runs the maintenance with the failing flush. kFatal: the open
+// ended the process, its answer to a repair that failed; kKilled: the kernel ended it where it stood
+// (a new key or lock file whose first node could not be flushed), as a kill does, whose leftovers the
+// kill tests look at.
+constexpr int kAnswered = 0, kFailed = 1, kFailedReplaced = 2, kFatal = 3, kKilled = 4, kNotReached = 5;
+
+// A file's bytes, or nothing when it is not there.
+std::optional<std::vector<char>> Content(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::vector<char>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class MaintenanceFlush : public ::testing::Test {
+protected:
+    MaintenanceFlush()
+        : host(testsupport::DiskTempRoot().empty() ? fs::temp_directory_path().string() : testsupport::DiskTempRoot()) {}
+    void SetUp() override {
+        SKIP_WITHOUT_DISK_TEMP_ROOT();
+        host.RegisterInfoTable();
+    }
+    void TearDown() override { DK_SetDbVersionNumber(0); }
+
+    std::string File(const char* part) const { return host.File(std::string("LV.YL") + part); }
+    // The data and key file as they stand.
+    std::vector<std::optional<std::vector<char>>> Files() const { return {Content(File("0")), Content(File("1"))}; }
+
+    // The rows of the test table in a database of data version `version`.
+    void Fill(int version) {
+        DK_SetDbVersionNumber(version);
+        {
+            OpenTestDb open(host);
+            ASSERT_TRUE(open.db->DbOpen(nullptr));
+            for (int32_t id = 1; id <= kRows; ++id) {
+                t_TestRecord r;
+                open.Table().InitRec(&r);
+                r.Gruppe = GroupOf(id);
+                r.Name.Assign(NameOf(id));
+                open.Table().UpDateRec(&r, '1', Id(id));
+                ASSERT_EQ(open.Table().GetLastError(), 0);
+            }
+        }
+        DK_SetDbVersionNumber(kCurrentDbVersion);
+    }
+
+    // In a process of its own: every row found by both indexes, and nothing else in them. Its exit
+    // status: 0, or kFailed with what it missed on stderr.
+    int ReadEveryRowInAFreshProcess() {
+        const pid_t child = fork();
+        if (child == 0) {
+            SetFatalHandler([](const std::string&, const std::string&) { _exit(kFatal); });
+            const auto missed = [](const std::string& what) {
+                std::fprintf(stderr, "fresh process: %s\n", what.c_str());
+                _exit(kFailed);
+            };
+            OpenTestDb open(host);
+            if (!open.db->DbOpen(nullptr)) missed("the open failed: " + std::to_string(open.db->GetError()));
+            for (int32_t id = 1; id <= kRows; ++id) {
+                t_TestRecord r;
+                open.Table().InitRec(&r);
+                if (open.Table().GetRec(&r, '1', Id(id)) != 0 || std::string(r.Name.View()) != NameOf(id))
+                    missed("row " + std::to_string(id) + " by index 1");
+                std::string name = NameOf(id);
+                name.resize(kNameWidth, KeyFiller);
+                open.Table().InitRec(&r);
+                if (open.Table().GetRec(&r, '2', Id(GroupOf(id)) + name) != 0 || r.Id != id)
+                    missed("row " + std::to_string(id) + " by index 2");
+            }
+            for (const char* prefix : {"T1", "T2"}) {
+                int32_t count = 0;
+                if (iDK_MatchesCount(open.Handle(), prefix, 2, false, count) != 0 || count != kRows)
+                    missed(std::string("keys ") + prefix + ": " + std::to_string(count));
+            }
+            _exit(0);
+        }
+        return WaitChild(child);
+    }
+
+    StdDbHost host;
+};
+
+}  // namespace
+
+TEST_F(MaintenanceFlush, AFailedFlushEndsTheRunWithFailureAndTheOldFilesOrTheNewOnesStand) {
+    const std::string saved = host.File("saved");
+    fs::create_directory(saved);
+    for (const MaintenanceRun& run : kRuns) {
+        for (const char* name : {"LV.YL0", "LV.YL1", "LV.YL2", "DATA.YDC"}) fs::remove(host.File(name));
+        Fill(run.version);
+        if (run.keyFileLost) fs::remove(File("1"));
+        if (run.markerLeft) std::ofstream(host.File(kMarker)) << "LV.YL";
+        for (const std::string& name : {File("0"), File("1"), host.File(kMarker)}) {
+            const std::string copy = saved + "/" + fs::path(name).filename().string();
+            fs::remove(copy);
+            if (fs::exists(name)) fs::copy_file(name, copy);
+        }
+        const auto before = Files();
+        const auto restore = [&] {
+            for (const char* name : {"DB_TEMP.YL0", "DB_TEMP.YL1", kMarker, "LV.YL0", "LV.YL1", "LV.YL2"})
+                fs::remove(host.File(name));
+            for (const auto& entry : fs::directory_iterator(saved))
+                fs::copy_file(entry.path(), host.File(entry.path().filename().string()));
+        };
+        // A run without a fault counts the flushes it makes.
+        restore();
+        int flushes = 0;
+        {
+            OpenTestDb open(host);
+            file_faults::ResetCounts();
+            ASSERT_EQ(run.run(*open.db), 0) << run.what;
+            flushes = file_faults::Count(file_faults::Kind::Sync);
+        }
+        ASSERT_GT(flushes, 0) << run.what;
+        for (const bool fromThenOn : {false, true}) {
+            for (int nth = 1; nth <= flushes; ++nth) {
+                SCOPED_TRACE(std::string(run.what) + ", flush " + std::to_string(nth) + " of " +
+                             std::to_string(flushes) + (fromThenOn ? " and every one after it" : "") + " fails");
+                restore();
+                const pid_t child = fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    SetFatalHandler([](const std::string& caption, const std::string&) {
+                        _exit(caption == "DbOpen" ? kFatal : kKilled);
+                    });
+                    OpenTestDb open(host);
+                    int rc = 0;
+                    bool reached = false;
+                    {
+                        const file_faults::Scoped fault(file_faults::Kind::Sync, nth, EIO, fromThenOn);
+                        rc = run.run(*open.db);
+                        reached = file_faults::Count(file_faults::Kind::Sync) >= nth;
+                    }
+                    // Gone without closing: what the run left is what the files hold.
+                    _exit(!reached   ? kNotReached
+                          : rc == 0  ? kAnswered
+                          : run.reports && open.db->MaintenanceReport().Replaced ? kFailedReplaced
+                                                                                 : kFailed);
+                }
+                const int status = WaitChild(child);
+                ASSERT_NE(status, kNotReached);
+                EXPECT_NE(status, kAnswered) << "a failed flush answered 0";
+                if (status == kKilled) continue;
+                EXPECT_TRUE(status == kFailed || status == kFailedReplaced || status == kFatal) << status;
+                const bool old = Files() == before;
+                // A marker that stays waits for the next open to finish a committed replacement.
+                if (old) {
+                    for (const char* name : {"DB_TEMP.YL0", "DB_TEMP.YL1"})
+                        EXPECT_FALSE(fs::exists(host.File(name))) << name;
+                    if (!run.markerLeft) {
+                        EXPECT_FALSE(fs::exists(host.File(kMarker)));
+                    }
+                }
+                if (run.reports) {
+                    EXPECT_EQ(status == kFailedReplaced, !old) << "the report says whether the new files stand";
+                }
+                EXPECT_EQ(ReadEveryRowInAFreshProcess(), 0);
+                if (::testing::Test::HasFailure()) return;
+            }
+        }
+    }
+}
