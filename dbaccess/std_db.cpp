@@ -63,13 +63,16 @@ void CutKey(Dbt_Key& key, int width) {
 }
 
 // The key string after the table and index letters, as far as the index reaches (`length`, or
-// the key width when the table gives none); its first #4 becomes #0.
-std::string ResultKey(const char* key, int width, int length) {
+// the key width when the table gives none); its first #4 becomes #0. A #0 of the key stays one of
+// its bytes: `keyLength` receives the characters before the #0 that stands for the #4 (all of
+// them when the key has none).
+std::string ResultKey(const char* key, int width, int length, size_t* keyLength = nullptr) {
     int n = width - 2;
     if (length > 0) n = std::min(n, length);
     std::string text(key + 2, static_cast<size_t>(std::max(0, n)));
-    if (const auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
-    if (const auto filler = text.find(KeyFiller); filler != std::string::npos) text[filler] = '\0';
+    const auto filler = text.find(KeyFiller);
+    if (filler != std::string::npos) text[filler] = '\0';
+    if (keyLength) *keyLength = std::min(filler, text.size());
     return text;
 }
 
@@ -723,8 +726,9 @@ int TStdDb::StepFilterKey(TStdTB& table, Dbt_Key& key, bool forward, int32_t& po
 int TStdDb::ReportKeys(TStdTB& table, const Dbt_Key& found, int32_t pos) {
     const int width = KeyWidth(nDBMaxIndexSize);
     const char filterIndex = table.GetFilterIndex();
-    const std::string filterKey = ResultKey(found.achKey, width, table.GetLenIndex(filterIndex));
-    table.SetFilterResultKey(filterKey);
+    size_t keyLength = 0;
+    const std::string filterKey = ResultKey(found.achKey, width, table.GetLenIndex(filterIndex), &keyLength);
+    table.SetFoundFilterKey(filterKey, keyLength);
     table.SetUniqueResultKey(filterKey);
     table.SetLastRecPos(pos);
     const char unique = table.GetUniqueIndex();
@@ -1134,7 +1138,7 @@ int TStdDb::DeleteRecordInternal(int handle, TStdTB& table, uint16_t) {
         if (rc == DK_KEY_NOT_FOUND) rc = kStdDbRecordMissing;
         if (rc == 0 && table.GetDataNotification()) {
             // Told before the record goes: the key without its letters, trimmed of its filler.
-            std::string text(key.achKey + 2, strnlen(key.achKey + 2, sizeof key.achKey - 2));
+            std::string text(key.achKey + 2, static_cast<size_t>(KeyWidth(nDBMaxIndexSize) - 2));
             while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
             TDataChangedMessage notice;
             notice.Record = {ctDeleteRec, GetDbPath(), FDbTyp, table.GetTbTyp(), '1', text, 0};

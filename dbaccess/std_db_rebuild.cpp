@@ -379,7 +379,7 @@ void TStdDb::CollectNamedCopies(int handle) {
         int32_t pos = 0;
         int rc = iDK_KeyFirstMatch(handle, key, pos);
         for (; rc == 0 && key[0] == letter && key[1] == '1'; rc = iDK_KeyNext(handle, key, pos))
-            FNamedCopies[pos] = std::string(key, strnlen(key, sizeof key));
+            FNamedCopies[pos] = std::string(key, static_cast<size_t>(width));  // a #0 in a key is one of its bytes
         // Anything but the end of the keys: the key file cannot witness which copy was written.
         if (rc != 0 && rc != DK_KEY_NOT_FOUND) {
             FNamedCopies.clear();
@@ -420,8 +420,8 @@ bool TStdDb::RebuildRecord(int tempHandle, const void* record, int size, TStdTB*
             iError = BuildIndexKey(*table, table->GetTbTyp(), '1', key);
             if (iError != 0) return false;
             if (nDBMaxIndexSize < kKeyTextSize) key.achKey[nDBMaxIndexSize] = '\0';
-            const int width = std::min<int>(table->GetLenIndex('1') + 2, kKeyTextSize);
-            const std::string text(key.achKey, strnlen(key.achKey, static_cast<size_t>(width)));
+            const int width = std::clamp(std::min(table->GetLenIndex('1') + 2, nDBMaxIndexSize), 0, kKeyTextSize);
+            const std::string text(key.achKey, static_cast<size_t>(width));
             const TRowCopy met = FKeepLaterCopies ? RowCopyOf(record, size, sourcePos, text) : TRowCopy{};
             if (iDK_KeyFirstMatch(tempHandle, key.achKey, pos) == 0) {
                 tableItem->SetUpdateCount(tableItem->GetUpdateCount() + 1);
@@ -672,7 +672,7 @@ bool TStdDb::RebuildWalkKeys(int oldHandle, int tempHandle) {
         int32_t pos = 0;
         for (int rc = iDK_KeyFirstMatch(oldHandle, key, pos); rc == 0 && key[0] == letter && key[1] == '1';
              rc = iDK_KeyNext(oldHandle, key, pos)) {
-            std::string text(key, strnlen(key, sizeof key));
+            std::string text(key, static_cast<size_t>(width));  // a #0 in a key is one of its bytes
             if (text == previous && !FKeepLaterCopies) continue;  // else the later of both copies is kept
             previous = std::move(text);
             void* record = nullptr;
@@ -992,7 +992,7 @@ bool TStdDb::ConvertWalkKeys(int oldHandle, int tempHandle, TStdDbData& data) {
         int32_t pos = 0;
         for (int rc = iDK_KeyFirstMatch(oldHandle, key, pos); rc == 0 && key[0] == letter && key[1] == '1';
              rc = iDK_KeyNext(oldHandle, key, pos)) {
-            std::string text(key, strnlen(key, sizeof key));
+            std::string text(key, static_cast<size_t>(width));  // a #0 in a key is one of its bytes
             if (text == previous) break;
             previous = std::move(text);
             ++count;

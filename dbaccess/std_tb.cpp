@@ -243,7 +243,7 @@ TStdTB* TStdTB::LendStoredRowTable() {
         t.FTBRealRecLen = GetTbStaticRecLen();
         t.FTbPhysRecLen = -1;
         t.FCurrentFilterKey.clear();
-        t.sFilterResultKey.clear();
+        t.SetFoundFilterKey({}, 0);
         t.FPInitRecord.clear();
         t.Assign(*this);
         const size_t copied = static_cast<size_t>(std::max(0, std::min<int>(t.FActualRecordSize, static_cast<int>(t.FCurrentBufferSize))));
@@ -629,7 +629,11 @@ std::string TStdTB::NextPrevKeyEx(void* record, char uniqueIndex, char filterInd
     ZeroLast();
     IStdDB* db = Db();
     if (!db) return {};
-    SetKeyString(record, filterIndex, sFilterResultKey);
+    // The step starts from the key found last as it stands, a #0 inside it included.
+    if (FFilterKeyLength < sFilterResultKey.size())
+        SetKeyString(record, filterIndex, FoundFilterKey());
+    else
+        SetKeyString(record, filterIndex, sFilterResultKey);
     // The caller's record takes the previous step's key fields: the bytes behind the header, at
     // their own offsets, never past the record of either side.
     const int headerLen = db->GetDbHeaderVersion() < kFirstFullHeaderVersion ? kCoreHeaderLen : kFullHeaderLen;
@@ -694,9 +698,9 @@ std::string TStdTB::MoveToKey(char uniqueIndex, char filterIndex, const std::str
         found = forward ? db->GetFirstKey(this) : db->GetLastKey(this);
     }
     if (!found) return {};
-    // The key up to its first #0; a full key (no #0) is taken whole, else the next step would
-    // start over from a wild key.
-    resultFilterKey = sFilterResultKey.substr(0, sFilterResultKey.find('\0'));
+    // The key up to its first filler; a full key is taken whole, a #0 inside it included, else
+    // the next step would start over from a wild key.
+    resultFilterKey = FoundFilterKey();
     pos = FCurrentRecordPos;
     return sUniqueResultKey;
 }
@@ -839,8 +843,8 @@ bool TStdTB::GetKeyBatch(void* record, char filterIndex, std::string& filterKey,
         list->reserve(static_cast<size_t>(count));
         const size_t width = static_cast<size_t>(std::max(0, GetLenIndex(IndexLetter(filterIndex))));
         for (int i = 0; i < count; ++i) {
-            const char* key = static_cast<const char*>(buffer) + static_cast<size_t>(i) * width;
-            list->emplace_back(key, strnlen(key, width));
+            // A #0 inside a key is one of its bytes.
+            list->emplace_back(static_cast<const char*>(buffer) + static_cast<size_t>(i) * width, width);
         }
     }
     ClearBatchBuffer();  // the keys are copied
@@ -1018,15 +1022,15 @@ std::string TStdTB::GetNextFreeKey(void* record, char index, const std::string& 
 }
 
 TStdTB::TWalkState TStdTB::SaveWalk() const {
-    return {FLastFilterKey, FCurrentFilterKey, sUniqueResultKey, sFilterResultKey, FCurrentRecordPos, FFilterIndex,
-            FUniqueIndex};
+    return {FLastFilterKey, FCurrentFilterKey, sUniqueResultKey, sFilterResultKey, FFilterKeyLength, FCurrentRecordPos,
+            FFilterIndex, FUniqueIndex};
 }
 
 void TStdTB::RestoreWalk(const TWalkState& walk) {
     FLastFilterKey = walk.LastFilterKey;
     FCurrentFilterKey = walk.CurrentFilterKey;
     sUniqueResultKey = walk.UniqueResultKey;
-    sFilterResultKey = walk.FilterResultKey;
+    SetFoundFilterKey(walk.FilterResultKey, walk.FilterKeyLength);
     FCurrentRecordPos = walk.RecordPos;
     FFilterIndex = walk.FilterIndex;
     FUniqueIndex = walk.UniqueIndex;

@@ -20,6 +20,7 @@
 #include "dbkernel/RecordLayout.h"
 #include "foundation/c_VxNimClasses.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -101,7 +102,14 @@ public:
     char GetUniqueIndex() override { return FUniqueIndex; }
     void SetUniqueIndex(char value) override { FUniqueIndex = value; }
     std::string GetFilterResultKey() override { return sFilterResultKey; }
-    void SetFilterResultKey(const std::string& value) override { sFilterResultKey = value; }
+    // A key set from outside ends at its first #0.
+    void SetFilterResultKey(const std::string& value) override { SetFoundFilterKey(value, value.find('\0')); }
+    // The filter key a step found: `text` with its first filler as #0, `keyLength` the characters
+    // before that #0 (npos: the whole text). A #0 before it is a byte of the key.
+    void SetFoundFilterKey(const std::string& text, size_t keyLength) {
+        sFilterResultKey = text;
+        FFilterKeyLength = std::min(keyLength, text.size());
+    }
     bool GetForceUpdate() override { return FForceUpdate; }
     std::string GetLastFilterKey() override { return FLastFilterKey; }
     void SetLastFilterKey(const std::string& value) override { FLastFilterKey = value; }
@@ -312,6 +320,9 @@ protected:
                               bool forward);
     std::string MoveToKey(char uniqueIndex, char filterIndex, const std::string& filterMask, int32_t& pos,
                           std::string& resultFilterKey, bool forward);
+    // The key of the filter index a step found, up to its first filler: the place the next step
+    // starts from, whatever bytes the key holds.
+    std::string FoundFilterKey() const { return sFilterResultKey.substr(0, FFilterKeyLength); }
     // The caller's record when no stored one is read: the init record or a fresh initialised one.
     void NewCallerRecord(void* record, char index);
     // GetKey handing the current row to the caller's record; `handedAt` takes the row's position.
@@ -333,6 +344,7 @@ private:
     // the table between its steps; a write navigates on its own and puts it back.
     struct TWalkState {
         std::string LastFilterKey, CurrentFilterKey, UniqueResultKey, FilterResultKey;
+        size_t FilterKeyLength;
         int32_t RecordPos;
         char FilterIndex, UniqueIndex;
     };
@@ -365,6 +377,7 @@ private:
     int nLastError = 0;
     std::string sUniqueResultKey;
     std::string sFilterResultKey;
+    size_t FFilterKeyLength = 0;  // of sFilterResultKey, before the #0 that stands for its first filler
     uint32_t FCurrentBufferSize = 0;
     // Money fields per record type, found once per table object and type.
     std::unordered_map<const TRecordLayout*, std::vector<const TFieldDesc*>> FConvWaehrungFields;

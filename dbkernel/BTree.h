@@ -266,8 +266,8 @@ public:
         return CloseHeader(r, "MatchesCount");
     }
 
-    // FoundKey := the key of the entry matching Key over Len bytes with record position RecPos,
-    // zero-terminated; empty when there is none.
+    // FoundKey := the KeyLen bytes of the entry matching Key over Len bytes with record position
+    // RecPos, zero-terminated; empty when there is none. A #0 inside the key is one of its bytes.
     int MatchEx(const char* key, uint16_t len, int32_t recPos, char* foundKey) {
         foundKey[0] = '\0';
         int r = OpenHeader();
@@ -278,12 +278,8 @@ public:
             if (r == 0 && e.foundNode != nullptr) {
                 Dbt_Key scratch{};
                 ReturnKey(e.foundNode, e.foundIndex, scratch);
-                int n = 0;
-                while (n < keyLen_ && scratch.achKey[n] != '\0') {
-                    foundKey[n] = scratch.achKey[n];
-                    ++n;
-                }
-                foundKey[n] = '\0';
+                std::memcpy(foundKey, scratch.achKey, static_cast<size_t>(keyLen_));
+                foundKey[keyLen_] = '\0';
                 Release(e.foundId, "KeyMatchEx");
             }
         }

@@ -35,7 +35,7 @@ int iKC_MatchesCount(uint8_t KeyFileType, TCacheSlot CacheSlot, const char* Key,
 // Type 3 only (4232 for type 2, List unchanged).
 int iKC_SequenceNumbers(uint8_t KeyFileType, TCacheSlot CacheSlot, const char* Key, uint16_t Len, bool CountAll,
                         TRecPosList& List);
-// FoundKey (at least KeyLen + 1 bytes): the key of the entry matching Key over Len bytes with
-// record position RecPos, zero-terminated; empty when there is none.
+// FoundKey (at least KeyLen + 1 bytes): the KeyLen bytes of the entry matching Key over Len bytes
+// with record position RecPos, a #0 behind them; empty when there is none.
 int iKC_KeyMatchEx(uint8_t KeyFileType, TCacheSlot CacheSlot, const char* Key, uint16_t Len, int32_t RecPos,
                    char* FoundKey);

@@ -414,6 +414,45 @@ TYPED_TEST(KeyFileTest, WildcardSearchesAcrossNodeBoundaries) {
     EXPECT_EQ(this->file.faults, 0);
 }
 
+// A #0 is a byte of a key like any other: walks step over keys that hold one in either direction,
+// a prefix search takes it as part of the prefix, and the exact match hands out the key whole.
+TYPED_TEST(KeyFileTest, KeysHoldingNulAreWalkedSearchedAndHandedOutWhole) {
+    using T = TypeParam;
+    // Three lines of 100 owners over several nodes; every third owner's kind is #0.
+    const auto key = [](int owner, int line) {
+        std::string k = Num("T1", 10000 + owner);
+        k += owner % 3 == 0 ? '\0' : 'K';
+        return k + Num("", 10 + line);
+    };
+    std::vector<Entry> stored;
+    for (int owner = 0; owner < 100; ++owner)
+        for (int line = 0; line < 3; ++line) {
+            const int32_t pos = 100 * owner + line;
+            ASSERT_EQ(this->Insert(key(owner, line), pos), 0);
+            stored.emplace_back(std::string(MakeKey(key(owner, line), pos).achKey, this->kKeyLen), pos);
+        }
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(this->WalkAll(), stored);
+
+    const TCacheSlot slot = this->kSlot;
+    for (const Entry& e : stored) {
+        char found[92];
+        std::memset(found, 'x', sizeof found);
+        ASSERT_EQ(iKC_KeyMatchEx(T::kType, slot, "T1", 2, e.second, found), 0);
+        EXPECT_EQ(std::string(found, this->kKeyLen), e.first) << e.second;
+        EXPECT_EQ(found[this->kKeyLen], '\0');
+    }
+    Dbt_Key k = MakeKey(key(42, 0).substr(0, 8), 0);  // owner 42, kind #0, any line
+    ASSERT_EQ(iKC_KeyFirstMatch(T::kType, slot, k), 0);
+    EXPECT_EQ(k.lRecPos, 4200);
+    k = MakeKey(key(42, 0).substr(0, 8), 0);
+    ASSERT_EQ(iKC_KeyLastMatch(T::kType, slot, k), 0);
+    EXPECT_EQ(k.lRecPos, 4202);
+    ASSERT_EQ(iKC_KeyNext(T::kType, slot, k), 0);
+    EXPECT_EQ(k.lRecPos, 4300);
+    EXPECT_EQ(this->file.HeldNodes(), 0);
+}
+
 TYPED_TEST(KeyFileTest, NodeExhaustionAndNearlyFull) {
     using T = TypeParam;
     uint8_t* h = this->Header();

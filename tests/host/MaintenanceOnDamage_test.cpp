@@ -24,6 +24,7 @@
 
 #include <sys/wait.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -327,6 +328,49 @@ TEST_F(MaintenanceOnDamage, DumpPrintsEveryReadableRowAndReportsWhatItCannotRead
               std::string::npos)
         << run.Out;
     EXPECT_NE(run.Out.find("  " + std::to_string(damaged) + " records could not be read\n"), std::string::npos) << run.Out;
+}
+
+// A #0 in a text line's kind, its character key part: first from one damaged byte made permanent
+// by a rebuild (which writes the line's keys anew from its record), then from a line written
+// through the tables with the kind a zeroed record has, answered as success. Each time a dump in a
+// new process lists every line, and check and rebuild answer 0.
+TEST_F(MaintenanceOnDamage, ARowWhoseKeyHoldsNulIsListedByEveryRun) {
+    constexpr int kDamaged = 30;
+    WriteTexts();
+    Overwrite(TextsFile("0"), BlockPosition(TextsFile("0"), kDamaged) + offsetof(t_Texte, KzBezug), std::string(1, '\0'));
+    const auto expectEveryLine = [&](int rows, const char* when) {
+        const TRun run = Tool("dump '" + Project + "' C I");
+        EXPECT_EQ(run.Status, 0) << when << "\n" << run.Out;
+        EXPECT_NE(run.Out.find("  " + std::to_string(rows) + " rows\n"), std::string::npos) << when << "\n" << run.Out;
+        for (int id = 1; id <= kRows; ++id)
+            EXPECT_NE(run.Out.find("\tZeile " + std::to_string(id) + "\n"), std::string::npos) << when << " " << id;
+        EXPECT_NE(run.Out.find("\\x00"), std::string::npos) << when << "\n" << run.Out;
+    };
+    TRun run = Tool("rebuild '" + Project + "'");
+    EXPECT_EQ(run.Status, 0) << run.Out;
+    expectEveryLine(kRows, "after the rebuild of the damaged byte");
+
+    {
+        TStdTBPtr table(TTbTexte::Create(gDbTexte));
+        t_Texte t;
+        table->InitRec(&t);
+        t.IdBezug = kRows / 2;
+        t.KzBezug = '\0';
+        t.IdLang = 1;
+        t.Zeile = 1;
+        t.Text = "Zeile ohne Art";
+        ASSERT_FALSE(table->UpDateRec(&t, static_cast<char>('1' | 0x80), "").empty());
+        ASSERT_EQ(table->GetLastError(), 0);
+    }
+    GetAppContext()->CloseYDataBases(Project, false);
+    ASSERT_EQ(CountTexts(), kRows + 1);
+    expectEveryLine(kRows + 1, "after the write");
+    EXPECT_NE(Tool("dump '" + Project + "' C I").Out.find("\tZeile ohne Art\n"), std::string::npos);
+    run = Tool("check '" + Project + "'");
+    EXPECT_EQ(run.Status, 0) << run.Out;
+    run = Tool("rebuild '" + Project + "'");
+    EXPECT_EQ(run.Status, 0) << run.Out;
+    expectEveryLine(kRows + 1, "after check and rebuild");
 }
 
 }  // namespace
