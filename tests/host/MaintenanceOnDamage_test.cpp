@@ -97,6 +97,15 @@ protected:
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out)};
     }
     std::string TextsFile(const char* part) { return Project + "DB_Texte.YC" + part; }
+    // A dump of the texts in a new process lists every row written, each with its text.
+    void DumpsEveryRow() {
+        const TRun dump = Tool("dump '" + Project + "' C I");
+        EXPECT_EQ(dump.Status, 0) << dump.Out;
+        EXPECT_NE(dump.Out.find("  DB_Texte.YC, table I\n"), std::string::npos) << dump.Out;
+        EXPECT_NE(dump.Out.find("  " + std::to_string(kRows) + " rows\n"), std::string::npos) << dump.Out;
+        for (int id = 1; id <= kRows; ++id)
+            EXPECT_NE(dump.Out.find("\tZeile " + std::to_string(id) + "\n"), std::string::npos) << id << " in\n" << dump.Out;
+    }
 };
 
 // The position of the `n`-th block (from 0) of a data file, read from the block lengths.
@@ -325,11 +334,7 @@ TEST_F(MaintenanceOnDamage, AnOlderFormatWithoutItsKeyFileIsLeftToTheCheck) {
               std::string::npos)
         << checked.Out;
     EXPECT_EQ(CountTexts(), kRows);
-    const TRun dump = Tool("dump '" + Project + "' C I");
-    EXPECT_EQ(dump.Status, 0) << dump.Out;
-    EXPECT_NE(dump.Out.find("  " + std::to_string(kRows) + " rows\n"), std::string::npos) << dump.Out;
-    for (int id = 1; id <= kRows; ++id)
-        EXPECT_NE(dump.Out.find("\tZeile " + std::to_string(id) + "\n"), std::string::npos) << id << " in\n" << dump.Out;
+    DumpsEveryRow();
 }
 
 // 512 bytes overwritten in the middle of the texts: the dump prints every row whose record lies
@@ -382,11 +387,7 @@ TEST_F(MaintenanceOnDamage, DumpOfADamagedKeyFileNamesTheDatabaseAndTheRepair) {
 
     const TRun rebuilt = Tool("rebuild '" + Project + "'");
     EXPECT_EQ(rebuilt.Status, 0) << rebuilt.Out;
-    const TRun dump = Tool("dump '" + Project + "' C I");
-    EXPECT_EQ(dump.Status, 0) << dump.Out;
-    EXPECT_NE(dump.Out.find("  " + std::to_string(kRows) + " rows\n"), std::string::npos) << dump.Out;
-    for (int id = 1; id <= kRows; ++id)
-        EXPECT_NE(dump.Out.find("\tZeile " + std::to_string(id) + "\n"), std::string::npos) << id << " in\n" << dump.Out;
+    DumpsEveryRow();
 }
 
 // A check or rebuild of the texts killed right after each of its changes to the folder's files in
@@ -410,12 +411,6 @@ TEST_F(MaintenanceOnDamage, KilledAfterAnyChangeTheFolderIsAsBeforeOrAfter) {
     const auto noLeftovers = [&] {
         for (const char part : {'0', '1', '2', kEmptyKeyFileSuffix, kReplaceMarkerSuffix})
             EXPECT_FALSE(fs::exists(tempBase + part)) << tempBase + part;
-    };
-    const auto dumpsEveryRow = [&] {
-        const TRun dump = Tool("dump '" + Project + "' C I");
-        EXPECT_EQ(dump.Status, 0) << dump.Out;
-        EXPECT_NE(dump.Out.find("  DB_Texte.YC, table I\n"), std::string::npos) << dump.Out;
-        EXPECT_NE(dump.Out.find("  " + std::to_string(kRows) + " rows\n"), std::string::npos) << dump.Out;
     };
     struct Scenario {
         const char* op;
@@ -453,9 +448,9 @@ TEST_F(MaintenanceOnDamage, KilledAfterAnyChangeTheFolderIsAsBeforeOrAfter) {
                     << check.Out;
                 EXPECT_EQ(check.Out.find(kTempDbName), std::string::npos) << check.Out;
                 noLeftovers();
-                dumpsEveryRow();
+                DumpsEveryRow();
             } else {
-                dumpsEveryRow();
+                DumpsEveryRow();
                 const TRun rebuild = Tool(run);
                 EXPECT_EQ(rebuild.Status, 0) << rebuild.Out;
                 EXPECT_NE(rebuild.Out.find("  DB_Texte.YC: rebuilt\n"), std::string::npos) << rebuild.Out;

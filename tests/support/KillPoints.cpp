@@ -110,15 +110,14 @@ int AfterPath(int dirFd, const char* path, int result) {
     return result;
 }
 
-// An open that creates the file counts (one of an existing file changes nothing).
-int AfterOpen(int dirFd, const char* path, int flags, bool existed, int fd) {
+// An open (`call`) that creates the file counts; one of an existing file changes nothing.
+template <typename Call>
+int CountedOpen(int dirFd, const char* path, int flags, Call call) {
+    struct stat st;
+    const bool existed = (flags & O_CREAT) && fstatat(dirFd, path, &st, 0) == 0;
+    const int fd = call();
     if (fd >= 0 && (flags & O_CREAT) && !existed && PathBelow(dirFd, path)) Counted();
     return fd;
-}
-
-bool ExistsAt(int dirFd, const char* path, int flags) {
-    struct stat st;
-    return (flags & O_CREAT) && fstatat(dirFd, path, &st, 0) == 0;
 }
 
 struct WriteCount {
@@ -225,8 +224,7 @@ int open(const char* path, int flags, ...) {
     va_start(ap, flags);
     const mode_t mode = ModeOf(flags, ap);
     va_end(ap);
-    const bool existed = ExistsAt(AT_FDCWD, path, flags);
-    return AfterOpen(AT_FDCWD, path, flags, existed, real(path, flags, mode));
+    return CountedOpen(AT_FDCWD, path, flags, [&] { return real(path, flags, mode); });
 }
 
 int open64(const char* path, int flags, ...) {
@@ -235,8 +233,7 @@ int open64(const char* path, int flags, ...) {
     va_start(ap, flags);
     const mode_t mode = ModeOf(flags, ap);
     va_end(ap);
-    const bool existed = ExistsAt(AT_FDCWD, path, flags);
-    return AfterOpen(AT_FDCWD, path, flags, existed, real(path, flags, mode));
+    return CountedOpen(AT_FDCWD, path, flags, [&] { return real(path, flags, mode); });
 }
 
 int openat(int dirfd, const char* path, int flags, ...) {
@@ -245,8 +242,7 @@ int openat(int dirfd, const char* path, int flags, ...) {
     va_start(ap, flags);
     const mode_t mode = ModeOf(flags, ap);
     va_end(ap);
-    const bool existed = ExistsAt(dirfd, path, flags);
-    return AfterOpen(dirfd, path, flags, existed, real(dirfd, path, flags, mode));
+    return CountedOpen(dirfd, path, flags, [&] { return real(dirfd, path, flags, mode); });
 }
 
 int openat64(int dirfd, const char* path, int flags, ...) {
@@ -255,8 +251,7 @@ int openat64(int dirfd, const char* path, int flags, ...) {
     va_start(ap, flags);
     const mode_t mode = ModeOf(flags, ap);
     va_end(ap);
-    const bool existed = ExistsAt(dirfd, path, flags);
-    return AfterOpen(dirfd, path, flags, existed, real(dirfd, path, flags, mode));
+    return CountedOpen(dirfd, path, flags, [&] { return real(dirfd, path, flags, mode); });
 }
 
 }  // extern "C"
