@@ -290,12 +290,12 @@ public:
         return CloseHeader(r, "KeyMatchEx");
     }
 
-    // Reads every node of the tree once, without holding it in the cache, and checks what the
-    // other operations take for granted of a node they reach: at most MaxEntries entries in
-    // ascending order, child ids the file can hold, all of them set (an inner node) or none (a
-    // leaf), no node reached twice and no path deeper than a real tree. 0 when every node holds,
-    // -kKeyDamaged at the first that does not (also a node the file does not hold) or a node-cache
-    // result; it shows no fatal box and never ends the process.
+    // Reads every node of the tree once (given back to the cache at once) and checks what the other
+    // operations take for granted of a node they reach: at most MaxEntries entries in ascending
+    // order, child ids the file can hold, all of them set (an inner node) or none (a leaf), no node
+    // reached twice and no path deeper than a real tree. 0 when every node holds, -kKeyDamaged at
+    // the first that does not (also a node the file does not hold) or a node-cache result; a
+    // damaged file shows no fatal box and ends no process.
     int Check() {
         int r = OpenHeader();
         if (r == 0 && Root() != 0) {
@@ -1281,7 +1281,12 @@ private:
         if (depth > kMaxTreeDepth || !visited.insert(id).second) return -kKeyDamaged;
         while (copies_.size() <= static_cast<size_t>(depth)) copies_.push_back(std::make_unique<uint8_t[]>(kKeyFileNodeSize));
         uint8_t* n = copies_[static_cast<size_t>(depth)].get();
-        if (int r = CacheCopyNode(slot_, id, n); r != 0) return r == kCacheIoError ? -kKeyDamaged : r;
+        // Read once each, through the cache: a copy read ahead of the node would read the file many
+        // times over where the tree's order is not the file's.
+        uint8_t* cached = nullptr;
+        if (int r = CacheReadNode(slot_, id, cached); r != 0) return r == kCacheIoError ? -kKeyDamaged : r;
+        std::memcpy(n, cached, kKeyFileNodeSize);
+        if (int r = CacheReleaseNode(slot_, id); r != 0) return r;
         const int count = Count(n);
         if (count > maxEntries_ || !ChildIdsValid(n)) return -kKeyDamaged;
         const bool leaf = FirstChild(n) == 0;
