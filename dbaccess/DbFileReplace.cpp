@@ -1,6 +1,7 @@
 #include "dbaccess/DbFileReplace.h"
 
 #include "foundation/FileLib.h"
+#include "foundation/FileVersion.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
 #include "platform/shared_file.h"
@@ -63,6 +64,18 @@ std::string TempDbBase(const std::string& base) {
     const size_t dot = base.rfind(".Y");
     const std::string letter = dot == std::string::npos ? std::string() : base.substr(dot + 2);
     return ExtractFilePath(base) + kTempDbName + ".Y" + letter;
+}
+
+bool IsTempDbBase(const std::string& base) {
+    return SameTextAscii(ExtractFileName(base), ExtractFileName(TempDbBase(base)));
+}
+
+std::string EmptyKeyFileOf(const std::string& base) { return TempDbBase(base) + kEmptyKeyFileSuffix; }
+
+void RemoveTempDbLeftovers(const std::string& base) {
+    const std::string tempBase = TempDbBase(base);
+    if (Exists(MarkerName(tempBase))) return;
+    for (const char part : {'0', '1', '2', kEmptyKeyFileSuffix}) DeleteFileIfUnused(tempBase + part);
 }
 
 namespace {

@@ -22,6 +22,22 @@ inline constexpr char kReplaceMarkerSuffix = 'R';
 // folder + "DB_TEMP.Y" + letter of the database base name `base` (folder + name + ".Y" + letter).
 std::string TempDbBase(const std::string& base);
 
+// Whether `base` names the temporary database of its folder and letter (the name's letter case
+// ignored): no database of the folder, only what a run leaves until it ends.
+bool IsTempDbBase(const std::string& base);
+
+// The empty key file beside which maintenance reads the data file of `base` while its own key file
+// is missing or cannot be read: DB_TEMP.Y<letter>K. The database's own key file stays as it is
+// until the rebuilt one replaces it whole (ReplaceDbFiles).
+inline constexpr char kEmptyKeyFileSuffix = 'K';
+std::string EmptyKeyFileOf(const std::string& base);
+
+// Removes what a run stopped before its end left of the temporary database of `base`'s folder and
+// letter: its data, key and lock file and the empty key file, each unless another process has it
+// open. Nothing while a commit marker of that letter stands: its files are a committed replacement
+// that RecoverDbFiles of the database it names finishes.
+void RemoveTempDbLeftovers(const std::string& base);
+
 enum class TReplaceResult {
     Replaced,
     InUse,   // another handle has an old file open: nothing was changed

@@ -55,9 +55,6 @@ bool VariableNameConversionMode();
 inline constexpr size_t kMaxDbBaseNameLength = 255;
 // Where the raw walk starts: behind the data file's header.
 inline constexpr int32_t kFirstBlockPosition = 80;
-// The name suffix under which a check or rebuild sets an unreadable key file aside while it writes
-// the keys anew.
-inline constexpr const char* kKeyFileAsideSuffix = ".unreadable";
 
 // What the last CheckDB or RebuildDB of a database object did with its files, for its caller to
 // report beside the status: the status tells success or failure, this tells what became of the files.
@@ -275,6 +272,11 @@ public:
     int RebuildDB() override;
     void IsToConvert(bool& allowed, bool& needed, int& dbVersion) override;
     const TMaintenanceReport& MaintenanceReport() const { return FMaintenance; }
+    // Opens the database and reads its key file through (iDK_KeyFileCheck): 0 when every node can be
+    // read, else kKeyDamaged (what a walk of its keys would meet as the key files' fatal error, which
+    // ends the process), or the status of a failed open. A program that must not end on a damaged key
+    // file asks before it walks; a rebuild writes such a key file anew.
+    int CheckKeyFile();
     int iIO_DbWaeConvert(int& dbHandle, char dbType, const char* path, const char* dbName, bool writeMode,
                          uint16_t output) override;
     // The record's version is current; logs both versions. False in the variable-name conversion mode.
@@ -395,13 +397,14 @@ private:
     // By table letter; valid while FRebuildDbLogItem is FTbLogOwner, emptied by RebuildLogItem.
     std::array<TTbLogEntry, 26> FTbLogItems{};
     std::weak_ptr<IInterface> FTbLogOwner;
-    // An empty key file of this database's kind as base + "1" (over an unreadable one with
-    // `overwrite`); 0 or a status.
-    int CreateEmptyKeyFile(const std::string& base, bool overwrite = false);
-    // Opens the database file `base` for a rebuild or check; a key file that is missing or cannot
-    // be read is replaced by an empty one first, whose keys the rebuild then writes anew (an
-    // unreadable one is set aside meanwhile, FKeyFileAside); while another process uses the
-    // database (`inUse`) it is not, and the answer is kStdDbInUse.
+    // An empty key file of this database's kind as EmptyKeyFileOf(base), flushed; 0 or a status.
+    int CreateEmptyKeyFile(const std::string& base);
+    // Opens the database file `base` for a rebuild or check. A key file that is missing or cannot
+    // be read through (iDK_KeyFileCheck: a walk of it would meet a node it cannot read) is not used:
+    // the data file is opened beside an empty key file of its own name (EmptyKeyFileOf), and the
+    // run writes the keys anew; the database's key file stays as it is until the new one replaces
+    // it whole. While another process uses the database (`inUse`) that is not done, and the answer
+    // is kStdDbInUse.
     int OpenForMaintenance(const std::string& base, int& handle, bool& keyFileReplaced, bool inUse = false);
     // Tables for the letters this object has none of, from the table-class registry (the info
     // table also without one), so that a copy meets no record without its table. Alive as long as
@@ -450,12 +453,15 @@ private:
     void FlushAtRunEnd(int handle);
     // The run's last note: the files stay as they are when it answers failure without new files.
     void FinishMaintenanceReport();
-    // An unreadable key file that OpenForMaintenance set aside under this name, else empty.
-    std::string FKeyFileAside;
-    // After a run whose open replaced the key file by an empty one: with new files, the set-aside
-    // key file goes and the report says the key file was rebuilt; without, the key file is as it
-    // was before the run (missing, or the set-aside one back in its place).
+    // OpenForMaintenance met a key file that is there but cannot be read (else a missing one).
+    bool FKeyFileUnreadable = false;
+    // After a run whose open read the data file beside an empty key file: that file goes, and with
+    // new files the report says the key file was rebuilt; without, the key file is as it was before
+    // the run (missing, or the unreadable one).
     void SettleKeyFile(const std::string& base, bool keyFileReplaced);
+    // The temporary database of a folder is no database of it: a check or rebuild of it is refused
+    // (DK_INVALID_FILE_NAME) and says so.
+    int RefuseTempDb(const std::string& base);
     // The check of a current database: a walk over its data file that reports a damaged block
     // (DK_DAMAGED, nothing changed); 0 when every block can be read.
     int CheckDataFile(int handle, const std::string& dataFile);

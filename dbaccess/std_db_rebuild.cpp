@@ -272,6 +272,7 @@ int TStdDb::CreateCopyDb(const std::string& tempBase, int& handle, bool cacheFla
 bool TStdDb::RecreateTempDb(const std::string& tempBase, int& handle, uint16_t& lockId, int oldVersion) {
     DeleteFileIfUnused(tempBase + "0");
     DeleteFileIfUnused(tempBase + "1");
+    DeleteFileIfUnused(tempBase + "2");  // a lock file that a stopped copy left would refuse its lock id
     handle = -1;
     if (CreateCopyDb(tempBase, handle, false, oldVersion) != 0) return false;
     OwnTempDb(handle);
@@ -774,16 +775,19 @@ void TStdDb::NoteCopyFailed() {
                         " on, and its keys do not lead to every record that can be read");
 }
 
-int TStdDb::CreateEmptyKeyFile(const std::string& base, bool overwrite) {
+int TStdDb::CreateEmptyKeyFile(const std::string& base) {
     // Only beside a data file of a known format.
     if (datafile::SignatureOf(iDK_DbFileFormatVersion(FDbTyp, base)).empty()) return DK_KEY_FILE_MISSING;
+    // The key file of a new DB_TEMP (flushed by its create) under the name of the empty key file.
     const std::string tempBase = TempDbBase(base);
+    const std::string keys = EmptyKeyFileOf(base);
     int handle = -1;
     DeleteFileIfUnused(tempBase + "0");
     DeleteFileIfUnused(tempBase + "1");
+    DeleteFileIfUnused(keys);
     int rc = iDK_DbCreate(FDbTyp, tempBase, static_cast<uint8_t>(nDBMaxIndexSize), handle, false);
-    if (handle != -1) iDK_DbClose(handle);  // also after a create whose flush failed
-    if (rc == 0) rc = fileCopy(tempBase + "1", base + "1", overwrite) == 0 ? 0 : DK_KEY_FILE_MISSING;
+    if (handle != -1 && iDK_DbClose(handle) != 0 && rc == 0) rc = DK_IO_ERROR;  // also after a failed flush
+    if (rc == 0 && ::rename(ResolvePath(tempBase + "1").c_str(), ResolvePath(keys).c_str()) != 0) rc = DK_IO_ERROR;
     DeleteFileIfUnused(tempBase + "0");
     DeleteFileIfUnused(tempBase + "1");
     return rc;
@@ -792,23 +796,23 @@ int TStdDb::CreateEmptyKeyFile(const std::string& base, bool overwrite) {
 int TStdDb::OpenForMaintenance(const std::string& base, int& handle, bool& keyFileReplaced, bool inUse) {
     handle = -1;
     keyFileReplaced = false;
-    FKeyFileAside.clear();
+    FKeyFileUnreadable = false;
     int rc = iDK_DbOpen(FDbTyp, base, handle, false);
+    // A copy or check walks the key file: one with a node that cannot be read counts as unreadable
+    // before a walk meets it (the key files' fatal error would end the process).
+    if (rc == 0 && iDK_KeyFileCheck(handle) == kKeyDamaged) {
+        iDK_DbClose(handle);
+        handle = -1;
+        rc = kKeyDamaged;
+    }
     if (rc != DK_KEY_FILE_MISSING && !KeyFileUnreadable(rc)) return rc;
     // Another process's files are not replaced.
     if (inUse) return kStdDbInUse;
-    // The walk by records finds every record again behind the empty key file. An unreadable key
-    // file is set aside meanwhile: a run that ends without new files puts it back (SettleKeyFile).
-    if (rc != DK_KEY_FILE_MISSING) {
-        const std::string keys = ResolvePath(base + "1");
-        FKeyFileAside = keys + kKeyFileAsideSuffix;
-        if (::rename(keys.c_str(), FKeyFileAside.c_str()) != 0) {
-            FKeyFileAside.clear();
-            return rc;
-        }
-    }
+    // The walk by records finds every record again beside the empty key file. The database's own
+    // key file stays as it is: only the rebuilt one, whole and flushed, takes its place.
+    FKeyFileUnreadable = rc != DK_KEY_FILE_MISSING;
     rc = CreateEmptyKeyFile(base);
-    if (rc == 0) rc = iDK_DbOpen(FDbTyp, base, handle, false);
+    if (rc == 0) rc = iDK_DbOpenBesideKeyFile(FDbTyp, base, EmptyKeyFileOf(base), handle);
     keyFileReplaced = rc == 0;
     if (!keyFileReplaced) SettleKeyFile(base, true);
     return rc;
@@ -816,17 +820,26 @@ int TStdDb::OpenForMaintenance(const std::string& base, int& handle, bool& keyFi
 
 void TStdDb::SettleKeyFile(const std::string& base, bool keyFileReplaced) {
     if (!keyFileReplaced) return;
+    DeleteFileIfUnused(EmptyKeyFileOf(base));
     if (FMaintenance.Replaced) {
         FMaintenance.KeyFileRebuilt = true;
-        NoteMaintenance(FKeyFileAside.empty() ? "the key file was missing and is rebuilt from the data file"
-                                              : "the key file could not be read and is rebuilt from the data file");
-        if (!FKeyFileAside.empty()) ::unlink(FKeyFileAside.c_str());
-    } else if (!FKeyFileAside.empty()) {
-        ::rename(FKeyFileAside.c_str(), ResolvePath(base + "1").c_str());
-    } else {
-        DeleteFileIfUnused(ResolvePath(base + "1"));
+        NoteMaintenance(FKeyFileUnreadable ? "the key file could not be read and is rebuilt from the data file"
+                                           : "the key file was missing and is rebuilt from the data file");
     }
-    FKeyFileAside.clear();
+}
+
+int TStdDb::CheckKeyFile() {
+    iError = 0;
+    if (!DbOpen(nullptr)) return iError != 0 ? iError : DK_IO_ERROR;
+    return iDK_KeyFileCheck(GetDbHandle());
+}
+
+int TStdDb::RefuseTempDb(const std::string& base) {
+    FMaintenance = {};
+    FMaintenanceFile = base + "0";
+    NoteMaintenance(ExtractFileName(base) + " is the temporary database of a check or rebuild, not a database of "
+                    "the folder: the next check or rebuild of the folder's database of its letter removes it");
+    return iError = DK_INVALID_FILE_NAME;
 }
 
 void TStdDb::FlushAtRunEnd(int handle) {
@@ -848,10 +861,12 @@ int TStdDb::RebuildDB() {
     DbClose(false);
     if (GetDbPath() != path) SetDbPath(path);
     const std::string base = BaseName() + ".Y" + FDbTyp;
+    if (IsTempDbBase(base)) return RefuseTempDb(base);
     // The folder's creation lock for the whole run: no process opens the database while its files
     // are copied and replaced.
     const TFolderCreationLock creation(GetDbPath());
     const bool recovered = RecoverDbFiles(base);
+    RemoveTempDbLeftovers(base);  // of a run that was stopped
     StartMaintenanceReport(base);
     // A replacement an earlier run committed and could not finish: the run neither works on files
     // half renamed nor removes the temporary files, which are the new database.
@@ -1110,9 +1125,11 @@ int TStdDb::CheckDB() {
     const std::string base = BaseName() + ".Y" + FDbTyp;
     AddLogLine("\r\n", false);
     AddLogLine(Format("CheckDB: %s", {BaseName()}), true);
+    if (IsTempDbBase(base)) return RefuseTempDb(base);
     // As in RebuildDB: nobody opens the database meanwhile, and files another process uses stay.
     const TFolderCreationLock creation(GetDbPath());
     const bool recovered = RecoverDbFiles(base);
+    RemoveTempDbLeftovers(base);  // of a run that was stopped
     StartMaintenanceReport(base);
     // A replacement an earlier run committed and could not finish: the run neither works on files
     // half renamed nor removes the temporary files, which are the new database.
@@ -1348,10 +1365,13 @@ int TStdDb::RepairInterruptedWrite(const std::string& base) {
     try {
         // The old key file witnesses which copies completed writes left; read before it is replaced.
         int keys = -1;
-        if (iDK_DbOpenEx(FDbTyp, base, keys, false, true) == 0) {
+        const int opened = iDK_DbOpenEx(FDbTyp, base, keys, false, true);
+        // One with a node that cannot be read witnesses nothing (and its walk would end the process).
+        if (opened == 0 && iDK_KeyFileCheck(keys) == 0) {
             CollectNamedCopies(keys);
             iDK_DbClose(keys);
         } else {
+            if (opened == 0) iDK_DbClose(keys);
             FNamedCopies.clear();
             FKeptCopies.clear();
             FNamedKnown = false;

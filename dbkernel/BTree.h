@@ -286,6 +286,21 @@ public:
         return CloseHeader(r, "KeyMatchEx");
     }
 
+    // Reads every node of the tree once (given back to the cache at once) and checks what the other
+    // operations take for granted of a node they reach: at most MaxEntries entries in ascending
+    // order, child ids the file can hold, all of them set (an inner node) or none (a leaf), no node
+    // reached twice and no path deeper than a real tree. 0 when every node holds, -kKeyDamaged at
+    // the first that does not (also a node the file does not hold) or a node-cache result; a
+    // damaged file shows no fatal box and ends no process.
+    int Check() {
+        int r = OpenHeader();
+        if (r == 0 && Root() != 0) {
+            std::unordered_set<TNodeId> visited;
+            r = CheckNode(Root(), visited, 0, Range{});
+        }
+        return CloseHeader(r, "KeyFileCheck");
+    }
+
     // Header access for the layouts' node allocation.
     TCacheSlot Slot() const { return slot_; }
     void Fatal(const char* name) const { L::Fatal((std::string(L::kPrefix) + name).c_str()); }
@@ -1254,6 +1269,36 @@ private:
         n = copies_[static_cast<size_t>(depth)].get();
         if (int r = CacheCopyNode(slot_, id, n); r != 0) return r;
         return Count(n) > maxEntries_ ? -kKeyDamaged : 0;
+    }
+
+    // A node of Check, copied into the buffer of its depth. Its children are those of the entries
+    // inside its range, as the walks take them; the stale copies beside them route nowhere.
+    int CheckNode(TNodeId id, std::unordered_set<TNodeId>& visited, int depth, Range range) {
+        if (depth > kMaxTreeDepth || !visited.insert(id).second) return -kKeyDamaged;
+        while (copies_.size() <= static_cast<size_t>(depth)) copies_.push_back(std::make_unique<uint8_t[]>(kKeyFileNodeSize));
+        uint8_t* n = copies_[static_cast<size_t>(depth)].get();
+        // Read once each, through the cache: a copy read ahead of the node would read the file many
+        // times over where the tree's order is not the file's.
+        uint8_t* cached = nullptr;
+        if (int r = CacheReadNode(slot_, id, cached); r != 0) return r == kCacheIoError ? -kKeyDamaged : r;
+        std::memcpy(n, cached, kKeyFileNodeSize);
+        if (int r = CacheReleaseNode(slot_, id); r != 0) return r;
+        const int count = Count(n);
+        if (count > maxEntries_ || !ChildIdsValid(n)) return -kKeyDamaged;
+        const bool leaf = FirstChild(n) == 0;
+        for (int i = 1; i <= count; ++i) {
+            if ((L::GetId(EntryAt(n, i)) == 0) != leaf) return -kKeyDamaged;
+            if (i > 1 && CompareEntries(EntryAt(n, i - 1), EntryAt(n, i)) >= 0) return -kKeyDamaged;
+        }
+        if (leaf) return 0;
+        int first = 1, last = 0;
+        ValidSpan(n, range, first, last);
+        // The buffer of this depth stays as it is while the children use deeper ones.
+        for (int i = first - 1; i <= last; ++i) {
+            const TNodeId child = i == 0 ? FirstChild(n) : L::GetId(EntryAt(n, i));
+            if (int r = CheckNode(child, visited, depth + 1, SpanChildRange(n, i, first, last, range)); r != 0) return r;
+        }
+        return 0;
     }
 
     int WalkCount(TNodeId id, CountState& c, int depth, Range range) {

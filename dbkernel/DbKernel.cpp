@@ -250,7 +250,11 @@ int iDK_DbCreate(char DbType, const std::string& Name, uint8_t KeyLen, TDKDbHand
     return iDK_DbFlush(handle);
 }
 
-int iDK_DbOpenEx(char DbType, const std::string& Name, TDKDbHandle& DbHandle, bool WriteAccess, bool Locking) {
+namespace {
+
+// iDK_DbOpenEx with the key file keyName.
+int OpenDatabase(char DbType, const std::string& Name, const std::string& keyName, TDKDbHandle& DbHandle,
+                 bool WriteAccess, bool Locking) {
     if (Name.empty()) return DK_DATA_FILE_MISSING;  // a slot without a name counts as free
     if (const int open = OpenHandleOf(Name)) {
         DbHandle = open;
@@ -259,7 +263,6 @@ int iDK_DbOpenEx(char DbType, const std::string& Name, TDKDbHandle& DbHandle, bo
     const int handle = FirstFreeSlot();
     if (handle == 0) return DK_NO_FREE_HANDLE;
     const int mode = !Locking ? kOpenExclusiveWrite : WriteAccess ? kOpenSharedWrite : kOpenSharedRead;
-    const std::string keyName = KeyFileName(Name);
 
     TOSHandle data = -1, key = -1;
     int error = 0;
@@ -291,8 +294,18 @@ int iDK_DbOpenEx(char DbType, const std::string& Name, TDKDbHandle& DbHandle, bo
     return 0;
 }
 
+}  // namespace
+
+int iDK_DbOpenEx(char DbType, const std::string& Name, TDKDbHandle& DbHandle, bool WriteAccess, bool Locking) {
+    return OpenDatabase(DbType, Name, KeyFileName(Name), DbHandle, WriteAccess, Locking);
+}
+
 int iDK_DbOpen(char DbType, const std::string& Name, TDKDbHandle& DbHandle, bool WriteAccess) {
     return iDK_DbOpenEx(DbType, Name, DbHandle, WriteAccess, DK_IsLockingType(DbType));
+}
+
+int iDK_DbOpenBesideKeyFile(char DbType, const std::string& Name, const std::string& KeyFile, TDKDbHandle& DbHandle) {
+    return OpenDatabase(DbType, Name, KeyFile, DbHandle, false, DK_IsLockingType(DbType));
 }
 
 int iDK_DbClose(TDKDbHandle DbHandle) {

@@ -23,6 +23,11 @@ int iDK_DbCreate(char DbType, const std::string& Name, uint8_t KeyLen, TDKDbHand
 int iDK_DbOpenEx(char DbType, const std::string& Name, TDKDbHandle& DbHandle, bool WriteAccess, bool Locking);
 // Locking when DbType is in the locking type set.
 int iDK_DbOpen(char DbType, const std::string& Name, TDKDbHandle& DbHandle, bool WriteAccess);
+// iDK_DbOpen without write access on the data file of Name beside the key file KeyFile instead of
+// Name's own (its lock file and the rest of the database are Name's): maintenance reads a data file
+// whose own key file is missing or cannot be read beside an empty key file of another name, so that
+// no key file lacking keys ever stands under the database's name.
+int iDK_DbOpenBesideKeyFile(char DbType, const std::string& Name, const std::string& KeyFile, TDKDbHandle& DbHandle);
 int iDK_DbClose(TDKDbHandle DbHandle);
 int iDK_DbFlush(TDKDbHandle DbHandle);
 // The database of the handle is this process's own until the handle closes: a temporary database

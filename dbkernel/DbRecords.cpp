@@ -376,6 +376,12 @@ int iDK_KeyMatchEx(TDKDbHandle DbHandle, const char* Key, uint16_t Len, int32_t 
     return MapCache(r);
 }
 
+int iDK_KeyFileCheck(TDKDbHandle DbHandle) {
+    TDKHandleSlot* slot = DbSlot(DbHandle);
+    if (!slot) return DK_BAD_HANDLE;
+    return MapCache(iKC_KeyFileCheck(slot->KeyFileType, DbHandle));
+}
+
 void DK_RecordRead(TDKDbHandle DbHandle, void* Buffer, int32_t Pos, int32_t& Len, bool ReadData) {
     TDKHandleSlot* slot = DbSlot(DbHandle);
     if (!slot) RaiseRead(DbHandle, DK_BAD_HANDLE);

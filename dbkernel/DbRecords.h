@@ -50,6 +50,11 @@ int iDK_MatchesCount(TDKDbHandle DbHandle, const char* Key, uint16_t Len, bool C
 int DK_MatchesCountOnce(TDKDbHandle DbHandle, const char* Key, uint16_t Len, bool CountAll, int32_t& Count);
 int iDK_SequenceNumbers(TDKDbHandle DbHandle, const char* Key, uint16_t Len, bool CountAll, TRecPosList& List);
 int iDK_KeyMatchEx(TDKDbHandle DbHandle, const char* Key, uint16_t Len, int32_t RecPos, char* FoundKey);
+// Reads the key file through: 0 when every node of its tree can be read whole, kKeyDamaged (4231)
+// at the first that cannot, as for a key file whose header cannot be read. Unlike the searches, it
+// never shows the key files' fatal box nor ends the process: maintenance asks before it walks a key
+// file, and takes one that fails for unreadable.
+int iDK_KeyFileCheck(TDKDbHandle DbHandle);
 
 // ---- Records ----
 

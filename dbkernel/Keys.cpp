@@ -129,3 +129,4 @@ int MatchesCount(TCacheSlot CacheSlot, const char* Key, uint16_t Len, bool Count
 int KeyMatchEx(TCacheSlot CacheSlot, const char* Key, uint16_t Len, int32_t RecPos, char* FoundKey) {
     return Tree2(CacheSlot).MatchEx(Key, Len, RecPos, FoundKey);
 }
+int KeyFileCheck(TCacheSlot CacheSlot) { return Tree2(CacheSlot).Check(); }

@@ -23,3 +23,6 @@ int KeyAhead(TCacheSlot CacheSlot, const Dbt_Key& Key, int Direction, int32_t* P
 int MatchesCount(TCacheSlot CacheSlot, const char* Key, uint16_t Len, bool CountAll, int32_t& Count,
                  bool KeepNodes = true);
 int KeyMatchEx(TCacheSlot CacheSlot, const char* Key, uint16_t Len, int32_t RecPos, char* FoundKey);
+// 0 when every node of the tree can be read whole, 4231 at the first that cannot, or a node-cache
+// result; never the fatal box.
+int KeyFileCheck(TCacheSlot CacheSlot);

@@ -77,3 +77,7 @@ int iKC_KeyMatchEx(uint8_t KeyFileType, TCacheSlot CacheSlot, const char* Key, u
     return Dispatch(KeyFileType, [&] { return KeyMatchEx(CacheSlot, Key, Len, RecPos, FoundKey); },
                     [&] { return xKeyMatchEx(CacheSlot, Key, Len, RecPos, FoundKey); });
 }
+
+int iKC_KeyFileCheck(uint8_t KeyFileType, TCacheSlot CacheSlot) {
+    return Dispatch(KeyFileType, [&] { return KeyFileCheck(CacheSlot); }, [&] { return xKeyFileCheck(CacheSlot); });
+}

@@ -39,3 +39,6 @@ int iKC_SequenceNumbers(uint8_t KeyFileType, TCacheSlot CacheSlot, const char* K
 // with record position RecPos, a #0 behind them; empty when there is none.
 int iKC_KeyMatchEx(uint8_t KeyFileType, TCacheSlot CacheSlot, const char* Key, uint16_t Len, int32_t RecPos,
                    char* FoundKey);
+// Reads every node of the tree through and checks it as the other operations take it (Tree::Check):
+// 0, 4231 at the first node that cannot be read whole, or a node-cache result. Shows no fatal box.
+int iKC_KeyFileCheck(uint8_t KeyFileType, TCacheSlot CacheSlot);

@@ -179,3 +179,4 @@ int xSequenceNumbers(TCacheSlot CacheSlot, const char* Key, uint16_t Len, bool C
 int xKeyMatchEx(TCacheSlot CacheSlot, const char* Key, uint16_t Len, int32_t RecPos, char* FoundKey) {
     return Tree3(CacheSlot).MatchEx(Key, Len, RecPos, FoundKey);
 }
+int xKeyFileCheck(TCacheSlot CacheSlot) { return Tree3(CacheSlot).Check(); }

@@ -2,6 +2,7 @@
 
 #include "../EnglishBeside.h"
 
+#include "nimdata/dbaccess/DbFileReplace.h"
 #include "nimdata/dbaccess/IStdDBProvider.h"
 #include "nimdata/dbaccess/NimDBType.h"
 #include "nimdata/dbaccess/std_db.h"
@@ -195,6 +196,8 @@ std::vector<TFolderDatabase> DatabasesIn(const std::string& folder) {
         if (name[dot] != '.' || UpperCaseAscii(std::string(1, name[dot + 1])) != "Y") continue;
         const char letter = UpperCaseAscii(std::string(1, name[dot + 2]))[0];
         if (DbFileTypOfLetter(letter) == dfNONE) continue;
+        // What a stopped check or rebuild left is no database (the next one of the letter removes it).
+        if (IsTempDbBase(name.substr(0, dot + 3))) continue;
         found.push_back({name.substr(0, dot), letter});
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.Name < b.Name; });
@@ -328,7 +331,14 @@ int DumpTable(const std::string& folder, const TDumpTable& table, std::ostream& 
 
     TStdDbPtr db = Open(dir, *it);
     TStdTBPtr rows = item->CreateTable(db->Interface(), db->GetDbRecLen(), item->StaticRecordLength());
-    out << "  " << FileName(*it) << ", table " << table.TableLetter << "\n  " << LayoutFieldNames(layout, '\t') << "\n";
+    out << "  " << FileName(*it) << ", table " << table.TableLetter << "\n";
+    // A walk that met a node of the key file it cannot read would end the process.
+    if (const int keys = db->CheckKeyFile(); keys != 0) {
+        out << "  " << FileName(*it) << ": its key file cannot be read; `rebuild " << dir
+            << "` writes it anew from the data file\n";
+        return keys;
+    }
+    out << "  " << LayoutFieldNames(layout, '\t') << "\n";
     std::vector<uint8_t> record(static_cast<size_t>(std::max(rows->GetTbRecLen(), rows->GetTbStaticRecLen())) + 64);
     rows->InitRec(record.data());
     // The keys of index '1' are walked first without reading a record, so that a record that cannot

@@ -1029,6 +1029,17 @@ TEST_F(RebuildTest, NoRunGarblesADamagedFileAndWhatOneLeavesOutIsKeptBeside) {
          [](const std::string& base) { Overwrite(base + "1", 0, std::string(KeyFile3::kHeaderEnd, '\0')); },
          {0, kRowCount, false, "the key file could not be read and is rebuilt from the data file"},
          {0, kRowCount, false, "the key file could not be read and is rebuilt from the data file"}},
+        // A node that a walk cannot read: 256 bytes of node 1 over the middle of node 2, out of step
+        // with its entries.
+        {"a key-file node damaged",
+         [](const std::string& base) {
+             const auto keys = Bytes(base + "1");
+             ASSERT_GE(keys.size(), size_t{3} * kKeyFileNodeSize);
+             Overwrite(base + "1", 2 * kKeyFileNodeSize + 300,
+                       std::string(keys.begin() + kKeyFileNodeSize + 100, keys.begin() + kKeyFileNodeSize + 356));
+         },
+         {0, kRowCount, false, "the key file could not be read and is rebuilt from the data file"},
+         {0, kRowCount, false, "the key file could not be read and is rebuilt from the data file"}},
         {"key file deleted and a record damaged",
          [](const std::string& base) {
              damageRecord70(base);
@@ -1071,7 +1082,7 @@ TEST_F(RebuildTest, NoRunGarblesADamagedFileAndWhatOneLeavesOutIsKeptBeside) {
             EXPECT_TRUE(Says(report, expect.says)) << expect.says << " in\n" << NotesOf(report);
             EXPECT_EQ(report.Replaced, expect.rows != kUnchanged) << NotesOf(report);
             EXPECT_FALSE(report.Converted);
-            for (const char* leftOver : {"DB_TEMP.YL0", "DB_TEMP.YL1", "DB_TEMP.YLR", "LV.YL1.unreadable"})
+            for (const char* leftOver : {"DB_TEMP.YL0", "DB_TEMP.YL1", "DB_TEMP.YL2", "DB_TEMP.YLK", "DB_TEMP.YLR"})
                 EXPECT_FALSE(fs::exists(host.File(leftOver))) << leftOver;
             EXPECT_EQ(fs::exists(kept), expect.keeps);
             if (expect.keeps) {
@@ -1120,6 +1131,47 @@ TEST_F(RebuildTest, NoRunGarblesADamagedFileAndWhatOneLeavesOutIsKeptBeside) {
     EXPECT_FALSE(fs::exists(File("0.old-3")));
 }
 
+// What a check or rebuild that was stopped leaves of the folder's temporary database (its data, key
+// and lock file, a lock file half written, and the empty key file) is never taken for a database of
+// the folder: a check or rebuild of it is refused and says why, with its files as they were. The
+// next check or rebuild of the database of its letter removes them and goes on at once.
+TEST_F(RebuildTest, TheTemporaryDatabaseIsNoDatabaseOfTheFolder) {
+    const std::vector<Row> rows = Rows(20);
+    Fill(rows);
+    const std::string tempBase = host.File("DB_TEMP.YL");
+    const auto leave = [&] {
+        fs::copy_file(File("0"), tempBase + "0", fs::copy_options::overwrite_existing);
+        fs::copy_file(File("1"), tempBase + "1", fs::copy_options::overwrite_existing);
+        std::ofstream(tempBase + "2", std::ios::binary) << std::string(kKeyFileNodeSize + 100, '\x02');
+        fs::copy_file(File("1"), tempBase + kEmptyKeyFileSuffix, fs::copy_options::overwrite_existing);
+    };
+    leave();
+    const auto data = Bytes(tempBase + "0");
+    for (bool check : {true, false}) {
+        SCOPED_TRACE(check ? "check of DB_TEMP" : "rebuild of DB_TEMP");
+        TStdDbPtr temp(new TStdDb("DB_TEMP", CoNimPathType::Create(' '), kTestDbLetter, '9', kKeyLength));
+        temp->SetDbPath(host.dir);
+        EXPECT_EQ(check ? temp->CheckDB() : temp->RebuildDB(), DK_INVALID_FILE_NAME);
+        EXPECT_TRUE(Says(temp->MaintenanceReport(), "DB_TEMP.YL is the temporary database of a check or rebuild, not a "
+                                                    "database of the folder"))
+            << NotesOf(temp->MaintenanceReport());
+        EXPECT_EQ(Bytes(tempBase + "0"), data);
+        for (const char part : {'1', '2', kEmptyKeyFileSuffix}) EXPECT_TRUE(fs::exists(tempBase + part)) << part;
+    }
+    for (bool check : {true, false}) {
+        SCOPED_TRACE(check ? "check" : "rebuild");
+        leave();
+        {
+            OpenDb open(host);
+            EXPECT_EQ(check ? open.db->CheckDB() : open.db->RebuildDB(), 0) << NotesOf(open.db->MaintenanceReport());
+        }
+        for (const char part : {'0', '1', '2', kEmptyKeyFileSuffix}) EXPECT_FALSE(fs::exists(tempBase + part)) << part;
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        open.ExpectRows(rows);
+    }
+}
+
 // A database of the older format 4343 (records with the 5-byte core header) whose key file is lost or
 // cannot be read: the open copies no record of it into a file of the current format, where no row
 // could be found, but leaves both files as they are and fails as a database fails that can be
@@ -1155,7 +1207,7 @@ TEST_F(RebuildTest, AnOlderFormatWithoutItsKeysIsLeftToTheCheck) {
                 EXPECT_EQ(Bytes(File("0")), data);
                 EXPECT_EQ(fs::exists(File("1")), !keys.empty());
                 EXPECT_EQ(Bytes(File("1")), keys);
-                for (const char* leftOver : {"DB_TEMP.YL0", "DB_TEMP.YL1", "DB_TEMP.YLR", "LV.YL0.old-1", "LV.YL1.unreadable"})
+                for (const char* leftOver : {"DB_TEMP.YL0", "DB_TEMP.YL1", "DB_TEMP.YLK", "DB_TEMP.YLR", "LV.YL0.old-1"})
                     EXPECT_FALSE(fs::exists(host.File(leftOver))) << leftOver;
             };
             {

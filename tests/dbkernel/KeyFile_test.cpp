@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -538,6 +541,66 @@ TYPED_TEST(KeyFileTest, DamagedNodesStopOrEndWithoutWriting) {
     k = MakeKey("K0000", 0);
     EXPECT_THROW(iKC_KeyFirstMatch(T::kType, this->kSlot, k), FatalSeen);
     EXPECT_EQ(this->file.writeMarks, marks);
+}
+
+// The read-through of a key file that maintenance asks for before it walks one: 0 for a whole tree
+// (an empty one too), 4231 for each damage that a walk would meet as an error, as the fatal box or
+// as entries it cannot reach. It shows no box, writes nothing and gives every node back.
+TYPED_TEST(KeyFileTest, ReadThroughFindsWhatAWalkWouldMeetWithoutTheFatalBox) {
+    using T = TypeParam;
+    const int entrySize = this->kKeyLen + T::kOverhead;
+    EXPECT_EQ(iKC_KeyFileCheck(T::kType, this->kSlot), 0);  // no root yet
+    for (int i = 0; i < 400; ++i) ASSERT_EQ(this->Insert(Num("K", 1000 + i), i), 0);
+    for (int i = 0; i < 400; i += 3) ASSERT_EQ(this->Delete(Num("K", 1000 + i), i), 0);
+    EXPECT_EQ(iKC_KeyFileCheck(T::kType, this->kSlot), 0);
+    const TNodeId root = this->Root();
+    TNodeId leaf = root;
+    while (T::Child(this->file.Bytes(leaf) + 2) != 0) leaf = T::Child(this->file.Bytes(leaf) + 2);
+    ASSERT_NE(leaf, root);
+    ASSERT_GE(U16(this->file.Bytes(leaf)), 2);
+    const auto entry = [&](TNodeId id, int i) { return this->file.Bytes(id) + T::kNodeHeader + (i - 1) * entrySize; };
+    // A node id that no node of the file has: for type 3 one more than the file hands out.
+    const TNodeId missing = T::kType == 2 ? 16000 : I32(this->Header() + 2) + 1;
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+    };
+    const Case cases[] = {
+        {"an entry count beyond MaxEntries",
+         [&] {
+             const uint16_t tooMany = static_cast<uint16_t>(T::MaxEntries(this->kKeyLen) + 1);
+             std::memcpy(this->file.Bytes(leaf), &tooMany, 2);
+         }},
+        {"a child id the file cannot hold", [&] { T::SetChild(this->file.Bytes(root) + 2, T::kType == 2 ? 16321 : 5000); }},
+        {"a child the file does not hold",
+         [&] {
+             if (T::kType == 3) SetI32(this->Header() + 2, missing);  // LastNode
+             T::SetChild(this->file.Bytes(root) + 2, missing);
+         }},
+        {"a cycle of child ids", [&] { T::SetChild(this->file.Bytes(root) + 2, root); }},
+        {"a node reached twice", [&] { T::SetChild(entry(root, 1), T::Child(this->file.Bytes(root) + 2)); }},
+        {"a child id in a leaf", [&] { T::SetChild(entry(leaf, 1), root); }},
+        {"two entries out of order",
+         [&] {
+             std::vector<uint8_t> first(entry(leaf, 1), entry(leaf, 1) + entrySize);
+             std::memcpy(entry(leaf, 1), entry(leaf, 2), static_cast<size_t>(entrySize));
+             std::memcpy(entry(leaf, 2), first.data(), first.size());
+         }},
+        {"an entry twice", [&] { std::memcpy(entry(leaf, 2), entry(leaf, 1), static_cast<size_t>(entrySize)); }},
+    };
+    std::map<TNodeId, std::array<uint8_t, kNodeSize>> whole;
+    for (const auto& [id, node] : this->file.nodes) whole[id] = node->bytes;
+    const int marks = this->file.writeMarks;
+    ThrowingFatalHandler fatal;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.damage();
+        EXPECT_EQ(iKC_KeyFileCheck(T::kType, this->kSlot), kKeyDamaged);
+        EXPECT_EQ(this->file.writeMarks, marks);
+        EXPECT_EQ(this->file.HeldNodes(), 0);
+        for (const auto& [id, bytes] : whole) this->file.nodes.at(id)->bytes = bytes;
+        EXPECT_EQ(iKC_KeyFileCheck(T::kType, this->kSlot), 0);
+    }
 }
 
 // Node reads through the memory cache, cut off (as a failed read) past a bound, so that a walk

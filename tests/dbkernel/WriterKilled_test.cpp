@@ -247,6 +247,8 @@ protected:
     // chain walks and holds exactly the live records; free keys lead to free blocks of their size.
     void Check(TDKDbHandle h, const std::string& base, Expected& e, const std::string& hint) {
         SCOPED_TRACE(hint);
+        // What a stopped writer leaves is whole to the read-through that maintenance asks first.
+        ASSERT_EQ(iDK_KeyFileCheck(h), 0);
         const bool keyInFlight = e.inFlight && (e.inFlight->kind == Kind::KeyInsert || e.inFlight->kind == Kind::KeyDelete);
         for (const auto& [id, at] : e.keys) {
             if (keyInFlight && e.inFlight->id == id) continue;

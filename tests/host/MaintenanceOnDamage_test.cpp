@@ -5,10 +5,12 @@
 // in the folder.
 
 #include "host/HostTestEnvironment.h"
+#include "support/DiskTempDir.h"
 #include "support/OlderFormat.h"
 
 #include "config/c_MachineConfig.h"
 #include "config/c_SystemInfo.h"
+#include "dbaccess/DbFileReplace.h"
 #include "dbaccess/IStdDBProvider.h"
 #include "dbaccess/std_db.h"
 #include "dbkernel/DataFileFormat.h"
@@ -24,6 +26,7 @@
 
 #include <sys/wait.h>
 
+#include <csignal>
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
@@ -41,7 +44,13 @@ constexpr int kRows = 40;
 class MaintenanceOnDamage : public HostTest {
 protected:
     void SetUp() override {
+        // On a disk where the machine has one, so that the runs' syncs reach a device.
+        const char* tmpdir = std::getenv("TMPDIR");
+        const std::string saved = tmpdir ? tmpdir : "";
+        if (!testsupport::DiskTempRoot().empty()) setenv("TMPDIR", testsupport::DiskTempRoot().c_str(), 1);
         HostTest::SetUp();
+        if (tmpdir) setenv("TMPDIR", saved.c_str(), 1);
+        else unsetenv("TMPDIR");
         UseDataEnvironment();
         StartLibrary();
         CreateTemplateDatabases();
@@ -80,13 +89,23 @@ protected:
         int Status;
         std::string Out;
     };
-    TRun Tool(const std::string& args) {
+    // The status -1: a signal ended the program. `environment`: assignments before the program.
+    TRun Tool(const std::string& args, const std::string& environment = "") {
         const std::string out = Root + "/tool.out";
-        const std::string command = "'" + kExample + "' " + args + " > '" + out + "' 2>&1";
+        const std::string command = environment + " '" + kExample + "' " + args + " > '" + out + "' 2>&1";
         const int status = std::system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out)};
     }
     std::string TextsFile(const char* part) { return Project + "DB_Texte.YC" + part; }
+    // A dump of the texts in a new process lists every row written, each with its text.
+    void DumpsEveryRow() {
+        const TRun dump = Tool("dump '" + Project + "' C I");
+        EXPECT_EQ(dump.Status, 0) << dump.Out;
+        EXPECT_NE(dump.Out.find("  DB_Texte.YC, table I\n"), std::string::npos) << dump.Out;
+        EXPECT_NE(dump.Out.find("  " + std::to_string(kRows) + " rows\n"), std::string::npos) << dump.Out;
+        for (int id = 1; id <= kRows; ++id)
+            EXPECT_NE(dump.Out.find("\tZeile " + std::to_string(id) + "\n"), std::string::npos) << id << " in\n" << dump.Out;
+    }
 };
 
 // The position of the `n`-th block (from 0) of a data file, read from the block lengths.
@@ -106,6 +125,20 @@ void Overwrite(const std::string& file, int64_t pos, const std::string& bytes) {
     std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(pos);
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// 256 bytes of the texts' key file copied from its node 1 over the middle of its node 2 (both
+// leaves of index '1'), out of step with the entries there, as a block written to the wrong place
+// leaves them: node 2 then holds key bytes where child ids and record positions stood. The header
+// stays whole, so the key file opens; a walk of index '1' meets the node.
+void DamageKeyNode(const std::string& keys) {
+    constexpr int64_t kFrom = kKeyFileNodeSize + 100, kTo = 2 * kKeyFileNodeSize + 300;
+    std::ifstream in(keys, std::ios::binary);
+    std::string bytes(256, '\0');
+    in.seekg(kFrom);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    in.close();
+    Overwrite(keys, kTo, bytes);
 }
 
 // The ASCII text of a UTF-16LE log.
@@ -158,6 +191,14 @@ TEST_F(MaintenanceOnDamage, CheckAndRebuildSayWhatTheyDidAndKeepWhatTheyLeaveOut
         {"key-file header zeroed",
          [](const std::string&, const std::string& keys) { Overwrite(keys, 0, std::string(KeyFile3::kHeaderEnd, '\0')); },
          {true, kRows, false, "DB_Texte.YC: version 812; the key file could not be read and is rebuilt from the data file",
+          "the key file could not be read and is rebuilt from the data file"},
+         {true, kRows, false, "DB_Texte.YC: rebuilt; the key file could not be read and is rebuilt from the data file\n",
+          "DB: DB_Texte.YC0"}},
+        // A node that a walk cannot read: the check reads the key file through and takes it for
+        // unreadable; the rebuild does not walk it.
+        {"a key-file node damaged", [](const std::string&, const std::string& keys) { DamageKeyNode(keys); },
+         {true, kRows, false,
+          "DB_Texte.YC: version 812; the key file could not be read and is rebuilt from the data file\n",
           "the key file could not be read and is rebuilt from the data file"},
          {true, kRows, false, "DB_Texte.YC: rebuilt; the key file could not be read and is rebuilt from the data file\n",
           "DB: DB_Texte.YC0"}},
@@ -218,11 +259,13 @@ TEST_F(MaintenanceOnDamage, CheckAndRebuildSayWhatTheyDidAndKeepWhatTheyLeaveOut
             EXPECT_NE(run.Out.find(expect.says), std::string::npos) << expect.says << " in\n" << run.Out;
             EXPECT_EQ(run.Out.find("version -1"), std::string::npos) << run.Out;
             // A rebuild never answers that the database must be rebuilt.
-            if (std::string(op) == "rebuild") EXPECT_EQ(run.Out.find("must be rebuilt"), std::string::npos) << run.Out;
+            if (std::string(op) == "rebuild") {
+                EXPECT_EQ(run.Out.find("must be rebuilt"), std::string::npos) << run.Out;
+            }
             const std::string log = Utf16Ascii(ReadFile(Project + "Rebuild.log"));
             EXPECT_NE(log.find(expect.logs), std::string::npos) << expect.logs << " in\n" << log;
-            EXPECT_FALSE(fs::exists(Project + "DB_TEMP.YC0"));
-            EXPECT_FALSE(fs::exists(TextsFile("1") + ".unreadable"));
+            for (const char* leftOver : {"DB_TEMP.YC0", "DB_TEMP.YC1", "DB_TEMP.YC2", "DB_TEMP.YCK"})
+                EXPECT_FALSE(fs::exists(Project + leftOver)) << leftOver;
 
             // The old data file beside the new one, byte for byte, named on the result line and in
             // the log.
@@ -248,11 +291,14 @@ TEST_F(MaintenanceOnDamage, CheckAndRebuildSayWhatTheyDidAndKeepWhatTheyLeaveOut
             const bool healthy = expect.rows != kUnchanged ? !expect.keeps : damage.check.ok;
             const TRun later = Tool("check '" + Project + "'");
             EXPECT_EQ(later.Status == 0, healthy) << later.Out;
-            if (expect.keeps)
+            if (expect.keeps) {
                 EXPECT_NE(later.Out.find("records that an earlier run left out are in the old data file " + kept),
                           std::string::npos)
                     << later.Out;
-            if (healthy) EXPECT_NE(later.Out.find(expect.later), std::string::npos) << later.Out;
+            }
+            if (healthy) {
+                EXPECT_NE(later.Out.find(expect.later), std::string::npos) << later.Out;
+            }
         }
     }
 }
@@ -293,11 +339,7 @@ TEST_F(MaintenanceOnDamage, AnOlderFormatWithoutItsKeyFileIsLeftToTheCheck) {
               std::string::npos)
         << checked.Out;
     EXPECT_EQ(CountTexts(), kRows);
-    const TRun dump = Tool("dump '" + Project + "' C I");
-    EXPECT_EQ(dump.Status, 0) << dump.Out;
-    EXPECT_NE(dump.Out.find("  " + std::to_string(kRows) + " rows\n"), std::string::npos) << dump.Out;
-    for (int id = 1; id <= kRows; ++id)
-        EXPECT_NE(dump.Out.find("\tZeile " + std::to_string(id) + "\n"), std::string::npos) << id << " in\n" << dump.Out;
+    DumpsEveryRow();
 }
 
 // 512 bytes overwritten in the middle of the texts: the dump prints every row whose record lies
@@ -371,6 +413,102 @@ TEST_F(MaintenanceOnDamage, ARowWhoseKeyHoldsNulIsListedByEveryRun) {
     run = Tool("rebuild '" + Project + "'");
     EXPECT_EQ(run.Status, 0) << run.Out;
     expectEveryLine(kRows + 1, "after check and rebuild");
+}
+
+// A key file with a node that a walk cannot read (the key files' fatal error would end the process,
+// or the walk would stop short): the dump names the database and the repair, answers not 0 and
+// changes no file; after the rebuild a new process prints every row.
+TEST_F(MaintenanceOnDamage, DumpOfADamagedKeyFileNamesTheDatabaseAndTheRepair) {
+    WriteTexts();
+    DamageKeyNode(TextsFile("1"));
+    const std::string data = ReadFile(TextsFile("0")), keys = ReadFile(TextsFile("1"));
+
+    const TRun damaged = Tool("dump '" + Project + "' C I");
+    EXPECT_EQ(damaged.Status, 1) << damaged.Out;
+    EXPECT_NE(damaged.Out.find("  DB_Texte.YC: its key file cannot be read; `rebuild " + Project +
+                               "` writes it anew from the data file\n"),
+              std::string::npos)
+        << damaged.Out;
+    EXPECT_EQ(damaged.Out.find(" rows\n"), std::string::npos) << damaged.Out;
+    EXPECT_EQ(ReadFile(TextsFile("0")), data);
+    EXPECT_EQ(ReadFile(TextsFile("1")), keys);
+
+    const TRun rebuilt = Tool("rebuild '" + Project + "'");
+    EXPECT_EQ(rebuilt.Status, 0) << rebuilt.Out;
+    DumpsEveryRow();
+}
+
+// A check or rebuild of the texts killed right after each of its changes to the folder's files in
+// turn (the preloaded kill points count them; the same interleaving every time), then the folder
+// used by new processes. A killed run leaves the database as it was before or as it is after: never
+// a key file that lacks keys under its name, and what it leaves of the temporary database is never
+// taken for one of the folder's. The next check or rebuild says truthfully what it does, completes
+// at once and removes the leftovers; every row is listed by the dump and found by a walk of its index.
+TEST_F(MaintenanceOnDamage, KilledAfterAnyChangeTheFolderIsAsBeforeOrAfter) {
+    SKIP_WITHOUT_DISK_TEMP_ROOT();
+    WriteTexts();
+    const std::string saved = Root + "/saved";
+    fs::copy(Project, saved, fs::copy_options::recursive);
+    const std::string points = Root + "/points";
+    // A sanitizer runtime of the program's own takes the preloaded library beside it.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string killPoints = "LD_PRELOAD='" + std::string(NIM_KILL_POINTS_LIBRARY) + "' NIM_KILL_POINT_FOLDER='" +
+                                   Project + "' ASAN_OPTIONS='" + (asan ? std::string(asan) + ":" : "") +
+                                   "verify_asan_link_order=0'";
+    const std::string tempBase = Project + kTempDbName + ".YC";
+    const auto noLeftovers = [&] {
+        for (const char part : {'0', '1', '2', kEmptyKeyFileSuffix, kReplaceMarkerSuffix})
+            EXPECT_FALSE(fs::exists(tempBase + part)) << tempBase + part;
+    };
+    struct Scenario {
+        const char* op;
+        bool keyFile;  // the key file is there before the run
+    };
+    // The repair of a missing key file, and the rebuild of a whole database.
+    for (const Scenario& scenario : {Scenario{"check", false}, Scenario{"rebuild", true}}) {
+        const std::string run = std::string(scenario.op) + " '" + Project + "'";
+        const auto reset = [&] {
+            fs::remove_all(Project);
+            fs::copy(saved, Project, fs::copy_options::recursive);
+            if (!scenario.keyFile) fs::remove(TextsFile("1"));
+        };
+        reset();
+        const TRun counted = Tool(run, killPoints + " NIM_KILL_POINT_COUNT='" + points + "'");
+        ASSERT_EQ(counted.Status, 0) << counted.Out;
+        const int total = std::stoi(ReadFile(points));
+        ASSERT_GT(total, 10) << scenario.op;
+        for (int point = 1; point <= total; ++point) {
+            SCOPED_TRACE(std::string(scenario.op) + ", killed after change " + std::to_string(point) + " of " +
+                         std::to_string(total));
+            reset();
+            const TRun killed = Tool(run, killPoints + " NIM_KILL_POINT_AFTER=" + std::to_string(point));
+            EXPECT_TRUE(killed.Status == -1 || killed.Status == 128 + SIGKILL) << killed.Status << "\n" << killed.Out;
+            if (!scenario.keyFile) {
+                // A key file under the database's name is whole (a committed replacement is finished
+                // first); else the check rebuilds it, and says so.
+                const bool keys = fs::exists(TextsFile("1")) || fs::exists(tempBase + kReplaceMarkerSuffix);
+                const TRun check = Tool(run);
+                EXPECT_EQ(check.Status, 0) << check.Out;
+                EXPECT_NE(check.Out.find(keys ? "  DB_Texte.YC: version 812, current\n"
+                                              : "  DB_Texte.YC: version 812; the key file was missing and is rebuilt "
+                                                "from the data file\n"),
+                          std::string::npos)
+                    << check.Out;
+                EXPECT_EQ(check.Out.find(kTempDbName), std::string::npos) << check.Out;
+                noLeftovers();
+                DumpsEveryRow();
+            } else {
+                DumpsEveryRow();
+                const TRun rebuild = Tool(run);
+                EXPECT_EQ(rebuild.Status, 0) << rebuild.Out;
+                EXPECT_NE(rebuild.Out.find("  DB_Texte.YC: rebuilt\n"), std::string::npos) << rebuild.Out;
+                EXPECT_EQ(rebuild.Out.find(kTempDbName), std::string::npos) << rebuild.Out;
+                noLeftovers();
+            }
+            EXPECT_EQ(CountTexts(), kRows);
+            if (HasFailure()) return;
+        }
+    }
 }
 
 }  // namespace
