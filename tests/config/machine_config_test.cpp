@@ -35,7 +35,9 @@ protected:
 };
 
 // The old 3368-byte machine file with these texts.
-std::string OldRecord(const std::string& program, const std::string& system, const std::string& basis) {
+std::string OldRecord(const std::string& program, const std::string& system, const std::string& basis,
+                      const std::string& root = "/old/PROJEKTE/", const std::string& project = "/old/PROJEKTE/P9/",
+                      const std::string& catalogue = "/old/KAT/") {
     std::string bytes(SyskonMachineRecord::kSize, '\0');
     auto put = [&](size_t offset, const std::string& text) {
         bytes[offset] = static_cast<char>(text.size());
@@ -44,14 +46,14 @@ std::string OldRecord(const std::string& program, const std::string& system, con
     put(SyskonMachineRecord::kProgrammdirectory, program);
     put(SyskonMachineRecord::kFormulardirectory, "/old/FOR/");
     put(SyskonMachineRecord::kDocumentdirectory, "/old/HLP/");
-    put(SyskonMachineRecord::kObjektDirectory, "/old/PROJEKTE/P9/");
+    put(SyskonMachineRecord::kObjektDirectory, project);
     put(SyskonMachineRecord::kSystemDirectory, system);
-    put(SyskonMachineRecord::kObjektstammDirectory, "/old/PROJEKTE/");
+    put(SyskonMachineRecord::kObjektstammDirectory, root);
     put(SyskonMachineRecord::kUserConfigDirectory, "/old/unused/");
     put(SyskonMachineRecord::kAusdruckDirectory, "/old/AUSDRUCK/");
     put(SyskonMachineRecord::kStammDatenDirectory, "/old/STAMMDATEN/");
     put(SyskonMachineRecord::kPictureDirectory, "/old/PICTURE/");
-    put(SyskonMachineRecord::kKatalogDirectory, "/old/KAT/");
+    put(SyskonMachineRecord::kKatalogDirectory, catalogue);
     put(SyskonMachineRecord::kBasisDirectory, basis);
     put(SyskonMachineRecord::kStammprojektDirectory, "/old/unused2/");
     return bytes;
@@ -297,6 +299,47 @@ TEST_F(MachineConfig, OldRecordIsTakenOnlyForThisProgramFolder) {
     Machine->OnlyRead = true;
     ReadBytes(*Machine, OldRecord("/another/program/", "/old2/SYSTEM/", "/old2/"));
     EXPECT_EQ(Machine->SystemDirectory, "/old2/SYSTEM/");
+}
+
+// The project and catalogue folders of an old machine file stay where they were read through every
+// save: below an empty root (not set) they lie below the current root from the first read on.
+TEST_F(MachineConfig, FoldersOfAnOldRecordKeepTheirPlaceThroughASave) {
+    struct Case {
+        const char* Name;
+        std::string Root, Project, Catalogue;
+        std::string ReadRoot, ReadProject, ReadCatalogue;  // "" where any place will do, as long as it stays
+    };
+    const std::string projects = Nim + "PROJEKTE/";
+    const Case cases[] = {
+        {"empty root, relative folders", "", "P9", "kat", projects, projects + "P9/", projects + "kat/"},
+        {"empty root, relative folders with delimiters", "", "P9/", "kat/", projects, projects + "P9/", projects + "kat/"},
+        {"empty root, absolute folders", "", "/abs/P9/", "/abs/KAT", projects, "/abs/P9/", "/abs/KAT/"},
+        {"absolute root, relative folders", "/old/PROJEKTE/", "P9", "kat", "/old/PROJEKTE/", "/old/PROJEKTE/P9/",
+         "/old/PROJEKTE/kat/"},
+        {"relative root, relative folders", "projects", "P9", "kat", "", "", ""},
+        {"root with Windows separators", "\\old\\PROJEKTE\\", "P9", "kat", "/old/PROJEKTE/", "/old/PROJEKTE/P9/",
+         "/old/PROJEKTE/kat/"},
+    };
+    const std::string file = Sys + "MACHINE/" + Machine->MachineName() + "/Y_Machine.ini";
+    for (const Case& c : cases) {
+        WriteFile(file, OldRecord(Program, Sys, Nim, c.Root, c.Project, c.Catalogue));
+        SystemInfo()->Init();
+        Machine->Load(dkMachine);
+        const std::string root = Machine->ObjektstammDirectory, project = Machine->ObjektDirectory(),
+                          catalogue = Machine->KatalogDirectory();
+        if (!c.ReadRoot.empty()) EXPECT_EQ(root, c.ReadRoot) << c.Name;
+        if (!c.ReadProject.empty()) EXPECT_EQ(project, c.ReadProject) << c.Name;
+        if (!c.ReadCatalogue.empty()) EXPECT_EQ(catalogue, c.ReadCatalogue) << c.Name;
+        for (int save = 1; save <= 2; ++save) {
+            Machine->Save(dkMachine);
+            SystemInfo()->Init();
+            Machine->Load(dkMachine);
+            EXPECT_EQ(IncludeTrailingPathDelimiter(Machine->ObjektstammDirectory), IncludeTrailingPathDelimiter(root))
+                << c.Name << ", save " << save;
+            EXPECT_EQ(Machine->ObjektDirectory(), project) << c.Name << ", save " << save;
+            EXPECT_EQ(Machine->KatalogDirectory(), catalogue) << c.Name << ", save " << save;
+        }
+    }
 }
 
 TEST_F(MachineConfig, StreamFormHoldsOnlyTheFilledKeys) {
