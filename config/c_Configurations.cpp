@@ -396,8 +396,13 @@ void TBaseConfig::WriteIniFile(const std::string& fileName, const std::string& c
     RestrictFileMode(fd, SettingsFileMode(name));
     std::string bytes;
     if (!ReadHandle(fd, bytes)) throw ENimConfigError(SysErrorMessage(WinErrorFromErrno(errno)));
-    // An old binary record holds no lines to keep: the settings are written afresh over it.
-    if (const int64_t size = OldRecordSize(configTyp); size > 0 && IsOldBinaryConfig(bytes, size)) bytes.clear();
+    // An old binary record holds no lines to keep: the settings are written over what the classes
+    // that read it take from it.
+    if (const int64_t size = OldRecordSize(configTyp); size > 0 && IsOldBinaryConfig(bytes, size)) {
+        std::optional<std::string> text = OldRecordText(configTyp, bytes);
+        if (!text) return;  // left for the save of the class that reads it
+        bytes = std::move(*text);
+    }
     TVxMemIniFile ini("");
     ini.Rename(name, false);
     ini.SetStrings(IniTextLines(bytes));

@@ -201,6 +201,11 @@ int64_t TMachineConfig::OldRecordSize(const std::string& configTyp) const {
     return configTyp == kUserConfigTyp ? kSyskonUserRecordSize : 0;
 }
 
+std::optional<std::string> TMachineConfig::OldRecordText(const std::string& configTyp, std::string_view record) const {
+    if (configTyp == kUserConfigTyp) return TUserConfig::OldRecordAsText(record);
+    return std::string();
+}
+
 void TMachineConfig::ReadOldRecord(std::string_view bytes) {
     using namespace SyskonMachineRecord;
     const std::string program = RecordText(bytes, kProgrammdirectory);
