@@ -196,8 +196,9 @@ protected:
     // Writes the settings of `configTyp` into the file (extension ".INI", other sections kept; its
     // folder made when missing) and the cache. The file is taken against other writers first (waiting
     // up to kSettingsFileWaitMs for one), read through that handle and then replaced, so a write of
-    // another process in between is kept. Raises when the file cannot be taken or written; the
-    // cache keeps the old bytes then.
+    // another process in between is kept; a missing file is created whole, only while it is still
+    // missing. Raises when the file cannot be taken or written; the file and the cache keep the old
+    // bytes then, and a file that was missing stays missing.
     virtual void WriteIniFile(const std::string& fileName, const std::string& configTyp);
     // The size of the old binary record the settings file of `configTyp` may still be; 0 when none.
     virtual int64_t OldRecordSize(const std::string& /*configTyp*/) const { return 0; }
