@@ -29,8 +29,8 @@ int AnsiCompareText(std::string_view a, std::string_view b) { return CompareText
 
 namespace {
 
-enum Accent : uint8_t { kNone, kAcute, kGrave, kCircumflex, kCaron, kRing, kDiaeresis, kTilde, kCedilla, kStroke,
-                        kHook, kOrdinal, kTwoLetters };
+enum TAccent : uint8_t { kNone, kAcute, kGrave, kCircumflex, kCaron, kRing, kDiaeresis, kTilde, kCedilla, kStroke,
+                         kHook, kOrdinal, kTwoLetters };
 
 struct TCharWeight {
     uint8_t Primary[2] = {0, 0};  // 0: none (a second primary only for letters read as two)
@@ -52,20 +52,20 @@ struct TWeightTable {
         struct TLetter {
             uint8_t Byte;
             char Base1, Base2;
-            Accent Mark;
+            TAccent Mark;
             bool Upper;
         };
         static constexpr char kThorn = '{', kMicro = '|';  // the letters after z, ranked in order below
         // Base letter and accent of 0xC0..0xDE, and of the lower-case letters 0x20 above them.
         static constexpr const char* kAccentedFrom0xC0 = "aaaaaaaceeeeiiiidnooooo?ouuuuy?";
-        static constexpr Accent kAccentsFrom0xC0[31] = {
+        static constexpr TAccent kAccentsFrom0xC0[31] = {
             kGrave,   kAcute,  kCircumflex, kTilde,  kDiaeresis, kRing,  kTwoLetters, kCedilla,
             kGrave,   kAcute,  kCircumflex, kDiaeresis, kGrave,  kAcute, kCircumflex, kDiaeresis,
             kStroke,  kTilde,  kGrave,  kAcute,  kCircumflex, kTilde, kDiaeresis, kNone,
             kStroke,  kGrave,  kAcute,  kCircumflex, kDiaeresis, kAcute, kNone};
         std::array<TLetter, 256> letters{};
         size_t count = 0;
-        auto add = [&](uint8_t byte, char base1, char base2, Accent mark, bool upper) {
+        auto add = [&](uint8_t byte, char base1, char base2, TAccent mark, bool upper) {
             letters[count++] = {byte, base1, base2, mark, upper};
         };
         for (char c = 'a'; c <= 'z'; ++c) {
@@ -144,7 +144,7 @@ std::string AnsiSortKey(std::string_view utf8) {
         for (int part = 0; part < 2 && w.Primary[part]; ++part) {
             primary.push_back(static_cast<char>(w.Primary[part]));
             // Of a letter read as two, the first carries the mark.
-            accents.push_back(static_cast<char>(kFirstWeight + (part == 0 ? w.Accent : kNone)));
+            accents.push_back(static_cast<char>(kFirstWeight + (part == 0 ? w.Accent : uint8_t{kNone})));
             cases.push_back(static_cast<char>(kFirstWeight + (w.Upper ? 1 : 0)));
         }
     }

@@ -336,7 +336,7 @@ TEST_F(MachineConfig, FoldersOfAnOldRecordKeepTheirPlaceThroughASave) {
     struct Case {
         const char* Name;
         std::string Root, Project, Catalogue;
-        std::string ReadRoot, ReadProject, ReadCatalogue;  // "" where any place will do, as long as it stays
+        std::string ReadRoot, ReadProject, ReadCatalogue;
     };
     const std::string projects = Nim + "PROJEKTE/";
     const Case cases[] = {
@@ -345,7 +345,7 @@ TEST_F(MachineConfig, FoldersOfAnOldRecordKeepTheirPlaceThroughASave) {
         {"empty root, absolute folders", "", "/abs/P9/", "/abs/KAT", projects, "/abs/P9/", "/abs/KAT/"},
         {"absolute root, relative folders", "/old/PROJEKTE/", "P9", "kat", "/old/PROJEKTE/", "/old/PROJEKTE/P9/",
          "/old/PROJEKTE/kat/"},
-        {"relative root, relative folders", "projects", "P9", "kat", "", "", ""},
+        {"relative root, relative folders", "projects", "P9", "kat", "projects", "P9/", "kat/"},
         {"root with Windows separators", "\\old\\PROJEKTE\\", "P9", "kat", "/old/PROJEKTE/", "/old/PROJEKTE/P9/",
          "/old/PROJEKTE/kat/"},
     };
@@ -356,9 +356,9 @@ TEST_F(MachineConfig, FoldersOfAnOldRecordKeepTheirPlaceThroughASave) {
         Machine->Load(dkMachine);
         const std::string root = Machine->ObjektstammDirectory, project = Machine->ObjektDirectory(),
                           catalogue = Machine->KatalogDirectory();
-        if (!c.ReadRoot.empty()) EXPECT_EQ(root, c.ReadRoot) << c.Name;
-        if (!c.ReadProject.empty()) EXPECT_EQ(project, c.ReadProject) << c.Name;
-        if (!c.ReadCatalogue.empty()) EXPECT_EQ(catalogue, c.ReadCatalogue) << c.Name;
+        EXPECT_EQ(root, c.ReadRoot) << c.Name;
+        EXPECT_EQ(project, c.ReadProject) << c.Name;
+        EXPECT_EQ(catalogue, c.ReadCatalogue) << c.Name;
         for (int save = 1; save <= 2; ++save) {
             Machine->Save(dkMachine);
             SystemInfo()->Init();
