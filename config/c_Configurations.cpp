@@ -304,18 +304,16 @@ void RestrictFileMode(int fd, int mode) {
         fchmod(fd, st.st_mode & static_cast<mode_t>(mode));
 }
 
-// Opens the settings file for reading and writing, denying other writers; makes it when missing. An
-// open that another writer refuses is tried again until kSettingsFileWaitMs have passed.
-int TakeSettingsFile(const std::string& name) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSettingsFileWaitMs);
+// Opens the settings file for reading and writing, denying other writers; -1 when it is missing
+// (a first save creates it whole). An open that another writer refuses is tried again until the
+// deadline.
+int TakeSettingsFile(const std::string& name, std::chrono::steady_clock::time_point deadline) {
     for (;;) {
         DWORD error = 0;
-        int fd = OpenSharedFile(name, FileAccess::ReadWrite, FileShare::Read, FileDisposition::OpenExisting, error);
-        if (fd < 0 && error == ERROR_FILE_NOT_FOUND)
-            fd = OpenSharedFile(name, FileAccess::ReadWrite, FileShare::Read, FileDisposition::CreateNew, error);
+        const int fd = OpenSharedFile(name, FileAccess::ReadWrite, FileShare::Read, FileDisposition::OpenExisting, error);
         if (fd >= 0) return fd;
-        const bool held =
-            error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_FILE_EXISTS;
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return -1;
+        const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
         if (!held || std::chrono::steady_clock::now() >= deadline)
             throw ENimConfigError("Cannot open file \"" + name + "\". " + SysErrorMessage(error));
         std::this_thread::sleep_for(kSettingsFileRetryPause);
@@ -385,33 +383,56 @@ void TBaseConfig::WriteIniFile(const std::string& fileName, const std::string& c
     // so the file written is the one read back.
     const bool iniName = SameTextAscii(ExtractFileExt(fileName), ".INI");
     const std::string name = ResolveExistingPrefix(iniName ? fileName : ChangeFileExt(fileName, ".INI"));
-    // A fresh system path has no machine or user folder yet: the first save makes it.
-    std::error_code ec;
-    std::filesystem::create_directories(ExtractFileDir(name), ec);
-    const int fd = TakeSettingsFile(name);
-    struct Release {
-        int Fd;
-        ~Release() { ::close(Fd); }
-    } release{fd};
-    RestrictFileMode(fd, SettingsFileMode(name));
-    std::string bytes;
-    if (!ReadHandle(fd, bytes)) throw ENimConfigError(SysErrorMessage(WinErrorFromErrno(errno)));
-    // An old binary record holds no lines to keep: the settings are written afresh over it.
-    if (const int64_t size = OldRecordSize(configTyp); size > 0 && IsOldBinaryConfig(bytes, size)) bytes.clear();
-    TVxMemIniFile ini("");
-    ini.Rename(name, false);
-    ini.SetStrings(IniTextLines(bytes));
-    ini.WriteString(kGlobalsSection, kConfigTypKey, configTyp);
-    TSaveTarget target(ini);
-    WriteToIni(target, configTyp);
-    target.RemoveOtherLinesOfDeletedKeys();
-    FUnread.WriteBack(ini);
-    std::string text = ini.Text();
-    // Replaced while the handle still keeps other writers off; the cache keeps the old bytes on error.
-    if (const DWORD error = ReplaceFileContent(name, text)) throw ENimConfigError(SysErrorMessage(error));
-    TFileCacheItem& item = GetCachedStream(name);
-    item.MS = std::move(text);
-    item.LastWriteTime = GetFileLocalWriteTime(name);
+    const int mode = SettingsFileMode(name);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSettingsFileWaitMs);
+    for (;;) {
+        const int fd = TakeSettingsFile(name, deadline);
+        struct Release {
+            int Fd;
+            ~Release() {
+                if (Fd >= 0) ::close(Fd);
+            }
+        } release{fd};
+        std::string bytes;
+        if (fd >= 0) {
+            RestrictFileMode(fd, mode);
+            if (!ReadHandle(fd, bytes)) throw ENimConfigError(SysErrorMessage(WinErrorFromErrno(errno)));
+        }
+        // An old binary record holds no lines to keep: the settings are written over what the classes
+        // that read it take from it.
+        if (const int64_t size = OldRecordSize(configTyp); size > 0 && IsOldBinaryConfig(bytes, size)) {
+            std::optional<std::string> text = OldRecordText(configTyp, bytes);
+            if (!text) return;  // left for the save of the class that reads it
+            bytes = std::move(*text);
+        }
+        TVxMemIniFile ini("");
+        ini.Rename(name, false);
+        ini.SetStrings(IniTextLines(bytes));
+        ini.WriteString(kGlobalsSection, kConfigTypKey, configTyp);
+        TSaveTarget target(ini);
+        WriteToIni(target, configTyp);
+        target.RemoveOtherLinesOfDeletedKeys();
+        FUnread.WriteBack(ini);
+        std::string text = ini.Text();
+        DWORD error = 0;
+        if (fd >= 0) {
+            // Replaced while the handle still keeps other writers off.
+            error = ReplaceFileContent(name, text);
+        } else {
+            // Created whole, so that a save that fails leaves no file, which would keep the next
+            // load from the template. A fresh system path has no machine or user folder yet.
+            std::error_code ec;
+            std::filesystem::create_directories(ExtractFileDir(name), ec);
+            error = CreateFileContent(name, text, mode < 0 ? 0666 : static_cast<mode_t>(mode));
+            // Another writer made the file meanwhile: written again into what it wrote.
+            if (error == ERROR_FILE_EXISTS && std::chrono::steady_clock::now() < deadline) continue;
+        }
+        if (error) throw ENimConfigError(SysErrorMessage(error));  // the cache keeps the old bytes
+        TFileCacheItem& item = GetCachedStream(name);
+        item.MS = std::move(text);
+        item.LastWriteTime = GetFileLocalWriteTime(name);
+        return;
+    }
 }
 
 bool TBaseConfig::Updated() {

@@ -22,7 +22,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TStream;
@@ -194,11 +196,20 @@ protected:
     // Writes the settings of `configTyp` into the file (extension ".INI", other sections kept; its
     // folder made when missing) and the cache. The file is taken against other writers first (waiting
     // up to kSettingsFileWaitMs for one), read through that handle and then replaced, so a write of
-    // another process in between is kept. Raises when the file cannot be taken or written; the
-    // cache keeps the old bytes then.
+    // another process in between is kept; a missing file is created whole, only while it is still
+    // missing. Raises when the file cannot be taken or written; the file and the cache keep the old
+    // bytes then, and a file that was missing stays missing.
     virtual void WriteIniFile(const std::string& fileName, const std::string& configTyp);
-    // The size of the old binary record of the settings file of `configTyp`; 0 when it has none.
+    // The size of the old binary record the settings file of `configTyp` may still be; 0 when none.
     virtual int64_t OldRecordSize(const std::string& /*configTyp*/) const { return 0; }
+    // The settings text a save of `configTyp` over such a record starts from, so that the save keeps
+    // what any class reads from the record: "" where this class read all of it (the settings are
+    // written afresh), the record converted where another class reads it and can convert it, and
+    // nothing where it cannot: the file is then left as it is, for that class's own save.
+    virtual std::optional<std::string> OldRecordText(const std::string& /*configTyp*/,
+                                                     std::string_view /*record*/) const {
+        return std::string();
+    }
 
     std::string FSyskonPath;
     // Drops what is known of the last file read: its unread values, and whether its read stopped.

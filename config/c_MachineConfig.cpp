@@ -37,10 +37,11 @@ TBooleanThreeState ThreeState(const std::string& text) {
     return tsNone;
 }
 
-// A length-prefixed text of the old record, on one line.
+// A length-prefixed text of the old record, on one line, its Windows separators as "/": the settings
+// file reads its folders so, and a root written with "\" would turn from relative to absolute there.
 std::string RecordText(std::string_view bytes, size_t offset) {
     const size_t length = static_cast<uint8_t>(bytes[offset]);
-    return IniValueText(bytes.substr(offset + 1, std::min(length, SyskonMachineRecord::kTextField - 1)));
+    return ToUnixPath(IniValueText(bytes.substr(offset + 1, std::min(length, SyskonMachineRecord::kTextField - 1))));
 }
 
 std::string Trim(const std::string& text) {
@@ -200,6 +201,11 @@ int64_t TMachineConfig::OldRecordSize(const std::string& configTyp) const {
     return configTyp == kUserConfigTyp ? kSyskonUserRecordSize : 0;
 }
 
+std::optional<std::string> TMachineConfig::OldRecordText(const std::string& configTyp, std::string_view record) const {
+    if (configTyp == kUserConfigTyp) return TUserConfig::OldRecordAsText(record);
+    return std::string();
+}
+
 void TMachineConfig::ReadOldRecord(std::string_view bytes) {
     using namespace SyskonMachineRecord;
     const std::string program = RecordText(bytes, kProgrammdirectory);
@@ -215,7 +221,10 @@ void TMachineConfig::ReadOldRecord(std::string_view bytes) {
     UserStammDirectory = system + kUserFolder + "/";
     UserDirectory = UserStammDirectory + SystemUserName() + "/";
     UserConfigFile = UserDirectory + "cfg_01.ini";
-    ObjektstammDirectory = RecordText(bytes, kObjektstammDirectory);
+    // An empty root is not set, as in the settings file: the current one stays, and relative folders
+    // lie below it. Taken empty, they would stay relative now and move below the default root once
+    // saved, since the settings file cannot hold an empty root.
+    if (std::string root = RecordText(bytes, kObjektstammDirectory); !root.empty()) ObjektstammDirectory = std::move(root);
     SetObjektDirectory(RecordText(bytes, kObjektDirectory));
     SetKatalogDirectory(RecordText(bytes, kKatalogDirectory));
     StammDatenDirectory = RecordText(bytes, kStammDatenDirectory);

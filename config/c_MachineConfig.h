@@ -89,6 +89,9 @@ public:
 protected:
     void FreeResources() override;
     int64_t OldRecordSize(const std::string& configTyp) const override;
+    // The user record converted by the user configuration, which reads it; the machine record is
+    // this class's alone.
+    std::optional<std::string> OldRecordText(const std::string& configTyp, std::string_view record) const override;
     // Defaults for the new path, then the machine folder made ("Unable to create directory").
     void SyskonPathChanged() override;
     void BuildTree() override;

@@ -1,5 +1,6 @@
 #include "config/c_ProjectMonitor.h"
 
+#include "foundation/AnsiCase.h"
 #include "foundation/ModulDependentFunctions.h"
 #include "foundation/NumberTexts.h"
 #include "foundation/TextHelpers.h"
@@ -183,18 +184,29 @@ std::string Captions(const int (&ids)[N]) {
 std::vector<std::string> DoCombine(const std::vector<std::string>& lines) {
     TUserList list;
     for (size_t i = 1; i < lines.size(); ++i) list.AddStringItem(lines[i]);
-    std::vector<TUserItem>& items = list.Items();
-    std::stable_sort(items.begin(), items.end(), [](const TUserItem& a, const TUserItem& b) {
-        if (a.User != b.User) return a.User < b.User;
-        return DayOf(a.Date) < DayOf(b.Date);
+    const std::vector<TUserItem>& items = list.Items();
+    // Users as people read them (letters first, case second; the order of AnsiCompareStr), then days.
+    struct TPlace {
+        std::string UserKey;
+        int64_t Day;
+        size_t Item;
+    };
+    std::vector<TPlace> order;
+    order.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) order.push_back({AnsiSortKey(items[i].User), DayOf(items[i].Date), i});
+    std::stable_sort(order.begin(), order.end(), [](const TPlace& a, const TPlace& b) {
+        if (const int users = a.UserKey.compare(b.UserKey)) return users < 0;
+        return a.Day < b.Day;
     });
     const TFormatSettings& fs = FormatSettings();
     std::vector<std::string> result;
     result.reserve(items.size() + 1);
     result.push_back(Captions(kSummaryCaptionTextIds));
-    for (const TUserItem& item : items)
+    for (const TPlace& place : order) {
+        const TUserItem& item = items[place.Item];
         result.push_back(item.User + "\t" + FormatDateTime(fs.ShortDateFormat, item.Date, fs) + "\t" +
                          LogDurationText(item.Duration, fs));
+    }
     return result;
 }
 

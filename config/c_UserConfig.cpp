@@ -5,6 +5,7 @@
 #include "platform/streams.h"
 
 #include "config/MachineIdentity.h"
+#include "config/c_MachineConfig.h"
 #include "config/SettingsText.h"
 #include "config/c_SettingsSecrets.h"
 #include "foundation/c_nls.h"
@@ -63,6 +64,11 @@ void TUserConfig::RemoveTempDir() {
 }
 
 void TUserConfig::SetDefaults() {
+    SetSettingDefaults();
+    FTempDir = GetTempDirName();
+}
+
+void TUserConfig::SetSettingDefaults() {
     ShowInfoStatus = true;
     FractalValues = NoAufmasssperre = AllwaysMaximized = false;
     ButFlat = UseUndoRedo = true;
@@ -137,7 +143,6 @@ void TUserConfig::SetDefaults() {
     EditMzKTOnBG = false;
     ChromiumZoomPctHeinze = ChromiumZoomPctOrca = ChromiumZoomPctSirados = ChromiumZoomPctStlbBAU =
         ChromiumZoomPctDBD = 100.0;
-    FTempDir = GetTempDirName();
 }
 
 // --- Check sets ---------------------------------------------------------------------------------------
@@ -209,6 +214,27 @@ void TUserConfig::SaveKind(TDirectoryKind kind) {
 }
 
 // --- Reading ------------------------------------------------------------------------------------------
+
+int64_t TUserConfig::OldRecordSize(const std::string& configTyp) const {
+    if (configTyp == kUserConfigTyp) return kSyskonUserRecordSize;
+    return configTyp == kMachineConfigTyp ? SyskonMachineRecord::kSize : 0;
+}
+
+std::optional<std::string> TUserConfig::OldRecordText(const std::string& configTyp, std::string_view) const {
+    if (configTyp == kMachineConfigTyp) return std::nullopt;
+    return std::string();
+}
+
+std::string TUserConfig::OldRecordAsText(std::string_view record) {
+    // An object of its own outside the singletons: it makes no temporary folder and tells no form.
+    TUserConfig converter;
+    converter.SetSettingDefaults();
+    converter.ReadOldRecord(record);
+    TVxMemIniFile ini("");
+    ini.WriteString(kGlobalsSection, kConfigTypKey, kUserConfigTyp);
+    converter.WriteSettings(ini);
+    return ini.Text();
+}
 
 void TUserConfig::ReadFromStream(TStream& stream) {
     stream.SetPosition(0);
@@ -427,6 +453,11 @@ void TUserConfig::ReadText(const std::string& bytes) {
 
 void TUserConfig::WriteToIni(TCustomIniFile& ini, const std::string& configTyp) {
     if (configTyp != kUserConfigTyp) return;
+    WriteSettings(ini);
+    BroadcastFormMessage(WM_USERCONFIG_CHANGED);
+}
+
+void TUserConfig::WriteSettings(TCustomIniFile& ini) {
     auto w = [&](const char* section, const std::string& key, const std::string& text) {
         ini.WriteString(section, key, text);
     };
@@ -554,7 +585,6 @@ void TUserConfig::WriteToIni(TCustomIniFile& ini, const std::string& configTyp) 
     w(F, "ChromiumZoomPctSirados", FloatToStrDot(ChromiumZoomPctSirados));
     w(F, "ChromiumZoomPctStlbBAU", FloatToStrDot(ChromiumZoomPctStlbBAU));
     w(F, "ChromiumZoomPctDBD", FloatToStrDot(ChromiumZoomPctDBD));
-    BroadcastFormMessage(WM_USERCONFIG_CHANGED);
 }
 
 void TUserConfig::WriteToStream(TStream& stream, const std::string& configTyp) {

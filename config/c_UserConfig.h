@@ -55,6 +55,10 @@ public:
     // "SkipInstanceCheck" is given; a folder that is not the user's own is left alone.
     void RemoveTempDir();
 
+    // The settings text this class writes for the old user record `record` read over the defaults: the
+    // record converted, for the save of another class into a user file that is still the record.
+    static std::string OldRecordAsText(std::string_view record);
+
     // False (and no change) for a kind above 63.
     bool GetLvCheckActive(int kind) const;
     void SetLvCheckActive(int kind, bool active);
@@ -116,9 +120,11 @@ protected:
     void AllocResources() override;
     void FreeResources() override;
     void BuildTree() override {}
-    int64_t OldRecordSize(const std::string& configTyp) const override {
-        return configTyp == kUserConfigTyp ? kSyskonUserRecordSize : 0;
-    }
+    // The user record, and the machine record, over which a save of the type "Machine" (a type line
+    // alone) leaves the file as it is, for the machine configuration to convert.
+    int64_t OldRecordSize(const std::string& configTyp) const override;
+    std::optional<std::string> OldRecordText(const std::string& configTyp, std::string_view record) const override;
+    // The defaults of the settings, then the temporary folder.
     void SetDefaults() override;
     // dkMachine: machine file; dkUser, dkALL: the user file.
     void LoadKind(TDirectoryKind kind) override;
@@ -126,7 +132,10 @@ protected:
     void SaveKind(TDirectoryKind kind) override;
 
 private:
+    void SetSettingDefaults();
     void ReadOldRecord(std::string_view bytes);
+    // The settings of the type "User" into `ini` (WriteToIni without its message).
+    void WriteSettings(TCustomIniFile& ini);
     void ReadText(const std::string& bytes);
 
     std::string FTempDir;

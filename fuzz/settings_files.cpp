@@ -4,7 +4,8 @@
 // and saves it; a fresh configuration reads what was saved and saves again. Both saves must write
 // the same text: what a save writes reads back as what was read. (An old record is converted once
 // more first: its empty texts and bare folders are taken as stored, while the settings file's
-// empty values keep their defaults and its folders get delimiters.)
+// empty values keep their defaults and its folders get delimiters. Every other folder of an old
+// machine record reads back from the first save where the record put it.)
 //
 // Input: the file (first byte: 0 system, 1 user, 2 machine settings, 3 the user file's folders,
 // taken modulo 4), the rest its bytes.
@@ -91,6 +92,29 @@ bool IsOldRecord(int which, const std::string& file) {
     return TBaseConfig::IsOldBinaryConfig(stream, sizes[which]);
 }
 
+// The folders the first save of an old machine record wrote keep their place when read back: the
+// conversion's save names each of them again, only with the delimiter and the separators the
+// settings file gives a folder. The folder of the program and those of the user are left out: they
+// are never read, but made from the program and, read from the record, from the system's user name
+// where the settings file takes the current user's.
+void RequireFoldersKept(const std::string& first, const std::string& converted) {
+    const TStrings convertedLines = IniSectionLines(converted);
+    bool inDirectories = false;
+    for (const std::string& line : IniSectionLines(first)) {
+        if (!line.empty() && line.front() == '[') {
+            inDirectories = SameTextAscii(line, "[Directories]");
+            continue;
+        }
+        const size_t equals = line.find('=');
+        if (!inDirectories || equals == std::string::npos) continue;
+        const std::string key = line.substr(0, equals), folder = line.substr(equals + 1);
+        if (folder.empty() || key == "ProgrammDirectory" || key == "UserDirectory" || key == "ClipDirectory") continue;
+        std::string again;
+        if (FindValueOfKey(convertedLines, key, again) && again == TBaseConfig::MapPath(folder, false)) continue;
+        RequireSameText("folder of an old machine record", line, key + "=" + again);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -129,9 +153,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An old record's texts are taken as stored, while an empty value of the settings file keeps
     // the default and its folders get delimiters: what the conversion wrote is the first text to
     // hold.
+    const std::string firstSaved = ReadWhole(first.File);
     for (int conversions = oldRecord ? 1 : 0; conversions > 0; --conversions)
         if (!ReadAndSave(Fresh(which), [](TBaseConfig*) { return true; })) std::abort();
     const std::string saved = ReadWhole(first.File);
+    if (oldRecord && which == 2) RequireFoldersKept(firstSaved, saved);
 
     Target second = Fresh(which);
     if (!ReadAndSave(second, [](TBaseConfig*) { return true; })) std::abort();  // written once, written again

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -11,14 +12,15 @@
 
 namespace {
 
-// Creates a new file "<folder>.<name>.<pid>-<n>.tmp" exclusively; the name is free once created.
-int CreateBeside(const std::string& target, std::string& tmpName) {
+// Creates a new file "<folder>.<name>.<pid>-<n>.tmp" exclusively, with at most `mode`; the name is
+// free once created.
+int CreateBeside(const std::string& target, std::string& tmpName, mode_t mode) {
     static std::atomic<unsigned> counter{0};
     const std::string folder = ExtractFilePath(target);
     const std::string name = ExtractFileName(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
         tmpName = folder + "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
-        int fd = ::open(tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = ::open(tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
@@ -42,11 +44,11 @@ DWORD SyncFolder(const std::string& target) {
     return error;
 }
 
-DWORD Replace(const std::string& path, std::string_view content, const std::function<void()>& beforeRename,
-              bool folderFlushAnswered) {
-    const std::string target = ResolvePath(path);
-    std::string tmp;
-    int fd = CreateBeside(target, tmp);
+// Writes `content` into a new file beside `target` and flushes it: 0 and its name in `tmp`, or the
+// Windows error code with nothing left behind. The new file takes the permission bits of `target`
+// when that exists, else at most `mode`.
+DWORD WriteBeside(const std::string& target, std::string_view content, mode_t mode, std::string& tmp) {
+    int fd = CreateBeside(target, tmp, mode);
     if (fd < 0) return ErrorOf(target);
     const auto fail = [&] {
         const DWORD err = WinErrorFromErrno(errno);
@@ -72,6 +74,14 @@ DWORD Replace(const std::string& path, std::string_view content, const std::func
         ::unlink(tmp.c_str());
         return err;
     }
+    return 0;
+}
+
+DWORD Replace(const std::string& path, std::string_view content, const std::function<void()>& beforeRename,
+              bool folderFlushAnswered) {
+    const std::string target = ResolvePath(path);
+    std::string tmp;
+    if (const DWORD error = WriteBeside(target, content, 0666, tmp)) return error;
     if (beforeRename) beforeRename();
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
         const DWORD err = WinErrorFromErrno(errno);
@@ -92,4 +102,27 @@ DWORD ReplaceFileContent(const std::string& path, std::string_view content,
 
 DWORD ReplaceFileContentDurably(const std::string& path, std::string_view content) {
     return Replace(path, content, nullptr, true);
+}
+
+DWORD CreateFileContent(const std::string& path, std::string_view content, mode_t mode) {
+    if (!FindExistingPath(path).empty()) return ERROR_FILE_EXISTS;
+    std::string tmp;
+    if (const DWORD error = WriteBeside(path, content, mode, tmp)) return error;
+    // Put in place only while the name is free: a file another process made meanwhile stays.
+    int failure = ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    if (failure == EINVAL || failure == ENOSYS) {
+        // File systems without RENAME_NOREPLACE: a hard link fails on an existing name as well.
+        failure = ::link(tmp.c_str(), path.c_str()) == 0 ? 0 : errno;
+        if (failure == EPERM || failure == EOPNOTSUPP) {
+            // Nor hard links (some network shares): the name is tested just before a plain rename.
+            if (!FindExistingPath(path).empty())
+                failure = EEXIST;
+            else
+                failure = ::rename(tmp.c_str(), path.c_str()) == 0 ? 0 : errno;
+        }
+    }
+    ::unlink(tmp.c_str());  // left by a failure or doubled by the link; gone after a rename
+    if (failure) return failure == EEXIST ? static_cast<DWORD>(ERROR_FILE_EXISTS) : WinErrorFromErrno(failure);
+    SyncFolder(path);
+    return 0;
 }

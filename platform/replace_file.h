@@ -5,6 +5,8 @@
 
 #include "platform/win_error.h"
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -21,3 +23,10 @@ DWORD ReplaceFileContent(const std::string& path, std::string_view content,
 // commit marker): a flush of the folder that fails after the rename is answered with its error too,
 // and the new content then stands under the name.
 DWORD ReplaceFileContentDurably(const std::string& path, std::string_view content);
+
+// Creates the file `path` with `content` in the same way (beside it, flushed, then put in place), so
+// that a crash or a failed write leaves no file at all, and only while no file of that name (letter
+// case ignored) exists: ERROR_FILE_EXISTS when one is there or appears meanwhile, which stays as it
+// is. The new file gets at most the permission bits `mode`. Returns 0 or the Windows error code; on
+// error nothing of the call is left.
+DWORD CreateFileContent(const std::string& path, std::string_view content, mode_t mode = 0666);

@@ -5,6 +5,7 @@
 #include "platform/replace_file.h"
 #include "platform/shared_file.h"
 #include "platform/streams.h"
+#include "support/FileFaults.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +13,9 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
 
 using namespace configtest;
 
@@ -29,9 +33,13 @@ public:
         if (ini.ReadString("Test", "Stop", "") == "1") throw Exception("read stopped");
     }
     void WriteToStream(TStream&, const std::string&) override {}
-    void WriteToIni(TCustomIniFile& ini, const std::string&) override { ini.WriteString("Test", "Value", Value); }
+    void WriteToIni(TCustomIniFile& ini, const std::string&) override {
+        if (OnWrite) std::exchange(OnWrite, nullptr)();
+        ini.WriteString("Test", "Value", Value);
+    }
 
     std::string Value;
+    std::function<void()> OnWrite;  // once, while the next save builds its text
     int Reads = 0;
 
 protected:
@@ -173,6 +181,54 @@ TEST_F(BaseConfig, SettingsReadPartWayAreNotSaved) {
     Config->Value = "changed";
     Config->Save(dkUser);
     EXPECT_NE(ReadFile(UserFile()).find("Value=changed"), std::string::npos);
+}
+
+// A first save whose write, flush or rename fails leaves the folder as it was, without a file: the
+// next load still makes the file from its template. A save whose file came into place is whole.
+TEST_F(BaseConfig, AFailedFirstSaveLeavesNoFileAndTheTemplateIsStillTaken) {
+    using file_faults::Kind;
+    WriteFile(SystemPath + "USER/Vorgabe/Y_User.ini", "[Test]\r\nValue=template\r\n");
+    const std::string folder = SystemPath + "USER/anna";
+    std::filesystem::create_directories(folder);
+    const std::pair<Kind, const char*> kinds[] = {{Kind::Write, "write"}, {Kind::Sync, "flush"}, {Kind::Rename, "rename"}};
+    for (const auto& [kind, what] : kinds) {
+        file_faults::ResetCounts();
+        Config->Save(dkUser);  // counts the calls of a first save
+        const int calls = file_faults::Count(kind);
+        ASSERT_GT(calls, 0) << what;
+        for (int nth = 1; nth <= calls; ++nth) {
+            std::filesystem::remove(UserFile());
+            Config->Value = "saved";
+            bool saved = true;
+            {
+                file_faults::Scoped fault(kind, nth);
+                try {
+                    Config->Save(dkUser);
+                } catch (const Exception&) {
+                    saved = false;
+                }
+            }
+            if (saved) {
+                EXPECT_NE(ReadFile(UserFile()).find("Value=saved"), std::string::npos) << what << " " << nth;
+                continue;
+            }
+            EXPECT_TRUE(std::filesystem::is_empty(folder)) << what << " " << nth;
+            Config->Init();
+            Config->Load(dkUser);
+            EXPECT_EQ(Config->Value, "template") << what << " " << nth;
+        }
+    }
+}
+
+// Another writer creates the missing file while a first save builds its text: the save does not
+// write over it, but into it, as into every file it finds.
+TEST_F(BaseConfig, AFirstSaveKeepsAFileAnotherWriterCreatedMeanwhile) {
+    std::filesystem::create_directories(SystemPath + "USER/anna");
+    Config->OnWrite = [&] { WriteFile(UserFile(), "[Other]\r\nKey=1\r\n"); };
+    Config->Value = "mine";
+    Config->Save(dkUser);
+    EXPECT_EQ(ReadFile(UserFile()), "[Other]\r\nKey=1\r\n\r\n[Globals]\r\nConfigTyp=User\r\n\r\n[Test]\r\nValue=mine\r\n\r\n");
+    EXPECT_FALSE(Config->Updated());
 }
 
 TEST_F(BaseConfig, ReadOnlyConfigurationNeverWrites) {

@@ -2,9 +2,12 @@
 
 #include "config/FileAccess.h"
 #include "config/c_MachineConfig.h"
+#include "config/c_UserConfig.h"
 #include "platform/application.h"
 #include "platform/paths.h"
 #include "platform/streams.h"
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -35,7 +38,9 @@ protected:
 };
 
 // The old 3368-byte machine file with these texts.
-std::string OldRecord(const std::string& program, const std::string& system, const std::string& basis) {
+std::string OldRecord(const std::string& program, const std::string& system, const std::string& basis,
+                      const std::string& root = "/old/PROJEKTE/", const std::string& project = "/old/PROJEKTE/P9/",
+                      const std::string& catalogue = "/old/KAT/") {
     std::string bytes(SyskonMachineRecord::kSize, '\0');
     auto put = [&](size_t offset, const std::string& text) {
         bytes[offset] = static_cast<char>(text.size());
@@ -44,17 +49,43 @@ std::string OldRecord(const std::string& program, const std::string& system, con
     put(SyskonMachineRecord::kProgrammdirectory, program);
     put(SyskonMachineRecord::kFormulardirectory, "/old/FOR/");
     put(SyskonMachineRecord::kDocumentdirectory, "/old/HLP/");
-    put(SyskonMachineRecord::kObjektDirectory, "/old/PROJEKTE/P9/");
+    put(SyskonMachineRecord::kObjektDirectory, project);
     put(SyskonMachineRecord::kSystemDirectory, system);
-    put(SyskonMachineRecord::kObjektstammDirectory, "/old/PROJEKTE/");
+    put(SyskonMachineRecord::kObjektstammDirectory, root);
     put(SyskonMachineRecord::kUserConfigDirectory, "/old/unused/");
     put(SyskonMachineRecord::kAusdruckDirectory, "/old/AUSDRUCK/");
     put(SyskonMachineRecord::kStammDatenDirectory, "/old/STAMMDATEN/");
     put(SyskonMachineRecord::kPictureDirectory, "/old/PICTURE/");
-    put(SyskonMachineRecord::kKatalogDirectory, "/old/KAT/");
+    put(SyskonMachineRecord::kKatalogDirectory, catalogue);
     put(SyskonMachineRecord::kBasisDirectory, basis);
     put(SyskonMachineRecord::kStammprojektDirectory, "/old/unused2/");
     return bytes;
+}
+
+// The old 524-byte user file of an older installation, with settings in every part of it; the
+// flags not named are off, unlike their defaults.
+std::string OldUserRecord() {
+    std::string r(kSyskonUserRecordSize, '\0');
+    const uint16_t cad = 'Q';
+    std::memcpy(r.data(), &cad, 2);
+    r[2] = 3;  // WindowsKeys
+    r[3] = 4;
+    r.replace(4, 4, "VORG");  // Objektvorgabe
+    r[13] = 1;                // SaveDesktops
+    const uint16_t currency = 40000;
+    std::memcpy(r.data() + 20, &currency, 2);
+    const int16_t nav = -5;
+    std::memcpy(r.data() + 27, &nav, 2);
+    r[31] = 6;
+    r.replace(32, 6, "layout");  // cdrDatei
+    r[291] = 3;
+    r.replace(292, 3, "bid");
+    r[307] = 2;
+    r.replace(308, 2, "pw");
+    r[325] = 2;  // LineBreak
+    r[503] = 1;  // NoAufmasssperre
+    r[504] = 2;  // UIonEdit
+    return r;
 }
 
 void ReadBytes(TMachineConfig& machine, const std::string& bytes) {
@@ -297,6 +328,84 @@ TEST_F(MachineConfig, OldRecordIsTakenOnlyForThisProgramFolder) {
     Machine->OnlyRead = true;
     ReadBytes(*Machine, OldRecord("/another/program/", "/old2/SYSTEM/", "/old2/"));
     EXPECT_EQ(Machine->SystemDirectory, "/old2/SYSTEM/");
+}
+
+// The project and catalogue folders of an old machine file stay where they were read through every
+// save: below an empty root (not set) they lie below the current root from the first read on.
+TEST_F(MachineConfig, FoldersOfAnOldRecordKeepTheirPlaceThroughASave) {
+    struct Case {
+        const char* Name;
+        std::string Root, Project, Catalogue;
+        std::string ReadRoot, ReadProject, ReadCatalogue;
+    };
+    const std::string projects = Nim + "PROJEKTE/";
+    const Case cases[] = {
+        {"empty root, relative folders", "", "P9", "kat", projects, projects + "P9/", projects + "kat/"},
+        {"empty root, relative folders with delimiters", "", "P9/", "kat/", projects, projects + "P9/", projects + "kat/"},
+        {"empty root, absolute folders", "", "/abs/P9/", "/abs/KAT", projects, "/abs/P9/", "/abs/KAT/"},
+        {"absolute root, relative folders", "/old/PROJEKTE/", "P9", "kat", "/old/PROJEKTE/", "/old/PROJEKTE/P9/",
+         "/old/PROJEKTE/kat/"},
+        {"relative root, relative folders", "projects", "P9", "kat", "projects", "P9/", "kat/"},
+        {"root with Windows separators", "\\old\\PROJEKTE\\", "P9", "kat", "/old/PROJEKTE/", "/old/PROJEKTE/P9/",
+         "/old/PROJEKTE/kat/"},
+    };
+    const std::string file = Sys + "MACHINE/" + Machine->MachineName() + "/Y_Machine.ini";
+    for (const Case& c : cases) {
+        WriteFile(file, OldRecord(Program, Sys, Nim, c.Root, c.Project, c.Catalogue));
+        SystemInfo()->Init();
+        Machine->Load(dkMachine);
+        const std::string root = Machine->ObjektstammDirectory, project = Machine->ObjektDirectory(),
+                          catalogue = Machine->KatalogDirectory();
+        EXPECT_EQ(root, c.ReadRoot) << c.Name;
+        EXPECT_EQ(project, c.ReadProject) << c.Name;
+        EXPECT_EQ(catalogue, c.ReadCatalogue) << c.Name;
+        for (int save = 1; save <= 2; ++save) {
+            Machine->Save(dkMachine);
+            SystemInfo()->Init();
+            Machine->Load(dkMachine);
+            EXPECT_EQ(IncludeTrailingPathDelimiter(Machine->ObjektstammDirectory), IncludeTrailingPathDelimiter(root))
+                << c.Name << ", save " << save;
+            EXPECT_EQ(Machine->ObjektDirectory(), project) << c.Name << ", save " << save;
+            EXPECT_EQ(Machine->KatalogDirectory(), catalogue) << c.Name << ", save " << save;
+        }
+    }
+}
+
+// The user file is still the record of an older installation: saving the last projects into it
+// converts the record first, so that the user configuration, of this program and of every other
+// one, reads every setting it read from the record.
+TEST_F(MachineConfig, SavingTheLastProjectsKeepsTheSettingsOfAnOldUserRecord) {
+    TUserConfig* user = SystemInfo()->FSyskonUser();
+    WriteFile(UserFile(), OldUserRecord());
+    user->Load(dkUser);
+    ASSERT_EQ(user->Objektvorgabe, "VORG");
+    TMemoryStream fromRecord;
+    user->WriteToStream(fromRecord, kUserConfigTyp);
+
+    const std::string project = Project("P1");
+    Machine->Load(dkALL);
+    Machine->AddLastProjekt(project);
+
+    SystemInfo()->Init();
+    user->Load(dkUser);
+    EXPECT_EQ(user->Objektvorgabe, "VORG");
+    TMemoryStream fromFile;
+    user->WriteToStream(fromFile, kUserConfigTyp);
+    EXPECT_EQ(std::string(fromFile.View()), std::string(fromRecord.View()));
+    Machine->Load(dkALL);
+    EXPECT_EQ(Machine->GetLastProjekt(0), project);
+}
+
+// The user configuration's save into the machine file writes its type line alone: over an old
+// machine record, which only the machine configuration reads, it leaves the file as it is.
+TEST_F(MachineConfig, TheUserConfigurationLeavesAnOldMachineRecordAsItIs) {
+    const std::string file = Sys + "MACHINE/" + Machine->MachineName() + "/Y_Machine.ini";
+    const std::string record = OldRecord(Program, Sys, Nim);
+    WriteFile(file, record);
+    SystemInfo()->FSyskonUser()->Save(dkMachine);
+    EXPECT_EQ(ReadFile(file), record);
+    Machine->Load(dkMachine);
+    EXPECT_EQ(Machine->FormularDirectory, "/old/FOR/");
 }
 
 TEST_F(MachineConfig, StreamFormHoldsOnlyTheFilledKeys) {

@@ -202,6 +202,35 @@ TEST_F(ProjectMonitorTest, SummaryOverSeveralDaysIsSortedAndDoesNotWrapAtADay) {
     EXPECT_NEAR(info.Duration, 217800000, 500);
 }
 
+// The log holds Windows-1252 bytes; the summary sorts its users as people read them, whatever the
+// process locale: letters first, an umlaut beside its base letter, case second.
+TEST_F(ProjectMonitorTest, SummarySortsUsersByLettersThenAccentsThenCase) {
+    setlocale(LC_ALL, "de_DE.UTF-8");
+    struct Case {
+        std::vector<std::string> Logged;  // Windows-1252
+        std::vector<std::string> Sorted;  // UTF-8
+    };
+    const Case cases[] = {
+        {{"Bert", "Zoe", "anna", "\xC4rger"}, {"anna", "\xC3\x84rger", "Bert", "Zoe"}},
+        {{"ANNA", "Anna", "anna"}, {"anna", "Anna", "ANNA"}},
+        {{"\xC4rger", "\xE4rger", "Arger", "arger"}, {"arger", "Arger", "\xC3\xA4rger", "\xC3\x84rger"}},
+        {{"M\xFCller", "Muller", "Mulder", "Mueller"}, {"Mueller", "Mulder", "Muller", "M\xC3\xBCller"}},
+        {{"Strasser", "Stra\xDF" "e", "Strasse"}, {"Strasse", "Stra\xC3\x9F" "e", "Strasser"}},
+        {{"Zo\xEB", "\xC9va", "Eve", "eva"}, {"eva", "\xC3\x89va", "Eve", "Zo\xC3\xAB"}},
+    };
+    for (const Case& c : cases) {
+        std::string log = "captions\r\n";
+        for (const std::string& user : c.Logged) log += user + "\tpc\t\t\t\t46083.5\t46083.75\tBau\t1\r\n";
+        WriteFile(Folder + "Progress.txt", log);
+        std::vector<std::string> summary;
+        TProjectMonitor::LoadFromFile(Folder + "Progress.txt", &summary, true);
+        std::vector<std::string> users;
+        for (size_t i = 1; i < summary.size(); ++i) users.push_back(summary[i].substr(0, summary[i].find('\t')));
+        EXPECT_EQ(users, c.Sorted) << c.Sorted.front();
+    }
+    setlocale(LC_ALL, "C");
+}
+
 TEST_F(ProjectMonitorTest, InfoNeedsMoreThanOneUserDay) {
     const std::string caption = "captions";
     TProjectMonitorInfo info;

@@ -238,6 +238,22 @@ TEST_F(UserFile, OldKeysGoAndOddKeysStay) {
         EXPECT_EQ(text.find(gone), std::string::npos) << gone;
 }
 
+// A first save that fails (a password to seal and no settings key) leaves no user file behind, so
+// the next load makes it from its template and reads the template's settings.
+TEST_F(UserFile, AFailedFirstSaveLeavesTheTemplateToTheNextLoad) {
+    WriteFile(SystemPath + "USER/Vorgabe/Y_User.ini", "[Globals]\r\nConfigTyp=User\r\n[GUI]\r\ncdrDatei=vorlage\r\n");
+    for (const bool userFolder : {false, true}) {
+        if (userFolder) std::filesystem::create_directories(SystemPath + "USER/Standard User");
+        User->DBDSBOClientPassword = "geheim";
+        EXPECT_THROW(User->Save(dkUser), ESettingsSecretError);
+        EXPECT_FALSE(std::filesystem::exists(File)) << userFolder;
+        SystemInfo()->Init();
+        User->Load(dkUser);
+        EXPECT_EQ(User->cdrDatei, "vorlage") << userFolder;
+        std::filesystem::remove(File);
+    }
+}
+
 TEST_F(UserFile, OtherTypeLoadsNothing) {
     Load("[Globals]\r\nConfigTyp=Machine\r\n[Flags]\r\nShowInfoStatus=0\r\n");
     EXPECT_TRUE(User->ShowInfoStatus);

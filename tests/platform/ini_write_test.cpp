@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <csignal>
 #include <sys/resource.h>
@@ -41,6 +42,21 @@ void Put(const std::string& path, const std::string& bytes) { std::ofstream(path
 std::string Get(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs `write` in a child process whose writes past 1 KiB fail as on a full disk; true when it
+// answered an error.
+bool FailsOnAFullDisk(const std::function<DWORD()>& write) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {1024, 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(write() == 0 ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
@@ -101,18 +117,29 @@ TEST(ReplaceFile, FullDiskLeavesTheOldFileWhole) {
     Folder dir;
     const std::string file = dir / "a.ini";
     Put(file, "[S]\r\nKey=old\r\n");
-    pid_t pid = fork();
-    if (pid == 0) {
-        // Writes past 1 KiB fail as on a full disk.
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit {1024, 1024};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        _exit(ReplaceFileContent(file, std::string(5000, 'n')) == 0 ? 1 : 0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(FailsOnAFullDisk([&] { return ReplaceFileContent(file, std::string(5000, 'n')); }));
     EXPECT_EQ(Get(file), "[S]\r\nKey=old\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path), fs::directory_iterator()), 1);
+}
+
+// A new file comes into place whole, with at most the mode asked for, and never over a file of the
+// same name; a creation that fails leaves nothing.
+TEST(ReplaceFile, ANewFileIsCreatedWholeAndOnlyWhereNoneIs) {
+    Folder dir;
+    const std::string file = dir / "Y_User.ini";
+    ASSERT_EQ(CreateFileContent(file, "[S]\r\nKey=new\r\n", 0600), 0u);
+    EXPECT_EQ(Get(file), "[S]\r\nKey=new\r\n");
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+    for (const std::string& name : {file, dir / "y_user.INI"})  // letter case ignored
+        EXPECT_EQ(CreateFileContent(name, "other"), static_cast<DWORD>(ERROR_FILE_EXISTS)) << name;
+    EXPECT_EQ(Get(file), "[S]\r\nKey=new\r\n");
+    EXPECT_EQ(CreateFileContent(dir / "missing/x.ini", "x"), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path), fs::directory_iterator()), 1);  // no leftovers
+
+    // A full disk: no file, not even an empty one.
+    ASSERT_TRUE(FailsOnAFullDisk([&] { return CreateFileContent(dir / "second.ini", std::string(5000, 'n')); }));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path), fs::directory_iterator()), 1);
 }
 
