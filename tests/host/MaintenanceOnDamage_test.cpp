@@ -263,7 +263,7 @@ TEST_F(MaintenanceOnDamage, CheckAndRebuildSayWhatTheyDidAndKeepWhatTheyLeaveOut
 
 // A dump whose open rebuilds the key file from the data file says so first, in the line a check
 // prints for the same files, and prints every row; a check after it finds the database current and
-// names no log, since it wrote none.
+// names no log, since it wrote none. An open that repairs a write left half done says so too.
 TEST_F(MaintenanceOnDamage, ADumpSaysWhatTheOpenRebuiltAsACheckWould) {
     const struct {
         const char* What;
@@ -304,6 +304,19 @@ TEST_F(MaintenanceOnDamage, ADumpSaysWhatTheOpenRebuiltAsACheckWould) {
         }
         EXPECT_EQ(said[1], said[0]);
     }
+
+    // The mark of a write that a stopped writer left half done: the open repairs it and says so.
+    fs::remove_all(Project);
+    fs::create_directories(Project);
+    WriteTexts();
+    Overwrite(TextsFile("0"), datafile::kWriteMarkOffset, std::string(1, char(datafile::kWriteMarkSet)));
+    const TRun run = Tool("dump '" + Project + "' C I");
+    EXPECT_EQ(run.Status, 0) << run.Out;
+    EXPECT_NE(run.Out.find("  DB_Texte.YC: version 812; a write that a stopped writer left half done is repaired: the "
+                           "files are rebuilt from the data file\n"),
+              std::string::npos)
+        << run.Out;
+    EXPECT_NE(run.Out.find("  " + std::to_string(kRows) + " rows\n"), std::string::npos) << run.Out;
 }
 
 // A texts database of the older format 4343 (records with the 5-byte core header) whose key file is
