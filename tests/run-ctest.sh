@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs ctest in a build folder with the arguments given, and fails when the run took in fewer tests
-# than the build lists (ctest -N after the run): a list that was read while it changed, or a test
-# executable whose cases were not listed, must not end in a green run.
+# Runs every test of a build folder through ctest with the arguments given (no selection such as -R),
+# and fails when the run took in fewer tests than the build lists (ctest -N after the run): a list
+# that was read while it changed must not end in a green run.
 #
 #   run-ctest.sh <build folder> [ctest arguments...]
 set -euo pipefail
