@@ -17,9 +17,11 @@ function(nim_library target)
 endfunction()
 
 # nim_test(<folder> DEPS <libs...> [WRAPPER <cmd...>]): one GoogleTest executable of every
-# .cpp in tests/<folder>; each of its cases is a ctest test of its own, <folder>.<suite>.<case>,
-# listed when ctest runs (so the build runs no test program). WRAPPER runs the executable, for the
-# listing as for each case.
+# .cpp in tests/<folder>; each of its cases is a ctest test of its own, <folder>.<suite>.<case>.
+# The cases are listed when the executable is built (cmake/NimListTests.cmake runs it with
+# --gtest_list_tests and puts the list in place whole), so that ctest only reads finished lists: a
+# second ctest, or a configure, while one runs changes none of them. WRAPPER runs the executable,
+# for the listing as for each case.
 # Seconds the listing of a test executable's cases may take on a loaded machine.
 set(NIM_TEST_LISTING_TIMEOUT 120)
 
@@ -39,7 +41,23 @@ function(nim_test folder)
   if(ARG_WRAPPER)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_WRAPPER}")
   endif()
-  gtest_discover_tests(${name} TEST_PREFIX "${folder}." WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-                       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${NIM_TEST_LISTING_TIMEOUT})
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD BYPRODUCTS ${list_file}
+    COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${name}> "-D" "TEST_EXECUTOR=${ARG_WRAPPER}"
+            -D TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR} -D TEST_PREFIX=${folder}.
+            -D TEST_DISCOVERY_TIMEOUT=${NIM_TEST_LISTING_TIMEOUT} -D CTEST_FILE=${list_file}
+            -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/NimListTests.cmake
+    VERBATIM)
+  # ctest reads the list through this file, written only when its text changes; before the first
+  # build the executable's one test fails, saying it is not built.
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"if(EXISTS \"${list_file}\")
+  include(\"${list_file}\")
+else()
+  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 include(${CMAKE_CURRENT_LIST_DIR}/VersionResource.cmake)

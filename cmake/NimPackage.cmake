@@ -1,8 +1,9 @@
 include(${CMAKE_CURRENT_LIST_DIR}/VersionResource.cmake)
 # The data-access library for programs of their own: `cmake --install` (or its component NimData
 # alone: `cmake --install <build> --component NimData`) puts its headers below
-# include/nimdata/<folder>/, its static libraries into lib/nimdata/ and the CMake package NimData
-# into lib/cmake/NimData/. A program includes <nimdata/<folder>/...> and finds it with
+# include/nimdata/<folder>/ (with the examples' headers in include/nimdata/examples/), its static
+# libraries into lib/nimdata/ and the CMake package NimData into lib/cmake/NimData/. A program
+# includes <nimdata/<folder>/...> and finds it with
 #
 #   find_package(NimData 3300 REQUIRED)
 #   target_link_libraries(my_program PRIVATE NimData::NimData)
@@ -15,6 +16,11 @@ foreach(folder ${nim_package_folders})
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/ DESTINATION include/nimdata/${folder} COMPONENT NimData
           FILES_MATCHING PATTERN "*.h")
 endforeach()
+# The examples' own headers, for programs like them (examples/minimal includes them so):
+# EnglishBeside.h puts the English beside the library's German texts, ProgramMessages.h answers a
+# command line as the example programs do. In the build tree the same names reach the sources.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/EnglishBeside.h ${PROJECT_SOURCE_DIR}/examples/ProgramMessages.h
+        DESTINATION include/nimdata/examples COMPONENT NimData)
 # The installed headers include each other below the prefix (#include "nimdata/host/..."), so
 # that only include/ is on a program's include path.
 install(CODE "set(nim_package_folders \"${nim_package_folders}\")" COMPONENT NimData)

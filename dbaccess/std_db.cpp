@@ -49,6 +49,11 @@ namespace {
 
 // A kernel flush or a record lock that asks for a cache flush is tried again at most this often.
 constexpr int kCacheRetryLimit = 20;
+
+// What a repair at the open says it did (MaintenanceReport) beside the key-file notes a check gives.
+constexpr const char* kOpenRepairedInterruptedWrite =
+    "a write that a stopped writer left half done is repaired: the files are rebuilt from the data file";
+
 // OpenFile's answer when the repair before the open, the lock id or the control file failed: the
 // file is closed again and the shared data gone.
 constexpr int kOpenAbandoned = -2;
@@ -401,6 +406,7 @@ int TStdDb::OpenFile() {
     const std::string letter(1, FDbTyp);
     int handle = data.GetnDbHandle();
     int rc = 0;
+    const char* repaired = nullptr;  // what a repair before the open did
     {
         const TFolderCreationLock creation(GetDbPath());
         // A replacement of the files that a crash interrupted after its commit is finished first.
@@ -428,6 +434,7 @@ int TStdDb::OpenFile() {
                                 0, "E");
                 return AbandonOpen(-1, repaired);
             }
+            repaired = kOpenRepairedInterruptedWrite;
         }
         rc = base.size() > kMaxDbBaseNameLength ? DK_INVALID_FILE_NAME : OpenDatabaseFile(FDbTyp, handle, base, true);
         data.SetnDbHandle(handle);
@@ -452,11 +459,15 @@ int TStdDb::OpenFile() {
                          : e == EACCES || e == EPERM || e == EROFS ? DK_NETWORK_DENIED
                                                                   : DK_IO_ERROR;
                 } else {
+                    const bool keyFileThere = ::access(keyFile.c_str(), F_OK) == 0;
                     TDKDbHandle h = handle;
                     rc = InternalDbRebuild(h, FDbTyp, (base + ".Y" + letter).c_str(), (base + ".Y" + letter + "0").c_str(),
                                            true, fd);
                     ::close(fd);
-                    if (rc == 0) data.SetnDbHandle(handle = h);
+                    if (rc == 0) {
+                        data.SetnDbHandle(handle = h);
+                        repaired = keyFileThere ? kKeyFileUnreadableRebuilt : kKeyFileMissingRebuilt;
+                    }
                 }
             }
         }
@@ -466,6 +477,14 @@ int TStdDb::OpenFile() {
     data.SetDBHeaderVersion(iDK_DbFormatVersion(handle));
     data.SetReadDbVersion(iDK_GetDbVersion(handle));
     data.SetDateOfCreation(iDK_GetCreateDate(handle));
+    if (repaired) {
+        FMaintenance = {};
+        FMaintenance.Version = data.ReadDbVersion();
+        FMaintenance.KeyFileRebuilt = repaired != kOpenRepairedInterruptedWrite;
+        FMaintenance.Replaced = true;
+        FMaintenance.Notes.push_back(repaired);
+        if (StdDbEnvironment.OpenRepaired) StdDbEnvironment.OpenRepaired(*this);
+    }
     if (data.ControlList().Open()) {
         uint16_t lockId = data.GetuDbLockID();
         // Every open its own lock id: a shared one would let no record lock keep out another process.

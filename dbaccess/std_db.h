@@ -58,6 +58,7 @@ inline constexpr int32_t kFirstBlockPosition = 80;
 
 // What the last CheckDB or RebuildDB of a database object did with its files, for its caller to
 // report beside the status: the status tells success or failure, this tells what became of the files.
+// An open that repairs the files before it uses them fills it too (StdDbEnvironment.OpenRepaired).
 struct TMaintenanceReport {
     int Version = -1;             // the data version the run read from the data file's header; -1: none
     bool Converted = false;       // the run converted the database to the current version
@@ -72,6 +73,9 @@ struct TMaintenanceReport {
     std::vector<std::string> EarlierKept;
 };
 inline constexpr const char* kMaintenanceFilesStay = "the files stay as they are";
+// The notes of a key file written anew from the data file, by a check or rebuild as by an open.
+inline constexpr const char* kKeyFileMissingRebuilt = "the key file was missing and is rebuilt from the data file";
+inline constexpr const char* kKeyFileUnreadableRebuilt = "the key file could not be read and is rebuilt from the data file";
 // The line of the check log and the rebuild log on an old data file (`keptName`, without folder)
 // that an earlier run kept beside the database.
 std::string EarlierKeptNote(const std::string& keptName);
@@ -98,6 +102,10 @@ struct TStdDbEnvironment {
     // The provider's list of databases: an opened database is added once, a destroyed one removed.
     std::function<void(TStdDb&)> AddDatabase;
     std::function<void(TStdDb&)> RemoveDatabase;
+    // An open rebuilt the database's files from its data file before it used them (the key file
+    // missing or unreadable, or a write that a stopped writer left half done); the database's
+    // MaintenanceReport() says what it did. Default: nothing is said.
+    std::function<void(TStdDb&)> OpenRepaired;
 };
 extern TStdDbEnvironment StdDbEnvironment;
 

@@ -823,8 +823,7 @@ void TStdDb::SettleKeyFile(const std::string& base, bool keyFileReplaced) {
     DeleteFileIfUnused(EmptyKeyFileOf(base));
     if (FMaintenance.Replaced) {
         FMaintenance.KeyFileRebuilt = true;
-        NoteMaintenance(FKeyFileUnreadable ? "the key file could not be read and is rebuilt from the data file"
-                                           : "the key file was missing and is rebuilt from the data file");
+        NoteMaintenance(FKeyFileUnreadable ? kKeyFileUnreadableRebuilt : kKeyFileMissingRebuilt);
     }
 }
 

@@ -126,6 +126,11 @@ int main(int argc, char** argv) {
         server->UnRegisterClient(client);
         return result == 1 ? 0 : 1;
     } catch (const EOleSysError& e) {
-        return Failed(program, WithEnglish(e.what()) + " (" + e.ErrorName + ")");
+        // No service file for the class where this bus looks: the server is not registered for it.
+        const std::string hint = e.ErrorName == "org.freedesktop.DBus.Error.ServiceUnknown"
+                                     ? ": no server is registered for this bus; register one with NimDataUiCom "
+                                       "--regserver, in the XDG_DATA_HOME of the bus"
+                                     : "";
+        return Failed(program, WithEnglish(e.what()) + " (" + e.ErrorName + ")" + hint);
     }
 }

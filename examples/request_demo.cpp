@@ -55,7 +55,9 @@ int main(int argc, char** argv) {
     std::error_code ec;
     const fs::path folder = fs::temp_directory_path() / ("nim_request_demo_" + std::to_string(getpid()));
     fs::create_directories(folder, ec);
-    fs::copy_file(plugin, folder / "NimDataZAW.DLL", fs::copy_options::overwrite_existing, ec);
+    // A folder is no plug-in file (the copy would say only "Invalid argument").
+    if (fs::is_directory(plugin, ec)) ec = std::make_error_code(std::errc::is_a_directory);
+    else fs::copy_file(plugin, folder / "NimDataZAW.DLL", fs::copy_options::overwrite_existing, ec);
     if (ec) {
         const std::string reason = ec.message();
         fs::remove_all(folder, ec);

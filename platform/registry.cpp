@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 namespace {
 
@@ -58,9 +59,10 @@ std::string TrimKey(std::string_view key) {
     return std::string(key);
 }
 
+// The system's reason of the failed call, not the Windows text of the code it maps to.
 [[noreturn]] void RaiseStoreError(const std::string& fileName, int err) {
-    DWORD code = WinErrorFromErrno(err);
-    throw EOSError(code, "Registry store \"" + fileName + "\" can't be written: " + SysErrorMessage(code));
+    throw EOSError(WinErrorFromErrno(err),
+                   "Registry store \"" + fileName + "\" can't be written: " + std::generic_category().message(err));
 }
 
 // Holds an exclusive lock on the store's folder while the store is read, changed and written: the

@@ -5,8 +5,9 @@
 //
 //   minimal DATAFOLDER SYSKONPFAD=SYSTEMFOLDER
 
-#include "../EnglishBeside.h"  // the English beside the library's German messages
-
+#include <nimdata/dbaccess/std_db.h>
+#include <nimdata/examples/EnglishBeside.h>    // the English beside the library's German messages
+#include <nimdata/examples/ProgramMessages.h>  // how the example programs answer their command line
 #include <nimdata/host/LibraryHost.h>
 #include <nimdata/host/TemplateDatabases.h>
 #include <nimdata/platform/application.h>
@@ -20,19 +21,36 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-    const std::string program = std::filesystem::path(argc > 0 ? argv[0] : "minimal").filename().string();
-    if (argc != 3) {  // what is wrong, then the usage
-        const std::string fault = argc < 3 ? "DATAFOLDER and SYSKONPFAD=SYSTEMFOLDER are needed"
-                                           : "unexpected argument \"" + std::string(argv[3]) + "\"";
-        std::cerr << program << ": " << fault << "\nusage: " << program << " DATAFOLDER SYSKONPFAD=SYSTEMFOLDER\n";
-        return 2;
-    }
+    const std::string program = ProgramName(argc, argv, "minimal");
+    const std::string usage = "usage: " + program + " DATAFOLDER SYSKONPFAD=SYSTEMFOLDER\n";
+    const std::string syskon = "SYSKONPFAD=";
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (const std::string& a : args)
+        if (a == "--help" || a == "-h") {
+            std::cout << usage;
+            return 0;
+        }
+    for (size_t i = 0; i < args.size(); ++i)  // what is wrong, then the usage
+        if (IsOption(args[i]) || i >= 2 || (i == 1 && !args[1].starts_with(syskon)))
+            return UsageError(program, NotTaken(args[i]), usage);
+    if (args.size() < 2) return UsageError(program, "DATAFOLDER and SYSKONPFAD=SYSTEMFOLDER are needed", usage);
+    const std::string systemFolder = args[1].substr(syskon.size());
+    if (!std::filesystem::is_directory(systemFolder))
+        return Failed(program, "the system folder " + systemFolder +
+                                   (std::filesystem::exists(systemFolder) ? " is no folder" : " does not exist"));
+
     TLibraryHost library;               // starts the library, and ends it at the end of main
     Application().SetTitle("minimal");  // the title of the library's messages
     ShowMessageBoxesWithEnglish();      // its message boxes on stderr, with the English beside
+    // A database whose open rebuilds its files from its data file (its key file lost, a write a
+    // stopped program left half done) says so, as the maintenance tool's check does.
+    StdDbEnvironment.OpenRepaired = [](TStdDb& db) {
+        for (const std::string& note : db.MaintenanceReport().Notes)
+            std::cout << db.GetDbPath() << db.GetDBFile() << ".Y" << db.GetDbTyp() << ": " << note << "\n";
+    };
     try {
         CreateTemplateDatabases();     // the database objects of the data model (HostChoices.h)
-        gDbTexte->SetDbPath(argv[1]);  // the project's texts database lies in DATAFOLDER
+        gDbTexte->SetDbPath(args[0]);  // the project's texts database lies in DATAFOLDER
 
         TStdTBPtr texts(TTbTexte::Create(gDbTexte));  // its table of text lines
         // Index 1 (owner, owner's kind, language, line). With kIndexWithRecord the key is built
@@ -49,24 +67,19 @@ int main(int argc, char** argv) {
             line.Text = text;
             keys.push_back(texts->GetKey(&line, index1, false));  // the key of `line` in index 1
             texts->UpDateRec(&line, '1', keys.back());  // the first write makes the database's files
-            if (texts->GetLastError() != 0) {
-                std::cerr << program << ": the text line could not be written (status " << texts->GetLastError() << ")\n";
-                return 1;
-            }
+            if (texts->GetLastError() != 0)
+                return Failed(program, "the text line could not be written (status " +
+                                           std::to_string(texts->GetLastError()) + ")");
         }
 
         for (const std::string& key : keys) {
             t_Texte read;
             texts->InitRec(&read);
-            if (texts->GetRec(&read, '1', key) != 0) {
-                std::cerr << program << ": the text line could not be read\n";
-                return 1;
-            }
+            if (texts->GetRec(&read, '1', key) != 0) return Failed(program, "the text line could not be read");
             std::cout << "read back: " << read.Text.Str() << "\n";
         }
         return 0;
-    } catch (const std::exception& e) {  // such as a system folder that does not exist
-        std::cerr << program << ": " << WithEnglish(e.what()) << "\n";
-        return 1;
+    } catch (const std::exception& e) {  // what the library raises
+        return Failed(program, WithEnglish(e.what()));
     }
 }

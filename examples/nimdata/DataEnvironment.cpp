@@ -27,12 +27,10 @@ TDataEnvironment MakeDataEnvironment(const std::string& root) {
                                "local", "documents", "temp"})
         fs::create_directories(root + folder);
     // The folders Windows calls special folders, all inside the temporary folder.
-    setenv("NIM_COMMON_APPDATA_DIR", env.CommonAppData.c_str(), 1);
-    setenv("NIM_WINDOWS_DIR", (root + "windows").c_str(), 1);
-    setenv("NIM_APPDATA_DIR", (root + "appdata").c_str(), 1);
-    setenv("NIM_LOCAL_APPDATA_DIR", (root + "local").c_str(), 1);
-    setenv("NIM_PERSONAL_DIR", (root + "documents").c_str(), 1);
-    setenv("NIM_TEMP_DIR", (root + "temp").c_str(), 1);
+    env.Variables = {{"NIM_COMMON_APPDATA_DIR", env.CommonAppData}, {"NIM_WINDOWS_DIR", root + "windows"},
+                     {"NIM_APPDATA_DIR", root + "appdata"},         {"NIM_LOCAL_APPDATA_DIR", root + "local"},
+                     {"NIM_PERSONAL_DIR", root + "documents"},      {"NIM_TEMP_DIR", root + "temp"}};
+    for (const auto& [name, value] : env.Variables) setenv(name.c_str(), value.c_str(), 1);
     // The product INI: one section per installed version, here 3300.0, naming its system path.
     env.NimIni = env.CommonAppData + "/brenmark/nimbra/nim.ini";
     fs::create_directories(fs::path(env.NimIni).parent_path());

@@ -4,12 +4,16 @@
 // finds through the environment points into the temporary folder, so nothing outside it is touched.
 
 #include <string>
+#include <utility>
+#include <vector>
 
 struct TDataEnvironment {
     std::string Root;           // the temporary folder, with a trailing "/"
     std::string CommonAppData;  // the folder above brenmark/nimbra/nim.ini (NIM_COMMON_APPDATA_DIR)
     std::string NimIni;         // the product INI
     std::string SystemPath;     // named by the product INI
+    // The environment variables that point the library's folders into Root, with their values.
+    std::vector<std::pair<std::string, std::string>> Variables;
 };
 
 // Makes the folders and the product INI below `root` (created when missing) and points the

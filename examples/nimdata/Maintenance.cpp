@@ -103,11 +103,19 @@ void FileRebuildLogItem(const std::string& folder, TStdDb& db) {
     handler->GetRebuildLogItem(std::string())->GetDbItems(folder)->push_back(item);
 }
 
-// Writes the pending rebuild log items into the folder's Rebuild.log and names it.
+// Writes the pending rebuild log items into the folder's Rebuild.log, and names it when the run
+// added to it (the log is appended to; one of earlier runs is not named).
 void FlushRebuildLog(const std::string& folder, std::ostream& out) {
     if (!gRebuildLogHandler) return;
+    const std::string log = folder + "Rebuild.log";
+    const auto size = [&log] {
+        std::error_code ec;
+        const uintmax_t bytes = fs::file_size(log, ec);
+        return ec ? 0 : bytes;
+    };
+    const uintmax_t before = size();
     gRebuildLogHandler->FlushItems();
-    if (fs::exists(folder + "Rebuild.log")) out << "  log: " << folder << "Rebuild.log\n";
+    if (size() != before) out << "  log: " << log << "\n";
 }
 
 // `text` with each byte that is not printable written as \xNN (a control character of the
@@ -133,8 +141,13 @@ void AppendPrintable(std::string& out, std::string_view text, bool keepTabs) {
     }
 }
 
+// A record header and an amount: a column for each of their parts.
+bool HasParts(const TFieldDesc& field) {
+    return (field.Kind == TFieldKind::RecordHeader || field.Kind == TFieldKind::WaeBetrag) && field.Layout;
+}
+
 // The row's values as LayoutFieldValues gives them, tab-separated, each made printable; the record
-// header and an amount keep the tabs between their parts.
+// header and an amount keep the tabs between their parts, without the parentheses around them.
 std::string PrintableFieldValues(const TRecordLayout& layout, const uint8_t* record) {
     std::string line, value;
     bool first = true;
@@ -143,7 +156,30 @@ std::string PrintableFieldValues(const TRecordLayout& layout, const uint8_t* rec
         if (!AppendFieldValue(value, field, record, layout.Size)) continue;
         if (!first) line.push_back('\t');
         first = false;
-        AppendPrintable(line, value, field.Kind == TFieldKind::RecordHeader || field.Kind == TFieldKind::WaeBetrag);
+        std::string_view shown(value);
+        if (HasParts(field) && shown.starts_with("( ") && shown.ends_with(" )"))
+            shown = shown.substr(2, shown.size() - 4);
+        AppendPrintable(line, shown, HasParts(field));
+    }
+    return line;
+}
+
+// The names of the columns PrintableFieldValues gives, tab-separated: of a field that has parts,
+// the field's name, a point and the part's name for each part.
+std::string ColumnNames(const TRecordLayout& layout) {
+    std::string line, unused;
+    const auto add = [&line](std::string_view name, std::string_view part) {
+        line.append(line.empty() ? "" : "\t").append(name);
+        if (!part.empty()) line.append(".").append(part);
+    };
+    for (const TFieldDesc& field : layout.Fields) {
+        if (!AppendFieldValue(unused, field, nullptr, 0)) continue;  // a field that shows no value
+        if (!HasParts(field)) {
+            add(field.Name, "");
+            continue;
+        }
+        for (const TFieldDesc& part : field.Layout->Fields)
+            if (AppendFieldValue(unused, part, nullptr, 0)) add(field.Name, part.Name);
     }
     return line;
 }
@@ -332,13 +368,14 @@ int DumpTable(const std::string& folder, const TDumpTable& table, std::ostream& 
     TStdDbPtr db = Open(dir, *it);
     TStdTBPtr rows = item->CreateTable(db->Interface(), db->GetDbRecLen(), item->StaticRecordLength());
     out << "  " << FileName(*it) << ", table " << table.TableLetter << "\n";
+    // The walk below opens the database: what a repair at its open did comes before the rows.
+    const TOpenRepairLines repairs(out, false);
     // A walk that met a node of the key file it cannot read would end the process.
     if (const int keys = db->CheckKeyFile(); keys != 0) {
         out << "  " << FileName(*it) << ": its key file cannot be read; `rebuild " << dir
             << "` writes it anew from the data file\n";
         return keys;
     }
-    out << "  " << LayoutFieldNames(layout, '\t') << "\n";
     std::vector<uint8_t> record(static_cast<size_t>(std::max(rows->GetTbRecLen(), rows->GetTbStaticRecLen())) + 64);
     rows->InitRec(record.data());
     // The keys of index '1' are walked first without reading a record, so that a record that cannot
@@ -352,7 +389,8 @@ int DumpTable(const std::string& folder, const TDumpTable& table, std::ostream& 
     for (std::string key = rows->GetFirstKeyEx(record.data(), '1', '1', filter); !key.empty();
          key = rows->GetNextKeyEx(record.data(), '1', '1', filter))
         keys.push_back({key, rows->GetLastRecPos()});
-    int count = 0, unreadable = 0;
+    out << "  " << ColumnNames(layout) << "\n";
+    size_t count = 0, unreadable = 0;
     for (const TKeyAt& at : keys) {
         if (rows->GetRec(record.data(), '1', at.Key) == 0) {
             out << "  " << PrintableFieldValues(layout, record.data()) << "\n";
@@ -363,8 +401,25 @@ int DumpTable(const std::string& folder, const TDumpTable& table, std::ostream& 
         out << "  Cannot read record at position " << at.Position << "\n";
     }
     rows->FreeRecord(record.data());
-    out << "  " << count << " rows\n";
-    if (unreadable == 0) return 0;
-    out << "  " << unreadable << " records could not be read\n";
-    return DK_DAMAGED;
+    out << "  " << Counted(count, "row", "rows") << "\n";
+    if (unreadable > 0) out << "  " << Counted(unreadable, "record", "records") << " could not be read\n";
+    // Old data files of the database that earlier runs kept: they hold rows the dump does not show.
+    const auto kept = KeptOldDataFiles(dir + FileName(*it));
+    for (const std::string& name : kept) out << "  " << FileName(*it) << ": " << EarlierKeptNote(name) << "\n";
+    return unreadable > 0 || !kept.empty() ? DK_DAMAGED : 0;
 }
+
+std::string Counted(size_t count, const char* one, const char* more) {
+    return std::to_string(count) + " " + (count == 1 ? one : more);
+}
+
+TOpenRepairLines::TOpenRepairLines(std::ostream& out, bool withFolder) : FPrevious(StdDbEnvironment.OpenRepaired) {
+    StdDbEnvironment.OpenRepaired = [&out, withFolder](TStdDb& db) {
+        const TMaintenanceReport& report = db.MaintenanceReport();
+        const std::string file = (withFolder ? db.GetDbPath() : "") + db.GetDBFile() + ".Y" + db.GetDbTyp();
+        const std::string version = report.Version >= 0 ? "version " + std::to_string(report.Version) : "";
+        out << "  " << file << ": " << ResultLine(version, report) << "\n";
+    };
+}
+
+TOpenRepairLines::~TOpenRepairLines() { StdDbEnvironment.OpenRepaired = std::move(FPrevious); }

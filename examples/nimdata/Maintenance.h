@@ -5,12 +5,14 @@
 
 #include "nimdata/dbaccess/ITableClassRegistry.h"
 
+#include <functional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 struct TRecordLayout;
+class TStdDb;
 
 struct TFolderDatabase {
     std::string Name;  // base name, without folder and extension
@@ -55,8 +57,28 @@ struct TDumpTable {
 // record layout.
 TDumpTable DumpTableOf(const std::string& database, char table);
 
-// The rows of `table` in the folder's database of its kind, one line each, the field names first;
-// a byte of a value that is not printable shows as \xNN, a backslash as \\. Raises when the
-// folder has no database of the kind. Every readable row is printed; each record that cannot be
-// read is reported by its position, with their count, and the answer is then DK_DAMAGED, else 0.
+// The rows of `table` in the folder's database of its kind, one line each, the column names first
+// (a record header and an amount a column per part); a byte of a value that is not printable shows
+// as \xNN, a backslash as \\. Raises when the folder has no database of the kind. An open that
+// rebuilds the database's files says so first, as a check does. Every readable row is printed; each
+// record that cannot be read is reported by its position, with their count, and so is each old data
+// file that earlier runs kept beside the database; the answer is then DK_DAMAGED, else 0.
 int DumpTable(const std::string& folder, const TDumpTable& table, std::ostream& out);
+
+// The count with the noun after it, `one` for 1 and `more` for any other: "1 row", "2 rows".
+std::string Counted(size_t count, const char* one, const char* more);
+
+// While it lives, each database that an open rebuilds from its data file before it uses it (the
+// library's repair of a lost key file or of a write left half done) gets the line a check prints
+// for it on `out`: "  <file>: version <n>; <what the open did>", the file with its folder where
+// `withFolder`.
+class TOpenRepairLines {
+public:
+    TOpenRepairLines(std::ostream& out, bool withFolder);
+    ~TOpenRepairLines();
+    TOpenRepairLines(const TOpenRepairLines&) = delete;
+    TOpenRepairLines& operator=(const TOpenRepairLines&) = delete;
+
+private:
+    std::function<void(TStdDb&)> FPrevious;
+};

@@ -101,10 +101,16 @@ std::string MakeProject(std::ostream& out) {
 //
 // A bill with one group and three positions is written through the tables: the bill's row, its
 // structure, the group and position rows, and the catalogue descriptions of the project with their
-// short and long texts. It is read back in structure order, and at the end deleted with its cascade.
+// short and long texts. It is read back in structure order. At the end a second bill, written the
+// same way, is deleted with its cascade; the first stays for a data environment that is kept.
 
-constexpr int32_t kBill = 1;
-constexpr int32_t kGroupEntry = 10;       // structure entries are numbered from here
+struct TBill {
+    int32_t Id;
+    const char* Name;
+    int32_t GroupEntry;  // its structure entries are numbered from here
+};
+constexpr TBill kBill{1, "Rohbau", 10};
+constexpr TBill kDeletedBill{2, "Rohbau (Entwurf)", 20};
 constexpr int32_t kDescriptionOffset = 100;  // the description of entry n is n + 100
 
 struct TPosition {
@@ -174,11 +180,11 @@ void WriteDescription(int32_t id, char kind, const char* number, const char* nam
 }
 
 // The structure row of `entry` at place `place` of the bill, below `group` (a group: below the root).
-void WriteStructure(int32_t entry, int32_t place, char kind, int32_t group, int32_t placeInGroup) {
+void WriteStructure(const TBill& bill, int32_t entry, int32_t place, char kind, int32_t group, int32_t placeInGroup) {
     TStdTBPtr structure = Table<TTbStruktur>(gDbLV);
     t_Struktur s;
     structure->InitRec(&s);
-    s.IdLv = kBill;
+    s.IdLv = bill.Id;
     s.SzLv = place;
     s.IdBgBeschr = entry;
     s.KzBgBeschr = kind;
@@ -187,34 +193,35 @@ void WriteStructure(int32_t entry, int32_t place, char kind, int32_t group, int3
     Save(*structure, s, "A structure row");
 }
 
-void WriteBill(std::ostream& out) {
-    Heading(out, "A bill of quantities with its structure, positions and texts written through the tables");
+// The bill with its group and positions; each step is shown on `out` where `shown`.
+void WriteBill(std::ostream& out, const TBill& bill, bool shown) {
     TStdTBPtr bills = Table<TTbLV>(gDbLV);
     t_Lv_DB_VERSION_3100 lv;
     bills->InitRec(&lv);
-    lv.FId = kBill;
+    lv.FId = bill.Id;
     lv.SzPrj = 1;
-    lv.Name = "Rohbau";
+    lv.Name = bill.Name;
     Save(*bills, lv, "The bill");
-    out << "  bill " << kBill << " \"Rohbau\" in " << gDbLV->GetDbPath() << "\n";
+    out << "  bill " << bill.Id << " \"" << bill.Name << "\" in " << gDbLV->GetDbPath() << "\n";
 
     const int32_t root = NoId - 1;
-    WriteStructure(kGroupEntry, 1, 'B', root, 1);
+    const int32_t group = bill.GroupEntry;
+    WriteStructure(bill, group, 1, 'B', root, 1);
     TStdTBPtr groups = Table<TTbLvBg>(gDbLV);
     t_LvBg g;
     groups->InitRec(&g);
-    g.LvBgBeschr.ID = kGroupEntry;
-    g.LvBgBeschr.IDBeschr = kGroupEntry + kDescriptionOffset;
+    g.LvBgBeschr.ID = group;
+    g.LvBgBeschr.IDBeschr = group + kDescriptionOffset;
     g.LvBgBeschr.OZ = "01";
     Save(*groups, g, "The group");
-    WriteDescription(kGroupEntry + kDescriptionOffset, 'B', "01", "Rohbauarbeiten", "", {"Rohbauarbeiten"}, {});
-    out << "  written group 01 \"Rohbauarbeiten\"\n";
+    WriteDescription(group + kDescriptionOffset, 'B', "01", "Rohbauarbeiten", "", {"Rohbauarbeiten"}, {});
+    if (shown) out << "  written group 01 \"Rohbauarbeiten\"\n";
 
     TStdTBPtr positions = Table<TTbLvBeschr>(gDbLV);
-    int32_t entry = kGroupEntry;
+    int32_t entry = group;
     for (const TPosition& p : kPositions) {
         ++entry;
-        WriteStructure(entry, entry - kGroupEntry + 1, 'P', kGroupEntry, entry - kGroupEntry);
+        WriteStructure(bill, entry, entry - group + 1, 'P', group, entry - group);
         t_LvBeschr row;
         positions->InitRec(&row);
         row.LvBgBeschr.ID = entry;
@@ -224,7 +231,7 @@ void WriteBill(std::ostream& out) {
         row.LvBeschr.SchaetzEP.Betrag = p.Price;
         Save(*positions, row, std::string("Position ") + p.Number);
         WriteDescription(entry + kDescriptionOffset, 'P', p.Number, p.Name, p.Unit, p.ShortText, p.LongText);
-        out << "  written position " << p.Number << " \"" << p.Name << "\"\n";
+        if (shown) out << "  written position " << p.Number << " \"" << p.Name << "\"\n";
     }
 }
 
@@ -264,7 +271,7 @@ void PrintBill(std::ostream& out) {
     double total = 0;
     t_Struktur s;
     structure->InitRec(&s);
-    std::string filter = IntToKey(11, kBill);
+    std::string filter = IntToKey(11, kBill.Id);
     for (std::string key = structure->GetFirstKey(&s, '1', '2', filter, true); !key.empty();
          key = structure->GetNextKey(&s, '1', '2', filter, true)) {
         const int32_t entry = s.IdBgBeschr;
@@ -290,14 +297,17 @@ void PrintBill(std::ostream& out) {
             << std::left << std::setw(5) << Text(b.FEinheit.Str()) << std::right << std::setw(10)
             << FormatFloat("#,##0.00", price) << std::setw(12) << FormatFloat("#,##0.00", quantity * price) << "  "
             << ShortTextOf(b.Id) << " ("
-            << CountRows(*longTexts, '1', IntToKey(11, b.Id) + "L") << " long-text lines)\n";
+            << Counted(CountRows(*longTexts, '1', IntToKey(11, b.Id) + "L"), "long-text line", "long-text lines")
+            << ")\n";
     }
     out << "  " << std::left << std::setw(58) << "total" << std::right << std::setw(12)
         << FormatFloat("#,##0.00", total) << "\n";
 }
 
 void DeleteBill(std::ostream& out) {
-    Heading(out, "The bill deleted with its cascade");
+    Heading(out, "A second bill deleted with its cascade");
+    WriteBill(out, kDeletedBill, false);
+    out << "  written as bill " << kBill.Id << " is, with its structure, group, positions and texts\n";
     TStdTBPtr bills = Table<TTbLV>(gDbLV);
     TStdTBPtr structure = Table<TTbStruktur>(gDbLV);
     TStdTBPtr groups = Table<TTbLvBg>(gDbLV);
@@ -306,16 +316,17 @@ void DeleteBill(std::ostream& out) {
     TStdTBPtr shortTexts = Table<TTbTexte>(gDbTexte);
     TStdTBPtr longTexts = Table<TTbTextzeile>(gDbTexte);
     const auto rows = [&] {
-        return std::to_string(CountRows(*bills, '1', "")) + " bills, " +
-               std::to_string(CountRows(*structure, '1', "")) + " structure rows, " +
-               std::to_string(CountRows(*groups, '1', "")) + " groups, " +
-               std::to_string(CountRows(*positions, '1', "")) + " positions, " +
-               std::to_string(CountRows(*descriptions, '1', "")) + " descriptions, " +
-               std::to_string(CountRows(*shortTexts, '1', "")) + " short-text lines, " +
-               std::to_string(CountRows(*longTexts, '1', "")) + " long-text lines";
+        return Counted(CountRows(*bills, '1', ""), "bill", "bills") + ", " +
+               Counted(CountRows(*structure, '1', ""), "structure row", "structure rows") + ", " +
+               Counted(CountRows(*groups, '1', ""), "group", "groups") + ", " +
+               Counted(CountRows(*positions, '1', ""), "position", "positions") + ", " +
+               Counted(CountRows(*descriptions, '1', ""), "description", "descriptions") + ", " +
+               Counted(CountRows(*shortTexts, '1', ""), "short-text line", "short-text lines") + ", " +
+               Counted(CountRows(*longTexts, '1', ""), "long-text line", "long-text lines");
     };
     out << "  before: " << rows() << "\n";
-    if (!bills->DeleteRec('1', IntToKey(11, kBill))) throw std::runtime_error("the delete of the bill failed");
+    if (!bills->DeleteRec('1', IntToKey(11, kDeletedBill.Id)))
+        throw std::runtime_error("the delete of the bill failed");
     out << "  after:  " << rows() << "\n";
 }
 
@@ -404,7 +415,8 @@ std::string RunWalkThrough(const TDataEnvironment& env, std::ostream& out) {
     CreateTemplateDatabases();
 
     const std::string projectFolder = MakeProject(out);
-    WriteBill(out);
+    Heading(out, "A bill of quantities with its structure, positions and texts written through the tables");
+    WriteBill(out, kBill, true);
     PrintBill(out);
     LoadGaebHeadData(env, out);
 

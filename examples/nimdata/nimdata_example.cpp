@@ -120,6 +120,7 @@ int WalkThrough(const std::string& program, const std::string& invoked, const st
     const TDataEnvironment env = MakeDataEnvironment(root);
     {
         TLibraryHost library;
+        const TOpenRepairLines repairs(std::cout, true);
         try {
             projectFolder = RunWalkThrough(env, std::cout);
         } catch (const std::exception& e) {
@@ -134,9 +135,14 @@ int WalkThrough(const std::string& program, const std::string& invoked, const st
     std::cout << "\nThe data environment stays in " << root << "\n";
     if (!projectFolder.empty()) {
         if (projectFolder.ends_with('/')) projectFolder.pop_back();
-        std::cout << "Its project's data folder, checked with the environment's product INI (rebuild and dump alike):\n"
-                  << "  NIM_COMMON_APPDATA_DIR=" << ShellWord(env.CommonAppData) << " " << ShellWord(invoked) << " check "
-                  << ShellWord(projectFolder) << "\n";
+        // The environment's folders in the line, so that the check reads its product INI and makes its
+        // folders there, not in the user's home.
+        std::string line;
+        for (const auto& [name, value] : env.Variables)
+            line.append(name).append("=").append(ShellWord(value)).append(" ");
+        std::cout << "Its project's data folder, checked with the environment's product INI and folders (rebuild and "
+                     "dump alike):\n"
+                  << "  " << line << ShellWord(invoked) << " check " << ShellWord(projectFolder) << "\n";
     }
     return status;
 }

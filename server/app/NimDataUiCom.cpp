@@ -149,7 +149,11 @@ int main(int argc, char** argv) {
     TDBusClassFactory factory(bus);
     QString error;
     bool serving = bus.isConnected() && factory.Register(&error);
-    if (!bus.isConnected()) error = bus.lastError().message();
+    // Without a session bus Qt's reason speaks of its fallbacks (such as X11 autolaunch), not of the bus.
+    if (!bus.isConnected())
+        error = "no D-Bus session bus (" + bus.lastError().message() +
+                "); without a desktop, register the server (--regserver) and run its client inside "
+                "dbus-run-session, whose bus starts it";
     if (serving && !bus.registerService(service)) {
         serving = false;
         const QString reason = bus.lastError().message();

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -125,7 +126,7 @@ TEST_F(ExampleProgram, TheWalkThroughShowsEachStepAndLeavesNothingBehind) {
              "01       Rohbauarbeiten",
              "01.0010  Baustelle einrichten         1,0 psch   4.850,00    4.850,00  Baustelleneinrichtung vorhalten und r\xC3\xA4umen (2 long-text lines)",
              "01.0020  Mauerwerk KS 24 cm         182,5 m2        98,40   17.958,00  Mauerwerk aus Kalksandstein (2 long-text lines)",
-             "01.0030  Stahlbetondecke C25/30      64,0 m2       142,75    9.136,00  Stahlbetondecke, d = 20 cm (1 long-text lines)",
+             "01.0030  Stahlbetondecke C25/30      64,0 m2       142,75    9.136,00  Stahlbetondecke, d = 20 cm (1 long-text line)",
              "total",
              "31.944,00",
              "== Head data of a GAEB file loaded into objects ==",
@@ -139,10 +140,14 @@ TEST_F(ExampleProgram, TheWalkThroughShowsEachStepAndLeavesNothingBehind) {
              "DB_LV.YA: rebuilt",
              "DB_Texte.YC: rebuilt",
              "DB_LV.YA, table C",
+             // A column for each value.
+             "  Header.RecLen\tHeader.RecTyp\tHeader.Size\tHeader.Version\tHeader.LastModified\tHeader.CreationDate\t"
+             "Header.ModifiedById\tIdLv\tSzLv\tZuBg\tSzBg\tZuPos\tSzPos\tIdBgBeschr\tKzBgBeschr\n",
              "4 rows",
-             "== The bill deleted with its cascade ==",
-             "before: 1 bills, 4 structure rows, 1 groups, 3 positions, 4 descriptions, 5 short-text lines, 5 long-text lines",
-             "after:  0 bills, 0 structure rows, 0 groups, 0 positions, 0 descriptions, 0 short-text lines, 0 long-text lines",
+             "== A second bill deleted with its cascade ==",
+             "bill 2 \"Rohbau (Entwurf)\"",
+             "before: 2 bills, 8 structure rows, 2 groups, 6 positions, 8 descriptions, 10 short-text lines, 10 long-text lines",
+             "after:  1 bill, 4 structure rows, 1 group, 3 positions, 4 descriptions, 5 short-text lines, 5 long-text lines",
          }) {
         const size_t found = run.Out.find(expected, at);
         ASSERT_NE(found, std::string::npos) << "\"" << expected << "\" after position " << at << " in\n" << run.Out;
@@ -152,18 +157,55 @@ TEST_F(ExampleProgram, TheWalkThroughShowsEachStepAndLeavesNothingBehind) {
 }
 
 // A data environment kept with --keep ends with the shell line that checks its project's data
-// folder through the environment's own product INI, and that line does so.
+// folder through the environment's own product INI and folders, and that line does so, making
+// nothing in the user's home. The first bill stays in the folder: the dump of its structure the
+// README names shows its rows, each with a value for each column.
 TEST_F(ExampleProgram, AKeptEnvironmentGivesTheLineThatChecksItsData) {
     const TRun run = RunProgram({kExample, "--keep"}, {{"TMPDIR", Root}});
     ASSERT_EQ(run.Status, 0) << run.Err;
     ASSERT_TRUE(run.Out.ends_with("\n")) << run.Out;
-    const std::string line = run.Out.substr(run.Out.rfind('\n', run.Out.size() - 2) + 1);
+    std::string line = run.Out.substr(run.Out.rfind('\n', run.Out.size() - 2) + 1);
     EXPECT_TRUE(line.starts_with("  NIM_COMMON_APPDATA_DIR=" + Root + "nimdata-example-")) << line;
     EXPECT_NE(line.find(" check '" + Root + "nimdata-example-"), std::string::npos) << line;
     EXPECT_TRUE(line.ends_with("/NIM/PROJEKTE/Neubau Kita'\n")) << line;
-    const TRun check = RunProgram({"sh", "-c", line}, {{"NIM_COMMON_APPDATA_DIR", ""}, {"HOME", Root}});
+    // The user's folders are those of a home of the test's own.
+    const std::string home = Root + "home";
+    fs::create_directories(home);
+    std::map<std::string, std::string> user = {{"HOME", home}};
+    for (const char* name : {"NIM_COMMON_APPDATA_DIR", "NIM_APPDATA_DIR", "NIM_LOCAL_APPDATA_DIR", "NIM_PERSONAL_DIR",
+                             "NIM_WINDOWS_DIR", "NIM_TEMP_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DOCUMENTS_DIR"})
+        user[name] = "";
+    const TRun check = RunProgram({"sh", "-c", line}, user);
     EXPECT_EQ(check.Status, 0) << check.Err;
     EXPECT_NE(check.Out.find("  DB_LV.YA: version 812, current\n"), std::string::npos) << check.Out;
+    EXPECT_TRUE(fs::is_empty(home)) << "made in the user's home: " << fs::directory_iterator(home)->path();
+
+    line.replace(line.find(" check '"), 7, " dump ");
+    line.back() = ' ';
+    const TRun dump = RunProgram({"sh", "-c", line + "A C"}, user);
+    EXPECT_EQ(dump.Status, 0) << dump.Err;
+    EXPECT_NE(dump.Out.find("\n  4 rows\n"), std::string::npos) << dump.Out;
+    std::istringstream lines(dump.Out.substr(dump.Out.find("table C\n") + 8));
+    std::string columns, row;
+    std::getline(lines, columns);
+    for (int i = 0; i < 4 && std::getline(lines, row); ++i)
+        EXPECT_EQ(std::count(row.begin(), row.end(), '\t'), std::count(columns.begin(), columns.end(), '\t'))
+            << columns << "\n" << row;
+}
+
+// A walk-through again in the folder of an earlier one, whose bill's key file is gone: the open that
+// rebuilds it says so, with the database's folder, in the line a check prints.
+TEST_F(ExampleProgram, AWalkThroughSaysWhatTheOpenRebuilt) {
+    const std::string env = Root + "env";
+    ASSERT_EQ(RunProgram({kExample, "--in", env}, {{"HOME", Root}}).Status, 0);
+    const std::string project = env + "/NIM/PROJEKTE/Neubau Kita/";
+    ASSERT_TRUE(fs::remove(project + "DB_LV.YA1"));
+    const TRun run = RunProgram({kExample, "--in", env}, {{"HOME", Root}});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_NE(run.Out.find("\n  " + project + "DB_LV.YA: version 812; the key file was missing and is rebuilt from the data "
+                           "file\n"),
+              std::string::npos)
+        << run.Out;
 }
 
 TEST_F(ExampleProgram, BadInputGetsAClearMessageAndANonZeroStatus) {
@@ -260,6 +302,7 @@ TEST_F(ExampleProgram, EveryProgramSaysWhatIsWrongInOneLine) {
         std::vector<std::string> Args;
         int Status;
         std::string Says;  // the first line of stderr after "<program>: " begins so; "" for help
+        std::string Ends = "";  // and ends so
     } cases[] = {
         {{example, "--help"}, 0, ""},
         {{example, "--in"}, 2, "--in needs a FOLDER"},
@@ -296,16 +339,25 @@ TEST_F(ExampleProgram, EveryProgramSaysWhatIsWrongInOneLine) {
         {{requestDemo, "-h"}, 0, ""},
         {{requestDemo, "--bogus"}, 2, "unknown option \"--bogus\""},
         {{requestDemo, "a.so", "b.so"}, 2, "unexpected argument \"b.so\""},
-        {{requestDemo, missing}, 1, "cannot install " + missing + " into "},
+        {{requestDemo, missing}, 1, "cannot install " + missing + " into ", ": No such file or directory"},
+        {{requestDemo, data}, 1, "cannot install " + data + " into ", ": Is a directory"},
+        {{minimal, "--help"}, 0, ""},
+        {{minimal, data, "SYSKONPFAD=" + data, "-h"}, 0, ""},
         {{minimal}, 2, "DATAFOLDER and SYSKONPFAD=SYSTEMFOLDER are needed"},
         {{minimal, data}, 2, "DATAFOLDER and SYSKONPFAD=SYSTEMFOLDER are needed"},
+        {{minimal, "--bogus"}, 2, "unknown option \"--bogus\""},
         {{minimal, data, "SYSKONPFAD=" + data, "extra"}, 2, "unexpected argument \"extra\""},
+        {{minimal, data, "extra"}, 2, "unexpected argument \"extra\""},
+        {{minimal, data, "SYSKONPFAD=" + missing}, 1, "the system folder " + missing + " does not exist"},
+        {{minimal, data, "SYSKONPFAD=" + file}, 1, "the system folder " + file + " is no folder"},
         {{server, "--help"}, 0, ""},
         {{server, "request.xml"}, 2, "unexpected argument \"request.xml\""},
         {{server, "--automation", "-x"}, 2, "unknown option \"-x\""},
         {{server, "--regserver", "--bogus"}, 2, "unknown option \"--bogus\""},
         {{server, "--regserver", "/bogus"}, 2, "unknown option \"/bogus\""},
         {{server, "--regserver", "--unregserver"}, 2, "--regserver and --unregserver exclude each other"},
+        // The bus named by the environment below does not exist.
+        {{server, "--automation"}, 1, "the class NimDataUi.NimDataUI3300 is not served: no D-Bus session bus ("},
     };
     // Nothing reaches a bus, a display, the user's registry or product INI, or the system's temp.
     const std::map<std::string, std::string> env = {
@@ -335,6 +387,7 @@ TEST_F(ExampleProgram, EveryProgramSaysWhatIsWrongInOneLine) {
         EXPECT_TRUE(run.Out.empty()) << run.Out;
         const size_t end = run.Err.find('\n');
         EXPECT_EQ(run.Err.substr(0, end).rfind(name + ": " + c.Says, 0), 0u) << run.Err;
+        EXPECT_TRUE(run.Err.substr(0, end).ends_with(c.Ends)) << run.Err;
         const std::string rest = end == std::string::npos ? "" : run.Err.substr(end + 1);
         if (c.Status == 2)
             EXPECT_EQ(rest.rfind("usage: " + name + " ", 0), 0u) << run.Err;

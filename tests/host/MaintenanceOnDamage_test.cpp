@@ -282,9 +282,14 @@ TEST_F(MaintenanceOnDamage, CheckAndRebuildSayWhatTheyDidAndKeepWhatTheyLeaveOut
                 EXPECT_EQ(ReadFile(TextsFile("1")), keys);
             } else {
                 EXPECT_EQ(CountTexts(), expect.rows);
+                // The dump shows the rows, and names the old data file kept beside them.
                 const TRun dump = Tool("dump '" + Project + "' C I");
-                EXPECT_EQ(dump.Status, 0) << dump.Out;
+                EXPECT_EQ(dump.Status == 0, !expect.keeps) << dump.Out;
                 EXPECT_NE(dump.Out.find("  " + std::to_string(expect.rows) + " rows\n"), std::string::npos) << dump.Out;
+                EXPECT_EQ(dump.Out.find("  DB_Texte.YC: records that an earlier run left out are in the old data file " +
+                                        kept + "\n") != std::string::npos,
+                          expect.keeps)
+                    << dump.Out;
             }
 
             // A later check: healthy only where the run left nothing out and no damage stands.
@@ -301,6 +306,64 @@ TEST_F(MaintenanceOnDamage, CheckAndRebuildSayWhatTheyDidAndKeepWhatTheyLeaveOut
             }
         }
     }
+}
+
+// A dump whose open rebuilds the key file from the data file says so first, in the line a check
+// prints for the same files, and prints every row; a check after it finds the database current and
+// names no log, since it wrote none. An open that repairs a write left half done says so too.
+TEST_F(MaintenanceOnDamage, ADumpSaysWhatTheOpenRebuiltAsACheckWould) {
+    const struct {
+        const char* What;
+        void (*Apply)(const std::string& keys);
+        const char* Says;
+    } damages[] = {
+        {"key file deleted", [](const std::string& keys) { fs::remove(keys); },
+         "  DB_Texte.YC: version 812; the key file was missing and is rebuilt from the data file\n"},
+        {"key-file header zeroed",
+         [](const std::string& keys) { Overwrite(keys, 0, std::string(KeyFile3::kHeaderEnd, '\0')); },
+         "  DB_Texte.YC: version 812; the key file could not be read and is rebuilt from the data file\n"},
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.What);
+        std::string said[2];  // by the check and by the dump
+        for (int dump = 0; dump < 2; ++dump) {
+            fs::remove_all(Project);
+            fs::create_directories(Project);
+            WriteTexts();
+            damage.Apply(TextsFile("1"));
+            const TRun run = Tool(std::string(dump ? "dump" : "check") + " '" + Project + "'" + (dump ? " C I" : ""));
+            EXPECT_EQ(run.Status, 0) << run.Out;
+            const size_t at = run.Out.find("  DB_Texte.YC: version");
+            ASSERT_NE(at, std::string::npos) << run.Out;
+            said[dump] = run.Out.substr(at, run.Out.find('\n', at) + 1 - at);
+            if (dump) {
+                EXPECT_EQ(said[dump], damage.Says) << run.Out;
+                EXPECT_LT(run.Out.find(damage.Says), run.Out.find("\tIdBezug\t")) << "before the rows:\n" << run.Out;
+                EXPECT_NE(run.Out.find("  " + std::to_string(kRows) + " rows\n"), std::string::npos) << run.Out;
+            } else {
+                EXPECT_NE(run.Out.find("  log: " + Project + "Rebuild.log\n"), std::string::npos) << run.Out;
+            }
+            // The Rebuild.log of the check stays; the later check adds nothing to it.
+            const TRun later = Tool("check '" + Project + "'");
+            EXPECT_EQ(later.Status, 0) << later.Out;
+            EXPECT_NE(later.Out.find("  DB_Texte.YC: version 812, current\n"), std::string::npos) << later.Out;
+            EXPECT_EQ(later.Out.find("log: "), std::string::npos) << later.Out;
+        }
+        EXPECT_EQ(said[1], said[0]);
+    }
+
+    // The mark of a write that a stopped writer left half done: the open repairs it and says so.
+    fs::remove_all(Project);
+    fs::create_directories(Project);
+    WriteTexts();
+    Overwrite(TextsFile("0"), datafile::kWriteMarkOffset, std::string(1, char(datafile::kWriteMarkSet)));
+    const TRun run = Tool("dump '" + Project + "' C I");
+    EXPECT_EQ(run.Status, 0) << run.Out;
+    EXPECT_NE(run.Out.find("  DB_Texte.YC: version 812; a write that a stopped writer left half done is repaired: the "
+                           "files are rebuilt from the data file\n"),
+              std::string::npos)
+        << run.Out;
+    EXPECT_NE(run.Out.find("  " + std::to_string(kRows) + " rows\n"), std::string::npos) << run.Out;
 }
 
 // A texts database of the older format 4343 (records with the 5-byte core header) whose key file is

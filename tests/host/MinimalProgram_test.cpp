@@ -1,6 +1,7 @@
 // The smallest program of its own (examples/minimal, the one the README shows), run as a user runs
 // it: the rows it writes are the rows it means, read back here through the library by every key
-// field, and a database it cannot open ends it with one message, its English beside the German.
+// field, an open that repairs the database is told, and a database it cannot open ends it with one
+// message, its English beside the German.
 
 #include "host/HostTestEnvironment.h"
 
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -78,6 +80,17 @@ TEST_F(MinimalProgram, WritesTwoLinesAsTwoRowsUnderTheKeysOfTheirFields) {
         row.Zeile = static_cast<int16_t>(i + 1);
         EXPECT_EQ(keys[i], texts->GetKey(&row, static_cast<char>('1' | kIndexWithRecord), false));
     }
+}
+
+// A database whose open rebuilds its key file from the data file: the program says so and goes on.
+TEST_F(MinimalProgram, SaysWhenTheOpenRebuildsTheKeyFile) {
+    ASSERT_EQ(Run(Project).Status, 0);
+    std::filesystem::remove(Project + "DB_Texte.YC1");
+    const TRun run = Run(Project);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Out, Project + "DB_Texte.YC: the key file was missing and is rebuilt from the data file\n"
+                       "read back: Mauerwerk\nread back: aus Kalksandstein\n");
+    EXPECT_EQ(Run(Project).Out, "read back: Mauerwerk\nread back: aus Kalksandstein\n") << "said once";
 }
 
 TEST_F(MinimalProgram, ADatabaseItCannotOpenEndsItWithOneMessageWithItsEnglish) {

@@ -97,10 +97,17 @@ TEST_F(RegistryTest, HandWrittenStoreIsReadAndAnUnwritableOneRaises) {
     TRegistry reg(TRegistryRoot::HKEY_CLASSES_ROOT, FFile);
     EXPECT_EQ(reg.ReadString(std::string(Wow6432NodeKey) + "CLSID\\{B}\\ProgID"), "P.Q");
 
-    // A folder where the store's folder should be: writing fails with a clear error.
+    // A file where the store's folder should be: writing fails with a clear error, the system's
+    // reason and not the Windows text of the code it maps to.
     std::ofstream(FDir / "file") << "x";
-    TRegistry bad(TRegistryRoot::HKEY_CLASSES_ROOT, (FDir / "file" / "registry.reg").string());
-    EXPECT_THROW(bad.WriteString("K", "", "v"), EOSError);
+    const std::string store = (FDir / "file" / "registry.reg").string();
+    TRegistry bad(TRegistryRoot::HKEY_CLASSES_ROOT, store);
+    try {
+        bad.WriteString("K", "", "v");
+        ADD_FAILURE() << "a store below a file is written";
+    } catch (const EOSError& e) {
+        EXPECT_EQ(std::string(e.what()), "Registry store \"" + store + "\" can't be written: Not a directory");
+    }
     EXPECT_FALSE(bad.ReadValue("K").has_value());
 }
 

@@ -152,6 +152,24 @@ TEST_F(BusTest, ClientWithoutASessionBusSaysHowToGetOne) {
     EXPECT_EQ(ServerPid(), 0u) << "no server was started";
 }
 
+// On a bus where no server is registered the client says, in one line, how to register one.
+TEST_F(BusTest, ClientOnABusWithoutARegisteredServerSaysHowToRegisterOne) {
+    const fs::path request = fs::path(std::getenv("NIM_TEMP_DIR")) / "request.xml";
+    std::ofstream(request) << "<NIMRequest/>";
+    QProcess p;
+    p.start(QString(NIM_BINARY_DIR) + "/examples/nimdataui_client", {QString::fromStdString(request.string())});
+    ASSERT_TRUE(p.waitForFinished(10'000));
+    const std::string err = p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.exitCode(), 1) << err;
+    EXPECT_TRUE(err.starts_with("nimdataui_client: ")) << err;
+    EXPECT_NE(err.find("(org.freedesktop.DBus.Error.ServiceUnknown): no server is registered for this bus; register one "
+                       "with NimDataUiCom --regserver"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(ServerPid(), 0u);
+}
+
 // The client's Qt application takes the C library's locale from the environment; the version it
 // shows keeps its point under a German one.
 TEST_F(BusTest, ClientShowsTheVersionWithItsPointUnderAGermanLocale) {
