@@ -43,8 +43,19 @@ private:
 };
 
 struct CoDatabaseLocker {
+    using TMaker = std::function<std::shared_ptr<IDatabaseLocker>(const std::shared_ptr<IStdDB>& db)>;
     static std::shared_ptr<IDatabaseLocker> Create(const std::shared_ptr<IStdDB>& db) {
+        if (const TMaker& maker = Maker()) return maker(db);
         return std::make_shared<TDatabaseLocker>(db);
+    }
+    // Puts another maker of the lockers in place (null: the plain locker), for a caller that
+    // watches the locks a routine takes; returns the one before.
+    static TMaker SetMaker(TMaker maker) { return std::exchange(Maker(), std::move(maker)); }
+
+private:
+    static TMaker& Maker() {
+        static TMaker maker;
+        return maker;
     }
 };
 

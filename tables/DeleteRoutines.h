@@ -12,6 +12,7 @@
 
 #include "tables/DataFolder.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <string_view>
@@ -109,4 +110,32 @@ constexpr const TDeleteRoutineInfo& DeleteRoutineInfo(TDeleteRoutineId id) {
 constexpr std::string_view DeleteRoutineName(TDeleteRoutineId id, TDataFolder folder = TDataFolder::Project) {
     const std::string_view twin = DeleteRoutineInfo(id).Name(folder);
     return twin.empty() ? DeleteRoutineInfo(id).Name(TDataFolder::Project) : twin;
+}
+
+// How a unit routine walks the rows it deletes, each by its index-'1' key.
+enum class TDeleteWalk : uint8_t {
+    LastKey,      // the last key under the filter, again and again; the locker's Lock before each delete
+    Batch,        // every row under the filter read as one batch, deleted in its order; Lock before
+                  // each delete when the batch holds more than kBatchLockAbove rows
+    BatchLocked,  // the same with Lock before every delete
+};
+inline constexpr size_t kBatchLockAbove = 100;
+
+// The routines that read their rows as one batch: on index '1', and on every other index.
+struct TBatchDeleteRoutine {
+    TDeleteRoutineId Id;
+    TDeleteWalk OnUnique;
+    TDeleteWalk OnOther;
+};
+inline constexpr TBatchDeleteRoutine kBatchDeleteRoutines[] = {
+    {TDeleteRoutineId::DeleteStrukturRecs, TDeleteWalk::LastKey, TDeleteWalk::Batch},
+    {TDeleteRoutineId::DeleteAngebotRecs, TDeleteWalk::Batch, TDeleteWalk::Batch},
+    {TDeleteRoutineId::TTbAufmass_DeleteRecs, TDeleteWalk::LastKey, TDeleteWalk::BatchLocked},
+};
+
+// The walk of routine `id` on `index` ('1' or another; bit 7 ignored).
+constexpr TDeleteWalk DeleteWalkOf(TDeleteRoutineId id, char index) {
+    for (const TBatchDeleteRoutine& r : kBatchDeleteRoutines)
+        if (r.Id == id) return (index & 0x7F) == '1' ? r.OnUnique : r.OnOther;
+    return TDeleteWalk::LastKey;
 }

@@ -1,12 +1,15 @@
 #include "tables/DeleteRunner.h"
 
+#include "dbkernel/DbStatus.h"
 #include "foundation/KeyTexts.h"
 #include "foundation/ModulDependentFunctions.h"
 #include "tables/SpecTable.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -171,8 +174,64 @@ bool AnswerAfterRelease(bool done, int released, std::string_view routine, char 
     return false;
 }
 
+bool DeleteListedRows(TStdTB& table, const TPointerList& rows, const TRowKey& keyOf, const TRowDelete& rowDelete,
+                      bool lockEach, IDatabaseLocker* locker, std::string_view routine) {
+    for (const void* row : rows) {
+        const std::string rowKey = keyOf(row);
+        if (IsWildcardKey(rowKey)) {
+            ReportDeleteFinding({std::string(routine), '1', rowKey, kDeleteRefusedKey});
+            return false;
+        }
+        if (lockEach && locker) locker->Lock();
+        const bool deleted = rowDelete ? rowDelete(table, rowKey) : table.DeleteRec('1', rowKey);
+        if (!deleted) {
+            ReportDeleteFinding({std::string(routine), '1', rowKey, kDeleteFailed});
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+// The index-'1' key of `row`, a record of `table` as a batch read holds it.
+std::string UniqueKeyOf(TStdTB& table, const void* row) {
+    if (const TSpecTable* spec = AsSpecTable(table))
+        if (const TIndexSpec* unique = spec->IndexOf('1')) return TSpecTable::KeyOf(row, unique->Parts);
+    // Bit 7: the record is only copied in.
+    table.SetKeyString(const_cast<void*>(row), static_cast<char>('1' | 0x80), std::string());
+    return table.GetKeyString('1');
+}
+
+// The batch walk of DeleteRowsOf: every row under (`index`, `filter`) read as one batch with
+// unique index '1', then deleted by its index-'1' key in the batch's order.
+bool DeleteBatchOf(TStdTB& table, IStdDB& db, void* record, char index, std::string filter, std::string_view routine,
+                   const TRowDelete& rowDelete, TDeleteWalk walk, IDatabaseLocker* locker) {
+    TPointerList rows;
+    bool read = false;
+    try {
+        read = table.GetBatch(record, '1', index, filter, &rows);
+    } catch (...) {
+        table.ClearBatchBuffer();  // what the read made before it raised
+        throw;
+    }
+    // The rows are the walk's until it ends, however it ends.
+    const std::unique_ptr<void, decltype(&std::free)> buffer(table.GetBatchBuffer(), &std::free);
+    table.SetBatchBuffer(nullptr);
+    table.SetBatchBufferCount(0);
+    if (!read) {
+        const int status = db.GetError();
+        if (status == 0 || status == DK_NO_RECORD_FOUND || status == DK_KEY_NOT_FOUND) return true;  // none matched
+        ReportDeleteFinding({std::string(routine), index, filter, kDeleteBatchUnread});
+        return false;
+    }
+    const bool lockEach = walk == TDeleteWalk::BatchLocked || rows.size() > kBatchLockAbove;
+    return DeleteListedRows(
+        table, rows, [&table](const void* row) { return UniqueKeyOf(table, row); }, rowDelete, lockEach, locker, routine);
+}
+}  // namespace
+
 bool DeleteRowsOf(TStdTB& table, const std::shared_ptr<IStdDB>& db, char index, const std::string& key,
-                  std::string_view routine, const TRowDelete& rowDelete) {
+                  std::string_view routine, const TRowDelete& rowDelete, TDeleteWalk walk, IDatabaseLocker* locker) {
     if (IsWildcardKey(key)) {
         ReportDeleteFinding({std::string(routine), index, key, kDeleteRefusedKey});
         return true;
@@ -201,6 +260,8 @@ bool DeleteRowsOf(TStdTB& table, const std::shared_ptr<IStdDB>& db, char index, 
         void* record;
         ~Free() { table.FreeRecord(record); }
     } free{table, record.data()};
+    if (walk != TDeleteWalk::LastKey)
+        return DeleteBatchOf(table, *db, record.data(), index, filter, routine, rowDelete, walk, locker);
 
     std::string previous;
     std::string last = table.GetLastKey(record.data(), '1', index, filter, false);
@@ -209,6 +270,7 @@ bool DeleteRowsOf(TStdTB& table, const std::shared_ptr<IStdDB>& db, char index, 
             ReportDeleteFinding({std::string(routine), '1', last, kDeleteKeyCameBack});
             return false;
         }
+        if (locker) locker->Lock();
         const bool deleted = rowDelete ? rowDelete(table, last) : table.DeleteRec('1', last);
         if (!deleted) {
             ReportDeleteFinding({std::string(routine), '1', last, kDeleteFailed});

@@ -2,13 +2,14 @@
 // The one delete runner behind every unit delete routine (Delete...Recs) and every cascade.
 //
 // - A routine deletes the rows under (index, key) of its table on the template database of its
-//   data folder (DataFolder.h), last key first, each by its index-'1' key through the table's own
-//   delete in that folder (which runs that table's cascade there). It refuses a wildcard key and
+//   data folder (DataFolder.h), each by its index-'1' key through the table's own delete in that
+//   folder (which runs that table's cascade there): last key first, or in the order of one batch
+//   read of them all where the routine's walk says so (TDeleteWalk). It refuses a wildcard key and
 //   a key the table does not read back (KeyRefusal): nothing is deleted, the answer is True, and
 //   the refusal is reported. A key
 //   longer than the index is cut to it when everything past the index is #4, and refused (False)
-//   otherwise. The walk stops at the first failed delete, and when the same key comes back after
-//   its delete, answering False.
+//   otherwise. The walk stops at the first failed delete, when the same key comes back after its
+//   delete, when a batch read fails and at a batch row whose key is a wildcard, answering False.
 // - Cascade targets are routines found by id (DeleteRoutines.h): a routine not built yet is a
 //   reported no-op, and a routine called again with the same folder, index and key inside its own
 //   cascade ends there (cycles end).
@@ -47,6 +48,7 @@ inline constexpr const char* kDeleteFailed = "delete failed";
 inline constexpr const char* kDeleteDependantFailed = "a dependant's delete failed: the row stays";
 inline constexpr const char* kDeleteKeyCameBack = "the deleted key came back";
 inline constexpr const char* kDeleteRowUnread = "row not read: nothing deleted";
+inline constexpr const char* kDeleteBatchUnread = "the batch read failed: nothing deleted";
 inline constexpr const char* kDeleteNoDatabase = "no database: nothing deleted";
 inline constexpr const char* kDeleteIndexNotServed = "refused: the routine serves no such index";
 inline constexpr const char* kDeleteFlushFailed =
@@ -86,9 +88,20 @@ using TRowDelete = std::function<bool(TStdTB& table, const std::string& key)>;
 // answered `released`: a release that failed (its flush) is reported under `routine` and fails it.
 bool AnswerAfterRelease(bool done, int released, std::string_view routine, char index, const std::string& key);
 
-// The walk of a unit delete routine on `table` (see above); `routine` names it in findings.
+// How a row of a batch read gives its index-'1' key.
+using TRowKey = std::function<std::string(const void* row)>;
+// The `rows` of a batch read of `table`, deleted in list order, each by the key `keyOf` gives
+// through `rowDelete` (null: the table's DeleteRec on index '1'), the locker's Lock before each
+// delete when `lockEach`. False at the first failed delete and at a row whose key is a wildcard (a
+// row without its key: deleting by it would take others), each reported under `routine`.
+bool DeleteListedRows(TStdTB& table, const TPointerList& rows, const TRowKey& keyOf, const TRowDelete& rowDelete,
+                      bool lockEach, IDatabaseLocker* locker, std::string_view routine);
+
+// The walk of a unit delete routine on `table` (see above); `routine` names it in findings. The
+// locks of `walk` are taken on `locker` (none without one).
 bool DeleteRowsOf(TStdTB& table, const std::shared_ptr<IStdDB>& db, char index, const std::string& key,
-                  std::string_view routine, const TRowDelete& rowDelete);
+                  std::string_view routine, const TRowDelete& rowDelete, TDeleteWalk walk = TDeleteWalk::LastKey,
+                  IDatabaseLocker* locker = nullptr);
 
 // The table object of one unit routine's walk: class `cls` on `db`, made by `make`. While a
 // cascade runs, the routines that run one after another on the same database and class share one
@@ -111,8 +124,9 @@ private:
 };
 
 // A unit delete routine of table class T on `db`: the table of its class on it (TCascadeTable)
-// with its letter and lengths, a database locker held for the walk and released in every case. Each row goes through
-// `rowDelete`, by default the table's own delete in the folder of `args`.
+// with its letter and lengths, a database locker held for the walk and released in every case, the
+// walk of the routine on `index` (DeleteWalkOf). Each row goes through `rowDelete`, by default the
+// table's own delete in the folder of `args`.
 template <class T>
 bool RunDeleteRecsOn(const std::shared_ptr<IStdDB>& db, TDeleteRoutineId id, const TDeleteArgs& args, char index,
                      const std::string& key, const TRowDelete& rowDelete = nullptr) {
@@ -128,15 +142,16 @@ bool RunDeleteRecsOn(const std::shared_ptr<IStdDB>& db, TDeleteRoutineId id, con
     TCascadeTable table(db, typeid(T), [](const std::shared_ptr<IStdDB>& on) -> TStdTB* { return T::Create(on); });
     TLockerRelease locker(db);
     struct Walk {
-        IDatabaseLocker& locker;
         const TDeleteArgs& args;
         const TRowDelete& rowDelete;
-    } walk{*locker, args, rowDelete};
-    const bool deleted = DeleteRowsOf(*table, db, index, key, routine, [&walk](TStdTB& t, const std::string& k) {
-        walk.locker.Lock();
-        if (walk.rowDelete) return walk.rowDelete(t, k);
-        return walk.args.Plain() ? t.DeleteRec('1', k) : static_cast<T&>(t).DeleteIn(walk.args, '1', k);
-    });
+    } walk{args, rowDelete};
+    const bool deleted = DeleteRowsOf(
+        *table, db, index, key, routine,
+        [&walk](TStdTB& t, const std::string& k) {
+            if (walk.rowDelete) return walk.rowDelete(t, k);
+            return walk.args.Plain() ? t.DeleteRec('1', k) : static_cast<T&>(t).DeleteIn(walk.args, '1', k);
+        },
+        DeleteWalkOf(id, index), &*locker);
     return AnswerAfterRelease(deleted, locker.Release(), routine, index, key);
 }
 

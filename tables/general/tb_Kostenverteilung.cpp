@@ -27,8 +27,6 @@ constexpr uint16_t kHeaderVersion = 811;
 
 constexpr char kTableT = 'T';
 constexpr size_t kTableTKeyAt = 56;  // the Integer that is a table-'T' row's index-'1' key
-// Above this many rows the locker's lock is taken before each delete.
-constexpr int kLockEachRowAbove = 100;
 }  // namespace
 
 const TTableSpec& TTbKostenverteilung::Spec() {
@@ -149,23 +147,12 @@ bool DeleteKatDbTableTRecs(const std::shared_ptr<IStdDB>& db, char index, const 
         TPointerList rows;
         std::string filter = key;
         if (!table->GetBatch(record.data(), '1', IndexLetter(index), filter, &rows)) return true;
-        const bool lockEach = static_cast<int>(rows.size()) > kLockEachRowAbove;
-        for (void* p : rows) {
-            int32_t id;
-            std::memcpy(&id, static_cast<const uint8_t*>(p) + kTableTKeyAt, sizeof id);
-            const std::string rowKey = IntToKey(11, id);
-            if (id == NoId) {
-                // A row without a key value would be deleted by a wildcard: refused.
-                ReportDeleteFinding({kRoutine, '1', rowKey, kDeleteRefusedKey});
-                return false;
-            }
-            if (lockEach) locker->Lock();
-            if (!table->DeleteRec('1', rowKey)) {
-                ReportDeleteFinding({kRoutine, '1', rowKey, kDeleteFailed});
-                return false;
-            }
-        }
-        return true;
+        const auto keyOf = [](const void* row) {
+            int32_t id;  // NoId gives a wildcard, which is refused
+            std::memcpy(&id, static_cast<const uint8_t*>(row) + kTableTKeyAt, sizeof id);
+            return IntToKey(11, id);
+        };
+        return DeleteListedRows(*table, rows, keyOf, nullptr, rows.size() > kBatchLockAbove, &*locker, kRoutine);
     }();
     return AnswerAfterRelease(deleted, locker.Release(), kRoutine, index, key);
 }

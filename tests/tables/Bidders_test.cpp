@@ -3,6 +3,7 @@
 // conversion, the bidder dump, and their deletes with what they own.
 
 #include "LvTablesTestHost.h"
+#include "BatchDeleteCases.h"
 
 #include "dbaccess/DbGlobals.h"
 #include "dbaccess/RcrdHeader.h"
@@ -100,6 +101,13 @@ protected:
         for (const auto& k : Keys<TTbTexte>(TexteDb.get())) rows.push_back("text " + k.substr(0, 12));
         for (const auto& k : Keys<TTbTextErgHeader>(TexteDb.get(), '3')) rows.push_back("header " + k.substr(0, 12));
         return rows;
+    }
+    // `count` offers of `bidder` (ids from `bidder` * 1000 + 1) whose positions run against their
+    // ids; their ids in the order of index '2' (bidder, position).
+    std::vector<int32_t> PutOffers(int32_t bidder, int count) {
+        return PutAgainstIdOrder(bidder * 1000 + 1, count, [&](int32_t id, int position) {
+            Put<TTbAngebot>(LvDb.get(), Offer(id, bidder, position + 1));
+        });
     }
     // The rows of bidder `id` (with `id` * 10 + 1 and + 2 as its offers).
     static std::vector<std::string> Without(std::vector<std::string> rows, int32_t id) {
@@ -515,6 +523,65 @@ TEST_F(Bidders, AFailedOfferDeleteKeepsTheBidder) {
     EXPECT_LT(after.size(), before.size());
     EXPECT_TRUE(DeleteBieterRecs('1', Id11(3)));
     EXPECT_EQ(Rows(), Without(before, 3));
+}
+
+TEST_F(Bidders, TheOffersOfABidderGoAsOneBatchInTheOrderOfTheirPositions) {
+    for (const TBatchCase& c : kBatchCases) {
+        TRoutineRecorder texts(TDeleteRoutineId::DeleteTexteRecs);
+        const TLockWatch locks(texts.Calls);
+        const std::vector<int32_t> order = PutOffers(7, c.Count);
+        const std::vector<int32_t> neighbours = PutOffers(8, 2);
+        c.ScriptFailure(*LvDb, 4627);
+        Findings.clear();
+
+        EXPECT_EQ(DeleteAngebotRecs('2', Id11(7)), c.FailingDelete == 0) << c.What;
+        // Each offer's texts, then the offer; the failed one's texts are gone, the offer stays.
+        // Above 100 rows a lock before each delete.
+        EXPECT_EQ(texts.Calls, c.Events(order, c.Count > 100, [](int32_t id) {
+            return std::vector<std::string>{"1 " + Id11(id) + "B"};
+        })) << c.What;
+        EXPECT_EQ(Keys<TTbAngebot>(LvDb.get()), c.KeysLeft(order, neighbours)) << c.What;
+        c.ExpectFindings(Findings, order);
+
+        // Another delete finishes the work; the other bidder's offers stay till theirs.
+        EXPECT_TRUE(DeleteAngebotRecs('2', Id11(7))) << c.What;
+        EXPECT_EQ(Keys<TTbAngebot>(LvDb.get()).size(), neighbours.size()) << c.What;
+        EXPECT_TRUE(DeleteAngebotRecs('2', Id11(8))) << c.What;
+        EXPECT_TRUE(Keys<TTbAngebot>(LvDb.get()).empty()) << c.What;
+    }
+}
+
+TEST_F(Bidders, AnOfferByItsIdIsABatchOfOneAndAFailedOrRaisingBatchLeavesTheRest) {
+    TRoutineRecorder texts(TDeleteRoutineId::DeleteTexteRecs);
+    const TLockWatch locks(texts.Calls);
+    const std::vector<int32_t> order = PutOffers(7, 3);
+
+    // Index '1' goes the batch's way too: one row, no lock.
+    EXPECT_TRUE(DeleteAngebotRecs('1', Id11(order[1])));
+    EXPECT_EQ(texts.Calls, std::vector<std::string>{"1 " + Id11(order[1]) + "B"});
+    EXPECT_EQ(Keys<TTbAngebot>(LvDb.get()).size(), 2u);
+
+    // A batch read that fails deletes nothing and says so: the bidder's delete keeps the bidder.
+    texts.Calls.clear();
+    LvDb->BatchFailure = 4325;
+    EXPECT_FALSE(DeleteAngebotRecs('2', Id11(7)));
+    LvDb->BatchFailure = 0;
+    EXPECT_TRUE(texts.Calls.empty());
+    EXPECT_EQ(Keys<TTbAngebot>(LvDb.get()).size(), 2u);
+    ASSERT_EQ(Findings.size(), 1u);
+    EXPECT_EQ(Findings[0].What, kDeleteBatchUnread);
+
+    // An exception from a row's cascade passes; the rows behind it in the batch stay, and the
+    // batch's rows are freed on the way (the sanitizer build sees a leak).
+    int calls = 0;
+    TDeleteRoutine previous = RegisterDeleteRoutine(
+        TDeleteRoutineId::DeleteTexteRecs, [&calls](char, const std::string&, const TDeleteArgs&) -> bool {
+            if (++calls == 2) throw Exception("texts unreachable");
+            return true;
+        });
+    EXPECT_THROW(DeleteAngebotRecs('2', Id11(7)), Exception);
+    RegisterDeleteRoutine(TDeleteRoutineId::DeleteTexteRecs, std::move(previous));
+    EXPECT_EQ(Keys<TTbAngebot>(LvDb.get()), std::vector<std::string>{Id11(order[2])});
 }
 
 }  // namespace

@@ -668,7 +668,7 @@ protected:
     }
     std::vector<std::string> CallsFor(int32_t id) {
         std::vector<std::string> calls;
-        for (int n : {3, 2, 1}) {
+        for (int n : {1, 2, 3}) {  // the structure rows in the order of their sort numbers
             const std::string entry = Id11(id * 10 + n);
             calls.push_back("DeleteLvBgRecs 1 " + entry);
             calls.push_back("DeleteLvBeschrRecs 1 " + entry);
@@ -734,7 +734,7 @@ TEST_F(LvDelete, AFailedDependantKeepsTheBillAndTheDeleteCanBeRunAgain) {
     const std::vector<std::string> after = Rows();
     EXPECT_EQ(std::count(after.begin(), after.end(), "LV " + Id11(7)), 1) << "the bill stays";
     EXPECT_LT(after.size(), before.size()) << "what went before the failure stays deleted";
-    EXPECT_EQ(Probe.Calls, std::vector<std::string>{"DeleteLvBgRecs 1 " + Id11(73)});
+    EXPECT_EQ(Probe.Calls, std::vector<std::string>{"DeleteLvBgRecs 1 " + Id11(71)});
 
     Probe.Answer = true;
     EXPECT_TRUE(L().DeleteRec('1', Id11(7)));

@@ -4,6 +4,7 @@
 // twins of one id, and the forms read from a folder of form files.
 
 #include "BillingTestHost.h"
+#include "BatchDeleteCases.h"
 #include "TableCases.h"
 
 #include "dbaccess/RcrdHeader.h"
@@ -510,7 +511,7 @@ TEST_F(Measurements, DeletingAHeaderTakesExactlyItsRowsWithTheirTextsAndRelation
     EXPECT_EQ(Keys<TTbAufmass>(LvExDb.get()), (std::vector<std::string>{Id11(12), Id11(13)}));
     EXPECT_EQ(Keys<TTbATBeziehung>(LvExDb.get()), (std::vector<std::string>{Id11(51)}));
     EXPECT_EQ(TextOwners(), (std::vector<std::string>{Id11(13) + "M"}));
-    EXPECT_EQ(DocumentCalls, (std::vector<std::string>{"2 " + Id11(11) + "J ab", "2 " + Id11(10) + "J ab"}));
+    EXPECT_EQ(DocumentCalls, (std::vector<std::string>{"2 " + Id11(10) + "J ab", "2 " + Id11(11) + "J ab"}));
     // A header that cannot be read deletes nothing.
     EXPECT_FALSE(Header->DeleteRec('1', Id11(1)));
     EXPECT_EQ(Keys<TTbAufmass>(LvExDb.get()).size(), 2u);
@@ -557,6 +558,41 @@ TEST_F(Measurements, DeletingRowsOfAPositionAndTheRowAlone) {
     LvExDb->DeleteFailures = {4625};
     EXPECT_FALSE(TTbAufmass::DeleteRecs('2', Id11(300)));
     EXPECT_EQ(Keys<TTbAufmass>(LvExDb.get()).size(), 2u);
+}
+
+TEST_F(Measurements, TheRowsOfAPositionOrHeaderGoAsOneBatchEachLockedWithItsDocuments) {
+    const auto documents = [](int32_t id) { return std::vector<std::string>{"2 " + Id11(id) + "J ab"}; };
+    int round = 0;
+    for (const TBatchCase& c : kBatchCases) {
+        const char index = ++round % 2 ? '2' : '6';  // by position and by header in turn
+        DocumentCalls.clear();
+        const TLockWatch locks(DocumentCalls);
+        // Position 300 and header 1: both indexes list the rows by their ids.
+        std::vector<int32_t> order;
+        for (int n = 0; n < c.Count; ++n) {
+            order.push_back(1001 + n);
+            Put<TTbAufmass>(LvExDb.get(), Row(order.back(), 300, 1));
+        }
+        const std::vector<int32_t> neighbours{5001, 5002};  // of another position and header
+        for (int32_t id : neighbours) Put<TTbAufmass>(LvExDb.get(), Row(id, 301, 2));
+        c.ScriptFailure(*LvExDb, 4625);
+        Findings.clear();
+        const std::string owner = Id11(index == '2' ? 300 : 1);
+
+        EXPECT_EQ(TTbAufmass::DeleteRecs(index, owner), c.FailingDelete == 0) << c.What;
+        // A lock before every row, however small the batch, then the row's documents, then the
+        // row; the failed one's documents are gone, the row stays.
+        EXPECT_EQ(DocumentCalls, c.Events(order, true, documents)) << c.What;
+        EXPECT_EQ(Keys<TTbAufmass>(LvExDb.get()), c.KeysLeft(order, neighbours)) << c.What;
+        c.ExpectFindings(Findings, order);
+
+        EXPECT_TRUE(TTbAufmass::DeleteRecs(index, owner)) << c.What;
+        // Index '1' walks by the last key.
+        DocumentCalls.clear();
+        for (int32_t id : neighbours) EXPECT_TRUE(TTbAufmass::DeleteRecs('1', Id11(id))) << c.What;
+        EXPECT_EQ(DocumentCalls, (TBatchCase{2, 0, ""}.Events(neighbours, true, documents))) << c.What;
+        EXPECT_TRUE(Keys<TTbAufmass>(LvExDb.get()).empty()) << c.What;
+    }
 }
 
 TEST_F(Measurements, DeletingAnInvoiceDetachesExactlyItsHeadersRowsAndCalculationLines) {

@@ -2,6 +2,7 @@
 // program with its root hint and entry kinds, and the delete routine with the entry's dependants.
 
 #include "BillTestHost.h"
+#include "BatchDeleteCases.h"
 
 #include "foundation/KeyTexts.h"
 #include "tables/boq/tb_Lv.h"
@@ -26,6 +27,16 @@ protected:
         return r;
     }
     void Store(R r) { Put<TTbStruktur>(LvDb.get(), r); }
+    // `count` entries of bill `lv` (ids from `lv` * 1000 + 1) whose sort numbers run against their
+    // ids; their ids in the order of index '2' (bill, sort number).
+    std::vector<int32_t> StoreEntries(int32_t lv, int count) {
+        return PutAgainstIdOrder(lv * 1000 + 1, count,
+                                 [&](int32_t id, int sort) { Store(Entry(lv, id, 'P', sort + 1, NoId - 1)); });
+    }
+    // What the delete of entry `id` asks of its dependants.
+    static std::vector<std::string> DependantsOf(int32_t id) {
+        return {"DeleteLvBgRecs 1 " + Id11(id), "DeleteLvBeschrRecs 1 " + Id11(id), "TTbAufmass.DeleteRecs 2 " + Id11(id)};
+    }
 };
 
 TEST_F(Struktur, KeyTextsOfEveryIndexAndBack) {
@@ -174,7 +185,7 @@ TEST_F(Struktur, DeletingTheRowsOfABillDeletesEachEntrysDependants) {
     EXPECT_TRUE(DeleteStrukturRecs('2', Id11(7)));
     EXPECT_EQ(Keys<TTbStruktur>(LvDb.get()), std::vector<std::string>{Id11(81)});
     std::vector<std::string> expected;
-    for (int32_t id : {73, 72, 71})
+    for (int32_t id : {71, 72, 73})
         for (const char* routine : {"DeleteLvBgRecs 1 ", "DeleteLvBeschrRecs 1 ", "TTbAufmass.DeleteRecs 2 "})
             expected.push_back(routine + Id11(id));
     EXPECT_EQ(probe.Calls, expected);
@@ -208,6 +219,33 @@ TEST_F(Struktur, KeysThatNameNoRowDeleteNothing) {
     EXPECT_EQ(Keys<TTbStruktur>(LvDb.get()).size(), 2u);
     EXPECT_TRUE(DeleteStrukturRecs('2', Id11(7)));
     EXPECT_TRUE(Keys<TTbStruktur>(LvDb.get()).empty());
+}
+
+TEST_F(Struktur, TheEntriesOfABillGoAsOneBatchInTheOrderOfTheirSortNumbers) {
+    for (const TBatchCase& c : kBatchCases) {
+        TRoutineProbe probe{{TDeleteRoutineId::DeleteLvBgRecs, TDeleteRoutineId::DeleteLvBeschrRecs,
+                             TDeleteRoutineId::TTbAufmass_DeleteRecs}};
+        const TLockWatch locks(probe.Calls);
+        const std::vector<int32_t> order = StoreEntries(7, c.Count);
+        const std::vector<int32_t> neighbours = StoreEntries(8, 2);
+        c.ScriptFailure(*LvDb, 4627);
+        Findings.clear();
+
+        EXPECT_EQ(DeleteStrukturRecs('2', Id11(7)), c.FailingDelete == 0) << c.What;
+        // Each entry's dependants, then the entry; the failed one's dependants are gone, it stays.
+        // Above 100 rows a lock before each delete.
+        EXPECT_EQ(probe.Calls, c.Events(order, c.Count > 100, DependantsOf)) << c.What;
+        EXPECT_EQ(Keys<TTbStruktur>(LvDb.get()), c.KeysLeft(order, neighbours)) << c.What;
+        c.ExpectFindings(Findings, order);
+
+        EXPECT_TRUE(DeleteStrukturRecs('2', Id11(7))) << c.What;
+        EXPECT_EQ(Keys<TTbStruktur>(LvDb.get()).size(), neighbours.size()) << c.What;
+        // Index '1' walks by the last key, with a lock before each delete.
+        probe.Calls.clear();
+        for (int32_t id : neighbours) EXPECT_TRUE(DeleteStrukturRecs('1', Id11(id))) << c.What;
+        EXPECT_EQ(probe.Calls, (TBatchCase{2, 0, ""}.Events(neighbours, true, DependantsOf))) << c.What;
+        EXPECT_TRUE(Keys<TTbStruktur>(LvDb.get()).empty()) << c.What;
+    }
 }
 
 }  // namespace
