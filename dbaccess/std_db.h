@@ -383,6 +383,10 @@ private:
     bool RebuildWalkKeys(int oldHandle, int tempHandle);
     // `sourcePos`: where the record stands in the file it is copied from (-1: unknown).
     bool RebuildRecord(int tempHandle, const void* record, int size, TStdTB* table, int32_t sourcePos = -1);
+    // Inserts the table's current record, a copy of the stored record `stored` (`size` bytes) that
+    // the table's CheckRecord has seen, into the copy's database with the header stamps as stored;
+    // a record whose bytes CheckRecord changed gets the time of the run as its last change.
+    int InsertCopy(int tempHandle, TStdTB& table, const void* stored, int size, int32_t& pos);
     std::shared_ptr<IRebuildDbLogItem> RebuildLogItem(const std::string& dbName);
     // The rebuild log's item of a table (its letter and class name), found by name in the log item
     // once per table and copy run, not once per copied record. Raises when FRebuildDbLogItem is

@@ -158,6 +158,15 @@ private:
     int32_t FSaved;
 };
 
+// The conversion's stamp and buffers (TStdTB::BeginConversion) for the life of the object.
+class TConversionRun {
+public:
+    TConversionRun() { TStdTB::BeginConversion(); }
+    ~TConversionRun() { TStdTB::EndConversion(); }
+    TConversionRun(const TConversionRun&) = delete;
+    TConversionRun& operator=(const TConversionRun&) = delete;
+};
+
 // The first bytes of a data file as maintenance reads them: the format its signature names and,
 // where the header can be read, its version and creation date. A current header is whole in its 80
 // bytes, also when the file ends inside its first record.
@@ -420,15 +429,11 @@ bool TStdDb::RebuildRecord(int tempHandle, const void* record, int size, TStdTB*
                         return true;
                     }
                 }
+                // The copy that stands for the row replaces the kept one whole, with its own stamps.
                 TStdTBPtr stored(table->NewClass());
                 ReadRecordAt(tempHandle, *stored, pos);
-                // A copy that stands for the row replaces the kept one whole, whatever its length.
-                if (!FKeepLaterCopies && stored->GetTbPhysRecLen() == table->GetTbRecLen()) {
-                    iError = iIO_RecordUpdate(tempHandle, *stored, *table, pos);
-                } else {
-                    iError = iIO_RecordRemove(tempHandle, *stored, pos);
-                    if (iError == 0) iError = iIO_RecordInsert(tempHandle, *table, pos);
-                }
+                iError = iIO_RecordRemove(tempHandle, *stored, pos);
+                if (iError == 0) iError = InsertCopy(tempHandle, *table, record, size, pos);
                 if (iError == 0) {
                     ++FCopiedRecords;
                     if (FKeepLaterCopies) FKeptCopies[text] = met;
@@ -438,12 +443,25 @@ bool TStdDb::RebuildRecord(int tempHandle, const void* record, int size, TStdTB*
             if (FKeepLaterCopies) FKeptCopies[text] = met;
         }
         tableItem->SetInsertCount(tableItem->GetInsertCount() + 1);
-        iError = iIO_RecordInsert(tempHandle, *table, pos);
+        iError = InsertCopy(tempHandle, *table, record, size, pos);
     } catch (const std::exception&) {
         if (iError == 0) iError = DK_IO_ERROR;
     }
     if (iError == 0) ++FCopiedRecords;
     return iError == 0;
+}
+
+int TStdDb::InsertCopy(int tempHandle, TStdTB& table, const void* stored, int size, int32_t& pos) {
+    auto* record = static_cast<uint8_t*>(table.GetDbRecord());
+    // A record of an older format has no stamps to keep.
+    if (size < kFullHeaderLen) return iIO_RecordInsert(tempHandle, table, pos);
+    const int length = table.GetTbRecLen();
+    if (length != size || std::memcmp(record + kFullHeaderLen, static_cast<const uint8_t*>(stored) + kFullHeaderLen,
+                                      static_cast<size_t>(size - kFullHeaderLen)) != 0) {
+        const TDateTime now = Now();
+        std::memcpy(record + offsetof(TDbRecordHeader, LastModified), &now, sizeof now);
+    }
+    return iIO_RecordInsertAsStored(tempHandle, table, pos);
 }
 
 bool TStdDb::RunCopyWalks(int oldHandle, const std::string& tempBase, int& tempHandle, uint16_t& tempLock,
@@ -895,8 +913,11 @@ bool TStdDb::ConvertRecordStep(int tempHandle, TStdDbData& data, TStdTB& table, 
     }
     ++FCopiedRecords;  // taken over, or left out by its table's choice
     if (!table.Convert(data.ReadDbVersion(), data.DBHeaderVersion())) return true;
+    // The conversion stamped what it changed, and the rest keeps its stamps; a record of a format
+    // without them gets those of its insert.
     int32_t pos = 0;
-    iError = iIO_RecordInsert(tempHandle, table, pos);
+    iError = datafile::HasFullRecordHeader(data.DBHeaderVersion()) ? iIO_RecordInsertAsStored(tempHandle, table, pos)
+                                                                   : iIO_RecordInsert(tempHandle, table, pos);
     return iError == 0;
 }
 
@@ -1039,6 +1060,7 @@ int TStdDb::ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile
     try {
         const std::vector<TStdTBPtr> ownTables = TablesForEveryLetter();
         const TUnchangingWalk unchanging(FWalk);
+        const TConversionRun run;
         ok = RunCopyWalks(oldHandle, tempBase, tempHandle, tempLock, [&](bool byKeys) {
             return byKeys ? ConvertWalkKeys(oldHandle, tempHandle, data) : ConvertWalkRecords(oldHandle, tempHandle, data);
         });
@@ -1272,7 +1294,7 @@ int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
                 table->LoadStoredRecord(record, size);
                 table->CheckRecord();
                 int32_t pos = 0;
-                copied = iIO_RecordInsert(tempHandle, *table, pos) == 0;
+                copied = InsertCopy(tempHandle, *table, record, size, pos) == 0;
             }
             if (!copied) {
                 result = DK_IO_ERROR;

@@ -1385,10 +1385,19 @@ bool TStdTB::Convert(int version, int headerVersion) {
 
     if (!ConvertRecord(version, *oldView, *newView)) return false;
 
-    if (newView->GetRecLen() <= 0) newView->SetRecLen(newLen);
+    // A record of the header form that the conversion leaves as it was (its length, layout version
+    // and data) keeps the time of its last change.
+    const int32_t convertedLen = newView->GetRecLen();
+    const bool changed = version < kOldConversionVersion || convertedLen != oldLen ||
+                         newView->GetVersion() != oldView->GetVersion() ||
+                         std::memcmp(newView->GetData(), oldView->GetData(),
+                                     static_cast<size_t>(std::max(0, oldLen - kFullHeaderLen))) != 0;
+    if (convertedLen <= 0) newView->SetRecLen(newLen);
     newView->SetRecTyp(oldView->GetRecTyp());
     if (newView->GetVersion() == 0) newView->SetVersion(kDbRecordLayoutVersion);
-    newView->SetLastModified(gConversionStamp);
+    newView->SetLastModified(!changed                  ? oldView->GetLastModified()
+                             : gConversionStamp != 0 ? gConversionStamp
+                                                     : Now());
     if (version >= kOldConversionVersion) {
         newView->SetModifiedById(oldView->GetModifiedById());
         newView->SetCreationDate(oldView->GetCreationDate());

@@ -1658,3 +1658,122 @@ TEST_F(RebuildTest, KilledAfterAnyWriteTheDatabaseKeepsEveryRow) {
         if (::testing::Test::HasFailure()) return;
     }
 }
+
+namespace {
+
+// Stamps that no run of the tests writes, given to every record of a data file.
+constexpr TDateTime kStoredModified = 40001.5, kStoredCreated = 40000.25;
+constexpr const char* kStoredWriter = "0000ABCD";
+
+// The blocks of a data file (live and free) by their positions.
+std::vector<std::pair<size_t, std::vector<uint8_t>>> Blocks(const std::vector<uint8_t>& file) {
+    std::vector<std::pair<size_t, std::vector<uint8_t>>> blocks;
+    for (size_t pos = datafile::kHeaderSize; pos + 4 <= file.size();) {
+        int32_t length = 0;
+        std::memcpy(&length, &file[pos], 4);
+        const size_t size = static_cast<size_t>(length < 0 ? -int64_t{length} : length);
+        if (size < 4 || pos + size > file.size()) break;
+        blocks.emplace_back(pos, std::vector<uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(pos),
+                                                      file.begin() + static_cast<std::ptrdiff_t>(pos + size)));
+        pos += size;
+    }
+    return blocks;
+}
+
+void StampEveryRecord(const std::string& dataFile) {
+    std::vector<uint8_t> file = Bytes(dataFile);
+    for (const auto& [pos, block] : Blocks(file)) {
+        if (block.size() < sizeof(TDbRecordHeader)) continue;
+        uint8_t* header = &file[pos];
+        std::memcpy(header + offsetof(TDbRecordHeader, LastModified), &kStoredModified, sizeof kStoredModified);
+        std::memcpy(header + offsetof(TDbRecordHeader, CreationDate), &kStoredCreated, sizeof kStoredCreated);
+        std::memset(header + offsetof(TDbRecordHeader, ModifiedById), 0, sizeof(TDBModifiedId));
+        std::memcpy(header + offsetof(TDbRecordHeader, ModifiedById), kStoredWriter, std::strlen(kStoredWriter));
+    }
+    std::ofstream(dataFile, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+}
+
+}  // namespace
+
+// A copy of an undamaged database moves every record byte for byte, the stamps of its header (the
+// time of its last change, its creation date and its writer) included: a rebuild, a check or an
+// open that writes a lost key file anew, and the repair of an interrupted write. A conversion
+// keeps every record's creation date and writer, and the time of the last change of each record it
+// leaves as it was; the records it changes (the test table's records of version 808, an info row
+// of an older version) get the time of the run.
+TEST_F(RebuildTest, ACopyKeepsEveryRecordsStamps) {
+    host.RegisterInfoTable();
+    struct Case {
+        const char* what;
+        int version;
+        void (*damage)(const std::string& base);
+        int (*run)(OpenDb& open);
+        bool rowsChange;  // the run changes the test table's records
+    };
+    const auto none = [](const std::string&) {};
+    const auto loseKeys = [](const std::string& base) { fs::remove(base + "1"); };
+    const auto rebuild = [](OpenDb& open) { return open.db->RebuildDB(); };
+    const auto check = [](OpenDb& open) { return open.db->CheckDB(); };
+    const auto reopen = [](OpenDb& open) { return open.db->DbOpen(nullptr) ? 0 : open.db->GetError(); };
+    const Case cases[] = {
+        {"rebuild", kCurrentDbVersion, none, rebuild, false},
+        {"check behind a lost key file", kCurrentDbVersion, loseKeys, check, false},
+        {"open behind a lost key file", kCurrentDbVersion, loseKeys, reopen, false},
+        {"repair of an interrupted write", kCurrentDbVersion,
+         [](const std::string& base) { Overwrite(base + "0", datafile::kWriteMarkOffset, "\x01"); }, reopen, false},
+        {"conversion of version 811", 811, none, check, false},
+        {"conversion of version 808", 808, none, check, true},
+    };
+    const std::vector<Row> rows = Rows(12);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveDatabaseFiles(host);
+        DK_SetDbVersionNumber(c.version);
+        Fill(rows);
+        DK_SetDbVersionNumber(kCurrentDbVersion);
+        StampEveryRecord(File("0"));
+        c.damage(File(""));
+        const auto before = Blocks(Bytes(File("0")));
+        {
+            OpenDb open(host);
+            ASSERT_EQ(c.run(open), 0);
+        }
+        const auto after = Blocks(Bytes(File("0")));
+        ASSERT_EQ(after.size(), before.size());
+        const bool converts = c.version < kCurrentDbVersion;
+        for (size_t i = 0; i < before.size(); ++i) {
+            SCOPED_TRACE(before[i].first);
+            std::vector<uint8_t> was = before[i].second;
+            const std::vector<uint8_t>& is = after[i].second;
+            ASSERT_EQ(after[i].first, before[i].first);
+            ASSERT_EQ(is.size(), was.size());
+            // The conversion changes an info row of an older version and, from 808, the test records.
+            int32_t version = kCurrentDbVersion;
+            const bool info = was[4] == kInfoTableLetter;
+            if (info) std::memcpy(&version, &was[sizeof(TDbRecordHeader)], sizeof version);
+            if (!(converts && (info ? version != kCurrentDbVersion : c.rowsChange))) {
+                // A conversion writes the size and layout version into every header (the info row
+                // of a new file holds neither).
+                const size_t size = offsetof(TDbRecordHeader, Size), stamps = offsetof(TDbRecordHeader, LastModified);
+                if (converts && is.size() >= stamps) std::copy(is.begin() + size, is.begin() + stamps, was.begin() + size);
+                EXPECT_EQ(is, was);
+                continue;
+            }
+            // Changed: a new time of the last change; the creation date and the writer as they were.
+            EXPECT_NE(std::memcmp(&is[sizeof(TDbRecordHeader)], &was[sizeof(TDbRecordHeader)],
+                                  was.size() - sizeof(TDbRecordHeader)),
+                      0);
+            TDateTime modified = 0;
+            std::memcpy(&modified, &is[offsetof(TDbRecordHeader, LastModified)], sizeof modified);
+            EXPECT_GT(modified, kStoredModified);
+            const size_t created = offsetof(TDbRecordHeader, CreationDate);
+            EXPECT_TRUE(std::equal(is.begin() + created, is.begin() + sizeof(TDbRecordHeader), was.begin() + created));
+        }
+        OpenDb opened(host);
+        ASSERT_TRUE(opened.db->DbOpen(nullptr));
+        opened.ExpectRows(rows);
+        opened.ExpectCodes(rows, c.rowsChange ? 'C' : 'N');
+    }
+    DK_SetDbVersionNumber(0);
+}
