@@ -167,6 +167,14 @@ public:
     TConversionRun& operator=(const TConversionRun&) = delete;
 };
 
+// The sentence on a header whose version the records do not show (`records` -1: no info row).
+std::string VersionMismatchNote(int header, int records) {
+    return "the header holds version " + std::to_string(header) +
+           (records >= 0 ? ", but the records are of version " + std::to_string(records)
+                         : ", but no info row among the records shows their version") +
+           ", so they are not converted";
+}
+
 // The first bytes of a data file as maintenance reads them: the format its signature names and,
 // where the header can be read, its version and creation date. A current header is whole in its 80
 // bytes, also when the file ends inside its first record.
@@ -257,7 +265,7 @@ bool TStdDb::ReleaseAndCloseDb(int handle, uint16_t lockId, bool releaseAlways) 
 }
 
 int TStdDb::CreateCopyDb(const std::string& tempBase, int& handle, bool cacheFlag, int oldVersion) {
-    const bool keeps = oldVersion >= 0 && oldVersion < FCurrentDbVersion;
+    const bool keeps = oldVersion >= 0 && oldVersion <= FCurrentDbVersion;
     const TNewHeaderVersion version(keeps ? oldVersion : DK_DbVersionNumber());
     return iDK_DbCreate(FDbTyp, tempBase, static_cast<uint8_t>(nDBMaxIndexSize), handle, cacheFlag);
 }
@@ -293,11 +301,11 @@ void TStdDb::AbandonCopy(int oldHandle, uint16_t oldLock, int tempHandle, uint16
 }
 
 int TStdDb::ReplaceByTemp(const std::string& tempBase, const std::string& base, bool copied, bool& pending,
-                          bool keepOld) {
+                          bool keepOld, bool converted) {
     pending = false;
     std::string kept;
-    if (copied && keepOld) {
-        kept = KeepOldDataFile(base);
+    if (copied && (keepOld || converted)) {
+        kept = KeepOldDataFile(base, keepOld ? kKeptOldSuffix : kUnconvertedSuffix);
         if (kept.empty()) {
             NoteMaintenance("the old data file could not be kept beside a new one, so it is not replaced");
             copied = false;
@@ -310,6 +318,7 @@ int TStdDb::ReplaceByTemp(const std::string& tempBase, const std::string& base, 
     if (replaced == TReplaceResult::Replaced || replaced == TReplaceResult::Committed) {
         FMaintenance.Replaced = true;
         if (keepOld) NoteLeftOut(ExtractFileName(kept));
+        else if (converted) NoteMaintenance("the data file before the conversion is kept as " + ExtractFileName(kept));
     }
     if (replaced == TReplaceResult::Replaced) return 0;
     if (replaced == TReplaceResult::Committed) {
@@ -505,6 +514,22 @@ int TStdDb::CountReadableRecords(int handle) {
     return count;
 }
 
+TStdDb::TRecordsVersion TStdDb::RecordsVersionOf(int handle, int format) {
+    TRecordsVersion shown;
+    void* record = nullptr;
+    int size = 0;
+    for (int rc = GetFirstRecord(handle, record, size); rc == 0; rc = GetNextRecord(handle, record, size)) {
+        shown.Records = true;
+        if (size <= 4 || static_cast<const char*>(record)[4] != kInfoTableLetter) continue;
+        const auto view = CoCreateRcrdVersion::Create(record, format);
+        if (view && size >= view->GetHeader()->GetHeaderLen() + static_cast<int>(sizeof(t_VersionInfo)))
+            shown.Version = view->GetInfo()->Version;
+        break;
+    }
+    FreeWalkRecord(record);
+    return shown;
+}
+
 void TStdDb::NoteWalkEnd(int rc) {
     if (rc == DK_DAMAGED && FDamagedAt < 0) FDamagedAt = CurrentFilePos();
 }
@@ -561,6 +586,8 @@ void TStdDb::StartMaintenanceReport(const std::string& base) {
     FMaintenanceFile = base + "0";
     FUnreadable.clear();
     FDamagedAt = -1;
+    // What a conversion stopped before its commit left: a second name of the data file, removed.
+    KeptOldDataFiles(base, kUnconvertedSuffix);
     for (const std::string& name : KeptOldDataFiles(base)) {
         FMaintenance.EarlierKept.push_back(name);
         AddLogNote(EarlierKeptNote(name));
@@ -720,8 +747,17 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
     const std::string tempBase = TempDbBase(base);
     int tempHandle = -1;
     uint16_t tempLock = kNoLockId;
-    // The records go over unconverted: the new header keeps an older version for the check.
-    if (!RecreateTempDb(tempBase, tempHandle, tempLock, slot ? HeaderVersionOf(slot->DataFile) : -1)) {
+    // The records go over unconverted: the new header keeps an older version for the check. Where
+    // the records show a later one than the header claims (up to the current one), the check would
+    // not convert them: the header takes their version.
+    const int headerVersion = slot ? HeaderVersionOf(slot->DataFile) : -1;
+    int copyVersion = headerVersion;
+    if (headerVersion >= 0 && headerVersion < FCurrentDbVersion &&
+        datafile::HasFullRecordHeader(iDK_DbFormatVersion(oldHandle))) {
+        const int shown = RecordsVersionOf(oldHandle, iDK_DbFormatVersion(oldHandle)).Version;
+        if (shown > headerVersion && shown <= FCurrentDbVersion) copyVersion = shown;
+    }
+    if (!RecreateTempDb(tempBase, tempHandle, tempLock, copyVersion)) {
         if (tempHandle != -1) iDK_DbClose(tempHandle);
         iDK_RecordUnlock(oldHandle, oldLock, kWholeDatabaseKey);
         iDK_ReleaseLockId(oldHandle, oldLock);
@@ -762,6 +798,9 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
     else NoteCopyFailed();
     const int replaced = ReplaceByTemp(tempBase, base, ok && closed, pending, leftOut);
     if (ok) iError = replaced != 0 ? replaced : leftOut ? DK_DAMAGED : 0;
+    if (FMaintenance.Replaced && copyVersion != headerVersion)
+        NoteMaintenance("the header held version " + std::to_string(headerVersion) + ", the records version " +
+                        std::to_string(copyVersion) + ": the new header holds version " + std::to_string(copyVersion));
     if (pending) return iError;
     int handle = -1;
     const int reopened = iDK_DbOpen(dbType, base, handle, true);
@@ -1017,9 +1056,20 @@ int TStdDb::ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile
     FPVersionInfo->fill(0);
     FConvertSeen.fill(false);
     if (data.ReadDbVersion() >= FCurrentDbVersion) return 0;
+    const int oldHandle = data.GetnDbHandle();
+    // The header's version is a claim: records whose info row shows another version are not of the
+    // layout it names, and a conversion would garble every one of them.
+    if (datafile::HasFullRecordHeader(data.DBHeaderVersion())) {
+        const TRecordsVersion shown = RecordsVersionOf(oldHandle, data.DBHeaderVersion());
+        if (shown.Records && shown.Version != data.ReadDbVersion()) {
+            NoteMaintenance(VersionMismatchNote(data.ReadDbVersion(), shown.Version) +
+                            (shown.Version > data.ReadDbVersion() ? ": a rebuild writes the header's version anew from the records"
+                                                                   : ""));
+            return DK_WRONG_DB_VERSION;
+        }
+    }
 
     const std::string base = dataFile.substr(0, dataFile.size() - 1);
-    const int oldHandle = data.GetnDbHandle();
     uint16_t oldLock = kNoLockId;
     if (int rc = iDK_GetLockId(oldHandle, CopyUserId(false), false, oldLock); rc != 0) return rc;
     if (int rc = iDK_RecordLock(oldHandle, oldLock, true, kWholeDatabaseKey, CreateWaitingForLockHandler()); rc != 0) {
@@ -1035,6 +1085,7 @@ int TStdDb::ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile
     iDK_SetCreateDate(-1, data.DateOfCreation());
     int created = DK_IO_ERROR;
     try {
+        const TNewHeaderVersion current(FCurrentDbVersion);
         created = iDK_DbCreate(FDbTyp, tempBase, static_cast<uint8_t>(nDBMaxIndexSize), tempHandle, true);
     } catch (...) {
         iDK_SetCreateDate(-1, 0);
@@ -1079,7 +1130,7 @@ int TStdDb::ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile
     const bool leftOut = ok && CopyLeftSomethingOut();
     if (ok) ReportUnreadable();
     else NoteCopyFailed();
-    const int replaced = ReplaceByTemp(tempBase, base, ok && closed, pending, leftOut);
+    const int replaced = ReplaceByTemp(tempBase, base, ok && closed, pending, leftOut, true);
     if (failed == 0) failed = replaced;
     if (ok && replaced == 0 && leftOut) failed = DK_DAMAGED;
     FMaintenance.Converted = FMaintenance.Replaced;

@@ -1010,6 +1010,10 @@ TEST_F(RebuildTest, NoRunGarblesADamagedFileAndWhatOneLeavesOutIsKeptBeside) {
         {"signature byte changed", [](const std::string& base) { Overwrite(base + "0", 0, "X"); },
          {DK_NO_SIGNATURE, kUnchanged, false, "the header of the data file cannot be read: at position 0 it holds \"XZI"},
          {0, kRowCount, false, "the header is written anew"}},
+        // 812 becomes 556: a version the records (their info row) do not show is no reason to convert.
+        {"version byte of the header lowered", [](const std::string& base) { Overwrite(base + "0", datafile::kVersionOffset + 1, "\x02"); },
+         {DK_WRONG_DB_VERSION, kUnchanged, false, "the header holds version 556, but the records are of version 812"},
+         {0, kRowCount, false, "the header held version 556, the records version 812: the new header holds version 812"}},
         {"header zeroed", [](const std::string& base) { Overwrite(base + "0", 0, std::string(datafile::kHeaderSize, '\0')); },
          {DK_NO_SIGNATURE, kUnchanged, false, "at position 0 it holds 40 zero bytes"},
          {0, kRowCount, false, "the header is written anew"}},
@@ -1110,6 +1114,7 @@ TEST_F(RebuildTest, NoRunGarblesADamagedFileAndWhatOneLeavesOutIsKeptBeside) {
         WriteLength(File("0"), PositionOf(File(""), id), 3);
     }
     ASSERT_EQ(::link(File("0").c_str(), File("0.old-3").c_str()), 0);
+    ASSERT_EQ(::link(File("0").c_str(), File("0.unconverted-1").c_str()), 0);
     {
         OpenDb open(host);
         EXPECT_EQ(open.db->CheckDB(), DK_DAMAGED);
@@ -1118,6 +1123,7 @@ TEST_F(RebuildTest, NoRunGarblesADamagedFileAndWhatOneLeavesOutIsKeptBeside) {
     EXPECT_EQ(Bytes(File("0.old-1")), keptBytes[0]);
     EXPECT_EQ(Bytes(File("0.old-2")), keptBytes[1]);
     EXPECT_FALSE(fs::exists(File("0.old-3")));
+    EXPECT_FALSE(fs::exists(File("0.unconverted-1")));
 }
 
 // A database of the older format 4343 (records with the 5-byte core header) whose key file is lost or
@@ -1181,7 +1187,11 @@ TEST_F(RebuildTest, AnOlderFormatWithoutItsKeysIsLeftToTheCheck) {
                 OpenDb open(host);
                 ASSERT_EQ(open.db->CheckDB(), 0) << NotesOf(open.db->MaintenanceReport());
                 EXPECT_TRUE(open.db->MaintenanceReport().Converted);
+                EXPECT_TRUE(Says(open.db->MaintenanceReport(),
+                                 "the data file before the conversion is kept as LV.YL0.unconverted-1"))
+                    << NotesOf(open.db->MaintenanceReport());
             }
+            EXPECT_EQ(Bytes(File("0.unconverted-1")), data);
             EXPECT_EQ(iDK_DbFileFormatVersion(kTestDbLetter, File("")), datafile::kFormatCurrent);
             OpenDb open(host);
             ASSERT_TRUE(open.db->DbOpen(nullptr));
