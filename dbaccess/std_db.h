@@ -433,8 +433,12 @@ private:
     // A copy that left out unreadable records: each position and their count go to the check log
     // and the rebuild log, and the answer is DK_DAMAGED.
     int ReportUnreadable();
+    // Positions of records that the running conversion left out because their table's conversion
+    // raised (TStdTB::ConversionFailure), and the first failure's message.
+    std::vector<int32_t> FUnconverted;
+    std::string FUnconvertedWhy;
     // The copy left records or bytes of the old data file out: it is kept beside the new one.
-    bool CopyLeftSomethingOut() const { return !FUnreadable.empty() || FDamagedAt >= 0; }
+    bool CopyLeftSomethingOut() const { return !FUnreadable.empty() || FDamagedAt >= 0 || !FUnconverted.empty(); }
     TMaintenanceReport FMaintenance;
     std::string FMaintenanceFile;  // the data file of the running check or rebuild
     // A line for the check log and the rebuild log (whose item for the data file it makes when
@@ -499,7 +503,8 @@ private:
     // The conversion of an older database through DB_TEMP (once per object and path); `data`
     // holds the open old handle and receives the reopened one. 0 when nothing was to be done.
     int ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile);
-    bool ConvertRecordStep(int tempHandle, TStdDbData& data, TStdTB& table, int size);
+    // `pos`: where the record stands in the old data file.
+    bool ConvertRecordStep(int tempHandle, TStdDbData& data, TStdTB& table, int size, int32_t pos);
     bool ConvertWalkRecords(int oldHandle, int tempHandle, TStdDbData& data);
     bool ConvertWalkKeys(int oldHandle, int tempHandle, TStdDbData& data);
     std::array<bool, 26> FConvertSeen{};

@@ -488,6 +488,7 @@ bool TStdDb::RunCopyWalks(int oldHandle, const std::string& tempBase, int& tempH
     const auto counts = [&](bool byKeys) {
         FCopiedRecords = 0;
         FUnreadable.clear();
+        FUnconverted.clear();
         if (!walk(byKeys)) return false;
         if (!byKeys && recordWalkTakesAll) return true;
         if (FReadableRecords < 0) FReadableRecords = CountReadableRecords(oldHandle);
@@ -571,6 +572,11 @@ void TStdDb::NoteLeftOut(const std::string& keptAs) {
         NoteMaintenance(std::to_string(count) + (count == 1 ? " record at " : " records at ") +
                         PositionsText(FUnreadable) + " could not be read and " +
                         (count == 1 ? "is left out" : "are left out"));
+    if (const size_t unconverted = FUnconverted.size(); unconverted > 0)
+        NoteMaintenance(std::to_string(unconverted) + (unconverted == 1 ? " record at " : " records at ") +
+                        PositionsText(FUnconverted) + " could not be converted and " +
+                        (unconverted == 1 ? "is left out" : "are left out") + " (the table's conversion raised: " +
+                        FUnconvertedWhy + ")");
     if (FDamagedAt >= 0 && std::find(FUnreadable.begin(), FUnreadable.end(), FDamagedAt) == FUnreadable.end())
         NoteMaintenance("the data file cannot be read from position " + std::to_string(FDamagedAt) +
                         " on: of what lies there, only the records that keys name are taken over");
@@ -585,6 +591,7 @@ void TStdDb::StartMaintenanceReport(const std::string& base) {
     FMaintenance = {};
     FMaintenanceFile = base + "0";
     FUnreadable.clear();
+    FUnconverted.clear();
     FDamagedAt = -1;
     // What a conversion stopped before its commit left: a second name of the data file, removed.
     KeptOldDataFiles(base, kUnconvertedSuffix);
@@ -938,7 +945,7 @@ int TStdDb::RebuildDB() {
 // ---------------------------------------------------------------------------------------------
 // Check and conversion
 
-bool TStdDb::ConvertRecordStep(int tempHandle, TStdDbData& data, TStdTB& table, int size) {
+bool TStdDb::ConvertRecordStep(int tempHandle, TStdDbData& data, TStdTB& table, int size, int32_t pos) {
     const char letter = table.GetTbTyp();
     bool& seen = FConvertSeen[static_cast<size_t>(letter - 'A')];
     if (!seen) {
@@ -950,13 +957,21 @@ bool TStdDb::ConvertRecordStep(int tempHandle, TStdDbData& data, TStdTB& table, 
                               {std::string(1, letter), size, table.GetTbRecLen(), 0}),
                        false);
     }
-    ++FCopiedRecords;  // taken over, or left out by its table's choice
-    if (!table.Convert(data.ReadDbVersion(), data.DBHeaderVersion())) return true;
+    ++FCopiedRecords;  // taken over, or left out: by its table's choice, or reported
+    if (!table.Convert(data.ReadDbVersion(), data.DBHeaderVersion())) {
+        // A refusal is the table's choice; a conversion that raised could not read the record.
+        if (const std::string& why = table.ConversionFailure(); !why.empty()) {
+            if (FUnconverted.empty()) FUnconvertedWhy = why;
+            FUnconverted.push_back(pos);
+            AddLogLine(Format("Cannot convert record at position %d: %s", {pos, why}), true);
+        }
+        return true;
+    }
     // The conversion stamped what it changed, and the rest keeps its stamps; a record of a format
     // without them gets those of its insert.
-    int32_t pos = 0;
-    iError = datafile::HasFullRecordHeader(data.DBHeaderVersion()) ? iIO_RecordInsertAsStored(tempHandle, table, pos)
-                                                                   : iIO_RecordInsert(tempHandle, table, pos);
+    int32_t at = 0;
+    iError = datafile::HasFullRecordHeader(data.DBHeaderVersion()) ? iIO_RecordInsertAsStored(tempHandle, table, at)
+                                                                   : iIO_RecordInsert(tempHandle, table, at);
     return iError == 0;
 }
 
@@ -985,7 +1000,7 @@ bool TStdDb::ConvertWalkRecords(int oldHandle, int tempHandle, TStdDbData& data)
         table->LoadStoredRecord(record, size);
         int& count = counts[static_cast<size_t>(letter - 'A')];
         ++count;
-        if (!ConvertRecordStep(tempHandle, data, *table, size)) {
+        if (!ConvertRecordStep(tempHandle, data, *table, size, CurrentFilePos() - size)) {
             ok = false;
             break;
         }
@@ -1033,7 +1048,7 @@ bool TStdDb::ConvertWalkKeys(int oldHandle, int tempHandle, TStdDbData& data) {
             bool stepOk = true;
             if (recordLetter == letter) {
                 table->LoadStoredRecord(record, size);
-                stepOk = ConvertRecordStep(tempHandle, data, *table, size);
+                stepOk = ConvertRecordStep(tempHandle, data, *table, size, pos);
             } else {
                 AddLogLine(Format("Invalid record type \"%s\" (expected \"%s\") at position %d.",
                                   {std::string(1, recordLetter), std::string(1, letter), pos}),

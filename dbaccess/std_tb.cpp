@@ -1341,13 +1341,16 @@ void TStdTB::EndConversion() {
 int TStdTB::OldConversionCount() { return gOldConversions; }
 
 bool TStdTB::Convert(int version, int headerVersion) {
+    FConversionFailure.clear();
     if (version < kOldConversionVersion) {
         ++gOldConversions;
         bool converted = false;
         try {
             converted = Convert(version);
+        } catch (const std::exception& e) {
+            FConversionFailure = *e.what() ? e.what() : "an exception";
         } catch (...) {
-            converted = false;
+            FConversionFailure = "an exception";
         }
         if (!converted) return false;
     }

@@ -1671,6 +1671,89 @@ TEST_F(RebuildTest, KilledAfterAnyWriteTheDatabaseKeepsEveryRow) {
 
 namespace {
 
+// The conversion of records below version 807: it raises on a record of group 3 (while `Raises`),
+// refuses one of group 4 on purpose, and marks every other one 'O'.
+class TTbOldLayout : public TTbTest {
+public:
+    using TTbTest::TTbTest;
+    bool Raises = true;
+    bool Convert(int version) override {
+        if (version == kCurrencyConversionMarker) return true;
+        t_TestRecord& r = Current();
+        if (r.Gruppe == 3 && Raises) throw Exception("no layout for group 3");
+        if (r.Gruppe == 4) return false;
+        r.Code = 'O';
+        return true;
+    }
+};
+
+}  // namespace
+
+// A record whose conversion raises could not be read in its old layout: the conversion leaves it
+// out in the open, keeps the old data file beside the new one, names both with the record's
+// position and answers DK_DAMAGED, and later checks name the kept file. A record its table refuses
+// on purpose is left out without a word, as before: a conversion with only such refusals answers 0
+// and keeps the old data file as the data before the conversion, which no later run calls damage.
+TEST_F(RebuildTest, ARecordWhoseConversionRaisesIsLeftOutInTheOpen) {
+    host.RegisterInfoTable();
+    const std::vector<Row> rows = Rows(20);  // groups 0..4 in turn
+    for (const bool raises : {true, false}) {
+        SCOPED_TRACE(raises ? "a conversion that raises" : "refusals only");
+        RemoveDatabaseFiles(host);
+        DK_SetDbVersionNumber(806);
+        Fill(rows);
+        DK_SetDbVersionNumber(kCurrentDbVersion);
+        std::vector<Row> kept;
+        std::string positions;
+        for (const Row& row : rows) {
+            if (row.gruppe == 3 && raises)
+                positions += (positions.empty() ? "" : ", ") + std::to_string(PositionOf(File(""), row.id));
+            if (row.gruppe != 4 && !(row.gruppe == 3 && raises)) kept.push_back(row);
+        }
+        if (raises) positions.replace(positions.rfind(", "), 2, " and ");
+        const auto data = Bytes(File("0"));
+        const auto check = [&](TMaintenanceReport& report) {
+            OpenDb open(host);
+            open.test.reset();
+            auto* table = new TTbOldLayout(open.db->Interface(), kTestTableLetter, 200, kTestRecordSize);
+            table->Raises = raises;
+            open.test.reset(table);
+            const int status = open.db->CheckDB();
+            report = open.db->MaintenanceReport();
+            return status;
+        };
+        TMaintenanceReport report;
+        EXPECT_EQ(check(report), raises ? DK_DAMAGED : 0) << NotesOf(report);
+        EXPECT_TRUE(report.Converted);
+        const std::string keptAs = raises ? "LV.YL0.old-1" : "LV.YL0.unconverted-1";
+        EXPECT_EQ(Bytes(host.File(keptAs)), data);
+        EXPECT_FALSE(fs::exists(host.File(raises ? "LV.YL0.unconverted-1" : "LV.YL0.old-1")));
+        if (raises) {
+            EXPECT_TRUE(Says(report, "4 records at positions " + positions +
+                                         " could not be converted and are left out (the table's conversion raised: "
+                                         "no layout for group 3)"))
+                << NotesOf(report);
+            EXPECT_TRUE(Says(report, "the old data file is kept as " + keptAs)) << NotesOf(report);
+        } else {
+            EXPECT_FALSE(Says(report, "could not be converted")) << NotesOf(report);
+            EXPECT_TRUE(Says(report, "the data file before the conversion is kept as " + keptAs)) << NotesOf(report);
+        }
+        {
+            OpenDb open(host);
+            ASSERT_TRUE(open.db->DbOpen(nullptr));
+            open.ExpectRows(kept);
+            open.ExpectCodes(kept, 'O');
+        }
+        // The database is current now; the old data file of a run that left records out is named.
+        EXPECT_EQ(check(report), 0) << NotesOf(report);
+        EXPECT_FALSE(report.Converted);
+        EXPECT_EQ(report.EarlierKept, raises ? std::vector<std::string>{keptAs} : std::vector<std::string>{});
+    }
+    DK_SetDbVersionNumber(0);
+}
+
+namespace {
+
 // Stamps that no run of the tests writes, given to every record of a data file.
 constexpr TDateTime kStoredModified = 40001.5, kStoredCreated = 40000.25;
 constexpr const char* kStoredWriter = "0000ABCD";
