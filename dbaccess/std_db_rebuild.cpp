@@ -1077,9 +1077,10 @@ int TStdDb::ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile
     if (datafile::HasFullRecordHeader(data.DBHeaderVersion())) {
         const TRecordsVersion shown = RecordsVersionOf(oldHandle, data.DBHeaderVersion());
         if (shown.Records && shown.Version != data.ReadDbVersion()) {
+            // What DbRebuild writes into the header instead.
+            const bool rebuildWrites = shown.Version > data.ReadDbVersion() && shown.Version <= FCurrentDbVersion;
             NoteMaintenance(VersionMismatchNote(data.ReadDbVersion(), shown.Version) +
-                            (shown.Version > data.ReadDbVersion() ? ": a rebuild writes the header's version anew from the records"
-                                                                   : ""));
+                            (rebuildWrites ? ": a rebuild writes the header's version anew from the records" : ""));
             return DK_WRONG_DB_VERSION;
         }
     }
