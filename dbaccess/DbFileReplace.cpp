@@ -139,9 +139,9 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 
 }  // namespace
 
-std::string KeepOldDataFile(const std::string& base) {
+std::string KeepOldDataFile(const std::string& base, const char* suffix) {
     const std::string source = DataFileOf(base);
-    const std::string prefix = source + kKeptOldSuffix;
+    const std::string prefix = source + suffix;
     for (int number = 1; number <= kMaxKeptOldFiles; ++number) {
         const std::string kept = prefix + std::to_string(number);
         if (::link(source.c_str(), kept.c_str()) == 0) return kept;
@@ -164,10 +164,10 @@ void ForgetKeptDataFile(const std::string& kept) {
     if (!kept.empty()) ::unlink(kept.c_str());
 }
 
-std::vector<std::string> KeptOldDataFiles(const std::string& base) {
+std::vector<std::string> KeptOldDataFiles(const std::string& base, const char* suffix) {
     const std::string source = DataFileOf(base);
     const std::string folder = ExtractFilePath(source);
-    const std::string prefix = ExtractFileName(source) + kKeptOldSuffix;
+    const std::string prefix = ExtractFileName(source) + suffix;
     struct stat data {};
     const bool dataThere = ::stat(source.c_str(), &data) == 0;
     std::vector<std::pair<int, std::string>> found;

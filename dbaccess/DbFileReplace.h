@@ -60,17 +60,22 @@ bool RecoverDbFiles(const std::string& base);
 // out of the folder's databases, whose data files end in ".Y<letter>0".
 inline constexpr const char* kKeptOldSuffix = ".old-";
 inline constexpr int kMaxKeptOldFiles = 9999;
+// A conversion that took every record over keeps the data file it converted the same way, as
+// "<name>.Y<letter>0.unconverted-<n>": a copy of the rows as they were before, which no later run
+// counts as records left out.
+inline constexpr const char* kUnconvertedSuffix = ".unconverted-";
 
-// Keeps base + "0" under the next free kept name, before the commit point of the replacement: a
-// second name of the same file where the file system allows one (no bytes are copied, and the name
-// holds the old bytes once the new file is renamed over the old name), else a copy flushed to disk.
-// The kept file's full name; empty when it could not be kept (nothing is left behind then).
-std::string KeepOldDataFile(const std::string& base);
+// Keeps base + "0" under the next free kept name (`suffix` and a number), before the commit point
+// of the replacement: a second name of the same file where the file system allows one (no bytes
+// are copied, and the name holds the old bytes once the new file is renamed over the old name),
+// else a copy flushed to disk. The kept file's full name; empty when it could not be kept (nothing
+// is left behind then).
+std::string KeepOldDataFile(const std::string& base, const char* suffix = kKeptOldSuffix);
 
 // Takes a kept name back after a replacement that did not take place: the old file stands.
 void ForgetKeptDataFile(const std::string& kept);
 
-// The names (without folder) of the old data files of `base` that earlier runs kept, by number. A
-// kept name that is still a second name of the data file itself is what a run stopped before its
-// commit left: it is removed, not listed.
-std::vector<std::string> KeptOldDataFiles(const std::string& base);
+// The names (without folder) of the old data files of `base` that earlier runs kept under
+// `suffix`, by number. A kept name that is still a second name of the data file itself is what a
+// run stopped before its commit left: it is removed, not listed.
+std::vector<std::string> KeptOldDataFiles(const std::string& base, const char* suffix = kKeptOldSuffix);

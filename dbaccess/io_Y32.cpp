@@ -230,16 +230,19 @@ struct TInsertKeys {
     t_paIndexes Keys;
     bool Taken = false;
 };
-}  // namespace
 
-int iIO_RecordInsert(int dbHandle, TStdTB& table, int32_t& pos) {
-    StampUser(table);
+// iIO_RecordInsert; `AsStored`: the record header keeps the stamps it holds.
+template <bool AsStored>
+int InsertRecord(int dbHandle, TStdTB& table, int32_t& pos) {
+    if constexpr (!AsStored) StampUser(table);
     TDbRecordHeader& header = Header(table);
     if (header.RecLen != table.GetTbRecLen()) header.RecLen = table.GetTbRecLen();
     const int32_t length = header.RecLen;
     {
         ForcedWrite forced(table.GetForceUpdate());
-        if (int rc = iDK_RecordInsert(dbHandle, table.GetDbRecord(), length, pos, true, length); rc != 0) return rc;
+        const int rc = AsStored ? DK_RecordInsertAsStored(dbHandle, table.GetDbRecord(), length, pos, true, length)
+                                : iDK_RecordInsert(dbHandle, table.GetDbRecord(), length, pos, true, length);
+        if (rc != 0) return rc;
     }
     std::memcpy(table.GetDbRecord(), &pos, sizeof pos);  // the buffer holds its position
     thread_local TInsertKeys kept;
@@ -270,6 +273,14 @@ int iIO_RecordInsert(int dbHandle, TStdTB& table, int32_t& pos) {
         iDK_RecordDelete(dbHandle, stored, pos);
     }
     return rc;
+}
+
+}  // namespace
+
+int iIO_RecordInsert(int dbHandle, TStdTB& table, int32_t& pos) { return InsertRecord<false>(dbHandle, table, pos); }
+
+int iIO_RecordInsertAsStored(int dbHandle, TStdTB& table, int32_t& pos) {
+    return InsertRecord<true>(dbHandle, table, pos);
 }
 
 namespace {

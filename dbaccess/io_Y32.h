@@ -47,6 +47,9 @@ int iIO_RecordRead(int dbHandle, TStdTB& table, int32_t pos);
 int InsertRecordKeys(int dbHandle, const t_Indexes& keys, int32_t pos);
 // Writes the current record as a new record with its keys; `pos` receives its position.
 int iIO_RecordInsert(int dbHandle, TStdTB& table, int32_t& pos);
+// iIO_RecordInsert of a copy of a stored record (a rebuild, a key-file repair, a conversion): its
+// header keeps its dates and the id of the user who wrote it, as the table's buffer holds them.
+int iIO_RecordInsertAsStored(int dbHandle, TStdTB& table, int32_t& pos);
 // Rewrites the record at `pos` with the new table's current record (the old table holds the
 // stored one) and changes only the keys that differ.
 int iIO_RecordUpdate(int dbHandle, TStdTB& oldTable, TStdTB& newTable, int32_t& pos);

@@ -371,7 +371,10 @@ int TStdDb::WriteInfoRow(int handle) {
     t_DbInfo info{};
     info.Header.RecLen = kInfoRecordSize;
     info.Header.RecTyp = kInfoTableLetter;
-    info.Version = kCurrentDbVersion;
+    // The version the kernel wrote into the new file's header (the host's, the current one), so
+    // that the records show the version their header claims; the current one where it wrote none.
+    const int version = iDK_GetDbVersion(handle);
+    info.Version = version > 0 ? version : kCurrentDbVersion;
     info.CreateDate = Now();
     const std::string id = CurrentUserIdText();
     std::memcpy(info.Header.ModifiedById, id.data(), std::min(id.size(), sizeof info.Header.ModifiedById - 1));

@@ -356,10 +356,10 @@ private:
     // Removes the whole-database lock; releases the lock id (always, or only when the shared data
     // holds none) and flushes; closes. True when the close succeeded.
     bool ReleaseAndCloseDb(int handle, uint16_t lockId, bool releaseAlways);
-    // Creates DB_TEMP for a copy that takes records over as they stand from a data file whose
-    // header holds `oldVersion` (-1: not read): a version below the current one stays in the new
-    // header, so that the next check converts the copied records as it would have converted the old
-    // ones; any other gives the kernel's number for new headers. A status as iDK_DbCreate's.
+    // Creates DB_TEMP for a copy that takes records over as they stand, in the layout of version
+    // `oldVersion` (-1: not read): a version up to the current one stays in the new header, so that
+    // the next check converts the copied records as it would have converted the old ones; any
+    // other gives the kernel's number for new headers. A status as iDK_DbCreate's.
     int CreateCopyDb(const std::string& tempBase, int& handle, bool cacheFlag, int oldVersion);
     // Creates DB_TEMP anew (CreateCopyDb) with its lock id and whole-database lock (none for user
     // id -1).
@@ -384,15 +384,28 @@ private:
     // until then the files must not be opened.
     // With `keepOld` (a copy that left something out, CopyLeftSomethingOut) the files are replaced
     // only once the old data file is kept beside them (KeepOldDataFile); what was left out and the
-    // kept file's name go to the report.
+    // kept file's name go to the report. A conversion (`converted`) that left nothing out keeps the
+    // old data file the same way under kUnconvertedSuffix, and the report names it.
     int ReplaceByTemp(const std::string& tempBase, const std::string& base, bool copied, bool& pending,
-                      bool keepOld = false);
+                      bool keepOld = false, bool converted = false);
     // The status of a maintenance run that an exception ended; the message goes to the check log.
     int MaintenanceFailed(const std::exception& e, const char* where);
     bool RebuildWalkRecords(int oldHandle, int tempHandle);
     bool RebuildWalkKeys(int oldHandle, int tempHandle);
     // `sourcePos`: where the record stands in the file it is copied from (-1: unknown).
     bool RebuildRecord(int tempHandle, const void* record, int size, TStdTB* table, int32_t sourcePos = -1);
+    // Inserts the table's current record, a copy of the stored record `stored` (`size` bytes) that
+    // the table's CheckRecord has seen, into the copy's database with the header stamps as stored;
+    // a record whose bytes CheckRecord changed gets the time of the run as its last change.
+    int InsertCopy(int tempHandle, TStdTB& table, const void* stored, int size, int32_t& pos);
+    // The data version that the records of the open database `handle` (data-file format `format`)
+    // show: the version its info row holds. Records: the data file holds any record that can be
+    // read; Version -1: none of them is an info row.
+    struct TRecordsVersion {
+        bool Records = false;
+        int Version = -1;
+    };
+    TRecordsVersion RecordsVersionOf(int handle, int format);
     std::shared_ptr<IRebuildDbLogItem> RebuildLogItem(const std::string& dbName);
     // The rebuild log's item of a table (its letter and class name), found by name in the log item
     // once per table and copy run, not once per copied record. Raises when FRebuildDbLogItem is
@@ -431,8 +444,12 @@ private:
     // A copy that left out unreadable records: each position and their count go to the check log
     // and the rebuild log, and the answer is DK_DAMAGED.
     int ReportUnreadable();
+    // Positions of records that the running conversion left out because their table's conversion
+    // raised (TStdTB::ConversionFailure), and the first failure's message.
+    std::vector<int32_t> FUnconverted;
+    std::string FUnconvertedWhy;
     // The copy left records or bytes of the old data file out: it is kept beside the new one.
-    bool CopyLeftSomethingOut() const { return !FUnreadable.empty() || FDamagedAt >= 0; }
+    bool CopyLeftSomethingOut() const { return !FUnreadable.empty() || FDamagedAt >= 0 || !FUnconverted.empty(); }
     TMaintenanceReport FMaintenance;
     std::string FMaintenanceFile;  // the data file of the running check or rebuild
     // A line for the check log and the rebuild log (whose item for the data file it makes when
@@ -503,7 +520,8 @@ private:
     // The conversion of an older database through DB_TEMP (once per object and path); `data`
     // holds the open old handle and receives the reopened one. 0 when nothing was to be done.
     int ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile);
-    bool ConvertRecordStep(int tempHandle, TStdDbData& data, TStdTB& table, int size);
+    // `pos`: where the record stands in the old data file.
+    bool ConvertRecordStep(int tempHandle, TStdDbData& data, TStdTB& table, int size, int32_t pos);
     bool ConvertWalkRecords(int oldHandle, int tempHandle, TStdDbData& data);
     bool ConvertWalkKeys(int oldHandle, int tempHandle, TStdDbData& data);
     std::array<bool, 26> FConvertSeen{};

@@ -170,6 +170,23 @@ private:
     int32_t FSaved;
 };
 
+// The conversion's stamp and buffers (TStdTB::BeginConversion) for the life of the object.
+class TConversionRun {
+public:
+    TConversionRun() { TStdTB::BeginConversion(); }
+    ~TConversionRun() { TStdTB::EndConversion(); }
+    TConversionRun(const TConversionRun&) = delete;
+    TConversionRun& operator=(const TConversionRun&) = delete;
+};
+
+// The sentence on a header whose version the records do not show (`records` -1: no info row).
+std::string VersionMismatchNote(int header, int records) {
+    return "the header holds version " + std::to_string(header) +
+           (records >= 0 ? ", but the records are of version " + std::to_string(records)
+                         : ", but no info row among the records shows their version") +
+           ", so they are not converted";
+}
+
 // The first bytes of a data file as maintenance reads them: the format its signature names and,
 // where the header can be read, its version and creation date. A current header is whole in its 80
 // bytes, also when the file ends inside its first record.
@@ -264,7 +281,7 @@ bool TStdDb::ReleaseAndCloseDb(int handle, uint16_t lockId, bool releaseAlways) 
 }
 
 int TStdDb::CreateCopyDb(const std::string& tempBase, int& handle, bool cacheFlag, int oldVersion) {
-    const bool keeps = oldVersion >= 0 && oldVersion < FCurrentDbVersion;
+    const bool keeps = oldVersion >= 0 && oldVersion <= FCurrentDbVersion;
     const TNewHeaderVersion version(keeps ? oldVersion : DK_DbVersionNumber());
     return iDK_DbCreate(FDbTyp, tempBase, static_cast<uint8_t>(nDBMaxIndexSize), handle, cacheFlag);
 }
@@ -301,11 +318,11 @@ void TStdDb::AbandonCopy(int oldHandle, uint16_t oldLock, int tempHandle, uint16
 }
 
 int TStdDb::ReplaceByTemp(const std::string& tempBase, const std::string& base, bool copied, bool& pending,
-                          bool keepOld) {
+                          bool keepOld, bool converted) {
     pending = false;
     std::string kept;
-    if (copied && keepOld) {
-        kept = KeepOldDataFile(base);
+    if (copied && (keepOld || converted)) {
+        kept = KeepOldDataFile(base, keepOld ? kKeptOldSuffix : kUnconvertedSuffix);
         if (kept.empty()) {
             NoteMaintenance("the old data file could not be kept beside a new one, so it is not replaced");
             copied = false;
@@ -319,6 +336,7 @@ int TStdDb::ReplaceByTemp(const std::string& tempBase, const std::string& base, 
     if (replaced == TReplaceResult::Replaced || replaced == TReplaceResult::Committed) {
         FMaintenance.Replaced = true;
         if (keepOld) NoteLeftOut(ExtractFileName(kept));
+        else if (converted) NoteMaintenance("the data file before the conversion is kept as " + ExtractFileName(kept));
     }
     if (replaced == TReplaceResult::Replaced) return 0;
     if (replaced == TReplaceResult::Committed) {
@@ -438,15 +456,11 @@ bool TStdDb::RebuildRecord(int tempHandle, const void* record, int size, TStdTB*
                         return true;
                     }
                 }
+                // The copy that stands for the row replaces the kept one whole, with its own stamps.
                 TStdTBPtr stored(table->NewClass());
                 ReadRecordAt(tempHandle, *stored, pos);
-                // A copy that stands for the row replaces the kept one whole, whatever its length.
-                if (!FKeepLaterCopies && stored->GetTbPhysRecLen() == table->GetTbRecLen()) {
-                    iError = iIO_RecordUpdate(tempHandle, *stored, *table, pos);
-                } else {
-                    iError = iIO_RecordRemove(tempHandle, *stored, pos);
-                    if (iError == 0) iError = iIO_RecordInsert(tempHandle, *table, pos);
-                }
+                iError = iIO_RecordRemove(tempHandle, *stored, pos);
+                if (iError == 0) iError = InsertCopy(tempHandle, *table, record, size, pos);
                 if (iError == 0) {
                     ++FCopiedRecords;
                     if (FKeepLaterCopies) FKeptCopies[text] = met;
@@ -456,12 +470,25 @@ bool TStdDb::RebuildRecord(int tempHandle, const void* record, int size, TStdTB*
             if (FKeepLaterCopies) FKeptCopies[text] = met;
         }
         tableItem->SetInsertCount(tableItem->GetInsertCount() + 1);
-        iError = iIO_RecordInsert(tempHandle, *table, pos);
+        iError = InsertCopy(tempHandle, *table, record, size, pos);
     } catch (const std::exception&) {
         if (iError == 0) iError = DK_IO_ERROR;
     }
     if (iError == 0) ++FCopiedRecords;
     return iError == 0;
+}
+
+int TStdDb::InsertCopy(int tempHandle, TStdTB& table, const void* stored, int size, int32_t& pos) {
+    auto* record = static_cast<uint8_t*>(table.GetDbRecord());
+    // A record of an older format has no stamps to keep.
+    if (size < kFullHeaderLen) return iIO_RecordInsert(tempHandle, table, pos);
+    const int length = table.GetTbRecLen();
+    if (length != size || std::memcmp(record + kFullHeaderLen, static_cast<const uint8_t*>(stored) + kFullHeaderLen,
+                                      static_cast<size_t>(size - kFullHeaderLen)) != 0) {
+        const TDateTime now = Now();
+        std::memcpy(record + offsetof(TDbRecordHeader, LastModified), &now, sizeof now);
+    }
+    return iIO_RecordInsertAsStored(tempHandle, table, pos);
 }
 
 bool TStdDb::RunCopyWalks(int oldHandle, const std::string& tempBase, int& tempHandle, uint16_t& tempLock,
@@ -479,6 +506,7 @@ bool TStdDb::RunCopyWalks(int oldHandle, const std::string& tempBase, int& tempH
     const auto counts = [&](bool byKeys) {
         FCopiedRecords = 0;
         FUnreadable.clear();
+        FUnconverted.clear();
         if (!walk(byKeys)) return false;
         if (!byKeys && recordWalkTakesAll) return true;
         if (FReadableRecords < 0) FReadableRecords = CountReadableRecords(oldHandle);
@@ -503,6 +531,22 @@ int TStdDb::CountReadableRecords(int handle) {
     FreeWalkRecord(record);
     NoteWalkEnd(rc);
     return count;
+}
+
+TStdDb::TRecordsVersion TStdDb::RecordsVersionOf(int handle, int format) {
+    TRecordsVersion shown;
+    void* record = nullptr;
+    int size = 0;
+    for (int rc = GetFirstRecord(handle, record, size); rc == 0; rc = GetNextRecord(handle, record, size)) {
+        shown.Records = true;
+        if (size <= 4 || static_cast<const char*>(record)[4] != kInfoTableLetter) continue;
+        const auto view = CoCreateRcrdVersion::Create(record, format);
+        if (view && size >= view->GetHeader()->GetHeaderLen() + static_cast<int>(sizeof(t_VersionInfo)))
+            shown.Version = view->GetInfo()->Version;
+        break;
+    }
+    FreeWalkRecord(record);
+    return shown;
 }
 
 void TStdDb::NoteWalkEnd(int rc) {
@@ -546,6 +590,11 @@ void TStdDb::NoteLeftOut(const std::string& keptAs) {
         NoteMaintenance(std::to_string(count) + (count == 1 ? " record at " : " records at ") +
                         PositionsText(FUnreadable) + " could not be read and " +
                         (count == 1 ? "is left out" : "are left out"));
+    if (const size_t unconverted = FUnconverted.size(); unconverted > 0)
+        NoteMaintenance(std::to_string(unconverted) + (unconverted == 1 ? " record at " : " records at ") +
+                        PositionsText(FUnconverted) + " could not be converted and " +
+                        (unconverted == 1 ? "is left out" : "are left out") + " (the table's conversion raised: " +
+                        FUnconvertedWhy + ")");
     if (FDamagedAt >= 0 && std::find(FUnreadable.begin(), FUnreadable.end(), FDamagedAt) == FUnreadable.end())
         NoteMaintenance("the data file cannot be read from position " + std::to_string(FDamagedAt) +
                         " on: of what lies there, only the records that keys name are taken over");
@@ -560,7 +609,10 @@ void TStdDb::StartMaintenanceReport(const std::string& base) {
     FMaintenance = {};
     FMaintenanceFile = base + "0";
     FUnreadable.clear();
+    FUnconverted.clear();
     FDamagedAt = -1;
+    // What a conversion stopped before its commit left: a second name of the data file, removed.
+    KeptOldDataFiles(base, kUnconvertedSuffix);
     for (const std::string& name : KeptOldDataFiles(base)) {
         FMaintenance.EarlierKept.push_back(name);
         AddLogNote(EarlierKeptNote(name));
@@ -720,8 +772,17 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
     const std::string tempBase = TempDbBase(base);
     int tempHandle = -1;
     uint16_t tempLock = kNoLockId;
-    // The records go over unconverted: the new header keeps an older version for the check.
-    if (!RecreateTempDb(tempBase, tempHandle, tempLock, slot ? HeaderVersionOf(slot->DataFile) : -1)) {
+    // The records go over unconverted: the new header keeps an older version for the check. Where
+    // the records show a later one than the header claims (up to the current one), the check would
+    // not convert them: the header takes their version.
+    const int headerVersion = slot ? HeaderVersionOf(slot->DataFile) : -1;
+    int copyVersion = headerVersion;
+    if (headerVersion >= 0 && headerVersion < FCurrentDbVersion &&
+        datafile::HasFullRecordHeader(iDK_DbFormatVersion(oldHandle))) {
+        const int shown = RecordsVersionOf(oldHandle, iDK_DbFormatVersion(oldHandle)).Version;
+        if (shown > headerVersion && shown <= FCurrentDbVersion) copyVersion = shown;
+    }
+    if (!RecreateTempDb(tempBase, tempHandle, tempLock, copyVersion)) {
         if (tempHandle != -1) iDK_DbClose(tempHandle);
         iDK_RecordUnlock(oldHandle, oldLock, kWholeDatabaseKey);
         iDK_ReleaseLockId(oldHandle, oldLock);
@@ -762,6 +823,9 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
     else NoteCopyFailed();
     const int replaced = ReplaceByTemp(tempBase, base, ok && closed, pending, leftOut);
     if (ok) iError = replaced != 0 ? replaced : leftOut ? DK_DAMAGED : 0;
+    if (FMaintenance.Replaced && copyVersion != headerVersion)
+        NoteMaintenance("the header held version " + std::to_string(headerVersion) + ", the records version " +
+                        std::to_string(copyVersion) + ": the new header holds version " + std::to_string(copyVersion));
     if (pending) return iError;
     int handle = -1;
     const int reopened = iDK_DbOpen(dbType, base, handle, true);
@@ -928,7 +992,7 @@ int TStdDb::RebuildDB() {
 // ---------------------------------------------------------------------------------------------
 // Check and conversion
 
-bool TStdDb::ConvertRecordStep(int tempHandle, TStdDbData& data, TStdTB& table, int size) {
+bool TStdDb::ConvertRecordStep(int tempHandle, TStdDbData& data, TStdTB& table, int size, int32_t pos) {
     const char letter = table.GetTbTyp();
     bool& seen = FConvertSeen[static_cast<size_t>(letter - 'A')];
     if (!seen) {
@@ -940,10 +1004,21 @@ bool TStdDb::ConvertRecordStep(int tempHandle, TStdDbData& data, TStdTB& table, 
                               {std::string(1, letter), size, table.GetTbRecLen(), 0}),
                        false);
     }
-    ++FCopiedRecords;  // taken over, or left out by its table's choice
-    if (!table.Convert(data.ReadDbVersion(), data.DBHeaderVersion())) return true;
-    int32_t pos = 0;
-    iError = iIO_RecordInsert(tempHandle, table, pos);
+    ++FCopiedRecords;  // taken over, or left out: by its table's choice, or reported
+    if (!table.Convert(data.ReadDbVersion(), data.DBHeaderVersion())) {
+        // A refusal is the table's choice; a conversion that raised could not read the record.
+        if (const std::string& why = table.ConversionFailure(); !why.empty()) {
+            if (FUnconverted.empty()) FUnconvertedWhy = why;
+            FUnconverted.push_back(pos);
+            AddLogLine(Format("Cannot convert record at position %d: %s", {pos, why}), true);
+        }
+        return true;
+    }
+    // The conversion stamped what it changed, and the rest keeps its stamps; a record of a format
+    // without them gets those of its insert.
+    int32_t at = 0;
+    iError = datafile::HasFullRecordHeader(data.DBHeaderVersion()) ? iIO_RecordInsertAsStored(tempHandle, table, at)
+                                                                   : iIO_RecordInsert(tempHandle, table, at);
     return iError == 0;
 }
 
@@ -972,7 +1047,7 @@ bool TStdDb::ConvertWalkRecords(int oldHandle, int tempHandle, TStdDbData& data)
         table->LoadStoredRecord(record, size);
         int& count = counts[static_cast<size_t>(letter - 'A')];
         ++count;
-        if (!ConvertRecordStep(tempHandle, data, *table, size)) {
+        if (!ConvertRecordStep(tempHandle, data, *table, size, CurrentFilePos() - size)) {
             ok = false;
             break;
         }
@@ -1020,7 +1095,7 @@ bool TStdDb::ConvertWalkKeys(int oldHandle, int tempHandle, TStdDbData& data) {
             bool stepOk = true;
             if (recordLetter == letter) {
                 table->LoadStoredRecord(record, size);
-                stepOk = ConvertRecordStep(tempHandle, data, *table, size);
+                stepOk = ConvertRecordStep(tempHandle, data, *table, size, pos);
             } else {
                 AddLogLine(Format("Invalid record type \"%s\" (expected \"%s\") at position %d.",
                                   {std::string(1, recordLetter), std::string(1, letter), pos}),
@@ -1043,9 +1118,21 @@ int TStdDb::ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile
     FPVersionInfo->fill(0);
     FConvertSeen.fill(false);
     if (data.ReadDbVersion() >= FCurrentDbVersion) return 0;
+    const int oldHandle = data.GetnDbHandle();
+    // The header's version is a claim: records whose info row shows another version are not of the
+    // layout it names, and a conversion would garble every one of them.
+    if (datafile::HasFullRecordHeader(data.DBHeaderVersion())) {
+        const TRecordsVersion shown = RecordsVersionOf(oldHandle, data.DBHeaderVersion());
+        if (shown.Records && shown.Version != data.ReadDbVersion()) {
+            // What DbRebuild writes into the header instead.
+            const bool rebuildWrites = shown.Version > data.ReadDbVersion() && shown.Version <= FCurrentDbVersion;
+            NoteMaintenance(VersionMismatchNote(data.ReadDbVersion(), shown.Version) +
+                            (rebuildWrites ? ": a rebuild writes the header's version anew from the records" : ""));
+            return DK_WRONG_DB_VERSION;
+        }
+    }
 
     const std::string base = dataFile.substr(0, dataFile.size() - 1);
-    const int oldHandle = data.GetnDbHandle();
     uint16_t oldLock = kNoLockId;
     if (int rc = iDK_GetLockId(oldHandle, CopyUserId(false), false, oldLock); rc != 0) return rc;
     if (int rc = iDK_RecordLock(oldHandle, oldLock, true, kWholeDatabaseKey, CreateWaitingForLockHandler()); rc != 0) {
@@ -1061,6 +1148,7 @@ int TStdDb::ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile
     iDK_SetCreateDate(-1, data.DateOfCreation());
     int created = DK_IO_ERROR;
     try {
+        const TNewHeaderVersion current(FCurrentDbVersion);
         created = iDK_DbCreate(FDbTyp, tempBase, static_cast<uint8_t>(nDBMaxIndexSize), tempHandle, true);
     } catch (...) {
         iDK_SetCreateDate(-1, 0);
@@ -1086,6 +1174,7 @@ int TStdDb::ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile
     try {
         const std::vector<TStdTBPtr> ownTables = TablesForEveryLetter();
         const TUnchangingWalk unchanging(FWalk);
+        const TConversionRun run;
         ok = RunCopyWalks(oldHandle, tempBase, tempHandle, tempLock, [&](bool byKeys) {
             return byKeys ? ConvertWalkKeys(oldHandle, tempHandle, data) : ConvertWalkRecords(oldHandle, tempHandle, data);
         });
@@ -1104,7 +1193,7 @@ int TStdDb::ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile
     const bool leftOut = ok && CopyLeftSomethingOut();
     if (ok) ReportUnreadable();
     else NoteCopyFailed();
-    const int replaced = ReplaceByTemp(tempBase, base, ok && closed, pending, leftOut);
+    const int replaced = ReplaceByTemp(tempBase, base, ok && closed, pending, leftOut, true);
     if (failed == 0) failed = replaced;
     if (ok && replaced == 0 && leftOut) failed = DK_DAMAGED;
     FMaintenance.Converted = FMaintenance.Replaced;
@@ -1329,7 +1418,7 @@ int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
                 table->LoadStoredRecord(record, size);
                 table->CheckRecord();
                 int32_t pos = 0;
-                copied = iIO_RecordInsert(tempHandle, *table, pos) == 0;
+                copied = InsertCopy(tempHandle, *table, record, size, pos) == 0;
             }
             if (!copied) {
                 result = DK_IO_ERROR;

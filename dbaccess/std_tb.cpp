@@ -1345,13 +1345,16 @@ void TStdTB::EndConversion() {
 int TStdTB::OldConversionCount() { return gOldConversions; }
 
 bool TStdTB::Convert(int version, int headerVersion) {
+    FConversionFailure.clear();
     if (version < kOldConversionVersion) {
         ++gOldConversions;
         bool converted = false;
         try {
             converted = Convert(version);
+        } catch (const std::exception& e) {
+            FConversionFailure = *e.what() ? e.what() : "an exception";
         } catch (...) {
-            converted = false;
+            FConversionFailure = "an exception";
         }
         if (!converted) return false;
     }
@@ -1389,10 +1392,19 @@ bool TStdTB::Convert(int version, int headerVersion) {
 
     if (!ConvertRecord(version, *oldView, *newView)) return false;
 
-    if (newView->GetRecLen() <= 0) newView->SetRecLen(newLen);
+    // A record of the header form that the conversion leaves as it was (its length, layout version
+    // and data) keeps the time of its last change.
+    const int32_t convertedLen = newView->GetRecLen();
+    const bool changed = version < kOldConversionVersion || convertedLen != oldLen ||
+                         newView->GetVersion() != oldView->GetVersion() ||
+                         std::memcmp(newView->GetData(), oldView->GetData(),
+                                     static_cast<size_t>(std::max(0, oldLen - kFullHeaderLen))) != 0;
+    if (convertedLen <= 0) newView->SetRecLen(newLen);
     newView->SetRecTyp(oldView->GetRecTyp());
     if (newView->GetVersion() == 0) newView->SetVersion(kDbRecordLayoutVersion);
-    newView->SetLastModified(gConversionStamp);
+    newView->SetLastModified(!changed                  ? oldView->GetLastModified()
+                             : gConversionStamp != 0 ? gConversionStamp
+                                                     : Now());
     if (version >= kOldConversionVersion) {
         newView->SetModifiedById(oldView->GetModifiedById());
         newView->SetCreationDate(oldView->GetCreationDate());

@@ -290,6 +290,10 @@ public:
     // Converts the current record buffer of a database of data version `version` and header format
     // `headerVersion` in place; the caller has sized the buffer for the converted record.
     virtual bool Convert(int version, int headerVersion);
+    // Why the last Convert(version, headerVersion) refused its record when the table's conversion
+    // of an older layout raised (its message); empty when it refused the record on purpose or
+    // took it. A refusal that raised is a record that could not be converted.
+    const std::string& ConversionFailure() const { return FConversionFailure; }
     // Converts the money fields of `record`, of the record type `layout`, into the database's
     // target currency; True when a value may have changed.
     bool ConvertWaehrung(const TRecordLayout& layout, void* record);
@@ -378,6 +382,7 @@ private:
     std::string sUniqueResultKey;
     std::string sFilterResultKey;
     size_t FFilterKeyLength = 0;  // of sFilterResultKey, before the #0 that stands for its first filler
+    std::string FConversionFailure;  // ConversionFailure
     uint32_t FCurrentBufferSize = 0;
     // Money fields per record type, found once per table object and type.
     std::unordered_map<const TRecordLayout*, std::vector<const TFieldDesc*>> FConvWaehrungFields;

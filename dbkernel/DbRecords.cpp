@@ -444,8 +444,11 @@ void DK_RecordRead(TDKDbHandle DbHandle, void* Buffer, int32_t Pos, int32_t& Len
     if (read(Buffer, Len) != Len) RaiseRead(DbHandle, DK_READ_PAST_END);
 }
 
-int iDK_RecordInsert(TDKDbHandle DbHandle, void* Buffer, int32_t RecLen, int32_t& Pos, bool ReuseFreeSpace,
-                     int32_t WriteLen) {
+namespace {
+
+// iDK_RecordInsert; `stamp`: the record header's dates become the time of the insert.
+int InsertRecord(TDKDbHandle DbHandle, void* Buffer, int32_t RecLen, int32_t& Pos, bool ReuseFreeSpace,
+                 int32_t WriteLen, bool stamp) {
     TDKHandleSlot* slot = DbSlot(DbHandle);
     if (!slot) return DK_BAD_HANDLE;
     // A record is at least its length field, and never more is written than its block holds.
@@ -475,7 +478,7 @@ int iDK_RecordInsert(TDKDbHandle DbHandle, void* Buffer, int32_t RecLen, int32_t
         e.SetDbHandle(DbHandle);
         throw e;
     }
-    if (WriteLen >= kHeaderSize) {
+    if (stamp && WriteLen >= kHeaderSize) {
         auto* header = static_cast<TDbRecordHeader*>(Buffer);
         header->CreationDate = Now();
         header->LastModified = header->CreationDate;
@@ -493,6 +496,18 @@ int iDK_RecordInsert(TDKDbHandle DbHandle, void* Buffer, int32_t RecLen, int32_t
     if (!WriteRecordThrough(DbHandle, slot->DataFile, Pos, Buffer, WriteLen, lengthField)) return DK_IO_ERROR;
     if (remainder > 0 && InsertFreeKey(*slot, DbHandle, remainder, Pos + stored) != 0) return DK_DAMAGED;
     return 0;
+}
+
+}  // namespace
+
+int iDK_RecordInsert(TDKDbHandle DbHandle, void* Buffer, int32_t RecLen, int32_t& Pos, bool ReuseFreeSpace,
+                     int32_t WriteLen) {
+    return InsertRecord(DbHandle, Buffer, RecLen, Pos, ReuseFreeSpace, WriteLen, true);
+}
+
+int DK_RecordInsertAsStored(TDKDbHandle DbHandle, void* Buffer, int32_t RecLen, int32_t& Pos, bool ReuseFreeSpace,
+                            int32_t WriteLen) {
+    return InsertRecord(DbHandle, Buffer, RecLen, Pos, ReuseFreeSpace, WriteLen, false);
 }
 
 int iDK_RecordUpdate(TDKDbHandle DbHandle, void* Buffer, int32_t NewLen, int32_t Pos, int32_t WriteLen) {

@@ -66,6 +66,10 @@ void DK_RecordRead(TDKDbHandle DbHandle, void* Buffer, int32_t Pos, int32_t& Len
 // Pos, or into free space / at the end with ReuseFreeSpace; Pos := where it went.
 int iDK_RecordInsert(TDKDbHandle DbHandle, void* Buffer, int32_t RecLen, int32_t& Pos, bool ReuseFreeSpace,
                      int32_t WriteLen);
+// iDK_RecordInsert of a record whose header keeps the dates it holds: a copy of a stored record by a
+// rebuild, a key-file repair or a conversion.
+int DK_RecordInsertAsStored(TDKDbHandle DbHandle, void* Buffer, int32_t RecLen, int32_t& Pos, bool ReuseFreeSpace,
+                            int32_t WriteLen);
 int iDK_RecordUpdate(TDKDbHandle DbHandle, void* Buffer, int32_t NewLen, int32_t Pos, int32_t WriteLen);
 int iDK_RecordDelete(TDKDbHandle DbHandle, TDbRecordHeader& Header, int32_t Pos);
 // Live records of a table letter, of all tables for #0; -2 bad handle, -3 damaged block.

@@ -1010,6 +1010,10 @@ TEST_F(RebuildTest, NoRunGarblesADamagedFileAndWhatOneLeavesOutIsKeptBeside) {
         {"signature byte changed", [](const std::string& base) { Overwrite(base + "0", 0, "X"); },
          {DK_NO_SIGNATURE, kUnchanged, false, "the header of the data file cannot be read: at position 0 it holds \"XZI"},
          {0, kRowCount, false, "the header is written anew"}},
+        // 812 becomes 556: a version the records (their info row) do not show is no reason to convert.
+        {"version byte of the header lowered", [](const std::string& base) { Overwrite(base + "0", datafile::kVersionOffset + 1, "\x02"); },
+         {DK_WRONG_DB_VERSION, kUnchanged, false, "the header holds version 556, but the records are of version 812"},
+         {0, kRowCount, false, "the header held version 556, the records version 812: the new header holds version 812"}},
         {"header zeroed", [](const std::string& base) { Overwrite(base + "0", 0, std::string(datafile::kHeaderSize, '\0')); },
          {DK_NO_SIGNATURE, kUnchanged, false, "at position 0 it holds 40 zero bytes"},
          {0, kRowCount, false, "the header is written anew"}},
@@ -1121,6 +1125,7 @@ TEST_F(RebuildTest, NoRunGarblesADamagedFileAndWhatOneLeavesOutIsKeptBeside) {
         WriteLength(File("0"), PositionOf(File(""), id), 3);
     }
     ASSERT_EQ(::link(File("0").c_str(), File("0.old-3").c_str()), 0);
+    ASSERT_EQ(::link(File("0").c_str(), File("0.unconverted-1").c_str()), 0);
     {
         OpenDb open(host);
         EXPECT_EQ(open.db->CheckDB(), DK_DAMAGED);
@@ -1129,6 +1134,7 @@ TEST_F(RebuildTest, NoRunGarblesADamagedFileAndWhatOneLeavesOutIsKeptBeside) {
     EXPECT_EQ(Bytes(File("0.old-1")), keptBytes[0]);
     EXPECT_EQ(Bytes(File("0.old-2")), keptBytes[1]);
     EXPECT_FALSE(fs::exists(File("0.old-3")));
+    EXPECT_FALSE(fs::exists(File("0.unconverted-1")));
 }
 
 // What a check or rebuild that was stopped leaves of the folder's temporary database (its data, key
@@ -1233,7 +1239,11 @@ TEST_F(RebuildTest, AnOlderFormatWithoutItsKeysIsLeftToTheCheck) {
                 OpenDb open(host);
                 ASSERT_EQ(open.db->CheckDB(), 0) << NotesOf(open.db->MaintenanceReport());
                 EXPECT_TRUE(open.db->MaintenanceReport().Converted);
+                EXPECT_TRUE(Says(open.db->MaintenanceReport(),
+                                 "the data file before the conversion is kept as LV.YL0.unconverted-1"))
+                    << NotesOf(open.db->MaintenanceReport());
             }
+            EXPECT_EQ(Bytes(File("0.unconverted-1")), data);
             EXPECT_EQ(iDK_DbFileFormatVersion(kTestDbLetter, File("")), datafile::kFormatCurrent);
             OpenDb open(host);
             ASSERT_TRUE(open.db->DbOpen(nullptr));
@@ -1709,4 +1719,206 @@ TEST_F(RebuildTest, KilledAfterAnyWriteTheDatabaseKeepsEveryRow) {
         added += 7;
         if (::testing::Test::HasFailure()) return;
     }
+}
+
+namespace {
+
+// The conversion of records below version 807: it raises on a record of group 3 (while `Raises`),
+// refuses one of group 4 on purpose, and marks every other one 'O'.
+class TTbOldLayout : public TTbTest {
+public:
+    using TTbTest::TTbTest;
+    bool Raises = true;
+    bool Convert(int version) override {
+        if (version == kCurrencyConversionMarker) return true;
+        t_TestRecord& r = Current();
+        if (r.Gruppe == 3 && Raises) throw Exception("no layout for group 3");
+        if (r.Gruppe == 4) return false;
+        r.Code = 'O';
+        return true;
+    }
+};
+
+}  // namespace
+
+// A record whose conversion raises could not be read in its old layout: the conversion leaves it
+// out in the open, keeps the old data file beside the new one, names both with the record's
+// position and answers DK_DAMAGED, and later checks name the kept file. A record its table refuses
+// on purpose is left out without a word, as before: a conversion with only such refusals answers 0
+// and keeps the old data file as the data before the conversion, which no later run calls damage.
+TEST_F(RebuildTest, ARecordWhoseConversionRaisesIsLeftOutInTheOpen) {
+    host.RegisterInfoTable();
+    const std::vector<Row> rows = Rows(20);  // groups 0..4 in turn
+    for (const bool raises : {true, false}) {
+        SCOPED_TRACE(raises ? "a conversion that raises" : "refusals only");
+        RemoveDatabaseFiles(host);
+        DK_SetDbVersionNumber(806);
+        Fill(rows);
+        DK_SetDbVersionNumber(kCurrentDbVersion);
+        std::vector<Row> kept;
+        std::string positions;
+        for (const Row& row : rows) {
+            if (row.gruppe == 3 && raises)
+                positions += (positions.empty() ? "" : ", ") + std::to_string(PositionOf(File(""), row.id));
+            if (row.gruppe != 4 && !(row.gruppe == 3 && raises)) kept.push_back(row);
+        }
+        if (raises) positions.replace(positions.rfind(", "), 2, " and ");
+        const auto data = Bytes(File("0"));
+        const auto check = [&](TMaintenanceReport& report) {
+            OpenDb open(host);
+            open.test.reset();
+            auto* table = new TTbOldLayout(open.db->Interface(), kTestTableLetter, 200, kTestRecordSize);
+            table->Raises = raises;
+            open.test.reset(table);
+            const int status = open.db->CheckDB();
+            report = open.db->MaintenanceReport();
+            return status;
+        };
+        TMaintenanceReport report;
+        EXPECT_EQ(check(report), raises ? DK_DAMAGED : 0) << NotesOf(report);
+        EXPECT_TRUE(report.Converted);
+        const std::string keptAs = raises ? "LV.YL0.old-1" : "LV.YL0.unconverted-1";
+        EXPECT_EQ(Bytes(host.File(keptAs)), data);
+        EXPECT_FALSE(fs::exists(host.File(raises ? "LV.YL0.unconverted-1" : "LV.YL0.old-1")));
+        if (raises) {
+            EXPECT_TRUE(Says(report, "4 records at positions " + positions +
+                                         " could not be converted and are left out (the table's conversion raised: "
+                                         "no layout for group 3)"))
+                << NotesOf(report);
+            EXPECT_TRUE(Says(report, "the old data file is kept as " + keptAs)) << NotesOf(report);
+        } else {
+            EXPECT_FALSE(Says(report, "could not be converted")) << NotesOf(report);
+            EXPECT_TRUE(Says(report, "the data file before the conversion is kept as " + keptAs)) << NotesOf(report);
+        }
+        {
+            OpenDb open(host);
+            ASSERT_TRUE(open.db->DbOpen(nullptr));
+            open.ExpectRows(kept);
+            open.ExpectCodes(kept, 'O');
+        }
+        // The database is current now; the old data file of a run that left records out is named.
+        EXPECT_EQ(check(report), 0) << NotesOf(report);
+        EXPECT_FALSE(report.Converted);
+        EXPECT_EQ(report.EarlierKept, raises ? std::vector<std::string>{keptAs} : std::vector<std::string>{});
+    }
+    DK_SetDbVersionNumber(0);
+}
+
+namespace {
+
+// Stamps that no run of the tests writes, given to every record of a data file.
+constexpr TDateTime kStoredModified = 40001.5, kStoredCreated = 40000.25;
+constexpr const char* kStoredWriter = "0000ABCD";
+
+// The blocks of a data file (live and free) by their positions.
+std::vector<std::pair<size_t, std::vector<uint8_t>>> Blocks(const std::vector<uint8_t>& file) {
+    std::vector<std::pair<size_t, std::vector<uint8_t>>> blocks;
+    for (size_t pos = datafile::kHeaderSize; pos + 4 <= file.size();) {
+        int32_t length = 0;
+        std::memcpy(&length, &file[pos], 4);
+        const size_t size = static_cast<size_t>(length < 0 ? -int64_t{length} : length);
+        if (size < 4 || pos + size > file.size()) break;
+        blocks.emplace_back(pos, std::vector<uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(pos),
+                                                      file.begin() + static_cast<std::ptrdiff_t>(pos + size)));
+        pos += size;
+    }
+    return blocks;
+}
+
+void StampEveryRecord(const std::string& dataFile) {
+    std::vector<uint8_t> file = Bytes(dataFile);
+    for (const auto& [pos, block] : Blocks(file)) {
+        if (block.size() < sizeof(TDbRecordHeader)) continue;
+        uint8_t* header = &file[pos];
+        std::memcpy(header + offsetof(TDbRecordHeader, LastModified), &kStoredModified, sizeof kStoredModified);
+        std::memcpy(header + offsetof(TDbRecordHeader, CreationDate), &kStoredCreated, sizeof kStoredCreated);
+        std::memset(header + offsetof(TDbRecordHeader, ModifiedById), 0, sizeof(TDBModifiedId));
+        std::memcpy(header + offsetof(TDbRecordHeader, ModifiedById), kStoredWriter, std::strlen(kStoredWriter));
+    }
+    std::ofstream(dataFile, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+}
+
+}  // namespace
+
+// A copy of an undamaged database moves every record byte for byte, the stamps of its header (the
+// time of its last change, its creation date and its writer) included: a rebuild, a check or an
+// open that writes a lost key file anew, and the repair of an interrupted write. A conversion
+// keeps every record's creation date and writer, and the time of the last change of each record it
+// leaves as it was; the records it changes (the test table's records of version 808, an info row
+// of an older version) get the time of the run.
+TEST_F(RebuildTest, ACopyKeepsEveryRecordsStamps) {
+    host.RegisterInfoTable();
+    struct Case {
+        const char* what;
+        int version;
+        void (*damage)(const std::string& base);
+        int (*run)(OpenDb& open);
+        bool rowsChange;  // the run changes the test table's records
+    };
+    const auto none = [](const std::string&) {};
+    const auto loseKeys = [](const std::string& base) { fs::remove(base + "1"); };
+    const auto rebuild = [](OpenDb& open) { return open.db->RebuildDB(); };
+    const auto check = [](OpenDb& open) { return open.db->CheckDB(); };
+    const auto reopen = [](OpenDb& open) { return open.db->DbOpen(nullptr) ? 0 : open.db->GetError(); };
+    const Case cases[] = {
+        {"rebuild", kCurrentDbVersion, none, rebuild, false},
+        {"check behind a lost key file", kCurrentDbVersion, loseKeys, check, false},
+        {"open behind a lost key file", kCurrentDbVersion, loseKeys, reopen, false},
+        {"repair of an interrupted write", kCurrentDbVersion,
+         [](const std::string& base) { Overwrite(base + "0", datafile::kWriteMarkOffset, "\x01"); }, reopen, false},
+        {"conversion of version 811", 811, none, check, false},
+        {"conversion of version 808", 808, none, check, true},
+    };
+    const std::vector<Row> rows = Rows(12);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveDatabaseFiles(host);
+        DK_SetDbVersionNumber(c.version);
+        Fill(rows);
+        DK_SetDbVersionNumber(kCurrentDbVersion);
+        StampEveryRecord(File("0"));
+        c.damage(File(""));
+        const auto before = Blocks(Bytes(File("0")));
+        {
+            OpenDb open(host);
+            ASSERT_EQ(c.run(open), 0);
+        }
+        const auto after = Blocks(Bytes(File("0")));
+        ASSERT_EQ(after.size(), before.size());
+        const bool converts = c.version < kCurrentDbVersion;
+        for (size_t i = 0; i < before.size(); ++i) {
+            SCOPED_TRACE(before[i].first);
+            std::vector<uint8_t> was = before[i].second;
+            const std::vector<uint8_t>& is = after[i].second;
+            ASSERT_EQ(after[i].first, before[i].first);
+            ASSERT_EQ(is.size(), was.size());
+            // The conversion changes an info row of an older version and, from 808, the test records.
+            int32_t version = kCurrentDbVersion;
+            const bool info = was[4] == kInfoTableLetter;
+            if (info) std::memcpy(&version, &was[sizeof(TDbRecordHeader)], sizeof version);
+            if (!(converts && (info ? version != kCurrentDbVersion : c.rowsChange))) {
+                // A conversion writes the size and layout version into every header (the info row
+                // of a new file holds neither).
+                const size_t size = offsetof(TDbRecordHeader, Size), stamps = offsetof(TDbRecordHeader, LastModified);
+                if (converts && is.size() >= stamps) std::copy(is.begin() + size, is.begin() + stamps, was.begin() + size);
+                EXPECT_EQ(is, was);
+                continue;
+            }
+            // Changed: a new time of the last change; the creation date and the writer as they were.
+            EXPECT_NE(std::memcmp(&is[sizeof(TDbRecordHeader)], &was[sizeof(TDbRecordHeader)],
+                                  was.size() - sizeof(TDbRecordHeader)),
+                      0);
+            TDateTime modified = 0;
+            std::memcpy(&modified, &is[offsetof(TDbRecordHeader, LastModified)], sizeof modified);
+            EXPECT_GT(modified, kStoredModified);
+            const size_t created = offsetof(TDbRecordHeader, CreationDate);
+            EXPECT_TRUE(std::equal(is.begin() + created, is.begin() + sizeof(TDbRecordHeader), was.begin() + created));
+        }
+        OpenDb opened(host);
+        ASSERT_TRUE(opened.db->DbOpen(nullptr));
+        opened.ExpectRows(rows);
+        opened.ExpectCodes(rows, c.rowsChange ? 'C' : 'N');
+    }
+    DK_SetDbVersionNumber(0);
 }

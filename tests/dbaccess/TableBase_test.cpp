@@ -944,19 +944,27 @@ TEST_F(TableConversion, RecordsBelow807GetTheCurrentUserAndTheConversionTime) {
     EXPECT_EQ(+h.LastModified, kStamp);
 }
 
+// A record with the full header keeps its creator and creation date; the time of its last change
+// becomes the conversion's only where the conversion changes it (the test table's step for 808
+// sets its Code).
 TEST_F(TableConversion, FullHeaderKeepsCreatorAndCreationDate) {
-    t_TestRecord r = Fresh();
-    r.Header.RecLen = 143;
-    r.Header.CreationDate = 40000.0;
-    std::memcpy(r.Header.ModifiedById, "0000ABCD", 9);
-    r.Id = 77;
-    std::memcpy(Current(), &r, sizeof r);
-    ASSERT_TRUE(table.Convert(810, 4345));
-    const TDbRecordHeader h = Header();
-    EXPECT_EQ(std::string(h.ModifiedById), "0000ABCD");
-    EXPECT_EQ(+h.CreationDate, 40000.0);
-    EXPECT_EQ(+h.LastModified, kStamp);
-    EXPECT_EQ(+table.Current().Id, 77);
+    for (const int version : {810, 808}) {
+        SCOPED_TRACE(version);
+        t_TestRecord r = Fresh();
+        r.Header.RecLen = 143;
+        r.Header.CreationDate = 40000.0;
+        r.Header.LastModified = 40001.0;
+        std::memcpy(r.Header.ModifiedById, "0000ABCD", 9);
+        r.Id = 77;
+        std::memcpy(Current(), &r, sizeof r);
+        ASSERT_TRUE(table.Convert(version, 4345));
+        const TDbRecordHeader h = Header();
+        EXPECT_EQ(std::string(h.ModifiedById), "0000ABCD");
+        EXPECT_EQ(+h.CreationDate, 40000.0);
+        EXPECT_EQ(+h.LastModified, version == 808 ? kStamp : 40001.0);
+        EXPECT_EQ(+table.Current().Id, 77);
+        EXPECT_EQ(+table.Current().Code, version == 808 ? 'C' : 'N');
+    }
 }
 
 TEST_F(TableConversion, CurrentRecordsStayUntouchedUnlessTheTableAsks) {
@@ -966,9 +974,10 @@ TEST_F(TableConversion, CurrentRecordsStayUntouchedUnlessTheTableAsks) {
     ASSERT_TRUE(table.Convert(900, 4345));
     EXPECT_EQ(+table.ConvertedFrom, -1);
     EXPECT_EQ(+Header().LastModified, 0.0);
+    // The table's step runs, and changes nothing: the record keeps the time of its last change.
     ASSERT_TRUE(table.Convert(815, 4345));
     EXPECT_EQ(+table.ConvertedFrom, 815);
-    EXPECT_EQ(+Header().LastModified, kStamp);
+    EXPECT_EQ(+Header().LastModified, 0.0);
 }
 
 TEST_F(TableConversion, RefusedConversionLeavesTheRecord) {

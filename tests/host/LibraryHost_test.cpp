@@ -214,7 +214,7 @@ TEST_F(InfoRowOfAHostDatabase, CheckConversionCurrencyConversionAndRebuildKeepTh
         GetAppContext()->CloseYDataBases(Project, false);
         {
             TStdDbPtr db = OpenTexte();
-            ASSERT_EQ(InfoRowVersions(*db), std::vector<int32_t>{kCurrentDbVersion}) << "the new file's info row";
+            ASSERT_EQ(InfoRowVersions(*db), std::vector<int32_t>{c.fileVersion}) << "the new file's info row: its header's version";
             const auto tables = MakeTablesOf(db->Interface());
             ASSERT_FALSE(tables.empty());
             EXPECT_EQ(c.operation(*db), 0);

@@ -16,6 +16,7 @@
 #include "dbkernel/DataFileFormat.h"
 #include "dbkernel/DbKernel.h"
 #include "dbkernel/KeyFileFormat.h"
+#include "dbkernel/YTypen.h"
 #include "foundation/YGlobals.h"
 #include "host/TableClasses.h"
 #include "host/TemplateDatabases.h"
@@ -141,6 +142,13 @@ void DamageKeyNode(const std::string& keys) {
     Overwrite(keys, kTo, bytes);
 }
 
+// The version of the info row (the first block) behind its record header.
+constexpr int64_t kInfoRowVersionOffset = datafile::kHeaderSize + sizeof(TDbRecordHeader);
+
+void WriteVersion(const std::string& file, int64_t pos, int32_t version) {
+    Overwrite(file, pos, std::string(reinterpret_cast<const char*>(&version), sizeof version));
+}
+
 // The ASCII text of a UTF-16LE log.
 std::string Utf16Ascii(const std::string& bytes) {
     std::string text;
@@ -150,21 +158,26 @@ std::string Utf16Ascii(const std::string& bytes) {
 }
 
 // What a check or rebuild does to a database with a damaged file. Neither garbles a row: a check
-// converts only by a header it reads and leaves the files of a database it cannot check as they
-// are; a rebuild takes over every readable record. A run that leaves records or bytes out keeps the
-// old data file beside the new one and says so, with a status that is not 0; one that answers
-// failure without new files leaves the old ones as they were. The result line says what the run
-// did, Rebuild.log holds the same, and later runs in new processes neither lose rows nor call the
-// database healthy while records an earlier run left out lie beside it. A rebuild of a database of
-// an older version leaves its conversion to the check after it.
+// converts only where the records show the version the header claims and leaves the files of a
+// database it cannot check as they are; a rebuild takes over every readable record, byte for byte
+// with the stamps of its header. A run that leaves records or bytes out keeps the old data file
+// beside the new one and says so, with a status that is not 0; one that answers failure without new
+// files leaves the old ones as they were; a conversion keeps the data file it converted under a name
+// of its own. The result line says what the run did, Rebuild.log holds the same, and later runs in
+// new processes neither lose rows nor call the database healthy while records an earlier run left
+// out lie beside it. A rebuild of a database of an older version leaves its conversion to the check
+// after it.
 TEST_F(MaintenanceOnDamage, CheckAndRebuildSayWhatTheyDidAndKeepWhatTheyLeaveOut) {
     constexpr int kUnchanged = -1;
+    const char* const kOld = "DB_Texte.YC0.old-1";                // kept by a run that left something out
+    const char* const kUnconverted = "DB_Texte.YC0.unconverted-1";  // kept by a conversion
     struct Outcome {
-        bool ok;           // status 0
-        int rows;          // text rows a new process reads afterwards; kUnchanged: both files stay
-        bool keeps;        // the old data file stays as DB_Texte.YC0.old-1, byte for byte
-        const char* says;  // on the database's result line
-        const char* logs;  // in Rebuild.log
+        bool ok;            // status 0
+        int rows;           // text rows a new process reads afterwards; kUnchanged: both files stay
+        const char* keeps;  // the old data file kept under this name, byte for byte; nullptr: none
+        bool same;          // the text records stay byte for byte where they were (header stamps included)
+        const char* says;   // on the database's result line
+        const char* logs;   // in Rebuild.log
         const char* later = "DB_Texte.YC: version 812, current\n";  // what a later check says when healthy
     };
     struct Damage {
@@ -174,73 +187,96 @@ TEST_F(MaintenanceOnDamage, CheckAndRebuildSayWhatTheyDidAndKeepWhatTheyLeaveOut
     };
     // Block 0 is the database's info row at position 80, blocks 1..kRows the texts.
     const Damage damages[] = {
-        // No damage, a database of an older version: the rebuild takes the rows over as they stand
-        // and leaves the version in the header, so that the check after it converts them.
-        {"data version 808 in the header",
+        {"no damage", [](const std::string&, const std::string&) {},
+         {true, kRows, nullptr, true, "DB_Texte.YC: version 812, current\n", ""},
+         {true, kRows, nullptr, true, "DB_Texte.YC: rebuilt\n", "DB: DB_Texte.YC0"}},
+        // A database of an older version (its header and its records say so): the check converts it
+        // and keeps the data file it converted; the rebuild takes the rows over as they stand and
+        // leaves the version in the header, so that the check after it converts them.
+        {"data version 808",
          [](const std::string& data, const std::string&) {
-             const int32_t version = 808;
-             Overwrite(data, datafile::kVersionOffset, std::string(reinterpret_cast<const char*>(&version), sizeof version));
+             WriteVersion(data, datafile::kVersionOffset, 808);
+             WriteVersion(data, kInfoRowVersionOffset, 808);
          },
-         {true, kRows, false, "DB_Texte.YC: version 808, converted\n", ""},
-         {true, kRows, false, "DB_Texte.YC: rebuilt\n", "DB: DB_Texte.YC0", "DB_Texte.YC: version 808, converted\n"}},
+         {true, kRows, kUnconverted, true,
+          "DB_Texte.YC: version 808, converted; the data file before the conversion is kept as DB_Texte.YC0.unconverted-1\n",
+          "the data file before the conversion is kept as DB_Texte.YC0.unconverted-1"},
+         {true, kRows, nullptr, true, "DB_Texte.YC: rebuilt\n", "DB: DB_Texte.YC0",
+          "DB_Texte.YC: version 808, converted; the data file before the conversion is kept as DB_Texte.YC0.unconverted-1\n"}},
+        // One byte of the header's version changed (812 becomes 556) over records of the current
+        // version: no conversion garbles them; the rebuild writes the records' version into the header.
+        {"header version lowered by one byte",
+         [](const std::string& data, const std::string&) { Overwrite(data, datafile::kVersionOffset + 1, "\x02"); },
+         {false, kUnchanged, nullptr, true,
+          "DB_Texte.YC: version 556, failed: Falsche Datenbank-Version (wrong database version); the header holds "
+          "version 556, but the records are of version 812, so they are not converted: a rebuild writes the "
+          "header's version anew from the records; the files stay as they are\n",
+          "the header holds version 556, but the records are of version 812"},
+         {true, kRows, nullptr, true,
+          "DB_Texte.YC: rebuilt; the header held version 556, the records version 812: the new header holds version 812\n",
+          "the new header holds version 812"}},
         {"key file deleted", [](const std::string&, const std::string& keys) { fs::remove(keys); },
-         {true, kRows, false, "DB_Texte.YC: version 812; the key file was missing and is rebuilt from the data file",
+         {true, kRows, nullptr, true,
+          "DB_Texte.YC: version 812; the key file was missing and is rebuilt from the data file",
           "the key file was missing and is rebuilt from the data file"},
-         {true, kRows, false, "DB_Texte.YC: rebuilt; the key file was missing and is rebuilt from the data file\n",
-          "DB: DB_Texte.YC0"}},
+         {true, kRows, nullptr, true,
+          "DB_Texte.YC: rebuilt; the key file was missing and is rebuilt from the data file\n", "DB: DB_Texte.YC0"}},
         {"key-file header zeroed",
          [](const std::string&, const std::string& keys) { Overwrite(keys, 0, std::string(KeyFile3::kHeaderEnd, '\0')); },
-         {true, kRows, false, "DB_Texte.YC: version 812; the key file could not be read and is rebuilt from the data file",
+         {true, kRows, nullptr, true,
+          "DB_Texte.YC: version 812; the key file could not be read and is rebuilt from the data file",
           "the key file could not be read and is rebuilt from the data file"},
-         {true, kRows, false, "DB_Texte.YC: rebuilt; the key file could not be read and is rebuilt from the data file\n",
+         {true, kRows, nullptr, true,
+          "DB_Texte.YC: rebuilt; the key file could not be read and is rebuilt from the data file\n",
           "DB: DB_Texte.YC0"}},
         // A node that a walk cannot read: the check reads the key file through and takes it for
         // unreadable; the rebuild does not walk it.
         {"a key-file node damaged", [](const std::string&, const std::string& keys) { DamageKeyNode(keys); },
-         {true, kRows, false,
+         {true, kRows, nullptr, true,
           "DB_Texte.YC: version 812; the key file could not be read and is rebuilt from the data file\n",
           "the key file could not be read and is rebuilt from the data file"},
-         {true, kRows, false, "DB_Texte.YC: rebuilt; the key file could not be read and is rebuilt from the data file\n",
-          "DB: DB_Texte.YC0"}},
+         {true, kRows, nullptr, true,
+          "DB_Texte.YC: rebuilt; the key file could not be read and is rebuilt from the data file\n", "DB: DB_Texte.YC0"}},
         {"signature byte changed", [](const std::string& data, const std::string&) { Overwrite(data, 0, "X"); },
-         {false, kUnchanged, false,
+         {false, kUnchanged, nullptr, true,
           "DB_Texte.YC: failed: Datendatei enth\xC3\xA4lt keinen Copyrightvermerk (the data file holds no copyright "
           "notice); the header of the data file cannot be read: at position 0 it holds \"XZI \\xA9 2018 NIM Jex "
           "Datenbank\\x1A\", no signature of a data file",
           "at position 0 it holds \"XZI \\xA9 2018 NIM Jex Datenbank\\x1A\""},
-         {true, kRows, false,
+         {true, kRows, nullptr, true,
           "DB_Texte.YC: rebuilt; the header of the data file cannot be read: at position 0 it holds \"XZI",
           "the header is written anew"}},
         {"data-file header zeroed",
          [](const std::string& data, const std::string&) { Overwrite(data, 0, std::string(datafile::kHeaderSize, '\0')); },
-         {false, kUnchanged, false, "at position 0 it holds 40 zero bytes, no signature of a data file",
+         {false, kUnchanged, nullptr, true, "at position 0 it holds 40 zero bytes, no signature of a data file",
           "at position 0 it holds 40 zero bytes"},
-         {true, kRows, false, "DB_Texte.YC: rebuilt; the header of the data file cannot be read",
+         {true, kRows, nullptr, true, "DB_Texte.YC: rebuilt; the header of the data file cannot be read",
           "the header is written anew"}},
         {"a record header overwritten",
          [](const std::string& data, const std::string&) { Overwrite(data, BlockPosition(data, 20), "XXXXXXXX"); },
-         {false, kUnchanged, false, "Cannot read record at position ", "1 records could not be read"},
-         {false, kRows - 1, true, "DB_Texte.YC: rebuilt; 1 record at position ", "could not be read and is left out"}},
+         {false, kUnchanged, nullptr, true, "Cannot read record at position ", "1 records could not be read"},
+         {false, kRows - 1, kOld, false, "DB_Texte.YC: rebuilt; 1 record at position ", "could not be read and is left out"}},
         {"data file cut short",
          [](const std::string& data, const std::string&) { fs::resize_file(data, fs::file_size(data) - 20); },
-         {false, kUnchanged, false, "Cannot read record at position ", "1 records could not be read"},
-         {false, kRows - 1, true, "DB_Texte.YC: rebuilt; 1 record at position ", "could not be read and is left out"}},
+         {false, kUnchanged, nullptr, true, "Cannot read record at position ", "1 records could not be read"},
+         {false, kRows - 1, kOld, false, "DB_Texte.YC: rebuilt; 1 record at position ", "could not be read and is left out"}},
         {"data file cut inside its header", [](const std::string& data, const std::string&) { fs::resize_file(data, 40); },
-         {false, kUnchanged, false, "the file ends at position 40, inside its header of 80 bytes; the files stay as they are",
+         {false, kUnchanged, nullptr, false,
+          "the file ends at position 40, inside its header of 80 bytes; the files stay as they are",
           "the file ends at position 40"},
-         {false, kUnchanged, false,
+         {false, kUnchanged, nullptr, false,
           "DB_Texte.YC: not rebuilt; the header of the data file cannot be read: the file ends at position 40",
           "no record lies behind it to rebuild from"}},
         {"data file cut inside its first record",
          [](const std::string& data, const std::string&) { fs::resize_file(data, datafile::kHeaderSize + 20); },
-         {false, kUnchanged, false, "Cannot read record at position 80", "1 records could not be read"},
-         {false, 0, true, "DB_Texte.YC: rebuilt; 41 records at positions 80, ", "are left out"}},
+         {false, kUnchanged, nullptr, false, "Cannot read record at position 80", "1 records could not be read"},
+         {false, 0, kOld, false, "DB_Texte.YC: rebuilt; 41 records at positions 80, ", "are left out"}},
         {"data file of zero length", [](const std::string& data, const std::string&) { fs::resize_file(data, 0); },
-         {false, kUnchanged, false, "the file ends at position 0, inside its header of 80 bytes", "the file ends at position 0"},
-         {false, kUnchanged, false, "DB_Texte.YC: not rebuilt; the header of the data file cannot be read",
+         {false, kUnchanged, nullptr, false, "the file ends at position 0, inside its header of 80 bytes",
+          "the file ends at position 0"},
+         {false, kUnchanged, nullptr, false, "DB_Texte.YC: not rebuilt; the header of the data file cannot be read",
           "the files stay as they are"}},
     };
-    const std::string kept = "DB_Texte.YC0.old-1";
     for (const Damage& damage : damages) {
         for (const char* op : {"check", "rebuild"}) {
             const Outcome& expect = std::string(op) == "check" ? damage.check : damage.rebuild;
@@ -253,6 +289,7 @@ TEST_F(MaintenanceOnDamage, CheckAndRebuildSayWhatTheyDidAndKeepWhatTheyLeaveOut
             const std::string data = ReadFile(TextsFile("0"));
             const bool hadKeys = fs::exists(TextsFile("1"));
             const std::string keys = ReadFile(TextsFile("1"));
+            const auto texts = static_cast<size_t>(BlockPosition(TextsFile("0"), 1));
 
             const TRun run = Tool(std::string(op) + " '" + Project + "'");
             EXPECT_EQ(run.Status == 0, expect.ok) << run.Out;
@@ -268,41 +305,57 @@ TEST_F(MaintenanceOnDamage, CheckAndRebuildSayWhatTheyDidAndKeepWhatTheyLeaveOut
                 EXPECT_FALSE(fs::exists(Project + leftOver)) << leftOver;
 
             // The old data file beside the new one, byte for byte, named on the result line and in
-            // the log.
-            EXPECT_EQ(fs::exists(Project + kept), expect.keeps);
-            if (expect.keeps) {
-                EXPECT_EQ(ReadFile(Project + kept), data);
-                const std::string keptAs = "; the old data file is kept as " + kept + "\n";
+            // the log; no other.
+            for (const char* kept : {kOld, kUnconverted})
+                EXPECT_EQ(fs::exists(Project + kept), expect.keeps == kept) << kept;
+            if (expect.keeps == kOld) {
+                EXPECT_EQ(ReadFile(Project + kOld), data);
+                const std::string keptAs = "; the old data file is kept as " + std::string(kOld) + "\n";
                 EXPECT_NE(run.Out.find(keptAs), std::string::npos) << run.Out;
-                EXPECT_NE(log.find("the old data file is kept as " + kept), std::string::npos) << log;
+                EXPECT_NE(log.find("the old data file is kept as " + std::string(kOld)), std::string::npos) << log;
+            } else if (expect.keeps) {
+                EXPECT_EQ(ReadFile(Project + expect.keeps), data);
+            }
+            const std::string now = ReadFile(TextsFile("0"));
+            if (expect.same) {
+                ASSERT_GE(data.size(), texts);
+                EXPECT_TRUE(now.size() >= texts && now.substr(texts) == data.substr(texts));
             }
             if (expect.rows == kUnchanged) {
-                EXPECT_EQ(ReadFile(TextsFile("0")), data);
+                EXPECT_EQ(now, data);
                 EXPECT_EQ(fs::exists(TextsFile("1")), hadKeys);
                 EXPECT_EQ(ReadFile(TextsFile("1")), keys);
             } else {
                 EXPECT_EQ(CountTexts(), expect.rows);
                 // The dump shows the rows, and names the old data file kept beside them.
                 const TRun dump = Tool("dump '" + Project + "' C I");
-                EXPECT_EQ(dump.Status == 0, !expect.keeps) << dump.Out;
+                EXPECT_EQ(dump.Status == 0, expect.keeps != kOld) << dump.Out;
                 EXPECT_NE(dump.Out.find("  " + std::to_string(expect.rows) + " rows\n"), std::string::npos) << dump.Out;
                 EXPECT_EQ(dump.Out.find("  DB_Texte.YC: records that an earlier run left out are in the old data file " +
-                                        kept + "\n") != std::string::npos,
-                          expect.keeps)
+                                        std::string(kOld) + "\n") != std::string::npos,
+                          expect.keeps == kOld)
                     << dump.Out;
+                // Every row as it was written.
+                if (expect.rows == kRows) {
+                    for (int id = 1; id <= kRows; ++id)
+                        EXPECT_NE(dump.Out.find("\tZeile " + std::to_string(id) + "\n"), std::string::npos)
+                            << id << " in\n" << dump.Out;
+                }
             }
 
-            // A later check: healthy only where the run left nothing out and no damage stands.
-            const bool healthy = expect.rows != kUnchanged ? !expect.keeps : damage.check.ok;
+            // A later check: healthy only where the run left nothing out and no damage stands; the
+            // data file a conversion kept is no damage.
+            const bool healthy = expect.rows != kUnchanged ? expect.keeps != kOld : damage.check.ok;
             const TRun later = Tool("check '" + Project + "'");
             EXPECT_EQ(later.Status == 0, healthy) << later.Out;
-            if (expect.keeps) {
-                EXPECT_NE(later.Out.find("records that an earlier run left out are in the old data file " + kept),
+            if (expect.keeps == kOld) {
+                EXPECT_NE(later.Out.find("records that an earlier run left out are in the old data file " + std::string(kOld)),
                           std::string::npos)
                     << later.Out;
             }
             if (healthy) {
                 EXPECT_NE(later.Out.find(expect.later), std::string::npos) << later.Out;
+                EXPECT_EQ(later.Out.find("left out"), std::string::npos) << later.Out;
             }
         }
     }
@@ -370,7 +423,8 @@ TEST_F(MaintenanceOnDamage, ADumpSaysWhatTheOpenRebuiltAsACheckWould) {
 // gone, opened as a program opens it: the open copies none of its records into the current format,
 // where no row could be found, but ends as for a database it can neither open nor rebuild and
 // leaves the data file as it was. The rebuild refuses it; the check rebuilds the key file while it
-// converts every row, which new processes then read.
+// converts every row, which new processes then read, and keeps the data file it converted, which
+// later checks do not take for damage.
 TEST_F(MaintenanceOnDamage, AnOlderFormatWithoutItsKeyFileIsLeftToTheCheck) {
     WriteTexts();
     testsupport::RewriteInOlderFormat(TextsFile("0"), 808);
@@ -397,10 +451,14 @@ TEST_F(MaintenanceOnDamage, AnOlderFormatWithoutItsKeyFileIsLeftToTheCheck) {
 
     const TRun checked = Tool("check '" + Project + "'");
     EXPECT_EQ(checked.Status, 0) << checked.Out;
-    EXPECT_NE(checked.Out.find("DB_Texte.YC: version 808, converted; the key file was missing and is rebuilt from the "
-                               "data file\n"),
+    EXPECT_NE(checked.Out.find("DB_Texte.YC: version 808, converted; the data file before the conversion is kept as "
+                               "DB_Texte.YC0.unconverted-1; the key file was missing and is rebuilt from the data file\n"),
               std::string::npos)
         << checked.Out;
+    EXPECT_EQ(ReadFile(Project + "DB_Texte.YC0.unconverted-1"), data);
+    const TRun later = Tool("check '" + Project + "'");
+    EXPECT_EQ(later.Status, 0) << later.Out;
+    EXPECT_NE(later.Out.find("DB_Texte.YC: version 812, current\n"), std::string::npos) << later.Out;
     EXPECT_EQ(CountTexts(), kRows);
     DumpsEveryRow();
 }
