@@ -1142,6 +1142,7 @@ TEST_F(RebuildTest, NoRunGarblesADamagedFileAndWhatOneLeavesOutIsKeptBeside) {
 // the folder: a check or rebuild of it is refused and says why, with its files as they were. The
 // next check or rebuild of the database of its letter removes them and goes on at once.
 TEST_F(RebuildTest, TheTemporaryDatabaseIsNoDatabaseOfTheFolder) {
+    const CurrentVersionHeaders current;  // a database of the current version, which a check does not convert
     const std::vector<Row> rows = Rows(20);
     Fill(rows);
     const std::string tempBase = host.File("DB_TEMP.YL");
