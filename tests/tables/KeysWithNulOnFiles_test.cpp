@@ -61,7 +61,10 @@ protected:
     int32_t Put(const Line& line) {
         t_Texte t;
         Texts->InitRec(&t);
-        std::tie(t.IdBezug, t.KzBezug, t.Zeile) = line;
+        // The record is packed: its fields take values, never references.
+        t.IdBezug = std::get<0>(line);
+        t.KzBezug = std::get<1>(line);
+        t.Zeile = std::get<2>(line);
         t.IdLang = 1;
         t.Text = "Zeile " + std::to_string(std::get<0>(line)) + "." + std::to_string(std::get<2>(line));
         EXPECT_FALSE(Texts->UpDateRec(&t, static_cast<char>('1' | 0x80), "").empty());
@@ -165,7 +168,10 @@ TEST_F(KeysWithNulOnFiles, AUniqueKeyOfAnotherIndexAndAPlaceEndingInNulAreWhole)
     for (const Relation& rel : stored) {
         t_Beziehung b;
         relations->InitRec(&b);
-        std::tie(b.IdQuelle, b.KzQuelle, b.IdZiel, b.KzZiel) = rel;
+        b.IdQuelle = std::get<0>(rel);
+        b.KzQuelle = std::get<1>(rel);
+        b.IdZiel = std::get<2>(rel);
+        b.KzZiel = std::get<3>(rel);
         relations->UpDateRec(&b, static_cast<char>('1' | 0x80), "");
         ASSERT_EQ(relations->GetLastError(), 0);
     }
