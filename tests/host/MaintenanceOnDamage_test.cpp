@@ -217,7 +217,9 @@ TEST_F(MaintenanceOnDamage, CheckAndRebuildSayWhatTheyDidAndKeepWhatTheyLeaveOut
             EXPECT_NE(run.Out.find(expect.says), std::string::npos) << expect.says << " in\n" << run.Out;
             EXPECT_EQ(run.Out.find("version -1"), std::string::npos) << run.Out;
             // A rebuild never answers that the database must be rebuilt.
-            if (std::string(op) == "rebuild") EXPECT_EQ(run.Out.find("must be rebuilt"), std::string::npos) << run.Out;
+            if (std::string(op) == "rebuild") {
+                EXPECT_EQ(run.Out.find("must be rebuilt"), std::string::npos) << run.Out;
+            }
             const std::string log = Utf16Ascii(ReadFile(Project + "Rebuild.log"));
             EXPECT_NE(log.find(expect.logs), std::string::npos) << expect.logs << " in\n" << log;
             EXPECT_FALSE(fs::exists(Project + "DB_TEMP.YC0"));
@@ -247,11 +249,14 @@ TEST_F(MaintenanceOnDamage, CheckAndRebuildSayWhatTheyDidAndKeepWhatTheyLeaveOut
             const bool healthy = expect.rows != kUnchanged ? !expect.keeps : damage.check.ok;
             const TRun later = Tool("check '" + Project + "'");
             EXPECT_EQ(later.Status == 0, healthy) << later.Out;
-            if (expect.keeps)
+            if (expect.keeps) {
                 EXPECT_NE(later.Out.find("records that an earlier run left out are in the old data file " + kept),
                           std::string::npos)
                     << later.Out;
-            if (healthy) EXPECT_NE(later.Out.find(expect.later), std::string::npos) << later.Out;
+            }
+            if (healthy) {
+                EXPECT_NE(later.Out.find(expect.later), std::string::npos) << later.Out;
+            }
         }
     }
 }
