@@ -7,6 +7,7 @@
 # Builds the TARGETs named, else everything. NIM_JOBS limits the build's parallel jobs (default:
 # the number of processors). With --quiet the build's lines are appended to <build folder>/build.log,
 # shown only when the build fails, and only its count of steps done is shown.
+# NIM_WARNINGS_AS_ERRORS=ON (CI) makes a compiler warning in the project's own code fail the build.
 set -euo pipefail
 quiet=false
 if [ "${1:-}" = "--quiet" ]; then
@@ -42,7 +43,9 @@ build_dir=${NIM_BUILD_DIR:-build}
 # Compiler outputs cached across clones in other folders (CI builds a fresh clone).
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 jobs=${NIM_JOBS:-$(nproc)}
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+options=()
+[ -n "${NIM_WARNINGS_AS_ERRORS:-}" ] && options+=(-DNIM_WARNINGS_AS_ERRORS="$NIM_WARNINGS_AS_ERRORS")
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "${options[@]}" >/dev/null
 if $quiet; then
   # Each run's lines are appended under a heading of their own, so that a later run that has nothing
   # to build keeps the lines of the one that built.

@@ -22,7 +22,8 @@
 std::function<bool(const std::string& name, bool flag)> FileDeletePermission;
 
 IFileLibObserver& FileLibObserver() {
-    static TFileLibObserver observer;
+    // Never destroyed: singletons released at exit still remove their folders through it.
+    static auto& observer = *new TFileLibObserver();
     return observer;
 }
 

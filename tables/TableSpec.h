@@ -397,11 +397,12 @@ constexpr TSaveRule SaveDouble(size_t offset, double unset, TProjectDoubleOf val
     return {TSaveRuleKind::ProjectDouble, static_cast<uint16_t>(offset), 8, 1, std::bit_cast<int64_t>(unset), nullptr,
             value};
 }
+// The kind comes from the macro, not from a test of `project`: GCC with -fsanitize=undefined takes
+// no comparison of a function's address with null as a constant expression.
 template <class F>
-constexpr TSaveRule SaveText(size_t offset, TProjectTextOf project, const char* text) {
+constexpr TSaveRule SaveText(TSaveRuleKind kind, size_t offset, TProjectTextOf project, const char* text) {
     static_assert(kIsShortString<F>, "a text rule needs a string[N] field");
-    return {project ? TSaveRuleKind::ProjectText : TSaveRuleKind::Text, static_cast<uint16_t>(offset),
-            static_cast<uint8_t>(sizeof(F)), 1, 0, nullptr, nullptr, project, text};
+    return {kind, static_cast<uint16_t>(offset), static_cast<uint8_t>(sizeof(F)), 1, 0, nullptr, nullptr, project, text};
 }
 template <class F>
 constexpr TSaveRule SaveCurrency(size_t offset) {
@@ -433,9 +434,11 @@ constexpr TSaveRule SaveGuid(size_t offset) {
 #define NIM_SAVE_OPTION(Rec, Field, ... /* getter */) NIM_SAVE_FROM_PROJECT(Rec, Field, 128, __VA_ARGS__)
 #define NIM_SAVE_DOUBLE(Rec, Field, unset, ... /* getter */) \
     spec_detail::SaveDouble<decltype(Rec::Field)>(offsetof(Rec, Field), unset, __VA_ARGS__)
-#define NIM_SAVE_TEXT_OF_PROJECT(Rec, Field, ... /* getter */) \
-    spec_detail::SaveText<decltype(Rec::Field)>(offsetof(Rec, Field), __VA_ARGS__, nullptr)
-#define NIM_SAVE_TEXT(Rec, Field, text) spec_detail::SaveText<decltype(Rec::Field)>(offsetof(Rec, Field), nullptr, text)
+#define NIM_SAVE_TEXT_OF_PROJECT(Rec, Field, ... /* getter */)                                            \
+    spec_detail::SaveText<decltype(Rec::Field)>(TSaveRuleKind::ProjectText, offsetof(Rec, Field), __VA_ARGS__, \
+                                                nullptr)
+#define NIM_SAVE_TEXT(Rec, Field, text) \
+    spec_detail::SaveText<decltype(Rec::Field)>(TSaveRuleKind::Text, offsetof(Rec, Field), nullptr, text)
 
 // ---------------------------------------------------------------------------------------------
 // The check program of DoValidateRecord: steps run in order on the record (and, where a step

@@ -32,7 +32,7 @@ inline bool IsDiskFolder(const std::string& folder) {
 inline const std::string& DiskTempRoot() {
     static const std::string root = [] {
         const char* tmpdir = std::getenv("TMPDIR");
-        for (const std::string folder : {std::string(tmpdir ? tmpdir : ""), std::string("/var/tmp"),
+        for (const std::string& folder : {std::string(tmpdir ? tmpdir : ""), std::string("/var/tmp"),
 #ifdef NIM_BINARY_DIR
                                          std::string(NIM_BINARY_DIR)
 #else

@@ -246,10 +246,13 @@ TEST_P(FailedFlush, TheRoutineAnswersFailureAndTheMarkStays) {
     file_faults::Clear();
     ASSERT_GE(syncs, 2) << "the flush's two sync points were not reached";
     EXPECT_FALSE(answer.Done);
-    if (answer.LastError) EXPECT_NE(*answer.LastError, 0);
-    if (c.Finding)
+    if (answer.LastError) {
+        EXPECT_NE(*answer.LastError, 0);
+    }
+    if (c.Finding) {
         EXPECT_NE(std::find(Findings.begin(), Findings.end(), c.Finding), Findings.end())
             << (Findings.empty() ? std::string("no finding") : Findings.front());
+    }
     EXPECT_TRUE(c.Written(Env));
     EXPECT_TRUE(DataFileMarked(Env.DataFile()));
 }

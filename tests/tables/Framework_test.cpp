@@ -794,7 +794,7 @@ TEST_F(Framework, SpecsThatCannotBeRunAreRefusedAtRegistration) {
     for (const Case& c : cases) {
         EXPECT_EQ(SpecFault(c.spec), c.fault);
         if (*c.fault) {
-            EXPECT_THROW(RegisterTableClass({&c.spec, typeid(void), nullptr, nullptr}, {}), Exception);
+            EXPECT_THROW(RegisterTableClass({&c.spec, typeid(void), nullptr, nullptr, nullptr}, {}), Exception);
         }
     }
     EXPECT_EQ(TableClassByName("A"), nullptr);

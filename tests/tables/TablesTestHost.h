@@ -126,7 +126,7 @@ struct TStandInTable {
     std::optional<TTableClassInfo> Previous;
     explicit TStandInTable(std::string name) : Name(std::move(name)), Spec{Name.c_str(), dfLV, 'Z', 1916, 64} {
         if (const TTableClassInfo* previous = TableClassByName(Name)) Previous = *previous;
-        RegisterTableClass({&Spec, Class, nullptr, nullptr}, {});
+        RegisterTableClass({&Spec, Class, nullptr, nullptr, nullptr}, {});
     }
     ~TStandInTable() {
         if (Previous)
