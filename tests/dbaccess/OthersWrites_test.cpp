@@ -35,7 +35,10 @@ namespace {
 constexpr char kOtherTableLetter = 'S';  // its keys sort before the test table's
 
 std::string Id(int32_t id) { return IntToKey(11, id); }
-std::string NameOf(int32_t id) { return "n" + std::to_string(id); }
+std::string NameOf(int32_t id) {
+    std::string name(1, 'n');  // appended, as GCC 12 warns wrongly of an overlap in "n" + text
+    return name += std::to_string(id);
+}
 int32_t GroupOf(int32_t id) { return id % 7; }
 
 // The database with the test table and another table of it, as one process opens it.
