@@ -87,7 +87,7 @@ protected:
         t_Texte t;
         Reader->InitRec(&t);
         if (Reader->GetRec(&t, '1', key) != 0) return {0, '?', 0};
-        return {t.IdBezug, t.KzBezug, t.Zeile};
+        return {int32_t{t.IdBezug}, char{t.KzBezug}, int16_t{t.Zeile}};  // copies of the packed fields
     }
     // The lines each walk of index '1' reaches, every key it hands out read back; back walks
     // reversed into key order.
@@ -179,7 +179,7 @@ TEST_F(KeysWithNulOnFiles, AUniqueKeyOfAnotherIndexAndAPlaceEndingInNulAreWhole)
         t_Beziehung b;
         reader->InitRec(&b);
         if (reader->GetRec(&b, '1', key) != 0) return Relation{0, '?', 0, '?'};
-        return Relation{b.IdQuelle, b.KzQuelle, b.IdZiel, b.KzZiel};
+        return Relation{int32_t{b.IdQuelle}, char{b.KzQuelle}, int32_t{b.IdZiel}, char{b.KzZiel}};
     };
     // In the order of index '2' (target id and kind), then of the record position.
     const std::vector<Relation> byTarget{stored[0], stored[1], stored[2], stored[5], stored[3], stored[4]};
