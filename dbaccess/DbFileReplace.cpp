@@ -31,11 +31,6 @@ bool SyncPath(const std::string& path, int flags) {
     return ok;
 }
 
-bool SyncFolder(const std::string& base) {
-    const std::string folder = ExtractFilePath(base);
-    return SyncPath(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
-}
-
 bool Exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
@@ -53,9 +48,9 @@ TRenames FinishRenames(const std::string& tempBase, const std::string& base) {
         const std::string from = tempBase + part;
         if (Exists(from) && ::rename(from.c_str(), (base + part).c_str()) != 0) return TRenames::Failed;
     }
-    if (!SyncFolder(base)) return TRenames::NotFlushed;
+    if (SyncFolder(base) != 0) return TRenames::NotFlushed;
     if (::unlink(MarkerName(tempBase).c_str()) != 0 && errno != ENOENT) return TRenames::Failed;
-    return SyncFolder(base) ? TRenames::Done : TRenames::NotFlushed;
+    return SyncFolder(base) == 0 ? TRenames::Done : TRenames::NotFlushed;
 }
 
 }  // namespace

@@ -34,16 +34,6 @@ DWORD ErrorOf(const std::string& target) {
                : ERROR_PATH_NOT_FOUND;
 }
 
-// The rename itself on disk: 0 or the error of the folder's flush.
-DWORD SyncFolder(const std::string& target) {
-    const std::string folder = ExtractFileDir(target);
-    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return WinErrorFromErrno(errno);
-    const DWORD error = ::fsync(fd) == 0 ? 0 : WinErrorFromErrno(errno);
-    ::close(fd);
-    return error;
-}
-
 // Writes `content` into a new file beside `target` and flushes it: 0 and its name in `tmp`, or the
 // Windows error code with nothing left behind. The new file takes the permission bits of `target`
 // when that exists, else at most `mode`.
@@ -94,6 +84,15 @@ DWORD Replace(const std::string& path, std::string_view content, const std::func
 }
 
 }  // namespace
+
+DWORD SyncFolder(const std::string& path) {
+    const std::string folder = ExtractFileDir(path);
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return WinErrorFromErrno(errno);
+    const DWORD error = ::fsync(fd) == 0 ? 0 : WinErrorFromErrno(errno);
+    ::close(fd);
+    return error;
+}
 
 DWORD ReplaceFileContent(const std::string& path, std::string_view content,
                          const std::function<void()>& beforeRename) {

@@ -11,6 +11,10 @@
 #include <string>
 #include <string_view>
 
+// Flushes the folder that holds `path`, so that a rename or removal in it is on the device: 0 or the
+// Windows error code.
+DWORD SyncFolder(const std::string& path);
+
 // Replaces the content of `path` (an existing name found ignoring letter case; a new file takes the
 // name as written). The new file keeps the old one's permission bits; a new one gets the process's
 // default ones. `beforeRename`, when given, runs once the new file is complete and flushed, just
