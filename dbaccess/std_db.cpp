@@ -437,8 +437,9 @@ int TStdDb::OpenFile() {
             !fileIsLocked(ResolvePath(base + ".Y" + letter + "2"))) {
             FMaintenance = {};
             if (int repaired = RepairInterruptedWrite(base + ".Y" + letter); repaired != 0) {
-                std::string text = "The interrupted write in database " + base + ".Y" + letter + " could not be repaired: " +
-                                   std::to_string(repaired) + " " + TDBErrorTranslate().GetErrorString(repaired);
+                std::string text = "The interrupted write in database " + base + ".Y" + letter +
+                                   " could not be repaired: " + std::to_string(repaired) + " " +
+                                   TDBErrorTranslate().GetErrorString(repaired);
                 for (const std::string& note : FMaintenance.Notes) text.append("\r\n").append(note);
                 ModulMessageDlg(text, 0, "E");
                 return AbandonOpen(-1, repaired);

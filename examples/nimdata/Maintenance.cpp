@@ -377,8 +377,8 @@ int DumpTable(const std::string& folder, const TDumpTable& table, std::ostream& 
             out << "  " << FileName(*it) << ": its key file cannot be read; `rebuild " << dir
                 << "` writes it anew from the data file\n";
         else
-            out << "  " << FileName(*it) << ": cannot be opened: " << ResultLine(StatusText(keys), db->MaintenanceReport())
-                << "\n";
+            out << "  " << FileName(*it) << ": cannot be opened: "
+                << ResultLine(StatusText(keys), db->MaintenanceReport()) << "\n";
         return keys;
     }
     std::vector<uint8_t> record(static_cast<size_t>(std::max(rows->GetTbRecLen(), rows->GetTbStaticRecLen())) + 64);
