@@ -41,6 +41,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <system_error>
 
 // Set here, not by the provider unit's start-up, which may run before this unit's.
 TStdDbEnvironment StdDbEnvironment = ProviderStdDbEnvironment();
@@ -428,13 +429,19 @@ int TStdDb::OpenFile() {
         // A repair that fails leaves the files and the mark for the next open and keeps the
         // database closed: it is not used damaged.
         const std::string dataFile = ResolvePath(base + ".Y" + letter + "0");
+        // A data file of 0 bytes holds neither header nor record: what a create of an earlier version
+        // left when it was stopped before its header. It goes, and the database is created afresh.
+        if (handle == -1 && ::stat(dataFile.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+            DeleteFileIfUnused(dataFile);
         if (handle == -1 && DataFileMarked(dataFile) && !fileIsLocked(dataFile) &&
             !fileIsLocked(ResolvePath(base + ".Y" + letter + "2"))) {
+            FMaintenance = {};
             if (int repaired = RepairInterruptedWrite(base + ".Y" + letter); repaired != 0) {
-                ModulMessageDlg("The interrupted write in database " + base + ".Y" + letter +
-                                    " could not be repaired: " + std::to_string(repaired) + " " +
-                                    TDBErrorTranslate().GetErrorString(repaired),
-                                0, "E");
+                std::string text = "The interrupted write in database " + base + ".Y" + letter +
+                                   " could not be repaired: " + std::to_string(repaired) + " " +
+                                   TDBErrorTranslate().GetErrorString(repaired);
+                for (const std::string& note : FMaintenance.Notes) text.append("\r\n").append(note);
+                ModulMessageDlg(text, 0, "E");
                 return AbandonOpen(-1, repaired);
             }
             repaired = kOpenRepairedInterruptedWrite;
@@ -442,8 +449,12 @@ int TStdDb::OpenFile() {
         rc = base.size() > kMaxDbBaseNameLength ? DK_INVALID_FILE_NAME : OpenDatabaseFile(FDbTyp, handle, base, true);
         data.SetnDbHandle(handle);
         if (rc == DK_NO_SIGNATURE && StdDbEnvironment.IsSuperUser && StdDbEnvironment.IsSuperUser()) rc = 0;
+        // What the create or the repair meets goes to the report: a failed open says why.
+        if (rc != 0) FMaintenance = {};
         if (rc != 0 && rc != DK_NO_SIGNATURE && rc != DK_INVALID_FILE_NAME) {
             rc = CreateDatabaseFile(FDbTyp, handle, base);
+            if (rc != 0 && rc != DK_DB_EXISTS && rc != DK_UNKNOWN_DB_TYPE && rc != DK_INVALID_FILE_NAME)
+                NoteMaintenance("the database could not be created: " + DbCreateFailure(rc));
             if (rc == 0) {
                 CloseDatabaseFile(handle);
                 handle = -1;
@@ -463,6 +474,7 @@ int TStdDb::OpenFile() {
                                                                   : DK_IO_ERROR;
                 } else {
                     const bool keyFileThere = ::access(keyFile.c_str(), F_OK) == 0;
+                    NoteMaintenance(keyFileThere ? "the key file could not be read" : "the key file is missing");
                     TDKDbHandle h = handle;
                     rc = InternalDbRebuild(h, FDbTyp, (base + ".Y" + letter).c_str(), (base + ".Y" + letter + "0").c_str(),
                                            true, fd);
@@ -506,13 +518,20 @@ int TStdDb::OpenFile() {
     return 0;
 }
 
-bool TStdDb::DbOpen(TStdTB* table) {
+std::string DbCreateFailure(int status) {
+    std::string file;
+    if (const int error = iDK_DbCreateFailure(file); error != 0)
+        return file + ": " + std::generic_category().message(error);
+    return std::to_string(status) + " " + TDBErrorTranslate().GetErrorString(status);
+}
+
+int TStdDb::TryDbOpen(TStdTB* table) {
     AcquireDbData();
     FDbData->ControlList().SetDBTyp(FDbTyp);
     int rc = 0;
     if (FDbData->GetnDbHandle() == -1 || FDbData->GetuDbLockID() == kNoLockId) {
         rc = OpenFile();
-        if (rc == kOpenAbandoned) return false;
+        if (rc == kOpenAbandoned) return rc;
         if (rc == 0) {
             RegisterTable(table);
             if (IsPrivateFolder()) {
@@ -526,13 +545,19 @@ bool TStdDb::DbOpen(TStdTB* table) {
         if (StdDbEnvironment.AddDatabase) StdDbEnvironment.AddDatabase(*this);
         AddToTableList(table);
     }
-    if (rc != 0) {
-        // Neither open, nor create, nor a rebuild of the key file: nothing can go on.
-        iError = rc;
+    if (rc != 0) iError = rc;
+    return rc;
+}
+
+bool TStdDb::DbOpen(TStdTB* table) {
+    if (const int rc = TryDbOpen(table); rc != 0 && rc != kOpenAbandoned) {
+        // Neither open, nor create, nor a rebuild of the key file: nothing can go on. What the
+        // create or repair met follows the status.
         const std::string product = gProductInfo ? gProductInfo->OemName() : ProgramModulName;
-        const std::string text = product + " V " + ProgramVersion.ToString() + "\r\n\r\n" +
-                                 cLoadStr(kStdDbOpenFailedTextId) + "\r\n" + BaseName() + "\r\n" +
-                                 std::to_string(rc) + " " + TDBErrorTranslate().GetErrorString(rc);
+        std::string text = product + " V " + ProgramVersion.ToString() + "\r\n\r\n" + cLoadStr(kStdDbOpenFailedTextId) +
+                           "\r\n" + BaseName() + "\r\n" + std::to_string(rc) + " " +
+                           TDBErrorTranslate().GetErrorString(rc);
+        for (const std::string& note : FMaintenance.Notes) text.append("\r\n").append(note);
         ModulMessageDlg(text, 0, "E");
         FatalExit("DbOpen", text);
     }

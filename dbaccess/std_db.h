@@ -79,6 +79,9 @@ inline constexpr const char* kKeyFileUnreadableRebuilt = "the key file could not
 // The line of the check log and the rebuild log on an old data file (`keptName`, without folder)
 // that an earlier run kept beside the database.
 std::string EarlierKeptNote(const std::string& keptName);
+// Why the kernel's last create failed (`status`, its answer): the file and the system's error of the
+// file call that failed ("/data/DB_TEMP.YC0: Is a directory"), else the status and its text.
+std::string DbCreateFailure(int status);
 
 // The main window's notice of a data change (WM_DATA_CHANGED, wParam 207), sent on the process's
 // message manager.
@@ -283,7 +286,10 @@ public:
     // Opens the database and reads its key file through (iDK_KeyFileCheck): 0 when every node can be
     // read, else kKeyDamaged (what a walk of its keys would meet as the key files' fatal error, which
     // ends the process), or the status of a failed open. A program that must not end on a damaged key
-    // file asks before it walks; a rebuild writes such a key file anew.
+    // file asks before it walks; a rebuild writes such a key file anew. The open never ends the
+    // process: an open, create or repair that fails answers its status, and MaintenanceReport()
+    // says why. A data file whose header cannot be read is not opened (an open would take it for no
+    // database): DK_NO_SIGNATURE, and the report says what it holds.
     int CheckKeyFile();
     int iIO_DbWaeConvert(int& dbHandle, char dbType, const char* path, const char* dbName, bool writeMode,
                          uint16_t output) override;
@@ -313,6 +319,9 @@ private:
     void AttachObserver();
     void DetachObserver();
     int OpenFile();
+    // DbOpen without its end of the process: 0, kOpenAbandoned (see OpenFile), or the status of an
+    // open, create and repair that all failed (kept as the last error).
+    int TryDbOpen(TStdTB* table);
     // Gives up an open: closes `handle` (-1: none), lets the shared data go and keeps `status` as
     // the last error. Answers kOpenAbandoned.
     int AbandonOpen(int handle, int status);

@@ -46,6 +46,7 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -69,6 +70,14 @@ constexpr const char* kReplacedNotFlushed =
     "the new files replace the old ones, but they could not be flushed to the device afterwards";
 constexpr const char* kEarlierReplacementUnfinished =
     "the replacement of the files that an earlier run began could not be finished on the device";
+// The note on a temporary database that the kernel could not create, before DbCreateFailure.
+constexpr const char* kTempDbNotCreated = "the temporary database could not be created: ";
+
+// The note on a temporary database whose lock id or whole-database lock the kernel refused.
+std::string TempDbNotLocked(int status) {
+    return "the temporary database could not be locked: " + std::to_string(status) + " " +
+           TDBErrorTranslate().GetErrorString(status);
+}
 
 std::string LockUserField() {
     return GetDelimitedField(GetLockUserEntry(CurrentUserName()), 4, '|');
@@ -291,13 +300,18 @@ bool TStdDb::RecreateTempDb(const std::string& tempBase, int& handle, uint16_t& 
     DeleteFileIfUnused(tempBase + "1");
     DeleteFileIfUnused(tempBase + "2");  // a lock file that a stopped copy left would refuse its lock id
     handle = -1;
-    if (CreateCopyDb(tempBase, handle, false, oldVersion) != 0) return false;
+    if (const int created = CreateCopyDb(tempBase, handle, false, oldVersion); created != 0) {
+        NoteMaintenance(kTempDbNotCreated + DbCreateFailure(created));
+        return false;
+    }
     OwnTempDb(handle);
     const int userId = CopyUserId(true);
     lockId = kNoLockId;
     if (userId == -1) return true;
-    if (iDK_GetLockId(handle, userId, false, lockId) != 0) return false;
-    return iDK_RecordLock(handle, lockId, true, kWholeDatabaseKey, CreateWaitingForLockHandler()) == 0;
+    int locked = iDK_GetLockId(handle, userId, false, lockId);
+    if (locked == 0) locked = iDK_RecordLock(handle, lockId, true, kWholeDatabaseKey, CreateWaitingForLockHandler());
+    if (locked != 0) NoteMaintenance(TempDbNotLocked(locked));
+    return locked == 0;
 }
 
 void TStdDb::AbandonCopy(int oldHandle, uint16_t oldLock, int tempHandle, uint16_t tempLock,
@@ -788,7 +802,7 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
         iDK_ReleaseLockId(oldHandle, oldLock);
         DeleteFileIfUnused(tempBase + "0");
         DeleteFileIfUnused(tempBase + "1");
-        return 1;
+        return DK_IO_ERROR;  // why: in the report
     }
 
     bool ok = false, closed = false;
@@ -850,11 +864,21 @@ int TStdDb::CreateEmptyKeyFile(const std::string& base) {
     DeleteFileIfUnused(tempBase + "1");
     DeleteFileIfUnused(keys);
     int rc = iDK_DbCreate(FDbTyp, tempBase, static_cast<uint8_t>(nDBMaxIndexSize), handle, false);
-    if (handle != -1 && iDK_DbClose(handle) != 0 && rc == 0) rc = DK_IO_ERROR;  // also after a failed flush
-    if (rc == 0 && ::rename(ResolvePath(tempBase + "1").c_str(), ResolvePath(keys).c_str()) != 0) rc = DK_IO_ERROR;
+    if (rc != 0) NoteMaintenance(kTempDbNotCreated + DbCreateFailure(rc));
+    if (handle != -1 && iDK_DbClose(handle) != 0 && rc == 0) {
+        NoteMaintenance("the temporary database could not be closed");
+        rc = DK_IO_ERROR;
+    }
+    if (rc == 0 && ::rename(ResolvePath(tempBase + "1").c_str(), ResolvePath(keys).c_str()) != 0) {
+        const int error = errno;
+        NoteMaintenance("the empty key file " + keys + " could not be put in place: " +
+                        std::generic_category().message(error));
+        rc = DK_IO_ERROR;
+    }
     DeleteFileIfUnused(tempBase + "0");
     DeleteFileIfUnused(tempBase + "1");
-    return rc;
+    // DK_DATA_FILE_EXISTS would name the database's own data file: why is in the report.
+    return rc != 0 ? DK_IO_ERROR : 0;
 }
 
 int TStdDb::OpenForMaintenance(const std::string& base, int& handle, bool& keyFileReplaced, bool inUse) {
@@ -893,7 +917,11 @@ void TStdDb::SettleKeyFile(const std::string& base, bool keyFileReplaced) {
 
 int TStdDb::CheckKeyFile() {
     iError = 0;
-    if (!DbOpen(nullptr)) return iError != 0 ? iError : DK_IO_ERROR;
+    FMaintenance = {};
+    if (const THeaderCheck header = CheckHeaderForMaintenance(BaseName() + ".Y" + FDbTyp); header.Status != 0)
+        return iError = header.Status;
+    const int rc = TryDbOpen(nullptr);
+    if (!GetDbOffen()) return rc > 0 ? rc : iError != 0 ? iError : DK_IO_ERROR;
     return iDK_KeyFileCheck(GetDbHandle());
 }
 
@@ -1156,14 +1184,17 @@ int TStdDb::ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile
     }
     iDK_SetCreateDate(-1, 0);
     if (created == 0) OwnTempDb(tempHandle);
+    else NoteMaintenance(kTempDbNotCreated + DbCreateFailure(created));
     const int tempUser = created == 0 ? CopyUserId(true) : -1;
-    if (created != 0 || (tempUser != -1 && iDK_GetLockId(tempHandle, tempUser, false, tempLock) != 0)) {
-        if (tempHandle != -1) iDK_DbClose(tempHandle);  // a create whose flush failed keeps its handle
+    const int locked = created == 0 && tempUser != -1 ? iDK_GetLockId(tempHandle, tempUser, false, tempLock) : 0;
+    if (locked != 0) NoteMaintenance(TempDbNotLocked(locked));
+    if (created != 0 || locked != 0) {
+        if (tempHandle != -1) iDK_DbClose(tempHandle);
         iDK_RecordUnlock(oldHandle, oldLock, kWholeDatabaseKey);
         iDK_ReleaseLockId(oldHandle, oldLock);
         DeleteFileIfUnused(tempBase + "0");
         DeleteFileIfUnused(tempBase + "1");
-        return 1;
+        return DK_IO_ERROR;  // why: in the report
     }
     if (tempLock != kNoLockId)
         iError = iDK_RecordLock(tempHandle, tempLock, true, kWholeDatabaseKey, CreateWaitingForLockHandler());
@@ -1378,9 +1409,9 @@ int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
     DeleteFileIfUnused(tempBase + "0");
     DeleteFileIfUnused(tempBase + "1");
     int tempHandle = -1;
-    if (CreateCopyDb(tempBase, tempHandle, true, header.Info ? header.Info->Version : -1) != 0) {
-        // A create whose flush failed keeps its handle.
-        if (tempHandle != -1) iDK_DbClose(tempHandle);
+    if (const int created = CreateCopyDb(tempBase, tempHandle, true, header.Info ? header.Info->Version : -1);
+        created != 0) {
+        NoteMaintenance(kTempDbNotCreated + DbCreateFailure(created));
         DeleteFileIfUnused(tempBase + "0");
         DeleteFileIfUnused(tempBase + "1");
         return DK_IO_ERROR;

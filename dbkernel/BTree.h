@@ -118,8 +118,10 @@ public:
         std::memset(h, 0, kKeyFileNodeSize);
         L::InitHeader(h, keyLen);
         if (CacheWriteNode(slot_, 0) != 0) Fatal("KeyFileInit1");
-        if (CacheReleaseNode(slot_, 0) != 0 || OsFlushFile(fileHandle) != 0) Fatal("KeyFileInit2");
-        return 0;
+        // A new file whose header cannot be written or flushed holds nothing to lose: the failure is
+        // answered, and its creator removes the file.
+        if (int written = CacheReleaseNode(slot_, 0)) return written;
+        return OsFlushFile(fileHandle) == 0 ? 0 : kCacheIoError;
     }
 
     // knownLeaves: the file is this process's own, and the insertion may go to a leaf that an

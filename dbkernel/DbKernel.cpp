@@ -10,15 +10,17 @@
 #include "dbkernel/Locking.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/replace_file.h"
 #include "platform/shared_file.h"
 #include "platform/win_error.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -152,9 +154,21 @@ int FlushToDevice(TDKHandleSlot& slot) {
     return data != 0 ? data : key;
 }
 
-void DeleteBoth(const std::string& name) {
-    OsDeleteFile(DataFileName(name));
-    OsDeleteFile(KeyFileName(name));
+// A new file beside `target` (CreateFileBeside), named `name` and open with the open flags `mode`:
+// 0, or the errno of the failure, which leaves nothing.
+int CreateBeside(const std::string& target, int mode, std::string& name, TOSHandle& handle) {
+    const int fd = CreateFileBeside(target, name, 0666);
+    if (fd < 0) {
+        name.clear();
+        return errno != 0 ? errno : EIO;
+    }
+    ::close(fd);
+    int error = 0;
+    if (OsOpenFile(name, handle, error, mode) == 0) return 0;
+    const int failed = errno != 0 ? errno : EIO;
+    ::unlink(name.c_str());
+    name.clear();
+    return failed;
 }
 
 }  // namespace
@@ -194,6 +208,13 @@ void DbKernelDebugOut(const std::string& Text) { std::fprintf(stderr, "DBKernel:
 
 int iDK_DbCreate(char DbType, const std::string& Name, uint8_t KeyLen, TDKDbHandle& DbHandle, bool CacheFlag) {
     DbHandle = -1;
+    TDKKernelState& k = DbKernelState();
+    k.CreateFailedFile.clear();
+    k.CreateFailedError = 0;
+    const auto failedCall = [&k](const std::string& file, int error) {
+        k.CreateFailedFile = file;
+        k.CreateFailedError = error != 0 ? error : EIO;
+    };
     if (Name.empty()) return DK_IO_ERROR;  // a slot without a name counts as free
     const bool locking = DK_IsLockingType(DbType);
     const int mode = locking ? kOpenSharedWrite : kOpenExclusiveWrite;
@@ -203,51 +224,79 @@ int iDK_DbCreate(char DbType, const std::string& Name, uint8_t KeyLen, TDKDbHand
     int error = 0;
     if (OsOpenFile(dataName, data, error, mode) == 0) {
         OsCloseFile(data);
+        failedCall(dataName, EEXIST);
         return DK_DATA_FILE_EXISTS;
     }
-    // Only a file that is there is reported as existing; a missing folder or another failure
-    // is an I/O error.
-    std::error_code ec;
-    if (std::filesystem::exists(dataName, ec)) return DK_DATA_FILE_EXISTS;
-    if (error != static_cast<int>(ERROR_FILE_NOT_FOUND))
+    const int openFailure = errno;
+    // Only a name that is there is reported as existing (a folder's too); a missing folder or
+    // another failure is an I/O error.
+    struct stat there {};
+    if (::stat(ResolvePath(dataName).c_str(), &there) == 0) {
+        failedCall(dataName, S_ISDIR(there.st_mode) ? EISDIR : EEXIST);
+        return DK_DATA_FILE_EXISTS;
+    }
+    if (error != static_cast<int>(ERROR_FILE_NOT_FOUND)) {
+        failedCall(dataName, openFailure);
         return error == kNetworkAccessDenied ? DK_NETWORK_DENIED : DK_IO_ERROR;
-
-    if (OsCreateFile(dataName, data, error) != 0) return DK_IO_ERROR;
-    OsCloseFile(data);
-    if (OsCreateFile(keyName, key, error) != 0) {
-        OsDeleteFile(dataName);
-        return DK_IO_ERROR;
     }
-    OsCloseFile(key);
-
     const int handle = FirstFreeSlot();
-    if (handle == 0) {
-        DeleteBoth(Name);
-        return DK_NO_FREE_HANDLE;
-    }
+    if (handle == 0) return DK_NO_FREE_HANDLE;
+
+    // Both files are written and flushed under names of their own, which no run takes for a
+    // database, and take the database's names only whole.
+    std::string dataTemp, keyTemp;
     bool cacheOpen = false;
-    auto fail = [&](int code) {
+    const auto fail = [&](int code) {
         if (cacheOpen) CloseCacheSlot(handle);
         if (data != -1) OsCloseFile(data);
         if (key != -1) OsCloseFile(key);
-        DeleteBoth(Name);
+        for (const std::string* temp : {&dataTemp, &keyTemp})
+            if (!temp->empty()) ::unlink(temp->c_str());
         return code;
     };
-    data = key = -1;
-    if (OsOpenFile(dataName, data, error, mode) != 0) return fail(DK_IO_ERROR);
-    if (OsOpenFile(keyName, key, error, mode) != 0) return fail(DK_IO_ERROR);
+    const auto failAt = [&](int code, const std::string& file, int callError) {
+        failedCall(file, callError);
+        return fail(code);
+    };
+    if (const int e = CreateBeside(dataName, mode, dataTemp, data)) return failAt(DK_IO_ERROR, dataName, e);
+    if (const int e = CreateBeside(keyName, mode, keyTemp, key)) return failAt(DK_IO_ERROR, keyName, e);
     if (int r = CacheOpen(handle, key, keyName, KeyCacheBlockCount, CacheFlag)) return fail(r);
     cacheOpen = true;
-    if (iKC_KeyFileInit(DK_NEW_KEY_FILE_TYPE, handle, key, KeyLen) != 0) return fail(DK_KEY_FILE_NOT_INIT);
+    errno = 0;
+    if (const int r = iKC_KeyFileInit(DK_NEW_KEY_FILE_TYPE, handle, key, KeyLen)) {
+        // Only a failed write or flush of node 0 is a file call's failure.
+        if (r == kCacheIoError) failedCall(keyName, errno);
+        return fail(DK_KEY_FILE_NOT_INIT);
+    }
 
-    const TDKKernelState& k = DbKernelState();
     const TDateTime created = k.PresetCreateDate != 0 ? k.PresetCreateDate : Now();
     const auto header = datafile::BuildHeader(k.DbVersion, created);
-    if (!WriteAt(data, 0, header.data(), datafile::kHeaderSize)) return fail(DK_HEADER_NOT_WRITTEN);
+    if (!WriteAt(data, 0, header.data(), datafile::kHeaderSize)) return failAt(DK_HEADER_NOT_WRITTEN, dataName, errno);
+    // The key file's node 0 was flushed by its initialisation.
+    if (!InMemoryFileSystem(data) && fdatasync(data) != 0) return failAt(DK_IO_ERROR, dataName, errno);
+    // In place: the key file first (over one that a create stopped here left), then the data file.
+    if (::rename(keyTemp.c_str(), ResolvePath(keyName).c_str()) != 0) return failAt(DK_IO_ERROR, keyName, errno);
+    keyTemp.clear();
+    if (const int e = RenameNoReplace(dataTemp, dataName))
+        return failAt(e == EEXIST ? DK_DATA_FILE_EXISTS : DK_IO_ERROR, dataName, e);
+    dataTemp.clear();
+    // Names the device may lose are no database: without them the create did not take place.
+    if (SyncFolder(dataName) != 0) {
+        const int e = errno;
+        ::unlink(dataName.c_str());
+        ::unlink(ResolvePath(keyName).c_str());
+        return failAt(DK_IO_ERROR, ExtractFileDir(dataName), e);
+    }
 
     FillSlot(handle, Name, DbType, mode, DK_NEW_KEY_FILE_TYPE, data, key, locking, created, k.DbVersion, 0);
     DbHandle = handle;
-    return iDK_DbFlush(handle);
+    return 0;
+}
+
+int iDK_DbCreateFailure(std::string& File) {
+    const TDKKernelState& k = DbKernelState();
+    File = k.CreateFailedFile;
+    return k.CreateFailedError;
 }
 
 namespace {

@@ -19,7 +19,16 @@ inline constexpr uint8_t DK_NEW_KEY_FILE_TYPE = 3;
 
 // ---- Databases ----
 
+// The new data and key file are written and flushed under names of their own beside the
+// database's and put in place only whole: the key file first, then the data file, whose name tells
+// that the database exists, only while no file has that name (4304 when one came meanwhile). A
+// create that fails or is stopped anywhere leaves no data file under the name, and no handle.
 int iDK_DbCreate(char DbType, const std::string& Name, uint8_t KeyLen, TDKDbHandle& DbHandle, bool CacheFlag);
+// The file and the system's error (an errno value) of the file call on which the last
+// iDK_DbCreate failed; 0, and File empty, when it succeeded or failed without a failed file call
+// (no free handle, a key length refused). A name in the way counts as a failed call: EEXIST for a
+// file, EISDIR for a folder.
+int iDK_DbCreateFailure(std::string& File);
 int iDK_DbOpenEx(char DbType, const std::string& Name, TDKDbHandle& DbHandle, bool WriteAccess, bool Locking);
 // Locking when DbType is in the locking type set.
 int iDK_DbOpen(char DbType, const std::string& Name, TDKDbHandle& DbHandle, bool WriteAccess);

@@ -13,6 +13,9 @@ struct TDKKernelState {
     int32_t DbVersion = 0;              // DB version number written into new headers
     std::bitset<256> LockingTypes;      // type letters opened shared and with a lock file
     bool LockDebug = false;             // lock-wait lines to the debugger output
+    // The file call on which the last iDK_DbCreate failed: the file and errno; 0 when none did.
+    std::string CreateFailedFile;
+    int CreateFailedError = 0;
 };
 
 TDKKernelState& DbKernelState();

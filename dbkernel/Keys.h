@@ -8,7 +8,8 @@
 // Set by node allocation when a node above 16256 was handed out; cleared by every KeyInsert.
 extern bool KeyFileNearlyFull;
 
-// 0, a node-cache result, or -4224 for a key length outside 12..90 (node 0 then stays unwritten).
+// 0, a node-cache result (kCacheIoError also when node 0 cannot be flushed), or -4224 for a key
+// length outside 12..90 (node 0 then stays unwritten).
 int KeyFileInit(TCacheSlot CacheSlot, TOSHandle FileHandle, uint8_t KeyLen);
 // 0, 4225 (inserted, file nearly full), 4226, 4227, 4231 or a node-cache result.
 int KeyInsert(TCacheSlot CacheSlot, Dbt_Key& Key);

@@ -16,7 +16,8 @@ extern bool xKeyFileNearlyFull;
 // Sets the fatal-halt switch and returns its previous value.
 bool xSetFatalHalt(bool Value);
 
-// 0, a node-cache result, or -4224 for a key length outside 12..90.
+// 0, a node-cache result (kCacheIoError also when node 0 cannot be flushed), or -4224 for a key
+// length outside 12..90.
 int xKeyFileInit(TCacheSlot CacheSlot, TOSHandle FileHandle, uint8_t KeyLen);
 // 0 with the type byte of node 0 when it is 2 or 3, else 4231. Serves both types.
 int xKeyFileVersion(TCacheSlot CacheSlot, uint8_t& KeyFileType);

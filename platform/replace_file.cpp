@@ -12,20 +12,6 @@
 
 namespace {
 
-// Creates a new file "<folder>.<name>.<pid>-<n>.tmp" exclusively, with at most `mode`; the name is
-// free once created.
-int CreateBeside(const std::string& target, std::string& tmpName, mode_t mode) {
-    static std::atomic<unsigned> counter{0};
-    const std::string folder = ExtractFilePath(target);
-    const std::string name = ExtractFileName(target);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        tmpName = folder + "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
-        int fd = ::open(tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
 DWORD ErrorOf(const std::string& target) {
     if (errno != ENOENT) return WinErrorFromErrno(errno);
     return DirectoryExists(ExcludeTrailingPathDelimiter(ExtractFilePath(target))) ||
@@ -38,7 +24,7 @@ DWORD ErrorOf(const std::string& target) {
 // Windows error code with nothing left behind. The new file takes the permission bits of `target`
 // when that exists, else at most `mode`.
 DWORD WriteBeside(const std::string& target, std::string_view content, mode_t mode, std::string& tmp) {
-    int fd = CreateBeside(target, tmp, mode);
+    int fd = CreateFileBeside(target, tmp, mode);
     if (fd < 0) return ErrorOf(target);
     const auto fail = [&] {
         const DWORD err = WinErrorFromErrno(errno);
@@ -85,6 +71,33 @@ DWORD Replace(const std::string& path, std::string_view content, const std::func
 
 }  // namespace
 
+int CreateFileBeside(const std::string& target, std::string& tmpName, mode_t mode) {
+    static std::atomic<unsigned> counter{0};
+    const std::string folder = ExtractFilePath(target);
+    const std::string name = ExtractFileName(target);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tmpName = folder + "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
+        int fd = ::open(tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+int RenameNoReplace(const std::string& from, const std::string& to) {
+    int failure = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    if (failure != EINVAL && failure != ENOSYS) return failure;
+    // File systems without RENAME_NOREPLACE: a hard link fails on an existing name as well.
+    failure = ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    if (failure == 0) {
+        ::unlink(from.c_str());
+        return 0;
+    }
+    if (failure != EPERM && failure != EOPNOTSUPP) return failure;
+    // Nor hard links (some network shares): the name is tested just before a plain rename.
+    if (!FindExistingPath(to).empty()) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 DWORD SyncFolder(const std::string& path) {
     const std::string folder = ExtractFileDir(path);
     int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -108,20 +121,10 @@ DWORD CreateFileContent(const std::string& path, std::string_view content, mode_
     std::string tmp;
     if (const DWORD error = WriteBeside(path, content, mode, tmp)) return error;
     // Put in place only while the name is free: a file another process made meanwhile stays.
-    int failure = ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
-    if (failure == EINVAL || failure == ENOSYS) {
-        // File systems without RENAME_NOREPLACE: a hard link fails on an existing name as well.
-        failure = ::link(tmp.c_str(), path.c_str()) == 0 ? 0 : errno;
-        if (failure == EPERM || failure == EOPNOTSUPP) {
-            // Nor hard links (some network shares): the name is tested just before a plain rename.
-            if (!FindExistingPath(path).empty())
-                failure = EEXIST;
-            else
-                failure = ::rename(tmp.c_str(), path.c_str()) == 0 ? 0 : errno;
-        }
+    if (const int failure = RenameNoReplace(tmp, path)) {
+        ::unlink(tmp.c_str());
+        return failure == EEXIST ? static_cast<DWORD>(ERROR_FILE_EXISTS) : WinErrorFromErrno(failure);
     }
-    ::unlink(tmp.c_str());  // left by a failure or doubled by the link; gone after a rename
-    if (failure) return failure == EEXIST ? static_cast<DWORD>(ERROR_FILE_EXISTS) : WinErrorFromErrno(failure);
     SyncFolder(path);
     return 0;
 }

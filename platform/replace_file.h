@@ -11,6 +11,17 @@
 #include <string>
 #include <string_view>
 
+// Creates a new file beside `target` under a name of its own, "<folder>.<name>.<pid>-<n>.tmp",
+// exclusively and with at most the permission bits `mode`: its descriptor (open for writing) and
+// the name in `tmpName`, or -1 with errno set.
+int CreateFileBeside(const std::string& target, std::string& tmpName, mode_t mode);
+
+// Renames `from` to `to` only while no file has the name `to`: 0, or the errno of the failure
+// (EEXIST when a file has the name; it stays as it is, and so does `from`). Where the file system
+// cannot rename without replacing, a hard link and the removal of `from` take its place, and
+// without hard links the name is tested just before a plain rename.
+int RenameNoReplace(const std::string& from, const std::string& to);
+
 // Flushes the folder that holds `path`, so that a rename or removal in it is on the device: 0 or the
 // Windows error code.
 DWORD SyncFolder(const std::string& path);

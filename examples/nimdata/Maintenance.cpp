@@ -7,6 +7,7 @@
 #include "nimdata/dbaccess/NimDBType.h"
 #include "nimdata/dbaccess/std_db.h"
 #include "nimdata/dbkernel/DbStatus.h"
+#include "nimdata/dbkernel/KeyFileFormat.h"
 #include "nimdata/dbkernel/RecordDump.h"
 #include "nimdata/foundation/YGlobals.h"
 #include "nimdata/foundation/c_LogHandler.h"
@@ -372,8 +373,12 @@ int DumpTable(const std::string& folder, const TDumpTable& table, std::ostream& 
     const TOpenRepairLines repairs(out, false);
     // A walk that met a node of the key file it cannot read would end the process.
     if (const int keys = db->CheckKeyFile(); keys != 0) {
-        out << "  " << FileName(*it) << ": its key file cannot be read; `rebuild " << dir
-            << "` writes it anew from the data file\n";
+        if (keys == kKeyDamaged)
+            out << "  " << FileName(*it) << ": its key file cannot be read; `rebuild " << dir
+                << "` writes it anew from the data file\n";
+        else
+            out << "  " << FileName(*it) << ": cannot be opened: "
+                << ResultLine(StatusText(keys), db->MaintenanceReport()) << "\n";
         return keys;
     }
     std::vector<uint8_t> record(static_cast<size_t>(std::max(rows->GetTbRecLen(), rows->GetTbStaticRecLen())) + 64);

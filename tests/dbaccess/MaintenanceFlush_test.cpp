@@ -59,9 +59,8 @@ const MaintenanceRun kRuns[] = {
 };
 
 // Exit statuses of the process that runs the maintenance with the failing flush. kFatal: the open
-// ended the process, its answer to a repair that failed; kKilled: the kernel ended it where it stood
-// (a new key or lock file whose first node could not be flushed), as a kill does, whose leftovers the
-// kill tests look at.
+// ended the process, its answer to a repair that failed; kKilled: the kernel ended it where it stood,
+// which no failed flush may do (a new key or lock file whose first node cannot be flushed is answered).
 constexpr int kAnswered = 0, kFailed = 1, kFailedReplaced = 2, kFatal = 3, kKilled = 4, kNotReached = 5;
 
 // A file's bytes, or nothing when it is not there.
@@ -199,7 +198,6 @@ TEST_F(MaintenanceFlush, AFailedFlushEndsTheRunWithFailureAndTheOldFilesOrTheNew
                 const int status = WaitChild(child);
                 ASSERT_NE(status, kNotReached);
                 EXPECT_NE(status, kAnswered) << "a failed flush answered 0";
-                if (status == kKilled) continue;
                 EXPECT_TRUE(status == kFailed || status == kFailedReplaced || status == kFatal) << status;
                 const bool old = Files() == before;
                 // A marker that stays waits for the next open to finish a committed replacement.

@@ -3,9 +3,11 @@
 #include "dbkernel/DataFileFormat.h"
 #include "dbkernel/DbFileIo.h"
 #include "dbkernel/KeyFileFormat.h"
+#include "platform/fatal.h"
 #include "platform/shared_file.h"
 #include "platform/win_error.h"
 #include "support/DiskTempDir.h"
+#include "support/FileFaults.h"
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <stdexcept>
 
 using namespace kt;
 
@@ -78,6 +81,89 @@ TEST_F(DbKernel, CreateRefusesAnExistingDataFileAndReportsOtherErrorsAsSuch) {
     // A missing folder is no existing data file.
     EXPECT_EQ(iDK_DbCreate('A', Dir.Base("missing/X.YA"), kKeyLen, h, false), 4320);
     EXPECT_FALSE(std::filesystem::exists(Dir.Base("missing")));
+}
+
+// A create that cannot finish leaves no file under the database's names nor beside them, keeps no
+// handle and says which file call failed, with the system's error; a name in the way counts as a
+// failed call. The next create of the name goes through. Each write, flush and rename of a create
+// fails in turn; none ends the process.
+TEST_F(DbKernel, ACreateThatFailsLeavesNothingAndNamesTheFailedCall) {
+    const TempFolder folder(testsupport::DiskTempRoot().empty() ? std::filesystem::temp_directory_path().string()
+                                                                : testsupport::DiskTempRoot());
+    const std::string dir = folder.Base("db");
+    const std::string base = dir + "/N.YA";
+    const auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+        return names;
+    };
+    const auto failedCall = [] {
+        std::string file;
+        const int error = iDK_DbCreateFailure(file);
+        return std::make_pair(file, error);
+    };
+    // An end of the process would end the test: it raises instead.
+    const struct ThrowOnFatal {
+        FatalHandler Previous = SetFatalHandler([](const std::string& caption, const std::string& text) {
+            throw std::runtime_error(caption + ": " + text);
+        });
+        ~ThrowOnFatal() { SetFatalHandler(Previous); }
+    } throwOnFatal;
+    std::filesystem::create_directories(dir);
+    TDKDbHandle h = 0;
+
+    // Names in the way, and a folder that is not there.
+    std::filesystem::create_directories(base + "0");
+    EXPECT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 4304);
+    EXPECT_EQ(failedCall(), std::make_pair(base + "0", EISDIR));
+    std::filesystem::remove(base + "0");
+    WriteFileBytes(base + "0", {});
+    EXPECT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 4304);
+    EXPECT_EQ(failedCall(), std::make_pair(base + "0", EEXIST));
+    std::filesystem::remove(base + "0");
+    EXPECT_EQ(iDK_DbCreate('A', dir + "/missing/N.YA", kKeyLen, h, false), 4320);
+    EXPECT_EQ(failedCall(), std::make_pair(dir + "/missing/N.YA0", ENOENT));
+    EXPECT_TRUE(entries().empty());
+
+    // A create without a fault counts the calls that may fail.
+    const std::pair<file_faults::Kind, int> faults[] = {
+        {file_faults::Kind::Write, ENOSPC}, {file_faults::Kind::Sync, EIO}, {file_faults::Kind::Rename, EACCES}};
+    std::map<file_faults::Kind, int> calls;
+    file_faults::ResetCounts();
+    ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
+    for (const auto& [kind, error] : faults) calls[kind] = file_faults::Count(kind);
+    EXPECT_EQ(failedCall(), std::make_pair(std::string(), 0));
+    ASSERT_EQ(iDK_DbClose(h), 0);
+    EXPECT_GE(calls[file_faults::Kind::Write], 2);   // node 0 of the key file, the header
+    EXPECT_GE(calls[file_faults::Kind::Sync], 2);    // the key file, the folder (the data file on a disk)
+    EXPECT_EQ(calls[file_faults::Kind::Rename], 2);  // the key file, the data file
+    for (const auto& [kind, error] : faults) {
+        for (int nth = 1; nth <= calls[kind]; ++nth) {
+            SCOPED_TRACE("call " + std::to_string(nth) + " of kind " + std::to_string(static_cast<int>(kind)));
+            std::filesystem::remove_all(dir);
+            std::filesystem::create_directories(dir);
+            h = 0;
+            int rc = 0;
+            {
+                const file_faults::Scoped fault(kind, nth, error);
+                EXPECT_NO_THROW(rc = iDK_DbCreate('A', base, kKeyLen, h, false));
+            }
+            EXPECT_NE(rc, 0);
+            EXPECT_EQ(h, -1);
+            EXPECT_EQ(DbSlot(1), nullptr);
+            const auto [file, seen] = failedCall();
+            EXPECT_EQ(seen, error);
+            EXPECT_TRUE(file == base + "0" || file == base + "1" || file == dir) << file;
+            // A key file alone may stand: without its data file it is no database.
+            std::vector<std::string> left = entries();
+            std::erase(left, "N.YA1");
+            EXPECT_TRUE(left.empty()) << left.front();
+            ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
+            EXPECT_EQ(iDK_DbFormatVersion(h), 4345);
+            ASSERT_EQ(iDK_DbClose(h), 0);
+            if (HasFailure()) return;
+        }
+    }
 }
 
 TEST_F(DbKernel, HandleTableLimitsAndBadHandles) {

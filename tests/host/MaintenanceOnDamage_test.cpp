@@ -6,6 +6,7 @@
 
 #include "host/HostTestEnvironment.h"
 #include "support/DiskTempDir.h"
+#include "support/FileFaults.h"
 #include "support/OlderFormat.h"
 
 #include "config/c_MachineConfig.h"
@@ -18,18 +19,22 @@
 #include "dbkernel/KeyFileFormat.h"
 #include "dbkernel/YTypen.h"
 #include "foundation/YGlobals.h"
+#include "host/DataModelTypes.h"
 #include "host/TableClasses.h"
 #include "host/TemplateDatabases.h"
+#include "platform/fatal.h"
 #include "tables/HostChoices.h"
 #include "tables/boq/tb_Texte.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -556,6 +561,136 @@ TEST_F(MaintenanceOnDamage, DumpOfADamagedKeyFileNamesTheDatabaseAndTheRepair) {
 
     const TRun rebuilt = Tool("rebuild '" + Project + "'");
     EXPECT_EQ(rebuilt.Status, 0) << rebuilt.Out;
+    DumpsEveryRow();
+}
+
+// A folder in the way of the temporary database DB_TEMP.YC0: a rebuild, and with the key file gone
+// a check, a rebuild and a dump, each answer failure on the database's line with the path in the way
+// and the system's error, never with the text of a data file that exists, and the dump does not end
+// the program; the files stay as they are. Once the folder is gone, the check rebuilds the key file.
+TEST_F(MaintenanceOnDamage, ATemporaryDatabaseThatCannotBeCreatedIsAnsweredWithItsCause) {
+    WriteTexts();
+    const std::string inTheWay = Project + kTempDbName + ".YC0";
+    fs::create_directory(inTheWay);
+    const std::string keys = Root + "/keys";
+    fs::copy_file(TextsFile("1"), keys);
+    const std::string data = ReadFile(TextsFile("0"));
+    const std::string cause = "the temporary database could not be created: " + inTheWay + ": Is a directory";
+    const struct {
+        const char* Run;
+        bool KeyFile;
+        std::string Line;  // the database's line: its start, then what follows the cause
+        std::string After;
+    } runs[] = {
+        {"rebuild", true, "  DB_Texte.YC: not rebuilt; ", "; the files stay as they are\n"},
+        {"check", false, "  DB_Texte.YC: version 812, failed: ", "; the files stay as they are\n"},
+        {"rebuild", false, "  DB_Texte.YC: not rebuilt; ", "; the files stay as they are\n"},
+        {"dump", false, "  DB_Texte.YC: cannot be opened: ", "\n"},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(std::string(run.Run) + (run.KeyFile ? "" : " without the key file"));
+        fs::remove(TextsFile("1"));
+        if (run.KeyFile) fs::copy_file(keys, TextsFile("1"));
+        const bool dump = std::string(run.Run) == "dump";
+        const TRun ran = Tool(std::string(run.Run) + " '" + Project + "'" + (dump ? " C I" : ""));
+        EXPECT_EQ(ran.Status, 1) << ran.Out;
+        const size_t line = ran.Out.find(run.Line);
+        ASSERT_NE(line, std::string::npos) << ran.Out;
+        const std::string said = ran.Out.substr(line, ran.Out.find('\n', line) + 1 - line);
+        EXPECT_NE(said.find("; " + cause + run.After), std::string::npos) << said;
+        EXPECT_EQ(said.find("existiert bereits"), std::string::npos) << said;
+        if (dump) {
+            EXPECT_NE(said.find("; the key file is missing; "), std::string::npos) << said;
+            EXPECT_EQ(ran.Out.find(" rows\n"), std::string::npos) << ran.Out;
+        }
+        EXPECT_EQ(ReadFile(TextsFile("0")), data);
+        EXPECT_EQ(fs::exists(TextsFile("1")), run.KeyFile);
+        EXPECT_TRUE(fs::is_directory(inTheWay));
+    }
+
+    fs::remove(inTheWay);
+    const TRun check = Tool("check '" + Project + "'");
+    EXPECT_EQ(check.Status, 0) << check.Out;
+    EXPECT_NE(check.Out.find("  DB_Texte.YC: version 812; the key file was missing and is rebuilt from the data file\n"),
+              std::string::npos)
+        << check.Out;
+    DumpsEveryRow();
+}
+
+// The first write of a text line creates the texts database, and each flush of a file fails (EIO,
+// ENOSPC) from the first one, the new key file's, on. The program ends as it does for a database it
+// can neither open, create nor repair, its message naming the file and the system's error, and it
+// leaves no file of the database nor of its create: a later process writes the lines into a new
+// database, which a check finds current and a dump lists whole.
+TEST_F(MaintenanceOnDamage, ANewDatabaseWhoseFirstFlushFailsLeavesNothingLaterRunsTripOn) {
+    constexpr int kOpenEnded = 3, kKernelEnded = 4;
+    for (const int error : {EIO, ENOSPC}) {
+        SCOPED_TRACE(std::strerror(error));
+        fs::remove_all(Project);
+        fs::create_directories(Project);
+        const std::string message = Root + "/message";
+        fs::remove(message);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SetFatalHandler([&message](const std::string& caption, const std::string& text) {
+                std::ofstream(message) << text;
+                _exit(caption == "DbOpen" ? kOpenEnded : kKernelEnded);
+            });
+            file_faults::FailNth(file_faults::Kind::Sync, 1, error, true);
+            TStdTBPtr table(TTbTexte::Create(gDbTexte));
+            t_Texte t;
+            table->InitRec(&t);
+            t.IdBezug = 1;
+            t.KzBezug = 'K';
+            t.IdLang = 1;
+            t.Zeile = 1;
+            t.Text = "Zeile 1";
+            table->UpDateRec(&t, static_cast<char>('1' | 0x80), "");
+            _exit(table->GetLastError() == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), kOpenEnded);
+        const std::string said = ReadFile(message);
+        EXPECT_NE(said.find("the database could not be created: " + TextsFile("1") + ": " + std::strerror(error)),
+                  std::string::npos)
+            << said;
+        for (const auto& entry : fs::directory_iterator(Project))
+            EXPECT_EQ(entry.path().filename().string().find("DB_Texte"), std::string::npos) << entry.path();
+
+        WriteTexts();
+        const TRun check = Tool("check '" + Project + "'");
+        EXPECT_EQ(check.Status, 0) << check.Out;
+        EXPECT_NE(check.Out.find("  DB_Texte.YC: version 812, current\n"), std::string::npos) << check.Out;
+        DumpsEveryRow();
+    }
+}
+
+// What a create of an earlier version left when its first flush failed: a data file of 0 bytes
+// beside a key file that holds only its header. The dump answers failure and says what the data
+// file holds, changing nothing; the next write through the tables creates the database afresh.
+TEST_F(MaintenanceOnDamage, AnEmptyDataFileThatAStoppedCreateLeftIsNoDatabase) {
+    TDKDbHandle handle = -1;
+    ASSERT_EQ(iDK_DbCreate('C', Root + "/fresh.YC", static_cast<uint8_t>(kDataModelKeyLength), handle, false), 0);
+    ASSERT_EQ(iDK_DbClose(handle), 0);
+    fs::copy_file(Root + "/fresh.YC1", TextsFile("1"));
+    std::ofstream(TextsFile("0")).close();
+    const std::string keys = ReadFile(TextsFile("1"));
+
+    const TRun dump = Tool("dump '" + Project + "' C I");
+    EXPECT_EQ(dump.Status, 1) << dump.Out;
+    EXPECT_NE(dump.Out.find("  DB_Texte.YC: cannot be opened: "), std::string::npos) << dump.Out;
+    EXPECT_NE(dump.Out.find("the file ends at position 0, inside its header of 80 bytes\n"), std::string::npos) << dump.Out;
+    EXPECT_EQ(dump.Out.find(" rows\n"), std::string::npos) << dump.Out;
+    EXPECT_EQ(fs::file_size(TextsFile("0")), 0u);
+    EXPECT_EQ(ReadFile(TextsFile("1")), keys);
+
+    WriteTexts();
+    const TRun check = Tool("check '" + Project + "'");
+    EXPECT_EQ(check.Status, 0) << check.Out;
+    EXPECT_NE(check.Out.find("  DB_Texte.YC: version 812, current\n"), std::string::npos) << check.Out;
     DumpsEveryRow();
 }
 
