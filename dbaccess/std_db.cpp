@@ -412,8 +412,19 @@ int TStdDb::OpenFile() {
     const char* repaired = nullptr;  // what a repair before the open did
     {
         const TFolderCreationLock creation(GetDbPath());
+        const std::string file = base + ".Y" + letter;
         // A replacement of the files that a crash interrupted after its commit is finished first.
-        RecoverDbFiles(base + ".Y" + letter);
+        // One that cannot be finished keeps the database closed: the files it would open are those
+        // the next open that can rename replaces, and a write into them would be lost.
+        if (!RecoverDbFiles(file)) {
+            const std::string why = std::strerror(errno);
+            ModulMessageDlg("The database " + file + " is not opened: the replacement of its files by the new ones " +
+                                "of a check or rebuild (" + ExtractFileName(TempDbBase(file)) +
+                                ") could not be finished: " + why +
+                                ". The next open that can rename the files finishes it.",
+                            0, "E");
+            return AbandonOpen(handle, DK_IO_ERROR);
+        }
         const std::string keyFile = ResolvePath(base + ".Y" + letter + "1");
         struct stat st {};
         if (::stat(keyFile.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) DeleteFileIfUnused(keyFile);

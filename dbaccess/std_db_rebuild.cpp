@@ -1483,6 +1483,16 @@ void TStdDb::IsToConvert(bool& allowed, bool& needed, int& dbVersion) {
     dbVersion = -1;
     RefreshDbPath();
     const int shared = FDbData ? FDbData->GetnDbHandle() : -1;
+    // A replacement of the files that a run committed is finished first, as by an open: the old
+    // files are not the database's any more. One that cannot be finished is a failed open.
+    std::optional<TFolderCreationLock> creation;
+    if (shared == -1) {
+        creation.emplace(GetDbPath());
+        if (!RecoverDbFiles(BaseName() + ".Y" + FDbTyp)) {
+            iError = DK_IO_ERROR;
+            return;
+        }
+    }
     int handle = -1;
     if (int rc = OpenDatabaseFile(FDbTyp, handle, BaseName(), true); rc != 0) {
         iError = rc;

@@ -372,8 +372,12 @@ int DumpTable(const std::string& folder, const TDumpTable& table, std::ostream& 
     const TOpenRepairLines repairs(out, false);
     // A walk that met a node of the key file it cannot read would end the process.
     if (const int keys = db->CheckKeyFile(); keys != 0) {
-        out << "  " << FileName(*it) << ": its key file cannot be read; `rebuild " << dir
-            << "` writes it anew from the data file\n";
+        // An open that failed has said why (a replacement of the files it could not finish, say).
+        if (db->GetDbHandle() == -1)
+            out << "  " << FileName(*it) << ": not opened: " << StatusText(keys) << "\n";
+        else
+            out << "  " << FileName(*it) << ": its key file cannot be read; `rebuild " << dir
+                << "` writes it anew from the data file\n";
         return keys;
     }
     std::vector<uint8_t> record(static_cast<size_t>(std::max(rows->GetTbRecLen(), rows->GetTbStaticRecLen())) + 64);

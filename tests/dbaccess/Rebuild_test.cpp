@@ -1426,6 +1426,45 @@ TEST_F(RebuildTest, IsToConvertReadsTheInfoRowsVersion) {
     EXPECT_EQ(version, -1);
 }
 
+// A replacement that a check's conversion committed and did not finish: the version test before
+// opening finishes it first and reads the version of the new files, as an open would. Where a rename
+// fails it answers as for a database it cannot open, and the files stay as they are.
+TEST_F(RebuildTest, IsToConvertFinishesAPendingReplacementFirst) {
+    // The converted files moved aside as DB_TEMP, the old ones of version 808 under the name.
+    Fill(Rows(3));
+    fs::rename(File("0"), host.File("DB_TEMP.YL0"));
+    fs::rename(File("1"), host.File("DB_TEMP.YL1"));
+    DK_SetDbVersionNumber(808);
+    Fill(Rows(2));
+    DK_SetDbVersionNumber(0);
+    std::ofstream(host.File("DB_TEMP.YLR"), std::ios::binary) << "LV.YL";
+    const std::vector<uint8_t> data = Bytes(File("0")), keys = Bytes(File("1"));
+    {
+        OpenDb open(host);
+        bool allowed = true, needed = true;
+        int version = 0;
+        {
+            const file_faults::Scoped fault(file_faults::Kind::Rename, 1, EIO, true);
+            open.db->IsToConvert(allowed, needed, version);
+        }
+        EXPECT_FALSE(allowed);
+        EXPECT_FALSE(needed);
+        EXPECT_EQ(version, -1);
+        EXPECT_EQ(open.db->GetError(), DK_IO_ERROR);
+        EXPECT_EQ(Bytes(File("0")), data);
+        EXPECT_EQ(Bytes(File("1")), keys);
+        EXPECT_TRUE(fs::exists(host.File("DB_TEMP.YLR")));
+    }
+    OpenDb open(host);
+    bool allowed = false, needed = true;
+    int version = 0;
+    open.db->IsToConvert(allowed, needed, version);
+    EXPECT_TRUE(allowed);
+    EXPECT_FALSE(needed);
+    EXPECT_EQ(version, kCurrentDbVersion);
+    for (const char* name : {"DB_TEMP.YL0", "DB_TEMP.YL1", "DB_TEMP.YLR"}) EXPECT_FALSE(fs::exists(host.File(name))) << name;
+}
+
 namespace {
 
 // The three ways the folder's files are replaced by DB_TEMP's: a rebuild, a check's conversion of an
