@@ -123,6 +123,19 @@ bool RecoverDbFiles(const std::string& base) {
     return FinishRenames(TempDbBase(base), base) == TRenames::Done;
 }
 
+std::string FreeTempDb(const std::string& base) {
+    const std::string tempBase = TempDbBase(base);
+    const std::optional<std::string> target = MarkedBase(tempBase);
+    if (!target) return {};
+    // A marker holds the base name of a database of the folder and letter; one that holds anything
+    // else no replacement wrote, and its files are left as they are (named by the marker's name).
+    const std::string named = ExtractFilePath(base) + *target;
+    const bool ofTheLetter = !target->empty() && target->find('/') == std::string::npos && !IsTempDbBase(named) &&
+                             TempDbBase(named) == tempBase;
+    if (!ofTheLetter) return ExtractFileName(MarkerName(tempBase));
+    return RecoverDbFiles(named) ? std::string() : *target;
+}
+
 namespace {
 
 std::string DataFileOf(const std::string& base) { return ResolvePath(base + "0"); }

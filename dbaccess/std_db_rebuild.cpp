@@ -755,6 +755,7 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
                       uint16_t) {
     const std::string dataFile = dbName ? dbName : "";
     const std::string base = dataFile.empty() ? std::string() : dataFile.substr(0, dataFile.size() - 1);
+    if (!TempDbFree(base)) return iError;
     const int oldHandle = data->GetnDbHandle();
     uint16_t oldLock = data->GetuDbLockID();
     if (oldLock == kNoLockId) {
@@ -857,6 +858,16 @@ int TStdDb::CreateEmptyKeyFile(const std::string& base) {
     return rc;
 }
 
+bool TStdDb::TempDbFree(const std::string& base) {
+    const std::string other = FreeTempDb(base);
+    if (other.empty()) return true;
+    NoteMaintenance("the temporary database " + ExtractFileName(TempDbBase(base)) + " holds the replacement of the files of " +
+                    other + " that an earlier run began, which could not be finished on the device: this run needs it, "
+                    "and leaves it for the next open of " + other);
+    iError = DK_IO_ERROR;
+    return false;
+}
+
 int TStdDb::OpenForMaintenance(const std::string& base, int& handle, bool& keyFileReplaced, bool inUse) {
     handle = -1;
     keyFileReplaced = false;
@@ -875,7 +886,7 @@ int TStdDb::OpenForMaintenance(const std::string& base, int& handle, bool& keyFi
     // The walk by records finds every record again beside the empty key file. The database's own
     // key file stays as it is: only the rebuilt one, whole and flushed, takes its place.
     FKeyFileUnreadable = rc != DK_KEY_FILE_MISSING;
-    rc = CreateEmptyKeyFile(base);
+    rc = TempDbFree(base) ? CreateEmptyKeyFile(base) : DK_IO_ERROR;
     if (rc == 0) rc = iDK_DbOpenBesideKeyFile(FDbTyp, base, EmptyKeyFileOf(base), handle);
     keyFileReplaced = rc == 0;
     if (!keyFileReplaced) SettleKeyFile(base, true);
@@ -1133,6 +1144,7 @@ int TStdDb::ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile
     }
 
     const std::string base = dataFile.substr(0, dataFile.size() - 1);
+    if (!TempDbFree(base)) return iError;
     uint16_t oldLock = kNoLockId;
     if (int rc = iDK_GetLockId(oldHandle, CopyUserId(false), false, oldLock); rc != 0) return rc;
     if (int rc = iDK_RecordLock(oldHandle, oldLock, true, kWholeDatabaseKey, CreateWaitingForLockHandler()); rc != 0) {
@@ -1374,6 +1386,7 @@ int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
     TDataFileHeader header;
     if (!ReadDataFileHeader(static_cast<int>(sourceFile), header)) return DK_IO_ERROR;
     if (!datafile::HasFullRecordHeader(header.Format)) return DK_WRONG_DB_VERSION;
+    if (!TempDbFree(base)) return iError;
     const std::string tempBase = TempDbBase(base);
     DeleteFileIfUnused(tempBase + "0");
     DeleteFileIfUnused(tempBase + "1");

@@ -906,4 +906,77 @@ TEST_F(MaintenanceOnDamage, AFolderInTheWayOfAPendingReplacementStopsEveryRun) {
         EXPECT_FALSE(fs::exists(Project + kTempDbName + ".YC" + part)) << part;
 }
 
+// Two databases of one letter in one folder share its temporary database DB_TEMP.YC: the texts and
+// a user's copy of them, rows deleted before so that a rebuild places the records anew. A rebuild
+// of the folder killed right after it renamed the copy's new key file over the copy's old data file
+// leaves the copy's replacement pending; the texts' key file is lost besides. A new process whose
+// renames fail neither opens, checks nor rebuilds the texts, as each would write DB_TEMP.YC: each
+// names the copy whose replacement stands in the way, and the copy's files, its new data file and
+// the marker stay byte for byte. The next open of the texts that can rename finishes the copy's
+// replacement before it rebuilds its own key file: the dump lists every text, a new process reads
+// every row of the copy, and a check finds both current.
+TEST_F(MaintenanceOnDamage, ARunOnOneDatabaseLeavesAnotherOnesReplacementWhole) {
+    SKIP_WITHOUT_DISK_TEMP_ROOT();
+    constexpr int kRefused = 0;
+    WriteTexts();
+    const std::vector<int> kept = ThinTexts();
+    for (const char* part : {"0", "1"}) fs::copy_file(TextsFile(part), Project + "DB_TexteKopie.YC" + part);
+    const std::string saved = Root + "/saved";
+    fs::copy(Project, saved, fs::copy_options::recursive);
+    const TPending pending = KilledInReplacement("rebuild '" + Project + "'", "DB_TexteKopie.YC", [&] {
+        fs::remove_all(Project);
+        fs::copy(saved, Project, fs::copy_options::recursive);
+    });
+    ASSERT_FALSE(pending.KeyFileMoved.empty());
+    fs::remove_all(Project);
+    fs::copy(pending.KeyFileMoved, Project, fs::copy_options::recursive);
+    fs::remove(TextsFile("1"));
+    const auto files = FilesOf({"DB_TexteKopie.YC", "DB_TEMP.YC", "DB_Texte.YC0"});
+
+    const TChild refused = InChild([&] {
+        file_faults::FailNth(file_faults::Kind::Rename, 1, EIO, true);
+        int failed = 0;
+        TStdTBPtr table(TTbTexte::Create(gDbTexte));
+        t_Texte t;
+        table->InitRec(&t);
+        std::string filter;
+        failed += table->GetFirstKey(&t, '1', '1', filter, true).empty() && gDbTexte->GetError() == DK_IO_ERROR;
+        GetAppContext()->CloseYDataBases(Project, false);
+        for (bool check : {true, false}) {
+            TStdDbPtr db = TextsDb("DB_Texte");
+            const auto tables = MakeTablesOf(db->Interface());
+            const int rc = check ? db->CheckDB() : db->RebuildDB();
+            const auto& notes = db->MaintenanceReport().Notes;
+            failed += rc != 0 && std::any_of(notes.begin(), notes.end(), [](const std::string& note) {
+                return note.find("DB_TEMP.YC holds the replacement of the files of DB_TexteKopie.YC") != std::string::npos;
+            });
+        }
+        return failed == 3 ? kRefused : 1;
+    });
+    EXPECT_EQ(refused.Status, kRefused) << refused.Shown;
+    EXPECT_NE(refused.Shown.find("The database " + Project + "DB_Texte.YC is not opened: its repair needs the temporary "
+                                 "database DB_TEMP.YC of its folder, which holds the replacement of the files of "
+                                 "DB_TexteKopie.YC"),
+              std::string::npos)
+        << refused.Shown;
+    EXPECT_EQ(Changed(files, FilesOf({"DB_TexteKopie.YC", "DB_TEMP.YC", "DB_Texte.YC0"})), std::vector<std::string>{});
+
+    const TRun dump = Tool("dump '" + Project + "' C I");
+    EXPECT_EQ(dump.Status, 0) << dump.Out;
+    EXPECT_NE(dump.Out.find("  DB_Texte.YC: version 812; the key file was missing and is rebuilt from the data file\n"),
+              std::string::npos)
+        << dump.Out;
+    EXPECT_NE(dump.Out.find("  " + std::to_string(kept.size()) + " rows\n"), std::string::npos) << dump.Out;
+    for (int id : kept)
+        EXPECT_NE(dump.Out.find("\tZeile " + std::to_string(id) + "\n"), std::string::npos) << id << " in\n" << dump.Out;
+    for (const char part : {'0', '1', kReplaceMarkerSuffix})
+        EXPECT_FALSE(fs::exists(Project + kTempDbName + ".YC" + part)) << part;
+    EXPECT_EQ(TextsIn("DB_TexteKopie"), TextLines(kept));
+    EXPECT_EQ(TextsIn("DB_Texte"), TextLines(kept));
+    const TRun check = Tool("check '" + Project + "'");
+    EXPECT_EQ(check.Status, 0) << check.Out;
+    for (const char* name : {"DB_Texte.YC", "DB_TexteKopie.YC"})
+        EXPECT_NE(check.Out.find("  " + std::string(name) + ": version 812, current\n"), std::string::npos) << check.Out;
+}
+
 }  // namespace
