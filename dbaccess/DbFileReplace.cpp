@@ -106,14 +106,34 @@ TReplaceResult ReplaceDbFiles(const std::string& tempBase, const std::string& ba
     return rc == ERROR_SHARING_VIOLATION ? TReplaceResult::InUse : TReplaceResult::Failed;
 }
 
-bool RecoverDbFiles(const std::string& base) {
-    const std::string tempBase = TempDbBase(base);
+namespace {
+
+// The file name that the commit marker of `tempBase` holds; none without a marker.
+std::optional<std::string> MarkedBase(const std::string& tempBase) {
     std::ifstream in(MarkerName(tempBase), std::ios::binary);
-    if (!in) return true;
-    const std::string target{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    in.close();
-    if (target != ExtractFileName(base)) return true;  // another database's replacement
-    return FinishRenames(tempBase, base) == TRenames::Done;
+    if (!in) return std::nullopt;
+    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+bool RecoverDbFiles(const std::string& base) {
+    const std::optional<std::string> target = MarkedBase(TempDbBase(base));
+    if (!target || *target != ExtractFileName(base)) return true;  // none, or another database's replacement
+    return FinishRenames(TempDbBase(base), base) == TRenames::Done;
+}
+
+std::string FreeTempDb(const std::string& base) {
+    const std::string tempBase = TempDbBase(base);
+    const std::optional<std::string> target = MarkedBase(tempBase);
+    if (!target) return {};
+    // A marker holds the base name of a database of the folder and letter; one that holds anything
+    // else no replacement wrote, and its files are left as they are (named by the marker's name).
+    const std::string named = ExtractFilePath(base) + *target;
+    const bool ofTheLetter = !target->empty() && target->find('/') == std::string::npos && !IsTempDbBase(named) &&
+                             TempDbBase(named) == tempBase;
+    if (!ofTheLetter) return ExtractFileName(MarkerName(tempBase));
+    return RecoverDbFiles(named) ? std::string() : *target;
 }
 
 namespace {

@@ -54,6 +54,13 @@ TReplaceResult ReplaceDbFiles(const std::string& tempBase, const std::string& ba
 // False when a rename still fails.
 bool RecoverDbFiles(const std::string& base);
 
+// Makes the temporary database of `base`'s folder and letter free for a run of `base` that writes
+// it: a committed replacement that its files still hold, of whichever database of the folder the
+// marker names, is finished first (as that database's next open would). Empty when the temporary
+// database is free; else what the marker names, the database whose replacement cannot be finished:
+// its new files are the temporary ones, which no run may then remove or write.
+std::string FreeTempDb(const std::string& base);
+
 // A data file that a rebuild or conversion replaces while it leaves any of its records or bytes out
 // stays in the folder beside the new one as "<name>.Y<letter>0.old-<n>", n the first number that no
 // file of the folder has (1 to kMaxKeptOldFiles), so no later run overwrites it. The suffix keeps it

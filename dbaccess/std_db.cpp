@@ -413,8 +413,31 @@ int TStdDb::OpenFile() {
     const char* repaired = nullptr;  // what a repair before the open did
     {
         const TFolderCreationLock creation(GetDbPath());
+        const std::string file = base + ".Y" + letter;
         // A replacement of the files that a crash interrupted after its commit is finished first.
-        RecoverDbFiles(base + ".Y" + letter);
+        // One that cannot be finished keeps the database closed: the files it would open are those
+        // the next open that can rename replaces, and a write into them would be lost.
+        if (!RecoverDbFiles(file)) {
+            const std::string why = std::strerror(errno);
+            ModulMessageDlg("The database " + file + " is not opened: the replacement of its files by the new ones " +
+                                "of a check or rebuild (" + ExtractFileName(TempDbBase(file)) +
+                                ") could not be finished: " + why +
+                                ". The next open that can rename the files finishes it.",
+                            0, "E");
+            return AbandonOpen(handle, DK_IO_ERROR);
+        }
+        // A repair below writes the folder's temporary database, which may hold another database's
+        // replacement: that one is finished first, or the repair and the open do not take place.
+        const auto tempDbHeld = [&] {
+            const std::string other = FreeTempDb(file);
+            if (other.empty()) return false;
+            ModulMessageDlg("The database " + file + " is not opened: its repair needs the temporary database " +
+                                ExtractFileName(TempDbBase(file)) + " of its folder, which holds the replacement of " +
+                                "the files of " + other + " that a check or rebuild began, and that replacement could " +
+                                "not be finished. The next open of " + other + " that can rename the files finishes it.",
+                            0, "E");
+            return true;
+        };
         const std::string keyFile = ResolvePath(base + ".Y" + letter + "1");
         struct stat st {};
         if (::stat(keyFile.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) DeleteFileIfUnused(keyFile);
@@ -436,6 +459,7 @@ int TStdDb::OpenFile() {
         if (handle == -1 && DataFileMarked(dataFile) && !fileIsLocked(dataFile) &&
             !fileIsLocked(ResolvePath(base + ".Y" + letter + "2"))) {
             FMaintenance = {};
+            if (tempDbHeld()) return AbandonOpen(-1, DK_IO_ERROR);
             if (int repaired = RepairInterruptedWrite(base + ".Y" + letter); repaired != 0) {
                 std::string text = "The interrupted write in database " + base + ".Y" + letter +
                                    " could not be repaired: " + std::to_string(repaired) + " " +
@@ -472,6 +496,9 @@ int TStdDb::OpenFile() {
                     rc = e == ENOENT || e == ENOTDIR         ? DK_DATA_FILE_MISSING
                          : e == EACCES || e == EPERM || e == EROFS ? DK_NETWORK_DENIED
                                                                   : DK_IO_ERROR;
+                } else if (tempDbHeld()) {
+                    ::close(fd);
+                    return AbandonOpen(handle, DK_IO_ERROR);
                 } else {
                     const bool keyFileThere = ::access(keyFile.c_str(), F_OK) == 0;
                     NoteMaintenance(keyFileThere ? "the key file could not be read" : "the key file is missing");

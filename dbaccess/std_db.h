@@ -429,6 +429,10 @@ private:
     std::weak_ptr<IInterface> FTbLogOwner;
     // An empty key file of this database's kind as EmptyKeyFileOf(base), flushed; 0 or a status.
     int CreateEmptyKeyFile(const std::string& base);
+    // Whether the temporary database of `base`'s folder and letter is free for this run to write
+    // (FreeTempDb). Where the replacement of another database's files that it holds cannot be
+    // finished, the run notes so and sets iError to DK_IO_ERROR; those files stay as they are.
+    bool TempDbFree(const std::string& base);
     // Opens the database file `base` for a rebuild or check. A key file that is missing or cannot
     // be read through (iDK_KeyFileCheck: a walk of it would meet a node it cannot read) is not used:
     // the data file is opened beside an empty key file of its own name (EmptyKeyFileOf), and the

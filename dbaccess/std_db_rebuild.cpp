@@ -769,6 +769,7 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
                       uint16_t) {
     const std::string dataFile = dbName ? dbName : "";
     const std::string base = dataFile.empty() ? std::string() : dataFile.substr(0, dataFile.size() - 1);
+    if (!TempDbFree(base)) return iError;
     const int oldHandle = data->GetnDbHandle();
     uint16_t oldLock = data->GetuDbLockID();
     if (oldLock == kNoLockId) {
@@ -881,6 +882,16 @@ int TStdDb::CreateEmptyKeyFile(const std::string& base) {
     return rc != 0 ? DK_IO_ERROR : 0;
 }
 
+bool TStdDb::TempDbFree(const std::string& base) {
+    const std::string other = FreeTempDb(base);
+    if (other.empty()) return true;
+    NoteMaintenance("the temporary database " + ExtractFileName(TempDbBase(base)) + " holds the replacement of the files of " +
+                    other + " that an earlier run began, which could not be finished on the device: this run needs it, "
+                    "and leaves it for the next open of " + other);
+    iError = DK_IO_ERROR;
+    return false;
+}
+
 int TStdDb::OpenForMaintenance(const std::string& base, int& handle, bool& keyFileReplaced, bool inUse) {
     handle = -1;
     keyFileReplaced = false;
@@ -899,7 +910,7 @@ int TStdDb::OpenForMaintenance(const std::string& base, int& handle, bool& keyFi
     // The walk by records finds every record again beside the empty key file. The database's own
     // key file stays as it is: only the rebuilt one, whole and flushed, takes its place.
     FKeyFileUnreadable = rc != DK_KEY_FILE_MISSING;
-    rc = CreateEmptyKeyFile(base);
+    rc = TempDbFree(base) ? CreateEmptyKeyFile(base) : DK_IO_ERROR;
     if (rc == 0) rc = iDK_DbOpenBesideKeyFile(FDbTyp, base, EmptyKeyFileOf(base), handle);
     keyFileReplaced = rc == 0;
     if (!keyFileReplaced) SettleKeyFile(base, true);
@@ -1161,6 +1172,7 @@ int TStdDb::ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile
     }
 
     const std::string base = dataFile.substr(0, dataFile.size() - 1);
+    if (!TempDbFree(base)) return iError;
     uint16_t oldLock = kNoLockId;
     if (int rc = iDK_GetLockId(oldHandle, CopyUserId(false), false, oldLock); rc != 0) return rc;
     if (int rc = iDK_RecordLock(oldHandle, oldLock, true, kWholeDatabaseKey, CreateWaitingForLockHandler()); rc != 0) {
@@ -1405,6 +1417,7 @@ int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
     TDataFileHeader header;
     if (!ReadDataFileHeader(static_cast<int>(sourceFile), header)) return DK_IO_ERROR;
     if (!datafile::HasFullRecordHeader(header.Format)) return DK_WRONG_DB_VERSION;
+    if (!TempDbFree(base)) return iError;
     const std::string tempBase = TempDbBase(base);
     DeleteFileIfUnused(tempBase + "0");
     DeleteFileIfUnused(tempBase + "1");
@@ -1514,6 +1527,16 @@ void TStdDb::IsToConvert(bool& allowed, bool& needed, int& dbVersion) {
     dbVersion = -1;
     RefreshDbPath();
     const int shared = FDbData ? FDbData->GetnDbHandle() : -1;
+    // A replacement of the files that a run committed is finished first, as by an open: the old
+    // files are not the database's any more. One that cannot be finished is a failed open.
+    std::optional<TFolderCreationLock> creation;
+    if (shared == -1) {
+        creation.emplace(GetDbPath());
+        if (!RecoverDbFiles(BaseName() + ".Y" + FDbTyp)) {
+            iError = DK_IO_ERROR;
+            return;
+        }
+    }
     int handle = -1;
     if (int rc = OpenDatabaseFile(FDbTyp, handle, BaseName(), true); rc != 0) {
         iError = rc;

@@ -1426,6 +1426,45 @@ TEST_F(RebuildTest, IsToConvertReadsTheInfoRowsVersion) {
     EXPECT_EQ(version, -1);
 }
 
+// A replacement that a check's conversion committed and did not finish: the version test before
+// opening finishes it first and reads the version of the new files, as an open would. Where a rename
+// fails it answers as for a database it cannot open, and the files stay as they are.
+TEST_F(RebuildTest, IsToConvertFinishesAPendingReplacementFirst) {
+    // The converted files moved aside as DB_TEMP, the old ones of version 808 under the name.
+    Fill(Rows(3));
+    fs::rename(File("0"), host.File("DB_TEMP.YL0"));
+    fs::rename(File("1"), host.File("DB_TEMP.YL1"));
+    DK_SetDbVersionNumber(808);
+    Fill(Rows(2));
+    DK_SetDbVersionNumber(0);
+    std::ofstream(host.File("DB_TEMP.YLR"), std::ios::binary) << "LV.YL";
+    const std::vector<uint8_t> data = Bytes(File("0")), keys = Bytes(File("1"));
+    {
+        OpenDb open(host);
+        bool allowed = true, needed = true;
+        int version = 0;
+        {
+            const file_faults::Scoped fault(file_faults::Kind::Rename, 1, EIO, true);
+            open.db->IsToConvert(allowed, needed, version);
+        }
+        EXPECT_FALSE(allowed);
+        EXPECT_FALSE(needed);
+        EXPECT_EQ(version, -1);
+        EXPECT_EQ(open.db->GetError(), DK_IO_ERROR);
+        EXPECT_EQ(Bytes(File("0")), data);
+        EXPECT_EQ(Bytes(File("1")), keys);
+        EXPECT_TRUE(fs::exists(host.File("DB_TEMP.YLR")));
+    }
+    OpenDb open(host);
+    bool allowed = false, needed = true;
+    int version = 0;
+    open.db->IsToConvert(allowed, needed, version);
+    EXPECT_TRUE(allowed);
+    EXPECT_FALSE(needed);
+    EXPECT_EQ(version, kCurrentDbVersion);
+    for (const char* name : {"DB_TEMP.YL0", "DB_TEMP.YL1", "DB_TEMP.YLR"}) EXPECT_FALSE(fs::exists(host.File(name))) << name;
+}
+
 namespace {
 
 // The three ways the folder's files are replaced by DB_TEMP's: a rebuild, a check's conversion of an
@@ -1537,6 +1576,63 @@ TEST_F(RebuildTest, AFailedFileCallLeavesTheOldFilesOrTheNewOnes) {
         }
     }
     DK_SetDbVersionNumber(0);
+}
+
+// Another database of the folder and letter ("XX.YL") whose replacement a run committed and did not
+// finish holds the temporary database that a rebuild, a conversion and the repair inside an open
+// write. Where a rename fails, each of them answers failure and leaves that replacement as it
+// stands, its new files and marker byte for byte; where renames succeed, each finishes it first and
+// then does its own work, and both databases end whole.
+TEST_F(RebuildTest, AnotherDatabasesPendingReplacementIsFinishedFirstOrLeftWhole) {
+    constexpr int kFatal = 3, kRefused = 0, kDone = 1;
+    RegisterInfoTable(host);
+    const std::vector<Row> rows = Rows(3);
+    const auto other = [&](const char* part) { return host.File(std::string("XX.YL") + part); };
+    for (const Replacement& op : kReplacements) {
+        SCOPED_TRACE(op.what);
+        for (const char* name : {"DB_TEMP.YL0", "DB_TEMP.YL1", "DB_TEMP.YLR", "XX.YL0", "XX.YL1", "LV.YL0", "LV.YL1"})
+            fs::remove(host.File(name));
+        // The other database's new files as DB_TEMP's, its old ones under its name, both made under
+        // this database's name first.
+        Fill(Rows(5));
+        for (const char* part : {"0", "1"}) fs::rename(File(part), host.File(std::string("DB_TEMP.YL") + part));
+        Fill(Rows(2));
+        for (const char* part : {"0", "1"}) fs::rename(File(part), other(part));
+        std::ofstream(host.File("DB_TEMP.YLR"), std::ios::binary) << "XX.YL";
+        const std::vector<uint8_t> newData = Bytes(host.File("DB_TEMP.YL0")), newKeys = Bytes(host.File("DB_TEMP.YL1"));
+        const std::vector<uint8_t> oldData = Bytes(other("0")), oldKeys = Bytes(other("1"));
+        DK_SetDbVersionNumber(op.version);
+        Fill(rows);
+        DK_SetDbVersionNumber(0);
+        if (op.keyFileLost) fs::remove(File("1"));
+
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SetFatalHandler([](const std::string&, const std::string&) { _exit(kFatal); });
+            OpenDb open(host);
+            const file_faults::Scoped fault(file_faults::Kind::Rename, 1, EIO, true);
+            _exit(op.run(open) != 0 ? kRefused : kDone);
+        }
+        EXPECT_EQ(WaitChild(child), kRefused);
+        EXPECT_EQ(Bytes(host.File("DB_TEMP.YL0")), newData);
+        EXPECT_EQ(Bytes(host.File("DB_TEMP.YL1")), newKeys);
+        EXPECT_EQ(Bytes(host.File("DB_TEMP.YLR")), std::vector<uint8_t>({'X', 'X', '.', 'Y', 'L'}));
+        EXPECT_EQ(Bytes(other("0")), oldData);
+        EXPECT_EQ(Bytes(other("1")), oldKeys);
+
+        {
+            OpenDb open(host);
+            EXPECT_EQ(op.run(open), 0);
+        }
+        EXPECT_EQ(Bytes(other("0")), newData);
+        EXPECT_EQ(Bytes(other("1")), newKeys);
+        for (const char* name : {"DB_TEMP.YL0", "DB_TEMP.YL1", "DB_TEMP.YLR"}) EXPECT_FALSE(fs::exists(host.File(name))) << name;
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        open.ExpectRows(rows);
+        if (::testing::Test::HasFailure()) return;
+    }
 }
 
 // A record the conversion cannot read (five bytes: its length and table letter) makes the table's

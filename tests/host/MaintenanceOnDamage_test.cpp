@@ -13,9 +13,11 @@
 #include "config/c_SystemInfo.h"
 #include "dbaccess/DbFileReplace.h"
 #include "dbaccess/IStdDBProvider.h"
+#include "dbaccess/NimDBType.h"
 #include "dbaccess/std_db.h"
 #include "dbkernel/DataFileFormat.h"
 #include "dbkernel/DbKernel.h"
+#include "dbkernel/DbStatus.h"
 #include "dbkernel/KeyFileFormat.h"
 #include "dbkernel/YTypen.h"
 #include "foundation/YGlobals.h"
@@ -25,19 +27,24 @@
 #include "platform/fatal.h"
 #include "tables/HostChoices.h"
 #include "tables/boq/tb_Texte.h"
+#include "support/FileFaults.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -103,6 +110,168 @@ protected:
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out)};
     }
     std::string TextsFile(const char* part) { return Project + "DB_Texte.YC" + part; }
+    // The assignments that preload the kill points into the tool for the project folder.
+    std::string KillPoints() const {
+        // A sanitizer runtime of the program's own takes the preloaded library beside it.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        return "LD_PRELOAD='" + std::string(NIM_KILL_POINTS_LIBRARY) + "' NIM_KILL_POINT_FOLDER='" + Project +
+               "' ASAN_OPTIONS='" + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0'";
+    }
+    // Deletes every fourth text line (owners 4, 8, ...) through the tables, so that a rebuild, which
+    // leaves the holes out, places the records behind them anew; the owners kept, in order.
+    std::vector<int> ThinTexts() {
+        TStdTBPtr table(TTbTexte::Create(gDbTexte));
+        t_Texte t;
+        table->InitRec(&t);
+        std::string filter;
+        std::vector<std::string> keys;
+        for (std::string key = table->GetFirstKey(&t, '1', '1', filter, true); !key.empty();
+             key = table->GetNextKey(&t, '1', '1', filter, true))
+            keys.push_back(key);
+        std::vector<int> kept;
+        for (const std::string& key : keys) {
+            EXPECT_EQ(table->GetRec(&t, '1', key), 0);
+            const int id = t.IdBezug;
+            if (id % 4 != 0) kept.push_back(id);
+            else EXPECT_TRUE(table->DeleteRec('1', key)) << id;
+        }
+        GetAppContext()->CloseYDataBases(Project, false);
+        std::sort(kept.begin(), kept.end());
+        return kept;
+    }
+    // What a new process (forked) did: the status `body` answered (-1: it ended otherwise) and the
+    // texts of the message boxes it showed, a line each.
+    struct TChild {
+        int Status;
+        std::string Shown;
+    };
+    TChild InChild(const std::function<int()>& body) {
+        const std::string shown = Root + "/shown.out";
+        std::filesystem::remove(shown);
+        const pid_t child = fork();
+        if (child == 0) {
+            int status = -1;
+            try {
+                status = body();
+            } catch (...) {
+            }
+            std::ofstream out(shown, std::ios::binary);
+            for (const TMessageBox& box : Presenter->Boxes) out << box.Text << "\n";
+            out.close();
+            _exit(status);  // the files as the process left them
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return {WIFEXITED(status) && WEXITSTATUS(status) != 255 ? WEXITSTATUS(status) : -1, ReadFile(shown)};
+    }
+    // The texts database `name` of the project, as the host makes its databases.
+    TStdDbPtr TextsDb(const std::string& name) {
+        TStdDbPtr db(new TStdDb(name, CoNimPathType::Create(' '), 'C', kDataModelIndexCount, kDataModelKeyLength));
+        db->SetDbPath(Project);
+        if (const TDataModelType* type = FindDataModelType(dfTexte); type && type->RecordLength > 0)
+            db->SetDbRecLen(type->RecordLength);
+        return db;
+    }
+    // Writes the text line of owner `id` through the tables of the project's texts: whether the
+    // write was acknowledged.
+    bool WriteText(int32_t id) {
+        TStdTBPtr table(TTbTexte::Create(gDbTexte));
+        t_Texte t;
+        table->InitRec(&t);
+        t.IdBezug = id;
+        t.KzBezug = 'K';
+        t.IdLang = 1;
+        t.Zeile = 1;
+        t.Text = "Zeile " + std::to_string(id);
+        const bool written = !table->UpDateRec(&t, static_cast<char>('1' | 0x80), "").empty() && table->GetLastError() == 0;
+        GetAppContext()->CloseYDataBases(Project, false);
+        return written;
+    }
+    // The text lines of the project's texts database `name` as a new process reads them: the keys
+    // of index '1' walked, then each row read by its key, as "<owner> <text>" ("unreadable" for a
+    // row that cannot be read); "not opened" when the database does not open.
+    std::vector<std::string> TextsIn(const std::string& name) {
+        const std::string lines = Root + "/texts.out";
+        const TChild read = InChild([&] {
+            TStdDbPtr db = TextsDb(name);
+            TStdTBPtr table(TTbTexte::Create(db->Interface()));
+            std::ofstream out(lines, std::ios::binary);
+            if (db->CheckKeyFile() != 0) {
+                out << "not opened\n";
+                return 0;
+            }
+            t_Texte t;
+            table->InitRec(&t);
+            std::vector<std::string> keys;
+            const std::string filter;
+            for (std::string key = table->GetFirstKeyEx(&t, '1', '1', filter); !key.empty();
+                 key = table->GetNextKeyEx(&t, '1', '1', filter))
+                keys.push_back(key);
+            for (const std::string& key : keys) {
+                if (table->GetRec(&t, '1', key) != 0) out << "unreadable\n";
+                else out << int{t.IdBezug} << " " << t.Text.View() << "\n";
+            }
+            return 0;
+        });
+        EXPECT_EQ(read.Status, 0) << read.Shown;
+        std::vector<std::string> found;
+        std::ifstream in(lines);
+        for (std::string line; std::getline(in, line);) found.push_back(line);
+        return found;
+    }
+    // The lines TextsIn gives for the rows of owners `ids` as WriteTexts wrote them.
+    static std::vector<std::string> TextLines(const std::vector<int>& ids) {
+        std::vector<std::string> lines;
+        for (int id : ids) lines.push_back(std::to_string(id) + " Zeile " + std::to_string(id));
+        return lines;
+    }
+    // Copies of the project folder as a `run` of the tool leaves it when killed right after it wrote
+    // the commit marker of the replacement of the database `name` ("DB_Texte.YC") and right after
+    // it renamed the new key file over the old one. `reset` brings the folder back before each run.
+    struct TPending {
+        std::string Committed, KeyFileMoved;
+    };
+    TPending KilledInReplacement(const std::string& run, const std::string& name, const std::function<void()>& reset) {
+        const std::string points = Root + "/points", tempBase = Project + kTempDbName + ".YC";
+        reset();
+        const TRun counted = Tool(run, KillPoints() + " NIM_KILL_POINT_COUNT='" + points + "'");
+        EXPECT_EQ(counted.Status, 0) << counted.Out;
+        TPending found;
+        // The replacement is a run's last work: its states are met counting back from the end.
+        for (int point = std::stoi("0" + ReadFile(points)); point > 0; --point) {
+            reset();
+            Tool(run, KillPoints() + " NIM_KILL_POINT_AFTER=" + std::to_string(point));
+            if (ReadFile(tempBase + kReplaceMarkerSuffix) != name || !fs::exists(tempBase + "0")) continue;
+            std::string& state = fs::exists(tempBase + "1") ? found.Committed : found.KeyFileMoved;
+            if (!state.empty()) continue;
+            state = Root + "/killed-" + std::to_string(point);
+            fs::copy(Project, state, fs::copy_options::recursive);
+            if (!found.Committed.empty() && !found.KeyFileMoved.empty()) break;
+        }
+        return found;
+    }
+    // The bytes of each file of the project folder whose name begins with one of `prefixes` (a
+    // folder's: "folder").
+    using TFiles = std::map<std::string, std::string>;
+    TFiles FilesOf(std::initializer_list<const char*> prefixes) {
+        TFiles files;
+        for (const auto& entry : fs::directory_iterator(Project)) {
+            const std::string name = entry.path().filename().string();
+            for (const char* prefix : prefixes)
+                if (name.starts_with(prefix))
+                    files[name] = entry.is_directory() ? "folder" : ReadFile(entry.path().string());
+        }
+        return files;
+    }
+    // The names of the files that differ between `before` and `now`, or are in one of them only.
+    static std::vector<std::string> Changed(const TFiles& before, const TFiles& now) {
+        std::vector<std::string> names;
+        for (const auto& [name, bytes] : before)
+            if (!now.contains(name) || now.at(name) != bytes) names.push_back(name);
+        for (const auto& [name, bytes] : now)
+            if (!before.contains(name)) names.push_back(name);
+        return names;
+    }
     // A dump of the texts in a new process lists every row written, each with its text.
     void DumpsEveryRow() {
         const TRun dump = Tool("dump '" + Project + "' C I");
@@ -706,11 +875,7 @@ TEST_F(MaintenanceOnDamage, KilledAfterAnyChangeTheFolderIsAsBeforeOrAfter) {
     const std::string saved = Root + "/saved";
     fs::copy(Project, saved, fs::copy_options::recursive);
     const std::string points = Root + "/points";
-    // A sanitizer runtime of the program's own takes the preloaded library beside it.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string killPoints = "LD_PRELOAD='" + std::string(NIM_KILL_POINTS_LIBRARY) + "' NIM_KILL_POINT_FOLDER='" +
-                                   Project + "' ASAN_OPTIONS='" + (asan ? std::string(asan) + ":" : "") +
-                                   "verify_asan_link_order=0'";
+    const std::string killPoints = KillPoints();
     const std::string tempBase = Project + kTempDbName + ".YC";
     const auto noLeftovers = [&] {
         for (const char part : {'0', '1', '2', kEmptyKeyFileSuffix, kReplaceMarkerSuffix})
@@ -765,6 +930,186 @@ TEST_F(MaintenanceOnDamage, KilledAfterAnyChangeTheFolderIsAsBeforeOrAfter) {
             if (HasFailure()) return;
         }
     }
+}
+
+// A rebuild of the texts killed right after it wrote its commit marker, and killed right after it
+// renamed the new key file over the old one, with rows deleted before so that the new files place
+// the records anew. A new process whose renames fail (EIO) meets the replacement at its open: it
+// opens nothing over the files that the next open replaces, says so, naming the database and the
+// replacement, acknowledges no write and changes no file. The next open that can rename finishes
+// the replacement: the dump lists every row as written, a new process reads each by its key, a
+// write is kept, and a check finds the database current.
+TEST_F(MaintenanceOnDamage, AnOpenThatCannotFinishAPendingReplacementWritesNothing) {
+    SKIP_WITHOUT_DISK_TEMP_ROOT();
+    constexpr int kRefused = 0, kAcknowledged = 1;
+    constexpr int32_t kWritten = 1000, kWrittenAfter = 1001;
+    WriteTexts();
+    const std::vector<int> kept = ThinTexts();
+    ASSERT_EQ(kept.size(), static_cast<size_t>(kRows - kRows / 4));
+    const std::string saved = Root + "/saved";
+    fs::copy(Project, saved, fs::copy_options::recursive);
+    const TPending pending = KilledInReplacement("rebuild '" + Project + "'", "DB_Texte.YC", [&] {
+        fs::remove_all(Project);
+        fs::copy(saved, Project, fs::copy_options::recursive);
+    });
+    ASSERT_FALSE(pending.Committed.empty());
+    ASSERT_FALSE(pending.KeyFileMoved.empty());
+    const std::pair<const char*, std::string> states[] = {{"killed right after the commit marker", pending.Committed},
+                                                          {"killed right after the key file's rename", pending.KeyFileMoved}};
+    for (const auto& [what, state] : states) {
+        SCOPED_TRACE(what);
+        fs::remove_all(Project);
+        fs::copy(state, Project, fs::copy_options::recursive);
+        const auto files = FilesOf({"DB_Texte.YC0", "DB_Texte.YC1", "DB_TEMP.YC"});
+
+        const TChild write = InChild([&] {
+            file_faults::FailNth(file_faults::Kind::Rename, 1, EIO, true);
+            return WriteText(kWritten) ? kAcknowledged : kRefused;
+        });
+        EXPECT_EQ(write.Status, kRefused) << write.Shown;
+        EXPECT_NE(write.Shown.find("The database " + Project + "DB_Texte.YC is not opened: the replacement of its files "
+                                   "by the new ones of a check or rebuild (DB_TEMP.YC) could not be finished: "),
+                  std::string::npos)
+            << write.Shown;
+        EXPECT_EQ(Changed(files, FilesOf({"DB_Texte.YC0", "DB_Texte.YC1", "DB_TEMP.YC"})), std::vector<std::string>{});
+
+        // The open that can rename; every row acknowledged is there.
+        std::vector<int> rows = kept;
+        if (write.Status == kAcknowledged) rows.push_back(kWritten);
+        const TRun dump = Tool("dump '" + Project + "' C I");
+        EXPECT_EQ(dump.Status, 0) << dump.Out;
+        EXPECT_NE(dump.Out.find("  " + std::to_string(rows.size()) + " rows\n"), std::string::npos) << dump.Out;
+        for (int id : rows)
+            EXPECT_NE(dump.Out.find("\tZeile " + std::to_string(id) + "\n"), std::string::npos) << id << " in\n" << dump.Out;
+        for (const char part : {'0', '1', kReplaceMarkerSuffix})
+            EXPECT_FALSE(fs::exists(Project + kTempDbName + ".YC" + part)) << part;
+        EXPECT_EQ(TextsIn("DB_Texte"), TextLines(rows));
+
+        EXPECT_EQ(InChild([&] { return WriteText(kWrittenAfter) ? kAcknowledged : kRefused; }).Status, kAcknowledged);
+        rows.push_back(kWrittenAfter);
+        EXPECT_EQ(TextsIn("DB_Texte"), TextLines(rows));
+        const TRun check = Tool("check '" + Project + "'");
+        EXPECT_EQ(check.Status, 0) << check.Out;
+        EXPECT_NE(check.Out.find("  DB_Texte.YC: version 812, current\n"), std::string::npos) << check.Out;
+    }
+}
+
+// A replacement that a rebuild killed right after its commit marker left, with a folder in the way of
+// the rename of its key file. Neither a dump, a check nor a rebuild goes on over the old files: each
+// answers 1, names the database and the replacement, and the dump lists no row; no file changes.
+// Once the folder is gone, a dump finishes the replacement and lists every row.
+TEST_F(MaintenanceOnDamage, AFolderInTheWayOfAPendingReplacementStopsEveryRun) {
+    SKIP_WITHOUT_DISK_TEMP_ROOT();
+    WriteTexts();
+    const std::string saved = Root + "/saved";
+    fs::copy(Project, saved, fs::copy_options::recursive);
+    const TPending pending = KilledInReplacement("rebuild '" + Project + "'", "DB_Texte.YC", [&] {
+        fs::remove_all(Project);
+        fs::copy(saved, Project, fs::copy_options::recursive);
+    });
+    ASSERT_FALSE(pending.Committed.empty());
+    fs::remove_all(Project);
+    fs::copy(pending.Committed, Project, fs::copy_options::recursive);
+    fs::remove(TextsFile("1"));
+    fs::create_directories(TextsFile("1") + "/in the way");
+    const auto files = FilesOf({"DB_Texte.YC", "DB_TEMP.YC"});
+
+    const TRun dump = Tool("dump '" + Project + "' C I");
+    EXPECT_EQ(dump.Status, 1) << dump.Out;
+    EXPECT_NE(dump.Out.find("The database " + Project + "DB_Texte.YC is not opened: the replacement of its files by the "
+                            "new ones of a check or rebuild (DB_TEMP.YC) could not be finished: Is a directory."),
+              std::string::npos)
+        << dump.Out;
+    EXPECT_NE(dump.Out.find("  DB_Texte.YC: cannot be opened: "), std::string::npos) << dump.Out;
+    EXPECT_EQ(dump.Out.find(" rows\n"), std::string::npos) << dump.Out;
+    EXPECT_EQ(dump.Out.find("its key file cannot be read"), std::string::npos) << dump.Out;
+    for (const auto& [op, says] : {std::pair{"check", "  DB_Texte.YC: failed: "}, {"rebuild", "  DB_Texte.YC: not rebuilt; "}}) {
+        const TRun run = Tool(std::string(op) + " '" + Project + "'");
+        EXPECT_EQ(run.Status, 1) << run.Out;
+        EXPECT_NE(run.Out.find(says), std::string::npos) << run.Out;
+        EXPECT_NE(run.Out.find("the replacement of the files that an earlier run began could not be finished on the device"),
+                  std::string::npos)
+            << run.Out;
+    }
+    EXPECT_EQ(Changed(files, FilesOf({"DB_Texte.YC", "DB_TEMP.YC"})), std::vector<std::string>{});
+
+    fs::remove_all(TextsFile("1"));
+    DumpsEveryRow();
+    for (const char part : {'0', '1', kReplaceMarkerSuffix})
+        EXPECT_FALSE(fs::exists(Project + kTempDbName + ".YC" + part)) << part;
+}
+
+// Two databases of one letter in one folder share its temporary database DB_TEMP.YC: the texts and
+// a user's copy of them, rows deleted before so that a rebuild places the records anew. A rebuild
+// of the folder killed right after it renamed the copy's new key file over the copy's old data file
+// leaves the copy's replacement pending; the texts' key file is lost besides. A new process whose
+// renames fail neither opens, checks nor rebuilds the texts, as each would write DB_TEMP.YC: each
+// names the copy whose replacement stands in the way, and the copy's files, its new data file and
+// the marker stay byte for byte. The next open of the texts that can rename finishes the copy's
+// replacement before it rebuilds its own key file: the dump lists every text, a new process reads
+// every row of the copy, and a check finds both current.
+TEST_F(MaintenanceOnDamage, ARunOnOneDatabaseLeavesAnotherOnesReplacementWhole) {
+    SKIP_WITHOUT_DISK_TEMP_ROOT();
+    constexpr int kRefused = 0;
+    WriteTexts();
+    const std::vector<int> kept = ThinTexts();
+    for (const char* part : {"0", "1"}) fs::copy_file(TextsFile(part), Project + "DB_TexteKopie.YC" + part);
+    const std::string saved = Root + "/saved";
+    fs::copy(Project, saved, fs::copy_options::recursive);
+    const TPending pending = KilledInReplacement("rebuild '" + Project + "'", "DB_TexteKopie.YC", [&] {
+        fs::remove_all(Project);
+        fs::copy(saved, Project, fs::copy_options::recursive);
+    });
+    ASSERT_FALSE(pending.KeyFileMoved.empty());
+    fs::remove_all(Project);
+    fs::copy(pending.KeyFileMoved, Project, fs::copy_options::recursive);
+    fs::remove(TextsFile("1"));
+    const auto files = FilesOf({"DB_TexteKopie.YC", "DB_TEMP.YC", "DB_Texte.YC0"});
+
+    const TChild refused = InChild([&] {
+        file_faults::FailNth(file_faults::Kind::Rename, 1, EIO, true);
+        int failed = 0;
+        TStdTBPtr table(TTbTexte::Create(gDbTexte));
+        t_Texte t;
+        table->InitRec(&t);
+        std::string filter;
+        failed += table->GetFirstKey(&t, '1', '1', filter, true).empty() && gDbTexte->GetError() == DK_IO_ERROR;
+        GetAppContext()->CloseYDataBases(Project, false);
+        for (bool check : {true, false}) {
+            TStdDbPtr db = TextsDb("DB_Texte");
+            const auto tables = MakeTablesOf(db->Interface());
+            const int rc = check ? db->CheckDB() : db->RebuildDB();
+            const auto& notes = db->MaintenanceReport().Notes;
+            failed += rc != 0 && std::any_of(notes.begin(), notes.end(), [](const std::string& note) {
+                return note.find("DB_TEMP.YC holds the replacement of the files of DB_TexteKopie.YC") != std::string::npos;
+            });
+        }
+        return failed == 3 ? kRefused : 1;
+    });
+    EXPECT_EQ(refused.Status, kRefused) << refused.Shown;
+    EXPECT_NE(refused.Shown.find("The database " + Project + "DB_Texte.YC is not opened: its repair needs the temporary "
+                                 "database DB_TEMP.YC of its folder, which holds the replacement of the files of "
+                                 "DB_TexteKopie.YC"),
+              std::string::npos)
+        << refused.Shown;
+    EXPECT_EQ(Changed(files, FilesOf({"DB_TexteKopie.YC", "DB_TEMP.YC", "DB_Texte.YC0"})), std::vector<std::string>{});
+
+    const TRun dump = Tool("dump '" + Project + "' C I");
+    EXPECT_EQ(dump.Status, 0) << dump.Out;
+    EXPECT_NE(dump.Out.find("  DB_Texte.YC: version 812; the key file was missing and is rebuilt from the data file\n"),
+              std::string::npos)
+        << dump.Out;
+    EXPECT_NE(dump.Out.find("  " + std::to_string(kept.size()) + " rows\n"), std::string::npos) << dump.Out;
+    for (int id : kept)
+        EXPECT_NE(dump.Out.find("\tZeile " + std::to_string(id) + "\n"), std::string::npos) << id << " in\n" << dump.Out;
+    for (const char part : {'0', '1', kReplaceMarkerSuffix})
+        EXPECT_FALSE(fs::exists(Project + kTempDbName + ".YC" + part)) << part;
+    EXPECT_EQ(TextsIn("DB_TexteKopie"), TextLines(kept));
+    EXPECT_EQ(TextsIn("DB_Texte"), TextLines(kept));
+    const TRun check = Tool("check '" + Project + "'");
+    EXPECT_EQ(check.Status, 0) << check.Out;
+    for (const char* name : {"DB_Texte.YC", "DB_TexteKopie.YC"})
+        EXPECT_NE(check.Out.find("  " + std::string(name) + ": version 812, current\n"), std::string::npos) << check.Out;
 }
 
 }  // namespace
