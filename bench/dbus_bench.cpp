@@ -6,6 +6,7 @@
 // Runs on the session bus; without one it starts itself under dbus-run-session.
 
 #include "bench/bench_requests.h"
+#include "bench/dbus_bench_echo.h"
 #include "bench/session_bus.h"
 #include "server/dbus/DBusTypes.h"
 #include "server/dbus/NimDataUi_TLB.h"
@@ -32,22 +33,6 @@ namespace {
 
 constexpr char EchoService[] = "NimDataUi.BenchEcho";
 constexpr char EchoPath[] = "/Echo";
-
-// The bare peer: the method of the server's interface, answering with the response it was given.
-class TEcho : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "NimDataUi.INimDataUi")
-public slots:
-    int ProcessRequest(const QByteArray& AUID, int AppHandle, const QDBusVariant& Request,
-                       const QDBusVariant& Response, const QDBusVariant& Path, QDBusVariant& ResponseOut) {
-        Q_UNUSED(AUID);
-        Q_UNUSED(AppHandle);
-        Q_UNUSED(Request);
-        Q_UNUSED(Path);
-        ResponseOut = Response;
-        return 1;
-    }
-};
 
 int RunEcho(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -181,5 +166,3 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
-
-#include "dbus_bench.moc"

@@ -20,7 +20,7 @@ struct TUndoRecordChange {
     char TableLetter;
     int StaticRecordLength;
     std::vector<uint8_t> Before;  // update: the stored record
-    std::vector<uint8_t> After;   // the record written
+    std::vector<uint8_t> After;   // the record written; for a delete the deleted record
 };
 struct TUndoHooks {
     std::function<bool()> IsRecording;                  // the undo manager records now

@@ -187,6 +187,8 @@ void TDBUndoRedoItem::LoadFromStream(TStream& stream) {
     StaticLen = ReadInt(stream);
     ReadData(stream, BeforeData);
     ReadData(stream, AfterData);
+    // An insert or delete has one record, and it is undone and redone from AfterData.
+    if ((Kind == urkInsert || Kind == urkDelete) && AfterData.Data.empty()) std::swap(BeforeData, AfterData);
 }
 
 void TCDataMoveItem::LoadFields(TStream& stream) {

@@ -61,7 +61,9 @@ public:
 };
 
 // One record change. AfterData is the record after the change (the inserted or the deleted
-// record), BeforeData the record before an update.
+// record), BeforeData the record before an update. An insert or delete stored with its record in
+// BeforeData and an empty AfterData (the form deletes were once recorded in) loads with the record
+// moved to AfterData.
 class TDBUndoRedoItem : public TCustomUndoRedoItem {
 public:
     std::string DBFile;  // folder with delimiter and file name

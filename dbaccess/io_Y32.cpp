@@ -423,8 +423,8 @@ int iIO_RecordsDelete(int dbHandle, TStdTB& table, uint16_t lockId) {
         if (UndoHooks.Push && UndoHooks.IsRecording && UndoHooks.IsRecording()) {
             const auto n = std::min(length, static_cast<size_t>(std::max(0, table.GetTbPhysRecLen())));
             UndoHooks.Push({kUndoDelete, db ? db->GetDbPath() + db->GetDBFile() : std::string(),
-                            db ? db->GetDbTyp() : '\0', table.GetTbTyp(), table.GetTbStaticRecLen(),
-                            std::vector<uint8_t>(record, record + (n ? n : length)), {}});
+                            db ? db->GetDbTyp() : '\0', table.GetTbTyp(), table.GetTbStaticRecLen(), {},
+                            std::vector<uint8_t>(record, record + (n ? n : length))});
         }
         rc = iIO_RecordDelete(dbHandle, table, record);
     }

@@ -1228,7 +1228,7 @@ int TStdDb::DeleteRecordInternal(int handle, TStdTB& table, uint16_t) {
                 const auto* bytes = static_cast<const uint8_t*>(stored->GetDbRecord());
                 const auto n = static_cast<size_t>(std::max(0, stored->GetTbPhysRecLen()));
                 UndoHooks.Push({kUndoDelete, GetDbPath() + FDbFile, FDbTyp, table.GetTbTyp(), table.GetTbStaticRecLen(),
-                                std::vector<uint8_t>(bytes, bytes + n), {}});
+                                {}, std::vector<uint8_t>(bytes, bytes + n)});
             }
             FDbData->BeginWrite();
             changed = true;

@@ -31,21 +31,26 @@ void ReadCounterFrequency() { CounterFrequency = kSteadyClockFrequency; }
 std::vector<std::shared_ptr<TVXStopWatchItem>>* gStopWatchStack = nullptr;
 int gStopWatchCount = 0;
 
-// A date "d.m.y" of one to four digits each.
+// A date "d.m.y" of one to four digits each; a year of one or two digits lies in the century
+// window of the format settings.
 bool TryReadDate(std::string_view text, TDateTime& date) {
     int parts[3] = {0, 0, 0};
     const char* p = text.data();
     const char* end = text.data() + text.size();
+    ptrdiff_t yearDigits = 0;
     for (int i = 0; i < 3; ++i) {
         const char* start = p;
+        if (p == end || *p < '0' || *p > '9') return false;  // no sign
         auto [next, ec] = std::from_chars(p, end, parts[i]);
-        if (ec != std::errc() || next - start > 4 || parts[i] < 0) return false;
+        if (ec != std::errc() || next - start > 4) return false;
+        yearDigits = next - start;
         p = next;
         if (i < 2) {
             if (p == end || *p != '.') return false;
             ++p;
         }
     }
+    if (yearDigits <= 2) parts[2] = ExpandTwoDigitYear(parts[2]);
     return p == end && TryEncodeDate(parts[2], parts[1], parts[0], date);
 }
 

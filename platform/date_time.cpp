@@ -138,6 +138,14 @@ TDateTime Now() {
 
 TDateTime Date() { return std::trunc(Now()); }
 
+int ExpandTwoDigitYear(int year, const TFormatSettings& fs) {
+    const int window = std::max(0, fs.TwoDigitYearCenturyWindow);
+    const int first = DecodeDateTime(Date()).Year - window;
+    year += first / 100 * 100;
+    if (window > 0 && year < first) year += 100;
+    return year;
+}
+
 TDateTime Time() {
     TDateTime n = Now();
     return n - std::trunc(n);

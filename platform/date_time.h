@@ -29,6 +29,10 @@ int DaysInMonth(int year, int month);
 TDateTime EncodeDate(int year, int month, int day);
 TDateTime EncodeTime(int hour, int minute, int second, int msec);
 bool TryEncodeDate(int year, int month, int day, TDateTime& result);
+// The full year of a year written with one or two digits: the one of the hundred years from
+// today's year less fs.TwoDigitYearCenturyWindow on that ends in those digits; with a window of 0,
+// the year of today's century.
+int ExpandTwoDigitYear(int year, const TFormatSettings& fs = FormatSettings());
 bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& result);
 // Values beyond MinDateTime and MaxDateTime (stamps read from damaged files) decode as those
 // limits, and NaN as 0.

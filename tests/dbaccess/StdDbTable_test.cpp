@@ -7,6 +7,7 @@
 
 #include "dbaccess/ControlFile.h"
 #include "dbaccess/IDBFileCacheItem.h"
+#include "dbaccess/c_undo.h"
 #include "dbaccess/io_Y32.h"
 #include "dbkernel/DataPageCache.h"
 #include "dbkernel/DbKernel.h"
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <vector>
 
 using namespace stddbtest;
@@ -566,6 +568,162 @@ TEST_F(RealTable, BatchDeleteRemovesEveryBufferedRecordWithItsKeys) {
     EXPECT_EQ(table.GetRecCount(&r, '1', ""), 3);
     EXPECT_EQ(Keys().size(), 6u);
     EXPECT_EQ(Revision(), 7);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Undo of deletions
+
+// The undo manager recording into a folder of its own, and the clock pinned, so that a record
+// written again carries the stamps it had.
+class RealTableUndo : public RealTable {
+protected:
+    void SetUp() override {
+        SetClockSource([] { return EncodeDate(2026, 5, 6) + EncodeTime(7, 8, 9, 0); });
+        char pattern[] = "/tmp/stddb_undo_XXXXXX";
+        const char* made = mkdtemp(pattern);
+        ASSERT_NE(made, nullptr);
+        folder = std::string(made) + "/";
+        undo = std::make_unique<TUndoRedo>(folder);
+        undo->SetActive(true);
+    }
+    void TearDown() override {
+        undo.reset();
+        SetUndoRedoNotifier(previous);
+        SetClockSource(nullptr);
+        std::error_code ec;
+        if (!folder.empty()) std::filesystem::remove_all(folder, ec);
+    }
+
+    static std::vector<uint8_t> Bytes(const t_TestRecord& r) {
+        const auto* p = reinterpret_cast<const uint8_t*>(&r);
+        return {p, p + sizeof r};
+    }
+    // A stored row's bytes behind its first four, which hold where it lies in the file.
+    std::vector<uint8_t> Row(int32_t id) {
+        const std::vector<uint8_t> bytes = Bytes(Stored(id));
+        return {bytes.begin() + 4, bytes.end()};
+    }
+    std::vector<int32_t> Ids() { return WalkById(table, nullptr); }
+
+    // Undoes or redoes the items as a host does: each by the inverse of its kind, an insert by
+    // deleting its AfterData, a delete by inserting its AfterData. Nothing is recorded meanwhile.
+    void ApplyInverse(const std::vector<std::unique_ptr<TCustomUndoRedoItem>>& items) {
+        undo->Lock();
+        for (const auto& entry : items) {
+            const auto& item = dynamic_cast<const TDBUndoRedoItem&>(*entry);
+            ASSERT_EQ(item.AfterData.Data.size(), sizeof(t_TestRecord)) << "kind " << +item.Kind;
+            t_TestRecord row;
+            std::memcpy(static_cast<void*>(&row), item.AfterData.Data.data(), sizeof row);
+            if (item.Kind == urkDelete) {
+                table.SetTbRecord(&row);
+                EXPECT_TRUE(db->InsertRec(&table)) << row.Id;
+            } else if (item.Kind == urkInsert) {
+                EXPECT_TRUE(table.DeleteRec('1', Id(row.Id))) << row.Id;
+            } else {
+                ADD_FAILURE() << "kind " << +item.Kind;
+            }
+        }
+        undo->UnLock();
+    }
+    void Undo() {
+        std::vector<std::unique_ptr<TCustomUndoRedoItem>> items;
+        TStartItem start;
+        undo->PopUndo(&items, &start);
+        ApplyInverse(items);
+    }
+    void Redo() {
+        std::vector<std::unique_ptr<TCustomUndoRedoItem>> items;
+        TStartItem start;
+        undo->PopRedo(&items, &start);
+        ApplyInverse(items);
+    }
+
+    std::string folder;
+    TUndoRedoNotifier previous = SetUndoRedoNotifier([] {});
+    std::unique_ptr<TUndoRedo> undo;
+};
+
+TEST_F(RealTableUndo, DeletedRowsComeBackByUndoAndGoAgainByRedo) {
+    AddPeople();
+    std::map<int32_t, std::vector<uint8_t>> rows;
+    for (const Person& p : People()) rows[p.id] = Row(p.id);
+
+    undo->StartTransaction(1, 1, okAction, "");
+    const std::vector<uint8_t> single = Bytes(Stored(1));
+    EXPECT_TRUE(table.DeleteRec('1', Id(1)));
+    undo->EndTransaction();
+
+    undo->StartTransaction(1, 2, okAction, "");
+    t_TestRecord r = Fresh();
+    std::string filterKey = Id(2);
+    void* buffer = nullptr;
+    int count = 0;
+    ASSERT_TRUE(table.GetBatchEx(&r, '1', '2', filterKey, buffer, count));
+    ASSERT_EQ(count, 3);
+    std::vector<std::vector<uint8_t>> batch;
+    for (int i = 0; i < count; ++i) {
+        const auto* record = static_cast<const uint8_t*>(buffer) + static_cast<size_t>(i) * kTestRecordSize;
+        batch.emplace_back(record, record + kTestRecordSize);
+    }
+    table.SetBatchBuffer(buffer);
+    table.SetBatchBufferCount(count);
+    EXPECT_TRUE(db->DeleteBatchRecords(&table));
+    std::free(buffer);
+    table.SetBatchBuffer(nullptr);
+    undo->EndTransaction();
+    ASSERT_EQ(Ids(), (std::vector<int32_t>{2, 6}));
+
+    // Each item holds its whole row as the database read it, and nothing as before-data.
+    std::vector<std::vector<uint8_t>> recorded;
+    for (int t = 0; t < 2; ++t) {
+        auto transaction = undo->UndoStack().Transactions(t);
+        ASSERT_NE(transaction, nullptr);
+        for (const auto& entry : transaction->List) {
+            const auto& item = dynamic_cast<const TDBUndoRedoItem&>(*entry);
+            EXPECT_EQ(+item.Kind, urkDelete);
+            EXPECT_TRUE(item.BeforeData.Data.empty());
+            recorded.push_back(item.AfterData.Data);
+        }
+    }
+    batch.insert(batch.begin(), single);
+    EXPECT_EQ(recorded, batch);
+
+    Undo();
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{2, 3, 4, 5, 6}));
+    Undo();
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+    for (const auto& [id, row] : rows) EXPECT_EQ(Row(id), row) << id;
+
+    Redo();
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{2, 3, 4, 5, 6}));
+    Redo();
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{2, 6}));
+    EXPECT_EQ(Keys().size(), 4u) << "the keys went with the rows";
+}
+
+TEST_F(RealTableUndo, ADeleteItemWithItsRowAsBeforeDataIsStillUndone) {
+    AddPeople();
+    const std::vector<uint8_t> row = Row(6);
+    const std::vector<uint8_t> bytes = Bytes(Stored(6));
+    undo->Lock();
+    EXPECT_TRUE(table.DeleteRec('1', Id(6)));
+    undo->UnLock();
+    // The delete as it was once recorded: the row before, nothing after.
+    auto item = std::make_unique<TDBUndoRedoItem>();
+    item->Kind = urkDelete;
+    item->TBType = kTestTableLetter;
+    item->DBType = kTestDbLetter;
+    item->StaticLen = kTestRecordSize;
+    item->BeforeData.Data = bytes;
+    undo->StartTransaction(1, 1, okAction, "");
+    undo->Push(std::move(item));
+    undo->EndTransaction();
+
+    Undo();
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(Row(6), row);
+    Redo();
+    EXPECT_EQ(Ids(), (std::vector<int32_t>{1, 2, 3, 4, 5}));
 }
 
 // ---------------------------------------------------------------------------------------------

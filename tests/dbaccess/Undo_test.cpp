@@ -308,6 +308,46 @@ TEST_F(Undo, StackFileHoldsTheItemsAsBytes) {
     EXPECT_EQ(ReadFile(undo->UndoStack().FileName()), record) << "popping cuts the file back";
 }
 
+TEST_F(Undo, AnInsertOrDeleteStoredWithItsRecordAsBeforeDataLoadsWithItAsAfterData) {
+    struct Case {
+        TUndoRedoItemKind kind;
+        const char* before;
+        const char* after;
+        const char* loadedBefore;
+        const char* loadedAfter;
+    } cases[] = {
+        {urkDelete, "row", "", "", "row"},  // a delete as it was once recorded
+        {urkInsert, "row", "", "", "row"},  // its reversed copy on the redo stack
+        {urkDelete, "", "row", "", "row"},
+        {urkInsert, "", "row", "", "row"},
+        {urkUpdate, "old", "", "old", ""},  // an update keeps both sides where they are
+        {urkDelete, "x", "row", "x", "row"},
+    };
+    for (const auto& c : cases) {
+        TMemoryStream m;
+        Record(c.kind, c.before, c.after)->SaveToStream(m);
+        m.SetPosition(0);
+        TDBUndoRedoItem loaded;
+        loaded.LoadFromStream(m);
+        EXPECT_EQ(Before(loaded), c.loadedBefore) << +c.kind << " " << c.before << "/" << c.after;
+        EXPECT_EQ(After(loaded), c.loadedAfter) << +c.kind << " " << c.before << "/" << c.after;
+    }
+
+    // Undone from the stack, the old delete hands its record over as an undo takes it, and its
+    // reversed copy on the redo stack (an insert) holds it where a redo takes it.
+    undo->StartTransaction(1, 1, okList, "");
+    undo->Push(Record(urkDelete, "row", ""));
+    undo->EndTransaction();
+    undo->PopUndo(&list, &start);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(After(*list[0]), "row");
+    std::vector<std::unique_ptr<TCustomUndoRedoItem>> redone;
+    undo->PopRedo(&redone, &start);
+    ASSERT_EQ(redone.size(), 1u);
+    EXPECT_EQ(+redone[0]->Kind, urkInsert);
+    EXPECT_EQ(After(*redone[0]), "row");
+}
+
 TEST_F(Undo, StartItemBytesAndEmptyCounterKeys) {
     TStartItem item;
     item.ID = 46001;

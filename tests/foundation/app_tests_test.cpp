@@ -288,6 +288,12 @@ TEST_F(HarnessTest, CommandLineOverridesActOnlyWhileEnabled) {
         {{"prog", "-date=xyz"}, EncodeDate(2026, 3, 1)},
         {{"prog", "-date=31.02.2026"}, EncodeDate(2026, 3, 1)},
         {{"prog", "-date=1.2.2025"}, EncodeDate(2025, 2, 1)},
+        // One or two digits of a year lie in the century window of the format settings (50 years).
+        {{"prog", "-date=24.12.26"}, EncodeDate(2026, 12, 24)},
+        {{"prog", "-date=1.2.76"}, EncodeDate(1976, 2, 1)},
+        {{"prog", "-date=1.2.75"}, EncodeDate(2075, 2, 1)},
+        {{"prog", "-date=29.2.0"}, EncodeDate(2000, 2, 29)},
+        {{"prog", "-date=1.2.-5"}, EncodeDate(2026, 3, 1)},
         // A one-letter switch puts its separator before the fourth character, where the command-line
         // lookup never finds one: -d is read first but never matches.
         {{"prog", "-date=24.12.2026", "-d:01.02.2025"}, EncodeDate(2026, 12, 24)},

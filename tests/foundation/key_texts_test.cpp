@@ -250,6 +250,8 @@ TEST_F(WithHost, TodayIsTheHarnesssDateWhileTheHarnessIsEnabled) {
     EXPECT_EQ(TodayToInt(), 20261224);
     SetCommandLine({"prog", "-date=xyz"});
     EXPECT_EQ(TodayToInt(), 20250723) << "no date in the switch: the clock's";
+    SetCommandLine({"prog", "-date=24.12.26"});
+    EXPECT_EQ(TodayToInt(), 20261224) << "a two-digit year lies in the century window";
     AppTests()->SetEnabled(false);
     SetCommandLine({"prog", "-date=24.12.2026"});
     EXPECT_EQ(TodayToInt(), 20250723);

@@ -203,6 +203,24 @@ TEST(DateTime, ClockSourceIsReplaceable) {
     EXPECT_GT(Now(), 45000.0);
 }
 
+TEST(DateTime, ATwoDigitYearLiesInTheCenturyWindow) {
+    struct Case {
+        int Today, Window, Year, Expected;
+    } cases[] = {
+        {2026, 50, 26, 2026}, {2026, 50, 76, 1976}, {2026, 50, 75, 2075}, {2026, 50, 0, 2000},
+        {2026, 50, 99, 1999}, {2026, 50, 5, 2005},  {2049, 50, 98, 2098}, {2000, 50, 49, 2049},
+        {2000, 50, 50, 1950}, {2026, 0, 26, 2026},  {2026, 0, 99, 2099},  {2026, 0, 0, 2000},
+        {2026, 10, 16, 2016}, {2026, 10, 15, 2115},
+    };
+    TFormatSettings fs;
+    for (const Case& c : cases) {
+        SetClockSource([&c] { return EncodeDate(c.Today, 6, 30) + 0.5; });
+        fs.TwoDigitYearCenturyWindow = c.Window;
+        EXPECT_EQ(ExpandTwoDigitYear(c.Year, fs), c.Expected) << c.Today << " window " << c.Window << ": " << c.Year;
+    }
+    SetClockSource(nullptr);
+}
+
 TEST(Paths, Helpers) {
     EXPECT_EQ(ExtractFilePath("/a/b/c.txt"), "/a/b/");
     EXPECT_EQ(ExtractFileDir("/a/b/c.txt"), "/a/b");
