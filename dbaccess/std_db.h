@@ -461,8 +461,25 @@ private:
     // raised (TStdTB::ConversionFailure), and the first failure's message.
     std::vector<int32_t> FUnconverted;
     std::string FUnconvertedWhy;
+    // Records that the running copy or check met shorter than their table's records can be
+    // (TStdTB::ShortestStoredRecord): where each stands and its length. A copy leaves them out.
+    struct TShortRecord {
+        int32_t Position;
+        int Length;
+    };
+    std::vector<TShortRecord> FTooShort;
+    // The header format of the data file the running rebuild copies.
+    int FCopyFormat = 0;
+    // Whether the record of `size` bytes at `pos` of a data file of the header format `format` is
+    // too short for `table`; one that is goes to FTooShort and the check log.
+    bool NoteIfTooShort(TStdTB& table, int size, int32_t pos, int format);
+    // The sentence on the records of FTooShort, ending in what is done with them: `one` for one
+    // record (" and is left out"), `more` for several.
+    std::string TooShortNote(const char* one, const char* more) const;
     // The copy left records or bytes of the old data file out: it is kept beside the new one.
-    bool CopyLeftSomethingOut() const { return !FUnreadable.empty() || FDamagedAt >= 0 || !FUnconverted.empty(); }
+    bool CopyLeftSomethingOut() const {
+        return !FUnreadable.empty() || FDamagedAt >= 0 || !FUnconverted.empty() || !FTooShort.empty();
+    }
     TMaintenanceReport FMaintenance;
     std::string FMaintenanceFile;  // the data file of the running check or rebuild
     // A line for the check log and the rebuild log (whose item for the data file it makes when

@@ -251,17 +251,23 @@ std::string ShownBytes(const uint8_t* bytes, size_t size) {
     return text;
 }
 
-// "position 140", "positions 140, 268 and 396"; past kListedPositions the rest is counted.
+// "position 140", "positions 140, 268 and 396"; past kListedPositions the rest is counted. `shown`
+// gives the text of each listed item.
 constexpr size_t kListedPositions = 5;
-std::string PositionsText(const std::vector<int32_t>& positions) {
-    std::string text = positions.size() == 1 ? "position " : "positions ";
-    const size_t listed = std::min(positions.size(), kListedPositions);
+template <class Item, class Shown>
+std::string ListedPositions(const std::vector<Item>& items, const Shown& shown) {
+    std::string text = items.size() == 1 ? "position " : "positions ";
+    const size_t listed = std::min(items.size(), kListedPositions);
     for (size_t i = 0; i < listed; ++i) {
-        if (i > 0) text += i + 1 == listed && listed == positions.size() ? " and " : ", ";
-        text += std::to_string(positions[i]);
+        if (i > 0) text += i + 1 == listed && listed == items.size() ? " and " : ", ";
+        text += shown(items[i]);
     }
-    if (listed < positions.size()) text += " and " + std::to_string(positions.size() - listed) + " more";
+    if (listed < items.size()) text += " and " + std::to_string(items.size() - listed) + " more";
     return text;
+}
+
+std::string PositionsText(const std::vector<int32_t>& positions) {
+    return ListedPositions(positions, [](int32_t pos) { return std::to_string(pos); });
 }
 
 }  // namespace
@@ -443,6 +449,11 @@ bool TStdDb::RebuildRecord(int tempHandle, const void* record, int size, TStdTB*
         table = letter >= 'A' && letter <= 'Z' ? FTables[static_cast<size_t>(letter - 'A')] : nullptr;
     }
     if (!table) return false;
+    // Left out: taken care of, as the walk counts it.
+    if (NoteIfTooShort(*table, size, sourcePos, FCopyFormat)) {
+        ++FCopiedRecords;
+        return true;
+    }
     try {
         table->LoadStoredRecord(record, size);
         table->CheckRecord();
@@ -521,6 +532,7 @@ bool TStdDb::RunCopyWalks(int oldHandle, const std::string& tempBase, int& tempH
         FCopiedRecords = 0;
         FUnreadable.clear();
         FUnconverted.clear();
+        FTooShort.clear();
         if (!walk(byKeys)) return false;
         if (!byKeys && recordWalkTakesAll) return true;
         if (FReadableRecords < 0) FReadableRecords = CountReadableRecords(oldHandle);
@@ -568,13 +580,23 @@ void TStdDb::NoteWalkEnd(int rc) {
 }
 
 int TStdDb::CheckDataFile(int handle, const std::string& dataFile) {
+    const std::vector<TStdTBPtr> ownTables = TablesForEveryLetter();
+    const int format = iDK_DbFormatVersion(handle);
     void* record = nullptr;
     int size = 0;
     int rc = GetFirstRecord(handle, record, size);
-    while (rc == 0) rc = GetNextRecord(handle, record, size);
+    for (; rc == 0; rc = GetNextRecord(handle, record, size)) {
+        const char letter = size > 4 ? static_cast<const char*>(record)[4] : '\0';
+        if (TStdTB* table = letter >= 'A' && letter <= 'Z' ? FTables[static_cast<size_t>(letter - 'A')] : nullptr)
+            NoteIfTooShort(*table, size, CurrentFilePos() - size, format);
+    }
     FreeWalkRecord(record);
-    if (rc != DK_DAMAGED) return 0;
+    if (rc != DK_DAMAGED && FTooShort.empty()) return 0;
     RebuildLogItem(dataFile);
+    if (!FTooShort.empty())
+        NoteMaintenance(TooShortNote(": a rebuild leaves it out and keeps the old data file",
+                                     ": a rebuild leaves them out and keeps the old data file"));
+    if (rc != DK_DAMAGED) return DK_DAMAGED;
     FUnreadable.assign(1, CurrentFilePos());
     return ReportUnreadable();
 }
@@ -609,10 +631,32 @@ void TStdDb::NoteLeftOut(const std::string& keptAs) {
                         PositionsText(FUnconverted) + " could not be converted and " +
                         (unconverted == 1 ? "is left out" : "are left out") + " (the table's conversion raised: " +
                         FUnconvertedWhy + ")");
+    if (!FTooShort.empty()) NoteMaintenance(TooShortNote(" and is left out", " and are left out"));
     if (FDamagedAt >= 0 && std::find(FUnreadable.begin(), FUnreadable.end(), FDamagedAt) == FUnreadable.end())
         NoteMaintenance("the data file cannot be read from position " + std::to_string(FDamagedAt) +
                         " on: of what lies there, only the records that keys name are taken over");
     NoteMaintenance("the old data file is kept as " + keptAs);
+}
+
+bool TStdDb::NoteIfTooShort(TStdTB& table, int size, int32_t pos, int format) {
+    const int shortest = table.ShortestStoredRecord(format);
+    if (size >= shortest) return false;
+    FTooShort.push_back({pos, size});
+    AddLogLine(Format("Record at position %d is %d bytes long, a record of table %s at least %d",
+                      {pos, size, std::string(1, table.GetTbTyp()), shortest}),
+               true);
+    return true;
+}
+
+std::string TStdDb::TooShortNote(const char* one, const char* more) const {
+    const size_t count = FTooShort.size();
+    return std::to_string(count) + (count == 1 ? " record at " : " records at ") +
+           ListedPositions(FTooShort,
+                           [](const TShortRecord& r) {
+                               return std::to_string(r.Position) + " (" + std::to_string(r.Length) + " bytes)";
+                           }) +
+           (count == 1 ? " is shorter than its table's records can be" : " are shorter than their tables' records can be") +
+           (count == 1 ? one : more);
 }
 
 std::string EarlierKeptNote(const std::string& keptName) {
@@ -624,6 +668,7 @@ void TStdDb::StartMaintenanceReport(const std::string& base) {
     FMaintenanceFile = base + "0";
     FUnreadable.clear();
     FUnconverted.clear();
+    FTooShort.clear();
     FDamagedAt = -1;
     // What a conversion stopped before its commit left: a second name of the data file, removed.
     KeptOldDataFiles(base, kUnconvertedSuffix);
@@ -784,6 +829,7 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
     const TFlagScope keepLater(FKeepLaterCopies, slot && iDK_DbFormatVersion(oldHandle) == datafile::kFormatCurrent &&
                                                      WriteMarkOf(slot->DataFile));
     if (FKeepLaterCopies) CollectNamedCopies(oldHandle);
+    FCopyFormat = iDK_DbFormatVersion(oldHandle);
     const std::string tempBase = TempDbBase(base);
     int tempHandle = -1;
     uint16_t tempLock = kNoLockId;
@@ -1044,6 +1090,7 @@ bool TStdDb::ConvertRecordStep(int tempHandle, TStdDbData& data, TStdTB& table, 
                        false);
     }
     ++FCopiedRecords;  // taken over, or left out: by its table's choice, or reported
+    if (NoteIfTooShort(table, size, pos, data.DBHeaderVersion())) return true;
     if (!table.Convert(data.ReadDbVersion(), data.DBHeaderVersion())) {
         // A refusal is the table's choice; a conversion that raised could not read the record.
         if (const std::string& why = table.ConversionFailure(); !why.empty()) {
@@ -1434,6 +1481,12 @@ int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
     int result = 0;
     void* record = nullptr;
     int size = 0;
+    // What is left out is this run's alone.
+    FUnreadable.clear();
+    FUnconverted.clear();
+    FTooShort.clear();
+    FDamagedAt = -1;
+    FCopyFormat = header.Format;
     // One table per letter, made with its class's lengths: a row stored shorter than its class is
     // read as short rows are, into a buffer of the class's length whose tail is cleared.
     std::array<TStdTBPtr, 26> tables;
@@ -1455,6 +1508,7 @@ int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
                 table = made.get();
             }
             if (!table) continue;
+            if (NoteIfTooShort(*table, size, CurrentFilePos() - size, header.Format)) continue;
             bool copied = false;
             if (FKeepLaterCopies) {
                 copied = RebuildRecord(tempHandle, record, size, table, CurrentFilePos() - size);
@@ -1485,7 +1539,8 @@ int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
     const bool closed = iDK_DbClose(tempHandle) == 0 && flushed;
     // The caller owns the source handle and closes it.
     bool pending = false;
-    const int replaced = ReplaceByTemp(tempBase, base, result == 0 && closed, pending);
+    // A record left out keeps the old data file beside the new one.
+    const int replaced = ReplaceByTemp(tempBase, base, result == 0 && closed, pending, !FTooShort.empty());
     return result != 0 ? result : replaced;
 }
 

@@ -1344,6 +1344,10 @@ void TStdTB::EndConversion() {
 
 int TStdTB::OldConversionCount() { return gOldConversions; }
 
+int TStdTB::ShortestStoredRecord(int headerVersion) {
+    return (headerVersion >= kFirstFullHeaderVersion ? kFullHeaderLen : kCoreHeaderLen) + 1;
+}
+
 bool TStdTB::Convert(int version, int headerVersion) {
     FConversionFailure.clear();
     if (version < kOldConversionVersion) {

@@ -294,6 +294,11 @@ public:
     // of an older layout raised (its message); empty when it refused the record on purpose or
     // took it. A refusal that raised is a record that could not be converted.
     const std::string& ConversionFailure() const { return FConversionFailure; }
+    // The shortest record of this table that a data file of the header format `headerVersion`
+    // holds: a stored record shorter than it lacks bytes the table's rows are made of, and
+    // maintenance leaves it out instead of making a row of zeros. Here the format's record header
+    // and a byte behind it.
+    virtual int ShortestStoredRecord(int headerVersion);
     // Converts the money fields of `record`, of the record type `layout`, into the database's
     // target currency; True when a value may have changed.
     bool ConvertWaehrung(const TRecordLayout& layout, void* record);

@@ -813,6 +813,15 @@ bool TSpecTable::Convert(int version, int headerVersion) {
     return true;
 }
 
+int TSpecTable::ShortestStoredRecord(int headerVersion) {
+    const int shortest = TStdTB::ShortestStoredRecord(headerVersion);
+    if (headerVersion < kFirstFullHeaderVersion) return shortest;
+    const TIndexSpec* first = IndexOf('1');
+    const int keyFields = first ? static_cast<int>(KeyFieldsExtent(first->Parts)) : 0;
+    const int fixedPart = FSpec.VarTail ? FSpec.VarTail->FixedLength : 0;
+    return std::max({shortest, keyFields, fixedPart});
+}
+
 void TSpecTable::InitRecord(void* record) {
     auto* r = static_cast<uint8_t*>(record);
     std::memset(r, 0, static_cast<size_t>(FSpec.RecordSize));

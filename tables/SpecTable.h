@@ -88,6 +88,10 @@ public:
     // The base's conversion; a variable-length record's block then ends where the converted record
     // does, as a read ends it (a stored length past the record takes nothing of the buffer behind).
     bool Convert(int version, int headerVersion) override;
+    // In the record-header format, whose records keep their fields where the current layout has
+    // them, also every field its index '1' key reads and, for a variable-length table, its fixed
+    // part. Records of the older format are of older layouts: the base's length.
+    int ShortestStoredRecord(int headerVersion) override;
     void Dump(TStrings& list, char separator) override;
 
     // Variable-length records (TVarTail): the length of the current record, buffer steps, freeing.

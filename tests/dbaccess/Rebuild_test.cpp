@@ -1635,10 +1635,10 @@ TEST_F(RebuildTest, AnotherDatabasesPendingReplacementIsFinishedFirstOrLeftWhole
     }
 }
 
-// A record the conversion cannot read (five bytes: its length and table letter) makes the table's
-// conversion raise inside the walk. The check ends with an error status and leaves the database as
-// it was: its files unchanged, no DB_TEMP files, no handle open, no lock held (another process
-// opens and writes it).
+// A record the conversion cannot read (the test table's conversion raises for it) makes the
+// table's conversion raise inside the walk. The check ends with an error status and leaves the
+// database as it was: its files unchanged, no DB_TEMP files, no handle open, no lock held (another
+// process opens and writes it).
 TEST_F(RebuildTest, AConversionThatRaisesLeavesTheDatabaseAsItWas) {
     const std::vector<Row> rows = Rows(5);
     DK_SetDbVersionNumber(808);
@@ -1646,9 +1646,11 @@ TEST_F(RebuildTest, AConversionThatRaisesLeavesTheDatabaseAsItWas) {
     {
         OpenDb open(host);
         ASSERT_TRUE(open.db->DbOpen(nullptr));
-        char record[5] = {5, 0, 0, 0, kTestTableLetter};
-        int32_t pos = 0;
-        ASSERT_EQ(iDK_RecordInsert(open.db->GetDbHandle(), record, 5, pos, true, 5), 0);
+        t_TestRecord r;
+        open.Table().InitRec(&r);
+        r.Code = 'E';
+        open.Table().UpDateRec(&r, '1', Id(1000));
+        ASSERT_EQ(open.Table().GetLastError(), 0);
     }
     DK_SetDbVersionNumber(kCurrentDbVersion);
     const auto data = Bytes(File("0"));
@@ -1658,7 +1660,7 @@ TEST_F(RebuildTest, AConversionThatRaisesLeavesTheDatabaseAsItWas) {
         TStrings log;
         EXPECT_NE(open.db->CheckDBEx(&log), 0);
         EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
-            return line.find("CheckDB: Unexpected Record Size 5") != std::string::npos;
+            return line.find("CheckDB: Record of an unknown layout") != std::string::npos;
         }));
         for (int h = 1; h <= DK_MAX_HANDLES; ++h) EXPECT_EQ(DbSlot(h), nullptr) << h;
     }
@@ -1681,6 +1683,41 @@ TEST_F(RebuildTest, AConversionThatRaisesLeavesTheDatabaseAsItWas) {
         _exit(::testing::Test::HasFailure() ? 1 : 0);
     }
     EXPECT_EQ(WaitChild(child), 0);
+}
+
+// A record of five bytes (its length and table letter, no row's bytes) in a database the check
+// converts: the conversion leaves that record out alone, naming its position and length, converts
+// every row and keeps the data file it converted beside the new one, and answers not 0.
+TEST_F(RebuildTest, AConversionLeavesOutARecordTooShortForItsTableAlone) {
+    const std::vector<Row> rows = Rows(5);
+    DK_SetDbVersionNumber(808);
+    Fill(rows);
+    int32_t at = 0;
+    {
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        char record[5] = {5, 0, 0, 0, kTestTableLetter};
+        ASSERT_EQ(iDK_RecordInsert(open.db->GetDbHandle(), record, 5, at, true, 5), 0);
+    }
+    DK_SetDbVersionNumber(kCurrentDbVersion);
+    const auto data = Bytes(File("0"));
+    {
+        OpenDb open(host);
+        TStrings log;
+        EXPECT_EQ(open.db->CheckDBEx(&log), DK_DAMAGED);
+        const TMaintenanceReport& report = open.db->MaintenanceReport();
+        EXPECT_TRUE(report.Converted);
+        const std::string named =
+            "1 record at position " + std::to_string(at) + " (5 bytes) is shorter than its table's records can be and is left out";
+        EXPECT_NE(std::find(report.Notes.begin(), report.Notes.end(), named), report.Notes.end()) << named;
+    }
+    EXPECT_EQ(Bytes(File("0.old-1")), data);
+    for (const char* name : {"DB_TEMP.YL0", "DB_TEMP.YL1", "DB_TEMP.YLR"}) EXPECT_FALSE(fs::exists(host.File(name))) << name;
+    OpenDb open(host);
+    ASSERT_TRUE(open.db->DbOpen(nullptr));
+    EXPECT_EQ(iDK_GetDbVersion(open.db->GetDbHandle()), kCurrentDbVersion);
+    open.ExpectRows(rows);  // and no row besides them and the info row
+    open.ExpectCodes(rows, 'C');
 }
 
 // The repair inside an open that finds no key file makes each table with its class's lengths, not

@@ -129,7 +129,10 @@ public:
     bool NeedsConversion(int version) override { return version == 815; }
     bool ConvertRecord(int version, IRcrdHeader& oldRecord, IRcrdHeader& newRecord) override {
         ConvertedFrom = version;
-        (void)oldRecord;
+        // A record whose Code is 'E' is one the conversion cannot read: it raises.
+        if (oldRecord.GetRecLen() > static_cast<int32_t>(offsetof(t_TestRecord, Code)) &&
+            reinterpret_cast<const t_TestRecord*>(oldRecord.GetHeader())->Code == 'E')
+            throw Exception("Record of an unknown layout");
         if (version == 808) reinterpret_cast<t_TestRecord*>(newRecord.GetHeader())->Code = 'C';
         return version != 809;  // 809 records cannot be converted
     }

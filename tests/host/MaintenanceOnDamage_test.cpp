@@ -17,15 +17,18 @@
 #include "dbaccess/std_db.h"
 #include "dbkernel/DataFileFormat.h"
 #include "dbkernel/DbKernel.h"
+#include "dbkernel/DbRecords.h"
 #include "dbkernel/DbStatus.h"
 #include "dbkernel/KeyFileFormat.h"
 #include "dbkernel/YTypen.h"
+#include "foundation/KeyTexts.h"
 #include "foundation/YGlobals.h"
 #include "host/DataModelTypes.h"
 #include "host/TableClasses.h"
 #include "host/TemplateDatabases.h"
 #include "platform/fatal.h"
 #include "tables/HostChoices.h"
+#include "tables/boq/tb_Lv.h"
 #include "tables/boq/tb_Texte.h"
 #include "support/FileFaults.h"
 
@@ -665,6 +668,89 @@ TEST_F(MaintenanceOnDamage, DumpPrintsEveryReadableRowAndReportsWhatItCannotRead
               std::string::npos)
         << run.Out;
     EXPECT_NE(run.Out.find("  " + std::to_string(damaged) + " records could not be read\n"), std::string::npos) << run.Out;
+}
+
+// A bill database with three bills written through their table and one record of 5 bytes behind
+// them (its length and table letter, nothing of a bill), at the current data version and at 808,
+// which the check converts. No run makes a row of it: the check at the current version names it
+// and changes nothing; the rebuild and the conversion leave it out, name its position and length,
+// keep the old data file beside the new one and answer not 0; the conversion converts the bills.
+// Afterwards the dump lists the three bills and names the kept file, and a later check does not
+// call the folder healthy.
+TEST_F(MaintenanceOnDamage, ARecordTooShortForItsTableNeverBecomesARow) {
+    constexpr int kBills = 3;
+    const std::string bills = Project + "DB_LV.YA";
+    const std::string kept = bills + "0.old-1";
+    const auto dumpsTheBills = [&] {
+        const TRun dump = Tool("dump '" + Project + "' A A");
+        EXPECT_EQ(dump.Status, 1) << dump.Out;
+        EXPECT_NE(dump.Out.find("  " + std::to_string(kBills) + " rows\n"), std::string::npos) << dump.Out;
+        for (int id = 1; id <= kBills; ++id)
+            EXPECT_NE(dump.Out.find("\tLB" + std::to_string(id) + "\t"), std::string::npos) << id << " in\n" << dump.Out;
+        EXPECT_NE(dump.Out.find("  DB_LV.YA: records that an earlier run left out are in the old data file DB_LV.YA0.old-1\n"),
+                  std::string::npos)
+            << dump.Out;
+    };
+    for (const int version : {kCurrentDbVersion, 808}) {
+        SCOPED_TRACE(version);
+        fs::remove_all(Project);
+        fs::create_directories(Project);
+        {
+            TStdTBPtr table(TTbLV::Create(gDbLV));
+            for (int32_t id = 1; id <= kBills; ++id) {
+                t_Lv_DB_VERSION_3100 r;
+                table->InitRec(&r);
+                r.FId = id;
+                r.LBNr = "LB" + std::to_string(id);
+                table->UpDateRec(&r, '1', IntToKey(11, id));
+                ASSERT_EQ(table->GetLastError(), 0);
+            }
+            GetAppContext()->CloseYDataBases(Project, false);
+        }
+        int32_t at = 0;
+        {
+            int h = -1;
+            ASSERT_EQ(iDK_DbOpen('A', bills, h, true), 0);
+            char record[5] = {5, 0, 0, 0, 'A'};
+            ASSERT_EQ(iDK_RecordInsert(h, record, 5, at, true, 5), 0);
+            ASSERT_EQ(iDK_DbClose(h), 0);
+        }
+        if (version != kCurrentDbVersion) {
+            WriteVersion(bills + "0", datafile::kVersionOffset, version);
+            WriteVersion(bills + "0", kInfoRowVersionOffset, version);
+        }
+        const std::string data = ReadFile(bills + "0"), keys = ReadFile(bills + "1");
+        const std::string named = "1 record at position " + std::to_string(at) + " (5 bytes) is shorter than its table's records can be";
+
+        if (version == kCurrentDbVersion) {
+            const TRun check = Tool("check '" + Project + "'");
+            EXPECT_NE(check.Status, 0) << check.Out;
+            EXPECT_NE(check.Out.find(named + ": a rebuild leaves it out and keeps the old data file; the files stay as they are\n"),
+                      std::string::npos)
+                << check.Out;
+            EXPECT_EQ(check.Out.find("current"), std::string::npos) << check.Out;
+            EXPECT_EQ(ReadFile(bills + "0"), data);
+            EXPECT_EQ(ReadFile(bills + "1"), keys);
+            EXPECT_FALSE(fs::exists(kept));
+        }
+        const TRun run = Tool(std::string(version == kCurrentDbVersion ? "rebuild" : "check") + " '" + Project + "'");
+        EXPECT_NE(run.Status, 0) << run.Out;
+        EXPECT_NE(run.Out.find(std::string("  DB_LV.YA: ") + (version == kCurrentDbVersion ? "rebuilt" : "version 808, converted") +
+                               "; " + named + " and is left out; the old data file is kept as DB_LV.YA0.old-1\n"),
+                  std::string::npos)
+            << run.Out;
+        EXPECT_NE(Utf16Ascii(ReadFile(Project + "Rebuild.log")).find(named), std::string::npos);
+        EXPECT_EQ(ReadFile(kept), data);
+        dumpsTheBills();
+
+        const TRun later = Tool("check '" + Project + "'");
+        EXPECT_NE(later.Status, 0) << later.Out;
+        EXPECT_NE(later.Out.find("  DB_LV.YA: version 812, current; records that an earlier run left out are in the old data "
+                                 "file DB_LV.YA0.old-1\n"),
+                  std::string::npos)
+            << later.Out;
+        dumpsTheBills();
+    }
 }
 
 // A #0 in a text line's kind, its character key part: first from one damaged byte made permanent
