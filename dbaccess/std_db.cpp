@@ -411,6 +411,7 @@ int TStdDb::OpenFile() {
     int handle = data.GetnDbHandle();
     int rc = 0;
     const char* repaired = nullptr;  // what a repair before the open did
+    size_t repairNotes = 0;          // the report's notes from here on are the repair's own
     {
         const TFolderCreationLock creation(GetDbPath());
         const std::string file = base + ".Y" + letter;
@@ -502,6 +503,7 @@ int TStdDb::OpenFile() {
                 } else {
                     const bool keyFileThere = ::access(keyFile.c_str(), F_OK) == 0;
                     NoteMaintenance(keyFileThere ? "the key file could not be read" : "the key file is missing");
+                    repairNotes = FMaintenance.Notes.size();
                     TDKDbHandle h = handle;
                     rc = InternalDbRebuild(h, FDbTyp, (base + ".Y" + letter).c_str(), (base + ".Y" + letter + "0").c_str(),
                                            true, fd);
@@ -520,11 +522,16 @@ int TStdDb::OpenFile() {
     data.SetReadDbVersion(iDK_GetDbVersion(handle));
     data.SetDateOfCreation(iDK_GetCreateDate(handle));
     if (repaired) {
+        // What the repair said (records it left out, the old data file it kept) follows what it did.
+        std::vector<std::string> said(FMaintenance.Notes.begin() + static_cast<std::ptrdiff_t>(
+                                                                     std::min(repairNotes, FMaintenance.Notes.size())),
+                                      FMaintenance.Notes.end());
         FMaintenance = {};
         FMaintenance.Version = data.ReadDbVersion();
         FMaintenance.KeyFileRebuilt = repaired != kOpenRepairedInterruptedWrite;
         FMaintenance.Replaced = true;
         FMaintenance.Notes.push_back(repaired);
+        FMaintenance.Notes.insert(FMaintenance.Notes.end(), said.begin(), said.end());
         if (StdDbEnvironment.OpenRepaired) StdDbEnvironment.OpenRepaired(*this);
     }
     if (data.ControlList().Open()) {

@@ -122,6 +122,11 @@ TEST_F(ShortRecordsOnFiles, TheRepairAtOpenMakesNoRowOfIt) {
     ASSERT_EQ(iDK_MatchesCount(db->GetDbHandle(), "A1", 2, false, count), 0);
     EXPECT_EQ(count, 1);
     EXPECT_EQ(db->RecordCount(db->GetDbHandle()), 2);  // the bill and the info row
+    // The open's report says what its repair left out and where the old data file is.
+    std::string notes;
+    for (const std::string& note : db->MaintenanceReport().Notes) notes += note + "\n";
+    EXPECT_NE(notes.find("(5 bytes) is shorter than its table's records can be"), std::string::npos) << notes;
+    EXPECT_NE(notes.find(std::string(kKeptOldSuffix) + "1"), std::string::npos) << notes;
     db->DbClose(true);
     std::ifstream kept(data + kKeptOldSuffix + "1", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), before);
