@@ -123,7 +123,7 @@ int BuildRecordKeys(TStdTB& table, t_paIndexes& keys) {
     return 0;
 }
 
-int BuildIndexKey(TStdTB& table, char recTyp, char index, Dbt_Key& key) {
+int BuildIndexKey(TStdTB& table, char recTyp, char index, Dbt_Key& key, TIndexKeyForm form) {
     Header(table).RecTyp = recTyp;
     IStdDB* db = table.Db();
     if (!db || index < '1' || index - '1' >= db->GetIndexCount() - '0') return kIoIndexOutOfRange;
@@ -134,6 +134,7 @@ int BuildIndexKey(TStdTB& table, char recTyp, char index, Dbt_Key& key) {
         return 0;
     }
     BuildKeyText(table, index, KeyWidth(*db), key.achKey, KeyTextBuffer());
+    if (form == TIndexKeyForm::Stored) return 0;
     // Within the key width, everything from the first filler on is filler.
     if (char* filler = static_cast<char*>(std::memchr(key.achKey, KeyFiller, static_cast<size_t>(width))))
         std::memset(filler, KeyFiller, static_cast<size_t>(key.achKey + width - filler));

@@ -28,8 +28,11 @@ inline constexpr int kIoAreaLocked = 4625;     // another user holds a record lo
 t_paIndexes NewRecordIndexes(IStdDB& db, int16_t mark = 0);
 // Builds the wanted keys of the table's current record; entries beyond the table's indexes get 0.
 int BuildRecordKeys(TStdTB& table, t_paIndexes& keys);
-// The key of one index (4609 outside the database's indexes); from the first #4 on the text is #4.
-int BuildIndexKey(TStdTB& table, char recTyp, char index, Dbt_Key& key);
+// How BuildIndexKey gives a key: as a search key, from the first #4 on all #4 (a prefix of the fields
+// before it), or as the key is stored for the record, each byte as it stands (a step from a row).
+enum class TIndexKeyForm { Search, Stored };
+// The key of one index (4609 outside the database's indexes).
+int BuildIndexKey(TStdTB& table, char recTyp, char index, Dbt_Key& key, TIndexKeyForm form = TIndexKeyForm::Search);
 // The table letter followed by the key string of index '1' (at most 255 characters).
 std::string BuildLockKeyText(TStdTB& table);
 

@@ -727,7 +727,9 @@ int TStdDb::FindFilterKey(TStdTB& table, Dbt_Key& key, bool first, int32_t& pos)
 
 int TStdDb::StepFilterKey(TStdTB& table, Dbt_Key& key, bool forward, int32_t& pos) {
     const char filterIndex = table.GetFilterIndex();
-    if (int rc = BuildIndexKey(table, table.GetTbTyp(), filterIndex, key); rc != 0) return rc;
+    // From the current row's key as it is stored: cut at a #4 inside it, the step would start before
+    // the row and come back to it.
+    if (int rc = BuildIndexKey(table, table.GetTbTyp(), filterIndex, key, TIndexKeyForm::Stored); rc != 0) return rc;
     pos = key.lRecPos;
     const int rc = forward ? iDK_KeyNext(GetDbHandle(), key.achKey, pos) : iDK_KeyPrev(GetDbHandle(), key.achKey, pos);
     if (rc != 0) return rc == DK_KEY_NOT_FOUND ? DK_NO_RECORD_FOUND : rc;

@@ -602,6 +602,15 @@ std::string TStdTB::StepKey(void* record, char uniqueIndex, char filterIndex, co
     return {};
 }
 
+std::string TStdTB::FoundFilterKey() const {
+    if (FFilterKeyLength >= sFilterResultKey.size()) return sFilterResultKey;
+    // Cut at its #4 inside, the key would name a place before its own row.
+    std::string key = sFilterResultKey;
+    key[FFilterKeyLength] = KeyFiller;
+    if (!HasWildcardInside(key)) key.resize(FFilterKeyLength);
+    return key;
+}
+
 std::string TStdTB::FirstLastKeyEx(void* record, char uniqueIndex, char filterIndex, const std::string& filterKey,
                                    bool first) {
     FLastFilterKey.clear();
@@ -629,11 +638,8 @@ std::string TStdTB::NextPrevKeyEx(void* record, char uniqueIndex, char filterInd
     ZeroLast();
     IStdDB* db = Db();
     if (!db) return {};
-    // The step starts from the key found last as it stands, a #0 inside it included.
-    if (FFilterKeyLength < sFilterResultKey.size())
-        SetKeyString(record, filterIndex, FoundFilterKey());
-    else
-        SetKeyString(record, filterIndex, sFilterResultKey);
+    // The step starts from the key found last as it stands, a #0 or a #4 inside it included.
+    SetKeyString(record, filterIndex, FoundFilterKey());
     // The caller's record takes the previous step's key fields: the bytes behind the header, at
     // their own offsets, never past the record of either side.
     const int headerLen = db->GetDbHeaderVersion() < kFirstFullHeaderVersion ? kCoreHeaderLen : kFullHeaderLen;
@@ -698,8 +704,8 @@ std::string TStdTB::MoveToKey(char uniqueIndex, char filterIndex, const std::str
         found = forward ? db->GetFirstKey(this) : db->GetLastKey(this);
     }
     if (!found) return {};
-    // The key up to its first filler; a full key is taken whole, a #0 inside it included, else
-    // the next step would start over from a wild key.
+    // The key up to its first filler; a full key is taken whole, a #0 or a #4 inside it included,
+    // else the next step would start over from a wild key.
     resultFilterKey = FoundFilterKey();
     pos = FCurrentRecordPos;
     return sUniqueResultKey;

@@ -324,9 +324,10 @@ protected:
                               bool forward);
     std::string MoveToKey(char uniqueIndex, char filterIndex, const std::string& filterMask, int32_t& pos,
                           std::string& resultFilterKey, bool forward);
-    // The key of the filter index a step found, up to its first filler: the place the next step
-    // starts from, whatever bytes the key holds.
-    std::string FoundFilterKey() const { return sFilterResultKey.substr(0, FFilterKeyLength); }
+    // The key of the filter index a step found, as the place the next step starts from, whatever
+    // bytes the key holds: up to its first filler, or whole with that filler in place where a set
+    // character follows it (a part in the middle that holds #4).
+    std::string FoundFilterKey() const;
     // The caller's record when no stored one is read: the init record or a fresh initialised one.
     void NewCallerRecord(void* record, char index);
     // GetKey handing the current row to the caller's record; `handedAt` takes the row's position.
