@@ -8,12 +8,14 @@
 #include "dbkernel/Caching.h"
 #include "dbkernel/DbKernel.h"
 #include "foundation/ExceptionHandler.h"
+#include "foundation/KeyTexts.h"
 #include "platform/delphi_format.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -139,6 +141,15 @@ int BuildIndexKey(TStdTB& table, char recTyp, char index, Dbt_Key& key, TIndexKe
     if (char* filler = static_cast<char*>(std::memchr(key.achKey, KeyFiller, static_cast<size_t>(width))))
         std::memset(filler, KeyFiller, static_cast<size_t>(key.achKey + width - filler));
     return 0;
+}
+
+bool RowKeyHoldsWildcard(TStdTB& table) {
+    IStdDB* db = table.Db();
+    if (!db || table.GetMaxIndex() < '1' || db->GetIndexCount() <= '0') return false;
+    std::string& text = KeyTextBuffer();
+    table.KeyStringInto('1', text);
+    const auto n = static_cast<size_t>(std::max(0, KeyWidth(*db) - 2));
+    return table.StrayWildcardInKey('1', std::string_view(text).substr(0, n)) != std::string_view::npos;
 }
 
 std::string BuildLockKeyText(TStdTB& table) {

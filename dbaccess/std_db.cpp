@@ -1207,6 +1207,11 @@ void TStdDb::AfterWrite(TStdTB& table, bool counted) {
 
 bool TStdDb::UpDateRec(TStdTB* table) {
     if (!table || !DbOpen(table)) return false;
+    // The stored row is found by that key: a wildcard in it would take another row for it.
+    if (RowKeyHoldsWildcard(*table)) {
+        iError = kIoKeyHoldsWildcard;
+        return false;
+    }
     iError = UpdateRecordInternal(GetDbHandle(), *table, FDbData->GetuDbLockID());
     if (iError == 0) AfterWrite(*table, true);
     return iError == 0;
@@ -1214,6 +1219,11 @@ bool TStdDb::UpDateRec(TStdTB* table) {
 
 bool TStdDb::InsertRec(TStdTB* table) {
     if (!table || !DbOpen(table)) return false;
+    // A row under a key in which a field's character is the wildcard would be read by no key.
+    if (RowKeyHoldsWildcard(*table)) {
+        iError = kIoKeyHoldsWildcard;
+        return false;
+    }
     // A type without a record hook of its own writes the record with its keys.
     const bool own = GetDatabaseType(FDbTyp).RecordHookKind == 0;
     if (own)
@@ -1226,6 +1236,11 @@ bool TStdDb::InsertRec(TStdTB* table) {
 
 bool TStdDb::DeleteRec(TStdTB* table) {
     if (!table || !DbOpen(table)) return false;
+    // The row to delete is found by that key: a wildcard in it would take another row for it.
+    if (RowKeyHoldsWildcard(*table)) {
+        iError = kIoKeyHoldsWildcard;
+        return false;
+    }
     iError = DeleteRecordInternal(GetDbHandle(), *table, FDbData->GetuDbLockID());
     if (iError == 0) AfterWrite(*table, true);
     return iError == 0;
@@ -1512,6 +1527,10 @@ int TStdDb::UpdateBatchRecordsFromKeys(TStdTB* table) {
         for (size_t i = 0; i < keys.size() && i < records.size() && rc == 0; ++i) {
             std::memcpy(records[i], &length, sizeof length);
             std::memcpy(table->GetDbRecord(), records[i], static_cast<size_t>(length));
+            if (RowKeyHoldsWildcard(*table)) {
+                rc = kIoKeyHoldsWildcard;
+                break;
+            }
             Dbt_Key key;
             int32_t pos = 0;
             KeyFromText(*table, keys[i], key);

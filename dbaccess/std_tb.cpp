@@ -4,6 +4,7 @@
 #include "dbaccess/INimRecord.h"
 #include "dbaccess/IRegisterRecordProvider.h"
 #include "dbaccess/c_EnumByIndex.h"
+#include "dbaccess/io_Y32.h"
 #include "dbaccess/IStdDBData.h"
 #include "dbaccess/ITableClassRegistry.h"
 #include "dbaccess/NimTBType.h"
@@ -602,6 +603,10 @@ std::string TStdTB::StepKey(void* record, char uniqueIndex, char filterIndex, co
     return {};
 }
 
+size_t TStdTB::StrayWildcardInKey(char, std::string_view key) {
+    return HasWildcardInside(key) ? key.find(KeyFiller) : std::string_view::npos;
+}
+
 std::string TStdTB::FoundFilterKey() const {
     if (FFilterKeyLength >= sFilterResultKey.size()) return sFilterResultKey;
     // Cut at its #4 inside, the key would name a place before its own row.
@@ -1186,13 +1191,25 @@ std::string TStdTB::UpDateRec(void* record, char index, std::string key) {
     } keep{*this, SaveWalk()};
     // Every way out without a write leaves its reason in LastError.
     nLastError = 0;
-    if (HasRecordBit(index)) {
-        key = GetKey(record, index, false);
-        if (HasFiller(key)) key = TrimKey(key);
-    }
+    if (HasRecordBit(index)) key = GetKey(record, index, false);
+    const bool filler = HasFiller(key);
+    if (HasRecordBit(index) && filler) key = TrimKey(key);
     if (!ValidateRecordBeforeUpdate(record)) {
         nLastError = kStatusKeyRefused;
         return key;
+    }
+    // A field whose character is #4 names neither a row nor a free place: the search would take
+    // it for a wildcard, and the row would be written under another row's key fields. The record's
+    // key is judged as the save rules left it.
+    if (filler) {
+        const std::string written = HasRecordBit(index) ? GetKey(record, index, false) : key;
+        if (const size_t at = StrayWildcardInKey(IndexLetter(index), written); at != std::string::npos) {
+            nLastError = kIoKeyHoldsWildcard;
+            SendToExceptionHook(Format("Record \"%s\" in \"%s\" not written: character %d of its key is a field's "
+                                       "character #4, the search wildcard, under which no read finds the row",
+                                       {ClassName(), DbFileName(), static_cast<int>(at) + 1}));
+            return key;
+        }
     }
     IStdDB* db = Db();
     if (!db) {

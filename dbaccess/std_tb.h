@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -186,6 +187,11 @@ public:
         (void)index, (void)a, (void)b;
         return false;
     }
+    // The place (from 0) in `key`, a key text of `index`, of a #4 that is a character of a field
+    // rather than the form of an unset one; npos when there is none. A search takes such a #4 for
+    // a wildcard, so no read by key names a row stored under it. Without the index's encodings:
+    // the first #4 when a character that is not #4 follows it.
+    virtual size_t StrayWildcardInKey(char index, std::string_view key);
     virtual void InitRecord(void* record) { (void)record; }
     virtual void FreeRecord(void* record) { (void)record; }
     virtual int GetBufferGranularity() { return kRecordBufferGranularity; }
@@ -343,6 +349,12 @@ protected:
     const TNimRecordClass* RecordClass();
     void MarkNotFlushed();
     std::string DbFileName();
+    // The answer of a delete the table refuses before the database is asked: LastError `status`
+    // with the answer False, 0 with True.
+    bool RefusedDelete(bool answer, int status) {
+        nLastError = answer ? 0 : status;
+        return answer;
+    }
 
 private:
     // What a walk (a first or last step, then next or previous steps under its filter) keeps in
