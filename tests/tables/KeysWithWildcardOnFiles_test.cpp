@@ -1,6 +1,7 @@
 // Keys that hold the search wildcard #4 inside them, on real files: a write whose key of index '1'
 // holds it as a field's character is refused and changes no row; a walk of an index whose stored
-// keys hold #4 in a part left unset reaches every row.
+// keys hold #4 in a part left unset reaches every row; a data file where a damaged byte puts #4
+// into a key is neither called current by a check nor rebuilt into rows that a walk misses.
 
 #include "DataModelOnFiles.h"
 #include "IndexWalks.h"
@@ -175,6 +176,42 @@ TEST_F(KeysWithWildcardOnFiles, EveryWalkOfAnIndexWhoseKeysHoldTheWildcardReache
         headers.reset(TTbTextHeader::Create(Db->Interface()));
         reader.reset(TTbTextHeader::Create(Db->Interface()));
     }
+}
+
+// One damaged byte puts #4 into the kind of a stored line. A check does not call the database
+// current but names the record; a rebuild leaves that record out, keeps the old data file with it
+// and names it; afterwards every other line is reached by a walk and read by its key, and no line
+// of its owner is hidden behind it.
+TEST_F(KeysWithWildcardOnFiles, ADamagedByteThatPutsTheWildcardIntoAKeyIsReportedAndHidesNoRow) {
+    std::vector<Line> lines;
+    const std::vector<int32_t> positions = PutLines(6, 3, lines);
+    const size_t damaged = 7;  // owner 3, line 2: lines of its owner lie on either side of it
+    Reopen();
+    Db->DbClose(true);
+    Patch(positions[damaged], offsetof(t_Texte, KzBezug), KeyFiller);
+    const std::string data = DataFile("DB_Texte", dfTexte);
+    std::ifstream in(data, std::ios::binary);
+    const std::string before{std::istreambuf_iterator<char>(in), {}};
+    in.close();
+    const std::string named = "1 record at position " + std::to_string(positions[damaged]) +
+                              " has a key in which a field's character is the search wildcard #4";
+    const auto notes = [&] {
+        std::string all;
+        for (const std::string& note : Db->MaintenanceReport().Notes) all += note + "\n";
+        return all;
+    };
+
+    EXPECT_EQ(Db->CheckDB(), DK_DAMAGED);
+    EXPECT_NE(notes().find(named + ", so that no read by key finds its row: a rebuild leaves it out"), std::string::npos)
+        << notes();
+    EXPECT_EQ(Db->RebuildDB(), DK_DAMAGED);
+    EXPECT_NE(notes().find(named + ", so that no read by key finds its row, and is left out"), std::string::npos) << notes();
+    std::ifstream kept(data + ".old-1", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), before);
+
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(damaged));
+    Reopen();
+    EXPECT_EQ(Rows(), lines);
 }
 
 }  // namespace
