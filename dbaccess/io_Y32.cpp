@@ -8,12 +8,14 @@
 #include "dbkernel/Caching.h"
 #include "dbkernel/DbKernel.h"
 #include "foundation/ExceptionHandler.h"
+#include "foundation/KeyTexts.h"
 #include "platform/delphi_format.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -123,7 +125,7 @@ int BuildRecordKeys(TStdTB& table, t_paIndexes& keys) {
     return 0;
 }
 
-int BuildIndexKey(TStdTB& table, char recTyp, char index, Dbt_Key& key) {
+int BuildIndexKey(TStdTB& table, char recTyp, char index, Dbt_Key& key, TIndexKeyForm form) {
     Header(table).RecTyp = recTyp;
     IStdDB* db = table.Db();
     if (!db || index < '1' || index - '1' >= db->GetIndexCount() - '0') return kIoIndexOutOfRange;
@@ -134,10 +136,20 @@ int BuildIndexKey(TStdTB& table, char recTyp, char index, Dbt_Key& key) {
         return 0;
     }
     BuildKeyText(table, index, KeyWidth(*db), key.achKey, KeyTextBuffer());
+    if (form == TIndexKeyForm::Stored) return 0;
     // Within the key width, everything from the first filler on is filler.
     if (char* filler = static_cast<char*>(std::memchr(key.achKey, KeyFiller, static_cast<size_t>(width))))
         std::memset(filler, KeyFiller, static_cast<size_t>(key.achKey + width - filler));
     return 0;
+}
+
+bool RowKeyHoldsWildcard(TStdTB& table) {
+    IStdDB* db = table.Db();
+    if (!db || table.GetMaxIndex() < '1' || db->GetIndexCount() <= '0') return false;
+    std::string& text = KeyTextBuffer();
+    table.KeyStringInto('1', text);
+    const auto n = static_cast<size_t>(std::max(0, KeyWidth(*db) - 2));
+    return table.StrayWildcardInKey('1', std::string_view(text).substr(0, n)) != std::string_view::npos;
 }
 
 std::string BuildLockKeyText(TStdTB& table) {

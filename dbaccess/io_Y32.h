@@ -22,14 +22,24 @@ inline constexpr int kIoKeysRestored = 4656;
 inline constexpr int kIoForeignRecord = 4613;  // the record read belongs to another table
 inline constexpr int kIoReadOnly = 4611;       // a write on a file opened without write access
 inline constexpr int kIoAreaLocked = 4625;     // another user holds a record lock in the database
+// A write or delete refused for the key that names its row: a write whose key holds a field's
+// character #4, the search wildcard (TStdTB::StrayWildcardInKey), or a delete by a wildcard key. No
+// read by key could tell that row from the others the wildcard spans.
+inline constexpr int kIoKeyHoldsWildcard = 4614;
 
 // An array with one entry per index letter '1'..IndexCount of the table's database, every entry
 // marked with `mark` (-1 not wanted, 0 wanted).
 t_paIndexes NewRecordIndexes(IStdDB& db, int16_t mark = 0);
 // Builds the wanted keys of the table's current record; entries beyond the table's indexes get 0.
 int BuildRecordKeys(TStdTB& table, t_paIndexes& keys);
-// The key of one index (4609 outside the database's indexes); from the first #4 on the text is #4.
-int BuildIndexKey(TStdTB& table, char recTyp, char index, Dbt_Key& key);
+// How BuildIndexKey gives a key: as a search key, from the first #4 on all #4 (a prefix of the fields
+// before it), or as the key is stored for the record, each byte as it stands (a step from a row).
+enum class TIndexKeyForm { Search, Stored };
+// The key of one index (4609 outside the database's indexes).
+int BuildIndexKey(TStdTB& table, char recTyp, char index, Dbt_Key& key, TIndexKeyForm form = TIndexKeyForm::Search);
+// Whether the key of index '1' of the table's current record holds a field's character #4
+// (TStdTB::StrayWildcardInKey): a row under such a key is read by no key, so no write stores it.
+bool RowKeyHoldsWildcard(TStdTB& table);
 // The table letter followed by the key string of index '1' (at most 255 characters).
 std::string BuildLockKeyText(TStdTB& table);
 

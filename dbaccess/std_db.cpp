@@ -786,7 +786,9 @@ int TStdDb::FindFilterKey(TStdTB& table, Dbt_Key& key, bool first, int32_t& pos)
 
 int TStdDb::StepFilterKey(TStdTB& table, Dbt_Key& key, bool forward, int32_t& pos) {
     const char filterIndex = table.GetFilterIndex();
-    if (int rc = BuildIndexKey(table, table.GetTbTyp(), filterIndex, key); rc != 0) return rc;
+    // From the current row's key as it is stored: cut at a #4 inside it, the step would start before
+    // the row and come back to it.
+    if (int rc = BuildIndexKey(table, table.GetTbTyp(), filterIndex, key, TIndexKeyForm::Stored); rc != 0) return rc;
     pos = key.lRecPos;
     const int rc = forward ? iDK_KeyNext(GetDbHandle(), key.achKey, pos) : iDK_KeyPrev(GetDbHandle(), key.achKey, pos);
     if (rc != 0) return rc == DK_KEY_NOT_FOUND ? DK_NO_RECORD_FOUND : rc;
@@ -1264,6 +1266,11 @@ void TStdDb::AfterWrite(TStdTB& table, bool counted) {
 
 bool TStdDb::UpDateRec(TStdTB* table) {
     if (!table || !DbOpen(table)) return false;
+    // The stored row is found by that key: a wildcard in it would take another row for it.
+    if (RowKeyHoldsWildcard(*table)) {
+        iError = kIoKeyHoldsWildcard;
+        return false;
+    }
     iError = UpdateRecordInternal(GetDbHandle(), *table, FDbData->GetuDbLockID());
     if (iError == 0) AfterWrite(*table, true);
     return iError == 0;
@@ -1271,6 +1278,11 @@ bool TStdDb::UpDateRec(TStdTB* table) {
 
 bool TStdDb::InsertRec(TStdTB* table) {
     if (!table || !DbOpen(table)) return false;
+    // A row under a key in which a field's character is the wildcard would be read by no key.
+    if (RowKeyHoldsWildcard(*table)) {
+        iError = kIoKeyHoldsWildcard;
+        return false;
+    }
     // A type without a record hook of its own writes the record with its keys.
     const bool own = GetDatabaseType(FDbTyp).RecordHookKind == 0;
     if (own)
@@ -1283,6 +1295,11 @@ bool TStdDb::InsertRec(TStdTB* table) {
 
 bool TStdDb::DeleteRec(TStdTB* table) {
     if (!table || !DbOpen(table)) return false;
+    // The row to delete is found by that key: a wildcard in it would take another row for it.
+    if (RowKeyHoldsWildcard(*table)) {
+        iError = kIoKeyHoldsWildcard;
+        return false;
+    }
     iError = DeleteRecordInternal(GetDbHandle(), *table, FDbData->GetuDbLockID());
     if (iError == 0) AfterWrite(*table, true);
     return iError == 0;
@@ -1569,6 +1586,10 @@ int TStdDb::UpdateBatchRecordsFromKeys(TStdTB* table) {
         for (size_t i = 0; i < keys.size() && i < records.size() && rc == 0; ++i) {
             std::memcpy(records[i], &length, sizeof length);
             std::memcpy(table->GetDbRecord(), records[i], static_cast<size_t>(length));
+            if (RowKeyHoldsWildcard(*table)) {
+                rc = kIoKeyHoldsWildcard;
+                break;
+            }
             Dbt_Key key;
             int32_t pos = 0;
             KeyFromText(*table, keys[i], key);

@@ -476,9 +476,22 @@ private:
     // The sentence on the records of FTooShort, ending in what is done with them: `one` for one
     // record (" and is left out"), `more` for several.
     std::string TooShortNote(const char* one, const char* more) const;
+    // Positions of records whose key of index '1' holds a field's character #4, the search wildcard
+    // (RowKeyHoldsWildcard): no read by key finds such a row, so a rebuild or conversion leaves the
+    // record out (a rebuild while FLeaveOutWildcardKeys; the open's copy takes it over as it stands)
+    // and a check reports it.
+    std::vector<int32_t> FWildcardKeys;
+    bool FLeaveOutWildcardKeys = false;
+    // With FLeaveOutWildcardKeys, whether the table's current record, met at `pos`, is left out for
+    // its key; it then counts as taken over by the walk.
+    bool LeftOutForWildcardKey(TStdTB& table, int32_t pos);
+    // The sentence on the records of FWildcardKeys: that the copy left them out, or (a check) that
+    // a rebuild would.
+    std::string WildcardKeysText(bool leftOut) const;
     // The copy left records or bytes of the old data file out: it is kept beside the new one.
     bool CopyLeftSomethingOut() const {
-        return !FUnreadable.empty() || FDamagedAt >= 0 || !FUnconverted.empty() || !FTooShort.empty();
+        return !FUnreadable.empty() || FDamagedAt >= 0 || !FUnconverted.empty() || !FTooShort.empty() ||
+               !FWildcardKeys.empty();
     }
     TMaintenanceReport FMaintenance;
     std::string FMaintenanceFile;  // the data file of the running check or rebuild

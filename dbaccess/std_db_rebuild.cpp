@@ -457,11 +457,13 @@ bool TStdDb::RebuildRecord(int tempHandle, const void* record, int size, TStdTB*
     try {
         table->LoadStoredRecord(record, size);
         table->CheckRecord();
+        if (LeftOutForWildcardKey(*table, sourcePos)) return true;
         const auto tableItem = RebuildTbLogItem(*table);
         int32_t pos = 0;
         if ((FRebuildUnique || FKeepLaterCopies) && table->GetRebuildUnique()) {
             Dbt_Key key{};
-            iError = BuildIndexKey(*table, table->GetTbTyp(), '1', key);
+            // As stored: a #4 inside the key is matched as the byte it is, never as any other row's.
+            iError = BuildIndexKey(*table, table->GetTbTyp(), '1', key, TIndexKeyForm::Stored);
             if (iError != 0) return false;
             if (nDBMaxIndexSize < kKeyTextSize) key.achKey[nDBMaxIndexSize] = '\0';
             const int width = std::clamp(std::min(table->GetLenIndex('1') + 2, nDBMaxIndexSize), 0, kKeyTextSize);
@@ -503,6 +505,26 @@ bool TStdDb::RebuildRecord(int tempHandle, const void* record, int size, TStdTB*
     return iError == 0;
 }
 
+bool TStdDb::LeftOutForWildcardKey(TStdTB& table, int32_t pos) {
+    if (!FLeaveOutWildcardKeys || !RowKeyHoldsWildcard(table)) return false;
+    FWildcardKeys.push_back(pos);
+    ++FCopiedRecords;
+    return true;
+}
+
+std::string TStdDb::WildcardKeysText(bool leftOut) const {
+    const bool one = FWildcardKeys.size() == 1;
+    return std::to_string(FWildcardKeys.size()) + (one ? " record at " : " records at ") +
+           PositionsText(FWildcardKeys) +
+           (one ? " has a key in which a field's character is the search wildcard #4, so that no read by key "
+                  "finds its row"
+                : " have keys in which a field's character is the search wildcard #4, so that no read by key "
+                  "finds their rows") +
+           (leftOut ? (one ? ", and is left out" : ", and are left out")
+                    : (one ? ": a rebuild leaves it out and keeps it in the old data file beside the new one"
+                           : ": a rebuild leaves them out and keeps them in the old data file beside the new one"));
+}
+
 int TStdDb::InsertCopy(int tempHandle, TStdTB& table, const void* stored, int size, int32_t& pos) {
     auto* record = static_cast<uint8_t*>(table.GetDbRecord());
     // A record of an older format has no stamps to keep.
@@ -533,6 +555,7 @@ bool TStdDb::RunCopyWalks(int oldHandle, const std::string& tempBase, int& tempH
         FUnreadable.clear();
         FUnconverted.clear();
         FTooShort.clear();
+        FWildcardKeys.clear();
         if (!walk(byKeys)) return false;
         if (!byKeys && recordWalkTakesAll) return true;
         if (FReadableRecords < 0) FReadableRecords = CountReadableRecords(oldHandle);
@@ -580,6 +603,8 @@ void TStdDb::NoteWalkEnd(int rc) {
 }
 
 int TStdDb::CheckDataFile(int handle, const std::string& dataFile) {
+    // Each record's key of index '1' is built as a write builds it: a row under a key in which a
+    // field's character is the search wildcard is read by no key, so the database is not current.
     const std::vector<TStdTBPtr> ownTables = TablesForEveryLetter();
     const int format = iDK_DbFormatVersion(handle);
     void* record = nullptr;
@@ -587,15 +612,18 @@ int TStdDb::CheckDataFile(int handle, const std::string& dataFile) {
     int rc = GetFirstRecord(handle, record, size);
     for (; rc == 0; rc = GetNextRecord(handle, record, size)) {
         const char letter = size > 4 ? static_cast<const char*>(record)[4] : '\0';
-        if (TStdTB* table = letter >= 'A' && letter <= 'Z' ? FTables[static_cast<size_t>(letter - 'A')] : nullptr)
-            NoteIfTooShort(*table, size, CurrentFilePos() - size, format);
+        TStdTB* table = letter >= 'A' && letter <= 'Z' ? FTables[static_cast<size_t>(letter - 'A')] : nullptr;
+        if (!table || NoteIfTooShort(*table, size, CurrentFilePos() - size, format)) continue;
+        table->LoadStoredRecord(record, size);
+        if (RowKeyHoldsWildcard(*table)) FWildcardKeys.push_back(CurrentFilePos() - size);
     }
     FreeWalkRecord(record);
-    if (rc != DK_DAMAGED && FTooShort.empty()) return 0;
+    if (rc != DK_DAMAGED && FTooShort.empty() && FWildcardKeys.empty()) return 0;
     RebuildLogItem(dataFile);
     if (!FTooShort.empty())
         NoteMaintenance(TooShortNote(": a rebuild leaves it out and keeps the old data file",
                                      ": a rebuild leaves them out and keeps the old data file"));
+    if (!FWildcardKeys.empty()) NoteMaintenance(WildcardKeysText(false));
     if (rc != DK_DAMAGED) return DK_DAMAGED;
     FUnreadable.assign(1, CurrentFilePos());
     return ReportUnreadable();
@@ -632,6 +660,7 @@ void TStdDb::NoteLeftOut(const std::string& keptAs) {
                         (unconverted == 1 ? "is left out" : "are left out") + " (the table's conversion raised: " +
                         FUnconvertedWhy + ")");
     if (!FTooShort.empty()) NoteMaintenance(TooShortNote(" and is left out", " and are left out"));
+    if (!FWildcardKeys.empty()) NoteMaintenance(WildcardKeysText(true));
     if (FDamagedAt >= 0 && std::find(FUnreadable.begin(), FUnreadable.end(), FDamagedAt) == FUnreadable.end())
         NoteMaintenance("the data file cannot be read from position " + std::to_string(FDamagedAt) +
                         " on: of what lies there, only the records that keys name are taken over");
@@ -669,6 +698,7 @@ void TStdDb::StartMaintenanceReport(const std::string& base) {
     FUnreadable.clear();
     FUnconverted.clear();
     FTooShort.clear();
+    FWildcardKeys.clear();
     FDamagedAt = -1;
     // What a conversion stopped before its commit left: a second name of the data file, removed.
     KeptOldDataFiles(base, kUnconvertedSuffix);
@@ -830,6 +860,8 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
                                                      WriteMarkOf(slot->DataFile));
     if (FKeepLaterCopies) CollectNamedCopies(oldHandle);
     FCopyFormat = iDK_DbFormatVersion(oldHandle);
+    // What the rebuild leaves out stays in the old data file it keeps.
+    const TFlagScope leaveOut(FLeaveOutWildcardKeys, true);
     const std::string tempBase = TempDbBase(base);
     int tempHandle = -1;
     uint16_t tempLock = kNoLockId;
@@ -1098,6 +1130,10 @@ bool TStdDb::ConvertRecordStep(int tempHandle, TStdDbData& data, TStdTB& table, 
             FUnconverted.push_back(pos);
             AddLogLine(Format("Cannot convert record at position %d: %s", {pos, why}), true);
         }
+        return true;
+    }
+    if (RowKeyHoldsWildcard(table)) {
+        FWildcardKeys.push_back(pos);
         return true;
     }
     // The conversion stamped what it changed, and the rest keeps its stamps; a record of a format

@@ -4,6 +4,7 @@
 #include "dbaccess/INimRecord.h"
 #include "dbaccess/IRegisterRecordProvider.h"
 #include "dbaccess/c_EnumByIndex.h"
+#include "dbaccess/io_Y32.h"
 #include "dbaccess/IStdDBData.h"
 #include "dbaccess/ITableClassRegistry.h"
 #include "dbaccess/NimTBType.h"
@@ -602,6 +603,19 @@ std::string TStdTB::StepKey(void* record, char uniqueIndex, char filterIndex, co
     return {};
 }
 
+size_t TStdTB::StrayWildcardInKey(char, std::string_view key) {
+    return HasWildcardInside(key) ? key.find(KeyFiller) : std::string_view::npos;
+}
+
+std::string TStdTB::FoundFilterKey() const {
+    if (FFilterKeyLength >= sFilterResultKey.size()) return sFilterResultKey;
+    // Cut at its #4 inside, the key would name a place before its own row.
+    std::string key = sFilterResultKey;
+    key[FFilterKeyLength] = KeyFiller;
+    if (!HasWildcardInside(key)) key.resize(FFilterKeyLength);
+    return key;
+}
+
 std::string TStdTB::FirstLastKeyEx(void* record, char uniqueIndex, char filterIndex, const std::string& filterKey,
                                    bool first) {
     FLastFilterKey.clear();
@@ -629,11 +643,8 @@ std::string TStdTB::NextPrevKeyEx(void* record, char uniqueIndex, char filterInd
     ZeroLast();
     IStdDB* db = Db();
     if (!db) return {};
-    // The step starts from the key found last as it stands, a #0 inside it included.
-    if (FFilterKeyLength < sFilterResultKey.size())
-        SetKeyString(record, filterIndex, FoundFilterKey());
-    else
-        SetKeyString(record, filterIndex, sFilterResultKey);
+    // The step starts from the key found last as it stands, a #0 or a #4 inside it included.
+    SetKeyString(record, filterIndex, FoundFilterKey());
     // The caller's record takes the previous step's key fields: the bytes behind the header, at
     // their own offsets, never past the record of either side.
     const int headerLen = db->GetDbHeaderVersion() < kFirstFullHeaderVersion ? kCoreHeaderLen : kFullHeaderLen;
@@ -698,8 +709,8 @@ std::string TStdTB::MoveToKey(char uniqueIndex, char filterIndex, const std::str
         found = forward ? db->GetFirstKey(this) : db->GetLastKey(this);
     }
     if (!found) return {};
-    // The key up to its first filler; a full key is taken whole, a #0 inside it included, else
-    // the next step would start over from a wild key.
+    // The key up to its first filler; a full key is taken whole, a #0 or a #4 inside it included,
+    // else the next step would start over from a wild key.
     resultFilterKey = FoundFilterKey();
     pos = FCurrentRecordPos;
     return sUniqueResultKey;
@@ -1180,13 +1191,25 @@ std::string TStdTB::UpDateRec(void* record, char index, std::string key) {
     } keep{*this, SaveWalk()};
     // Every way out without a write leaves its reason in LastError.
     nLastError = 0;
-    if (HasRecordBit(index)) {
-        key = GetKey(record, index, false);
-        if (HasFiller(key)) key = TrimKey(key);
-    }
+    if (HasRecordBit(index)) key = GetKey(record, index, false);
+    const bool filler = HasFiller(key);
+    if (HasRecordBit(index) && filler) key = TrimKey(key);
     if (!ValidateRecordBeforeUpdate(record)) {
         nLastError = kStatusKeyRefused;
         return key;
+    }
+    // A field whose character is #4 names neither a row nor a free place: the search would take
+    // it for a wildcard, and the row would be written under another row's key fields. The record's
+    // key is judged as the save rules left it.
+    if (filler) {
+        const std::string written = HasRecordBit(index) ? GetKey(record, index, false) : key;
+        if (const size_t at = StrayWildcardInKey(IndexLetter(index), written); at != std::string::npos) {
+            nLastError = kIoKeyHoldsWildcard;
+            SendToExceptionHook(Format("Record \"%s\" in \"%s\" not written: character %d of its key is a field's "
+                                       "character #4, the search wildcard, under which no read finds the row",
+                                       {ClassName(), DbFileName(), static_cast<int>(at) + 1}));
+            return key;
+        }
     }
     IStdDB* db = Db();
     if (!db) {

@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -186,6 +187,11 @@ public:
         (void)index, (void)a, (void)b;
         return false;
     }
+    // The place (from 0) in `key`, a key text of `index`, of a #4 that is a character of a field
+    // rather than the form of an unset one; npos when there is none. A search takes such a #4 for
+    // a wildcard, so no read by key names a row stored under it. Without the index's encodings:
+    // the first #4 when a character that is not #4 follows it.
+    virtual size_t StrayWildcardInKey(char index, std::string_view key);
     virtual void InitRecord(void* record) { (void)record; }
     virtual void FreeRecord(void* record) { (void)record; }
     virtual int GetBufferGranularity() { return kRecordBufferGranularity; }
@@ -329,9 +335,10 @@ protected:
                               bool forward);
     std::string MoveToKey(char uniqueIndex, char filterIndex, const std::string& filterMask, int32_t& pos,
                           std::string& resultFilterKey, bool forward);
-    // The key of the filter index a step found, up to its first filler: the place the next step
-    // starts from, whatever bytes the key holds.
-    std::string FoundFilterKey() const { return sFilterResultKey.substr(0, FFilterKeyLength); }
+    // The key of the filter index a step found, as the place the next step starts from, whatever
+    // bytes the key holds: up to its first filler, or whole with that filler in place where a set
+    // character follows it (a part in the middle that holds #4).
+    std::string FoundFilterKey() const;
     // The caller's record when no stored one is read: the init record or a fresh initialised one.
     void NewCallerRecord(void* record, char index);
     // GetKey handing the current row to the caller's record; `handedAt` takes the row's position.
@@ -347,6 +354,12 @@ protected:
     const TNimRecordClass* RecordClass();
     void MarkNotFlushed();
     std::string DbFileName();
+    // The answer of a delete the table refuses before the database is asked: LastError `status`
+    // with the answer False, 0 with True.
+    bool RefusedDelete(bool answer, int status) {
+        nLastError = answer ? 0 : status;
+        return answer;
+    }
 
 private:
     // What a walk (a first or last step, then next or previous steps under its filter) keeps in

@@ -178,6 +178,11 @@ char KeyChar(std::string_view key, uint16_t position) {
     return position >= 1 && position <= key.size() ? key[position - 1] : KeyFiller;
 }
 
+bool HasWildcardInside(std::string_view key) {
+    const size_t filler = key.find(KeyFiller);
+    return filler != std::string_view::npos && key.find_first_not_of(KeyFiller, filler) != std::string_view::npos;
+}
+
 uint8_t BooleanStateToByte(TBooleanState state) {
     switch (state) {
         case bsFALSE: return 0;

@@ -38,6 +38,9 @@ int16_t KeyToSmallInt(std::string_view key, uint16_t width, uint16_t start);
 std::string KeyToStr(std::string_view key, uint16_t width, uint16_t start, bool keepBlank);
 // The character at 1-based `position`, #4 beyond the key.
 char KeyChar(std::string_view key, uint16_t position);
+// Whether a #4 stands before a character that is not #4: a part in the middle left unset or holding
+// #4, which a search takes for a wildcard. Fillers at the end only pad the key.
+bool HasWildcardInside(std::string_view key);
 
 // The three-valued Boolean of records (bytes 127, 0, 1) and keys (#4, " ", "X").
 enum TBooleanState : uint8_t { bsUnknown, bsFALSE, bsTRUE };

@@ -89,9 +89,7 @@ void ReportDeleteFinding(const TDeleteFinding& finding) {
 }
 
 bool IsWildcardKey(std::string_view key) {
-    if (key.empty() || key.front() == KeyFiller) return true;
-    const size_t filler = key.find(KeyFiller);
-    return filler != std::string_view::npos && key.find_first_not_of(KeyFiller, filler) != std::string_view::npos;
+    return key.empty() || key.front() == KeyFiller || HasWildcardInside(key);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "dbaccess/NimDBType.h"
 #include "dbaccess/c_EnumByIndex.h"
+#include "dbaccess/io_Y32.h"
 #include "foundation/ConfigServices.h"
 #include "foundation/GuidEx.h"
 #include "foundation/KeyTexts.h"
@@ -546,6 +547,39 @@ void TSpecTable::KeyStringInto(char index, std::string& key) {
     key.assign(CurrentKey(*i));
 }
 
+size_t TSpecTable::StrayWildcardInKey(char index, std::string_view key) {
+    if (key.find(KeyFiller) == std::string_view::npos) return std::string_view::npos;
+    const TIndexSpec* i = IndexOf(index);
+    if (!i) return TStdTB::StrayWildcardInKey(index, key);
+    // A character field whose default is #4 holds #4 while unset.
+    const auto unsetAsFiller = [&](const TKeyPart& p) {
+        return std::any_of(FSpec.Defaults.begin(), FSpec.Defaults.end(), [&](const TFieldDefault& d) {
+            return d.Offset == p.Offset && d.Size == 1 && !d.Text && static_cast<char>(d.Value) == KeyFiller;
+        });
+    };
+    size_t at = 0;
+    for (const TKeyPart& p : i->Parts) {
+        if (at >= key.size()) break;
+        const std::string_view text = key.substr(at, p.Width);
+        const size_t filler = text.find(KeyFiller);
+        bool stray = false;
+        if (filler != std::string_view::npos) {
+            switch (p.Code) {
+                case TKeyCode::Char:
+                case TKeyCode::CharZero: stray = !unsetAsFiller(p); break;
+                case TKeyCode::Kind: stray = true; break;
+                case TKeyCode::Str:
+                case TKeyCode::StrTrim:
+                case TKeyCode::Text: stray = HasWildcardInside(text); break;  // #4 at its end pads the text
+                default: break;
+            }
+        }
+        if (stray) return at + filler;
+        at += p.Width;
+    }
+    return std::string_view::npos;
+}
+
 namespace {
 // Whether a part's text comes from its field's bytes alone (the host's text form is one fixed
 // function of them): not from the active project, which may change between two calls on the
@@ -963,6 +997,11 @@ bool TSpecTable::ValidateRecordBeforeUpdate(void* record) {
 // ---------------------------------------------------------------------------------------------
 // Deletion
 
+namespace {
+// The status of a delete refused for its key: a wildcard names no row, a malformed key none found.
+int RefusalStatus(const char* refusal) { return refusal == kDeleteRefusedKey ? kIoKeyHoldsWildcard : kStatusNoRecord; }
+}  // namespace
+
 bool TSpecTable::DeleteRec(char index, const std::string& filterKey) {
     static const TDeleteArgs kProjectFolder;
     return DeleteIn(kProjectFolder, index, filterKey);
@@ -973,7 +1012,7 @@ bool TSpecTable::DeleteIn(const TDeleteArgs& args, char index, const std::string
         // The delete matches the key built from it: a wildcard would take the first row it meets.
         if (const char* refusal = KeyRefusal(*this, index, filterKey)) {
             ReportDeleteFinding({FSpec.ClassName, IndexLetter(index), filterKey, refusal});
-            return FSpec.EmptyKeyAnswer;
+            return RefusedDelete(FSpec.EmptyKeyAnswer, RefusalStatus(refusal));
         }
         return TStdTB::DeleteRec(index, filterKey);
     }
@@ -985,7 +1024,7 @@ bool TSpecTable::DeleteWith(char index, const std::string& filterKey, const TDep
     const char letter = IndexLetter(index);
     if (const char* refusal = KeyRefusal(*this, letter, filterKey)) {
         ReportDeleteFinding({FSpec.ClassName, letter, filterKey, refusal});
-        return FSpec.EmptyKeyAnswer;
+        return RefusedDelete(FSpec.EmptyKeyAnswer, RefusalStatus(refusal));
     }
     std::string_view fitted = filterKey;
     if (!FitKeyToIndex(fitted, GetLenIndex(letter))) {

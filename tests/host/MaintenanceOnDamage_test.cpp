@@ -14,6 +14,7 @@
 #include "dbaccess/DbFileReplace.h"
 #include "dbaccess/IStdDBProvider.h"
 #include "dbaccess/NimDBType.h"
+#include "dbaccess/io_Y32.h"
 #include "dbaccess/std_db.h"
 #include "dbkernel/DataFileFormat.h"
 #include "dbkernel/DbKernel.h"
@@ -433,6 +434,34 @@ TEST_F(MaintenanceOnDamage, CheckAndRebuildSayWhatTheyDidAndKeepWhatTheyLeaveOut
          [](const std::string& data, const std::string&) { Overwrite(data, BlockPosition(data, 20), "XXXXXXXX"); },
          {false, kUnchanged, nullptr, true, "Cannot read record at position ", "1 records could not be read"},
          {false, kRows - 1, kOld, false, "DB_Texte.YC: rebuilt; 1 record at position ", "could not be read and is left out"}},
+        // A text line's kind, a character of its key, set to #4, the search wildcard, under which no
+        // read finds the line. The check names the record; the rebuild leaves it out and keeps it in
+        // the old data file.
+        {"a text line's kind set to #4",
+         [](const std::string& data, const std::string&) {
+             Overwrite(data, BlockPosition(data, 20) + offsetof(t_Texte, KzBezug), std::string(1, KeyFiller));
+         },
+         {false, kUnchanged, nullptr, true,
+          "has a key in which a field's character is the search wildcard #4, so that no read by key finds its "
+          "row: a rebuild leaves it out and keeps it in the old data file beside the new one",
+          "has a key in which a field's character is the search wildcard #4"},
+         {false, kRows - 1, kOld, false, "DB_Texte.YC: rebuilt; 1 record at position ",
+          "has a key in which a field's character is the search wildcard #4, so that no read by key finds its "
+          "row, and is left out"}},
+        // The same in a database of an older version: the conversion leaves that record out alone.
+        {"data version 808 and a text line's kind set to #4",
+         [](const std::string& data, const std::string&) {
+             WriteVersion(data, datafile::kVersionOffset, 808);
+             WriteVersion(data, kInfoRowVersionOffset, 808);
+             Overwrite(data, BlockPosition(data, 20) + offsetof(t_Texte, KzBezug), std::string(1, KeyFiller));
+         },
+         {false, kRows - 1, kOld, false,
+          "DB_Texte.YC: version 808, converted; 1 record at position ",
+          "has a key in which a field's character is the search wildcard #4, so that no read by key finds its "
+          "row, and is left out"},
+         {false, kRows - 1, kOld, false, "DB_Texte.YC: rebuilt; 1 record at position ",
+          "has a key in which a field's character is the search wildcard #4, so that no read by key finds its "
+          "row, and is left out"}},
         {"data file cut short",
          [](const std::string& data, const std::string&) { fs::resize_file(data, fs::file_size(data) - 20); },
          {false, kUnchanged, nullptr, true, "Cannot read record at position ", "1 records could not be read"},
@@ -794,6 +823,53 @@ TEST_F(MaintenanceOnDamage, ARowWhoseKeyHoldsNulIsListedByEveryRun) {
     run = Tool("rebuild '" + Project + "'");
     EXPECT_EQ(run.Status, 0) << run.Out;
     expectEveryLine(kRows + 1, "after check and rebuild");
+}
+
+// A #4 in a text line's kind, its character key part, from one damaged byte: the line's key would
+// hold the search wildcard inside, under which no read by key finds it. Check and rebuild name the
+// record by its position, the rebuild leaves it out and keeps it, and a dump in a new process lists
+// every other line. A line written through the tables with that kind is refused, and nothing of it
+// is stored.
+TEST_F(MaintenanceOnDamage, ARowWhoseKeyHoldsTheWildcardIsNamedAndHidesNoOther) {
+    constexpr int kDamaged = 30;
+    WriteTexts();
+    const int64_t at = BlockPosition(TextsFile("0"), kDamaged);
+    Overwrite(TextsFile("0"), at + offsetof(t_Texte, KzBezug), std::string(1, KeyFiller));
+    const std::string record = "1 record at position " + std::to_string(at) +
+                               " has a key in which a field's character is the search wildcard #4";
+    TRun run = Tool("check '" + Project + "'");
+    EXPECT_NE(run.Status, 0) << run.Out;
+    EXPECT_NE(run.Out.find(record + ", so that no read by key finds its row: a rebuild leaves it out"),
+              std::string::npos)
+        << run.Out;
+    run = Tool("rebuild '" + Project + "'");
+    EXPECT_NE(run.Status, 0) << run.Out;
+    EXPECT_NE(run.Out.find("  DB_Texte.YC: rebuilt; " + record +
+                           ", so that no read by key finds its row, and is left out; the old data file is kept as "
+                           "DB_Texte.YC0.old-1\n"),
+              std::string::npos)
+        << run.Out;
+    run = Tool("dump '" + Project + "' C I");
+    EXPECT_NE(run.Out.find("  " + std::to_string(kRows - 1) + " rows\n"), std::string::npos) << run.Out;
+    for (int id = 1; id <= kRows; ++id)
+        EXPECT_EQ(run.Out.find("\tZeile " + std::to_string(id) + "\n") != std::string::npos, id != kDamaged)
+            << id << " in\n" << run.Out;
+
+    {
+        TStdTBPtr table(TTbTexte::Create(gDbTexte));
+        t_Texte t;
+        table->InitRec(&t);
+        t.IdBezug = kDamaged;
+        t.KzBezug = KeyFiller;
+        t.IdLang = 1;
+        t.Zeile = 1;
+        t.Text = "Zeile mit #4";
+        table->UpDateRec(&t, static_cast<char>('1' | 0x80), "");
+        EXPECT_EQ(table->GetLastError(), kIoKeyHoldsWildcard);
+    }
+    GetAppContext()->CloseYDataBases(Project, false);
+    EXPECT_EQ(CountTexts(), kRows - 1);
+    EXPECT_EQ(Tool("dump '" + Project + "' C I").Out.find("Zeile mit #4"), std::string::npos);
 }
 
 // A key file with a node that a walk cannot read (the key files' fatal error would end the process,

@@ -3,6 +3,7 @@
 // holding such rows keeps them reachable.
 
 #include "DataModelOnFiles.h"
+#include "IndexWalks.h"
 
 #include "dbkernel/DbStatus.h"
 #include "foundation/KeyTexts.h"
@@ -92,43 +93,13 @@ protected:
     // The lines each walk of index '1' reaches, every key it hands out read back; back walks
     // reversed into key order.
     std::vector<std::pair<std::string, std::vector<Line>>> Walks() {
-        TStdTB& t = *Texts;
         t_Texte r;
-        std::string filter;
-        std::vector<std::pair<std::string, std::vector<Line>>> walks;
-        const auto walk = [&](const char* name, bool back, const std::function<std::string(bool first)>& step) {
-            std::vector<Line> lines;
-            t.InitRec(&r);
-            for (std::string key = step(true); !key.empty() && lines.size() <= kOwners * kLinesPerOwner; key = step(false))
-                lines.push_back(Read(key));
-            if (back) std::reverse(lines.begin(), lines.end());
-            walks.emplace_back(name, lines);
-        };
-        walk("record steps", false, [&](bool first) {
-            return first ? t.GetFirstKey(&r, '1', '1', filter, true) : t.GetNextKey(&r, '1', '1', filter, true);
-        });
-        walk("record steps back", true, [&](bool first) {
-            return first ? t.GetLastKey(&r, '1', '1', filter, true) : t.GetPreviousKey(&r, '1', '1', filter, true);
-        });
-        walk("key steps", false, [&](bool first) {
-            return first ? t.GetFirstKeyEx(&r, '1', '1', filter) : t.GetNextKeyEx(&r, '1', '1', filter);
-        });
-        walk("key steps back", true, [&](bool first) {
-            return first ? t.GetLastKeyEx(&r, '1', '1', filter) : t.GetPreviousKeyEx(&r, '1', '1', filter);
-        });
-        int32_t pos = 0;
-        std::string place;
-        walk("positions", false, [&](bool first) {
-            if (first) pos = 0;
-            return t.MoveToNextKey('1', '1', filter, pos, place);
-        });
-        walk("positions back", true, [&](bool first) {
-            if (first) pos = 0;
-            return t.MoveToPriorKey('1', '1', filter, pos, place);
-        });
+        auto walks = IndexWalks<Line>(*Texts, &r, '1', kOwners * kLinesPerOwner,
+                                      [&](const std::string& key) { return Read(key); });
         TStrings batch;
-        t.InitRec(&r);
-        EXPECT_TRUE(t.GetKeyBatch(&r, '1', filter, &batch));
+        std::string filter;
+        Texts->InitRec(&r);
+        EXPECT_TRUE(Texts->GetKeyBatch(&r, '1', filter, &batch));
         std::vector<Line> batched;
         for (const std::string& key : batch) batched.push_back(Read(key));
         walks.emplace_back("key batch", batched);
