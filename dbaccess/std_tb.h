@@ -188,9 +188,10 @@ public:
         return false;
     }
     // The place (from 0) in `key`, a key text of `index`, of a #4 that is a character of a field
-    // rather than the form of an unset one; npos when there is none. A search takes such a #4 for
-    // a wildcard, so no read by key names a row stored under it. Without the index's encodings:
-    // the first #4 when a character that is not #4 follows it.
+    // rather than the form of an unset one, with a set character behind it (#4 at the end only pads
+    // the key); npos when there is none. A search takes such a #4 for a wildcard, so no read by key
+    // names a row stored under it. Without the index's encodings: the first #4 when a character
+    // that is not #4 follows it.
     virtual size_t StrayWildcardInKey(char index, std::string_view key);
     virtual void InitRecord(void* record) { (void)record; }
     virtual void FreeRecord(void* record) { (void)record; }

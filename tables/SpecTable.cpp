@@ -574,7 +574,8 @@ size_t TSpecTable::StrayWildcardInKey(char index, std::string_view key) {
                 default: break;
             }
         }
-        if (stray) return at + filler;
+        // A #4 with nothing set behind it only pads the key.
+        if (stray) return HasWildcardInside(key.substr(at + filler)) ? at + filler : std::string_view::npos;
         at += p.Width;
     }
     return std::string_view::npos;

@@ -65,7 +65,8 @@ public:
     bool KeyFieldsSame(char index, const void* a, const void* b) override;
     // By the index's encodings: a #4 of a number, GUID, state or kind-or-fill part, or #4 closing a
     // text part, is the form of an unset field; a character part's #4 is one only where the table
-    // gives the field #4 as its default; any other #4 is a field's character.
+    // gives the field #4 as its default; any other #4 is a field's character, which counts where a
+    // set character follows it.
     size_t StrayWildcardInKey(char index, std::string_view key) override;
     void InitRecord(void* record) override;
     // The caller's record set up as the table's description asks (TNotUsedInit); the library itself never
