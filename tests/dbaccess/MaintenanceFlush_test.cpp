@@ -209,7 +209,7 @@ TEST_F(MaintenanceFlush, AFailedFlushEndsTheRunWithFailureAndTheOldFilesOrTheNew
                     }
                 }
                 if (run.reports) {
-                    EXPECT_EQ(status == kFailedReplaced, !old) << "the report says whether the new files stand";
+                    EXPECT_EQ(status == kFailedReplaced, !old) << "the report says whether the new files stand (status " << status << ")";
                 }
                 EXPECT_EQ(ReadEveryRowInAFreshProcess(), 0);
                 if (::testing::Test::HasFailure()) return;
