@@ -1000,7 +1000,9 @@ bool TSpecTable::ValidateRecordBeforeUpdate(void* record) {
 
 namespace {
 // The status of a delete refused for its key: a wildcard names no row, a malformed key none found.
-int RefusalStatus(const char* refusal) { return refusal == kDeleteRefusedKey ? kIoKeyHoldsWildcard : kStatusNoRecord; }
+int RefusalStatus(const char* refusal) {
+    return refusal && std::string_view(refusal) == kDeleteRefusedKey ? kIoKeyHoldsWildcard : kStatusNoRecord;
+}
 }  // namespace
 
 bool TSpecTable::DeleteRec(char index, const std::string& filterKey) {
