@@ -1398,17 +1398,22 @@ bool TStdDb::OtherUserLocked() {
 
 int TStdDb::RecordCount(int dbHandle) { return iDK_RecordCount(dbHandle, '\0'); }
 
+// 0 also when the count failed: Error tells (0 for a count that was made).
 int TStdDb::GetRecordCount(TStdTB* table) {
-    if (!table || !DbOpen(table)) return 0;
+    if (!table) return 0;
+    if (!DbOpen(table)) {
+        if (iError == 0) iError = DK_IO_ERROR;
+        return 0;
+    }
     std::string prefix(1, table->GetTbTyp());
     prefix += table->GetFilterIndex();
     prefix += table->GetCurrentFilterKey();
     if (const auto filler = prefix.find(KeyFiller); filler != std::string::npos) prefix.resize(filler);
     prefix.resize(std::min<size_t>(prefix.size(), kKeyTextSize));
     int32_t count = 0;
-    return iDK_MatchesCount(GetDbHandle(), prefix.c_str(), static_cast<uint16_t>(prefix.size()), false, count) == 0
-               ? count
-               : 0;
+    iError = iDK_MatchesCount(GetDbHandle(), prefix.c_str(), static_cast<uint16_t>(prefix.size()), false, count);
+    if (iError == DK_KEY_NOT_FOUND) iError = 0, count = 0;  // no key under the prefix
+    return iError == 0 ? count : 0;
 }
 
 int TStdDb::CountIndexKeys(int dbHandle) {
@@ -1453,10 +1458,12 @@ void* CopyOf(const void* record, size_t length) {
 }  // namespace
 
 // The common start of the batch operations: the file open, pending writes flushed, for reads the
-// caches refreshed. 0 to go on; else the status to return (with `stop` when nothing is to be done).
+// caches refreshed. 0 to go on; else, with `stop`, the status to return: a database that could
+// not be opened answers the open's status, never a batch that found nothing.
 int TStdDb::BatchStart(TStdTB* table, bool read, bool& stop) {
     stop = true;
-    if (!table || !DbOpen(table)) return 0;
+    if (!table) return iError = -1;
+    if (!DbOpen(table)) return iError != 0 ? iError : iError = DK_IO_ERROR;
     if (FDbData->MustFlush()) {
         if (int rc = FDbData->Flush(); rc != 0) return iError = rc;
         FDbData->SetbFlushed(true);
@@ -1476,6 +1483,7 @@ int TStdDb::FirstOfRange(TStdTB& table, Dbt_Key& key, DbTachKey& pattern, int32_
 
 bool TStdDb::NextInRange(Dbt_Key& key, const DbTachKey& pattern, int32_t& pos) {
     iError = iDK_KeyNext(GetDbHandle(), key.achKey, pos);
+    if (iError == DK_KEY_NOT_FOUND) iError = 0;  // the last key of the file: the range ends
     return iError == 0 && fDK_KeyMatches(pattern, key.achKey);
 }
 
@@ -1489,11 +1497,12 @@ int TStdDb::GetBatchRecords(TStdTB* table) {
     if (int rc = FirstOfRange(*table, key, pattern, pos); rc != 0) return rc;
     TPointerList* list = table->GetBatchList();
     do {
-        if ((iError = ReadRecord(GetDbHandle(), table->GetTbTyp(), *scratch, pos)) != 0) break;
+        // A read or a step that fails ends the walk with its status: the rows are not all there.
+        if ((iError = ReadRecord(GetDbHandle(), table->GetTbTyp(), *scratch, pos)) != 0) return iError;
         if (list)
             list->push_back(CopyOf(scratch->GetDbRecord(), static_cast<size_t>(std::max(0, scratch->GetTbPhysRecLen()))));
     } while (NextInRange(key, pattern, pos));
-    return 0;
+    return iError;
 }
 
 int TStdDb::GetBatchRecordsEx(TStdTB* table) {
@@ -1503,7 +1512,7 @@ int TStdDb::GetBatchRecordsEx(TStdTB* table) {
     table->SetBatchBufferCount(count);
     if (count <= 0) {
         table->SetBatchBufferCount(0);
-        return iError = DK_NO_RECORD_FOUND;
+        return iError = iError != 0 ? iError : DK_NO_RECORD_FOUND;  // a count that failed, or none
     }
     const auto length = static_cast<size_t>(std::max(0, table->GetTbRecLen()));
     auto* buffer = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(count), std::max<size_t>(length, 1)));
@@ -1524,8 +1533,9 @@ int TStdDb::GetBatchRecordsEx(TStdTB* table) {
         std::memcpy(buffer + static_cast<size_t>(filled) * length, scratch->GetDbRecord(), n);
         ++filled;
     } while (filled < count && NextInRange(key, pattern, pos));
-    table->SetBatchBufferCount(filled);
-    return 0;
+    // A read or a step that failed ends the walk with its status: the rows are not all there.
+    table->SetBatchBufferCount(iError == 0 ? filled : 0);
+    return iError;
 }
 
 int TStdDb::GetBatchMultiRecords(TStdTB* table) {
@@ -1543,8 +1553,9 @@ int TStdDb::GetBatchMultiRecords(TStdTB* table) {
         iError = MatchIndexKey(GetDbHandle(), *table, table->GetFilterIndex(), key, pos);
         if (iError == DK_KEY_NOT_FOUND) return iError = DK_NO_RECORD_FOUND;
         if (iError != 0) return iError;
-        if (ReadRecord(GetDbHandle(), table->GetTbTyp(), *scratch, pos) == 0 && output)
-            output->push_back(CopyOf(scratch->GetDbRecord(), length));
+        // A record whose key was found but that cannot be read is a failed read, not a gap.
+        if ((iError = ReadRecord(GetDbHandle(), table->GetTbTyp(), *scratch, pos)) != 0) return iError;
+        if (output) output->push_back(CopyOf(scratch->GetDbRecord(), length));
     }
     return 0;
 }
@@ -1562,11 +1573,13 @@ int TStdDb::GetBatchRecordsFromKeys(TStdTB* table) {
         iError = iDK_KeyFirstMatch(GetDbHandle(), key.achKey, pos);
         if (iError == DK_KEY_NOT_FOUND) continue;
         if (iError != 0) return iError;
-        if (ReadRecord(GetDbHandle(), table->GetTbTyp(), *scratch, pos) == 0 && output)
+        // A record whose key was found but that cannot be read is a failed read, not a gap.
+        if ((iError = ReadRecord(GetDbHandle(), table->GetTbTyp(), *scratch, pos)) != 0) return iError;
+        if (output)
             output->push_back(
                 CopyOf(scratch->GetDbRecord(), static_cast<size_t>(std::max(0, scratch->GetTbPhysRecLen()))));
     }
-    return 0;
+    return iError = 0;
 }
 
 int TStdDb::UpdateBatchRecordsFromKeys(TStdTB* table) {
@@ -1647,7 +1660,7 @@ int TStdDb::GetBatchKeys(TStdTB* table) {
     table->SetBatchBufferCount(count);
     if (count <= 0) {
         table->SetBatchBufferCount(0);
-        return iError = DK_NO_RECORD_FOUND;
+        return iError = iError != 0 ? iError : DK_NO_RECORD_FOUND;  // a count that failed, or none
     }
     Dbt_Key key;
     DbTachKey pattern;
@@ -1661,14 +1674,15 @@ int TStdDb::GetBatchKeys(TStdTB* table) {
         return rc;
     }
     int filled = 0;
+    iError = 0;
     for (;;) {
         std::memcpy(buffer + static_cast<size_t>(filled) * size, key.achKey + 2, size);
         ++filled;
-        if (filled >= count || iDK_KeyNext(GetDbHandle(), key.achKey, pos) != 0 || !fDK_KeyMatches(pattern, key.achKey))
-            break;
+        if (filled >= count || !NextInRange(key, pattern, pos)) break;
     }
-    table->SetBatchBufferCount(filled);
-    return 0;
+    // A step that failed ends the walk with its status: the keys are not all there.
+    table->SetBatchBufferCount(iError == 0 ? filled : 0);
+    return iError;
 }
 
 bool TStdDb::GetSequenceNumbers(TStdTB* table, std::vector<int32_t>& positions) {

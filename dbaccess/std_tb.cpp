@@ -503,10 +503,16 @@ bool TStdTB::MatchKey(void* record, char index, const std::string& key) {
     FCurrentFilterKey = key;
     ZeroCurrent();
     IStdDB* db = Db();
-    return db && SetKeyString(record, index, key) && db->KeyMatch(this);
+    if (!db || !SetKeyString(record, index, key)) {
+        NoteNotAsked(db);
+        return false;
+    }
+    return NoteRead(db->KeyMatch(this), db);
 }
 
 bool TStdTB::RecordKeyExists(void* record, char index, const std::string& key) {
+    // A key that names no row answers None; a read that failed leaves its status (ReadFailed).
+    nLastError = kStatusNoRecord;
     const char letter = IndexLetter(index);
     std::string k;
     if (HasRecordBit(index)) {
@@ -528,6 +534,7 @@ bool TStdTB::RecordKeyExists(void* record, char index, const std::string& key) {
         if (found == k) return true;
         previous = std::move(found);
     }
+    if (!ReadFailed()) nLastError = kStatusNoRecord;
     return false;
 }
 
@@ -540,9 +547,12 @@ std::string TStdTB::GetFirstKey(void* record, char uniqueIndex, char filterIndex
     FUniqueIndex = IndexLetter(uniqueIndex);
     ClearCurrentRecord();
     if (HasRecordBit(filterIndex)) filterKey = GetKey(record, filterIndex, false).substr(0, kShortStringMax);
-    if (!SetKeyString(record, filterIndex, filterKey)) return {};
     IStdDB* db = Db();
-    if (db && db->GetFirstRec(this)) {
+    if (!SetKeyString(record, filterIndex, filterKey)) {
+        NoteNotAsked(db);
+        return {};
+    }
+    if (NoteRead(db && db->GetFirstRec(this), db)) {
         FLastFilterKey = filterKey;
         return GetKey(record, uniqueIndex, toCaller);
     }
@@ -560,9 +570,12 @@ std::string TStdTB::GetLastKey(void* record, char uniqueIndex, char filterIndex,
     ZeroCurrent();
     std::string key = filterKey;
     if (HasRecordBit(filterIndex)) key = GetKey(record, filterIndex, false).substr(0, kShortStringMax);
-    if (!SetKeyString(record, filterIndex, key)) return {};
     IStdDB* db = Db();
-    if (db && db->GetLastRec(this)) {
+    if (!SetKeyString(record, filterIndex, key)) {
+        NoteNotAsked(db);
+        return {};
+    }
+    if (NoteRead(db && db->GetLastRec(this), db)) {
         FLastFilterKey = key;
         return GetKey(record, uniqueIndex, toCaller);
     }
@@ -584,7 +597,10 @@ std::string TStdTB::GetPreviousKey(void* record, char uniqueIndex, char filterIn
 // from a cleared current record, a backward step from a zeroed one.
 std::string TStdTB::StepKey(void* record, char uniqueIndex, char filterIndex, const std::string& filterKey,
                             bool toCaller, bool forward) {
-    if (filterKey != FLastFilterKey) return {};
+    if (filterKey != FLastFilterKey) {
+        nLastError = kStatusNoRecord;  // no walk under this filter: its first step found nothing
+        return {};
+    }
     FFilterIndex = IndexLetter(filterIndex);
     FUniqueIndex = IndexLetter(uniqueIndex);
     FCurrentFilterKey = filterKey;
@@ -599,7 +615,8 @@ std::string TStdTB::StepKey(void* record, char uniqueIndex, char filterIndex, co
     }
     SetKeyString(record, '0', filterKey);
     IStdDB* db = Db();
-    if (db && (forward ? db->GetNextRec(this) : db->GetPreviousRec(this))) return GetKey(record, uniqueIndex, toCaller);
+    if (NoteRead(db && (forward ? db->GetNextRec(this) : db->GetPreviousRec(this)), db))
+        return GetKey(record, uniqueIndex, toCaller);
     return {};
 }
 
@@ -627,22 +644,31 @@ std::string TStdTB::FirstLastKeyEx(void* record, char uniqueIndex, char filterIn
     std::string key = filterKey;
     if (!first && HasRecordBit(filterIndex)) key = GetKey(record, filterIndex, false).substr(0, kShortStringMax);
     IStdDB* db = Db();
-    if (!db || !SetKeyString(record, filterIndex, key)) return {};
-    if (!(first ? db->GetFirstKey(this) : db->GetLastKey(this))) return {};
+    if (!db || !SetKeyString(record, filterIndex, key)) {
+        NoteNotAsked(db);
+        return {};
+    }
+    if (!NoteRead(first ? db->GetFirstKey(this) : db->GetLastKey(this), db)) return {};
     FLastFilterKey = key;
     return sUniqueResultKey;
 }
 
 std::string TStdTB::NextPrevKeyEx(void* record, char uniqueIndex, char filterIndex, const std::string& filterKey,
                                   bool forward) {
-    if (filterKey != FLastFilterKey) return {};
+    if (filterKey != FLastFilterKey) {
+        nLastError = kStatusNoRecord;  // no walk under this filter: its first step found nothing
+        return {};
+    }
     FFilterIndex = IndexLetter(filterIndex);
     FUniqueIndex = IndexLetter(uniqueIndex);
     FCurrentFilterKey = filterKey;
     ZeroCurrent();
     ZeroLast();
     IStdDB* db = Db();
-    if (!db) return {};
+    if (!db) {
+        NoteNotAsked(db);
+        return {};
+    }
     // The step starts from the key found last as it stands, a #0 or a #4 inside it included.
     SetKeyString(record, filterIndex, FoundFilterKey());
     // The caller's record takes the previous step's key fields: the bytes behind the header, at
@@ -654,7 +680,7 @@ std::string TStdTB::NextPrevKeyEx(void* record, char uniqueIndex, char filterInd
     SetKeyString(record, filterIndex, filterKey);
     std::memcpy(FPLastRecord, FPCurrentRecord, static_cast<size_t>(FActualRecordSize));
     SetKeyString(record, '0', filterKey);
-    if (!(forward ? db->GetNextKey(this) : db->GetPreviousKey(this))) return {};
+    if (!NoteRead(forward ? db->GetNextKey(this) : db->GetPreviousKey(this), db)) return {};
     return sUniqueResultKey;
 }
 
@@ -694,7 +720,10 @@ std::string TStdTB::MoveToKey(char uniqueIndex, char filterIndex, const std::str
     ZeroCurrent();
     ZeroLast();
     IStdDB* db = Db();
-    if (!db || !FPCurrentRecord) return {};
+    if (!db || !FPCurrentRecord) {
+        NoteNotAsked(db);
+        return {};
+    }
     std::vector<uint8_t> scratch(static_cast<size_t>(std::max(0, FActualRecordSize)), 0);
     bool found;
     if (pos != 0) {
@@ -708,7 +737,7 @@ std::string TStdTB::MoveToKey(char uniqueIndex, char filterIndex, const std::str
         std::memcpy(FPCurrentRecord, &FCurrentRecordPos, sizeof FCurrentRecordPos);
         found = forward ? db->GetFirstKey(this) : db->GetLastKey(this);
     }
-    if (!found) return {};
+    if (!NoteRead(found, db)) return {};
     // The key up to its first filler; a full key is taken whole, a #0 or a #4 inside it included,
     // else the next step would start over from a wild key.
     resultFilterKey = FoundFilterKey();
@@ -733,7 +762,7 @@ std::string TStdTB::SetSequenceNo(char uniqueIndex, char filterIndex, int32_t po
     FUniqueIndex = IndexLetter(uniqueIndex);
     ZeroCurrent();
     IStdDB* db = Db();
-    if (!db || !db->GetRecAbsolute(this)) return {};
+    if (!NoteRead(db && db->GetRecAbsolute(this), db)) return {};
     std::vector<uint8_t> scratch(static_cast<size_t>(std::max(0, FActualRecordSize)), 0);
     std::string result = GetKey(scratch.data(), uniqueIndex, false);
     resultFilterKey = GetKey(scratch.data(), filterIndex, false);
@@ -773,8 +802,11 @@ bool TStdTB::GetBatchEx(void* record, char uniqueIndex, char filterIndex, std::s
     ZeroCurrent();
     if (HasRecordBit(filterIndex)) filterKey = GetKey(record, filterIndex, false).substr(0, kShortStringMax);
     IStdDB* db = Db();
-    if (!db || !SetKeyString(record, filterIndex, filterKey)) return false;
-    const bool ok = uniqueIndex == ' ' ? db->GetBatchKeys(this) == 0 : db->GetBatchRecordsEx(this) == 0;
+    if (!db || !SetKeyString(record, filterIndex, filterKey)) {
+        NoteNotAsked(db);
+        return false;
+    }
+    const bool ok = NoteRead(uniqueIndex == ' ' ? db->GetBatchKeys(this) == 0 : db->GetBatchRecordsEx(this) == 0, db);
     if (!ok) {
         // The database may have made the buffer before it failed (a range gone between count and
         // read): nobody is handed that buffer, so it goes here.
@@ -807,7 +839,7 @@ bool TStdTB::GetBatchMulti(char uniqueIndex, TPointerList* input, TPointerList* 
     FFilterIndex = FUniqueIndex = IndexLetter(uniqueIndex);
     ZeroCurrent();
     IStdDB* db = Db();
-    return db && db->GetBatchMultiRecords(this) == 0;
+    return NoteRead(db && db->GetBatchMultiRecords(this) == 0, db);
 }
 
 bool TStdTB::GetBatchFromKeys(char uniqueIndex, TStrings* keys, TPointerList* output) {
@@ -819,9 +851,10 @@ bool TStdTB::GetBatchFromKeys(char uniqueIndex, TStrings* keys, TPointerList* ou
     FFilterIndex = FUniqueIndex = IndexLetter(uniqueIndex);
     FTbPhysRecLen = -1;
     FCurrentRecordPos = kNoRecPos;
+    nLastError = 0;
     if (keys->empty()) return true;
     IStdDB* db = Db();
-    return db && db->GetBatchRecordsFromKeys(this) == 0;
+    return NoteRead(db && db->GetBatchRecordsFromKeys(this) == 0, db);
 }
 
 bool TStdTB::UpdateBatch(TStrings* keys, TPointerList* input) {
@@ -832,9 +865,13 @@ bool TStdTB::UpdateBatch(TStrings* keys, TPointerList* input) {
     FCurrentRecordPos = kNoRecPos;
     FTbPhysRecLen = -1;
     FCurrentFilterKey.clear();
+    nLastError = 0;
     if (keys->empty() || input->empty()) return true;
     IStdDB* db = Db();
-    if (!db) return false;
+    if (!db) {
+        nLastError = kStatusNoDatabase;
+        return false;
+    }
     // A write or flush of the batch that failed leaves its status in LastError.
     nLastError = db->UpdateBatchRecordsFromKeys(this);
     return nLastError == 0;
@@ -946,23 +983,42 @@ void TStdTB::NewCallerRecord(void* record, char index) {
 
 // 0 only when a record was read: a request for a new record (#4 key) gets an initialised record
 // and a refused key leaves the caller's record as it was, both answered "not found".
+// LastError tells "not found" (5904) from a read that failed (ReadFailed).
 int TStdTB::GetRec(void* record, char index, const std::string& key) {
     if (!key.empty() && key[0] == KeyFiller) {
+        nLastError = kStatusNoRecord;
         NewCallerRecord(record, index);
         return 1;
     }
     FFilterIndex = FUniqueIndex = IndexLetter(index);
     FCurrentFilterKey = key;
     ZeroCurrent();
-    if (!SetKeyString(record, index, key)) return 1;
     IStdDB* db = Db();
-    if (db && db->GetFirstRec(this)) {
+    if (!SetKeyString(record, index, key)) {
+        NoteNotAsked(db);
+        return 1;
+    }
+    if (NoteRead(db && db->GetFirstRec(this), db)) {
         TakeCurrentRecord(record, index, true);  // the key is the caller's own
         return 0;
     }
     NewCallerRecord(record, index);
     return 1;
 }
+
+bool TStdTB::NoteRead(bool found, IStdDB* db) {
+    if (found) {
+        nLastError = 0;
+    } else if (!db) {
+        nLastError = kStatusNoDatabase;
+    } else {
+        const int status = db->GetError();
+        nLastError = status == 0 || IsNoRowStatus(status) ? kStatusNoRecord : status;
+    }
+    return found;
+}
+
+void TStdTB::NoteNotAsked(IStdDB* db) { nLastError = db ? kStatusKeyRefused : kStatusNoDatabase; }
 
 bool TStdTB::ExistsRec(char filterIndex, const std::string& filterMask) {
     IStdDB* db = Db();
@@ -1022,8 +1078,7 @@ std::string TStdTB::GetNextFreeKey(void* record, char index, const std::string& 
         const auto id = IdOfKey(last);
         newKey = IntToKey(11, id ? *id + 1 : 1);
     } else {
-        const int error = db->GetError();
-        if (error != 0 && error != kStatusNoRecord) return {};
+        if (ReadFailed()) return {};  // no key is handed out over rows that could not be read
         const std::string built = BuildKey(record, index, key);
         newKey = IdOfKey(built) ? built.substr(0, 11) : IntToKey(11, 1);
     }
@@ -1227,8 +1282,12 @@ std::string TStdTB::UpDateRec(void* record, char index, std::string key) {
     } else {
         UnlockOnExit unlock{db, unlocked};
         try {
-            result = RecordKeyExists(record, index, key) ? UpdateExistingRecord(record, index, key, keep.handedAt)
-                                                         : InsertNewRecord(record, index, key, keep.handedAt);
+            // Whether the row is there must be known: where its keys could not be read, nothing is
+            // written (an insert beside a row that stands would double it).
+            const bool exists = RecordKeyExists(record, index, key);
+            if (exists || !ReadFailed())
+                result = exists ? UpdateExistingRecord(record, index, key, keep.handedAt)
+                                : InsertNewRecord(record, index, key, keep.handedAt);
         } catch (const EDbKernelConcurrencyException& e) {
             conflict.emplace(e);
         } catch (const EDbKernelException& e) {

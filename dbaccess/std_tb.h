@@ -17,6 +17,7 @@
 #include "dbaccess/IStdDBConnector.h"
 #include "dbaccess/IRegisterTableProviderItem.h"
 #include "dbkernel/DbKernelException.h"
+#include "dbkernel/DbStatus.h"
 #include "dbkernel/RecordLayout.h"
 #include "foundation/c_VxNimClasses.h"
 
@@ -48,6 +49,10 @@ inline constexpr int kStatusAreaLocked = 4625;
 inline constexpr int kStatusFlushNeeded = 4165;
 // The host text that opens the insert failure message.
 inline constexpr int kInsertFailedTextId = 1389;
+
+// A status of a read that found nothing because there is nothing: no (more) row under its key.
+// Every other status but 0 is a read that failed, which is never the end of the rows.
+inline bool IsNoRowStatus(int status) { return status == kStatusNoRecord || status == DK_KEY_NOT_FOUND; }
 
 using TStdTBInsertEvent = std::function<void(TStdTB& table, void* record, char index, const std::string& key)>;
 using TStdTBDeleteEvent = std::function<void(TStdTB& table, char index, const std::string& filterKey)>;
@@ -88,7 +93,12 @@ public:
     bool GetTbLocked() override { return bTbIsLocked; }
     int32_t GetLastRecPos() override { return FCurrentRecordPos; }
     void SetLastRecPos(int32_t value) override { FCurrentRecordPos = value; }
+    // After a read, a step of a walk or a batch read: 0 when it found a row, 5904 when there was
+    // none (IsNoRowStatus), else the status of the read that failed; after a write, its status.
     int GetLastError() override { return nLastError; }
+    // After a read, a step or a batch read that answered nothing: True when it failed (LastError
+    // says why), False when there was no row.
+    bool ReadFailed() const { return nLastError != 0 && !IsNoRowStatus(nLastError); }
     // The answer of a step on this table that ran inside a database lock, given what the release
     // of the lock answered: a release whose flush failed makes a step that succeeded fail, with the
     // release's status as LastError; a step that failed keeps its own LastError.
@@ -342,6 +352,12 @@ protected:
     std::string FoundFilterKey() const;
     // The caller's record when no stored one is read: the init record or a fresh initialised one.
     void NewCallerRecord(void* record, char index);
+    // `found`, with LastError set from it: 0 for a row, the database's status for a read that
+    // failed, 5904 for none (also when the database named no status).
+    bool NoteRead(bool found, IStdDB* db);
+    // LastError of a read that did not reach the database: none for a key the table refuses
+    // (no row is stored under a key its fields do not give back), a failure without a database.
+    void NoteNotAsked(IStdDB* db);
     // GetKey handing the current row to the caller's record; `handedAt` takes the row's position.
     std::string HandRow(void* record, char index, int32_t& handedAt);
     // `handedAt`: the position of the row the caller's record received (kNoRecPos: none).
@@ -361,6 +377,8 @@ protected:
         nLastError = answer ? 0 : status;
         return answer;
     }
+    // LastError of a call a table class answers itself (a write it refuses, a read it gives up).
+    void SetLastError(int status) { nLastError = status; }
 
 private:
     // What a walk (a first or last step, then next or previous steps under its filter) keeps in

@@ -182,7 +182,8 @@ const std::vector<TTableClassListEntry>& TableClassList() {
         Table<TTbBauteil>({{DeleteBauteilRecs, DeleteBauteilRecsIn}}),
         Table<TTbPg>(),
         // Locations, their relations, sums and data blocks
-        Table<TTbLkt>({{DeleteLktPropertySetLinks, [](char i, const std::string& k, const TDeleteArgs&) { return ::DeleteLktPropertySetLinks(i, k); }}}),
+        // A location's cascade stops at property-set links it could not read.
+        Table<TTbLkt>({{DeleteLktPropertySetLinks, [](char i, const std::string& k, const TDeleteArgs&) { return ::DeleteLktPropertySetLinksRead(i, k); }}}),
         Table<TTbLktKosten>({DeleteLktKostenRecs}),
         Table<TTbCtryRel>({DeleteCtryRelRecs}),
         Table<TTbBeziehung>({DeleteBeziehungRecs}),

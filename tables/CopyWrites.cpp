@@ -1,5 +1,7 @@
 #include "tables/CopyWrites.h"
 
+#include "dbkernel/DbStatus.h"
+
 #include "foundation/KeyTexts.h"
 #include "foundation/ModulDependentFunctions.h"
 
@@ -16,7 +18,11 @@ void ReportCopyFinding(const TCopyFinding& finding) {
     std::string key = finding.Key;
     for (char& c : key)
         if (static_cast<unsigned char>(c) < ' ') c = '#';
-    DebugLog(finding.Routine + " \"" + key + "\": " + finding.What);
+    std::string line = finding.Routine + " \"" + key + "\": " + finding.What;
+    if (finding.Status != 0)
+        line += " (" + std::to_string(finding.Status) + " " + TDBErrorTranslate().GetErrorString(finding.Status) + "; " +
+                std::to_string(finding.Copied) + " rows copied)";
+    DebugLog(line);
 }
 
 std::string WriteCopy(TStdTB& table, void* record, char index, const std::string& key) {

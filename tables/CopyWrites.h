@@ -13,6 +13,8 @@ struct TCopyFinding {
     std::string Routine;  // the copy routine
     std::string Key;      // the source row's key
     std::string What;     // one of the kCopy... texts
+    int Status = 0;       // the status of the read that failed (kCopyReadFailed), else 0
+    int Copied = 0;       // with kCopyReadFailed: the rows the routine had copied when its read failed
 };
 inline constexpr const char* kCopyWriteFailed = "target write failed: the row and its dependants are not copied";
 inline constexpr const char* kCopyAddressNotWritten = "its address was not copied: the reference is left out";
@@ -23,6 +25,8 @@ inline constexpr const char* kCopyFlushFailed =
     "the flush at the release of the target database's lock failed: the copy answers failure, the next open repairs what was written";
 inline constexpr const char* kCopyRefusedKey = "refused: a key that names no owner";
 inline constexpr const char* kCopySameFolder = "refused: source and target are one folder";
+inline constexpr const char* kCopyReadFailed =
+    "a read of the source rows failed: the copy stops there and answers failure, the rows copied before stay";
 
 using TCopyFindingHook = std::function<void(const TCopyFinding&)>;
 TCopyFindingHook SetCopyFindingHook(TCopyFindingHook hook);

@@ -1,5 +1,6 @@
 #include "tables/DeleteRunner.h"
 
+#include "dbaccess/TableWalk.h"
 #include "dbkernel/DbStatus.h"
 #include "foundation/KeyTexts.h"
 #include "foundation/ModulDependentFunctions.h"
@@ -85,7 +86,10 @@ void ReportDeleteFinding(const TDeleteFinding& finding) {
     std::string key = finding.Key;
     for (char& c : key)
         if (static_cast<unsigned char>(c) < ' ') c = '#';
-    DebugLog(finding.Routine + " '" + std::string(1, finding.Index) + "' \"" + key + "\": " + finding.What);
+    std::string line = finding.Routine + " '" + std::string(1, finding.Index) + "' \"" + key + "\": " + finding.What;
+    if (finding.Status != 0)
+        line += " (" + std::to_string(finding.Status) + " " + TDBErrorTranslate().GetErrorString(finding.Status) + ")";
+    DebugLog(line);
 }
 
 bool IsWildcardKey(std::string_view key) {
@@ -172,6 +176,12 @@ bool AnswerAfterRelease(bool done, int released, std::string_view routine, char 
     return false;
 }
 
+bool NoRowsOrReport(TStdTB& table, std::string_view routine, char index, const std::string& key) {
+    if (!table.ReadFailed()) return true;  // none matched
+    ReportDeleteFinding({std::string(routine), IndexLetter(index), key, kDeleteBatchUnread, table.GetLastError()});
+    return false;
+}
+
 bool DeleteListedRows(TStdTB& table, const TPointerList& rows, const TRowKey& keyOf, const TRowDelete& rowDelete,
                       bool lockEach, IDatabaseLocker* locker, std::string_view routine) {
     for (const void* row : rows) {
@@ -202,7 +212,7 @@ std::string UniqueKeyOf(TStdTB& table, const void* row) {
 
 // The batch walk of DeleteRowsOf: every row under (`index`, `filter`) read as one batch with
 // unique index '1', then deleted by its index-'1' key in the batch's order.
-bool DeleteBatchOf(TStdTB& table, IStdDB& db, void* record, char index, std::string filter, std::string_view routine,
+bool DeleteBatchOf(TStdTB& table, void* record, char index, std::string filter, std::string_view routine,
                    const TRowDelete& rowDelete, TDeleteWalk walk, IDatabaseLocker* locker) {
     TPointerList rows;
     bool read = false;
@@ -216,12 +226,7 @@ bool DeleteBatchOf(TStdTB& table, IStdDB& db, void* record, char index, std::str
     const std::unique_ptr<void, decltype(&std::free)> buffer(table.GetBatchBuffer(), &std::free);
     table.SetBatchBuffer(nullptr);
     table.SetBatchBufferCount(0);
-    if (!read) {
-        const int status = db.GetError();
-        if (status == 0 || status == DK_NO_RECORD_FOUND || status == DK_KEY_NOT_FOUND) return true;  // none matched
-        ReportDeleteFinding({std::string(routine), index, filter, kDeleteBatchUnread});
-        return false;
-    }
+    if (!read) return NoRowsOrReport(table, routine, index, filter);
     const bool lockEach = walk == TDeleteWalk::BatchLocked || rows.size() > kBatchLockAbove;
     return DeleteListedRows(
         table, rows, [&table](const void* row) { return UniqueKeyOf(table, row); }, rowDelete, lockEach, locker, routine);
@@ -259,11 +264,12 @@ bool DeleteRowsOf(TStdTB& table, const std::shared_ptr<IStdDB>& db, char index, 
         ~Free() { table.FreeRecord(record); }
     } free{table, record.data()};
     if (walk != TDeleteWalk::LastKey)
-        return DeleteBatchOf(table, *db, record.data(), index, filter, routine, rowDelete, walk, locker);
+        return DeleteBatchOf(table, record.data(), index, filter, routine, rowDelete, walk, locker);
 
     std::string previous;
-    std::string last = table.GetLastKey(record.data(), '1', index, filter, false);
-    while (!last.empty()) {
+    TTableWalk rows(table, record.data(), '1', index, filter, TWalkOrder::LastAgain, false);
+    while (rows.Next()) {
+        const std::string& last = rows.Key();
         if (last == previous) {
             ReportDeleteFinding({std::string(routine), '1', last, kDeleteKeyCameBack});
             return false;
@@ -275,7 +281,10 @@ bool DeleteRowsOf(TStdTB& table, const std::shared_ptr<IStdDB>& db, char index, 
             return false;
         }
         previous = last;
-        last = table.GetLastKey(record.data(), '1', index, filter, false);
+    }
+    if (rows.Failed()) {
+        ReportDeleteFinding({std::string(routine), IndexLetter(index), filter, kDeleteReadFailed, rows.Status()});
+        return false;
     }
     return true;
 }

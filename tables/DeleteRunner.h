@@ -9,13 +9,15 @@
 //   the refusal is reported. A key
 //   longer than the index is cut to it when everything past the index is #4, and refused (False)
 //   otherwise. The walk stops at the first failed delete, when the same key comes back after its
-//   delete, when a batch read fails and at a batch row whose key is a wildcard, answering False.
+//   delete, when a read of its rows fails (a key step or the batch read) and at a batch row whose
+//   key is a wildcard, answering False. Only a walk that read its rows to their end and found
+//   none under the key answers True for "nothing matched".
 // - Cascade targets are routines found by id (DeleteRoutines.h): a routine not built yet is a
 //   reported no-op, and a routine called again with the same folder, index and key inside its own
 //   cascade ends there (cycles end).
 // - Cascade results, one policy for every table: the row is read first and its dependants are
-//   deleted step by step from that row; the first step that fails stops the cascade, the row
-//   itself stays and the delete answers False. What was deleted stays deleted, and nothing is left
+//   deleted step by step from that row; the first step that fails (a dependant's read included)
+//   stops the cascade, the row itself stays and the delete answers False. What was deleted stays deleted, and nothing is left
 //   that its parent no longer reaches: deleting the row again finishes the work. A step whose
 //   key cannot be built (a field part of the row is unset) has nothing to delete and is passed.
 // - Failures and refusals go to the finding hook (default: the host's debug log).
@@ -36,6 +38,7 @@ struct TDeleteFinding {
     char Index;
     std::string Key;
     std::string What;     // one of the kDelete... texts
+    int Status = 0;       // the status of the read that failed (kDeleteReadFailed ...), else 0
 };
 inline constexpr const char* kDeleteRefusedKey = "refused: empty or wildcard key";
 inline constexpr const char* kDeleteMalformedKey = "refused: the key does not read back as what it names";
@@ -49,6 +52,7 @@ inline constexpr const char* kDeleteDependantFailed = "a dependant's delete fail
 inline constexpr const char* kDeleteKeyCameBack = "the deleted key came back";
 inline constexpr const char* kDeleteRowUnread = "row not read: nothing deleted";
 inline constexpr const char* kDeleteBatchUnread = "the batch read failed: nothing deleted";
+inline constexpr const char* kDeleteReadFailed = "a read of the rows failed: the walk stops, its parent stays";
 inline constexpr const char* kDeleteNoDatabase = "no database: nothing deleted";
 inline constexpr const char* kDeleteIndexNotServed = "refused: the routine serves no such index";
 inline constexpr const char* kDeleteFlushFailed =
@@ -87,6 +91,10 @@ using TRowDelete = std::function<bool(TStdTB& table, const std::string& key)>;
 // The answer of a walk under (`index`, `key`) that ran inside a database lock whose release
 // answered `released`: a release that failed (its flush) is reported under `routine` and fails it.
 bool AnswerAfterRelease(bool done, int released, std::string_view routine, char index, const std::string& key);
+
+// The answer of a batch read of `table` under (`index`, `key`) that handed out nothing: True when
+// there was no row; False, reported under `routine` with the read's status, when it failed.
+bool NoRowsOrReport(TStdTB& table, std::string_view routine, char index, const std::string& key);
 
 // How a row of a batch read gives its index-'1' key.
 using TRowKey = std::function<std::string(const void* row)>;

@@ -1,6 +1,7 @@
 #include "tables/SpecTable.h"
 
 #include "dbaccess/NimDBType.h"
+#include "dbaccess/TableWalk.h"
 #include "dbaccess/c_EnumByIndex.h"
 #include "dbaccess/io_Y32.h"
 #include "foundation/ConfigServices.h"
@@ -1044,7 +1045,7 @@ bool TSpecTable::DeleteWith(char index, const std::string& filterKey, const TDep
     } free{*this, row.data()};
     const TIndexSpec* i = IndexOf(letter);
     if (!i || GetRec(row.data(), letter, key) != 0 || !KeyMatchesFilter(key, KeyOf(row.data(), i->Parts))) {
-        ReportDeleteFinding({FSpec.ClassName, letter, filterKey, kDeleteRowUnread});
+        ReportDeleteFinding({FSpec.ClassName, letter, filterKey, kDeleteRowUnread, ReadFailed() ? GetLastError() : 0});
         return false;
     }
     if (!dependants(row.data())) {
@@ -1058,8 +1059,9 @@ bool TSpecTable::DeleteWith(char index, const std::string& filterKey, const TDep
                                 : TStdTB::DeleteRec(letter, key))
         return true;
     // A cascade that came round to this row has deleted it already.
-    IStdDB* db = Db();
-    return GetRec(row.data(), letter, key) != 0 && db && db->GetError() == kStatusNoRecord;
+    const int failed = GetLastError();
+    if (ReadByKey(*this, row.data(), letter, key) == TReadAnswer::None) return RefusedDelete(true, 0);
+    return RefusedDelete(false, failed);
 }
 
 bool TSpecTable::RunCascade(const void* row, std::span<const TCascadeStep> steps, const TDeleteArgs& args) {
@@ -1200,14 +1202,15 @@ std::shared_ptr<IEnumByRecord> TSpecTable::CreateRecordEnum(const std::shared_pt
         void* row;
         ~Free() { table.FreeRecord(row); }
     } free{*this, row.data()};
-    std::string filterKey = filter->GetRawRecord();
-    const char index = filter->GetToken();
-    for (std::string key = GetFirstKey(row.data(), '1', index, filterKey, true); !key.empty();
-         key = GetNextKey(row.data(), '1', index, filterKey, true)) {
+    TTableWalk rows(*this, row.data(), '1', filter->GetToken(), filter->GetRawRecord());
+    while (rows.Next()) {
         auto record = NewNimRecord<TSpecRecord>(FSpec);
         CopyCallerRecord(FSpec, record->GetRecordPointer(), row.data(), static_cast<size_t>(FSpec.RecordSize));
         result->AddRecord(record);
     }
+    // Rows that could not all be read are handed out as none, as a batch that failed is; LastError
+    // says why.
+    if (rows.Failed()) return std::make_shared<TEnumByRecord>();
     return result;
 }
 
@@ -1536,13 +1539,10 @@ void TSpecTable::Dump(TStrings& list, char separator) {
         void* record;
         ~Free() { table.FreeRecord(record); }
     } free{*this, record.data()};
-    std::string filterKey;
-    const char by = FSpec.DumpFilterIndex;
-    std::string key = GetFirstKey(record.data(), '1', by, filterKey, true);
-    while (!key.empty()) {
+    TTableWalk rows(*this, record.data(), '1', FSpec.DumpFilterIndex, std::string());
+    while (rows.Next())
         list.push_back(FSpec.DumpTexts ? FSpec.DumpTexts->Line(record.data(), separator) : DumpLine(record.data(), separator));
-        key = GetNextKey(record.data(), '1', by, filterKey, true);
-    }
+    if (rows.Failed()) list.push_back(WalkFailureText(FSpec.ClassName, rows.Status()));
 }
 
 // ---------------------------------------------------------------------------------------------

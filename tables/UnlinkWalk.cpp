@@ -3,6 +3,7 @@
 #include "tables/DeleteRunner.h"
 
 #include "dbaccess/DbWriteLock.h"
+#include "dbaccess/TableWalk.h"
 #include "foundation/KeyTexts.h"
 
 #include <algorithm>
@@ -36,9 +37,9 @@ TUnlinkResult UnlinkRowsOf(TStdTB& table, char index, const std::string& key, st
     std::vector<uint8_t> row(static_cast<size_t>(table.GetTbStaticRecLen()), 0);
     table.InitRec(row.data());
     std::string previous;
-    for (;;) {
-        const std::string k = table.GetLastKey(row.data(), '1', letter, filter, true);
-        if (k.empty()) break;
+    TTableWalk rows(table, row.data(), '1', letter, filter, TWalkOrder::LastAgain);
+    while (rows.Next()) {
+        const std::string& k = rows.Key();
         if (k == previous) {
             finding(k, kDeleteKeyCameBack);
             result.Failed = true;
@@ -51,6 +52,10 @@ TUnlinkResult UnlinkRowsOf(TStdTB& table, char index, const std::string& key, st
         }
         ++result.Handled;
         previous = k;
+    }
+    if (rows.Failed()) {
+        ReportDeleteFinding({std::string(routine), letter, filter, kDeleteReadFailed, rows.Status()});
+        result.Failed = true;
     }
     table.FreeRecord(row.data());
     return result;

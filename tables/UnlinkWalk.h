@@ -6,7 +6,8 @@
 // Each step takes the last row whose key on the walk's index begins with the parent's key and
 // hands it to the caller's detach, which takes it out of that key. The walk relies on that: a
 // detach that fails, or a row that comes back after its detach, ends the walk as failed instead of
-// taking the same row again for ever.
+// taking the same row again for ever; so does a read of the rows that fails, which is never the
+// end of them.
 
 #include "dbaccess/std_tb.h"
 
@@ -18,7 +19,7 @@
 
 struct TUnlinkResult {
     int Handled = 0;       // rows written back or deleted
-    bool Failed = false;   // a failed write or delete, a row that came back, a key too long: stopped
+    bool Failed = false;   // a failed read, write or delete, a row that came back, a key too long: stopped
     bool Refused = false;  // a wildcard key: nothing looked at
 };
 

@@ -100,7 +100,8 @@ std::string TTbTexte::FillLvKey(int32_t idLvBg) {
 }
 
 bool TTbTexte::DeleteRec(char index, const std::string& filterKey) {
-    if (filterKey.size() < kOwnerKeyLength) return false;
+    // Without its owner whole the key would select the lines of other owners: nothing is found.
+    if (filterKey.size() < kOwnerKeyLength) return RefusedDelete(false, kStatusNoRecord);
     return TSpecTable::DeleteRec(index, filterKey);
 }
 

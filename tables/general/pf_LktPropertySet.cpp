@@ -1,5 +1,6 @@
 #include "tables/general/pf_LktPropertySet.h"
 
+#include "dbaccess/TableWalk.h"
 #include "tables/DeleteRunner.h"
 #include "tables/HostChoices.h"
 
@@ -54,33 +55,48 @@ int DeleteOrphanPropertySets(const std::vector<std::string>& ids) {
             continue;
         }
         TScratchRecord link(*gTbLktPropertySetLink);
-        if (!gTbLktPropertySetLink->GetFirstKey(link.bytes.data(), '1', '2', filter, true).empty()) continue;
+        TTableWalk links(*gTbLktPropertySetLink, link.bytes.data(), '1', '2', filter);
+        if (links.Next()) continue;  // still linked
+        if (links.Failed()) {        // whether it is linked is not known: it stays
+            ReportDeleteFinding({"DeleteOrphanPropertySets", '2', filter, kPropertySetLinksUnread, links.Status()});
+            continue;
+        }
         DeletePropertySetRec(gTbPropertySet.get(), id);
         ++issued;
     }
     return issued;
 }
 
-bool DeleteLktPropertySetLinks(char index, const std::string& key) {
-    if (index != '1') return false;
-    if (!Assigned(kRoutine, index, key)) return false;
+bool DeleteLktPropertySetLinksRead(char index, const std::string& key) {
+    if (index != '1') return true;
+    if (!Assigned(kRoutine, index, key)) return true;
     // The location id must be set: its tail may be a wildcard over the property sets.
     if (key.size() < kLocationIdWidth || IsWildcardKey(std::string_view(key).substr(0, kLocationIdWidth))) {
         ReportDeleteFinding({kRoutine, index, key, kDeleteRefusedKey});
-        return false;
+        return true;
     }
     std::vector<std::string> ids, keys;
+    bool read = true;
     {
         TScratchRecord link(*gTbLktPropertySetLink);
-        std::string filter = key;
-        for (std::string k = gTbLktPropertySetLink->GetFirstKey(link.bytes.data(), '1', '1', filter, true); !k.empty();
-             k = gTbLktPropertySetLink->GetNextKey(link.bytes.data(), '1', '1', filter, true)) {
+        TTableWalk links(*gTbLktPropertySetLink, link.bytes.data(), '1', '1', key);
+        while (links.Next()) {
             ids.push_back(link.PropertySetId());
-            keys.push_back(k);
+            keys.push_back(links.Key());
+        }
+        if (links.Failed()) {
+            ReportDeleteFinding({kRoutine, index, key, kDeleteReadFailed, links.Status()});
+            read = false;
         }
     }
+    // The links read go, and the property sets they leave without a link.
     for (const std::string& k : keys) gTbLktPropertySetLink->DeleteRec('1', k);  // failures do not stop the rest
     keys.clear();
     DeleteOrphanPropertySets(ids);
+    return read;
+}
+
+bool DeleteLktPropertySetLinks(char index, const std::string& key) {
+    DeleteLktPropertySetLinksRead(index, key);
     return false;
 }

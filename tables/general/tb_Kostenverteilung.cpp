@@ -2,6 +2,7 @@
 
 #include "dbaccess/IStdDBProvider.h"
 #include "dbaccess/NimDBType.h"
+#include "dbaccess/TableWalk.h"
 #include "dbaccess/YDataBases.h"
 #include "foundation/KeyTexts.h"
 #include "foundation/YGlobals.h"
@@ -76,8 +77,9 @@ bool DeleteKostenverteilungOfBeschr(char index, const std::string& key) {
     R row;
     table->InitRec(&row);
     std::string previous;
-    for (std::string last = table->GetLastKey(&row, '1', '1', filter, false); !last.empty();
-         last = table->GetLastKey(&row, '1', '1', filter, false)) {
+    TTableWalk rows(*table, &row, '1', '1', filter, TWalkOrder::LastAgain, false);
+    while (rows.Next()) {
+        const std::string& last = rows.Key();
         if (last == previous || KeyToInt(last, 11, 2) != id) {
             ReportDeleteFinding({std::string(DeleteRoutineName(TDeleteRoutineId::DeleteKostenverteilungOfBeschr)), '1', last, kDeleteKeyCameBack});
             return false;
@@ -87,6 +89,11 @@ bool DeleteKostenverteilungOfBeschr(char index, const std::string& key) {
             return false;
         }
         previous = last;
+    }
+    if (rows.Failed()) {
+        ReportDeleteFinding({std::string(DeleteRoutineName(TDeleteRoutineId::DeleteKostenverteilungOfBeschr)), '1', filter,
+                             kDeleteReadFailed, rows.Status()});
+        return false;
     }
     return true;
 }
@@ -146,7 +153,8 @@ bool DeleteKatDbTableTRecs(const std::shared_ptr<IStdDB>& db, char index, const 
         table->InitRec(record.data());
         TPointerList rows;
         std::string filter = key;
-        if (!table->GetBatch(record.data(), '1', IndexLetter(index), filter, &rows)) return true;
+        if (!table->GetBatch(record.data(), '1', IndexLetter(index), filter, &rows))
+            return NoRowsOrReport(*table, kRoutine, index, key);
         const auto keyOf = [](const void* row) {
             int32_t id;  // NoId gives a wildcard, which is refused
             std::memcpy(&id, static_cast<const uint8_t*>(row) + kTableTKeyAt, sizeof id);

@@ -148,9 +148,11 @@ bool TTbLkt::DeleteDependants(const R& row, const TDeleteArgs& args) {
         for (char kind : {'K', 'L'})
             if (!CallDeleteRoutine(routine, '2', texts + kind + anyLanguage, args)) return false;
     if (!RunCascade(&row, kAfterTexts, args)) return false;
-    // Its answer is always False and says nothing about the links deleted.
-    CallDeleteRoutine(TDeleteRoutineId::DeleteLktPropertySetLinks, '1',
-                      key + HostStrToKey(std::string(1, KeyFiller), kPropertySetKeyWidth), args);
+    // Its answer says nothing about the links deleted, only whether they could all be read: a
+    // location whose links were not read stays, so that none is left naming a location gone.
+    if (!CallDeleteRoutine(TDeleteRoutineId::DeleteLktPropertySetLinks, '1',
+                           key + HostStrToKey(std::string(1, KeyFiller), kPropertySetKeyWidth), args))
+        return false;
     // The child locations are left as they are: their ZuLkt keeps naming this id.
     return true;
 }

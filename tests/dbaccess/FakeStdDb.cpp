@@ -103,11 +103,18 @@ bool TFakeStdDb::Found(TStdTB* t, const Key& key, bool read) {
     return true;
 }
 
+bool TFakeStdDb::ScriptedReadFails() {
+    if (!ReadScript || !ReadScript->Fails()) return false;
+    FError = ReadScript->Status;
+    return true;
+}
+
 bool TFakeStdDb::FirstLast(TStdTB* t, bool first, bool read) {
     if (ReadFailure != 0) {
         FError = ReadFailure;
         return false;
     }
+    if (ScriptedReadFails()) return false;
     const std::string pattern = SearchKey(t, t->GetDbRecord(), t->GetFilterIndex());
     auto it = first ? FindFirst(pattern) : FindLast(pattern);
     if (it == FKeys.end()) {
@@ -118,6 +125,7 @@ bool TFakeStdDb::FirstLast(TStdTB* t, bool first, bool read) {
 }
 
 bool TFakeStdDb::Step(TStdTB* t, bool forward, bool read) {
+    if (ScriptedReadFails()) return false;
     const std::string current = SearchKey(t, t->GetDbRecord(), t->GetFilterIndex());
     const Key from{current, ReadPos(t->GetDbRecord())};
     auto it = forward ? FKeys.upper_bound(from) : FKeys.lower_bound(from);
@@ -131,6 +139,8 @@ bool TFakeStdDb::Step(TStdTB* t, bool forward, bool read) {
 }
 
 bool TFakeStdDb::KeyMatch(TStdTB* t) {
+    // As the database object: a match that fails raises.
+    if (ScriptedReadFails()) throw CreateDbKernelException(FError, doKeyMatch);
     const bool found = FindFirst(SearchKey(t, t->GetDbRecord(), t->GetFilterIndex())) != FKeys.end();
     FError = found ? 0 : kNotFound;
     return found;
@@ -152,6 +162,7 @@ bool TFakeStdDb::GetSequenceNumbers(TStdTB* t, std::vector<int32_t>& positions) 
 }
 
 int TFakeStdDb::GetBatchRecordsEx(TStdTB* t) {
+    if (ScriptedReadFails()) return FError;
     const auto keys = Matching(SearchKey(t, t->GetDbRecord(), t->GetFilterIndex()));
     const size_t len = static_cast<size_t>(t->GetTbRecLen());
     auto* buffer = static_cast<uint8_t*>(std::calloc(std::max<size_t>(1, keys.size() * len), 1));
@@ -172,6 +183,7 @@ int TFakeStdDb::HandOver(TStdTB* t, void* buffer, int count) {
 }
 
 int TFakeStdDb::GetBatchKeys(TStdTB* t) {
+    if (ScriptedReadFails()) return FError;
     const auto keys = Matching(SearchKey(t, t->GetDbRecord(), t->GetFilterIndex()));
     const size_t width = static_cast<size_t>(t->GetLenIndex(t->GetFilterIndex()));
     auto* buffer = static_cast<char*>(std::calloc(std::max<size_t>(1, keys.size() * width), 1));
@@ -183,6 +195,7 @@ int TFakeStdDb::GetBatchKeys(TStdTB* t) {
 }
 
 bool TFakeStdDb::GetRecAbsolute(TStdTB* t) {
+    if (ScriptedReadFails()) return false;
     const int32_t pos = t->GetLastRecPos();
     if (Stored(pos).empty()) {
         FError = kNotFound;

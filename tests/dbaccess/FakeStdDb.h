@@ -58,6 +58,26 @@ public:
     void GetLockUser(TStrings& lines) override { lines.clear(); }
 };
 
+// Failures of reads, scripted for one fake or shared by several (a cascade reads in many
+// databases): every read counts (a first, last, next or previous step, a key match, a batch read,
+// a read by position), and the `FailAt`th one fails with `Status`, or every one from it on when
+// `FromThenOn`.
+struct TFakeReadScript {
+    int FailAt = 0;  // 1-based; 0: no read fails
+    bool FromThenOn = false;
+    int Status = 4320;  // a read error of the device
+    int Reads = 0;      // reads counted so far
+    int Failed = 0;     // reads that failed so far
+
+    // Counts a read; True when it is to fail.
+    bool Fails() {
+        ++Reads;
+        const bool fails = FailAt != 0 && (Reads == FailAt || (FromThenOn && Reads > FailAt));
+        Failed += fails;
+        return fails;
+    }
+};
+
 class TFakeStdDb : public TNonRefCountedObject, public IStdDB {
 public:
     // Statuses the fake reports.
@@ -78,6 +98,7 @@ public:
     bool OtherUser = false;
     int LockDbResult = 0;                        // LockDb answers this
     int ReadFailure = 0;                         // not 0: first/last reads fail with this status
+    std::shared_ptr<TFakeReadScript> ReadScript;  // counts reads and fails those it names
     std::vector<int> InsertFailures, UpdateFailures;  // statuses of the next attempts
     std::vector<int> DeleteFailures;                  // of the next deletes; 0: that one succeeds
     // Raised by the next update (and cleared).
@@ -236,6 +257,8 @@ private:
     std::vector<Key> Matching(const std::string& pattern);
     // The batch buffer to the table, with the scripted failure.
     int HandOver(TStdTB* t, void* buffer, int count);
+    // True, with the status in FError, when the read script fails this read.
+    bool ScriptedReadFails();
 
     char FDbLetter;
     int FDbRecLen;
