@@ -8,6 +8,7 @@
 #include "dbaccess/IStdDBData.h"
 #include "dbaccess/ITableClassRegistry.h"
 #include "dbaccess/NimTBType.h"
+#include "dbaccess/TableWalk.h"
 #include "dbkernel/DbStatus.h"
 #include "foundation/ExceptionHandler.h"
 #include "foundation/KeyTexts.h"
@@ -1026,7 +1027,10 @@ bool TStdTB::ExistsRec(char filterIndex, const std::string& filterMask) {
     try {
         auto record = TableClassRegistry->NewRecordObject(db->GetDbTyp(), FTableType);
         if (!record) return true;
-        return GetRec(record->GetRecordPointer(), filterIndex, filterMask.substr(0, kShortStringMax)) == 0;
+        // A read that failed tells nothing: as when nothing can be asked, the row may be there
+        // (LastError says why).
+        return GetRec(record->GetRecordPointer(), filterIndex, filterMask.substr(0, kShortStringMax)) == 0 ||
+               ReadFailed();
     } catch (Exception& e) {
         HandleException(e, "std_tb(2183)");
         return true;
@@ -1307,6 +1311,7 @@ std::string TStdTB::UpDateRec(void* record, char index, std::string key) {
         }
     } else if (failure) {
         ShowDatabaseOperationError(*failure);
+        nLastError = failure->ErrorCode() != 0 ? failure->ErrorCode() : DK_IO_ERROR;  // not acknowledged
     } else if (unlocked != 0) {
         // The write's flush failed: the mark stays for the next open's repair.
         if (nLastError == 0) nLastError = unlocked;
@@ -1396,16 +1401,17 @@ void TStdTB::CheckDataIntegrity(IDataCheck& check) {
     auto row = TableClassRegistry->NewRecordObject(db->GetDbTyp(), FTableType);
     if (!record || !predecessor || !row) return;
     check.SetRecordCount(0);
-    std::string filterKey;
-    std::string key = GetFirstRecord(row, '1', '1', filterKey);
-    while (!key.empty()) {
+    TTableWalk rows(*this, row->GetRecordPointer(), '1', '1', std::string());
+    while (rows.Next()) {
         record->Assign(row);
         check.SetRecordCount(check.GetRecordCount() + 1);
         ValidateRecord(check, record, predecessor);
         if (check.Aborted()) break;
         predecessor->Assign(record);
-        key = GetNextRecord(row, '1', '1', filterKey);
     }
+    // A table whose rows could not all be read is not checked whole: the checker is told, and
+    // LastError keeps the status.
+    if (rows.Failed()) check.SetMessage(WalkFailureText(ClassName(), rows.Status()));
     check.EndTable();
 }
 

@@ -6,6 +6,7 @@
 #include "TableWalkCases.h"
 
 #include "dbaccess/NimDBType.h"
+#include "dbaccess/TableWalk.h"
 #include "dbkernel/DbStatus.h"
 #include "dbaccess/NimTBType.h"
 #include "dbaccess/c_RegisterRecordProviderImpl.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -512,8 +514,8 @@ TEST_F(TableBase, InsertUpdateAndDelete) {
     db->MaxLockCount = 0;
     table.UpDateRec(&r, '1', Id(1));
     EXPECT_EQ(+db->MaxLockCount, 0);
-    EXPECT_EQ(Stored(1).Code, 'N');
     EXPECT_NE(table.GetLastError(), 0) << "a refused record leaves its reason";
+    EXPECT_EQ(Stored(1).Code, 'N');
     r.Code = 'N';
     EXPECT_EQ(table.UpDateRec(&r, '1', Id(1)), Id(1));
     EXPECT_EQ(table.GetLastError(), 0) << "the next update starts clear";
@@ -721,6 +723,7 @@ TEST_F(TableBase, OtherKernelFailureIsLoggedNotAsked) {
     const int after = table.AfterUpdateCalls;
     db->NextKernelFailure.emplace("Lesefehler", doUpdate, 4303);
     EXPECT_EQ(table.UpDateRec(&r, '1', Id(1)), Id(1));
+    EXPECT_EQ(table.GetLastError(), 4303) << "a write that raised is not acknowledged";
     EXPECT_TRUE(host.Host->Questions.empty());
     ASSERT_EQ(host.Host->DebugLines.size(), 1u);
     EXPECT_EQ(host.Host->DebugLines[0].rfind("Error in Database Operation \"Update\": [DB: ", 0), 0u);
@@ -1144,6 +1147,114 @@ struct TCountingUndo {
 std::vector<uint8_t> Bytes(const t_TestRecord& r) {
     const auto* p = reinterpret_cast<const uint8_t*>(&r);
     return {p, p + sizeof r};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reads that fail: never the end of the rows
+
+// Each walk order of the six people, its n-th read made to fail, n = 1 (the first step) to 7 (the
+// step that would find the end): the walk hands out the rows before it and ends as failed with the
+// read's status, as does the table's LastError; without the failure it hands out every row and
+// ends clean.
+TEST_F(TableBase, AWalkWhoseReadFailsEndsFailedNeverAtTheEndOfTheRows) {
+    AddPeople();
+    const std::pair<TWalkOrder, std::vector<int32_t>> orders[] = {{TWalkOrder::Forward, {1, 2, 3, 4, 5, 6}},
+                                                                  {TWalkOrder::Backward, {6, 5, 4, 3, 2, 1}},
+                                                                  {TWalkOrder::ForwardEx, {1, 2, 3, 4, 5, 6}}};
+    for (const auto& [order, all] : orders) {
+        for (int failAt = 0; failAt <= 7; ++failAt) {
+            SCOPED_TRACE("order " + std::to_string(static_cast<int>(order)) + ", read " + std::to_string(failAt) + " fails");
+            db->ReadScript = std::make_shared<TFakeReadScript>(TFakeReadScript{.FailAt = failAt});
+            t_TestRecord r = Fresh();
+            TTableWalk walk(table, &r, '1', '1', "", order);
+            std::vector<int32_t> ids;
+            while (walk.Next()) ids.push_back(KeyToInt(walk.Key(), 11, 1));
+            const std::vector<int32_t> before(all.begin(), all.begin() + (failAt == 0 ? 6 : std::min(failAt - 1, 6)));
+            EXPECT_EQ(ids, before);
+            EXPECT_EQ(walk.Failed(), failAt != 0);
+            EXPECT_EQ(walk.Status(), failAt != 0 ? 4320 : 0);
+            EXPECT_EQ(table.ReadFailed(), failAt != 0);
+            EXPECT_EQ(table.GetLastError(), failAt != 0 ? 4320 : kStatusNoRecord);
+            EXPECT_FALSE(walk.Next()) << "an ended walk stays ended";
+        }
+    }
+    db->ReadScript.reset();
+}
+
+// The walk that takes the last row again at each step, as a delete walk does: a read that fails
+// after two deletes ends it failed, with four rows left.
+TEST_F(TableBase, ALastAgainWalkThatDeletesItsRowsStopsAtAFailedRead) {
+    AddPeople();
+    db->ReadScript = std::make_shared<TFakeReadScript>(TFakeReadScript{.FailAt = 3});
+    t_TestRecord r = Fresh();
+    TTableWalk walk(table, &r, '1', '1', "", TWalkOrder::LastAgain, false);
+    std::vector<int32_t> deleted;
+    while (walk.Next()) {
+        deleted.push_back(KeyToInt(walk.Key(), 11, 1));
+        ASSERT_TRUE(table.DeleteRec('1', walk.Key()));
+    }
+    EXPECT_EQ(deleted, (std::vector<int32_t>{6, 5}));
+    EXPECT_TRUE(walk.Failed());
+    EXPECT_EQ(walk.Status(), 4320);
+    db->ReadScript.reset();
+    EXPECT_EQ(db->KeyCount(), 4u * 2u);  // four rows left, each under two indexes
+}
+
+// A read by key, the existence test of a write, the next free key, a batch read and the integrity
+// walk, each with its read failing: none of them answers "none" (nor writes as if there were none),
+// and each leaves the read's status as LastError. Found and None stay as they were.
+TEST_F(TableBase, AReadThatFailsIsNeverTakenForNone) {
+    AddPeople();
+    const auto failNext = [&](int status = 4325) {
+        db->ReadScript = std::make_shared<TFakeReadScript>(TFakeReadScript{.FailAt = 1, .Status = status});
+    };
+    t_TestRecord r = Fresh();
+    EXPECT_EQ(ReadByKey(table, &r, '1', Id(4)), TReadAnswer::Found);
+    EXPECT_EQ(ReadByKey(table, &r, '1', Id(9)), TReadAnswer::None);
+    EXPECT_EQ(table.GetLastError(), kStatusNoRecord);
+    failNext();
+    EXPECT_EQ(ReadByKey(table, &r, '1', Id(4)), TReadAnswer::Failed);
+    EXPECT_EQ(table.GetLastError(), 4325);
+    failNext();
+    EXPECT_TRUE(table.ExistsRec('1', Id(9))) << "a read that failed tells nothing: the row may be there";
+    EXPECT_EQ(table.GetLastError(), 4325);
+
+    // The update of Weber whose existence test fails writes nothing: no second Weber beside him.
+    r = Stored(5);
+    r.Name.Assign("Wagner");
+    const int inserts = db->Inserts, updates = db->Updates;
+    failNext();
+    table.UpDateRec(&r, '1', Id(5));
+    EXPECT_EQ(table.GetLastError(), 4325);
+    EXPECT_EQ(db->Inserts, inserts);
+    EXPECT_EQ(db->Updates, updates);
+    EXPECT_EQ(Stored(5).Name.Str(), "Weber");
+
+    // No next free key over rows that could not be read, and no insert.
+    t_TestRecord n = Fresh();
+    failNext();
+    EXPECT_EQ(table.GetNextFreeKey(&n, '1', ""), "");
+    EXPECT_TRUE(table.ReadFailed());
+
+    // A batch read that fails hands out nothing and says so; one that finds nothing is None.
+    TPointerList rows;
+    std::string filter = Id(2);
+    failNext();
+    EXPECT_FALSE(table.GetBatch(&r, '1', '2', filter, &rows));
+    EXPECT_TRUE(rows.empty());
+    EXPECT_EQ(table.GetLastError(), 4325);
+    table.ClearBatchBuffer();
+
+    // The integrity walk tells the checker that the rows could not all be read.
+    RecordingCheck check;
+    db->ReadScript = std::make_shared<TFakeReadScript>(TFakeReadScript{.FailAt = 3});
+    table.CheckDataIntegrity(check);
+    EXPECT_EQ(+check.Count, 2);
+    EXPECT_NE(std::find(check.Calls.begin(), check.Calls.end(),
+                        "msg:" + WalkFailureText("TTbTest", 4320)),
+              check.Calls.end());
+    EXPECT_EQ(table.GetLastError(), 4320);
+    db->ReadScript.reset();
 }
 
 }  // namespace

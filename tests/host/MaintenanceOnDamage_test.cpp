@@ -14,6 +14,7 @@
 #include "dbaccess/DbFileReplace.h"
 #include "dbaccess/IStdDBProvider.h"
 #include "dbaccess/NimDBType.h"
+#include "dbaccess/TableWalk.h"
 #include "dbaccess/io_Y32.h"
 #include "dbaccess/std_db.h"
 #include "dbkernel/DataFileFormat.h"
@@ -1154,6 +1155,57 @@ TEST_F(MaintenanceOnDamage, AnOpenThatCannotFinishAPendingReplacementWritesNothi
         EXPECT_EQ(check.Status, 0) << check.Out;
         EXPECT_NE(check.Out.find("  DB_Texte.YC: version 812, current\n"), std::string::npos) << check.Out;
     }
+}
+
+// A database whose open is given up, because the replacement that a killed rebuild committed cannot
+// be finished (its renames fail): every read of it through the tables answers the open's status,
+// never "no rows": the batch read, the batch update, a walk and a read by key; no file changes. Once
+// the renames succeed, the same reads find every row.
+TEST_F(MaintenanceOnDamage, EveryReadOfADatabaseWhoseOpenIsGivenUpAnswersItsStatus) {
+    SKIP_WITHOUT_DISK_TEMP_ROOT();
+    WriteTexts();
+    const std::string saved = Root + "/saved";
+    fs::copy(Project, saved, fs::copy_options::recursive);
+    const TPending pending = KilledInReplacement("rebuild '" + Project + "'", "DB_Texte.YC", [&] {
+        fs::remove_all(Project);
+        fs::copy(saved, Project, fs::copy_options::recursive);
+    });
+    ASSERT_FALSE(pending.Committed.empty());
+    fs::remove_all(Project);
+    fs::copy(pending.Committed, Project, fs::copy_options::recursive);
+    const auto files = FilesOf({"DB_Texte.YC", "DB_TEMP.YC"});
+    // One bit for each call that answered failure with the open's status.
+    enum : int { kBatchRead = 1, kBatchUpdate = 2, kWalk = 4, kReadByKey = 8 };
+    const std::string key = IntToKey(11, 7) + 'K' + SmallIntToKey(6, 1) + SmallIntToKey(6, 1);
+    const TChild reads = InChild([&] {
+        file_faults::FailNth(file_faults::Kind::Rename, 1, EIO, true);
+        TStdTBPtr table(TTbTexte::Create(gDbTexte));
+        t_Texte t;
+        table->InitRec(&t);
+        int failed = 0;
+        TPointerList rows;
+        std::string filter = IntToKey(11, 7);
+        if (!table->GetBatch(&t, '1', '1', filter, &rows) && rows.empty() && table->GetLastError() == DK_IO_ERROR)
+            failed |= kBatchRead;
+        table->ClearBatchBuffer();
+        t.IdBezug = 7, t.KzBezug = 'K', t.IdLang = 1, t.Zeile = 1, t.Text = "Neu";
+        TStrings keys{key};
+        TPointerList input{&t};
+        if (!table->UpdateBatch(&keys, &input) && table->GetLastError() == DK_IO_ERROR) failed |= kBatchUpdate;
+        TTableWalk walk(*table, &t, '1', '1', "");
+        if (!walk.Next() && walk.Failed() && walk.Status() == DK_IO_ERROR) failed |= kWalk;
+        if (ReadByKey(*table, &t, '1', key) == TReadAnswer::Failed && table->GetLastError() == DK_IO_ERROR)
+            failed |= kReadByKey;
+        table.reset();
+        GetAppContext()->CloseYDataBases(Project, false);
+        return failed;
+    });
+    EXPECT_EQ(reads.Status, kBatchRead | kBatchUpdate | kWalk | kReadByKey) << reads.Shown;
+    EXPECT_EQ(Changed(files, FilesOf({"DB_Texte.YC", "DB_TEMP.YC"})), std::vector<std::string>{});
+
+    std::vector<int> all;
+    for (int id = 1; id <= kRows; ++id) all.push_back(id);
+    EXPECT_EQ(TextsIn("DB_Texte"), TextLines(all));
 }
 
 // A replacement that a rebuild killed right after its commit marker left, with a folder in the way of
