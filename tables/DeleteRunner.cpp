@@ -193,7 +193,7 @@ bool DeleteListedRows(TStdTB& table, const TPointerList& rows, const TRowKey& ke
         if (lockEach && locker) locker->Lock();
         const bool deleted = rowDelete ? rowDelete(table, rowKey) : table.DeleteRec('1', rowKey);
         if (!deleted) {
-            ReportDeleteFinding({std::string(routine), '1', rowKey, kDeleteFailed});
+            ReportDeleteFinding({std::string(routine), '1', rowKey, kDeleteFailed, table.GetLastError()});
             return false;
         }
     }
@@ -277,7 +277,7 @@ bool DeleteRowsOf(TStdTB& table, const std::shared_ptr<IStdDB>& db, char index, 
         if (locker) locker->Lock();
         const bool deleted = rowDelete ? rowDelete(table, last) : table.DeleteRec('1', last);
         if (!deleted) {
-            ReportDeleteFinding({std::string(routine), '1', last, kDeleteFailed});
+            ReportDeleteFinding({std::string(routine), '1', last, kDeleteFailed, table.GetLastError()});
             return false;
         }
         previous = last;

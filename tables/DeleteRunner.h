@@ -38,7 +38,7 @@ struct TDeleteFinding {
     char Index;
     std::string Key;
     std::string What;     // one of the kDelete... texts
-    int Status = 0;       // the status of the read that failed (kDeleteReadFailed ...), else 0
+    int Status = 0;       // the status of the read or write that failed, where the finding has one, else 0
 };
 inline constexpr const char* kDeleteRefusedKey = "refused: empty or wildcard key";
 inline constexpr const char* kDeleteMalformedKey = "refused: the key does not read back as what it names";

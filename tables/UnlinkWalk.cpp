@@ -14,8 +14,8 @@ TUnlinkResult UnlinkRowsOf(TStdTB& table, char index, const std::string& key, st
                            const TUnlinkRow& detach) {
     TUnlinkResult result;
     const char letter = IndexLetter(index);
-    auto finding = [&](const std::string& k, const char* what) {
-        ReportDeleteFinding({std::string(routine), letter, k, what});
+    auto finding = [&](const std::string& k, const char* what, int status = 0) {
+        ReportDeleteFinding({std::string(routine), letter, k, what, status});
     };
     if (IsWildcardKey(key)) {
         finding(key, kDeleteRefusedKey);
@@ -46,7 +46,7 @@ TUnlinkResult UnlinkRowsOf(TStdTB& table, char index, const std::string& key, st
             break;
         }
         if (!detach(row.data(), k)) {
-            finding(k, kDeleteFailed);
+            finding(k, kDeleteFailed, table.GetLastError());
             result.Failed = true;
             break;
         }

@@ -26,7 +26,7 @@ struct TUnlinkResult {
 inline constexpr const char* kUnlinkLockRefused = "refused: the database lock was not had, nothing done";
 
 // Detaches one row read in full into `row`; `uniqueKey` is its index-'1' key. True when the row was
-// written back or deleted.
+// written back or deleted; on failure the walk's table holds the status (its LastError).
 using TUnlinkRow = std::function<bool(void* row, const std::string& uniqueKey)>;
 
 // The walk over `table` under (`index`, `key`); `routine` names it in the findings (DeleteRunner.h).

@@ -223,8 +223,6 @@ TUnlinkResult UnlinkLvTeilmenge(char index, const std::string& key) {
         return {};
     }
     TStdTBPtr table(TTbLvTeilmenge::Create(db));
-    TStdTBPtr writer(table->NewClass());
-    if (!writer) return {0, true, false};
     TLockerRelease locker(db);
     TUnlinkResult result = UnlinkRowsOf(*table, letter, key, routine, [&](void* row, const std::string& uniqueKey) {
         locker->Lock();
@@ -236,9 +234,9 @@ TUnlinkResult UnlinkLvTeilmenge(char index, const std::string& key) {
             case '5': r.IdCAD.IdCadApp = NoSmallInt, r.IdCAD.IdEntity = NoId; break;
         }
         if (r.IdBT == NoId && r.IdLkt == NoId && r.IdCAD.IdEntity == NoId && r.IdAufmass == NoId)
-            return writer->DeleteRec('1', uniqueKey);
-        writer->UpDateRec(row, '1', uniqueKey);
-        return writer->GetLastError() == 0;
+            return table->DeleteRec('1', uniqueKey);
+        table->UpDateRec(row, '1', uniqueKey);
+        return table->GetLastError() == 0;
     });
     if (!AnswerAfterRelease(true, locker.Release(), routine, letter, key)) result.Failed = true;
     return result;

@@ -309,8 +309,25 @@ bool TFakeStdDb::DeleteRec(TStdTB* t) {
     row.Bytes.clear();
     row.Keys.clear();
     ++Deletes;
+    DeletedAfterReads.emplace_back(pos, ReadScript ? ReadScript->Reads : 0);
     FError = 0;
     return true;
+}
+
+std::shared_ptr<const TFakeStdDb::TState> TFakeStdDb::Save() const {
+    return std::make_shared<const TState>(TState{FRecords, FKeys});
+}
+
+void TFakeStdDb::Restore(const TState& state) {
+    FRecords = state.Records;
+    FKeys = state.Keys;
+}
+
+std::vector<std::string> TFakeStdDb::KeyLines() const {
+    std::vector<std::string> lines;
+    lines.reserve(FKeys.size());
+    for (const Key& k : FKeys) lines.push_back(k.first + " @" + std::to_string(k.second));
+    return lines;
 }
 
 bool TFakeStdDb::DeleteBatchRecords(TStdTB* t) {
@@ -336,6 +353,7 @@ bool TFakeStdDb::DeleteBatchRecords(TStdTB* t) {
         row.Bytes.clear();
         row.Keys.clear();
         ++Deletes;
+        DeletedAfterReads.emplace_back(pos, ReadScript ? ReadScript->Reads : 0);
     }
     FError = 0;
     return true;

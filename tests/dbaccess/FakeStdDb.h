@@ -99,6 +99,8 @@ public:
     int LockDbResult = 0;                        // LockDb answers this
     int ReadFailure = 0;                         // not 0: first/last reads fail with this status
     std::shared_ptr<TFakeReadScript> ReadScript;  // counts reads and fails those it names
+    // Each record deleted: its position and the reads the read script had counted by then.
+    std::vector<std::pair<int32_t, int>> DeletedAfterReads;
     std::vector<int> InsertFailures, UpdateFailures;  // statuses of the next attempts
     std::vector<int> DeleteFailures;                  // of the next deletes; 0: that one succeeds
     // Raised by the next update (and cleared).
@@ -121,8 +123,14 @@ public:
                                                                         : std::vector<uint8_t>{};
     }
     size_t KeyCount() const { return FKeys.size(); }
+    // Every key stored, as "<table letter><index letter><key text> @<position>", in key order.
+    std::vector<std::string> KeyLines() const;
     // Stores a record as it stands, with its keys built by `table` (used to lay down old records).
     int32_t Put(TStdTB& table, const void* record, int length);
+    // The stored records and keys, to be put back as they were (a case run again from one state).
+    struct TState;
+    std::shared_ptr<const TState> Save() const;
+    void Restore(const TState& state);
 
     // --- Served ---
     char GetIndexCount() override { return '9'; }
@@ -260,6 +268,13 @@ private:
     // True, with the status in FError, when the read script fails this read.
     bool ScriptedReadFails();
 
+public:
+    struct TState {
+        std::vector<Row> Records;
+        std::set<Key> Keys;
+    };
+
+private:
     char FDbLetter;
     int FDbRecLen;
     int FError = 0;

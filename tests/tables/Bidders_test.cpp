@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -467,6 +468,37 @@ TEST_F(Bidders, ABidderGoesWithItsOffersTheirTextsItsTextHeadersAndAddressRefere
     EXPECT_TRUE(Table->DeleteRec('2', Id11(2) + "000001"));
     EXPECT_TRUE(Rows().empty());
     EXPECT_EQ(addresses.Calls.back(), "1 BPRJ-1               00000000005");
+}
+
+// The delete of a bill's two bidders, with their offers, the offers' texts and the bidders' text
+// headers, run with each of its reads made to fail in turn: it answers failure, a finding names the
+// read's status, and the same delete run again without the failure leaves nothing: no text or
+// header was left behind by a row that went, since no row went after a dependant it could not read.
+TEST_F(Bidders, AReadThatFailsAnywhereInABiddersDeleteLeavesNothingWithoutItsOwner) {
+    BidderWithDependants(3, 1, 1);
+    BidderWithDependants(4, 1, 2);
+    const auto lv = LvDb->Save(), texts = TexteDb->Save();
+    const auto script = std::make_shared<TFakeReadScript>();
+    LvDb->ReadScript = TexteDb->ReadScript = script;
+    ASSERT_TRUE(DeleteBieterRecs('2', Id11(1)));
+    const int reads = script->Reads;
+    ASSERT_GT(reads, 10);
+    script->Reads = 0;
+    ASSERT_TRUE(Rows().empty());
+    for (int failAt = 1; failAt <= reads; ++failAt) {
+        SCOPED_TRACE("read " + std::to_string(failAt) + " of " + std::to_string(reads) + " fails");
+        LvDb->Restore(*lv);
+        TexteDb->Restore(*texts);
+        *script = TFakeReadScript{.FailAt = failAt};
+        Findings.clear();
+        EXPECT_FALSE(DeleteBieterRecs('2', Id11(1)));
+        EXPECT_TRUE(std::any_of(Findings.begin(), Findings.end(), [](const TDeleteFinding& f) { return f.Status == 4320; }))
+            << ::testing::PrintToString(FindingLines());
+        script->FailAt = 0;
+        EXPECT_TRUE(DeleteBieterRecs('2', Id11(1)));
+        EXPECT_EQ(Rows(), std::vector<std::string>{});
+    }
+    LvDb->ReadScript = TexteDb->ReadScript = nullptr;
 }
 
 TEST_F(Bidders, WithoutAnActiveProjectTheAddressReferencesArePassed) {
