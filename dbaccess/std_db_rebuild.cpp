@@ -3,6 +3,7 @@
 // The copy writes every key anew.
 
 #include "dbaccess/std_db.h"
+#include "dbaccess/TableWalk.h"
 
 #include "dbaccess/DbFileReplace.h"
 #include "dbaccess/DatabaseTypes.h"
@@ -1430,9 +1431,9 @@ int TStdDb::WaeConvertTables(bool all) {
         if (!clone) continue;
         table->InitRec(keyRecord.data());
         clone->InitRec(record.data());
-        std::string filter;
-        for (std::string key = table->GetFirstKey(keyRecord.data(), '1', '1', filter, true); !key.empty();
-             key = table->GetNextKey(keyRecord.data(), '1', '1', filter, true)) {
+        TTableWalk rows(*table, keyRecord.data(), '1', '1', std::string());
+        while (rows.Next()) {
+            const std::string& key = rows.Key();
             if (!all && key[0] == KeyFiller) continue;
             // The stored row as read (a variable-length one with its block) into the clone's buffer.
             const int stored = std::max(table->GetTbRecLen(), 0);
@@ -1443,6 +1444,8 @@ int TStdDb::WaeConvertTables(bool all) {
             clone->UpDateRec(record.data(), '1', key);
             if (first == 0) first = clone->GetLastError();
         }
+        // Rows that could not all be read are not all converted: never an answer of 0.
+        if (rows.Failed() && first == 0) first = rows.Status();
         table->FreeRecord(keyRecord.data());
         clone->FreeRecord(record.data());
     }

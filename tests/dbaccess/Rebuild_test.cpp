@@ -748,6 +748,17 @@ TEST_F(RebuildTest, CurrencyConversionRewritesChangedRecordsAndStopsWithoutTheLo
     wae.reset();
     db->DbClose(true);
 
+    // A walk whose reads fail has not converted every record: its answer is the read's failure.
+    {
+        OpenDb failing(host);
+        failing.test.reset();
+        failing.test.reset(new TTbWae(failing.db->Interface(), kTestTableLetter, 200, kTestRecordSize));
+        ASSERT_TRUE(failing.db->DbOpen(nullptr));
+        failing.db->CacheClear();
+        const file_faults::Scoped reads(file_faults::Kind::Read, 1, EIO, true);
+        EXPECT_NE(failing.db->WaeCheckDB(), 0);
+    }
+
     // While another process holds the database lock and the wait is given up, nothing is walked
     // and the lock's status is the answer.
     Turn locked, done;
