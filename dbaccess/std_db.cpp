@@ -457,6 +457,12 @@ int TStdDb::OpenFile() {
         // left when it was stopped before its header. It goes, and the database is created afresh.
         if (handle == -1 && ::stat(dataFile.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
             DeleteFileIfUnused(dataFile);
+        // A key file without its data file is no database either: what a create stopped between
+        // putting the two in place leaves (and one beside such an empty data file). It goes unless a
+        // process holds it (a create under way), as a create never replaces it.
+        if (handle == -1 && !IsTempDbBase(file) && ::stat(dataFile.c_str(), &st) != 0 && errno == ENOENT &&
+            ::stat(keyFile.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            DeleteFileIfUnused(keyFile);
         if (handle == -1 && DataFileMarked(dataFile) && !fileIsLocked(dataFile) &&
             !fileIsLocked(ResolvePath(base + ".Y" + letter + "2"))) {
             FMaintenance = {};

@@ -274,11 +274,20 @@ int iDK_DbCreate(char DbType, const std::string& Name, uint8_t KeyLen, TDKDbHand
     if (!WriteAt(data, 0, header.data(), datafile::kHeaderSize)) return failAt(DK_HEADER_NOT_WRITTEN, dataName, errno);
     // The key file's node 0 was flushed by its initialisation.
     if (!InMemoryFileSystem(data) && fdatasync(data) != 0) return failAt(DK_IO_ERROR, dataName, errno);
-    // In place: the key file first (over one that a create stopped here left), then the data file.
-    if (::rename(keyTemp.c_str(), ResolvePath(keyName).c_str()) != 0) return failAt(DK_IO_ERROR, keyName, errno);
+    // In place, each only while its name is free: the key file first, then the data file, whose
+    // name tells that the database exists. A name taken is another create's, which won: neither of
+    // its files is touched. Of the files under the names this create removes only its own key file,
+    // when the data file cannot follow it. A create stopped between the two leaves a key file alone,
+    // which is no database and keeps later creates of the name out until it is removed.
+    if (const int e = RenameNoReplace(keyTemp, ResolvePath(keyName)))
+        return failAt(e == EEXIST ? DK_DATA_FILE_EXISTS : DK_IO_ERROR, keyName, e);
     keyTemp.clear();
-    if (const int e = RenameNoReplace(dataTemp, dataName))
+    if (const int e = RenameNoReplace(dataTemp, ResolvePath(dataName))) {
+        const std::string placed = ResolvePath(keyName);
+        const auto mine = IdentityOf(key, "", AT_EMPTY_PATH);
+        if (mine && IdentityOf(AT_FDCWD, placed.c_str(), 0) == mine) ::unlink(placed.c_str());
         return failAt(e == EEXIST ? DK_DATA_FILE_EXISTS : DK_IO_ERROR, dataName, e);
+    }
     dataTemp.clear();
     // Names the device may lose are no database: without them the create did not take place.
     if (SyncFolder(dataName) != 0) {

@@ -32,6 +32,12 @@ int Count(Kind kind);
 // operation, so that a sweep knows how many points it has to fail.
 void ResetCounts();
 
+// After the nth call of the kind from now on (1 = the next), failed or not, `hook` runs once in
+// the calling process, before the call returns: a test stops a process there while another runs, the
+// same interleaving every time. Calls the hook makes itself are not counted. Replaces the hook armed
+// before; a forked child counts on its own. nth 0 arms nothing.
+void AfterNth(Kind kind, int nth, void (*hook)());
+
 // Arms a failure for the scope of the object and clears it at the end.
 class Scoped {
 public:
