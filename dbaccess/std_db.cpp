@@ -1113,8 +1113,9 @@ int TStdDb::ReleaseWriteLock(WriteLock& lock, bool changed, char table) {
     if (changed) FDbData->TableWritten(FDbTyp, table);
     if (!lock.Taken) return 0;
     lock.Taken = false;
-    const int flushed = changed ? iDK_DbFlush(lock.Handle) : 0;
-    // Only a write that reached the files whole clears the mark; an unflushed one is repaired.
+    // A failed flush is told and answered, whatever a try again says; only a write that reached
+    // the files whole clears the mark, an unflushed one is repaired.
+    const int flushed = changed ? FDbData->Flush() : 0;
     if (flushed != 0) FDbData->KeepWriteMark();
     FDbData->EndWrites();
     const int unlocked = iDK_DbUnlock(lock.Handle, lock.LockId, lock.Key.c_str());

@@ -42,6 +42,11 @@ int iDK_DbOpen(char DbType, const std::string& Name, TDKDbHandle& DbHandle, bool
 int iDK_DbOpenBesideKeyFile(char DbType, const std::string& Name, const std::string& KeyFile, TDKDbHandle& DbHandle);
 int iDK_DbClose(TDKDbHandle DbHandle);
 int iDK_DbFlush(TDKDbHandle DbHandle);
+// The file and the system's error (an errno value) of the file call on which the last iDK_DbFlush
+// failed: a held write of the data file, a changed node of the key file, or the flush of either to
+// the device (the data file's when both failed); 0, and File empty, when it succeeded or failed
+// without a failed file call (a bad handle).
+int iDK_DbFlushFailure(std::string& File);
 // The database of the handle is this process's own until the handle closes: a temporary database
 // that no other process opens and that is thrown away unless its flush completes. The length of
 // its data file is the one this process's writes left (DataFileOwned), its writes that append to

@@ -212,6 +212,15 @@ int fsync(int fd) {
     return real(fd);
 }
 
+// Only a call that waits for the writes is a flush; one that only starts them answers nothing.
+int sync_file_range(int fd, off64_t offset, off64_t nbytes, unsigned int flags) {
+    static const auto real = Real<int (*)(int, off64_t, off64_t, unsigned int)>("sync_file_range");
+    if (!(flags & SYNC_FILE_RANGE_WAIT_AFTER)) return real(fd, offset, nbytes, flags);
+    const AfterCall after(Kind::Sync);
+    if (Fails(Kind::Sync)) return -1;
+    return real(fd, offset, nbytes, flags);
+}
+
 int fdatasync(int fd) {
     static const auto real = Real<int (*)(int)>("fdatasync");
     const AfterCall after(Kind::Sync);

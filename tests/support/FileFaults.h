@@ -5,7 +5,7 @@
 //
 //   kind     calls
 //   Write    write, pwrite, pwritev (and their 64-bit names)
-//   Sync     fsync, fdatasync
+//   Sync     fsync, fdatasync, sync_file_range that waits for the writes
 //   Lock     fcntl with a lock command (F_SETLK, F_SETLKW, F_OFD_SETLK, F_OFD_SETLKW); not F_GETLK
 //   Rename   rename, renameat, renameat2
 //   Unlink   unlink, unlinkat
