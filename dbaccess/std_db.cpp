@@ -1188,6 +1188,7 @@ int TStdDb::UpdateRecordInternal(int handle, TStdTB& table, uint16_t) {
     // A failed write, and what undid it, may have left the files half done: the repair decides.
     if (changed && rc != 0) FDbData->KeepWriteMark();
     const int released = ReleaseWriteLock(lock, changed, table.GetTbTyp());
+    FFailedWriteChanged = changed && (rc != 0 || released != 0);
     return rc != 0 ? rc : released;
 }
 
@@ -1212,6 +1213,7 @@ int TStdDb::InsertRecordInternal(int handle, TStdTB& table, uint16_t) {
         table.SetLastRecPos(pos);
     }
     const int released = ReleaseWriteLock(lock, true, table.GetTbTyp());
+    FFailedWriteChanged = rc != 0 || released != 0;
     return rc != 0 ? rc : released;
 }
 
@@ -1258,6 +1260,7 @@ int TStdDb::DeleteRecordInternal(int handle, TStdTB& table, uint16_t) {
     // A failed write, and what undid it, may have left the files half done: the repair decides.
     if (changed && rc != 0) FDbData->KeepWriteMark();
     const int released = ReleaseWriteLock(lock, changed, table.GetTbTyp());
+    FFailedWriteChanged = changed && (rc != 0 || released != 0);
     return rc != 0 ? rc : released;
 }
 
@@ -1272,6 +1275,7 @@ void TStdDb::AfterWrite(TStdTB& table, bool counted) {
 }
 
 bool TStdDb::UpDateRec(TStdTB* table) {
+    FFailedWriteChanged = false;
     if (!table || !DbOpen(table)) return false;
     // The stored row is found by that key: a wildcard in it would take another row for it.
     if (RowKeyHoldsWildcard(*table)) {
@@ -1284,6 +1288,7 @@ bool TStdDb::UpDateRec(TStdTB* table) {
 }
 
 bool TStdDb::InsertRec(TStdTB* table) {
+    FFailedWriteChanged = false;
     if (!table || !DbOpen(table)) return false;
     // A row under a key in which a field's character is the wildcard would be read by no key.
     if (RowKeyHoldsWildcard(*table)) {
@@ -1301,6 +1306,7 @@ bool TStdDb::InsertRec(TStdTB* table) {
 }
 
 bool TStdDb::DeleteRec(TStdTB* table) {
+    FFailedWriteChanged = false;
     if (!table || !DbOpen(table)) return false;
     // The row to delete is found by that key: a wildcard in it would take another row for it.
     if (RowKeyHoldsWildcard(*table)) {
