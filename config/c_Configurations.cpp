@@ -378,11 +378,8 @@ private:
 
 }  // namespace
 
-void TBaseConfig::WriteIniFile(const std::string& fileName, const std::string& configTyp) {
-    // ".INI" and ".ini" name one file on Windows: a name that already ends so keeps its spelling,
-    // so the file written is the one read back.
-    const bool iniName = SameTextAscii(ExtractFileExt(fileName), ".INI");
-    const std::string name = ResolveExistingPrefix(iniName ? fileName : ChangeFileExt(fileName, ".INI"));
+std::optional<std::string> TBaseConfig::RewriteSettingsFile(const std::string& name,
+                                                             const TSettingsFileEdit& edit) {
     const int mode = SettingsFileMode(name);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSettingsFileWaitMs);
     for (;;) {
@@ -398,41 +395,55 @@ void TBaseConfig::WriteIniFile(const std::string& fileName, const std::string& c
             RestrictFileMode(fd, mode);
             if (!ReadHandle(fd, bytes)) throw ENimConfigError(SysErrorMessage(WinErrorFromErrno(errno)));
         }
-        // An old binary record holds no lines to keep: the settings are written over what the classes
-        // that read it take from it.
-        if (const int64_t size = OldRecordSize(configTyp); size > 0 && IsOldBinaryConfig(bytes, size)) {
-            std::optional<std::string> text = OldRecordText(configTyp, bytes);
-            if (!text) return;  // left for the save of the class that reads it
-            bytes = std::move(*text);
-        }
-        TVxMemIniFile ini("");
-        ini.Rename(name, false);
-        ini.SetStrings(IniTextLines(bytes));
-        ini.WriteString(kGlobalsSection, kConfigTypKey, configTyp);
-        TSaveTarget target(ini);
-        WriteToIni(target, configTyp);
-        target.RemoveOtherLinesOfDeletedKeys();
-        FUnread.WriteBack(ini);
-        std::string text = ini.Text();
+        std::optional<std::string> text = edit(std::move(bytes));
+        if (!text) return text;
         DWORD error = 0;
         if (fd >= 0) {
             // Replaced while the handle still keeps other writers off.
-            error = ReplaceFileContent(name, text);
+            error = ReplaceFileContent(name, *text);
         } else {
             // Created whole, so that a save that fails leaves no file, which would keep the next
             // load from the template. A fresh system path has no machine or user folder yet.
             std::error_code ec;
             std::filesystem::create_directories(ExtractFileDir(name), ec);
-            error = CreateFileContent(name, text, mode < 0 ? 0666 : static_cast<mode_t>(mode));
+            error = CreateFileContent(name, *text, mode < 0 ? 0666 : static_cast<mode_t>(mode));
             // Another writer made the file meanwhile: written again into what it wrote.
             if (error == ERROR_FILE_EXISTS && std::chrono::steady_clock::now() < deadline) continue;
         }
-        if (error) throw ENimConfigError(SysErrorMessage(error));  // the cache keeps the old bytes
-        TFileCacheItem& item = GetCachedStream(name);
-        item.MS = std::move(text);
-        item.LastWriteTime = GetFileLocalWriteTime(name);
-        return;
+        if (error) throw ENimConfigError(SysErrorMessage(error));
+        return text;
     }
+}
+
+void TBaseConfig::WriteIniFile(const std::string& fileName, const std::string& configTyp) {
+    // ".INI" and ".ini" name one file on Windows: a name that already ends so keeps its spelling,
+    // so the file written is the one read back.
+    const bool iniName = SameTextAscii(ExtractFileExt(fileName), ".INI");
+    const std::string name = ResolveExistingPrefix(iniName ? fileName : ChangeFileExt(fileName, ".INI"));
+    std::optional<std::string> written =
+        RewriteSettingsFile(name, [&](std::string bytes) -> std::optional<std::string> {
+            // An old binary record holds no lines to keep: the settings are written over what the
+            // classes that read it take from it.
+            if (const int64_t size = OldRecordSize(configTyp); size > 0 && IsOldBinaryConfig(bytes, size)) {
+                std::optional<std::string> text = OldRecordText(configTyp, bytes);
+                if (!text) return text;  // left for the save of the class that reads it
+                bytes = std::move(*text);
+            }
+            TVxMemIniFile ini("");
+            ini.Rename(name, false);
+            ini.SetStrings(IniTextLines(bytes));
+            ini.WriteString(kGlobalsSection, kConfigTypKey, configTyp);
+            TSaveTarget target(ini);
+            WriteToIni(target, configTyp);
+            target.RemoveOtherLinesOfDeletedKeys();
+            FUnread.WriteBack(ini);
+            return ini.Text();
+        });
+    if (!written) return;
+    // Only once the file holds it: a failure above keeps the old bytes in the cache.
+    TFileCacheItem& item = GetCachedStream(name);
+    item.MS = std::move(*written);
+    item.LastWriteTime = GetFileLocalWriteTime(name);
 }
 
 bool TBaseConfig::Updated() {

@@ -200,6 +200,16 @@ protected:
     // missing. Raises when the file cannot be taken or written; the file and the cache keep the old
     // bytes then, and a file that was missing stays missing.
     virtual void WriteIniFile(const std::string& fileName, const std::string& configTyp);
+    // What a rewrite puts in place of a settings file's bytes ("" for a missing file); nothing
+    // leaves the file as it is.
+    using TSettingsFileEdit = std::function<std::optional<std::string>(std::string bytes)>;
+    // Rewrites the settings file `name` whole, as WriteIniFile does: takes it against other writers
+    // (waiting up to kSettingsFileWaitMs), reads it through that handle and puts the text `edit`
+    // makes of its bytes in place of it (beside it, flushed, renamed over it), or creates it whole
+    // while it is still missing. Raises when the file cannot be taken, read or written (the file
+    // stays as it was) and whatever `edit` raises. The text written, or nothing when `edit` left
+    // the file.
+    static std::optional<std::string> RewriteSettingsFile(const std::string& name, const TSettingsFileEdit& edit);
     // The size of the old binary record the settings file of `configTyp` may still be; 0 when none.
     virtual int64_t OldRecordSize(const std::string& /*configTyp*/) const { return 0; }
     // The settings text a save of `configTyp` over such a record starts from, so that the save keeps

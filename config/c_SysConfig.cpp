@@ -173,26 +173,46 @@ int32_t TSysConfig::ProjektCounter() {
 }
 
 void TSysConfig::SetProjektCounter(int32_t value) {
-    TCounterLock lock(SysDir());
-    const std::string name = SystemIniName(*this);
-    TVxMemIniFile ini(FindExistingPath(name).empty() ? name : FindExistingPath(name));
-    ini.SetRaiseExceptions(true);
-    if (ini.ReadInteger(kNumericsSection, kProjektCounterKey, 0) == value) return;
-    ini.WriteInteger(kNumericsSection, kProjektCounterKey, value);
-    ini.UpdateFile();
+    WriteCounter([value](int32_t) { return value; });
 }
 
 int32_t TSysConfig::NextProjektCounter() {
+    return WriteCounter([](int32_t current) {
+        if (current == std::numeric_limits<int32_t>::max()) throw ENimConfigError(kCounterExhaustedText);
+        return current + 1;
+    });
+}
+
+int32_t TSysConfig::WriteCounter(const std::function<int32_t(int32_t current)>& step) {
     TCounterLock lock(SysDir());
-    const std::string name = SystemIniName(*this);
-    TVxMemIniFile ini(FindExistingPath(name).empty() ? name : FindExistingPath(name));
-    ini.SetRaiseExceptions(true);
-    const int32_t current = ini.ReadInteger(kNumericsSection, kProjektCounterKey, 0);
-    if (current == std::numeric_limits<int32_t>::max()) throw ENimConfigError(kCounterExhaustedText);
-    const int32_t next = current + 1;
-    ini.WriteInteger(kNumericsSection, kProjektCounterKey, next);
-    ini.UpdateFile();
-    return next;
+    const std::string name = ResolvePath(SystemIniName(*this));
+    int32_t value = 0;
+    RewriteSettingsFile(name, [&](std::string bytes) -> std::optional<std::string> {
+        // The record holds no lines to write the counter beside: its settings become the text a
+        // save writes, so that the counter never stands in their place.
+        if (IsOldBinaryConfig(bytes, kSyskonSystemRecordSize)) bytes = OldRecordAsText(bytes);
+        TVxMemIniFile ini("");
+        ini.SetStrings(IniTextLines(bytes));
+        const int32_t current = ini.ReadInteger(kNumericsSection, kProjektCounterKey, 0);
+        value = step(current);
+        if (value == current) return std::nullopt;
+        ini.WriteInteger(kNumericsSection, kProjektCounterKey, value);
+        return ini.Text();
+    });
+    return value;
+}
+
+std::string TSysConfig::OldRecordAsText(std::string_view record) {
+    // An object of its own outside the singletons: it tells no form and leaves the process-wide
+    // support options alone.
+    TSysConfig converter;
+    converter.SetSettingDefaults();
+    converter.ReadOldRecord(record);
+    converter.AfterRead();
+    TVxMemIniFile ini("");
+    ini.WriteString(kGlobalsSection, kConfigTypKey, kSysTyp);
+    converter.WriteSettings(ini);
+    return ini.Text();
 }
 
 void TSysConfig::LoadKind(TDirectoryKind kind) {
@@ -207,6 +227,11 @@ void TSysConfig::SetCADProgID(const std::string& value) {
 }
 
 void TSysConfig::SetDefaults() {
+    SetSettingDefaults();
+    TSupportOptions::Reset();
+}
+
+void TSysConfig::SetSettingDefaults() {
     FIsChromiumProcess = false;
     for (int i = 1; i <= ParamCount(); ++i) {
         const std::string p = ParamStr(i);
@@ -324,7 +349,6 @@ void TSysConfig::SetDefaults() {
     DUVavLktImpRemoveDeletedQuantities = false;
     DUVavLktImpDoNotExportDeletedQuantities = true;
     UseAufmassMgr = true;
-    TSupportOptions::Reset();
 }
 
 void TSysConfig::SaveKind(TDirectoryKind kind) {
@@ -585,6 +609,11 @@ void TSysConfig::AfterRead() {
 
 void TSysConfig::WriteToIni(TCustomIniFile& ini, const std::string& configTyp) {
     if (configTyp != kSysTyp) return;
+    WriteSettings(ini);
+    BroadcastFormMessage(WM_SYSCONFIG_CHANGED);
+}
+
+void TSysConfig::WriteSettings(TCustomIniFile& ini) {
     auto w = [&](const char* section, const char* key, const std::string& text) { ini.WriteString(section, key, text); };
     const char* F = "Flags";
     const char* N = "Numerics";
@@ -751,7 +780,6 @@ void TSysConfig::WriteToIni(TCustomIniFile& ini, const std::string& configTyp) {
     w(D, "DUVavLktImpOnlyVisibleLayer", B(p.DUVavLktImpOnlyVisibleLayer));
     w(D, "DUVavLktImpUseStructDef", I(p.DUVavLktImpUseStructDef));
     w(D, "PI_String", p.DUVavLktImpPI_String);
-    BroadcastFormMessage(WM_SYSCONFIG_CHANGED);
 }
 
 void TSysConfig::WriteToStream(TStream& stream, const std::string& configTyp) {

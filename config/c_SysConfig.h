@@ -66,12 +66,17 @@ public:
 
     // "ProjektCounter" of section "Numerics" in the system file, read on every call; 0 when absent.
     int32_t ProjektCounter();
-    // Writes the counter when it differs, under the counter lock.
+    // Writes the counter when it differs, under the counter lock. A system file that is still the
+    // old record is converted first (OldRecordAsText): the counter is written beside every setting.
     void SetProjektCounter(int32_t value);
     // Reads, increments and writes the counter in one step under the counter lock, so that two
     // processes never draw the same number; the number drawn. A counter at its maximum raises
-    // ENimConfigError kCounterExhaustedText and stays.
+    // ENimConfigError kCounterExhaustedText and stays. An old record is converted as above.
     int32_t NextProjektCounter();
+
+    // The settings text a save writes for the old system record `record` read over the defaults
+    // (the same post-processing included), without the database settings the record does not hold.
+    static std::string OldRecordAsText(std::string_view record);
 
     // The VAT rates in force on `today` (yyyymmdd).
     void SetDefaultVatRates(int32_t today);
@@ -172,6 +177,13 @@ protected:
     void SaveKind(TDirectoryKind kind) override;
 
 private:
+    // Every default of SetDefaults but the process-wide support options.
+    void SetSettingDefaults();
+    // The settings of the type "Sys" into `ini` (WriteToIni without its message).
+    void WriteSettings(TCustomIniFile& ini);
+    // Under the counter lock: the counter `step` makes of the current one, written into the system
+    // file (an old record converted first) while it differs from it. The counter written.
+    int32_t WriteCounter(const std::function<int32_t(int32_t current)>& step);
     void ReadOldRecord(std::string_view bytes);
     void ReadText(const std::vector<std::string>& lines);
     void AfterRead();

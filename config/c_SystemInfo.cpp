@@ -31,7 +31,10 @@ bool IsOnMount(const std::string& folder, const std::string& mountPoint) {
 
 }  // namespace
 
-TSystemInfo::~TSystemInfo() { ReleaseConfigurations(); }
+TSystemInfo::~TSystemInfo() {
+    FVolumeWatch.reset();
+    ReleaseConfigurations();
+}
 
 void TSystemInfo::AllocResources() {
     TVxSingleton::AllocResources();
@@ -56,6 +59,8 @@ void TSystemInfo::AllocResources() {
     FSystemConfig->SetCurrentUserNameSource(userName);
     FSystemConfig->CurrentUserIsAdmin = [this] { return FCurrentUser && FCurrentUser->IsAdmin(); };
     SetIniSyskonPfad(path);
+    // Watched before it is read: a change after the read is reported.
+    FVolumeWatch = std::make_unique<TMountTableWatch>([this] { CheckNetworkVolumes(); });
     FKnownMounts = CurrentNetworkMounts();
 }
 
@@ -74,6 +79,7 @@ void TSystemInfo::ReleaseConfigurations() {
 }
 
 void TSystemInfo::FreeResources() {
+    FVolumeWatch.reset();
     ReleaseConfigurations();
     FLastOpenWindowsRec.LastOpenWindows.clear();
     FNetworkManager.reset();

@@ -2,6 +2,10 @@
 // The process-wide system information: where the shared data environment lies (the system path),
 // the machine, system and user configurations bound to it, the current user, and the watch for
 // removed network volumes. SystemInfo() (program globals) makes it once InstallConfiguration ran.
+//
+// The watch runs from the object's creation to its release: the mount table's change reports are
+// served on the thread of the program's loop (platform/descriptor_watch.h: the host's own loop, or
+// the message pump), and each one compares the network mounts with those seen before.
 
 #include "config/VXNimUser.h"
 #include "config/c_UserConfig.h"
@@ -11,6 +15,7 @@
 #include "foundation/PathHelpers.h"
 #include "foundation/VXNetworkManager.h"
 #include "foundation/VxPtrns.h"
+#include "platform/mount_table.h"
 
 #include <cstdint>
 #include <memory>
@@ -74,7 +79,7 @@ public:
     void ToggleEntityProviderEnabled() { EntityProviderEnabled = !EntityProviderEnabled; }
 
     // Compares the network mounts with those seen before; for each one that is gone, the
-    // removed-volume handling runs (the host calls this when the mount table changes).
+    // removed-volume handling runs. The watch calls it when the mount table changed.
     void CheckNetworkVolumes();
     // A removed network volume mounted at `mountPoint`: when one of the machine's data folders lies
     // on it, the machine is marked, the user told, and the process ends through the fatal hook
@@ -120,6 +125,7 @@ private:
     TSystemWarnings FWarnings = 0;
     bool FIsUNCAware = false;
     std::vector<TNetworkMount> FKnownMounts;
+    std::unique_ptr<TMountTableWatch> FVolumeWatch;
 };
 
 // Installs the system information's factory and the configuration's services in the foundation

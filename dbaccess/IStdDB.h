@@ -143,6 +143,10 @@ public:
     virtual bool DisableConcurrencyDetection() = 0;
     virtual bool EnableConcurrencyDetection() = 0;
     virtual IInterface* GetAsObject() = 0;
+    // Whether the last record write that failed (update, insert, delete) had begun to change the
+    // files, its own flush failing among it: what it left is the next open's to repair, and the
+    // write is not tried again. False for one that failed before (a lock that was busy).
+    virtual bool FailedWriteChangedFiles() { return false; }
 
     // The other names callers use for the same operations.
     void AddTable(TStdTB* table) { RegisterTable(table); }

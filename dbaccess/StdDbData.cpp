@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -183,26 +184,30 @@ void TStdDbData::Release() {
 
 int TStdDbData::Flush() {
     if (FDbHandle == -1) return 0;
+    // A failed flush of a file marks its lost pages clean and reports them once: the next flush
+    // succeeds without them. A try again only writes what is still held (a node the cache could
+    // not write), and the answer stays the failure.
+    int failed = 0;
     for (;;) {
-        const auto start = Clock::now();
-        int status = iDK_DbFlush(FDbHandle);
-        while (status != 0 && !Elapsed(start, kFlushRetryMs)) {
-            Pause(kFlushRetryPauseMs);
-            status = iDK_DbFlush(FDbHandle);
-        }
+        const int status = iDK_DbFlush(FDbHandle);
         if (status == 0) {
             FbFlushed = true;
-            return 0;
+            return failed;
         }
+        if (failed == 0) failed = status;
+        if (FDbLockCount > 0 && FSpanFlushFailure == 0) FSpanFlushFailure = status;
+        std::string file;
+        const int error = iDK_DbFlushFailure(file);
         std::string text = FormatHostText(cLoadStr(46225) + "\r\n" + cLoadStr(46226),
-                                          {FDbFile + "0", StatusText(status)});
+                                          {file.empty() ? FDbFile + "0" : file,
+                                           error != 0 ? std::generic_category().message(error) : StatusText(status)});
         if (std::abs(status) == kNetworkErrorStatus) {
             text += "\r\n" + cLoadStr(5724);
             ModulMessageDlgEx(text, mtError, mbOK, 0);
             FatalExit("Flush", text);  // never returns, never with status 0
         }
         text += "\r\n" + cLoadStr(46227);
-        if (ModulMessageDlg(text, 0, "F") != mrYes) return status;
+        if (ModulMessageDlg(text, 0, "F") != mrYes) return failed;
     }
 }
 
@@ -288,11 +293,14 @@ int TStdDbData::UnLockDB() {
     DK_NoteWriterStamp(FDbHandle);
     for (int tries = 0;; ++tries) {
         if (!FbFlushed) {
-            // Writes that did not reach the files whole leave the mark for the repair.
             FUnlockFlushStatus = Flush();
-            if (FUnlockFlushStatus != 0) KeepWriteMark();
             FbFlushed = true;
         }
+        // A flush of the span that failed is its answer, whatever a later one said; the writes
+        // that may not have reached the files whole leave the mark for the repair.
+        if (FUnlockFlushStatus == 0) FUnlockFlushStatus = FSpanFlushFailure;
+        FSpanFlushFailure = 0;
+        if (FUnlockFlushStatus != 0) KeepWriteMark();
         EndWrites();
         status = iDK_DbUnlock(FDbHandle, FDbLockID, kDbLockKey);
         if (status == DK_LOCK_BAD_ID || status == DK_LOCK_NO_WRITE_LOCK) status = 0;

@@ -25,9 +25,6 @@ class TDBFileCacheItem;
 inline constexpr uint16_t kNoLockId = 0xFFFF;
 // The kernel key of the database write lock.
 inline constexpr char kDbLockKey[] = "\xFF";
-// A kernel flush is retried for this long, with a pause between tries, before the user is asked.
-inline constexpr int kFlushRetryMs = 3000;
-inline constexpr int kFlushRetryPauseMs = 20;
 // The operating system's "unexpected network error": the data is gone, the process must end.
 inline constexpr int kNetworkErrorStatus = 59;
 // LockDB takes the kernel lock again after a cache invalidation released it, at most this often.
@@ -123,8 +120,11 @@ public:
 
     void AddRef();
     void Release();
-    // The kernel flush, retried with pauses for kFlushRetryMs, then the user is asked whether to
-    // go on trying; a lost network ends the process through the fatal hook.
+    // The kernel flush. A failed one is told, naming the file and the system's error, and the user
+    // is asked whether to try again; a lost network ends the process through the fatal hook. A
+    // flush that succeeds after a failed one proves nothing of the pages the failed one lost: the
+    // answer stays the first failure (one inside the database lock's span is also the answer of the
+    // UnLockDB that ends the span), and the writes keep the interrupted-write mark.
     int Flush();
     bool MustFlush() const { return !FbFlushed && FDbLockCount == 0; }
     void RefreshDbLocks();
@@ -172,6 +172,7 @@ private:
     TDataStates FDataStates;
     bool FWriteMarked = false;  // this process set the interrupted-write mark and clears it
     int FUnlockFlushStatus = 0;
+    int FSpanFlushFailure = 0;  // the first flush that failed inside the database lock's span
     TWriteMarkView FWriteMarkView;
 
 public:

@@ -457,6 +457,12 @@ int TStdDb::OpenFile() {
         // left when it was stopped before its header. It goes, and the database is created afresh.
         if (handle == -1 && ::stat(dataFile.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
             DeleteFileIfUnused(dataFile);
+        // A key file without its data file is no database either: what a create stopped between
+        // putting the two in place leaves (and one beside such an empty data file). It goes unless a
+        // process holds it (a create under way), as a create never replaces it.
+        if (handle == -1 && !IsTempDbBase(file) && ::stat(dataFile.c_str(), &st) != 0 && errno == ENOENT &&
+            ::stat(keyFile.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            DeleteFileIfUnused(keyFile);
         if (handle == -1 && DataFileMarked(dataFile) && !fileIsLocked(dataFile) &&
             !fileIsLocked(ResolvePath(base + ".Y" + letter + "2"))) {
             FMaintenance = {};
@@ -1107,8 +1113,9 @@ int TStdDb::ReleaseWriteLock(WriteLock& lock, bool changed, char table) {
     if (changed) FDbData->TableWritten(FDbTyp, table);
     if (!lock.Taken) return 0;
     lock.Taken = false;
-    const int flushed = changed ? iDK_DbFlush(lock.Handle) : 0;
-    // Only a write that reached the files whole clears the mark; an unflushed one is repaired.
+    // A failed flush is told and answered, whatever a try again says; only a write that reached
+    // the files whole clears the mark, an unflushed one is repaired.
+    const int flushed = changed ? FDbData->Flush() : 0;
     if (flushed != 0) FDbData->KeepWriteMark();
     FDbData->EndWrites();
     const int unlocked = iDK_DbUnlock(lock.Handle, lock.LockId, lock.Key.c_str());
@@ -1181,6 +1188,7 @@ int TStdDb::UpdateRecordInternal(int handle, TStdTB& table, uint16_t) {
     // A failed write, and what undid it, may have left the files half done: the repair decides.
     if (changed && rc != 0) FDbData->KeepWriteMark();
     const int released = ReleaseWriteLock(lock, changed, table.GetTbTyp());
+    FFailedWriteChanged = changed && (rc != 0 || released != 0);
     return rc != 0 ? rc : released;
 }
 
@@ -1205,6 +1213,7 @@ int TStdDb::InsertRecordInternal(int handle, TStdTB& table, uint16_t) {
         table.SetLastRecPos(pos);
     }
     const int released = ReleaseWriteLock(lock, true, table.GetTbTyp());
+    FFailedWriteChanged = rc != 0 || released != 0;
     return rc != 0 ? rc : released;
 }
 
@@ -1251,6 +1260,7 @@ int TStdDb::DeleteRecordInternal(int handle, TStdTB& table, uint16_t) {
     // A failed write, and what undid it, may have left the files half done: the repair decides.
     if (changed && rc != 0) FDbData->KeepWriteMark();
     const int released = ReleaseWriteLock(lock, changed, table.GetTbTyp());
+    FFailedWriteChanged = changed && (rc != 0 || released != 0);
     return rc != 0 ? rc : released;
 }
 
@@ -1265,6 +1275,7 @@ void TStdDb::AfterWrite(TStdTB& table, bool counted) {
 }
 
 bool TStdDb::UpDateRec(TStdTB* table) {
+    FFailedWriteChanged = false;
     if (!table || !DbOpen(table)) return false;
     // The stored row is found by that key: a wildcard in it would take another row for it.
     if (RowKeyHoldsWildcard(*table)) {
@@ -1277,6 +1288,7 @@ bool TStdDb::UpDateRec(TStdTB* table) {
 }
 
 bool TStdDb::InsertRec(TStdTB* table) {
+    FFailedWriteChanged = false;
     if (!table || !DbOpen(table)) return false;
     // A row under a key in which a field's character is the wildcard would be read by no key.
     if (RowKeyHoldsWildcard(*table)) {
@@ -1294,6 +1306,7 @@ bool TStdDb::InsertRec(TStdTB* table) {
 }
 
 bool TStdDb::DeleteRec(TStdTB* table) {
+    FFailedWriteChanged = false;
     if (!table || !DbOpen(table)) return false;
     // The row to delete is found by that key: a wildcard in it would take another row for it.
     if (RowKeyHoldsWildcard(*table)) {

@@ -301,6 +301,7 @@ public:
                           intptr_t sourceFile) override;
 
     IInterface* GetAsObject() override { return static_cast<IStdDB*>(this); }
+    bool FailedWriteChangedFiles() override { return FFailedWriteChanged; }
     // The private folder's exclusive open was refused.
     bool ExclusiveDenied() const { return FExclusiveDenied; }
 
@@ -593,6 +594,7 @@ private:
     std::string FsDbPath;
     TRawRecordWalk FWalk;
     bool FExclusiveDenied = false;
+    bool FFailedWriteChanged = false;  // the last record write failed after it began to change the files
     TStrings* FLog = nullptr;
     bool bInLockDB = false;
     bool bInUnLockDB = false;

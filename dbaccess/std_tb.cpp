@@ -1160,7 +1160,9 @@ std::string TStdTB::UpdateExistingRecord(void* record, char index, const std::st
             }
             break;
         }
-        if (error == kStatusFlushNeeded && attempt == 0) {
+        // Tried again only when the failed write changed nothing: one that began leaves its rest to
+        // the repair, and a flush that failed proves nothing after another that succeeds.
+        if (error == kStatusFlushNeeded && attempt == 0 && !db->FailedWriteChangedFiles()) {
             db->Flush();
             continue;
         }
@@ -1209,8 +1211,9 @@ std::string TStdTB::InsertNewRecord(void* record, char index, const std::string&
                 }
                 break;
             }
-            // A duplicate stays a duplicate: only other failures are worth a flush and a retry.
-            if (error != 0 && error != DK_DUPLICATE_KEY && attempt == 0) {
+            // A duplicate stays a duplicate: only other failures are worth a flush and a retry, and
+            // only those that changed nothing (as for an update).
+            if (error != 0 && error != DK_DUPLICATE_KEY && attempt == 0 && !db->FailedWriteChangedFiles()) {
                 db->Flush();
                 continue;
             }

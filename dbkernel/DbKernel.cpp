@@ -129,6 +129,13 @@ int OpenHandleOf(const std::string& name) {
 
 int ErrorOf(int result) { return result == 0 ? 0 : static_cast<int>(WinErrorFromErrno(errno)); }
 
+// The file call on which the running iDK_DbFlush failed.
+void NoteFlushFailure(const std::string& file, int error) {
+    TDKKernelState& k = DbKernelState();
+    k.FlushFailedFile = file;
+    k.FlushFailedError = error != 0 ? error : EIO;
+}
+
 // Data and key file on the device with one flush of its cache where the file system allows it:
 // the key file's changed pages are written and waited for first, then the data file's
 // fdatasync writes its own and flushes the device's cache, which then holds both (a flush covers
@@ -146,11 +153,18 @@ int FlushToDevice(TDKHandleSlot& slot) {
                         : sync_file_range(slot.KeyFile, 0, 0,
                                           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
                                               SYNC_FILE_RANGE_WAIT_AFTER);
-    // Without that call for the file (its system cannot, or it grew), a flush of its own.
-    if (written != 0) written = fdatasync(slot.KeyFile);
+    // Without that call for the file (its system cannot, or it grew), a flush of its own. A call
+    // that failed otherwise is the answer: a flush after it would prove nothing of what it lost.
+    if (grown || (written != 0 && (errno == EINVAL || errno == ENOSYS || errno == ESPIPE)))
+        written = fdatasync(slot.KeyFile);
+    const int keyErrno = written != 0 ? errno : 0;
     const int key = ErrorOf(written);
-    const int data = ErrorOf(fdatasync(slot.DataFile));
+    const int synced = fdatasync(slot.DataFile);
+    const int dataErrno = synced != 0 ? errno : 0;
+    const int data = ErrorOf(synced);
     if (key == 0 && data == 0 && keyLength >= 0) slot.KeyFileFlushed = keyLength;
+    if (data != 0) NoteFlushFailure(DataFileName(slot.Name), dataErrno);
+    else if (key != 0) NoteFlushFailure(KeyFileName(slot.Name), keyErrno);
     return data != 0 ? data : key;
 }
 
@@ -274,11 +288,20 @@ int iDK_DbCreate(char DbType, const std::string& Name, uint8_t KeyLen, TDKDbHand
     if (!WriteAt(data, 0, header.data(), datafile::kHeaderSize)) return failAt(DK_HEADER_NOT_WRITTEN, dataName, errno);
     // The key file's node 0 was flushed by its initialisation.
     if (!InMemoryFileSystem(data) && fdatasync(data) != 0) return failAt(DK_IO_ERROR, dataName, errno);
-    // In place: the key file first (over one that a create stopped here left), then the data file.
-    if (::rename(keyTemp.c_str(), ResolvePath(keyName).c_str()) != 0) return failAt(DK_IO_ERROR, keyName, errno);
+    // In place, each only while its name is free: the key file first, then the data file, whose
+    // name tells that the database exists. A name taken is another create's, which won: neither of
+    // its files is touched. Of the files under the names this create removes only its own key file,
+    // when the data file cannot follow it. A create stopped between the two leaves a key file alone,
+    // which is no database and keeps later creates of the name out until it is removed.
+    if (const int e = RenameNoReplace(keyTemp, ResolvePath(keyName)))
+        return failAt(e == EEXIST ? DK_DATA_FILE_EXISTS : DK_IO_ERROR, keyName, e);
     keyTemp.clear();
-    if (const int e = RenameNoReplace(dataTemp, dataName))
+    if (const int e = RenameNoReplace(dataTemp, ResolvePath(dataName))) {
+        const std::string placed = ResolvePath(keyName);
+        const auto mine = IdentityOf(key, "", AT_EMPTY_PATH);
+        if (mine && IdentityOf(AT_FDCWD, placed.c_str(), 0) == mine) ::unlink(placed.c_str());
         return failAt(e == EEXIST ? DK_DATA_FILE_EXISTS : DK_IO_ERROR, dataName, e);
+    }
     dataTemp.clear();
     // Names the device may lose are no database: without them the create did not take place.
     if (SyncFolder(dataName) != 0) {
@@ -291,6 +314,12 @@ int iDK_DbCreate(char DbType, const std::string& Name, uint8_t KeyLen, TDKDbHand
     FillSlot(handle, Name, DbType, mode, DK_NEW_KEY_FILE_TYPE, data, key, locking, created, k.DbVersion, 0);
     DbHandle = handle;
     return 0;
+}
+
+int iDK_DbFlushFailure(std::string& File) {
+    const TDKKernelState& k = DbKernelState();
+    File = k.FlushFailedFile;
+    return k.FlushFailedError;
 }
 
 int iDK_DbCreateFailure(std::string& File) {
@@ -391,13 +420,23 @@ int iDK_DbClose(TDKDbHandle DbHandle) {
 }
 
 int iDK_DbFlush(TDKDbHandle DbHandle) {
+    TDKKernelState& k = DbKernelState();
+    k.FlushFailedFile.clear();
+    k.FlushFailedError = 0;
     TDKHandleSlot* slot = DbSlot(DbHandle);
     if (!slot) return DK_BAD_HANDLE;
-    if (!WriteBehindFlush(slot->DataFile)) return DK_IO_ERROR;
+    if (!WriteBehindFlush(slot->DataFile)) {
+        NoteFlushFailure(DataFileName(slot->Name), errno);
+        return DK_IO_ERROR;
+    }
     int r;
     do r = CacheFlush(DbHandle);
     while (r == kCacheFlushPending);
-    if (r != 0) return r;
+    if (r != 0) {
+        // The cache could not write a changed node to the key file.
+        if (r == kCacheIoError) NoteFlushFailure(KeyFileName(slot->Name), errno);
+        return r;
+    }
     // The cache flush only handed the nodes to the system: both files go to the device, unless
     // they lie in memory, where there is none.
     return slot->InMemory ? 0 : FlushToDevice(*slot);

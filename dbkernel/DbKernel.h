@@ -20,9 +20,12 @@ inline constexpr uint8_t DK_NEW_KEY_FILE_TYPE = 3;
 // ---- Databases ----
 
 // The new data and key file are written and flushed under names of their own beside the
-// database's and put in place only whole: the key file first, then the data file, whose name tells
-// that the database exists, only while no file has that name (4304 when one came meanwhile). A
-// create that fails or is stopped anywhere leaves no data file under the name, and no handle.
+// database's and put in place only whole, each only while no file has its name: the key file first,
+// then the data file, whose name tells that the database exists. A create that finds either name
+// taken (another create of the name came first) answers 4304 and leaves the files under the names as
+// they are. A create that fails or is stopped anywhere leaves no data file under the name, and no
+// handle; one stopped between the two leaves its key file alone, which is no database and keeps
+// later creates of the name out (4304, naming the key file) until it is removed.
 int iDK_DbCreate(char DbType, const std::string& Name, uint8_t KeyLen, TDKDbHandle& DbHandle, bool CacheFlag);
 // The file and the system's error (an errno value) of the file call on which the last
 // iDK_DbCreate failed; 0, and File empty, when it succeeded or failed without a failed file call
@@ -39,6 +42,11 @@ int iDK_DbOpen(char DbType, const std::string& Name, TDKDbHandle& DbHandle, bool
 int iDK_DbOpenBesideKeyFile(char DbType, const std::string& Name, const std::string& KeyFile, TDKDbHandle& DbHandle);
 int iDK_DbClose(TDKDbHandle DbHandle);
 int iDK_DbFlush(TDKDbHandle DbHandle);
+// The file and the system's error (an errno value) of the file call on which the last iDK_DbFlush
+// failed: a held write of the data file, a changed node of the key file, or the flush of either to
+// the device (the data file's when both failed); 0, and File empty, when it succeeded or failed
+// without a failed file call (a bad handle).
+int iDK_DbFlushFailure(std::string& File);
 // The database of the handle is this process's own until the handle closes: a temporary database
 // that no other process opens and that is thrown away unless its flush completes. The length of
 // its data file is the one this process's writes left (DataFileOwned), its writes that append to

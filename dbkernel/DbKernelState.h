@@ -16,6 +16,9 @@ struct TDKKernelState {
     // The file call on which the last iDK_DbCreate failed: the file and errno; 0 when none did.
     std::string CreateFailedFile;
     int CreateFailedError = 0;
+    // The file call on which the last iDK_DbFlush failed: the file and errno; 0 when none did.
+    std::string FlushFailedFile;
+    int FlushFailedError = 0;
 };
 
 TDKKernelState& DbKernelState();

@@ -1,5 +1,7 @@
 #include "foundation/MessagePump.h"
 
+#include "platform/descriptor_watch.h"
+
 namespace {
 bool IsInput(uint32_t message) {
     return message == WM_NCLBUTTONDOWN || (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
@@ -16,6 +18,7 @@ bool ProcessPendingMessages(TMsg& msg) {
 
 void ProcessMessagesNoInput() {
     RunHostEventPump(false);
+    ServeDescriptorWatches();
     TMsg msg;
     while (ProcessPendingMessages(msg)) {
     }
@@ -23,6 +26,7 @@ void ProcessMessagesNoInput() {
 
 void ProcessMessages() {
     RunHostEventPump(true);
+    ServeDescriptorWatches();
     TMsg msg;
     while (PeekMessage(msg, PM_NOREMOVE) && msg.message != WM_QUIT) {
         PeekMessage(msg, PM_REMOVE);

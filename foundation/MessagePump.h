@@ -8,9 +8,11 @@
 // window frame are dropped, others dispatched. A quit request is left in the queue for the program's
 // loop. True when a message was removed.
 bool ProcessPendingMessages(TMsg& msg);
-// Lets the host process its events without input, then pumps the queue until it is empty or only the
-// quit request is left.
+// Lets the host process its events without input, serves the descriptor watches that no host loop
+// carries (platform/descriptor_watch.h), then pumps the queue until it is empty or only the quit
+// request is left.
 void ProcessMessagesNoInput();
-// Application.ProcessMessages: lets the host process its events, input included, then dispatches
-// every queued message until only the quit request is left.
+// Application.ProcessMessages: lets the host process its events, input included, serves the
+// descriptor watches as above, then dispatches every queued message until only the quit request is
+// left.
 void ProcessMessages();

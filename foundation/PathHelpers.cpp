@@ -2,6 +2,7 @@
 
 #include "foundation/ConfigServices.h"
 #include "foundation/YGlobals.h"
+#include "platform/mount_table.h"
 #include "platform/paths.h"
 #include "platform/text_case.h"
 
@@ -160,7 +161,7 @@ std::string GetBlockdatenDirectory() {
 }
 
 std::string GetUniversalName(std::string_view path) {
-    std::ifstream mountInfo("/proc/self/mountinfo");
+    std::ifstream mountInfo(MountTablePath());
     return GetUniversalName(path, mountInfo);
 }
 
@@ -177,7 +178,7 @@ std::string GetUniversalName(std::string_view path, std::istream& mountInfo) {
 std::string ExpandRemoteDrivePath(std::string_view path) { return std::string(path); }
 
 std::vector<TNetworkMount> NetworkMounts() {
-    std::ifstream mountInfo("/proc/self/mountinfo");
+    std::ifstream mountInfo(MountTablePath());
     return NetworkMounts(mountInfo);
 }
 

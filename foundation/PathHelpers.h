@@ -33,8 +33,8 @@ std::string GetBlockdatenDirectory();
 // The path unchanged. A network share is reached through its mount point here: a "//server/share"
 // form would name a local folder "/server/share", and the configuration saves what this returns.
 std::string ExpandRemoteDrivePath(std::string_view path);
-// A path holding "\\" or starting with "//" unchanged; a path on a network mount as its universal
-// name; "" for local paths and on any error.
+// A path holding "\\" or starting with "//" unchanged; a path on a network mount (by the mount
+// table, MountTablePath) as its universal name; "" for local paths and on any error.
 std::string GetUniversalName(std::string_view path);
 // As GetUniversalName with the mount table given in the form of /proc/self/mountinfo.
 std::string GetUniversalName(std::string_view path, std::istream& mountInfo);
@@ -46,7 +46,8 @@ struct TNetworkMount {
     std::string UniversalName;
     friend bool operator==(const TNetworkMount&, const TNetworkMount&) = default;
 };
-// The network mounts of /proc/self/mountinfo, or of a mount table given in that form.
+// The network mounts of the mount table (MountTablePath, platform/mount_table.h), or of a table
+// given in the form of /proc/self/mountinfo.
 std::vector<TNetworkMount> NetworkMounts();
 std::vector<TNetworkMount> NetworkMounts(std::istream& mountInfo);
 

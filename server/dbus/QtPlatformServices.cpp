@@ -1,12 +1,19 @@
 #include "server/dbus/QtPlatformServices.h"
 
+#include "platform/application.h"
+#include "platform/descriptor_watch.h"
 #include "platform/locale_names.h"
 #include "platform/network_status.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QNetworkInformation>
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QString>
 
+#include <exception>
+#include <map>
 #include <utility>
 
 namespace {
@@ -61,9 +68,43 @@ void InstallNetworkStatus() {
     });
 }
 
+// The application's event loop carries the descriptor watches: a notifier per watch. The handler
+// of a watch may run a nested loop (a dialog): the notifier is looked up by id each time, never held
+// across the dispatch.
+class TQtDescriptorLoop : public IDescriptorLoop {
+public:
+    void Watch(int id, int fd, TWatchCondition condition) override {
+        const auto type = condition == TWatchCondition::Readable ? QSocketNotifier::Read : QSocketNotifier::Exception;
+        auto* notifier = new QSocketNotifier(static_cast<qintptr>(fd), type, QCoreApplication::instance());
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [id] {
+            try {
+                DispatchDescriptorWatch(id);
+            } catch (const std::exception& e) {
+                Application().HandleException(e);  // never into Qt's loop
+            }
+        });
+        FNotifiers[id] = notifier;
+    }
+    void Unwatch(int id) override {
+        const auto it = FNotifiers.find(id);
+        if (it == FNotifiers.end()) return;
+        QPointer<QSocketNotifier> notifier = it->second;
+        FNotifiers.erase(it);
+        if (!notifier) return;  // went with the application
+        // Disabled at once, so that the descriptor may be closed; deleted later, as the watch may be
+        // stopped from its own handler.
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+    }
+
+private:
+    std::map<int, QPointer<QSocketNotifier>> FNotifiers;
+};
+
 }  // namespace
 
 void InstallQtPlatformServices() {
     SetLocaleNames(std::make_shared<TQtLocaleNames>());
     InstallNetworkStatus();
+    SetDescriptorLoop(std::make_shared<TQtDescriptorLoop>());
 }

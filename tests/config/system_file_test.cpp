@@ -1,12 +1,14 @@
 #include "config_test_support.h"
 
 #include "config/c_SettingsSecrets.h"
+#include "foundation/c_VxIniFiles.h"
 #include "foundation/c_nls.h"
 #include "platform/streams.h"
 
 #include <sys/stat.h>
 
 #include <cstring>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,12 @@ protected:
         WriteFile(File, text);
         SystemInfo()->Init();
         Sys->Load(dkSys);
+    }
+    // Every setting a save writes, as it writes them.
+    std::string Settings() {
+        TVxMemIniFile ini("");
+        Sys->WriteToIni(ini, "Sys");
+        return ini.Text();
     }
     TSysConfig* Sys = nullptr;
     std::string File;
@@ -361,6 +369,76 @@ TEST_F(SystemFile, OldRecordIsReadFromItsFixedLayout) {
     WriteFile(File, text);
     Sys->Load(dkSys);
     EXPECT_EQ(Sys->Version, "71");
+}
+
+// A project counter written while the system file is still the old record stands beside every
+// setting of the record: the record becomes the settings text first.
+TEST_F(SystemFile, ACounterOverTheOldRecordKeepsEverySetting) {
+    std::string r(kSyskonSystemRecordSize, '\0');
+    PutText(r, 0, "65");
+    PutText(r, 3, "Old Office");
+    r.replace(84, 33, "pw1        " + std::string(22, ' '));
+    const double mwst = 19.0, index = 112.5, faktor = 13.7603;
+    Put(r, 128, &mwst, 8);
+    Put(r, 136, &index, 8);
+    r[145] = 1;
+    PutText(r, 146, "ATS");
+    PutText(r, 151, "EUR");
+    r[156] = 3;
+    r[158] = 1;
+    Put(r, 160, &faktor, 8);
+    r[168] = 30;
+    r[170] = 0;  // amounts not rounded: a key of its own in the text
+    const int32_t adr = 4711;
+    Put(r, 171, &adr, 4);
+    PutText(r, 175, "V-{*LNR*}");
+    PutText(r, 206, "R-{*LNR*}");
+    PutText(r, 237, "1.22.RRR");
+    PutText(r, 268, "11.BB");
+    PutText(r, 299, "1.2.3");
+    const int16_t step = 5, sprache = 43, reb = 2;
+    Put(r, 334, &step, 2);
+    PutText(r, 340, "https://bid.invalid/old");
+    PutText(r, 596, "Old Company");
+    r[646] = 1;
+    PutText(r, 648, "secret");
+    Put(r, 662, &sprache, 2);
+    r[666] = 2;
+    Put(r, 667, &reb, 2);
+    r[669] = 3;
+    struct Case {
+        const char* Name;
+        std::function<void(TSysConfig&)> Count;
+        int32_t Counter;
+    };
+    const Case cases[] = {
+        {"set, then drawn",
+         [](TSysConfig& sys) {
+             sys.SetProjektCounter(41);
+             EXPECT_EQ(sys.NextProjektCounter(), 42);
+         },
+         42},
+        {"drawn", [](TSysConfig& sys) { EXPECT_EQ(sys.NextProjektCounter(), 1); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Load(r);
+        ASSERT_EQ(Sys->Absender, "Old Office");
+        const std::string before = Settings();
+        c.Count(*Sys);
+        const std::string file = ReadFile(File);
+        EXPECT_EQ(file.rfind("[Globals]\r\nConfigTyp=Sys\r\n", 0), 0u) << file;
+        EXPECT_NE(file.find("ProjektCounter=" + std::to_string(c.Counter) + "\r\n"), std::string::npos) << file;
+        // From the defaults, the file alone brings every setting back.
+        SystemInfo()->Init();
+        Sys->Load(dkSys);
+        EXPECT_EQ(Settings(), before);
+        EXPECT_EQ(Sys->Absender, "Old Office");
+        EXPECT_EQ(Sys->sBidCompany, "Old Company");
+        EXPECT_EQ(Sys->UserAdminPW, "secret");
+        EXPECT_FALSE(Sys->RundenWaehrung);
+        EXPECT_EQ(Sys->ProjektCounter(), c.Counter);
+    }
 }
 
 TEST_F(SystemFile, StreamFormLeavesOutEmptyValuesAndTheIniExtras) {

@@ -1,12 +1,15 @@
 #include "config_test_support.h"
 
 #include "foundation/ConfigServices.h"
+#include "foundation/MessagePump.h"
 #include "foundation/SystemInfoServices.h"
 #include "platform/date_time.h"
+#include "platform/mount_table.h"
 #include "platform/text_case.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +18,36 @@ using namespace configtest;
 namespace {
 
 class SystemInformation : public ConfigEnvironment {};
+
+// A mount table the test writes, in the form of /proc/self/mountinfo, read in place of the
+// process's own, and a pipe that stands in for the table's own change report: poll never reports
+// one for a plain file.
+class TestMountTable {
+public:
+    explicit TestMountTable(std::string path) : FPath(std::move(path)) {
+        EXPECT_EQ(::pipe2(FNotice, O_CLOEXEC | O_NONBLOCK), 0);
+        SetMountTableSource({FPath, FNotice[0]});
+        SetNetworkMountSource(nullptr);  // the table, not the fixture's list
+    }
+    ~TestMountTable() {
+        SetMountTableSource({});
+        ::close(FNotice[0]);
+        ::close(FNotice[1]);
+    }
+    // The table with a local root and these NFS mounts.
+    void Write(const std::vector<std::string>& mountPoints) const {
+        std::string text = "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
+        int id = 40;
+        for (const std::string& m : mountPoints)
+            text += std::to_string(id++) + " 22 0:35 / " + m + " rw,relatime shared:20 - nfs4 srv:" + m + " rw\n";
+        WriteFile(FPath, text);
+    }
+    void TellChange() const { EXPECT_EQ(::write(FNotice[1], "x", 1), 1); }
+
+private:
+    std::string FPath;
+    int FNotice[2] = {-1, -1};
+};
 
 }  // namespace
 
@@ -164,6 +197,49 @@ TEST_F(SystemInformation, RemovedNetworkVolumeEndsTheProgramThroughTheFatalHook)
     Mounts = {};
     try {
         info->CheckNetworkVolumes();
+        ADD_FAILURE() << "the program went on";
+    } catch (const FatalCalled& fatal) {
+        EXPECT_NE(fatal.Text.find("text 5828 /mnt/data/projects/p1/"), std::string::npos) << fatal.Text;
+    }
+    EXPECT_TRUE(machine->IsDeviceRemoved);
+    ASSERT_EQ(HostFunctions->Dialogs.size(), 2u);
+    EXPECT_EQ(HostFunctions->Dialogs[0].rfind("5827:text 5827 /mnt/data/", 0), 0u) << HostFunctions->Dialogs[0];
+    EXPECT_EQ(HostFunctions->Dialogs[1], "0:text 5724 %s");
+}
+
+// The watch lives with the system information, and the program's loop (here the platform's pump)
+// runs the check when the mount table reports a change: nothing for a volume that holds no data
+// folder, the two dialogs and the end through the fatal hook for the one that holds the projects.
+TEST_F(SystemInformation, TheLoopChecksTheVolumesWhenTheMountTableChanges) {
+    UseCommandLinePath(SystemPath);
+    {
+        TestMountTable table(Root + "/mountinfo-1");
+        table.Write({"/mnt/data"});
+        SystemInfo()->MachineConfig()->SetObjektDirectory("/mnt/data/projects/p1/");
+        FreeSystemInfo();
+        table.Write({});
+        table.TellChange();
+        ProcessMessages();  // freed with its watch
+        EXPECT_TRUE(HostFunctions->Dialogs.empty());
+    }
+    TestMountTable table(Root + "/mountinfo-2");
+    table.Write({"/mnt/data", "/mnt/other"});
+    TSystemInfo* info = SystemInfo();
+    TMachineConfig* machine = info->MachineConfig();
+    machine->SetObjektDirectory("/mnt/data/projects/p1/");
+
+    table.Write({"/mnt/data"});
+    table.TellChange();
+    ProcessMessagesNoInput();  // /mnt/other held no folder
+    EXPECT_FALSE(machine->IsDeviceRemoved);
+    EXPECT_TRUE(HostFunctions->Dialogs.empty());
+
+    table.Write({});
+    ProcessMessages();  // not reported yet: nothing looks at the table
+    EXPECT_FALSE(machine->IsDeviceRemoved);
+    table.TellChange();
+    try {
+        ProcessMessages();
         ADD_FAILURE() << "the program went on";
     } catch (const FatalCalled& fatal) {
         EXPECT_NE(fatal.Text.find("text 5828 /mnt/data/projects/p1/"), std::string::npos) << fatal.Text;

@@ -103,6 +103,7 @@ public:
     std::vector<std::pair<int32_t, int>> DeletedAfterReads;
     std::vector<int> InsertFailures, UpdateFailures;  // statuses of the next attempts
     std::vector<int> DeleteFailures;                  // of the next deletes; 0: that one succeeds
+    bool FailuresChangedFiles = false;  // the scripted write failures came after the files changed
     // Raised by the next update (and cleared).
     std::optional<EDbKernelConcurrencyException> NextConflict;
     std::optional<EDbKernelException> NextKernelFailure;
@@ -185,6 +186,7 @@ public:
     bool OtherUserLocked() override { return OtherUser; }
     int GetRecordCount(TStdTB* t) override;
     IInterface* GetAsObject() override { return static_cast<IStdDB*>(this); }
+    bool FailedWriteChangedFiles() override { return FailuresChangedFiles; }
 
     // --- Not served ---
     std::shared_ptr<IInterface> GetRebuildDbLogItem() override { NotServed(__func__); }

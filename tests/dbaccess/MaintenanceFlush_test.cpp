@@ -3,6 +3,7 @@
 // lost key file by a check and by an open, each with every fsync of the run failing in turn, once
 // and from then on. Before the run's commit point the old files stand byte for byte, past it the new
 // ones (and the run's report says they were replaced); a fresh process reads every row afterwards.
+// A row write whose flush fails once is answered with the failure as well.
 // On a disk folder: for files in memory the kernel makes no fsync.
 
 #include "StdDbHost.h"
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -214,6 +216,146 @@ TEST_F(MaintenanceFlush, AFailedFlushEndsTheRunWithFailureAndTheOldFilesOrTheNew
                 EXPECT_EQ(ReadEveryRowInAFreshProcess(), 0);
                 if (::testing::Test::HasFailure()) return;
             }
+        }
+    }
+}
+
+namespace {
+
+// A write of one row through the test table and what it does to row `Id`: its name before and after
+// (none: the row is not there). Its answer: 0, or the table's LastError (-1 for a failure without).
+struct RowWrite {
+    const char* What;
+    int32_t Id;
+    std::optional<std::string> Before, After;
+    std::function<int(TTbTest&)> Run;
+};
+
+int Answer(TTbTest& t, bool done) { return done ? t.GetLastError() : (t.GetLastError() != 0 ? t.GetLastError() : -1); }
+
+const RowWrite kRowWrites[] = {
+    {"insert", 20, std::nullopt, "N20",
+     [](TTbTest& t) {
+         t_TestRecord r;
+         t.InitRec(&r);
+         r.Gruppe = GroupOf(20);
+         r.Name.Assign("N20");
+         t.UpDateRec(&r, '1', Id(20));
+         return Answer(t, true);
+     }},
+    {"update", 5, "N5", "U5",
+     [](TTbTest& t) {
+         t_TestRecord r;
+         t.InitRec(&r);
+         if (t.GetRec(&r, '1', Id(5)) != 0) return -2;
+         r.Name.Assign("U5");
+         t.UpDateRec(&r, '1', Id(5));
+         return Answer(t, true);
+     }},
+    {"delete", 7, "N7", std::nullopt, [](TTbTest& t) { return Answer(t, t.DeleteRec('1', Id(7))); }},
+};
+
+}  // namespace
+
+// A single-row insert, update and delete through the table, each with every flush of its write (of
+// the data file and of the key file to the device) failing in turn, once: the write answers the
+// failure, never 0, though the flush after it succeeds. A fresh process then reads the row as before
+// the write or as after it, the same by both indexes, and every other row as it was.
+TEST_F(MaintenanceFlush, ARowWriteWhoseFlushFailsOnceAnswersTheFailure) {
+    Fill(kCurrentDbVersion);
+    const std::string saved = host.File("saved");
+    fs::create_directory(saved);
+    for (const char* name : {"LV.YL0", "LV.YL1"}) fs::copy_file(host.File(name), saved + "/" + name);
+    const auto restore = [&] {
+        for (const char* name : {"LV.YL0", "LV.YL1", "LV.YL2"}) fs::remove(host.File(name));
+        for (const auto& entry : fs::directory_iterator(saved))
+            fs::copy_file(entry.path(), host.File(entry.path().filename().string()));
+    };
+    // In a process of its own: the written row as before or as after the write by both indexes, the
+    // others as they were. Its exit status: 0, or kFailed with what it found on stderr.
+    const auto readRowsInAFreshProcess = [&](const RowWrite& write) {
+        const pid_t child = fork();
+        if (child == 0) {
+            SetFatalHandler([](const std::string&, const std::string&) { _exit(kFatal); });
+            const auto missed = [](const std::string& what) {
+                std::fprintf(stderr, "fresh process: %s\n", what.c_str());
+                _exit(kFailed);
+            };
+            OpenTestDb open(host);
+            if (!open.db->DbOpen(nullptr)) missed("the open failed: " + std::to_string(open.db->GetError()));
+            // The name of a row by index 1, and whether index 2 leads to it under `name`.
+            const auto byId = [&](int32_t id) -> std::optional<std::string> {
+                t_TestRecord r;
+                open.Table().InitRec(&r);
+                if (open.Table().GetRec(&r, '1', Id(id)) != 0) return std::nullopt;
+                return std::string(r.Name.View());
+            };
+            const auto byName = [&](int32_t id, std::string name) {
+                t_TestRecord r;
+                open.Table().InitRec(&r);
+                name.resize(kNameWidth, KeyFiller);
+                return open.Table().GetRec(&r, '2', Id(GroupOf(id)) + name) == 0 && r.Id == id;
+            };
+            int32_t rows = 0;
+            for (int32_t id = 1; id <= kRows; ++id) {
+                if (id == write.Id) continue;
+                ++rows;
+                if (byId(id) != NameOf(id) || !byName(id, NameOf(id))) missed("row " + std::to_string(id));
+            }
+            const std::optional<std::string> found = byId(write.Id);
+            if (found != write.Before && found != write.After)
+                missed("row " + std::to_string(write.Id) + " reads " + found.value_or("nothing"));
+            for (const auto& name : {write.Before, write.After})
+                if (name && byName(write.Id, *name) != (found == name))
+                    missed("index 2 of row " + std::to_string(write.Id) + " under " + *name);
+            if (found) ++rows;
+            for (const char* prefix : {"T1", "T2"}) {
+                int32_t count = 0;
+                if (iDK_MatchesCount(open.Handle(), prefix, 2, false, count) != 0 || count != rows)
+                    missed(std::string("keys ") + prefix + ": " + std::to_string(count));
+            }
+            _exit(0);
+        }
+        return WaitChild(child);
+    };
+
+    for (const RowWrite& write : kRowWrites) {
+        // A write without a fault counts its flushes.
+        restore();
+        int flushes = 0;
+        {
+            OpenTestDb open(host);
+            ASSERT_TRUE(open.db->DbOpen(nullptr));
+            file_faults::ResetCounts();
+            ASSERT_EQ(write.Run(open.Table()), 0) << write.What;
+            flushes = file_faults::Count(file_faults::Kind::Sync);
+        }
+        ASSERT_GE(flushes, 2) << write.What;  // the key file and the data file
+        for (int nth = 1; nth <= flushes; ++nth) {
+            SCOPED_TRACE(std::string(write.What) + ", flush " + std::to_string(nth) + " of " +
+                         std::to_string(flushes) + " fails once");
+            restore();
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                SetFatalHandler([](const std::string&, const std::string&) { _exit(kFatal); });
+                OpenTestDb open(host);
+                if (!open.db->DbOpen(nullptr)) _exit(kNotReached);
+                int rc = 0;
+                bool reached = false;
+                {
+                    const file_faults::Scoped fault(file_faults::Kind::Sync, nth, EIO);
+                    rc = write.Run(open.Table());
+                    reached = file_faults::Count(file_faults::Kind::Sync) >= nth;
+                }
+                // Gone without closing: what the write left is what the files hold.
+                _exit(!reached ? kNotReached : rc == 0 ? kAnswered : kFailed);
+            }
+            const int status = WaitChild(child);
+            ASSERT_NE(status, kNotReached);
+            EXPECT_EQ(status, kFailed) << (status == kAnswered ? "a failed flush answered 0" : "");
+            EXPECT_EQ(readRowsInAFreshProcess(write), 0);
+            if (::testing::Test::HasFailure()) return;
         }
     }
 }

@@ -6,7 +6,10 @@
 #include "dbkernel/BlockNodeCache.h"
 #include "dbkernel/DbKernel.h"
 #include "foundation/ModulDependentFunctions.h"
+#include "foundation/KeyTexts.h"
 #include "foundation/YGlobals.h"
+#include "support/DiskTempDir.h"
+#include "support/FileFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -335,16 +339,14 @@ TEST_F(StdDbDataTest, ASecondProcessGivesUpAfterTheSilentWait) {
     CloseShared(data);
 }
 
-TEST_F(StdDbDataTest, AFailingFlushIsRetriedThenTheUserDecides) {
+TEST_F(StdDbDataTest, AFailingFlushIsToldThenTheUserDecides) {
     TStdDbData* data = GetStdDbDatas().QueryDBdata(dir + "/LV.YA");
     data->SetbFlushed(false);
     EXPECT_EQ(data->Flush(), 0);  // no handle: nothing to flush
     data->SetnDbHandle(DK_MAX_HANDLES);  // a slot nobody opened: the kernel refuses every flush
     host->Answers = {mrYes};
-    const auto start = Clock::now();
     const int status = data->Flush();
     EXPECT_NE(status, 0);
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(2 * kFlushRetryMs));
     ASSERT_EQ(host->Shown.size(), 2u);  // asked, answered yes, asked again, answered no
     EXPECT_EQ(host->Shown[0].rfind("F:Fehler beim Schreiben von " + dir + "/LV.YA0\r\nUrsache: ", 0), 0u) << host->Shown[0];
     EXPECT_NE(host->Shown[0].find("\r\nT46227"), std::string::npos);
@@ -352,6 +354,83 @@ TEST_F(StdDbDataTest, AFailingFlushIsRetriedThenTheUserDecides) {
     EXPECT_FALSE(data->MustFlush() && data->GetnDbLockCount() > 0);
     data->SetnDbHandle(-1);
     GetStdDbDatas().ReleaseDBdata(data);
+}
+
+// A flush of the data or the key file to the device that fails once: the message names that file
+// and the system's error, and the answer is the failure also when the try again the user asks for
+// succeeds, as a flush that succeeds proves nothing of the pages the failed one lost. Inside the
+// database lock's span a failure that a later flush hid is the answer of the unlock that ends it.
+TEST_F(StdDbDataTest, AFlushThatFailedOnceStaysTheAnswer) {
+    SKIP_WITHOUT_DISK_TEMP_ROOT();
+    fs::remove_all(dir);
+    std::string pattern = (fs::path(testsupport::DiskTempRoot()) / "stddbdata-XXXXXX").string();
+    dir = mkdtemp(pattern.data());
+    base = dir + "/LV.YA";
+    int h = -1;
+    ASSERT_EQ(iDK_DbCreate('A', base, 40, h, false), 0);
+    ASSERT_EQ(iDK_DbClose(h), 0);
+    TStdDbData* data = OpenShared();
+    ASSERT_NE(data, nullptr);
+    // A record with its key: both files have pages to flush.
+    int32_t next = 1;
+    const auto write = [&] {
+        std::vector<uint8_t> record(100, 0);
+        TDbRecordHeader header{};
+        header.RecLen = 100;
+        header.RecTyp = 'L';
+        header.Size = sizeof header;
+        std::memcpy(record.data(), &header, sizeof header);
+        std::string key(kKeyTextSize, KeyFiller);
+        key[0] = 'L';
+        key[1] = '1';
+        key.replace(2, 11, IntToKey(11, next++));
+        int32_t pos = 0;
+        ASSERT_EQ(iDK_RecordInsert(data->GetnDbHandle(), record.data(), 100, pos, true, 100), 0);
+        ASSERT_EQ(iDK_KeyInsert(data->GetnDbHandle(), key.c_str(), pos), 0);
+        data->SetbFlushed(false);
+    };
+    write();
+    file_faults::ResetCounts();
+    ASSERT_EQ(data->Flush(), 0);
+    const int syncs = file_faults::Count(file_faults::Kind::Sync);
+    ASSERT_GE(syncs, 1);
+    for (int nth = 1; nth <= syncs; ++nth) {
+        SCOPED_TRACE("flush " + std::to_string(nth) + " of " + std::to_string(syncs) + " fails");
+        host->Shown.clear();
+        host->Answers = {mrYes};
+        write();
+        int status = 0;
+        {
+            const file_faults::Scoped fault(file_faults::Kind::Sync, nth, EIO);
+            status = data->Flush();
+        }
+        EXPECT_NE(status, 0);
+        EXPECT_TRUE(data->GetbFlushed());  // the try again wrote what was left
+        ASSERT_EQ(host->Shown.size(), 1u);
+        const std::string said = host->Shown[0];
+        EXPECT_TRUE(said.rfind("F:Fehler beim Schreiben von " + base + "0\r\n", 0) == 0 ||
+                    said.rfind("F:Fehler beim Schreiben von " + base + "1\r\n", 0) == 0)
+            << said;
+        EXPECT_NE(said.find("\r\nUrsache: " + std::generic_category().message(EIO) + "\r\n"), std::string::npos) << said;
+    }
+
+    // In the lock's span: a flush that fails, then one that succeeds; the unlock answers the first.
+    ASSERT_EQ(data->LockDB(false), 0);
+    write();
+    {
+        const file_faults::Scoped fault(file_faults::Kind::Sync, 1, EIO);
+        EXPECT_NE(data->Flush(), 0);
+    }
+    write();
+    EXPECT_EQ(data->Flush(), 0);
+    EXPECT_EQ(data->UnLockDB(), 0);
+    EXPECT_NE(data->UnlockFlushStatus(), 0);
+    // The next span knows nothing of it.
+    ASSERT_EQ(data->LockDB(false), 0);
+    write();
+    EXPECT_EQ(data->UnLockDB(), 0);
+    EXPECT_EQ(data->UnlockFlushStatus(), 0);
+    CloseShared(data);
 }
 
 TEST_F(StdDbDataTest, TheWaitingTextNamesTheHolder) {

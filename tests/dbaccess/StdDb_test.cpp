@@ -89,6 +89,21 @@ TEST_F(StdDbLifecycle, AFolderWithoutTheFileGetsANewDatabaseWithOneInfoRow) {
     EXPECT_EQ(SizeOf(host.File(kControlFileName)), kControlUserListOffset);
 }
 
+// What a create stopped between putting its key file and its data file in place leaves: the key
+// file alone, which keeps the kernel's creates of the name out. It is no database: the open removes
+// it and creates the database afresh, with its info row found by its key.
+TEST_F(StdDbLifecycle, AKeyFileWithoutItsDataFileMakesWayForANewDatabase) {
+    TDKDbHandle h = -1;
+    ASSERT_EQ(iDK_DbCreate(kTestDbLetter, host.File("LEFT.YL"), kKeyLength, h, false), 0);
+    ASSERT_EQ(iDK_DbClose(h), 0);
+    std::filesystem::rename(host.File("LEFT.YL1"), host.File("LV.YL1"));
+    ASSERT_NE(iDK_DbCreate(kTestDbLetter, host.File("LV.YL"), kKeyLength, h, false), 0);
+    TStdDbPtr db = host.Open();
+    ASSERT_TRUE(db->DbOpen(nullptr));
+    EXPECT_EQ(db->RecordCount(db->GetDbHandle()), 1);
+    EXPECT_EQ(AllKeys(db->GetDbHandle(), 'V'), (std::vector<std::string>{"V1INFO@80"}));
+}
+
 TEST_F(StdDbLifecycle, ClosingAndReopeningKeepsTheFileAndItsInfoRow) {
     TStdDbPtr db = host.Open();
     ASSERT_TRUE(db->DbOpen(nullptr));

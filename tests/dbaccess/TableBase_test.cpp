@@ -666,6 +666,29 @@ TEST_F(TableBase, UpdateRetriesAfterAFlushRequest) {
     EXPECT_EQ(Stored(1).Name.Str(), "Neu");
 }
 
+// A write that failed after it began to change the files (its own flush failing among it) is not
+// tried again: the table answers its status, and what it left is the repair's.
+TEST_F(TableBase, AWriteThatFailedAfterChangingTheFilesIsNotTriedAgain) {
+    Add(1, 1, "Alt");
+    db->FailuresChangedFiles = true;
+    t_TestRecord r = Stored(1);
+    r.Name.Assign("Neu");
+    db->UpdateFailures = {kStatusFlushNeeded, 0};
+    table.UpDateRec(&r, '1', Id(1));
+    EXPECT_EQ(table.GetLastError(), kStatusFlushNeeded);
+    EXPECT_EQ(db->UpdateFailures.size(), 1u);  // one attempt only
+    EXPECT_EQ(Stored(1).Name.Str(), "Alt");
+
+    const int inserts = db->Inserts;
+    db->InsertFailures = {4320, 0};
+    r = Fresh();
+    table.UpDateRec(&r, '1', Id(5));
+    EXPECT_EQ(table.GetLastError(), 4320);
+    EXPECT_EQ(db->InsertFailures.size(), 1u);
+    EXPECT_EQ(+db->Inserts, inserts);
+    EXPECT_EQ(+db->Flushes, 0);
+}
+
 TEST_F(TableBase, AreaHeldByAnotherUserHandsBackTheStoredRecord) {
     Add(1, 1, "Alt");
     t_TestRecord r = Stored(1);

@@ -11,10 +11,12 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 using namespace kt;
@@ -154,15 +156,244 @@ TEST_F(DbKernel, ACreateThatFailsLeavesNothingAndNamesTheFailedCall) {
             const auto [file, seen] = failedCall();
             EXPECT_EQ(seen, error);
             EXPECT_TRUE(file == base + "0" || file == base + "1" || file == dir) << file;
-            // A key file alone may stand: without its data file it is no database.
-            std::vector<std::string> left = entries();
-            std::erase(left, "N.YA1");
+            // Its key file too is gone when the data file could not follow it into place.
+            const std::vector<std::string> left = entries();
             EXPECT_TRUE(left.empty()) << left.front();
             ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
             EXPECT_EQ(iDK_DbFormatVersion(h), 4345);
             ASSERT_EQ(iDK_DbClose(h), 0);
             if (HasFailure()) return;
         }
+    }
+}
+
+namespace {
+
+// The pipes of a creating child: the hook that stops it reaches them through these.
+int gReportFd = -1, gGoFd = -1;
+
+// Tells the test that the child stopped, and waits until it may go on.
+void StopHere() {
+    char c = 's';
+    if (write(gReportFd, &c, 1) != 1 || read(gGoFd, &c, 1) != 1) _exit(9);
+}
+
+// A point of a create at which a creator stops: after the nth call of the kind.
+struct StopPoint {
+    file_faults::Kind Kind;
+    int Nth;
+};
+
+// A process of its own that creates the database `base` when started. It stops after the call of
+// its stop point until it is let go; having answered 0, it inserts kRecords records of its own ids
+// with their keys and closes the database. Its exit status says what its create answered.
+class Creator {
+public:
+    static constexpr int kRecords = 30;
+    static constexpr int kWon = 0, kLost = 1, kOther = 2, kWriteFailed = 3;
+
+    Creator(const std::string& base, std::optional<StopPoint> stop, int32_t firstId) : FFirstId(firstId) {
+        int toChild[2], fromChild[2];
+        if (pipe(toChild) != 0 || pipe(fromChild) != 0) std::abort();
+        FPid = fork();
+        if (FPid == 0) {
+            ::close(toChild[1]);
+            ::close(fromChild[0]);
+            gGoFd = toChild[0];
+            gReportFd = fromChild[1];
+            char c;
+            if (read(gGoFd, &c, 1) != 1) _exit(9);
+            if (stop) file_faults::AfterNth(stop->Kind, stop->Nth, StopHere);
+            TDKDbHandle h = -1;
+            const int rc = iDK_DbCreate('A', base, kKeyLen, h, false);
+            file_faults::AfterNth(file_faults::Kind::Write, 0, nullptr);
+            c = 'd';
+            if (write(gReportFd, &c, 1) != 1) _exit(9);
+            if (rc != 0) _exit(rc == 4304 ? kLost : kOther);
+            for (int32_t id = firstId; id < firstId + kRecords; ++id) {
+                auto rec = MakeRecord('L', id, "created", 100);
+                int32_t pos = 0;
+                if (iDK_RecordInsert(h, rec.data(), 100, pos, true, 100) != 0 ||
+                    iDK_KeyInsert(h, Key('L', 'A', id).data(), pos) != 0)
+                    _exit(kWriteFailed);
+            }
+            _exit(iDK_DbClose(h) == 0 ? kWon : kWriteFailed);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        FGo = toChild[1];
+        FReport = fromChild[0];
+    }
+    ~Creator() {
+        if (FPid > 0) {
+            kill(FPid, SIGKILL);
+            Wait();
+        }
+        ::close(FGo);
+        ::close(FReport);
+    }
+    Creator(const Creator&) = delete;
+    Creator& operator=(const Creator&) = delete;
+
+    // Lets it create, or go on from its stop.
+    void Go() {
+        const char c = 'g';
+        EXPECT_EQ(write(FGo, &c, 1), 1);
+    }
+    // Waits until it stopped ('s') or its create answered ('d'); 0 when it ended without either.
+    char Reached() {
+        char c = 0;
+        return read(FReport, &c, 1) == 1 ? c : 0;
+    }
+    // Its exit status; 100 + the signal for one killed.
+    int Wait() {
+        if (FPid <= 0) return FStatus;
+        int status = 0;
+        waitpid(FPid, &status, 0);
+        FPid = 0;
+        return FStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 100 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    }
+    void Kill() {
+        kill(FPid, SIGKILL);
+        Wait();
+    }
+    int32_t FirstId() const { return FFirstId; }
+
+private:
+    pid_t FPid = 0;
+    int FGo = -1, FReport = -1;
+    int FStatus = -1;
+    int32_t FFirstId;
+};
+
+// Every record the creator wrote is found by its key, and the key file holds no other key.
+void ExpectRecordsOf(const std::string& base, const Creator& winner) {
+    TDKDbHandle h = -1;
+    ASSERT_EQ(iDK_DbOpen('A', base, h, false), 0);
+    int32_t count = -1;
+    const std::string all = Prefix("LA");
+    EXPECT_EQ(iDK_MatchesCount(h, all.data(), 2, false, count), 0);
+    EXPECT_EQ(count, Creator::kRecords) << "keys in the key file";
+    for (int32_t id = winner.FirstId(); id < winner.FirstId() + Creator::kRecords; ++id) {
+        std::string key = Key('L', 'A', id);
+        int32_t pos = 0;
+        if (iDK_KeyFirstMatch(h, key.data(), pos) != 0) {
+            ADD_FAILURE() << "record " << id << " lost its key";
+            continue;
+        }
+        EXPECT_EQ(IdOf(ReadRecord(h, pos)), id);
+    }
+    EXPECT_EQ(iDK_DbClose(h), 0);
+}
+
+}  // namespace
+
+// Two processes create one database at once, in every interleaving of their steps: the first stops
+// after each of its file changes and writes in turn, the second runs its create inside it, up to
+// each of its own stop points or to its end; then the first goes on, and the second. Exactly one
+// answers 0, the other 4304; the one answered 0 writes records with keys, and every one of them is
+// found by its key afterwards: the loser touched no file of the winner. Then free races of both.
+// A creator killed at a stop point leaves what a second create never replaces: a key file alone
+// keeps it out (4304, the files as they were), and without one it creates the database.
+TEST_F(DbKernel, TwoCreatesOfOneDatabaseAtOnceNeverReplaceTheOthersFiles) {
+    const std::string base = Dir.Base("RACE.YA");
+    const auto remove = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(Dir.Path)) std::filesystem::remove(entry.path());
+    };
+    // A create without a stop counts its points.
+    std::vector<std::optional<StopPoint>> points{std::nullopt};
+    {
+        const file_faults::Kind kinds[] = {file_faults::Kind::Write, file_faults::Kind::Sync, file_faults::Kind::Rename};
+        file_faults::ResetCounts();
+        TDKDbHandle h = -1;
+        ASSERT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 0);
+        std::map<file_faults::Kind, int> calls;
+        for (const file_faults::Kind kind : kinds) calls[kind] = file_faults::Count(kind);
+        ASSERT_EQ(iDK_DbClose(h), 0);
+        ASSERT_EQ(calls[file_faults::Kind::Rename], 2);  // the key file, the data file
+        for (const file_faults::Kind kind : kinds)
+            for (int nth = 1; nth <= calls[kind]; ++nth) points.push_back(StopPoint{kind, nth});
+        remove();
+    }
+    const auto name = [](const std::optional<StopPoint>& p) {
+        return p ? "call " + std::to_string(p->Nth) + " of kind " + std::to_string(static_cast<int>(p->Kind))
+                 : std::string("its end");
+    };
+
+    for (const auto& first : points) {
+        for (const auto& second : points) {
+            SCOPED_TRACE("first stopped after " + name(first) + ", second after " + name(second));
+            remove();
+            Creator a(base, first, 1), b(base, second, 101);
+            a.Go();
+            const char aReached = a.Reached();
+            ASSERT_NE(aReached, 0);
+            b.Go();
+            const char bReached = b.Reached();
+            ASSERT_NE(bReached, 0);
+            if (aReached == 's') {
+                a.Go();
+                EXPECT_EQ(a.Reached(), 'd');
+            }
+            const int aStatus = a.Wait();
+            if (bReached == 's') b.Go();
+            const int bStatus = b.Wait();
+            ASSERT_TRUE((aStatus == Creator::kWon && bStatus == Creator::kLost) ||
+                        (aStatus == Creator::kLost && bStatus == Creator::kWon))
+                << "first " << aStatus << ", second " << bStatus;
+            ExpectRecordsOf(base, aStatus == Creator::kWon ? a : b);
+            if (HasFailure()) return;
+        }
+    }
+
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("free race " + std::to_string(round));
+        remove();
+        Creator a(base, std::nullopt, 1), b(base, std::nullopt, 101);
+        a.Go();
+        b.Go();
+        const int aStatus = a.Wait(), bStatus = b.Wait();
+        ASSERT_TRUE((aStatus == Creator::kWon && bStatus == Creator::kLost) ||
+                    (aStatus == Creator::kLost && bStatus == Creator::kWon))
+            << "first " << aStatus << ", second " << bStatus;
+        ExpectRecordsOf(base, aStatus == Creator::kWon ? a : b);
+        if (HasFailure()) return;
+    }
+
+    for (const auto& point : points) {
+        if (!point) continue;
+        SCOPED_TRACE("first killed after " + name(point));
+        remove();
+        {
+            Creator killed(base, point, 1);
+            killed.Go();
+            ASSERT_EQ(killed.Reached(), 's');
+            killed.Kill();
+        }
+        std::map<std::string, std::vector<uint8_t>> left;
+        for (const auto& entry : std::filesystem::directory_iterator(Dir.Path))
+            left[entry.path().filename()] = FileBytes(entry.path());
+        const bool keyFileLeft = left.count("RACE.YA1") > 0;
+        Creator b(base, std::nullopt, 101);
+        b.Go();
+        const int status = b.Wait();
+        if (keyFileLeft) {
+            EXPECT_EQ(status, Creator::kLost);
+            for (const auto& [file, bytes] : left)
+                EXPECT_EQ(FileBytes(Dir.Base(file)), bytes) << file;
+            if (left.count("RACE.YA0") == 0) {
+                // The create names the key file that keeps it out.
+                TDKDbHandle h = -1;
+                EXPECT_EQ(iDK_DbCreate('A', base, kKeyLen, h, false), 4304);
+                std::string file;
+                EXPECT_EQ(iDK_DbCreateFailure(file), EEXIST);
+                EXPECT_EQ(file, base + "1");
+            }
+        } else {
+            EXPECT_EQ(status, Creator::kWon);
+            ExpectRecordsOf(base, b);
+        }
+        if (HasFailure()) return;
     }
 }
 

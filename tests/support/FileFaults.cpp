@@ -49,6 +49,35 @@ F Real(const char* name) {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+// The call after which a hook runs: one at a time.
+struct Paused {
+    std::atomic<int> Kind{-1};  // -1: nothing armed
+    std::atomic<int> Count{0};
+    std::atomic<int> Nth{0};
+    std::atomic<void (*)()> Hook{nullptr};
+};
+
+Paused gPaused;
+
+// Counts the call of its kind when it ends and runs the hook after the armed one, errno kept.
+class AfterCall {
+public:
+    explicit AfterCall(file_faults::Kind kind) : FKind(static_cast<int>(kind)) {}
+    ~AfterCall() {
+        if (gPaused.Kind.load(std::memory_order_relaxed) != FKind) return;
+        if (gPaused.Count.fetch_add(1) + 1 != gPaused.Nth.load()) return;
+        gPaused.Kind.store(-1);  // disarmed first: the hook's own calls do not count
+        const int saved = errno;
+        if (void (*hook)() = gPaused.Hook.load()) hook();
+        errno = saved;
+    }
+    AfterCall(const AfterCall&) = delete;
+    AfterCall& operator=(const AfterCall&) = delete;
+
+private:
+    int FKind;
+};
+
 bool IsLockCommand(int cmd) {
     return cmd == F_SETLK || cmd == F_SETLKW || cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW;
 }
@@ -70,12 +99,21 @@ void Clear() {
 
 int Count(Kind kind) { return Of(kind).Count.load(); }
 
+void AfterNth(Kind kind, int nth, void (*hook)()) {
+    gPaused.Kind.store(-1);
+    gPaused.Count.store(0);
+    gPaused.Nth.store(nth);
+    gPaused.Hook.store(hook);
+    if (nth > 0) gPaused.Kind.store(static_cast<int>(kind));
+}
+
 void ResetCounts() {
     for (Armed& a : gArmed) a.Count.store(0);
 }
 
 }  // namespace file_faults
 
+using file_faults::AfterCall;
 using file_faults::Fails;
 using file_faults::IsLockCommand;
 using file_faults::Kind;
@@ -85,84 +123,107 @@ extern "C" {
 
 ssize_t read(int fd, void* buf, size_t count) {
     static const auto real = Real<ssize_t (*)(int, void*, size_t)>("read");
+    const AfterCall after(Kind::Read);
     if (Fails(Kind::Read)) return -1;
     return real(fd, buf, count);
 }
 
 ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
     static const auto real = Real<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+    const AfterCall after(Kind::Read);
     if (Fails(Kind::Read)) return -1;
     return real(fd, buf, count, offset);
 }
 
 ssize_t pread64(int fd, void* buf, size_t count, off64_t offset) {
     static const auto real = Real<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
+    const AfterCall after(Kind::Read);
     if (Fails(Kind::Read)) return -1;
     return real(fd, buf, count, offset);
 }
 
 ssize_t preadv(int fd, const struct iovec* iov, int iovcnt, off_t offset) {
     static const auto real = Real<ssize_t (*)(int, const struct iovec*, int, off_t)>("preadv");
+    const AfterCall after(Kind::Read);
     if (Fails(Kind::Read)) return -1;
     return real(fd, iov, iovcnt, offset);
 }
 
 ssize_t preadv64(int fd, const struct iovec* iov, int iovcnt, off64_t offset) {
     static const auto real = Real<ssize_t (*)(int, const struct iovec*, int, off64_t)>("preadv64");
+    const AfterCall after(Kind::Read);
     if (Fails(Kind::Read)) return -1;
     return real(fd, iov, iovcnt, offset);
 }
 
 ssize_t write(int fd, const void* buf, size_t count) {
     static const auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");
+    const AfterCall after(Kind::Write);
     if (Fails(Kind::Write)) return -1;
     return real(fd, buf, count);
 }
 
 ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset) {
     static const auto real = Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+    const AfterCall after(Kind::Write);
     if (Fails(Kind::Write)) return -1;
     return real(fd, buf, count, offset);
 }
 
 ssize_t pwrite64(int fd, const void* buf, size_t count, off64_t offset) {
     static const auto real = Real<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
+    const AfterCall after(Kind::Write);
     if (Fails(Kind::Write)) return -1;
     return real(fd, buf, count, offset);
 }
 
 ssize_t pwritev(int fd, const struct iovec* iov, int iovcnt, off_t offset) {
     static const auto real = Real<ssize_t (*)(int, const struct iovec*, int, off_t)>("pwritev");
+    const AfterCall after(Kind::Write);
     if (Fails(Kind::Write)) return -1;
     return real(fd, iov, iovcnt, offset);
 }
 
 ssize_t pwritev64(int fd, const struct iovec* iov, int iovcnt, off64_t offset) {
     static const auto real = Real<ssize_t (*)(int, const struct iovec*, int, off64_t)>("pwritev64");
+    const AfterCall after(Kind::Write);
     if (Fails(Kind::Write)) return -1;
     return real(fd, iov, iovcnt, offset);
 }
 
 int ftruncate(int fd, off_t length) {
     static const auto real = Real<int (*)(int, off_t)>("ftruncate");
+    const AfterCall after(Kind::Cut);
     if (Fails(Kind::Cut)) return -1;
     return real(fd, length);
 }
 
 int ftruncate64(int fd, off64_t length) {
     static const auto real = Real<int (*)(int, off64_t)>("ftruncate64");
+    const AfterCall after(Kind::Cut);
     if (Fails(Kind::Cut)) return -1;
     return real(fd, length);
 }
 
 int fsync(int fd) {
     static const auto real = Real<int (*)(int)>("fsync");
+    const AfterCall after(Kind::Sync);
     if (Fails(Kind::Sync)) return -1;
     return real(fd);
 }
 
+// Only a call that waits for the writes is a flush; one that only starts them answers nothing.
+int sync_file_range(int fd, off64_t offset, off64_t nbytes, unsigned int flags) {
+    static const auto real = Real<int (*)(int, off64_t, off64_t, unsigned int)>("sync_file_range");
+    if (!(flags & SYNC_FILE_RANGE_WAIT_AFTER)) return real(fd, offset, nbytes, flags);
+    const AfterCall after(Kind::Sync);
+    if (Fails(Kind::Sync)) return -1;
+    return real(fd, offset, nbytes, flags);
+}
+
 int fdatasync(int fd) {
     static const auto real = Real<int (*)(int)>("fdatasync");
+    const AfterCall after(Kind::Sync);
     if (Fails(Kind::Sync)) return -1;
     return real(fd);
 }
@@ -197,42 +258,49 @@ int fcntl64(int fd, int cmd, ...) {
 
 int rename(const char* oldpath, const char* newpath) {
     static const auto real = Real<int (*)(const char*, const char*)>("rename");
+    const AfterCall after(Kind::Rename);
     if (Fails(Kind::Rename)) return -1;
     return real(oldpath, newpath);
 }
 
 int renameat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath) {
     static const auto real = Real<int (*)(int, const char*, int, const char*)>("renameat");
+    const AfterCall after(Kind::Rename);
     if (Fails(Kind::Rename)) return -1;
     return real(olddirfd, oldpath, newdirfd, newpath);
 }
 
 int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, unsigned int flags) {
     static const auto real = Real<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+    const AfterCall after(Kind::Rename);
     if (Fails(Kind::Rename)) return -1;
     return real(olddirfd, oldpath, newdirfd, newpath, flags);
 }
 
 int unlink(const char* path) {
     static const auto real = Real<int (*)(const char*)>("unlink");
+    const AfterCall after(Kind::Unlink);
     if (Fails(Kind::Unlink)) return -1;
     return real(path);
 }
 
 int unlinkat(int dirfd, const char* path, int flags) {
     static const auto real = Real<int (*)(int, const char*, int)>("unlinkat");
+    const AfterCall after(Kind::Unlink);
     if (Fails(Kind::Unlink)) return -1;
     return real(dirfd, path, flags);
 }
 
 int fstat(int fd, struct stat* st) {
     static const auto real = Real<int (*)(int, struct stat*)>("fstat");
+    const AfterCall after(Kind::Stat);
     if (Fails(Kind::Stat)) return -1;
     return real(fd, st);
 }
 
 int fstat64(int fd, struct stat64* st) {
     static const auto real = Real<int (*)(int, struct stat64*)>("fstat64");
+    const AfterCall after(Kind::Stat);
     if (Fails(Kind::Stat)) return -1;
     return real(fd, st);
 }

@@ -5,7 +5,7 @@
 //
 //   kind     calls
 //   Write    write, pwrite, pwritev (and their 64-bit names)
-//   Sync     fsync, fdatasync
+//   Sync     fsync, fdatasync, sync_file_range that waits for the writes
 //   Lock     fcntl with a lock command (F_SETLK, F_SETLKW, F_OFD_SETLK, F_OFD_SETLKW); not F_GETLK
 //   Rename   rename, renameat, renameat2
 //   Unlink   unlink, unlinkat
@@ -31,6 +31,12 @@ int Count(Kind kind);
 // Sets the count of every kind to 0 without arming anything: a dry run counts the calls of an
 // operation, so that a sweep knows how many points it has to fail.
 void ResetCounts();
+
+// After the nth call of the kind from now on (1 = the next), failed or not, `hook` runs once in
+// the calling process, before the call returns: a test stops a process there while another runs, the
+// same interleaving every time. Calls the hook makes itself are not counted. Replaces the hook armed
+// before; a forked child counts on its own. nth 0 arms nothing.
+void AfterNth(Kind kind, int nth, void (*hook)());
 
 // Arms a failure for the scope of the object and clears it at the end.
 class Scoped {
