@@ -1,5 +1,6 @@
 #include "tables/general/Tb_GruppenRechte.h"
 
+#include "dbaccess/TableWalk.h"
 #include "foundation/KeyTexts.h"
 #include "tables/HostChoices.h"
 #include "tables/general/Tb_Mitarbeiter.h"
@@ -43,9 +44,8 @@ void TTbGruppenRechte::InitRecord(void* record) {
 bool TTbGruppenRechte::GetAdminGroup(t_Gruppe& group) { return GetRec(&group, '1', IntToKey(11, kAdminGroupId)) == 0; }
 
 bool TTbGruppenRechte::FindDefaultGroup(t_Gruppe& group) {
-    std::string filter;
-    for (std::string k = GetFirstKey(&group, '1', '1', filter, true); !k.empty();
-         k = GetNextKey(&group, '1', '1', filter, true))
+    TTableWalk groups(*this, &group, '1', '1', std::string());
+    while (groups.Next())
         if (group.isDef) return true;
     return false;
 }

@@ -16,8 +16,10 @@ public:
 
     // The defaults: Version 70, and every right id -1 with value 100.
     void InitRecord(void* record) override;
-    // The group with id 1; False when there is none.
+    // The group with id 1; False when there is none, and when it could not be read (ReadFailed,
+    // LastError its status).
     bool GetAdminGroup(t_Gruppe& group);
-    // The first group in the order of index '1' that is flagged as the default; False when none is.
+    // The first group in the order of index '1' that is flagged as the default; False when none is,
+    // and when the groups could not all be read (ReadFailed, LastError its status).
     bool FindDefaultGroup(t_Gruppe& group);
 };

@@ -1,6 +1,7 @@
 #include "tables/general/Tb_MatR.h"
 
 #include "dbaccess/IStdDBProvider.h"
+#include "dbaccess/TableWalk.h"
 #include "foundation/KeyTexts.h"
 #include "foundation/YGlobals.h"
 #include "tables/DeleteRunner.h"
@@ -114,6 +115,7 @@ std::string TTbMatR::GetNextFreeKey(void* record, char index, const std::string&
         if (!last.empty()) {
             newKey = last.substr(0, 12) + IntToKey(11, KeyToInt(last, 11, 13) + 1);
         } else {
+            if (ReadFailed()) return {};  // no key is handed out over rows that could not be read
             const char kind = KeyChar(given, 1);
             newKey = std::string(1, kind == KeyFiller ? kDefaultKind : kind) + NumberAt(given, 2, kFirstNumber) +
                      NumberAt(given, 13, kFirstNumber);
@@ -122,6 +124,7 @@ std::string TTbMatR::GetNextFreeKey(void* record, char index, const std::string&
         newKey = GetKey(record, '2', false);
     } else if (letter == '3') {
         const std::string last = GetLastKey(record, '3', '3', given, false);
+        if (last.empty() && ReadFailed()) return {};
         newKey = !last.empty() ? IntToKey(11, KeyToInt(last, 11, 1) + 1) : NumberAt(given, 1, IntToKey(11, 0));
     } else {
         return key;
@@ -159,25 +162,29 @@ bool TTbMatR::DeleteRec(char index, const std::string& filterKey) {
 bool TTbMatR::ControlTable() {
     R row;
     InitRec(&row);
-    const std::string all;
     std::string deletedKey;
-    std::string key = GetLastKey(&row, '1', '3', all, true);
-    while (!key.empty()) {
-        bool keep = row.KZMD != '\0' && kKeptKinds.find(row.KZMD) != std::string_view::npos;
-        if (!keep && IsUnaddressable(key)) {
-            ReportDeleteFinding({"TTbMatR.ControlTable", '1', key, kDeleteRefusedKey});
-            keep = true;
+    // Backwards from the last row; after each delete the walk starts again at the last one.
+    for (;;) {
+        TTableWalk rows(*this, &row, '1', '3', std::string(), TWalkOrder::Backward);
+        bool deleted = false;
+        while (!deleted && rows.Next()) {
+            const std::string key = rows.Key();
+            if (row.KZMD != '\0' && kKeptKinds.find(row.KZMD) != std::string_view::npos) continue;
+            if (IsUnaddressable(key)) {
+                ReportDeleteFinding({"TTbMatR.ControlTable", '1', key, kDeleteRefusedKey});
+                continue;
+            }
+            if (key == deletedKey || !DeleteRec('1', key)) {
+                ReportDeleteFinding({"TTbMatR.ControlTable", '1', key, key == deletedKey ? kDeleteKeyCameBack : kDeleteFailed});
+                return false;
+            }
+            deletedKey = key;
+            deleted = true;
         }
-        if (keep) {
-            key = GetPreviousKey(&row, '1', '3', all, true);
-            continue;
-        }
-        if (key == deletedKey || !DeleteRec('1', key)) {
-            ReportDeleteFinding({"TTbMatR.ControlTable", '1', key, key == deletedKey ? kDeleteKeyCameBack : kDeleteFailed});
+        if (rows.Failed()) {
+            ReportDeleteFinding({"TTbMatR.ControlTable", '3', std::string(), kDeleteReadFailed, rows.Status()});
             return false;
         }
-        deletedKey = key;
-        key = GetLastKey(&row, '1', '3', all, true);
+        if (!deleted) return true;
     }
-    return true;
 }

@@ -21,6 +21,7 @@ public:
     void InitRecord(void* record) override;
     // Index '1': the next ID of the given kind and supplier (kind 'M', supplier 1 and ID 1 where
     // the key leaves them open). Index '2': the caller record's key. Index '3': the next SORT.
+    // Where the last key of index '1' or '3' could not be read: no key (LastError its status).
     std::string GetNextFreeKey(void* record, char index, const std::string& key) override;
     // Tells the database provider whether the stored rows predate 734 (ChangeAdrId), then
     // converts; the currency pass leaves the flag alone.
@@ -28,8 +29,8 @@ public:
     // Index '1': the material's identifications go with it (by the id of the row read). The delete
     // runs inside the database lock. A key beginning with #0 is refused.
     bool DeleteRec(char index, const std::string& filterKey) override;
-    // Removes every material whose KZMD is not 'D', 'M' or 'V'; stops (False) when a delete fails
-    // or the same key comes back. A material of kind #0 cannot be addressed by its key and stays
+    // Removes every material whose KZMD is not 'D', 'M' or 'V'; stops (False) when a delete fails,
+    // the same key comes back or a read of the rows fails (reported with its status). A material of kind #0 cannot be addressed by its key and stays
     // (reported).
     bool ControlTable();
 };

@@ -2,6 +2,7 @@
 
 #include "config/c_SystemInfo.h"
 #include "dbaccess/AccessHooks.h"
+#include "dbaccess/TableWalk.h"
 #include "foundation/AesEnvelope.h"
 #include "foundation/KeyTexts.h"
 #include "foundation/ModulDependentFunctions.h"
@@ -267,11 +268,11 @@ bool TTbMitarbeiter::GetMitarbeiterList(TStrings* list) {
         list->push_back(Format(" |%s| |%d", {name, id}));
     R staff;
     InitRec(&staff);
-    std::string filter;
-    for (std::string k = GetFirstKey(&staff, '1', '2', filter, true); !k.empty();
-         k = GetNextKey(&staff, '1', '2', filter, true))
+    TTableWalk rows(*this, &staff, '1', '2', std::string());
+    while (rows.Next())
         list->push_back(Format("%s|%s|%s|%d", {Utf8(staff.Kuerzel.View()), Utf8(staff.Name.View()),
                                                 Utf8(staff.Abteilung.View()), static_cast<int32_t>(staff.ID)}));
+    if (rows.Failed()) list->clear();  // a list without some of the staff is no list of them
     return !list->empty();
 }
 
@@ -280,10 +281,9 @@ bool TTbMitarbeiter::GetMitarbeiterList(TMitarbeiterList* list) {
     list->Clear();
     R staff;
     InitRec(&staff);
-    std::string filter;
-    for (std::string k = GetFirstKey(&staff, '1', '2', filter, true); !k.empty();
-         k = GetNextKey(&staff, '1', '2', filter, true))
-        list->Add().AssignFrom(staff);
+    TTableWalk rows(*this, &staff, '1', '2', std::string());
+    while (rows.Next()) list->Add().AssignFrom(staff);
+    if (rows.Failed()) list->Clear();
     return list->Count() > 0;
 }
 

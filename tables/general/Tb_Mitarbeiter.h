@@ -100,14 +100,15 @@ public:
 
     // Stores `password` (already in the stored form) in the record of `userId`, with ZeilenArt 'N'.
     // Only the current user's own record or, for an administrator, any record; False when the
-    // caller may not, the user does not exist, the password is the stored one already, or the
-    // write fails.
+    // caller may not, the user does not exist or could not be read (LastError), the password is
+    // the stored one already, or the write fails.
     bool SetPassword(int32_t userId, const TStoredPassword& password);
     // Three fixed lines (" |Admin| |-2", " |Standard User| |-1", " |Einsteiger| |-3"), then
-    // "Kuerzel|Name|Abteilung|ID" per staff member in the order of index '2'.
+    // "Kuerzel|Name|Abteilung|ID" per staff member in the order of index '2'. True when the list
+    // is not empty; a walk that ended on a failed read leaves it empty: False, LastError its status.
     bool GetMitarbeiterList(TStrings* list);
     bool GetMitarbeiterList(TMitarbeiterList* list);
-    // The name of the staff member `id`; "" for none.
+    // The name of the staff member `id`; "" for none, and when it could not be read (ReadFailed).
     std::string GetName(int32_t id);
 };
 

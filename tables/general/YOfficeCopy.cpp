@@ -1,6 +1,7 @@
 #include "tables/general/YOfficeCopy.h"
 
 #include "dbaccess/DbWriteLock.h"
+#include "dbaccess/TableWalk.h"
 #include "dbaccess/YDataBases.h"
 #include "dbaccess/YTables.h"
 #include "dbaccess/c_ClientDataModifierImpl.h"
@@ -57,6 +58,7 @@ class TCopyTables {
     };
     struct TState {
         int Depth = 0;
+        int ReadFailure = 0;
         std::deque<TEntry> Entries;  // a deque keeps its entries where they are as it grows
         std::vector<THeldDatabase> Databases;
     };
@@ -69,9 +71,13 @@ public:
     TCopyTables() { ++State().Depth; }
     ~TCopyTables() {
         if (--State().Depth > 0) return;
+        State().ReadFailure = 0;
         State().Entries.clear();
         State().Databases.clear();
     }
+    // The status of the first read of source rows that failed in the copy running (0: none). The
+    // routine that met it and every routine around it stop and answer failure.
+    static int& ReadFailure() { return State().ReadFailure; }
     TCopyTables(const TCopyTables&) = delete;
     TCopyTables& operator=(const TCopyTables&) = delete;
 
@@ -124,7 +130,9 @@ public:
 
 // The frame of every copy: both databases bound to their folders, the target locked for the whole
 // copy, a table of class T on each, and each source row under (index, key) copied in the order of
-// the index. A source folder without an address database has nothing to copy (and gets none).
+// the index. A source folder without an address database has nothing to copy (and gets none). A
+// read of the source rows that fails, here or in a copy the row's step makes, stops the walk: the
+// routine answers kNoneWritten and reports how many rows it wrote before.
 template <class T, class Row, CopyRowStep<Row> CopyRow>
 std::string CopyRows(const char* routine, char index, const std::string& key, TPaths paths, const CopyRow& copyRow) {
     const TCopyTables tables;
@@ -143,18 +151,22 @@ std::string CopyRows(const char* routine, char index, const std::string& key, TP
     Row row;
     from->InitRec(&row);
     std::string result = kNoneWritten;
-    std::string filter = key;
-    for (std::string k = from->GetFirstKey(&row, '1', index, filter, true); !k.empty();
-         k = from->GetNextKey(&row, '1', index, filter, true)) {
+    int copied = 0;
+    int& unread = TCopyTables::ReadFailure();
+    TTableWalk rows(*from, &row, '1', index, key);
+    while (unread == 0 && rows.Next()) {
         Row copy = row;
-        const std::string written = copyRow(*to, copy, k);
-        if (!written.empty()) result = written;
+        const std::string written = copyRow(*to, copy, rows.Key());
+        if (!written.empty()) {
+            result = written;
+            ++copied;
+        }
     }
-    if (lock.Release() != 0) {
-        ReportCopyFinding({routine, key, kCopyFlushFailed});
-        return kNoneWritten;
-    }
-    return result;
+    if (rows.Failed() && unread == 0) unread = rows.Status();
+    const bool flushed = lock.Release() == 0;
+    if (unread != 0) ReportCopyFinding({routine, key, kCopyReadFailed, unread, copied});
+    if (!flushed) ReportCopyFinding({routine, key, kCopyFlushFailed});
+    return unread == 0 && flushed ? result : kNoneWritten;
 }
 
 // Writes a row under a new id; a failed write is reported.
@@ -181,9 +193,10 @@ void CopyOwnedRows(TStdTB& target, std::shared_ptr<IClientDataModifier>& modifie
     }
     modifier->CopyClientData(CoClientDataCopyParam::Create(oldKey, newKey));
     const std::string from = owner + oldKey, to = owner + newKey;
+    // A copy that could not read its rows stops the ones after it.
     if (addresses) CopyYAnschriftRecs('1', from, to, paths.Source, paths.Target);
-    CopyYKontoRecs('1', from, to, paths.Source, paths.Target);
-    CopyYTeleMediaRecs('1', from, to, paths.Source, paths.Target);
+    if (TCopyTables::ReadFailure() == 0) CopyYKontoRecs('1', from, to, paths.Source, paths.Target);
+    if (TCopyTables::ReadFailure() == 0) CopyYTeleMediaRecs('1', from, to, paths.Source, paths.Target);
 }
 
 // An owner key: 'G' or 'P' and an 11-digit id. Asked at every owner's row copy: the digits are
@@ -235,6 +248,7 @@ std::string CopyYGeschaeftsstelleRecs(char index, const std::string& key, const 
                 // The office refers to the company's copy, or to no company when none was written.
                 const std::string companyKey = IntToKey(11, row.Firma_ID);
                 const std::string company = CopyYFirmaRecs('1', companyKey, companyKey, sourcePath, targetPath);
+                if (TCopyTables::ReadFailure() != 0) return std::string();  // the office is not written
                 row.Firma_ID = KeyToInt(company, 11, 1);
                 if (row.Firma_ID == NoId) ReportCopyFinding({kRoutine, sourceKey, kCopyReferenceNotWritten});
             }

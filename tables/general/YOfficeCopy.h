@@ -15,6 +15,8 @@
 //   overwritten. They are selected by one owner's key only, never by a wildcard.
 // - A row whose write fails is reported (CopyWrites.h) and its dependants are not copied; an office
 //   whose company could not be copied keeps no company (Firma_ID no id).
+// - A read of the source rows that fails stops the copy, and every copy it runs in: each answers
+//   #4 and reports (kCopyReadFailed) the status and the rows it wrote, which stay in the target.
 
 #include <string>
 

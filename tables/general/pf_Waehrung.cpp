@@ -1,5 +1,6 @@
 #include "tables/general/pf_Waehrung.h"
 
+#include "dbaccess/TableWalk.h"
 #include "foundation/ExceptionHandler.h"
 #include "foundation/KeyTexts.h"
 #include "foundation/ModulDependentFunctions.h"
@@ -86,9 +87,10 @@ std::span<const uint8_t> Bytes(const t_Waehrung& r) { return {reinterpret_cast<c
 // factor would turn every converted amount into nonsense.
 bool IsUsableFactor(double factor) { return std::isfinite(factor) && factor > 0.0; }
 
-// The rate of the active project for the currency `idLand`; nullopt without a usable factor.
+// The rate of the active project for the currency `idLand`; nullopt without a usable factor, and
+// when the factor could not be read (`failed` then holds the read's status).
 std::optional<double> ProjectFactor(TTbPrjWaeFaktor& factors, const std::optional<std::string>& project,
-                                    int32_t idLand) {
+                                    int32_t idLand, int& failed) {
     if (!project) return std::nullopt;
     // A project without identifier gives a key part of #4 characters, a wildcard that would find
     // another project's factor.
@@ -96,29 +98,50 @@ std::optional<double> ProjectFactor(TTbPrjWaeFaktor& factors, const std::optiona
     if (projectKey.find(KeyFiller) != std::string::npos) return std::nullopt;
     t_PrjWaeFaktor f;
     factors.InitRec(&f);
-    if (factors.GetRec(&f, '1', IntToKey(11, idLand) + projectKey) != 0) factors.InitRec(&f);
+    switch (ReadByKey(factors, &f, '1', IntToKey(11, idLand) + projectKey)) {
+        case TReadAnswer::Found: break;
+        case TReadAnswer::None: return std::nullopt;
+        case TReadAnswer::Failed: failed = factors.GetLastError(); return std::nullopt;
+    }
     const double factor = f.Faktor;  // a copy: the record is packed
     if (!IsUsableFactor(factor)) return std::nullopt;
     return factor;
 }
 
-void FillFromTable(TTbWaehrung& currencies, TTbPrjWaeFaktor& factors) {
+// The list stays empty, and says why, when a read failed: a list without a currency, or with a
+// rate that is not the project's, would serve the whole process.
+bool Unread(const char* what, int status) {
+    gCurrencyList.clear();
+    DebugLog(WalkFailureText(what, status));
+    return false;
+}
+
+bool FillFromTable(TTbWaehrung& currencies, TTbPrjWaeFaktor& factors) {
     t_Waehrung row;
-    std::string filter;
-    if (currencies.GetFirstKey(&row, '1', '1', filter, true).empty())
-        SeedEuroCurrencies(currencies);
-    else
-        RefreshEuroCurrencies(currencies);
+    {
+        // Only a table known to be empty is seeded: one whose rows could not be read may hold them.
+        TTableWalk first(currencies, &row, '1', '1', std::string());
+        if (first.Next()) {
+            if (!RefreshEuroCurrencies(currencies)) return Unread("pf_Waehrung TTbWaehrung", currencies.GetLastError());
+        } else if (first.Failed()) {
+            return Unread("pf_Waehrung TTbWaehrung", first.Status());
+        } else {
+            SeedEuroCurrencies(currencies);
+        }
+    }
 
     std::optional<std::string> project;
     if (const TProjectData* active = ActiveProject()) project = active->Identifier();
-    filter.clear();
-    for (std::string key = currencies.GetFirstKey(&row, '1', '1', filter, true); !key.empty();
-         key = currencies.GetNextKey(&row, '1', '1', filter, true)) {
+    TTableWalk rows(currencies, &row, '1', '1', std::string());
+    while (rows.Next()) {
         TCurrencyItem item{AnsiToUtf8(row.Kuerzel.View()), row};
-        if (auto factor = ProjectFactor(factors, project, row.IdLand)) item.Row.Kurs = *factor;
+        int failed = 0;
+        if (auto factor = ProjectFactor(factors, project, row.IdLand, failed)) item.Row.Kurs = *factor;
+        if (failed != 0) return Unread("pf_Waehrung TTbPrjWaeFaktor", failed);
         gCurrencyList.push_back(std::move(item));
     }
+    if (rows.Failed()) return Unread("pf_Waehrung TTbWaehrung", rows.Status());
+    return true;
 }
 
 void TellNoCurrencyAndQuit(TTbWaehrung& currencies) {
@@ -185,11 +208,13 @@ void SeedEuroCurrencies(TTbWaehrung& table) {
     }
 }
 
-void RefreshEuroCurrencies(TTbWaehrung& table) {
+bool RefreshEuroCurrencies(TTbWaehrung& table) {
     for (size_t i = 0; i < kEuroCurrencies.size(); ++i) {
         const TEuroCurrency& c = kEuroCurrencies[i];
         t_Waehrung stored;
         if (!FindCurrencyByCountry(table, c.Land, stored)) {
+            // A country whose row could not be looked for may have one: nothing is added.
+            if (table.ReadFailed()) return false;
             if (i == kGermanMark || i == kEuro) InsertSeedRow(table, c);
             continue;
         }
@@ -203,15 +228,14 @@ void RefreshEuroCurrencies(TTbWaehrung& table) {
         wanted.Header = stored.Header;
         table.UpDateRec(&wanted, static_cast<char>('1' | 0x80), std::string());
     }
+    return true;
 }
 
 bool FindCurrencyByCountry(TTbWaehrung& table, std::string_view land, t_Waehrung& record) {
-    std::string filter;
-    for (std::string key = table.GetFirstKey(&record, '1', '1', filter, true); !key.empty();
-         key = table.GetNextKey(&record, '1', '1', filter, true)) {
+    TTableWalk rows(table, &record, '1', '1', std::string());
+    while (rows.Next())
         if (record.Land.Len == land.size() && record.Land.View() == land) return true;
-    }
-    return false;
+    return false;  // a walk that failed leaves its status in the table's LastError
 }
 
 void ClearCurrencyList() { gCurrencyList.clear(); }

@@ -34,7 +34,10 @@ TCurrencyQuitHook SetCurrencyQuitHook(TCurrencyQuitHook hook);
 
 // The filled list, in the order of the rows' ids. A list with items is returned unchanged; an
 // empty one is filled from gDbStamm (and stays empty when nothing can be read, so that a later
-// call tries again). The reference stays valid until ClearCurrencyList.
+// call tries again). A read that fails on the way (the currencies, a project factor, a look-up of
+// the refresh) leaves the list empty as well, logged: a list missing a currency or a project's rate
+// is never kept. An empty table is seeded, never one whose rows could not be read. The reference
+// stays valid until ClearCurrencyList.
 const TCurrencyList& GetCurrencyList();
 // The cached row whose code equals `code` in upper case; else a row of zeros with Id NoId.
 t_Waehrung GetCurrencyByCode(std::string_view code);
@@ -44,8 +47,11 @@ bool FindCurrencyByCode(t_Waehrung& record, std::string& code);
 // Writes the 13 euro-area rows as new rows; a row that cannot be written is reported and skipped.
 void SeedEuroCurrencies(TTbWaehrung& table);
 // Rewrites the stored euro-area rows that deviate from the fixed values (keeping Id, KzEuro and
-// KzLand); adds the German mark and the Euro when their country has no row.
-void RefreshEuroCurrencies(TTbWaehrung& table);
-// The first row by id whose Land equals `land` byte for byte, into `record`.
+// KzLand); adds the German mark and the Euro when their country has no row. False when a look-up
+// of a country's row failed: the refresh stops there and adds nothing for it (the table's
+// LastError holds the status).
+bool RefreshEuroCurrencies(TTbWaehrung& table);
+// The first row by id whose Land equals `land` byte for byte, into `record`. False when there is
+// none, and when the rows could not be read (the table's ReadFailed, LastError its status).
 bool FindCurrencyByCountry(TTbWaehrung& table, std::string_view land, t_Waehrung& record);
 void ClearCurrencyList();

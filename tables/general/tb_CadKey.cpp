@@ -1,5 +1,6 @@
 #include "tables/general/tb_CadKey.h"
 
+#include "dbaccess/TableWalk.h"
 #include "foundation/KeyTexts.h"
 #include "platform/ansi.h"
 #include "platform/paths.h"
@@ -71,10 +72,10 @@ std::vector<std::string> TTbCadKey::KeysOfCADProject(const std::string& name) {
     const std::string wanted = Utf8ToAnsi(name);
     std::vector<std::string> keys;
     TOwnRecord r(*this);
-    std::string filter;
-    for (std::string k = GetFirstKey(&r.record, '1', '1', filter, true); !k.empty();
-         k = GetNextKey(&r.record, '1', '1', filter, true))
-        if (SameTextAnsi(CADProjectNameOf(TextOf(r.record)), wanted)) keys.push_back(k);
+    TTableWalk rows(*this, &r.record, '1', '1', std::string());
+    while (rows.Next())
+        if (SameTextAnsi(CADProjectNameOf(TextOf(r.record)), wanted)) keys.push_back(rows.Key());
+    if (rows.Failed()) keys.clear();  // some of the project's keys may be among those not read
     return keys;
 }
 
@@ -90,7 +91,9 @@ void TTbCadKey::ReplaceCADProjectName(const std::string& fromName, const std::st
     if (from == NormalizeCADProjectName(toName)) return;
     for (const std::string& key : KeysOfCADProject(from)) {
         TOwnRecord r(*this);
-        if (GetRec(&r.record, '1', key) != 0) continue;
+        const TReadAnswer read = ReadByKey(*this, &r.record, '1', key);
+        if (read == TReadAnswer::Failed) return;  // stops here; LastError says why
+        if (read == TReadAnswer::None) continue;  // gone meanwhile
         const std::string text = TextOf(r.record);
         const size_t separator = text.find(kCadNameSeparator);
         const std::string rest = separator == std::string::npos ? std::string() : text.substr(separator + 1);

@@ -42,12 +42,15 @@ public:
     // A new key whose text is the CAD project name (normalised), with a new id; nothing for "".
     void AddCADProjectName(const std::string& cadProjectName);
     // Deletes every key of the CAD project (names compared without regard to case); a failed
-    // delete does not stop the others.
+    // delete does not stop the others. Keys that could not be read delete nothing (LastError).
     void DeleteCADProjectName(const std::string& cadProjectName);
     // Every key of the CAD project `fromName` gets `toName` as its name, the rest of its text
-    // kept; nothing when a name is empty or both are the same.
+    // kept; nothing when a name is empty or both are the same. Keys that could not be collected
+    // rename nothing; a key that could not be read stops the renaming there (LastError says why),
+    // a key gone meanwhile is passed.
     void ReplaceCADProjectName(const std::string& fromName, const std::string& toName);
-    // The index-'1' keys of the CAD project `name` (already normalised, UTF-8).
+    // The index-'1' keys of the CAD project `name` (already normalised, UTF-8); none when the
+    // keys could not all be read (ReadFailed, LastError its status).
     std::vector<std::string> KeysOfCADProject(const std::string& name);
 };
 

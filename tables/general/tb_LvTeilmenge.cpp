@@ -1,6 +1,7 @@
 #include "tables/general/tb_LvTeilmenge.h"
 
 #include "dbaccess/DbWriteLock.h"
+#include "dbaccess/TableWalk.h"
 #include "dbaccess/YDataBases.h"
 #include "foundation/KeyTexts.h"
 #include "foundation/GuidEx.h"
@@ -168,7 +169,13 @@ std::string TTbLvTeilmenge::UpDateRec(void* record, char index, std::string key)
             if (link.Cad)
                 prefix += WordToKey(kSmallKeyWidth, static_cast<uint16_t>(static_cast<const R*>(record)->IdCAD.IdCadApp));
             reader->InitRec(last.data());
-            if (reader->GetLastKey(last.data(), '1', link.Index, prefix, true).empty()) continue;
+            TTableWalk lastRow(*reader, last.data(), '1', link.Index, prefix, TWalkOrder::Backward);
+            if (!lastRow.Next()) {
+                if (!lastRow.Failed()) continue;  // the first row under this parent
+                // No number is handed out over rows that could not be read: nothing is written.
+                SetLastError(lastRow.Status());
+                return key;
+            }
             const uint16_t highest = Get<uint16_t>(last.data(), link.NumberAt);
             if (highest < kNotNumbered) Put<uint16_t>(record, link.NumberAt, static_cast<uint16_t>(highest + 1));
         }

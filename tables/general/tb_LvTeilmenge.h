@@ -77,6 +77,8 @@ public:
     // A new row (no id yet) is first numbered within each parent it names whose number is unset:
     // the last row under that parent + 1, unless that one is unnumbered too. Two processes that
     // number under one parent at the same time can give the same number; each row keeps its own id.
+    // Where the last row under a parent could not be read, nothing is written (LastError the read's
+    // status).
     std::string UpDateRec(void* record, char index, std::string key) override;
     // Under the whole-database lock (a lock not had deletes nothing, False): the row's texts,
     // relations, REB lines, deductions and variables, then the row. Index '6': the row of that id.

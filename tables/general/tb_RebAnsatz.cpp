@@ -3,6 +3,7 @@
 #include "dbaccess/DbGlobals.h"
 #include "dbaccess/DbWriteLock.h"
 #include "dbaccess/INimLvRecord.h"
+#include "dbaccess/TableWalk.h"
 #include "foundation/ExceptionHandler.h"
 #include "foundation/KeyTexts.h"
 #include "foundation/NumberTexts.h"
@@ -230,9 +231,12 @@ uint16_t TTbRebAnsatz::GetGreatestSzBezug(TDbEntityId idBezug, char kzBezug) {
     if (idBezug == NoId || kzBezug == KeyFiller) return 0;
     std::vector<uint8_t> row(static_cast<size_t>(GetTbStaticRecLen()), 0);
     InitRec(row.data());
-    const std::string prefix = IntToKey(kIntKeyWidth, idBezug) + kzBezug;
-    const bool found = !GetLastKey(row.data(), '2', '2', prefix, true).empty();
-    const uint16_t greatest = found ? reinterpret_cast<const R*>(row.data())->SzBezug : 0;
+    TTableWalk lines(*this, row.data(), '2', '2', IntToKey(kIntKeyWidth, idBezug) + kzBezug, TWalkOrder::Backward);
+    uint16_t greatest = 0;
+    if (lines.Next())
+        greatest = reinterpret_cast<const R*>(row.data())->SzBezug;
+    else if (lines.Failed())
+        greatest = NoWord;  // not known: no number follows from it
     FreeRecord(row.data());
     return greatest;
 }
@@ -248,11 +252,9 @@ void TTbRebAnsatz::IterateAufmassRebAnsaetzeOfLv(TDbEntityId lvId, const TRebAns
     std::vector<uint8_t> row(static_cast<size_t>(GetTbStaticRecLen()), 0);
     InitRec(row.data());
     const auto& r = *reinterpret_cast<const R*>(row.data());
-    std::string filter;
-    for (std::string k = GetFirstKey(row.data(), '2', '2', filter, true); !k.empty();
-         k = GetNextKey(row.data(), '2', '2', filter, true)) {
+    TTableWalk lines(*this, row.data(), '2', '2', std::string());
+    while (lines.Next())
         if (r.KzBezug == 'T' && r.IdBlattNrBezug == lvId && !func(r)) break;
-    }
     FreeRecord(row.data());
 }
 

@@ -81,13 +81,15 @@ public:
     bool ConvertRecord(int version, IRcrdHeader& oldRecord, IRcrdHeader& newRecord) override;
 
     // SzBezug of the last line of (idBezug, kzBezug) on index '2'; 0 when there is none or the
-    // object is unset.
+    // object is unset; NoWord (no number) when the lines could not be read (ReadFailed, LastError
+    // its status).
     uint16_t GetGreatestSzBezug(TDbEntityId idBezug, char kzBezug);
     // For the kinds A, L, O, P, S, T and V the id of the bill the host works on (none without one);
     // for the others kNoSheetBill.
     static TDbEntityId GetIdBlattNrBezug(char kz);
     // Every line of kind 'T' whose sheet bill is `lvId`, in the order of index '2', until `func`
-    // answers False; nothing for an unset id.
+    // answers False; nothing for an unset id. A walk that ended on a failed read leaves its status
+    // in LastError (ReadFailed).
     void IterateAufmassRebAnsaetzeOfLv(TDbEntityId lvId, const TRebAnsatzFunc& func);
 
     // The lines of gDbAnsatz under (index, key), last first; True when all deletes succeeded or

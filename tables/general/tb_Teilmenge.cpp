@@ -1,6 +1,8 @@
 #include "tables/general/tb_Teilmenge.h"
 
+#include "dbaccess/TableWalk.h"
 #include "foundation/KeyTexts.h"
+#include "tables/CopyWrites.h"
 #include "tables/DeleteRunner.h"
 #include "tables/HostChoices.h"
 #include "tables/TableRegistry.h"
@@ -88,27 +90,34 @@ constexpr TCascadeStep kCascade[] = {
 
 std::string Id11(int32_t id) { return IntToKey(11, id); }
 
+// The element rows of list 'T' of an element on index '3': its partial works.
+std::string PartialWorksKey(int32_t elementId) { return 'T' + Id11(elementId); }
+
+// How the partial works of an element were read.
+enum class TWorksRead : uint8_t { Read, NoElementTable, Failed };
+
 // The ids of the partial works of element `elementId` (its rows of list 'T', index '3'), through
-// the building-element class of the host's registry on gDbTolvy; False (reported) without one.
-bool PartialWorksOf(int32_t elementId, std::vector<int32_t>& works) {
+// the building-element class of the host's registry on gDbTolvy. NoElementTable (reported) without
+// one; Failed, with `works` empty and the status in `failed`, when the rows could not all be read.
+TWorksRead PartialWorksOf(int32_t elementId, std::vector<int32_t>& works, int& failed) {
     works.clear();
-    std::string filter(1, 'T');
-    filter += Id11(elementId);
+    const std::string filter = PartialWorksKey(elementId);
     const TTableClassInfo* info = TableClassByName("TTbBauteil");
     const std::shared_ptr<IStdDB> db = gDbTolvy;
     if (!info || !info->Make || !db) {
         ReportDeleteFinding({"TTbBauteil", '3', filter, kTeilmengeNoElementTable});
-        return false;
+        return TWorksRead::NoElementTable;
     }
     TStdTBPtr elements = info->Make(db, info->Spec->DbRecLen, info->Spec->RecordSize);
     std::vector<uint8_t> record(static_cast<size_t>(std::max(info->Spec->RecordSize, elements->GetTbStaticRecLen())), 0);
     elements->InitRec(record.data());
-    std::string walk = filter;
-    for (std::string key = elements->GetFirstKey(record.data(), '1', '3', walk, true); !key.empty();
-         key = elements->GetNextKey(record.data(), '1', '3', walk, true))
-        works.push_back(KeyToInt(key, 11, 1));
+    TTableWalk rows(*elements, record.data(), '1', '3', filter);
+    while (rows.Next()) works.push_back(KeyToInt(rows.Key(), 11, 1));
     elements->FreeRecord(record.data());
-    return true;
+    if (!rows.Failed()) return TWorksRead::Read;
+    works.clear();
+    failed = rows.Status();
+    return TWorksRead::Failed;
 }
 
 template <class F>
@@ -164,7 +173,15 @@ bool TTbTeilmenge::DeleteTLDaten(char index, const std::string& key) {
 
 bool TTbTeilmenge::DeleteTLDatenOf(const R& row) {
     std::vector<int32_t> works;
-    if (!PartialWorksOf(row.IdBT, works)) return true;  // recorded: nothing reachable to delete
+    int failed = 0;
+    switch (PartialWorksOf(row.IdBT, works, failed)) {
+        case TWorksRead::Read: break;
+        case TWorksRead::NoElementTable: return true;  // recorded: nothing reachable to delete
+        case TWorksRead::Failed:
+            // Links and formulas of works that could not be read would be left to a row gone.
+            ReportDeleteFinding({"TTbTeilmenge.DeleteTLDaten", '3', PartialWorksKey(row.IdBT), kDeleteReadFailed, failed});
+            return false;
+    }
     const std::string tm = Id11(row.ID);
     for (int32_t pw : works) {
         if (!CallDeleteRoutine(TDeleteRoutineId::DeleteTLanTMRecs, '1', tm + Id11(pw))) return false;
@@ -180,16 +197,32 @@ bool TTbTeilmenge::CopyTLDaten(char index, const std::string& sourceKey, const s
         ReportDeleteFinding({Spec().ClassName, IndexLetter(index), sourceKey, kTeilmengeNoHostTables});
         return false;
     }
+    static constexpr const char* kRoutine = "TTbTeilmenge.CopyTLDaten";
+    // A read that fails stops the copy: what was written stays, and the finding counts it.
+    int copied = 0;
+    const auto unread = [&](const std::string& key, int status) {
+        ReportCopyFinding({kRoutine, key, kCopyReadFailed, status, copied});
+        return false;
+    };
     R source, target;
     InitRec(&source);
     InitRec(&target);
-    if (GetRec(&source, index, sourceKey) != 0 || source.IdBT == NoId || source.ID == NoId) return false;
-    if (GetRec(&target, index, targetKey) != 0 || target.ID == NoId) {
+    const TReadAnswer sourceRead = ReadByKey(*this, &source, index, sourceKey);
+    if (sourceRead == TReadAnswer::Failed) return unread(sourceKey, GetLastError());
+    if (sourceRead == TReadAnswer::None || source.IdBT == NoId || source.ID == NoId) return false;
+    const TReadAnswer targetRead = ReadByKey(*this, &target, index, targetKey);
+    if (targetRead == TReadAnswer::Failed) return unread(targetKey, GetLastError());
+    if (targetRead == TReadAnswer::None || target.ID == NoId) {
         ReportDeleteFinding({Spec().ClassName, IndexLetter(index), targetKey, kTeilmengeNoTarget});
         return false;
     }
     std::vector<int32_t> works;
-    if (!PartialWorksOf(source.IdBT, works)) return true;
+    int failed = 0;
+    switch (PartialWorksOf(source.IdBT, works, failed)) {
+        case TWorksRead::Read: break;
+        case TWorksRead::NoElementTable: return true;
+        case TWorksRead::Failed: return unread(PartialWorksKey(source.IdBT), failed);
+    }
     // One record buffer per table for the whole walk.
     std::vector<uint8_t> link(static_cast<size_t>(std::max<int>(kLinkRecordSize, links->GetTbStaticRecLen())), 0);
     std::vector<uint8_t> formula(static_cast<size_t>(std::max<int>(sizeof(t_Ansatz), formulas->GetTbStaticRecLen())), 0);
@@ -197,15 +230,28 @@ bool TTbTeilmenge::CopyTLDaten(char index, const std::string& sourceKey, const s
     for (int32_t pw : works) {
         const std::string work = Id11(pw);
         links->InitRec(link.data());
-        if (links->GetRec(link.data(), '1', from + work) == 0 && Field<int32_t>(link, kLinkIdTM) != NoId) {
-            SetField<int32_t>(link, kLinkIdTM, target.ID);
-            links->UpDateRec(link.data(), '1', to + work);
+        const std::string linkKey = from + work;
+        switch (ReadByKey(*links, link.data(), '1', linkKey)) {
+            case TReadAnswer::Failed: return unread(linkKey, links->GetLastError());
+            case TReadAnswer::None: break;
+            case TReadAnswer::Found:
+                if (Field<int32_t>(link, kLinkIdTM) == NoId) break;
+                SetField<int32_t>(link, kLinkIdTM, target.ID);
+                links->UpDateRec(link.data(), '1', to + work);
+                copied += links->GetLastError() == 0;
+                break;
         }
         formulas->InitRec(formula.data());
-        if (formulas->GetRec(formula.data(), '1', work + 'B' + from) == 0 &&
-            Field<int32_t>(formula, offsetof(t_Ansatz, IdTeilmenge)) != NoId) {
-            SetField<int32_t>(formula, offsetof(t_Ansatz, IdTeilmenge), target.ID);
-            formulas->UpDateRec(formula.data(), '1', work + 'B' + to);
+        const std::string formulaKey = work + 'B' + from;
+        switch (ReadByKey(*formulas, formula.data(), '1', formulaKey)) {
+            case TReadAnswer::Failed: return unread(formulaKey, formulas->GetLastError());
+            case TReadAnswer::None: break;
+            case TReadAnswer::Found:
+                if (Field<int32_t>(formula, offsetof(t_Ansatz, IdTeilmenge)) == NoId) break;
+                SetField<int32_t>(formula, offsetof(t_Ansatz, IdTeilmenge), target.ID);
+                formulas->UpDateRec(formula.data(), '1', work + 'B' + to);
+                copied += formulas->GetLastError() == 0;
+                break;
         }
     }
     return true;

@@ -42,9 +42,13 @@ public:
     // Gives the target sub-quantity the partial-work links and formulas the source has (both keys
     // on `index`); the source's rows stay. False, with nothing written, for a source without
     // element, a target that cannot be read, or when the host assigned no link or formula table.
+    // A read that fails (the source, the target, the partial works, a link or a formula) stops the
+    // copy with False; what was written stays, and the copy finding (kCopyReadFailed) counts it.
     bool CopyTLDaten(char index, const std::string& sourceKey, const std::string& targetKey);
-    // Deletes the partial-work links and formulas of a sub-quantity; False for one without element
-    // and when one of those deletes fails (the walk stops there).
+    // Deletes the partial-work links and formulas of a sub-quantity; False for one without element,
+    // when one of those deletes fails (the walk stops there), and when the partial works could not
+    // be read (reported, kDeleteReadFailed): then nothing is deleted and the sub-quantity's delete
+    // keeps the row.
     bool DeleteTLDaten(char index, const std::string& key);
 
 private:

@@ -1,6 +1,7 @@
 #include "tables/general/tb_Waehrung.h"
 
 #include "dbaccess/DbWriteLock.h"
+#include "dbaccess/TableWalk.h"
 
 namespace {
 constexpr TKeyPart kKey1[] = {NIM_KEY_INT(t_Waehrung, Id)};
@@ -33,11 +34,9 @@ bool TTbWaehrung::DeleteRec(char index, const std::string& filterKey) {
 
 int32_t TTbWaehrung::GetFirstAvailableIdLand() {
     t_Waehrung row;
-    const std::string all;
-    for (std::string key = GetLastKey(&row, '1', '2', all, true); !key.empty();
-         key = GetPreviousKey(&row, '1', '2', all, true)) {
+    TTableWalk rows(*this, &row, '1', '2', std::string(), TWalkOrder::Backward);
+    while (rows.Next())
         if (row.IdLand < kEuroIdLand) return row.IdLand + 1;
-    }
-    return NoId;
+    return NoId;  // also when the rows could not be read: no number is handed out
 }
 

@@ -21,8 +21,8 @@ public:
     bool DeleteRec(char index, const std::string& filterKey) override;
     // Rows are taken over unchanged by every conversion, the currency pass included.
     bool Convert(int) override { return true; }
-    // One more than the largest IdLand below the Euro's; NoId when there is none. Gaps are not
-    // reused.
+    // One more than the largest IdLand below the Euro's; NoId when there is none, and when the rows
+    // could not be read (ReadFailed, LastError its status). Gaps are not reused.
     int32_t GetFirstAvailableIdLand();
 };
 

@@ -1,9 +1,11 @@
 #include "tables/general/tb_YAdrBez.h"
 
+#include "dbaccess/TableWalk.h"
 #include "dbaccess/YDataBases.h"
 #include "dbaccess/YTables.h"
 #include "foundation/KeyTexts.h"
 #include "foundation/TextHelpers.h"
+#include "platform/exception.h"
 #include "platform/text_case.h"
 #include "tables/CopyWrites.h"
 #include "tables/DeleteRunner.h"
@@ -114,7 +116,13 @@ void ProjectNumberOfId(TConvertContext& context) {
         TStdTBPtr projects(TTbYProjekt::Create(gDbYProjekt));
         t_YProjekt project{};
         projects->InitRec(&project);
-        if (projects->GetRec(&project, '1', IntToKey(11, id)) == 0 && project.Id == id)
+        const TReadAnswer read = ReadByKey(*projects, &project, '1', IntToKey(11, id));
+        // A project that could not be read may well have a number: the reference is not converted
+        // (rather than left out as one without project), and the conversion says why.
+        if (read == TReadAnswer::Failed)
+            throw Exception(WalkFailureText("the project " + std::to_string(id) + " of the reference",
+                                            projects->GetLastError()));
+        if (read == TReadAnswer::Found && project.Id == id)
             number = std::string(project.PjNr.View().substr(0, kProjectNumberLength));
     }
     context.New[kProjectNumber757] = static_cast<uint8_t>(number.size());
@@ -172,13 +180,46 @@ bool DeleteYAdrBezRecs(char index, const std::string& key) {
 namespace {
 bool OfProject(const t_YAdrBez& r, std::string_view number) { return SameTextAnsi(Trim(r.Bezug_PrjNr.View()), number); }
 
-// The index-'1' keys of the references of `table` under `filter` that belong to project `number`.
-void CollectProjectKeys(TStdTB& table, const std::string& filter, std::string_view number, std::vector<std::string>& keys) {
+// The index-'1' keys of the references of `table` under `filter` that belong to project `number`,
+// added to `keys`; 0, or the status of a read of the references that failed.
+int CollectProjectKeys(TStdTB& table, const std::string& filter, std::string_view number, std::vector<std::string>& keys) {
     t_YAdrBez r;
     table.InitRec(&r);
-    std::string f = filter;
-    for (std::string k = table.GetFirstKey(&r, '1', '1', f, true); !k.empty(); k = table.GetNextKey(&r, '1', '1', f, true))
-        if (OfProject(r, number)) keys.push_back(k);
+    TTableWalk rows(table, &r, '1', '1', filter);
+    while (rows.Next())
+        if (OfProject(r, number)) keys.push_back(rows.Key());
+    return rows.Status();
+}
+
+// GetAdrGuid, telling an address that is not there (None) from one that could not be read (Failed,
+// `failed` its status).
+TReadAnswer AdrGuidOf(int32_t id, char marker, TGUID& guid, int& failed) {
+    if (id == NoId || !gDbYOffice || (marker != 'P' && marker != 'G')) return TReadAnswer::None;
+    const std::string key = IntToKey(11, id);
+    TReadAnswer read;
+    int32_t readId;
+    TGUID readGuid;
+    if (marker == 'P') {
+        TStdTBPtr persons(TTbYPerson::Create(gDbYOffice));
+        t_YPerson p;
+        persons->InitRec(&p);
+        read = ReadByKey(*persons, &p, '1', key);
+        if (read == TReadAnswer::Failed) failed = persons->GetLastError();
+        readId = p.ID;
+        readGuid = p.GUID.Get();
+    } else {
+        TStdTBPtr offices(TTbYGeschaeftsstelle::Create(gDbYOffice));
+        t_YGeschaeftsstelle g;
+        offices->InitRec(&g);
+        read = ReadByKey(*offices, &g, '1', key);
+        if (read == TReadAnswer::Failed) failed = offices->GetLastError();
+        readId = g.ID;
+        readGuid = g.GUID.Get();
+    }
+    if (read != TReadAnswer::Found) return read;
+    if (readId != id) return TReadAnswer::None;
+    guid = readGuid;
+    return TReadAnswer::Found;
 }
 
 // The kinds of master references a project's deletion removes; building sites ('T') and project
@@ -188,22 +229,8 @@ constexpr const char* kTransfer = "TransferStammAdrRecsToProject";
 }  // namespace
 
 bool TTbYAdrBez::GetAdrGuid(int32_t id, char marker, TGUID& guid) {
-    if (id == NoId || !gDbYOffice || (marker != 'P' && marker != 'G')) return false;
-    const std::string key = IntToKey(11, id);
-    if (marker == 'P') {
-        TStdTBPtr persons(TTbYPerson::Create(gDbYOffice));
-        t_YPerson p;
-        persons->InitRec(&p);
-        if (persons->GetRec(&p, '1', key) != 0 || p.ID != id) return false;
-        guid = p.GUID.Get();
-        return true;
-    }
-    TStdTBPtr offices(TTbYGeschaeftsstelle::Create(gDbYOffice));
-    t_YGeschaeftsstelle g;
-    offices->InitRec(&g);
-    if (offices->GetRec(&g, '1', key) != 0 || g.ID != id) return false;
-    guid = g.GUID.Get();
-    return true;
+    int failed = 0;
+    return AdrGuidOf(id, marker, guid, failed) == TReadAnswer::Found;
 }
 
 bool TTbYAdrBez::DeleteProjectStammAdrRecs(const std::string& projectNumber) {
@@ -218,9 +245,16 @@ bool TTbYAdrBez::DeleteProjectStammAdrRecs(const std::string& projectNumber) {
         return true;
     }
     TStdTBPtr table(Create(gDbYOffice));
-    // By kind only: the number is compared ignoring case, which the key order does not.
+    // By kind only: the number is compared ignoring case, which the key order does not. References
+    // that could not all be read delete none: the project stays with them.
     std::vector<std::string> keys;
-    for (char kind : kKindsOfAProject) CollectProjectKeys(*table, std::string(1, kind), number, keys);
+    for (char kind : kKindsOfAProject) {
+        const std::string filter(1, kind);
+        if (const int failed = CollectProjectKeys(*table, filter, number, keys); failed != 0) {
+            ReportDeleteFinding({routine, '1', filter, kDeleteReadFailed, failed});
+            return false;
+        }
+    }
     if (keys.empty()) return true;
     TLockerRelease locker(gDbYOffice);
     bool result = true;
@@ -244,7 +278,10 @@ bool TTbYAdrBez::TransferStammAdrRecsToProject(const std::string& projectNumber)
     }
     TStdTBPtr source(Create(gDbYOffice));
     std::vector<std::string> keys;
-    CollectProjectKeys(*source, {}, number, keys);
+    if (const int failed = CollectProjectKeys(*source, {}, number, keys); failed != 0) {
+        ReportCopyFinding({kTransfer, projectNumber, kCopyReadFailed, failed, 0});
+        return false;
+    }
     if (keys.empty()) return false;
 
     TStdTBPtr target(Create(gDbYOfficeProjekt));
@@ -252,12 +289,29 @@ bool TTbYAdrBez::TransferStammAdrRecsToProject(const std::string& projectNumber)
     // The id each address got in the project, by its master id and kind; no id: not copied.
     std::unordered_map<std::string, int32_t> copies;
     bool result = true;
+    int transferred = 0;
+    // A reference or address that is gone is passed; one that could not be read stops the transfer.
+    const auto unread = [&](const std::string& key, int status) {
+        ReportCopyFinding({kTransfer, key, kCopyReadFailed, status, transferred});
+        result = false;
+    };
     for (const std::string& key : keys) {
         t_YAdrBez r;
         source->InitRec(&r);
-        if (source->GetRec(&r, '1', key) != 0) continue;
+        const TReadAnswer read = ReadByKey(*source, &r, '1', key);
+        if (read == TReadAnswer::Failed) {
+            unread(key, source->GetLastError());
+            break;
+        }
+        if (read == TReadAnswer::None) continue;
         TGUID guid = r.Adr_GUID.Get();
-        if (!GetAdrGuid(r.Adr_ID, r.Adr_Kz, guid)) continue;
+        int failed = 0;
+        const TReadAnswer guidRead = AdrGuidOf(r.Adr_ID, r.Adr_Kz, guid, failed);
+        if (guidRead == TReadAnswer::Failed) {
+            unread(key, failed);
+            break;
+        }
+        if (guidRead == TReadAnswer::None) continue;
         r.Adr_GUID = guid;
         locker->Lock();
         const std::string address = IntToKey(11, r.Adr_ID) + r.Adr_Kz;
@@ -286,6 +340,8 @@ bool TTbYAdrBez::TransferStammAdrRecsToProject(const std::string& projectNumber)
         if (WriteCopy(*target, &r, static_cast<char>('1' | 0x80), "").empty()) {
             ReportCopyFinding({kTransfer, key, kCopyWriteFailed});
             result = false;
+        } else {
+            ++transferred;
         }
     }
     if (locker.Release() != 0) {

@@ -25,7 +25,8 @@ public:
     using TSpecTable::Convert;
     // The stored older form (5-byte header): references of before 757 get the project's number
     // instead of its id, those of before 806 an empty address GUID. A reference without kind or
-    // project number is not converted (False).
+    // project number is not converted (False). A project that could not be read raises (the
+    // conversion reports the record as not converted, with the status).
     bool Convert(int version) override;
 
     // The GUID of branch office ('G') or person ('P') `id` of the master address book; False (and
@@ -33,13 +34,16 @@ public:
     static bool GetAdrGuid(int32_t id, char marker, TGUID& guid);
     // Deletes the master references of project `projectNumber` (compared trimmed and ignoring
     // case) of every kind but 'T' and 'O'; every one is tried, False when one failed. An empty
-    // number deletes nothing.
+    // number deletes nothing. References that could not all be read delete none: False, reported
+    // (kDeleteReadFailed with the status), so that the project's delete keeps the project.
     static bool DeleteProjectStammAdrRecs(const std::string& projectNumber);
     // Copies the master references of project `projectNumber` (compared trimmed and ignoring case)
     // into the project's address database (gDbYOfficeProjekt), each with the address it points to:
     // the address is copied first and the reference points to the copy. A reference whose source
-    // row or address GUID cannot be read is passed over. False for an empty number, no reference,
-    // a missing database, a project database in the master's own folder, or a write that failed.
+    // row or address is gone is passed over. False for an empty number, no reference, a missing
+    // database, a project database in the master's own folder, or a write that failed. A read that
+    // failed (the references, a reference, an address) stops the transfer with False, reported
+    // (kCopyReadFailed) with the status and the references transferred before, which stay.
     static bool TransferStammAdrRecsToProject(const std::string& projectNumber);
 };
 

@@ -3,8 +3,10 @@
 #include "config/c_MachineConfig.h"
 #include "config/c_ProjectMonitor.h"
 #include "config/c_SystemInfo.h"
+#include "dbaccess/TableWalk.h"
 #include "foundation/YGlobals.h"
 #include "foundation/KeyTexts.h"
+#include "foundation/ModulDependentFunctions.h"
 #include "foundation/NumberTexts.h"
 #include "foundation/PathHelpers.h"
 #include "foundation/c_VxIniFiles.h"
@@ -247,21 +249,32 @@ public:
         return true;
     }
 
-    // The first project, in the order of index '4', whose folder is `directory`.
+    // The first project, in the order of index '4', whose folder is `directory`. A read that
+    // failed stamps nothing and is logged: the table goes with the call.
     bool StampProjectUse(const std::string& directory) override {
         TStdTBPtr table = MakeProjectTable();
         if (!table) return false;
         R row;
         table->InitRec(&row);
-        std::string filter;
-        for (std::string key = table->GetFirstKey(&row, '1', '4', filter, true); !key.empty();
-             key = table->GetNextKey(&row, '1', '4', filter, true)) {
+        TTableWalk projects(*table, &row, '1', '4', std::string());
+        while (projects.Next()) {
             if (!SameTextAscii(ExpandObjektstammPath(AnsiToUtf8(row.Pfad.View())), directory)) continue;
-            if (table->GetRec(&row, '1', key) != 0) return false;
+            const std::string key = projects.Key();
+            switch (ReadByKey(*table, &row, '1', key)) {
+                case TReadAnswer::Found: break;
+                case TReadAnswer::None: return false;  // gone meanwhile
+                case TReadAnswer::Failed: return Unstamped(table->GetLastError());
+            }
             StampProjectUsage(row, Utf8ToAnsi(CurrentUserName()), Utf8ToAnsi(GetCurrentMachine()), Now());
             table->UpDateRec(&row, '1', key);  // a failed write is reported by the table
             return true;
         }
+        return projects.Failed() ? Unstamped(projects.Status()) : false;
+    }
+
+private:
+    static bool Unstamped(int status) {
+        DebugLog(WalkFailureText("TTbYProjekt.StampProjectUse", status));
         return false;
     }
 };

@@ -1,5 +1,6 @@
 #include "tables/general/tb_aufmass.h"
 
+#include "dbaccess/TableWalk.h"
 #include "foundation/ExceptionHandler.h"
 #include "foundation/KeyTexts.h"
 #include "foundation/YGlobals.h"
@@ -133,6 +134,9 @@ std::vector<std::string> TTbAufmass::PlausibilityFindings(const void* record, ch
                 break;
             }
         }
+    } else if (clone->ReadFailed()) {
+        // Rows that could not be read are no proof of "no twin": the test was not made.
+        findings.push_back(WalkFailureText(kAufmassDuplicateUnread, clone->GetLastError()));
     }
     std::free(buffer);
     clone->SetBatchBuffer(nullptr);
@@ -175,10 +179,10 @@ TDbEntityId TTbAufmass::GetAufmassPositionsId(TDbEntityId lvPosId, TDbEntityId h
     if (lvPosId == NoId || headerId == NoId) return NoId;
     R row;
     InitRec(&row);
-    std::string filter = IntToKey(11, lvPosId);
     TDbEntityId found = NoId;
-    for (std::string k = GetFirstKey(&row, '1', '2', filter, true); !k.empty();
-         k = GetNextKey(&row, '1', '2', filter, true))
+    // A walk that ended on a failed read answers NoId as well; LastError keeps its status.
+    TTableWalk rows(*this, &row, '1', '2', IntToKey(11, lvPosId));
+    while (rows.Next())
         if (row.IdAufmassHeader == headerId) {
             found = row.ID;
             break;

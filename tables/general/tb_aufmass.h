@@ -27,6 +27,9 @@ inline constexpr const char* kAufmassWithoutPosition =
     "Es soll eine Aufma\xDFposition ohne Bezug zur Lv-Position angelegt werden.";
 inline constexpr const char* kAufmassDuplicate =
     "Eine Aufma\xDFposition mit den selben Zuordnungen (Lv-Position, Aufma\xDFheader) besteht bereits.";
+// What the duplicate test says when the rows of the position could not be read (WalkFailureText
+// adds the status): the test was not made.
+inline constexpr const char* kAufmassDuplicateUnread = "the duplicate test of TTbAufmass";
 
 // The index whose delete takes the row without its texts and relations.
 inline constexpr char kAufmassRowOnlyIndex = '9';
@@ -39,7 +42,8 @@ public:
     // With the debug switch on, the plausibility checks run first; in development mode a failed
     // one is passed to DebugBreakMessage. The write happens in every case.
     std::string UpDateRec(void* record, char index, std::string key) override;
-    // The texts of the plausibility checks that the row (written under index and key) fails.
+    // The texts of the plausibility checks that the row (written under index and key) fails; a
+    // duplicate test whose batch read failed gives its own text with the status.
     std::vector<std::string> PlausibilityFindings(const void* record, char index, const std::string& key);
     // Index '9': the row alone by its index-'1' key; any other: with its texts and relations.
     bool DeleteRec(char index, const std::string& filterKey) override;
@@ -47,10 +51,11 @@ public:
     // Header version 809: the forecast as negative zero, status standard.
     bool ConvertRecord(int version, IRcrdHeader& oldRecord, IRcrdHeader& newRecord) override;
 
-    // The id of the row of position `lvPosId` in header `headerId`; NoId when there is none.
+    // The id of the row of position `lvPosId` in header `headerId`; NoId when there is none, and
+    // when the rows could not be read (ReadFailed, LastError its status).
     TDbEntityId GetAufmassPositionsId(TDbEntityId lvPosId, TDbEntityId headerId);
     // The rows of position `id` into `list` (cleared first); False for a null list or when no
-    // row was read. Rows with the same id are made one: the one with the larger IstMenge (of
+    // row was read (ReadFailed tells a failed batch read from none, LastError its status). Rows with the same id are made one: the one with the larger IstMenge (of
     // equal ones the later) is taken out of the list and deleted by its record position, without
     // cascade, so that its twin keeps its texts and relations. The pointers stay valid until the
     // next call or until the table goes.

@@ -1,6 +1,7 @@
 #include "tables/general/tb_formular.h"
 
 #include "dbaccess/NimDBType.h"
+#include "dbaccess/TableWalk.h"
 #include "foundation/KeyTexts.h"
 #include "foundation/ModulDependentFunctions.h"
 #include "platform/ansi.h"
@@ -52,9 +53,9 @@ bool IsInside(const fs::path& path, const fs::path& folder) {
     return true;
 }
 
-void Report(std::vector<TFormFileReport>& reports, const std::string& file, const char* what) {
-    reports.push_back({file, what});
-    DebugLog("TTbFormular.InitTable \"" + file + "\": " + what);
+void Report(std::vector<TFormFileReport>& reports, const std::string& file, const char* what, int status = 0) {
+    reports.push_back({file, what, status});
+    DebugLog("TTbFormular.InitTable \"" + file + "\": " + (status != 0 ? WalkFailureText(what, status) : what));
 }
 }  // namespace
 
@@ -106,8 +107,15 @@ std::vector<TFormFileReport> TTbFormular::InitTableFrom(const std::string& folde
     std::vector<TFormFileReport> reports;
     R row;
     InitRec(&row);
-    std::string filter;
-    if (!GetFirstKey(&row, '1', '1', filter, false).empty()) return reports;
+    {
+        // Only a table known to be empty is filled: one whose rows could not be read may hold them.
+        TTableWalk rows(*this, &row, '1', '1', std::string(), TWalkOrder::Forward, false);
+        if (rows.Next()) return reports;
+        if (rows.Failed()) {
+            Report(reports, folder, kFormTableUnread, rows.Status());
+            return reports;
+        }
+    }
     if (folder.empty()) return reports;
 
     std::error_code ec;

@@ -38,8 +38,9 @@ inline constexpr size_t kFormHeadShortLength = 154;
 
 // What InitTable met in the form folder that gave no title or no row.
 struct TFormFileReport {
-    std::string File;  // the file's name in the folder
+    std::string File;  // the file's name in the folder (kFormTableUnread: the folder)
     std::string What;  // one of the kForm... texts
+    int Status = 0;    // kFormTableUnread: the status of the read that failed
 };
 inline constexpr const char* kFormUnreadable = "cannot be read: row without title";
 inline constexpr const char* kFormNoTitle = "first bytes are not a title: row without title";
@@ -47,6 +48,7 @@ inline constexpr const char* kFormLinkOutside = "link out of the form folder: pa
 inline constexpr const char* kFormNotAFile = "not a file: passed";
 inline constexpr const char* kFormShortExtension = "extension too short: no row";
 inline constexpr const char* kFormWriteFailed = "row not written";
+inline constexpr const char* kFormTableUnread = "the table's rows could not be read: no form is taken in";
 
 class TTbFormular : public TSpecTableClass<TTbFormular> {
 public:
@@ -54,7 +56,8 @@ public:
     static const TTableSpec& Spec();
 
     // Fills an empty table from the form files of the machine's form folder ("FormularDirectory");
-    // a table holding a row stays as it is. What was passed or left without title is reported
+    // a table holding a row stays as it is, and so does one whose rows could not be read
+    // (reported, kFormTableUnread). What was passed or left without title is reported
     // (debug log) and returned.
     std::vector<TFormFileReport> InitTable();
     // The same from the files of `folder`.

@@ -183,6 +183,46 @@ TEST_F(Cad, CADProjectNamesAreAddedReplacedAndDeleted) {
     EXPECT_EQ(CADProjectNameOf("a|b|c"), "a");
 }
 
+// The keys of a CAD project that could not all be collected delete and rename none; a key that
+// could not be read stops the renaming there (a key gone meanwhile is passed). The table's
+// LastError tells the caller.
+TEST_F(Cad, KeysThatCannotBeReadAreNeitherDeletedNorRenamed) {
+    const std::vector<std::string> stored{"1=Haus", "2=Garage", "3=Haus|Keller", "4=Halle"};
+    const auto lay = [&] {
+        for (const std::string& row : Rows()) K_().DeleteRec('1', Id11(std::stoi(row)));
+        for (const std::string& row : stored) Store(std::stoi(row), row.substr(row.find('=') + 1));
+    };
+    struct Case {
+        const char* what;
+        bool rename;
+        TFakeReadScript script;
+        std::vector<std::string> rows;
+    } cases[] = {
+        // The walk reads the four rows and its end (reads 1 to 5), the renaming then each key.
+        {"delete, the first row", false, {.FailAt = 1}, stored},
+        {"delete, a later row", false, {.FailAt = 3}, stored},
+        {"rename, a later row", true, {.FailAt = 4}, stored},
+        {"rename, the first key's row", true, {.FailAt = 6}, stored},
+        {"rename, every read", true, {.FailAt = 1, .FromThenOn = true}, stored},
+    };
+    for (const Case& c : cases) {
+        lay();
+        TolvyDb->ReadScript = std::make_shared<TFakeReadScript>(c.script);
+        if (c.rename)
+            K_().ReplaceCADProjectName("Haus", "Villa");
+        else
+            K_().DeleteCADProjectName("Haus");
+        EXPECT_EQ(K_().GetLastError(), 4320) << c.what;
+        TolvyDb->ReadScript.reset();
+        EXPECT_EQ(Rows(), c.rows) << c.what;
+    }
+    lay();
+    K_().ReplaceCADProjectName("Haus", "Villa");
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"1=Villa", "2=Garage", "3=Villa|Keller", "4=Halle"}));
+    K_().DeleteCADProjectName("Villa");
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"2=Garage", "4=Halle"}));
+}
+
 TEST_F(Cad, MaterialGroupsKeepTheirKeyAndOldLinksAreWidened) {
     auto group = New<TTbPg, t_Pg>();
     EXPECT_EQ(+group.IdMatgr, NoId);

@@ -28,12 +28,17 @@
 #include "tables/general/tb_YKonto.h"
 #include "tables/general/tb_YPerson.h"
 #include "tables/general/tb_YTeleMedia.h"
+#include "support/FileFaults.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -131,7 +136,7 @@ protected:
                 r.Bezug_Kz = kind, r.Bezug_ID = owner, r.Typ_ID = 2, r.Ort = "Ort " + std::to_string(owner);
             });
             Put<TTbYTeleMedia, t_YTeleMedia>(gDbYOffice, [&](t_YTeleMedia& r) {
-                r.Bezug_Kz = kind, r.Bezug_ID = owner, r.Typ_ID = 1, r.Eintrag = "0" + std::to_string(owner);
+                r.Bezug_Kz = kind, r.Bezug_ID = owner, r.Typ_ID = 1, r.Eintrag = std::string("0").append(std::to_string(owner));
             });
             Put<TTbYKonto, t_YKonto>(gDbYOffice, [&](t_YKonto& r) { r.Bezug_Kz = kind, r.Bezug_ID = owner, r.ID = 4; });
         }
@@ -272,6 +277,122 @@ TEST_F(CopyOnFiles, AnAddressWhoseTargetWriteFailsTakesNoRowAlong) {
     EXPECT_TRUE((Rows<TTbYTeleMedia, t_YTeleMedia>(Target()).empty()));
     EXPECT_TRUE((Rows<TTbYKonto, t_YKonto>(Target()).empty()));
     EXPECT_EQ(mapping->GetTargetKeyAsString(seven), IntToKey(11, 1234));
+}
+
+// A read of the files that fails at any point of a copy, once or from then on, is never the end of
+// the source rows. The copy that met it and every copy around it answer #4 and report the status
+// and the rows they wrote; a copy that answers a key has written every row of its source, or says
+// which write failed. Each round runs in
+// a process of its own whose caches start cold (the master was filled by another), so that the
+// source's reads reach the files.
+TEST_F(CopyOnFiles, AReadThatFailsIsNeverTheEndOfTheSourceRows) {
+    const pid_t filler = fork();
+    ASSERT_GE(filler, 0);
+    if (filler == 0) {
+        FillMaster();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(filler, &status, 0), filler);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    constexpr int kOuterRead = 1, kNestedRead = 2;
+    struct Copy {
+        const char* what;
+        std::function<std::string(const std::string& folder)> run;
+        size_t offices, companies, persons;
+    } copies[] = {
+        {"office 7", [this](const std::string& folder) {
+             return CopyYGeschaeftsstelleRecs('1', IntToKey(11, 7), "", Master, folder);
+         }, 1, 1, 0},
+        {"person 9", [this](const std::string& folder) {
+             return CopyYPersonRecs('1', IntToKey(11, 9), "", Master, folder);
+         }, 0, 0, 1},
+    };
+    // In the child: the round's copy with the nth read failing; what it saw goes to the parent as
+    // "<flags> <what broke the rules, or nothing>".
+    const auto round = [&](const Copy& copy, int nth, bool fromThenOn, const std::string& folder, int& reads) {
+        std::filesystem::create_directories(folder);
+        int pipeEnds[2];
+        if (pipe(pipeEnds) != 0) return std::string("no pipe");
+        const pid_t child = fork();
+        if (child < 0) return std::string("no fork");
+        if (child == 0) try {
+            close(pipeEnds[0]);
+            std::string answer, broken;
+            int flags = 0;
+            file_faults::ResetCounts();
+            if (nth > 0) file_faults::FailNth(file_faults::Kind::Read, nth, EIO, fromThenOn);
+            bool raised = false;
+            try {
+                answer = copy.run(folder);
+            } catch (const std::exception&) {
+                raised = true;  // an open the kernel gave up: no answer to judge
+            }
+            const int seen = file_faults::Count(file_faults::Kind::Read);
+            file_faults::Clear();
+            bool readFailed = false, writeFailed = false;
+            for (const TCopyFinding& f : Findings) {
+                if (f.What == std::string(kCopyWriteFailed)) writeFailed = true;
+                if (f.What != std::string(kCopyReadFailed)) continue;
+                readFailed = true;
+                if (f.Status == 0) broken += f.Routine + " reported no status; ";
+                flags |= f.Routine == (copy.persons ? "CopyYPersonRecs" : "CopyYGeschaeftsstelleRecs") ? kOuterRead
+                                                                                                     : kNestedRead;
+
+            }
+            const std::shared_ptr<IStdDB> target =
+                Open("YOFFICE", CoNimDBType::Create(dfYOffice)->GetKey(), folder)->AsInterface<IStdDB>();
+            const size_t offices = Rows<TTbYGeschaeftsstelle, t_YGeschaeftsstelle>(target).size();
+            const size_t companies = Rows<TTbYFirma, t_YFirma>(target).size();
+            const size_t persons = Rows<TTbYPerson, t_YPerson>(target).size();
+            const size_t owned = Rows<TTbYAnschrift, t_YAnschrift>(target).size() +
+                                 Rows<TTbYKonto, t_YKonto>(target).size() + Rows<TTbYTeleMedia, t_YTeleMedia>(target).size();
+            const bool answered = !raised && answer != std::string(1, KeyFiller);
+            if (readFailed && answered) broken += "a key answered after a failed read; ";
+            if (answered && !writeFailed &&
+                (offices != copy.offices || companies != copy.companies || persons != copy.persons || owned != 3))
+                broken += "a key answered with rows missing and no failure said; ";
+            const std::string line = std::to_string(flags) + " " + std::to_string(seen) + " " + broken;
+            (void)!write(pipeEnds[1], line.data(), line.size());
+            _exit(0);
+        } catch (...) {
+            _exit(1);
+        }
+        close(pipeEnds[1]);
+        std::string line;
+        char buffer[512];
+        for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) line.append(buffer, static_cast<size_t>(n));
+        close(pipeEnds[0]);
+        int childStatus = 0;
+        waitpid(child, &childStatus, 0);
+        if (!WIFEXITED(childStatus) || WEXITSTATUS(childStatus) != 0) return std::string("the round's process died");
+        std::istringstream in(line);
+        int flags = 0;
+        in >> flags >> reads;
+        std::string broken;
+        std::getline(in, broken);
+        return std::to_string(flags) + ":" + broken.substr(broken.empty() ? 0 : 1);
+    };
+    int folders = 0;
+    for (const Copy& copy : copies) {
+        int reads = 0;
+        const std::string dry = round(copy, 0, false, Host.dir + "copy" + std::to_string(++folders) + "/", reads);
+        ASSERT_EQ(dry, "0:") << copy.what;
+        ASSERT_GT(reads, 0) << copy.what;
+        int seen = 0;
+        for (const bool fromThenOn : {false, true})
+            for (int nth = 1; nth <= reads + 1; ++nth) {
+                int unused = 0;
+                const std::string result =
+                    round(copy, nth, fromThenOn, Host.dir + "copy" + std::to_string(++folders) + "/", unused);
+                const size_t colon = result.find(':');
+                ASSERT_NE(colon, std::string::npos) << result;
+                seen |= std::stoi(result.substr(0, colon));
+                EXPECT_EQ(result.substr(colon + 1), "") << copy.what << ", read " << nth << (fromThenOn ? " on" : "");
+            }
+        EXPECT_EQ(seen, kOuterRead | kNestedRead) << copy.what << ": not every kind of failed read was met";
+    }
 }
 
 // A copy routine called while another of its class is in the middle of its walk (here from the
@@ -556,3 +677,4 @@ TEST_F(BmCopyOnFiles, AnOwnerWithoutMappingOrCacheGivesAnEmptyOwnerKey) {
 }
 
 }  // namespace
+

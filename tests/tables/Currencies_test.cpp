@@ -219,6 +219,58 @@ TEST_F(Currencies, NoCurrencyReadableTellsTheUserAndAsksTheHostToQuit) {
     EXPECT_EQ(QuitRequests, 1);
 }
 
+// A read that fails on the way never leaves a list short of a currency or of the project's rate,
+// and never seeds or adds rows to a table whose rows could not be read: the list stays empty, the
+// user is told as when nothing can be read, and the next call reads again.
+TEST_F(Currencies, AReadThatFailsLeavesTheListEmptyAndWritesNothing) {
+    ActivateProject("P-1");
+    SetFactor(32766, "P-1", 2.0);
+    GetCurrencyList();  // seeded
+    ClearCurrencyList();
+    GetCurrencyList();  // the refresh sets Italy's places once
+    ClearCurrencyList();
+    // The reads of a fill, counted: the list's walk reads each row and its factor, then its end.
+    auto counted = std::make_shared<TFakeReadScript>();
+    StammDb->ReadScript = counted;
+    ASSERT_EQ(GetCurrencyList().size(), 13u);
+    const int reads = counted->Reads;
+    StammDb->ReadScript.reset();
+    ClearCurrencyList();
+    const size_t stored = Stored().size();
+    ASSERT_EQ(stored, 13u);
+
+    struct Case {
+        const char* what;
+        TFakeReadScript script;
+        const char* named;  // the table the logged line names
+    } cases[] = {
+        {"the first read", {.FailAt = 1}, "TTbWaehrung"},
+        {"a look-up of the refresh", {.FailAt = 2}, "TTbWaehrung"},
+        {"a later step of the list's walk", {.FailAt = reads - 4}, "TTbWaehrung"},
+        {"the Euro's factor", {.FailAt = reads - 1}, "TTbPrjWaeFaktor"},
+        {"every read", {.FailAt = 1, .FromThenOn = true}, "TTbWaehrung"},
+    };
+    int quits = QuitRequests;
+    for (const Case& c : cases) {
+        const int inserts = StammDb->Inserts, updates = StammDb->Updates;
+        StammDb->ReadScript = std::make_shared<TFakeReadScript>(c.script);
+        EXPECT_TRUE(GetCurrencyList().empty()) << c.what;
+        EXPECT_EQ(QuitRequests, ++quits) << c.what;
+        EXPECT_EQ(StammDb->Inserts, inserts) << c.what;
+        EXPECT_EQ(StammDb->Updates, updates) << c.what;
+        ASSERT_FALSE(Host.Host->DebugLines.empty()) << c.what;
+        const std::string& logged = Host.Host->DebugLines.back();
+        EXPECT_NE(logged.find(c.named), std::string::npos) << c.what << ": " << logged;
+        EXPECT_NE(logged.find("4320"), std::string::npos) << c.what << ": " << logged;
+        StammDb->ReadScript.reset();
+        EXPECT_EQ(Stored().size(), stored) << c.what;
+    }
+    // Read, the list is filled as before, with the project's rate.
+    EXPECT_EQ(GetCurrencyList().size(), 13u);
+    EXPECT_DOUBLE_EQ(GetCurrencyByCode("EUR").Kurs, 2.0);
+    EXPECT_EQ(QuitRequests, quits);
+}
+
 TEST_F(Currencies, KeysAndDefaultsOfBothTables) {
     t_Waehrung w;
     std::memset(static_cast<void*>(&w), 0x55, sizeof w);

@@ -164,6 +164,39 @@ TEST_F(SubQuantities, NewRowsAreNumberedWithinEachParent) {
     EXPECT_EQ(+Read(first.ID).SzLkt, kNotNumbered);
 }
 
+// The number within a parent is the last row's + 1: where that row could not be read no number is
+// handed out, and the new row is not written (it would take a number another row has).
+TEST_F(SubQuantities, ANewRowWhoseParentsLastRowCannotBeReadIsNotWritten) {
+    S stored = Row(NoId);
+    stored.IdBT = 10, stored.SzBT = 3, stored.IdLkt = 30, stored.SzLkt = 4;
+    Insert(stored);
+    const size_t rows = LvExDb->KeyCount();
+    struct Case {
+        const char* what;
+        TFakeReadScript script;
+    } cases[] = {
+        {"the element's last row", {.FailAt = 1}},
+        {"the location's last row", {.FailAt = 2}},
+        {"every read", {.FailAt = 1, .FromThenOn = true}},
+    };
+    for (const Case& c : cases) {
+        LvExDb->ReadScript = std::make_shared<TFakeReadScript>(c.script);
+        S r = Row(NoId);
+        r.IdBT = 10, r.IdLkt = 30;
+        Table->UpDateRec(&r, static_cast<char>('1' | 0x80), "");
+        EXPECT_EQ(Table->GetLastError(), 4320) << c.what;
+        EXPECT_EQ(LvExDb->KeyCount(), rows) << c.what;
+        EXPECT_GE(LvExDb->ReadScript->Failed, 1) << c.what;
+    }
+    // Read, the row is numbered in both parents as before.
+    LvExDb->ReadScript.reset();
+    S r = Row(NoId);
+    r.IdBT = 10, r.IdLkt = 30;
+    const S written = Insert(r);
+    EXPECT_EQ(+written.SzBT, 4);
+    EXPECT_EQ(+written.SzLkt, 5);
+}
+
 TEST_F(SubQuantities, SavesGiveAGuidOnceAndClearTheIntegerAt84) {
     S r = Row(NoId);
     r.Unnamed84 = 77;

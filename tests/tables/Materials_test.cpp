@@ -98,6 +98,23 @@ TEST_F(Materials, NextFreeKeys) {
     EXPECT_EQ(+caller.ID, 10);
 }
 
+// A key follows from the last one: where it could not be read, no key is handed out (an insert
+// by it writes nothing), on an empty table as on a filled one.
+TEST_F(Materials, NoFreeKeyOverRowsThatCannotBeRead) {
+    t_KrMAT_736 caller = Material('M', 4, 0);
+    for (const bool filled : {false, true}) {
+        if (filled) Put<TTbMatR>(KRDb.get(), Material('M', 4, 5, 20));
+        for (const char index : {'1', '3'}) {
+            KRDb->ReadScript = std::make_shared<TFakeReadScript>(TFakeReadScript{.FailAt = 1});
+            EXPECT_EQ(M().GetNextFreeKey(&caller, index, index == '1' ? "M" + Id11(4) : ""), "") << filled << index;
+            EXPECT_EQ(M().GetLastError(), 4320);
+        }
+    }
+    KRDb->ReadScript.reset();
+    EXPECT_EQ(M().GetNextFreeKey(&caller, '1', "M" + Id11(4)), "M" + Id11(4) + Id11(6));
+    EXPECT_EQ(M().GetNextFreeKey(&caller, '3', ""), Id11(21));
+}
+
 TEST_F(Materials, DeletingAMaterialTakesItsIdentifications) {
     Put<TTbMatR>(KRDb.get(), Material('M', 4, 12));
     Put<TTbMatR>(KRDb.get(), Material('M', 4, 13));
@@ -206,6 +223,38 @@ TEST_F(Materials, ControlTableStopsAtADeleteThatFails) {
     EXPECT_EQ(Keys<TTbMatR>(KRDb.get()).size(), 2u);
     ASSERT_FALSE(Findings.empty());
     EXPECT_EQ(Findings.back().Routine, "TTbMatR.ControlTable");
+}
+
+// A walk that could not read its rows is not at their end: the clean-up answers failure, says
+// so, and the rows it did not reach stay.
+TEST_F(Materials, ControlTableStopsAtARowsReadThatFails) {
+    Put<TTbMatR>(KRDb.get(), Material('D', 1, 1, 1));
+    Put<TTbMatR>(KRDb.get(), Material('X', 1, 2, 2));
+    Put<TTbMatR>(KRDb.get(), Material('M', 1, 3, 3));
+    struct Case {
+        const char* what;
+        TFakeReadScript script;
+    } cases[] = {
+        {"the first read", {.FailAt = 1}},
+        {"the step back to the row to go", {.FailAt = 2}},
+        {"every read", {.FailAt = 1, .FromThenOn = true}},
+    };
+    for (const Case& c : cases) {
+        Findings.clear();
+        KRDb->ReadScript = std::make_shared<TFakeReadScript>(c.script);
+        EXPECT_FALSE(M().ControlTable()) << c.what;
+        KRDb->ReadScript.reset();
+        EXPECT_EQ(Keys<TTbMatR>(KRDb.get()).size(), 3u) << c.what;
+        ASSERT_EQ(Findings.size(), 1u) << c.what;
+        EXPECT_EQ(Findings[0].Routine, "TTbMatR.ControlTable");
+        EXPECT_EQ(Findings[0].What, kDeleteReadFailed);
+        EXPECT_EQ(Findings[0].Status, 4320);
+    }
+    // Read, the unknown kind goes as before.
+    Findings.clear();
+    EXPECT_TRUE(M().ControlTable());
+    EXPECT_EQ(Keys<TTbMatR>(KRDb.get()).size(), 2u);
+    EXPECT_TRUE(Findings.empty());
 }
 
 TEST_F(Materials, AManualPriceGetsTheFoldersCurrency) {

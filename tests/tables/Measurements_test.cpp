@@ -8,6 +8,7 @@
 #include "TableCases.h"
 
 #include "dbaccess/RcrdHeader.h"
+#include "dbaccess/TableWalk.h"
 #include "foundation/NumberTexts.h"
 #include "foundation/YGlobals.h"
 #include "tables/general/tb_ATBeziehung.h"
@@ -768,6 +769,33 @@ TEST_F(Measurements, PlausibilityOfANewRow) {
     EXPECT_EQ(Keys<TTbAufmass>(LvExDb.get()).size(), 2u);
 }
 
+// The duplicate test reads the position's rows as one batch: a batch that could not be read is
+// no proof that there is no twin, and the test says it was not made.
+TEST_F(Measurements, ADuplicateTestThatCannotReadItsRowsSaysSo) {
+    Put<TTbAufmass>(LvExDb.get(), Row(10, 300, 1));
+    auto& t = static_cast<TTbAufmass&>(*Aufmass);
+    const A fresh = Row(NoId, 300, 2);
+    const std::string unread = WalkFailureText(kAufmassDuplicateUnread, 4320);
+    struct Case {
+        const char* what;
+        int batchFailure;
+        int failAt;  // the read of the script that fails
+        std::vector<std::string> findings;
+    } cases[] = {
+        {"control", 0, 0, {}},
+        {"the batch read fails", 4320, 0, {unread}},
+        {"the first read fails", 0, 1, {unread}},
+    };
+    for (const Case& c : cases) {
+        LvExDb->BatchFailure = c.batchFailure;
+        LvExDb->ReadScript = std::make_shared<TFakeReadScript>(TFakeReadScript{.FailAt = c.failAt});
+        A row = fresh;
+        EXPECT_EQ(t.PlausibilityFindings(&row, '1', ""), c.findings) << c.what;
+    }
+    LvExDb->BatchFailure = 0;
+    LvExDb->ReadScript.reset();
+}
+
 // ---- Forms from the form folder ----
 
 class FormFiles : public Measurements {
@@ -843,6 +871,27 @@ TEST_F(FormFiles, EveryFormFileGivesARowWithItsTitle) {
     Write("neu.YZA", Unicode(u"Neu", 158));
     EXPECT_TRUE(t.InitTableFrom(Dir + "forms").empty());
     EXPECT_EQ(Rows().size(), 7u);
+}
+
+// Only a table known to be empty is filled: one whose rows could not be read may hold them, and
+// filling it would give every form a second row.
+TEST_F(FormFiles, ATableWhoseRowsCannotBeReadIsNotFilled) {
+    Write("Schlussrechnung.YZS", Unicode(u"Schluss", 158));
+    auto& t = static_cast<TTbFormular&>(*Formular);
+    for (const bool fromThenOn : {false, true}) {
+        RvFormDb->ReadScript = std::make_shared<TFakeReadScript>(TFakeReadScript{.FailAt = 1, .FromThenOn = fromThenOn});
+        const auto reports = t.InitTableFrom(Dir + "forms");
+        ASSERT_EQ(reports.size(), 1u) << fromThenOn;
+        EXPECT_EQ(reports[0].What, kFormTableUnread);
+        EXPECT_EQ(reports[0].Status, 4320);
+        EXPECT_EQ(RvFormDb->Inserts, 0) << fromThenOn;
+    }
+    ASSERT_FALSE(Host.Host->DebugLines.empty());
+    EXPECT_NE(Host.Host->DebugLines.back().find("4320"), std::string::npos) << Host.Host->DebugLines.back();
+    // Read, the empty table is filled as before.
+    RvFormDb->ReadScript.reset();
+    EXPECT_TRUE(t.InitTableFrom(Dir + "forms").empty());
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"ZS Schlussr \"Schluss\""}));
 }
 
 TEST_F(FormFiles, AFileThatCannotBeReadGivesARowWithoutTitle) {

@@ -239,6 +239,21 @@ TEST_F(CalcLines, GreatestNumberAndTheMeasurementLinesOfABill) {
     EXPECT_TRUE(seen.empty());
 }
 
+// The greatest number is what the next line's number follows from: lines that could not be read
+// give no number (NoWord), never the 0 of an object without lines.
+TEST_F(CalcLines, TheGreatestNumberOfLinesThatCannotBeReadIsNone) {
+    Insert(Line(7, 'T', 3));
+    for (const int32_t object : {7, 8})  // with a line, and without one
+        for (const bool fromThenOn : {false, true}) {
+            AnsatzDb->ReadScript = std::make_shared<TFakeReadScript>(TFakeReadScript{.FailAt = 1, .FromThenOn = fromThenOn});
+            EXPECT_EQ(T().GetGreatestSzBezug(object, 'T'), NoWord) << object << fromThenOn;
+            EXPECT_EQ(T().GetLastError(), 4320);
+        }
+    AnsatzDb->ReadScript.reset();
+    EXPECT_EQ(T().GetGreatestSzBezug(7, 'T'), 3);
+    EXPECT_EQ(T().GetGreatestSzBezug(8, 'T'), 0);
+}
+
 TEST_F(CalcLines, CheckProgramFollowsTheKindOfTheObject) {
     struct Case {
         char kind;

@@ -385,6 +385,26 @@ TEST_F(Staff, ListsNamesAndGroups) {
     EXPECT_EQ(+g.ID, 2);
 }
 
+// A list of the staff that could not all be read is no list of them: it comes back empty, False.
+TEST_F(Staff, AListWhoseRowsCannotAllBeReadIsEmpty) {
+    for (int32_t id : {1, 2, 3}) Put<TTbMitarbeiter>(ControDb.get(), Member(id, 10 * id, "m" + std::to_string(id)));
+    for (const int failAt : {1, 3}) {  // the first row, a later one
+        TStrings lines{"old"};
+        ControDb->ReadScript = std::make_shared<TFakeReadScript>(TFakeReadScript{.FailAt = failAt});
+        EXPECT_FALSE(M().GetMitarbeiterList(&lines)) << failAt;
+        EXPECT_TRUE(lines.empty()) << failAt;
+        EXPECT_EQ(M().GetLastError(), 4320);
+        TMitarbeiterList staff;
+        ControDb->ReadScript = std::make_shared<TFakeReadScript>(TFakeReadScript{.FailAt = failAt});
+        EXPECT_FALSE(M().GetMitarbeiterList(&staff)) << failAt;
+        EXPECT_EQ(staff.Count(), 0u) << failAt;
+    }
+    ControDb->ReadScript.reset();
+    TStrings lines;
+    EXPECT_TRUE(M().GetMitarbeiterList(&lines));
+    EXPECT_EQ(lines.size(), 6u);
+}
+
 TEST_F(Staff, CheckPrograms) {
     TStandInTable<struct AdrBez> references("TTbYAdrBez");
     TRecordingCheck check;

@@ -7,6 +7,7 @@
 
 #include "foundation/ConfigServices.h"
 #include "foundation/test_support.h"
+#include "tables/CopyWrites.h"
 #include "tables/TableRegistry.h"
 #include "tables/boq/tb_LvBeschr.h"
 #include "tables/general/Tb_MatR.h"
@@ -471,6 +472,110 @@ TEST_F(Teilmenge, BadKeysDeleteNothing) {
 }  // namespace
 
 namespace {
+
+// The partial works of the elements on a database of their own, whose reads the test makes fail.
+class TeilmengeUnreadWorks : public Teilmenge {
+protected:
+    TFakeStdDbPtr ElementDb{new TFakeStdDb(TolvyLetter, kDbRecLenTolvy)};
+    std::optional<TTableClassInfo> Previous;
+    TStdTBPtr LinkTable{TTbLinkStandIn::Create(TolvyDb->Interface())};
+    TStdTBPtr FormulaTable{TTbAnsatz::Create(AnsatzDb->Interface())};
+    std::vector<TCopyFinding> CopyFindings;
+    TCopyFindingHook OldCopyHook;
+
+    void SetUp() override {
+        Teilmenge::SetUp();
+        if (const TTableClassInfo* p = TableClassByName("TTbBauteil")) Previous = *p;
+        TTableClassInfo elements = TableClassInfoOf<TTbElementStandIn>();
+        elements.Make = [this](const std::shared_ptr<IStdDB>&, int, int) {
+            return TStdTBPtr(TTbElementStandIn::Create(ElementDb->Interface()));
+        };
+        RegisterTableClass(elements, {});
+        OldCopyHook = SetCopyFindingHook([this](const TCopyFinding& f) { CopyFindings.push_back(f); });
+        // Element 100 with the partial works 201 and 202; sub-quantity 5 with a link and formula to
+        // each, sub-quantity 9 the copy's target.
+        for (const auto& [id, list, parent] : {std::tuple{100, 'B', NoId - 1}, {201, 'T', 100}, {202, 'T', 100}}) {
+            TStdTBPtr t(TTbElementStandIn::Create(ElementDb->Interface()));
+            t_Bauteil_3000 b;
+            t->InitRec(&b);
+            b.ID = id, b.KzListe = list, b.ZuBT = parent, b.SzBT = static_cast<uint16_t>(id % 100);
+            t->UpDateRec(&b, '1', Id11(id));
+        }
+        Store(New(5, 100));
+        Store(New(9, 100));
+        Link(*LinkTable, 5, 201);
+        Link(*LinkTable, 5, 202);
+        Formula(201, 5, "1");
+        Formula(202, 5, "2");
+        gTbTLanTM = LinkTable.get();
+        gTbAnsatz = FormulaTable.get();
+    }
+    void TearDown() override {
+        SetCopyFindingHook(std::move(OldCopyHook));
+        if (Previous)
+            RegisterTableClass(*Previous, {});
+        else
+            UnregisterTableClass("TTbBauteil");
+        Teilmenge::TearDown();
+    }
+    const std::set<std::string> kLinks{"5/201", "5/202"};
+    const std::set<std::string> kFormulas{"201/5=1", "202/5=2"};
+};
+
+// A delete whose partial works could not be read deletes no link or formula and keeps the
+// sub-quantity (its links and formulas would be left to a row gone); a copy that could not read
+// stops there, answers failure and says what it wrote.
+TEST_F(TeilmengeUnreadWorks, AReadThatFailsStopsTheDeleteAndTheCopy) {
+    struct Case {
+        const char* what;
+        TFakeStdDb* db;  // whose reads fail
+        TFakeReadScript script;
+        bool deleteReads;  // the delete reaches the failing read
+        int copied;        // rows the copy wrote before it stopped
+        std::set<std::string> links, formulas;  // after the copy
+    } cases[] = {
+        {"the first partial work", ElementDb.get(), {.FailAt = 1}, true, 0, kLinks, kFormulas},
+        {"a later partial work", ElementDb.get(), {.FailAt = 2}, true, 0, kLinks, kFormulas},
+        {"every partial work", ElementDb.get(), {.FailAt = 1, .FromThenOn = true}, true, 0, kLinks, kFormulas},
+        // The link to the first partial work is written before its formula's read fails.
+        {"the first formula", AnsatzDb.get(), {.FailAt = 1}, false, 1, {"5/201", "5/202", "9/201"}, kFormulas},
+    };
+    for (const Case& c : cases) {
+        Findings.clear();
+        CopyFindings.clear();
+        if (c.deleteReads) {
+            c.db->ReadScript = std::make_shared<TFakeReadScript>(c.script);
+            EXPECT_FALSE(DeleteTeilmengeRecs('1', Id11(5))) << c.what;
+            c.db->ReadScript.reset();
+            EXPECT_EQ((Ids<TTbTeilmenge, R>()), (std::vector<int32_t>{5, 9})) << c.what;
+            EXPECT_EQ(Formulas(), kFormulas) << c.what;
+            bool named = false;
+            for (const TDeleteFinding& f : Findings)
+                named = named || (f.What == std::string(kDeleteReadFailed) && f.Status == 4320 &&
+                                  f.Routine == "TTbTeilmenge.DeleteTLDaten");
+            EXPECT_TRUE(named) << c.what;
+        }
+        c.db->ReadScript = std::make_shared<TFakeReadScript>(c.script);
+        EXPECT_FALSE(T().CopyTLDaten('1', Id11(5), Id11(9))) << c.what;
+        c.db->ReadScript.reset();
+        EXPECT_EQ(Links(*LinkTable), c.links) << c.what;
+        EXPECT_EQ(Formulas(), c.formulas) << c.what;
+        ASSERT_EQ(CopyFindings.size(), 1u) << c.what;
+        EXPECT_EQ(CopyFindings[0].What, kCopyReadFailed);
+        EXPECT_EQ(CopyFindings[0].Status, 4320);
+        EXPECT_EQ(CopyFindings[0].Copied, c.copied) << c.what;
+    }
+    // Read, the copy and the delete run as before.
+    CopyFindings.clear();
+    EXPECT_TRUE(T().CopyTLDaten('1', Id11(5), Id11(9)));
+    EXPECT_EQ(Links(*LinkTable), (std::set<std::string>{"5/201", "5/202", "9/201", "9/202"}));
+    EXPECT_EQ(Formulas(), (std::set<std::string>{"201/5=1", "202/5=2", "201/9=1", "202/9=2"}));
+    EXPECT_TRUE(DeleteTeilmengeRecs('1', Id11(5)));
+    EXPECT_EQ((Ids<TTbTeilmenge, R>()), (std::vector<int32_t>{9}));
+    EXPECT_EQ(Links(*LinkTable), (std::set<std::string>{"9/201", "9/202"}));
+    EXPECT_EQ(Formulas(), (std::set<std::string>{"201/9=1", "202/9=2"}));
+    EXPECT_TRUE(CopyFindings.empty());
+}
 
 TEST_F(TeilmengeTree, AFailedFormulaDeleteKeepsTheSubQuantityAndSaysSo) {
     AnsatzDb->DeleteFailures = {4627};

@@ -4,7 +4,10 @@
 
 #include "TablesTestHost.h"
 
+#include "dbaccess/TableWalk.h"
 #include "foundation/KeyTexts.h"
+#include "platform/exception.h"
+#include "tables/CopyWrites.h"
 #include "tables/HostChoices.h"
 #include "tables/general/tb_YAdrBez.h"
 #include "tables/general/tb_YProjekt.h"
@@ -305,6 +308,23 @@ TEST_F(YAdrBezConversion, Before757TheProjectIdBecomesItsNumber) {
     gDbYProjekt.reset();
 }
 
+// A project that could not be read leaves the reference's number unknown, not empty: the
+// conversion raises with the status instead of leaving the reference out as one without project.
+TEST_F(YAdrBezConversion, AProjectThatCannotBeReadStopsTheConversionOfItsReference) {
+    TFakeStdDbPtr projects{new TFakeStdDb('W', kYProjektDbRecLen)};
+    gDbYProjekt = projects->Interface();
+    projects->ReadScript = std::make_shared<TFakeReadScript>(TFakeReadScript{.FailAt = 1});
+    const std::vector<uint8_t> v700 = {23, 0, 0, 0, 'D', 12, 0, 0, 0, 1, 'G', 7, 0, 0, 0, 1, 'L', 5, 0, 0, 0, 1, 'B'};
+    bool result = false;
+    try {
+        Converted(v700, 700, result);
+        ADD_FAILURE() << "converted without its project";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("4320"), std::string::npos) << e.what();
+    }
+    gDbYProjekt.reset();
+}
+
 // The delete routine other tables' cascades call: index '1' or '2' only, never a wildcard, in the
 // master address database whatever folder the cascade runs in.
 TEST_F(YAdrBez, DeleteRoutineSelectsByKeyOnIndexOneOrTwo) {
@@ -343,6 +363,99 @@ TEST_F(YAdrBez, DeleteRoutineSelectsByKeyOnIndexOneOrTwo) {
     EXPECT_TRUE(DeleteYAdrBezRecs('1', lv7));
     gDbYOffice = OfficeDb->Interface();
     EXPECT_EQ(Keys().size(), 2u);
+}
+
+// The master references of a deleted project: references that could not all be read delete none,
+// and the project's delete keeps the project (and them).
+TEST_F(YAdrBez, AProjectsReferencesThatCannotBeReadKeepTheProject) {
+    TFakeStdDbPtr projects{new TFakeStdDb('W', kYProjektDbRecLen)};
+    gDbYProjekt = projects->Interface();
+    TStdTBPtr project(TTbYProjekt::Create(gDbYProjekt));
+    {
+        t_YProjekt p;
+        project->InitRec(&p);
+        p.Id = 42;
+        p.PjNr = "P-1";
+        project->UpDateRec(&p, '1', IntToKey(11, 42));
+    }
+    const auto projectThere = [&] {
+        t_YProjekt p;
+        project->InitRec(&p);
+        return project->GetRec(&p, '1', IntToKey(11, 42)) == 0;
+    };
+    Store(Ref('L', "P-1", 7, 'B', 12));
+    Store(Ref('L', "P-2", 7, 'B', 12));
+    Store(Ref('S', "P-1", 1, 'S', 13));
+    const std::vector<std::string> all = Keys();
+    struct Case {
+        const char* what;
+        TFakeReadScript script;
+    } cases[] = {
+        {"the first kind's first row", {.FailAt = 1}},
+        {"a later kind's walk", {.FailAt = 4}},  // kind 'L' reads two rows and its end
+        {"every read", {.FailAt = 1, .FromThenOn = true}},
+    };
+    for (const Case& c : cases) {
+        for (const bool byProject : {false, true}) {
+            Findings.clear();
+            OfficeDb->ReadScript = std::make_shared<TFakeReadScript>(c.script);
+            if (byProject)
+                EXPECT_FALSE(project->DeleteRec('1', IntToKey(11, 42))) << c.what;
+            else
+                EXPECT_FALSE(TTbYAdrBez::DeleteProjectStammAdrRecs("P-1")) << c.what;
+            OfficeDb->ReadScript.reset();
+            EXPECT_EQ(Keys(), all) << c.what << byProject;
+            EXPECT_TRUE(projectThere()) << c.what << byProject;
+            bool named = false;
+            for (const TDeleteFinding& f : Findings)
+                named = named || (f.Routine == "DeleteProjectStammAdrRecs" && f.What == std::string(kDeleteReadFailed) &&
+                                  f.Status == 4320);
+            EXPECT_TRUE(named) << c.what << byProject;
+        }
+    }
+    // Read, the project goes with its references, as before.
+    EXPECT_TRUE(project->DeleteRec('1', IntToKey(11, 42)));
+    EXPECT_FALSE(projectThere());
+    EXPECT_EQ(Keys(), (std::vector<std::string>{"LP-2                 00000000007B00000000012G"}));
+    gDbYProjekt.reset();
+}
+
+// The transfer into the project's address database stops at a read that fails and says so; a
+// reference or address that is not there is passed over as before.
+TEST_F(YAdrBez, ATransferThatCannotReadStopsAndSaysSo) {
+    TFakeStdDbPtr target{new TFakeStdDb('U', kYOfficeDbRecLen)};
+    target->Path = "/project/";
+    gDbYOfficeProjekt = target->Interface();
+    std::vector<TCopyFinding> copyFindings;
+    TCopyFindingHook previous = SetCopyFindingHook([&](const TCopyFinding& f) { copyFindings.push_back(f); });
+    Store(Ref('L', "P-1", 7, 'B', 12));
+    Store(Ref('L', "P-2", 7, 'B', 12));
+    struct Case {
+        const char* what;
+        int failAt;
+    } cases[] = {
+        {"the references' walk", 1},
+        {"the reference's row", 4},  // after the walk's two rows and its end
+        {"its address", 5},
+    };
+    for (const Case& c : cases) {
+        copyFindings.clear();
+        OfficeDb->ReadScript = std::make_shared<TFakeReadScript>(TFakeReadScript{.FailAt = c.failAt});
+        EXPECT_FALSE(TTbYAdrBez::TransferStammAdrRecsToProject("P-1")) << c.what;
+        EXPECT_EQ(OfficeDb->ReadScript->Failed, 1) << c.what;
+        OfficeDb->ReadScript.reset();
+        ASSERT_EQ(copyFindings.size(), 1u) << c.what;
+        EXPECT_EQ(copyFindings[0].What, kCopyReadFailed);
+        EXPECT_EQ(copyFindings[0].Status, 4320);
+        EXPECT_EQ(copyFindings[0].Copied, 0);
+        EXPECT_EQ(target->KeyCount(), 0u);
+    }
+    // Read: the reference whose address is not in the address book is passed over.
+    copyFindings.clear();
+    EXPECT_TRUE(TTbYAdrBez::TransferStammAdrRecsToProject("P-1"));
+    EXPECT_TRUE(copyFindings.empty());
+    SetCopyFindingHook(std::move(previous));
+    gDbYOfficeProjekt.reset();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "config/c_ProjectMonitor.h"
 #include "dbaccess/RcrdHeader.h"
+#include "dbaccess/TableWalk.h"
 #include "foundation/KeyTexts.h"
 #include "foundation/ProjectTableServices.h"
 #include "platform/guid.h"
@@ -330,6 +331,31 @@ TEST_F(YProjektFolders, SavesStampTheProjectOfTheirFolder) {
     int32_t id = 0;
     EXPECT_TRUE(services->GetProjectRecByNameKey(HostStrToKey("B", 20), record.data(), id));
     EXPECT_EQ(id, 2);
+}
+
+// A stamp whose project could not be read stamps nothing and says why in the log (the table goes
+// with the call); a folder no project names is no failure.
+TEST_F(YProjektFolders, AStampWhoseProjectCannotBeReadStampsNothing) {
+    const std::string a = Folder("a", "", ""), b = Folder("b", "", "");
+    Store(NewProject(1, "A", a));
+    Store(NewProject(2, "B", b));
+    IProjectTableServices* services = ProjectTableServices();
+    ASSERT_NE(services, nullptr);
+    // The walk reads project 1, then project 2, then project 2 again by its id.
+    for (const int failAt : {1, 2, 3}) {
+        Host.Host->DebugLines.clear();
+        const int updates = ProjektDb->Updates;
+        ProjektDb->ReadScript = std::make_shared<TFakeReadScript>(TFakeReadScript{.FailAt = failAt});
+        EXPECT_FALSE(services->StampProjectUse(b)) << failAt;
+        EXPECT_EQ(ProjektDb->Updates, updates) << failAt;
+        ASSERT_EQ(Host.Host->DebugLines.size(), 1u) << failAt;
+        EXPECT_EQ(Host.Host->DebugLines[0], WalkFailureText("TTbYProjekt.StampProjectUse", 4320));
+    }
+    ProjektDb->ReadScript.reset();
+    Host.Host->DebugLines.clear();
+    EXPECT_FALSE(services->StampProjectUse(Root + "c/"));
+    EXPECT_TRUE(Host.Host->DebugLines.empty());
+    EXPECT_TRUE(services->StampProjectUse(b));
 }
 
 TEST_F(YProjekt, OldRecordsAreWidenedAndChecked) {
