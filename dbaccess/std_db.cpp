@@ -776,17 +776,39 @@ void TStdDb::KeyFromText(TStdTB& table, const std::string& text, Dbt_Key& key) {
     CutKey(key, KeyWidth(nDBMaxIndexSize));
 }
 
+int TStdDb::FindExactKey(int handle, Dbt_Key& key, int32_t& pos) {
+    const size_t width = static_cast<size_t>(KeyWidth(nDBMaxIndexSize));
+    DbTachKey sought;
+    std::memcpy(sought, key.achKey, sizeof sought);
+    // The first key that begins with the key's bytes up to its last set one: where the key goes on
+    // with #4, it sorts before every other such key but one holding a byte below #4 there.
+    int rc = iDK_KeyFirstMatch(handle, key.achKey, pos);
+    int order = rc == 0 ? std::memcmp(key.achKey, sought, width) : 0;
+    while (rc == 0 && order < 0) {
+        rc = iDK_KeyNext(handle, key.achKey, pos);
+        if (rc == 0) order = std::memcmp(key.achKey, sought, width);
+    }
+    if (rc == 0 && order != 0) rc = DK_KEY_NOT_FOUND;
+    return rc;
+}
+
 int TStdDb::MatchIndexKey(int handle, TStdTB& table, char index, Dbt_Key& key, int32_t& pos) {
-    if (int rc = BuildIndexKey(table, table.GetTbTyp(), index, key); rc != 0) return rc;
+    const bool exact = table.GetExactKeySearch();
+    if (int rc = BuildIndexKey(table, table.GetTbTyp(), index, key, exact ? TIndexKeyForm::Stored : TIndexKeyForm::Search);
+        rc != 0)
+        return rc;
     CutKey(key, KeyWidth(nDBMaxIndexSize));
-    return iDK_KeyFirstMatch(handle, key.achKey, pos);
+    return exact ? FindExactKey(handle, key, pos) : iDK_KeyFirstMatch(handle, key.achKey, pos);
 }
 
 int TStdDb::FindFilterKey(TStdTB& table, Dbt_Key& key, bool first, int32_t& pos) {
+    if (first) {
+        const int rc = MatchIndexKey(GetDbHandle(), table, table.GetFilterIndex(), key, pos);
+        return rc == DK_KEY_NOT_FOUND ? DK_NO_RECORD_FOUND : rc;
+    }
     if (int rc = BuildIndexKey(table, table.GetTbTyp(), table.GetFilterIndex(), key); rc != 0) return rc;
     CutKey(key, KeyWidth(nDBMaxIndexSize));
-    const int rc = first ? iDK_KeyFirstMatch(GetDbHandle(), key.achKey, pos)
-                         : iDK_KeyLastMatch(GetDbHandle(), key.achKey, pos);
+    const int rc = iDK_KeyLastMatch(GetDbHandle(), key.achKey, pos);
     return rc == DK_KEY_NOT_FOUND ? DK_NO_RECORD_FOUND : rc;
 }
 

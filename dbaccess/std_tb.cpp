@@ -485,6 +485,73 @@ bool TStdTB::ConvertRecord(int, IRcrdHeader&, IRcrdHeader&) { return true; }
 // ---------------------------------------------------------------------------------------------
 // Keys and navigation
 
+class TStdTB::TExactSearch {
+public:
+    explicit TExactSearch(TStdTB& table, bool on = true) : FTable(table), FWas(table.FExactKeySearch) {
+        table.FExactKeySearch = on;
+    }
+    ~TExactSearch() { FTable.FExactKeySearch = FWas; }
+    TExactSearch(const TExactSearch&) = delete;
+    TExactSearch& operator=(const TExactSearch&) = delete;
+
+private:
+    TStdTB& FTable;
+    bool FWas;
+};
+
+std::string TStdTB::HandOutKey(std::string key) {
+    if (HasWildcardInside(key)) key[key.find(KeyFiller)] = '\0';
+    return key;
+}
+
+bool TStdTB::KeyNamesStoredKey(char index, const std::string& key) {
+    if (!SetKeyString(FPCurrentRecord, index, key)) return false;
+    std::string built;
+    KeyStringInto(index, built);
+    // #4 at the end of a key only pads it.
+    const auto unpadded = [](std::string_view k) {
+        const size_t last = k.find_last_not_of(KeyFiller);
+        return k.substr(0, last == std::string_view::npos ? 0 : last + 1);
+    };
+    return unpadded(built) == unpadded(key) && StrayWildcardInKey(index, key) == std::string::npos;
+}
+
+std::optional<std::string> TStdTB::NamedRowKey(char index, const std::string& key) {
+    const size_t firstNul = key.find('\0');
+    const char letter = IndexLetter(index);
+    // With the record bit the record gives the key; index '0' is a record position.
+    if (firstNul == std::string::npos || HasRecordBit(index) || letter < '1' || !FPCurrentRecord ||
+        FCurrentBufferSize == 0)
+        return std::nullopt;
+    // The readings are tried on a scratch record: the table's own stays as a walk left it.
+    std::vector<uint8_t> scratch(FCurrentBufferSize, 0);
+    struct Restore {
+        TStdTB& table;
+        uint8_t* record;
+        char filterIndex;
+        ~Restore() {
+            table.FPCurrentRecord = record;
+            table.FFilterIndex = filterIndex;
+        }
+    } restore{*this, FPCurrentRecord, FFilterIndex};
+    FPCurrentRecord = scratch.data();
+    // A walk turned the first #4 of the row's key into #0: no #4 stands before it.
+    const size_t end = std::min(key.find(KeyFiller), key.size());
+    std::optional<std::string> named;
+    for (size_t at = firstNul; at < end && !named; at = key.find('\0', at + 1)) {
+        std::string candidate = key;
+        candidate[at] = KeyFiller;
+        if (KeyNamesStoredKey(letter, candidate)) named = std::move(candidate);
+    }
+    if (!named || !KeyNamesStoredKey(letter, key)) return named;
+    // The #0 may as well be a field's own byte: the key as it stands wins where a row has it.
+    IStdDB* db = Db();
+    FFilterIndex = letter;
+    const TExactSearch exact(*this);
+    if (db && SetKeyString(FPCurrentRecord, letter, key) && db->KeyMatch(this)) return std::nullopt;
+    return named;
+}
+
 void TStdTB::TakeCurrentRecord(void* record, char index, bool toCaller) {
     DataMove(FPCurrentRecord, record, index, toCaller);
     if (FPCurrentRecord) FCurrentRecordPos = ReadInt32(FPCurrentRecord);
@@ -523,20 +590,18 @@ bool TStdTB::RecordKeyExists(void* record, char index, const std::string& key) {
         if (key.empty() || key[0] == KeyFiller) return false;
         k = key;
     }
-    if (static_cast<int>(k.size()) != GetLenIndex(letter) || !MatchKey(record, letter, k)) return false;
-    if (!HasFiller(k)) return true;
-    // The match takes a #4 as any value: the full key exists only when a row has it as it stands,
+    if (static_cast<int>(k.size()) != GetLenIndex(letter)) return false;
+    // A search takes a #4 as any value: the full key exists only when a row has it as it stands,
     // else a write of (7, 'B', unset) would update (7, 'B', 3).
-    std::vector<uint8_t> scratch(static_cast<size_t>(std::max({0, FStaticRecordSize, FActualRecordSize})), 0);
-    std::string filter = k;
-    std::string previous;
-    for (std::string found = GetFirstKey(scratch.data(), letter, letter, filter, false);
-         !found.empty() && found != previous; found = GetNextKey(scratch.data(), letter, letter, filter, false)) {
-        if (found == k) return true;
-        previous = std::move(found);
-    }
-    if (!ReadFailed()) nLastError = kStatusNoRecord;
-    return false;
+    const TExactSearch exact(*this, HasFiller(k));
+    return MatchKey(record, letter, k);
+}
+
+bool TStdTB::RowExists(void* record, char index, const std::string& key, bool named) {
+    if (!named) return RecordKeyExists(record, index, key);
+    // A key a walk handed out names a stored row, also where the row's first field is unset.
+    const TExactSearch exact(*this);
+    return MatchKey(record, IndexLetter(index), key);
 }
 
 std::string TStdTB::GetFirstKey(void* record, char uniqueIndex, char filterIndex, std::string& filterKey,
@@ -555,7 +620,7 @@ std::string TStdTB::GetFirstKey(void* record, char uniqueIndex, char filterIndex
     }
     if (NoteRead(db && db->GetFirstRec(this), db)) {
         FLastFilterKey = filterKey;
-        return GetKey(record, uniqueIndex, toCaller);
+        return HandOutKey(GetKey(record, uniqueIndex, toCaller));
     }
     if (toCaller) InitCallerRecord(record);
     return {};
@@ -578,7 +643,7 @@ std::string TStdTB::GetLastKey(void* record, char uniqueIndex, char filterIndex,
     }
     if (NoteRead(db && db->GetLastRec(this), db)) {
         FLastFilterKey = key;
-        return GetKey(record, uniqueIndex, toCaller);
+        return HandOutKey(GetKey(record, uniqueIndex, toCaller));
     }
     if (toCaller) InitCallerRecord(record);
     return {};
@@ -617,7 +682,7 @@ std::string TStdTB::StepKey(void* record, char uniqueIndex, char filterIndex, co
     SetKeyString(record, '0', filterKey);
     IStdDB* db = Db();
     if (NoteRead(db && (forward ? db->GetNextRec(this) : db->GetPreviousRec(this)), db))
-        return GetKey(record, uniqueIndex, toCaller);
+        return HandOutKey(GetKey(record, uniqueIndex, toCaller));
     return {};
 }
 
@@ -765,7 +830,7 @@ std::string TStdTB::SetSequenceNo(char uniqueIndex, char filterIndex, int32_t po
     IStdDB* db = Db();
     if (!NoteRead(db && db->GetRecAbsolute(this), db)) return {};
     std::vector<uint8_t> scratch(static_cast<size_t>(std::max(0, FActualRecordSize)), 0);
-    std::string result = GetKey(scratch.data(), uniqueIndex, false);
+    std::string result = HandOutKey(GetKey(scratch.data(), uniqueIndex, false));
     resultFilterKey = GetKey(scratch.data(), filterIndex, false);
     return result;
 }
@@ -992,10 +1057,14 @@ int TStdTB::GetRec(void* record, char index, const std::string& key) {
         return 1;
     }
     FFilterIndex = FUniqueIndex = IndexLetter(index);
-    FCurrentFilterKey = key;
+    // A key a walk handed out reads its own row.
+    const std::optional<std::string> named = NamedRowKey(index, key);
+    const std::string& sought = named ? *named : key;
+    const TExactSearch exact(*this, named.has_value());
+    FCurrentFilterKey = sought;
     ZeroCurrent();
     IStdDB* db = Db();
-    if (!SetKeyString(record, index, key)) {
+    if (!SetKeyString(record, index, sought)) {
         NoteNotAsked(db);
         return 1;
     }
@@ -1107,7 +1176,7 @@ void TStdTB::RestoreWalk(const TWalkState& walk) {
 }
 
 std::string TStdTB::HandRow(void* record, char index, int32_t& handedAt) {
-    std::string key = GetKey(record, index, true);
+    std::string key = HandOutKey(GetKey(record, index, true));
     handedAt = FCurrentRecordPos;
     return key;
 }
@@ -1115,6 +1184,8 @@ std::string TStdTB::HandRow(void* record, char index, int32_t& handedAt) {
 std::string TStdTB::UpdateExistingRecord(void* record, char index, const std::string& key, int32_t& handedAt) {
     handedAt = kNoRecPos;
     nLastError = 0;
+    // The row is the one stored under the key as it stands: the write found it so.
+    const TExactSearch exact(*this);
     FFilterIndex = FUniqueIndex = IndexLetter(index);
     FCurrentFilterKey = key;
     ClearCurrentRecord();
@@ -1205,6 +1276,7 @@ std::string TStdTB::InsertNewRecord(void* record, char index, const std::string&
             const int error = db->GetError();
             if (error == kStatusAreaLocked && db->OtherUserLocked()) {
                 try {
+                    const TExactSearch exact(*this);
                     if (RecordKeyExists(record, index, key) && SetKeyString(record, index, key) && db->GetFirstRec(this))
                         result = HandRow(record, index, handedAt);
                 } catch (...) {
@@ -1253,7 +1325,13 @@ std::string TStdTB::UpDateRec(void* record, char index, std::string key) {
     } keep{*this, SaveWalk()};
     // Every way out without a write leaves its reason in LastError.
     nLastError = 0;
-    if (HasRecordBit(index)) key = GetKey(record, index, false);
+    bool named = false;
+    if (HasRecordBit(index)) {
+        key = GetKey(record, index, false);
+    } else if (std::optional<std::string> row = NamedRowKey(index, key)) {
+        key = std::move(*row);  // a key a walk handed out writes its own row
+        named = true;
+    }
     const bool filler = HasFiller(key);
     if (HasRecordBit(index) && filler) key = TrimKey(key);
     if (!ValidateRecordBeforeUpdate(record)) {
@@ -1291,7 +1369,7 @@ std::string TStdTB::UpDateRec(void* record, char index, std::string key) {
         try {
             // Whether the row is there must be known: where its keys could not be read, nothing is
             // written (an insert beside a row that stands would double it).
-            const bool exists = RecordKeyExists(record, index, key);
+            const bool exists = RowExists(record, index, key, named);
             if (exists || !ReadFailed())
                 result = exists ? UpdateExistingRecord(record, index, key, keep.handedAt)
                                 : InsertNewRecord(record, index, key, keep.handedAt);
@@ -1310,7 +1388,7 @@ std::string TStdTB::UpDateRec(void* record, char index, std::string key) {
                 bool& flag;
                 ~Clear() { flag = false; }
             } clear{FForceUpdate};
-            result = UpDateRec(record, index, key);
+            result = UpDateRec(record, index, named ? HandOutKey(key) : key);
         }
     } else if (failure) {
         ShowDatabaseOperationError(*failure);
@@ -1327,14 +1405,18 @@ std::string TStdTB::UpDateRec(void* record, char index, std::string key) {
 bool TStdTB::DeleteRec(char index, const std::string& filterKey) {
     nLastError = 0;
     FFilterIndex = FUniqueIndex = IndexLetter(index);
-    FCurrentFilterKey = filterKey;
+    // A key a walk handed out deletes its own row.
+    const std::optional<std::string> named = NamedRowKey(index, filterKey);
+    const std::string& key = named ? *named : filterKey;
+    const TExactSearch exact(*this, named.has_value());
+    FCurrentFilterKey = key;
     ZeroCurrent();
     IStdDB* db = Db();
     if (!db) {
         nLastError = kStatusNoDatabase;
         return false;
     }
-    if (!SetKeyString(FPCurrentRecord, index, filterKey)) {
+    if (!SetKeyString(FPCurrentRecord, index, key)) {
         nLastError = kStatusKeyRefused;
         return false;
     }

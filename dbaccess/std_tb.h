@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -236,6 +237,23 @@ public:
     std::string CurrentRecordToString();
 
     // --- Navigation ---
+    // Keys handed out and given back. A walk, and a write, hands out the key of a row whose first
+    // #4 has a set character behind it with that #4 as #0 (HandOutKey), as the key steps of the
+    // database hand out every key with a #4; such a key names its own row for GetRec, UpDateRec and
+    // DeleteRec, where a key with #4 in it is otherwise a search key whose #4 matches any
+    // character. Any other key is handed out as it stands: a search by it finds its row first.
+    static std::string HandOutKey(std::string key);
+    // The key of the row that `key`, a key of `index`, names when a walk handed it out: with the #4
+    // back in place of the #0 that stands for it. nullopt for any other key (a caller's search key).
+    // A key without #0 is a search key at once; otherwise the #0 that stands for the row key's first
+    // #4 is the one that, as #4, gives a key the index's fields give back whole and in which no
+    // field's own character is #4. Where the key as it stands reads back too (a field's #0 at the
+    // same place), the key names the row stored under it as it stands when there is one.
+    std::optional<std::string> NamedRowKey(char index, const std::string& key);
+    // Whether a search for the key of the current record takes each #4 of it as itself: the key
+    // names the stored key it equals (NamedRowKey, and a write's own row), not the first key that
+    // begins like it.
+    bool GetExactKeySearch() const { return FExactKeySearch; }
     std::string GetKey(void* record, char index, bool toCaller) override;
     std::string BuildKey(void* record, char index, const std::string& key);
     bool MatchKey(void* record, char index, const std::string& key) override;
@@ -391,8 +409,17 @@ private:
     };
     TWalkState SaveWalk() const;
     void RestoreWalk(const TWalkState& walk);
+    // Sets GetExactKeySearch for its lifetime.
+    class TExactSearch;
+    // RecordKeyExists, or for a key a walk handed out (`named`, after NamedRowKey) whether a row is
+    // stored under it as it stands.
+    bool RowExists(void* record, char index, const std::string& key, bool named);
+    // Whether the fields of `key` written into the current record give it back (trailing #4s
+    // aside) and no field's own character in it is #4: a key a row can be stored under.
+    bool KeyNamesStoredKey(char index, const std::string& key);
 
     bool FForceUpdate = false;
+    bool FExactKeySearch = false;
     bool FInternInit = false;
     bool FDataNotification = true;
     std::string FCurrentFilterKey;

@@ -1014,7 +1014,8 @@ bool TSpecTable::DeleteRec(char index, const std::string& filterKey) {
 bool TSpecTable::DeleteIn(const TDeleteArgs& args, char index, const std::string& filterKey) {
     if (FSpec.Cascade.empty()) {
         // The delete matches the key built from it: a wildcard would take the first row it meets.
-        if (const char* refusal = KeyRefusal(*this, index, filterKey)) {
+        // A key a walk handed out names its own row, whatever #4 it holds.
+        if (const char* refusal = NamedRowKey(index, filterKey) ? nullptr : KeyRefusal(*this, index, filterKey)) {
             ReportDeleteFinding({FSpec.ClassName, IndexLetter(index), filterKey, refusal});
             return RefusedDelete(FSpec.EmptyKeyAnswer, RefusalStatus(refusal));
         }
@@ -1026,7 +1027,7 @@ bool TSpecTable::DeleteIn(const TDeleteArgs& args, char index, const std::string
 bool TSpecTable::DeleteWith(char index, const std::string& filterKey, const TDependants& dependants) {
     if (!dependants) return TStdTB::DeleteRec(index, filterKey);
     const char letter = IndexLetter(index);
-    if (const char* refusal = KeyRefusal(*this, letter, filterKey)) {
+    if (const char* refusal = NamedRowKey(letter, filterKey) ? nullptr : KeyRefusal(*this, letter, filterKey)) {
         ReportDeleteFinding({FSpec.ClassName, letter, filterKey, refusal});
         return RefusedDelete(FSpec.EmptyKeyAnswer, RefusalStatus(refusal));
     }
@@ -1053,9 +1054,9 @@ bool TSpecTable::DeleteWith(char index, const std::string& filterKey, const TDep
         return false;
     }
     // The database finds the row to delete by its index-'1' key: the row read gives it whole,
-    // where a key of another index would leave its fields unset.
+    // where a key of another index would leave its fields unset; handed out, it names that row.
     const TIndexSpec* unique = IndexOf('1');
-    if (unique && letter != '1' ? TStdTB::DeleteRec('1', KeyOf(row.data(), unique->Parts))
+    if (unique && letter != '1' ? TStdTB::DeleteRec('1', HandOutKey(KeyOf(row.data(), unique->Parts)))
                                 : TStdTB::DeleteRec(letter, key))
         return true;
     // A cascade that came round to this row has deleted it already.

@@ -60,6 +60,12 @@ std::set<TFakeStdDb::Key>::iterator TFakeStdDb::FindFirst(const std::string& pat
     return FKeys.end();
 }
 
+std::set<TFakeStdDb::Key>::iterator TFakeStdDb::FindFirstFor(TStdTB* t, const std::string& pattern) {
+    if (!t->GetExactKeySearch()) return FindFirst(pattern);
+    auto it = FKeys.lower_bound({pattern, INT_MIN});
+    return it != FKeys.end() && it->first == pattern ? it : FKeys.end();
+}
+
 std::set<TFakeStdDb::Key>::iterator TFakeStdDb::FindLast(const std::string& pattern) {
     const std::string prefix = LiteralPrefix(pattern);
     auto begin = FKeys.lower_bound({prefix, INT_MIN});
@@ -116,7 +122,7 @@ bool TFakeStdDb::FirstLast(TStdTB* t, bool first, bool read) {
     }
     if (ScriptedReadFails()) return false;
     const std::string pattern = SearchKey(t, t->GetDbRecord(), t->GetFilterIndex());
-    auto it = first ? FindFirst(pattern) : FindLast(pattern);
+    auto it = first ? FindFirstFor(t, pattern) : FindLast(pattern);
     if (it == FKeys.end()) {
         FError = kNotFound;
         return false;
@@ -141,7 +147,7 @@ bool TFakeStdDb::Step(TStdTB* t, bool forward, bool read) {
 bool TFakeStdDb::KeyMatch(TStdTB* t) {
     // As the database object: a match that fails raises.
     if (ScriptedReadFails()) throw CreateDbKernelException(FError, doKeyMatch);
-    const bool found = FindFirst(SearchKey(t, t->GetDbRecord(), t->GetFilterIndex())) != FKeys.end();
+    const bool found = FindFirstFor(t, SearchKey(t, t->GetDbRecord(), t->GetFilterIndex())) != FKeys.end();
     FError = found ? 0 : kNotFound;
     return found;
 }
@@ -298,7 +304,7 @@ bool TFakeStdDb::DeleteRec(TStdTB* t) {
             return false;
         }
     }
-    auto it = FindFirst(SearchKey(t, t->GetDbRecord(), t->GetFilterIndex()));
+    auto it = FindFirstFor(t, SearchKey(t, t->GetDbRecord(), t->GetFilterIndex()));
     if (it == FKeys.end()) {
         FError = kRecordMissing;
         return false;

@@ -1,8 +1,8 @@
 #pragma once
 // An in-memory database for table tests: records in a vector, keys in one sorted set of
 // (table letter + index letter + key string, record position), searched the way the key file is
-// (#4 in a search key matches any character, next and previous steps stay inside the filter of
-// the table's filter record). It serves the operations the table base calls; the others raise.
+// (#4 in a search key matches any character, unless the table asks for an exact search; next and
+// previous steps stay inside the filter of the table's filter record). It serves the operations the table base calls; the others raise.
 // Failures, conflicts and lock refusals are scripted by the test.
 
 #include "dbaccess/IStdDBConnector.h"
@@ -259,6 +259,8 @@ private:
     std::vector<std::string> KeysOf(TStdTB* t, const void* record);
     static bool Matches(const std::string& pattern, const std::string& key);
     std::set<Key>::iterator FindFirst(const std::string& pattern);
+    // FindFirst, or for a table that asks for an exact search the first key equal to the pattern.
+    std::set<Key>::iterator FindFirstFor(TStdTB* t, const std::string& pattern);
     std::set<Key>::iterator FindLast(const std::string& pattern);
     bool FirstLast(TStdTB* t, bool first, bool read);
     bool Step(TStdTB* t, bool forward, bool read);

@@ -1,6 +1,7 @@
 // The Bm tables: keys of every index, the text of any length moved between the stored record and the
 // caller's buffer, and the user stamps a content gets on saving.
 
+#include "HandedOutKeys.h"
 #include "TablesTestHost.h"
 
 #include "foundation/KeyTexts.h"
@@ -172,6 +173,14 @@ TEST_F(BmTables, TheUnusedInitialisationLeavesTheRecordAlone) {
             EXPECT_NE(record, std::vector<uint8_t>(size, 0x55)) << c.Class;
         }
     }
+}
+
+// Relations of one location whose keys hold SzA unset before set fields, on the in-memory
+// database: every key a walk hands out reads, updates and deletes its own relation.
+TEST_F(BmTables, EveryKeyAWalkHandsOutNamesItsOwnRelation) {
+    HandedOutKeys rows(BmRelationCase(), Db());
+    rows.PutAll();
+    rows.CheckEveryWalk();
 }
 
 }  // namespace

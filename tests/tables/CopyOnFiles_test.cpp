@@ -610,6 +610,28 @@ TEST_F(BmCopyOnFiles, EveryRowPointsAtTheCopiesOfItsOwners) {
               std::string(1, KeyFiller));
 }
 
+// A location related to two contents, each relation keyed with SzA unset before IdB: the copy
+// copies each relation once, with its own content.
+TEST_F(BmCopyOnFiles, ALocationRelatedToTwoContentsCopiesEachRelationOnce) {
+    FillBm();
+    Put<TTbBmContent, t_BmContent>(Source(), [](t_BmContent& r) { r.Id = 7, r.CreatedById = 4; });
+    Put<TTbBmRelation, t_BmRelation>(Source(), [](t_BmRelation& r) { r.Kind = 1, r.IdA = 5, r.IdB = 7; });
+    EXPECT_EQ(CopyPerson9(nullptr), IntToKey(11, 41));
+    EXPECT_TRUE(Findings.empty());
+
+    // The target's own content 60, then the copies of contents 6 and 7 in the order of the relations.
+    const auto contents = Rows<TTbBmContent, t_BmContent>(BmTarget());
+    ASSERT_EQ(contents.size(), 3u);
+    EXPECT_EQ(+contents[1].CreatedById, 3);
+    EXPECT_EQ(+contents[2].CreatedById, 4);
+    const auto relations = Rows<TTbBmRelation, t_BmRelation>(BmTarget(), "B");
+    ASSERT_EQ(relations.size(), 2u);
+    for (size_t i = 0; i < relations.size(); ++i) {
+        EXPECT_EQ(+relations[i].IdA, 41);
+        EXPECT_EQ(+relations[i].IdB, contents[i + 1].Id) << i;
+    }
+}
+
 // A target table whose ids are used up (its last row has the greatest id) refuses every new row.
 // The row whose write fails is reported, and none of its dependants is copied, while the rows
 // before it in the tree are.

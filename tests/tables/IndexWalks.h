@@ -2,7 +2,7 @@
 // The walks of one index of a table, each from its first row to its last: by record steps, by key
 // steps and by record positions, forwards and backwards. Each walk hands out the keys of index '1'
 // and `read` turns each into the row it reads; a backward walk's rows are reversed into key order,
-// and no walk takes more than `most` steps.
+// and no walk takes more than `most` steps. The walks take the rows whose key begins with `from`.
 
 #include "dbaccess/std_tb.h"
 
@@ -16,9 +16,10 @@
 
 template <class Row>
 std::vector<std::pair<std::string, std::vector<Row>>> IndexWalks(TStdTB& t, void* record, char index, size_t most,
-                                                                  const std::function<Row(const std::string&)>& read) {
+                                                                  const std::function<Row(const std::string&)>& read,
+                                                                  const std::string& from = {}) {
     std::vector<std::pair<std::string, std::vector<Row>>> walks;
-    std::string filter;
+    std::string filter = from;
     const auto walk = [&](const char* name, bool back, const std::function<std::string(bool first)>& step) {
         std::vector<Row> rows;
         t.InitRec(record);
