@@ -40,6 +40,10 @@ constexpr TDbdComponent kDbdComponents[] = {
 };
 constexpr int kDbdComponentUnknown = 6;
 
+// The catalogue definition `id` with its caption into `data` (LoadCtlgDefinitionData); `data` is
+// changed only when Found.
+TMappingRead LoadDefinition(int32_t id, TCtlgDefinitionData& data);
+
 template <class Item, class Match, class Answer, class Result>
 Result FirstMatch(TInterfaceList& items, Match match, Answer answer, Result none) {
     for (const auto& entry : items)
@@ -94,6 +98,7 @@ bool TCtlgMapping::LoadMaps() {
 }
 
 bool TCtlgMapping::GetCtlgDefinitionData(TIntCtlgColumnType column, TCtlgDefinitionData& data) {
+    FReadFailed = false;
     IMappingTable* table = GetTable();
     if (!table) return false;
     const int size = table->RecordSize();
@@ -105,11 +110,15 @@ bool TCtlgMapping::GetCtlgDefinitionData(TIntCtlgColumnType column, TCtlgDefinit
     std::string filter;
     if (table->GetFirstKey(record.data(), kAssignmentUniqueIndex, kAssignmentFilterIndex, filter,
                            true)
-            .empty())
+            .empty()) {
+        FReadFailed = table->ReadFailed();
         return false;
+    }
     int32_t id;
     std::memcpy(&id, record.data() + kAssignedDefinitionOffset, sizeof id);
-    return LoadCtlgDefinitionData(id, data);
+    const TMappingRead read = LoadDefinition(id, data);
+    FReadFailed = read == TMappingRead::Failed;
+    return read == TMappingRead::Found;
 }
 
 std::string TCtlgMapping::GetCtlgCaption(TIntCtlgColumnType column) {
@@ -224,22 +233,35 @@ TUpCompMapping& TValueMapper::UpCompMapper() {
 
 // ---- the catalogue-definition loader ----
 
-bool LoadCtlgDefinitionData(int32_t id, TCtlgDefinitionData& data) {
-    if (id == NoId) return false;
+namespace {
+
+TMappingRead LoadDefinition(int32_t id, TCtlgDefinitionData& data) {
+    if (id == NoId) return TMappingRead::None;
     const TValueMapperTables& tables = Tables();
+    if (!tables.ReadCtlgDefinition) return TMappingRead::None;
     TCtlgDefinition definition{};
     definition.ID = id;
-    if (!tables.ReadCtlgDefinition || !tables.ReadCtlgDefinition(definition)) return false;
-    data.CtlgDefinition = definition;
+    if (const TMappingRead read = tables.ReadCtlgDefinition(definition); read != TMappingRead::Found) return read;
     if (definition.CtlgNameID != NoId) {
+        data.CtlgDefinition = definition;
         data.Texte.Text.Assign(Utf8ToAnsi(cLoadStr(definition.CtlgNameID)));
         if (definition.CtlgNameID == kCtlgNameIdDIN276_2018_12) data.CtlgDefinition.CtlgType = ectDIN276_2018_12;
-        return true;
+        return TMappingRead::Found;
     }
     TShortText text{};
     text.IdRef = id;
     text.RefType = sttCtlgDefinition;
     text.IdLang = static_cast<int16_t>(SystemInfo()->Sprache);
-    if (tables.ReadShortText && tables.ReadShortText(text)) data.Texte = text;
-    return true;
+    // A caption that could not be read is no definition without a caption.
+    const TMappingRead caption = tables.ReadShortText ? tables.ReadShortText(text) : TMappingRead::None;
+    if (caption == TMappingRead::Failed) return caption;
+    data.CtlgDefinition = definition;
+    if (caption == TMappingRead::Found) data.Texte = text;
+    return TMappingRead::Found;
+}
+
+}  // namespace
+
+bool LoadCtlgDefinitionData(int32_t id, TCtlgDefinitionData& data) {
+    return LoadDefinition(id, data) == TMappingRead::Found;
 }

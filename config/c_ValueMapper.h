@@ -47,6 +47,10 @@ public:
 
 // ---- the tables, reached through the layer above ----
 
+// What a read of one of the mappings' tables gave: a row, none, or nothing because the read failed
+// (the table's LastError says why). A read that failed is never taken for "none".
+enum class TMappingRead : uint8_t { Found, None, Failed };
+
 // The operations the mappings use on one table of one data folder.
 class IMappingTable {
 public:
@@ -59,6 +63,8 @@ public:
     // copied into `record` when `toCaller`; "" when none.
     virtual std::string GetFirstKey(void* record, char uniqueIndex, char filterIndex, std::string& filterKey,
                                     bool toCaller) = 0;
+    // After a GetFirstKey that answered "": True when its read failed, False when no row matched.
+    virtual bool ReadFailed() = 0;
 };
 
 // The database kinds of the mappings' tables: that of the Bm template (catalogue column
@@ -70,10 +76,10 @@ struct TValueMapperTables {
     std::function<std::shared_ptr<IMappingTable>(const std::string& path, TMappingDatabase database, char letter)>
         OpenTable;
     // Reads the row of the process's catalogue-definition table whose index-'1' key `row` holds
-    // into `row`; False when there is none (or no table).
-    std::function<bool(TCtlgDefinition& row)> ReadCtlgDefinition;
+    // into `row`: Found; None when there is none (or no table); Failed when the read failed.
+    std::function<TMappingRead(TCtlgDefinition& row)> ReadCtlgDefinition;
     // The same for the process's short-text table.
-    std::function<bool(TShortText& row)> ReadShortText;
+    std::function<TMappingRead(TShortText& row)> ReadShortText;
 };
 // Installs the hooks; returns the previous ones.
 TValueMapperTables SetValueMapperTables(TValueMapperTables tables);
@@ -119,8 +125,12 @@ public:
     using TCommonMapping::TCommonMapping;
 
     // The definition of the catalogue the column is assigned to in the folder's Bm database; False
-    // when the column has none or the definition cannot be read.
+    // when the column has none or the definition cannot be read, and then ReadFailed() tells a read
+    // that failed from nothing there.
     bool GetCtlgDefinitionData(TIntCtlgColumnType column, TCtlgDefinitionData& data);
+    // The last GetCtlgDefinitionData answered False because a read of its tables failed (the
+    // tables' LastError says why), not because there was nothing to find.
+    bool ReadFailed() const { return FReadFailed; }
     std::string GetCtlgCaption(TIntCtlgColumnType column);  // "" when none
     TExtCtlgType GetExtCtlgForIntCtlg(TIntCtlgColumnType intType);  // ectUnused when none
     // The first item of that external type whose caption is `extCaption` (case-sensitive), or of
@@ -131,6 +141,9 @@ public:
 protected:
     IMappingTable* GetTable() override;
     bool LoadMaps() override;
+
+private:
+    bool FReadFailed = false;
 };
 
 class TUpCompMapping : public TCommonMapping {
@@ -197,5 +210,6 @@ inline constexpr int32_t kCtlgNameIdDIN276_2018_12 = 8222;
 
 // The catalogue definition `id` with its caption: the host's text when the definition names one,
 // else the short text of the system's language (`Texte` stays as it was when there is none). False
-// for the no-id value or a definition that cannot be read.
+// for the no-id value, a definition that is not there, and a definition or short text whose read
+// failed (then `data` is left as it was, and the shared table's LastError says why).
 bool LoadCtlgDefinitionData(int32_t id, TCtlgDefinitionData& data);

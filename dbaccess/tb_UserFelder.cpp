@@ -1,5 +1,6 @@
 #include "dbaccess/tb_UserFelder.h"
 
+#include "dbaccess/TableWalk.h"
 #include "dbaccess/YDataBases.h"
 #include "dbaccess/std_db.h"
 #include "foundation/ConfigServices.h"
@@ -7,6 +8,7 @@
 #include "foundation/ModulDependentFunctions.h"
 
 #include <cstring>
+#include <string_view>
 
 TUserFelderCopyPathsHook UserFelderCopyPaths = [](const std::string& sourcePath, const std::string& targetPath) {
     SetUserFelderCopyPaths(sourcePath, targetPath);
@@ -23,6 +25,15 @@ constexpr size_t kMaxShortString = 255;
 
 std::string OwnerKey(const TShortString<60>& schluessel) {
     return StrToKey(kUserFelderKeyWidth, schluessel.Str());
+}
+
+// A walk of `routine` over the rows under `filterKey` that ended on the failed read `status`, and
+// what the routine had `done` by then, to the host's debug log.
+void ReportUnreadRows(std::string_view routine, const std::string& filterKey, int status, const std::string& done) {
+    std::string key = filterKey;
+    for (char& c : key)
+        if (static_cast<unsigned char>(c) < ' ') c = '#';
+    DebugLog(WalkFailureText(std::string(routine) + " \"" + key + "\"", status) + " (" + done + ")");
 }
 
 // Index '2' up to the owning record: all rows of one record of one module.
@@ -126,15 +137,23 @@ bool DeleteUserFieldRows(char filterIndex, int32_t idModul, const std::shared_pt
     TStdTBPtr table(new TTbUserFelder(dbs.Source));
     TLockerRelease locker(dbs.Source);
     std::string previous;
-    for (;;) {
-        const std::string key = table->GetLastKey(nullptr, '1', filterIndex, filterKey, false);
-        if (key.empty()) return locker.Release() == 0;
+    int deleted = 0;
+    TTableWalk rows(*table, nullptr, '1', filterIndex, filterKey, TWalkOrder::LastAgain, false);
+    while (rows.Next()) {
+        const std::string& key = rows.Key();
         // A row that survives its own deletion would come back for ever.
         if (key == previous) return false;
         locker->Lock();
         if (!table->DeleteRec('1', key)) return false;
         previous = key;
+        ++deleted;
     }
+    // Rows that could not be read may still name the record: that is no delete of its rows.
+    if (rows.Failed()) {
+        ReportUnreadRows("DeleteUserFieldRows", filterKey, rows.Status(), std::to_string(deleted) + " rows deleted");
+        return false;
+    }
+    return locker.Release() == 0;
 }
 
 std::string CopyUserFieldRows(char filterIndex, int32_t idModul, const std::shared_ptr<IClientDataModifier>& modifier,
@@ -150,8 +169,9 @@ std::string CopyUserFieldRows(char filterIndex, int32_t idModul, const std::shar
     const std::string targetKey = param->GetTargetKey();
     t_UserFelder row;
     source->InitRec(&row);
-    for (std::string key = source->GetFirstKey(&row, '1', filterIndex, filterKey, true); !key.empty();
-         key = source->GetNextKey(&row, '1', filterIndex, filterKey, true)) {
+    int copied = 0;
+    TTableWalk rows(*source, &row, '1', filterIndex, filterKey);
+    while (rows.Next()) {
         t_UserFelder copy = row;
         std::string schluessel = copy.Schluessel.Str();
         const size_t at = sourceKey.empty() ? std::string::npos : schluessel.find(sourceKey);
@@ -160,6 +180,13 @@ std::string CopyUserFieldRows(char filterIndex, int32_t idModul, const std::shar
         schluessel.replace(at, sourceKey.size(), targetKey);
         copy.Schluessel.Assign(schluessel);
         result = target->UpDateRec(&copy, static_cast<char>('1' | kIndexWithRecord), std::string(1, KeyFiller));
+        copied += target->GetLastError() == 0;
+    }
+    // Rows that could not all be read are no copy: the rows written stay, nothing is answered as
+    // copied.
+    if (rows.Failed()) {
+        ReportUnreadRows("CopyUserFieldRows", filterKey, rows.Status(), std::to_string(copied) + " rows copied");
+        return std::string(1, KeyFiller);
     }
     // A release whose flush failed: nothing is answered as copied.
     return locker.Release() == 0 ? result : std::string(1, KeyFiller);

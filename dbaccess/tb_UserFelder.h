@@ -113,11 +113,13 @@ extern TUserFelderCopyPathsHook UserFelderCopyPaths;
 
 // Deletes the rows of module `idModul` whose Schluessel is the parameter's source key, in the
 // modifier's source folder. False when a row could not be deleted, when the same row comes back
-// after its deletion, or when there is no user-field database; rows already deleted stay deleted.
+// after its deletion, when the rows could not be read (written to the host's debug log with the
+// status), or when there is no user-field database; rows already deleted stay deleted.
 bool DeleteUserFieldRows(char filterIndex, int32_t idModul, const std::shared_ptr<IClientDataModifier>& modifier,
                          const std::shared_ptr<IClientDataDeleteParam>& param);
 // Copies the rows of module `idModul` filed under the source key into the modifier's target folder,
 // the source key in their Schluessel replaced by the target key. The key of the last row written,
-// or the key filler alone when nothing was written.
+// or the key filler alone when nothing was written, and also when the source rows could not all be
+// read (written to the host's debug log with the status and the rows copied, which stay).
 std::string CopyUserFieldRows(char filterIndex, int32_t idModul, const std::shared_ptr<IClientDataModifier>& modifier,
                               const std::shared_ptr<IClientDataCopyParam>& param);

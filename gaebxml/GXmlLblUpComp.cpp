@@ -3,6 +3,7 @@
 #include "config/c_SystemInfo.h"
 #include "dbaccess/INimLvRecord.h"
 #include "dbaccess/IStdTB.h"
+#include "dbaccess/TableWalk.h"
 #include "foundation/KeyTexts.h"
 #include "foundation/YGlobals.h"
 #include "gaebxml/c_GXmlWrapper.h"
@@ -49,15 +50,16 @@ private:
 
 bool Written(IStdTB& table) { return table.GetLastError() == 0; }
 
-// Removes the rows whose key begins with `prefix`, except the row `keep`.
+// Removes the rows whose key begins with `prefix`, except the row `keep`. False, nothing removed,
+// when the rows could not all be read (the table's LastError says why).
 bool DeleteRowsExcept(IStdTB& table, const std::string& prefix, const std::string& keep) {
     TTexteRow row(table);
     std::vector<std::string> stale;
-    std::string filter = prefix;
     // Each step goes on from the row the caller's buffer holds.
-    for (std::string key = table.GetFirstKey(row.Data(), kTexteIndex, kTexteIndex, filter, true); !key.empty();
-         key = table.GetNextKey(row.Data(), kTexteIndex, kTexteIndex, filter, true))
-        if (key != keep) stale.push_back(key);
+    TTableWalk rows(table, row.Data(), kTexteIndex, kTexteIndex, prefix);
+    while (rows.Next())
+        if (rows.Key() != keep) stale.push_back(rows.Key());
+    if (rows.Failed()) return false;
     for (const std::string& key : stale)
         if (!table.DeleteRec(kTexteIndex, key)) return false;
     return true;
@@ -69,7 +71,10 @@ bool SaveLabel(IStdTB& table, int32_t billId, int position, int16_t language, co
     const std::string value = CutText(item.GetValue(), kLabelTextWidth);
     const std::string key = RowKey(billId, position, language, item.Getattr_Type());
     TTexteRow stored(table);
-    if (table.GetRec(stored.Data(), kTexteIndex, key) == 0) {
+    const TReadAnswer read = ReadByKey(table, stored.Data(), kTexteIndex, key);
+    // A row that could not be read is not written anew beside itself.
+    if (read == TReadAnswer::Failed) return false;
+    if (read == TReadAnswer::Found) {
         if (stored->Text.View() != value) {
             stored->Text.Assign(value);
             table.UpDateRec(stored.Data(), kTexteIndex, key);
@@ -161,9 +166,17 @@ void TNimDBLblUpCompsBroker::Load(IInterface* value) {
     const int count = std::min<int>(bill->GetPreisAnteile(), kMaxLblUpComps);
     TTexteRow row(*table);
     for (int position = 1; position <= count; ++position) {
-        std::string filter = PositionKey(bill->GetId(), position, language);
-        if (!table->GetFirstKey(row.Data(), kTexteIndex, kTexteIndex, filter, true).empty())
+        TTableWalk labels(*table, row.Data(), kTexteIndex, kTexteIndex, PositionKey(bill->GetId(), position, language));
+        if (labels.Next()) {
             list->Add(std::make_shared<TNimGXmlLblUpCompItem>(row->Text.View(), static_cast<int>(row->Zeile)));
+            continue;
+        }
+        // Labels that could not all be read are loaded as none, never as a shorter list taken for
+        // the bill's own; the table's LastError says why. (Clear would save the list first.)
+        if (labels.Failed()) {
+            list->SetCount(0);
+            break;
+        }
     }
     list->SetModified(false);
 }

@@ -90,12 +90,13 @@ public:
 class TNimDBLblUpCompsBroker final : public TCommonBroker {
 public:
     // Reads positions 1 to the bill's count of components (at most six), the first row of each;
-    // the list is then unchanged.
+    // the list is then unchanged. A read that fails leaves the list empty, the table's LastError
+    // saying why.
     void Load(IInterface* value) override;
     // For a changed list of a bill with an id: writes the count into the bill's record and each
     // label's row; rows of that position and language with another type, and rows of positions
-    // past the count, are removed. The list stays changed when anything could not be written, and
-    // entries past the sixth are not written.
+    // past the count, are removed. The list stays changed when anything could not be written or
+    // the rows it replaces could not be read, and entries past the sixth are not written.
     void Save(IInterface* value) override;
 };
 

@@ -12,6 +12,7 @@
 #include "foundation/TextHelpers.h"
 #include "platform/text_case.h"
 #include "tables/ActiveProject.h"
+#include "tables/CopyWrites.h"
 #include "tables/DeleteRunner.h"
 #include "tables/HostChoices.h"
 #include "tables/TableRegistry.h"
@@ -1236,13 +1237,19 @@ std::string TSpecTable::CopyR(TStdTB& source, TStdTB& target, char index, const 
         void* b;
         ~Free() { table.FreeRecord(a), table.FreeRecord(b); }
     } free{source, line.data(), out.data()};
-    std::string filter = filterKey;
-    const char filterIndex = IndexLetter(index);
-    for (std::string key = source.GetFirstKey(line.data(), '1', filterIndex, filter, true); !key.empty();
-         key = source.GetNextKey(line.data(), '1', filterIndex, filter, true)) {
+    int copied = 0;
+    TTableWalk lines(source, line.data(), '1', IndexLetter(index), filterKey);
+    while (lines.Next()) {
+        const std::string& key = lines.Key();
         CopyCallerRecord(s, out.data(), line.data(), static_cast<size_t>(s.RecordSize));
         const std::string rest = key.size() > newKey.size() ? key.substr(newKey.size(), 128) : std::string();
         result = target.UpDateRec(out.data(), index, newKey + rest);
+        copied += target.GetLastError() == 0;
+    }
+    // Lines that could not all be read are no copy: the lines written stay, the answer is failure.
+    if (lines.Failed()) {
+        ReportCopyFinding({std::string(s.ClassName) + ".CopyR", filterKey, kCopyReadFailed, lines.Status(), copied});
+        return {};
     }
     return result;
 }

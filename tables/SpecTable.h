@@ -153,7 +153,9 @@ public:
 
     // Copies the rows of `source` under `filterKey` on `index` to `target`, each under `newKey`
     // followed by the rest of its index-'1' key (at most 128 characters); the last write's key, or
-    // #4 when none matched. Source and target are tables of one spec.
+    // #4 when none matched. Source and target are tables of one spec. A read of the source that
+    // fails stops the copy: reported (CopyWrites.h) with the rows written, which stay, and answered
+    // by the empty key (the source's LastError says why).
     static std::string CopyR(TStdTB& source, TStdTB& target, char index, const std::string& filterKey,
                              const std::string& newKey);
 

@@ -2,7 +2,9 @@
 
 #include "config/c_ValueMapper.h"
 #include "dbaccess/IStdTB.h"
+#include "dbaccess/TableWalk.h"
 #include "dbaccess/c_StdTbWrapperImpl.h"
+#include "dbaccess/std_tb.h"
 #include "tables/HostChoices.h"
 
 #include <algorithm>
@@ -34,6 +36,12 @@ public:
         IStdTB* table = Table();
         return table ? table->GetFirstKey(record, uniqueIndex, filterIndex, filterKey, toCaller) : std::string();
     }
+    bool ReadFailed() override {
+        IStdTB* table = Table();
+        if (!table) return false;
+        const int status = table->GetLastError();
+        return status != 0 && !IsNoRowStatus(status);
+    }
 
 private:
     IStdTB* Table() {
@@ -56,13 +64,20 @@ std::shared_ptr<IMappingTable> OpenMappingTable(const std::string& path, TMappin
 
 // The row of a shared table whose index-'1' key `row` holds.
 template <class Row>
-bool ReadSharedRow(IStdTB* table, Row& row) {
-    if (!table) return false;
+TMappingRead ReadSharedRow(IStdTB* table, Row& row) {
+    if (!table) return TMappingRead::None;
     std::vector<uint8_t> record(RecordBytes(*table, sizeof row));
     std::memcpy(record.data(), &row, sizeof row);
-    if (table->GetRec(record.data(), '1' | kIndexWithRecord, "") != 0) return false;
-    std::memcpy(&row, record.data(), sizeof row);
-    return true;
+    switch (ReadByKey(*table, record.data(), '1' | kIndexWithRecord, "")) {
+        case TReadAnswer::Found:
+            std::memcpy(&row, record.data(), sizeof row);
+            return TMappingRead::Found;
+        case TReadAnswer::None:
+            return TMappingRead::None;
+        case TReadAnswer::Failed:
+            break;
+    }
+    return TMappingRead::Failed;
 }
 
 }  // namespace

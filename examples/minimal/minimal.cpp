@@ -75,7 +75,11 @@ int main(int argc, char** argv) {
         for (const std::string& key : keys) {
             t_Texte read;
             texts->InitRec(&read);
-            if (texts->GetRec(&read, '1', key) != 0) return Failed(program, "the text line could not be read");
+            // A line that is not there (LastError 5904) is told apart from a read that failed.
+            if (texts->GetRec(&read, '1', key) != 0)
+                return Failed(program, texts->ReadFailed() ? "the text line could not be read (status " +
+                                                                 std::to_string(texts->GetLastError()) + ")"
+                                                           : std::string("the text line written is not there"));
             std::cout << "read back: " << read.Text.Str() << "\n";
         }
         return 0;

@@ -5,6 +5,7 @@
 #include "nimdata/dbaccess/DbFileReplace.h"
 #include "nimdata/dbaccess/IStdDBProvider.h"
 #include "nimdata/dbaccess/NimDBType.h"
+#include "nimdata/dbaccess/TableWalk.h"
 #include "nimdata/dbaccess/std_db.h"
 #include "nimdata/dbkernel/DbStatus.h"
 #include "nimdata/dbkernel/KeyFileFormat.h"
@@ -390,27 +391,33 @@ int DumpTable(const std::string& folder, const TDumpTable& table, std::ostream& 
         int32_t Position;
     };
     std::vector<TKeyAt> keys;
-    const std::string filter;
-    for (std::string key = rows->GetFirstKeyEx(record.data(), '1', '1', filter); !key.empty();
-         key = rows->GetNextKeyEx(record.data(), '1', '1', filter))
-        keys.push_back({key, rows->GetLastRecPos()});
+    TTableWalk walk(*rows, record.data(), '1', '1', std::string(), TWalkOrder::ForwardEx);
+    while (walk.Next()) keys.push_back({walk.Key(), rows->GetLastRecPos()});
     out << "  " << ColumnNames(layout) << "\n";
     size_t count = 0, unreadable = 0;
     for (const TKeyAt& at : keys) {
-        if (rows->GetRec(record.data(), '1', at.Key) == 0) {
+        const TReadAnswer read = ReadByKey(*rows, record.data(), '1', at.Key);
+        if (read == TReadAnswer::Found) {
             out << "  " << PrintableFieldValues(layout, record.data()) << "\n";
             ++count;
             continue;
         }
         ++unreadable;
-        out << "  Cannot read record at position " << at.Position << "\n";
+        out << "  Cannot read record at position " << at.Position;
+        if (read == TReadAnswer::Failed) out << ": " << rows->GetLastError() << " " << StatusText(rows->GetLastError());
+        out << "\n";
     }
     rows->FreeRecord(record.data());
     out << "  " << Counted(count, "row", "rows") << "\n";
     if (unreadable > 0) out << "  " << Counted(unreadable, "record", "records") << " could not be read\n";
+    // Keys that could not all be read leave rows out that no line names: the dump is not whole.
+    if (walk.Failed())
+        out << "  " << WithEnglish(WalkFailureText(FileName(*it) + ", table " + table.TableLetter, walk.Status()))
+            << "\n";
     // Old data files of the database that earlier runs kept: they hold rows the dump does not show.
     const auto kept = KeptOldDataFiles(dir + FileName(*it));
     for (const std::string& name : kept) out << "  " << FileName(*it) << ": " << EarlierKeptNote(name) << "\n";
+    if (walk.Failed()) return walk.Status();
     return unreadable > 0 || !kept.empty() ? DK_DAMAGED : 0;
 }
 

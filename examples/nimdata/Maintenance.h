@@ -61,8 +61,10 @@ TDumpTable DumpTableOf(const std::string& database, char table);
 // (a record header and an amount a column per part); a byte of a value that is not printable shows
 // as \xNN, a backslash as \\. Raises when the folder has no database of the kind. An open that
 // rebuilds the database's files says so first, as a check does. Every readable row is printed; each
-// record that cannot be read is reported by its position, with their count, and so is each old data
-// file that earlier runs kept beside the database; the answer is then DK_DAMAGED, else 0.
+// record that cannot be read is reported by its position (with the read's status where it failed),
+// with their count, and so is each old data file that earlier runs kept beside the database; the
+// answer is then DK_DAMAGED, else 0. A walk of the keys that fails ends the list with a line that
+// says the rows could not all be read, and the answer is the status of that read.
 int DumpTable(const std::string& folder, const TDumpTable& table, std::ostream& out);
 
 // The count with the noun after it, `one` for 1 and `more` for any other: "1 row", "2 rows".

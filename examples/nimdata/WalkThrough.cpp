@@ -5,6 +5,8 @@
 #include "nimdata/config/c_MachineConfig.h"
 #include "nimdata/config/c_ProjectManager.h"
 #include "nimdata/config/c_SystemInfo.h"
+#include "nimdata/dbaccess/TableWalk.h"
+#include "nimdata/dbkernel/DbStatus.h"
 #include "nimdata/foundation/KeyTexts.h"
 #include "nimdata/foundation/ModulDependentFunctions.h"
 #include "nimdata/platform/delphi_format.h"
@@ -56,6 +58,24 @@ void Save(TStdTB& table, Record& record, const std::string& what) {
 
 std::string Text(const std::string& ansi) { return AnsiToUtf8(ansi); }
 
+// A walk that ended on a read that failed gave only part of the rows: raises saying so, so that
+// nothing is shown as whole that is not.
+void RequireAllRead(const TTableWalk& walk, const std::string& what) {
+    if (walk.Failed()) throw std::runtime_error(WalkFailureText(what, walk.Status()));
+}
+
+// Reads the row of `table` under `key` on `index` into `record`; raises with `missing` when there
+// is none, and naming `what` with the read's status when the read failed.
+void Read(TStdTB& table, void* record, char index, const std::string& key, const std::string& what,
+          const std::string& missing) {
+    const TReadAnswer read = ReadByKey(table, record, index, key);
+    if (read == TReadAnswer::None) throw std::runtime_error(missing);
+    const int status = table.GetLastError();
+    if (read == TReadAnswer::Failed)
+        throw std::runtime_error(what + " could not be read: " + std::to_string(status) + " " +
+                                 TDBErrorTranslate().GetErrorString(status));
+}
+
 // --- The project ---------------------------------------------------------------------------------
 
 std::string MakeProject(std::ostream& out) {
@@ -86,8 +106,8 @@ std::string MakeProject(std::ostream& out) {
 
     t_YProjekt found;
     projects->InitRec(&found);
-    if (projects->GetRec(&found, '3', StrToKey(20, "2025-017")) != 0)
-        throw std::runtime_error("the project is not found in the project list by its number");
+    Read(*projects, &found, '3', StrToKey(20, "2025-017"), "the project list",
+         "the project is not found in the project list by its number");
     out << "project list: " << gDbYProjekt->GetDbPath() << "\n"
         << "  number " << Text(found.PjNr.Str()) << ", \"" << Text(found.Bezeichnung.Str()) << "\", folder \""
         << Text(found.Pfad.Str()) << "\", last user " << Text(found.LastUser.Str()) << "\n"
@@ -240,12 +260,13 @@ std::string ShortTextOf(int32_t id) {
     TStdTBPtr table = Table<TTbTexte>(gDbTexte);
     t_Texte t;
     table->InitRec(&t);
-    std::string text, filter = IntToKey(11, id) + "K";
-    for (std::string key = table->GetFirstKey(&t, '1', '1', filter, true); !key.empty();
-         key = table->GetNextKey(&t, '1', '1', filter, true)) {
+    std::string text;
+    TTableWalk lines(*table, &t, '1', '1', IntToKey(11, id) + "K");
+    while (lines.Next()) {
         if (!text.empty()) text += ' ';
         text += Text(t.Text.Str());
     }
+    RequireAllRead(lines, "the short text of description " + std::to_string(id));
     return text;
 }
 
@@ -253,11 +274,10 @@ int CountRows(TStdTB& table, char index, const std::string& filter) {
     std::vector<uint8_t> record(static_cast<size_t>(std::max(table.GetTbStaticRecLen(), 1024)) + 64);
     table.InitRec(record.data());
     int count = 0;
-    std::string f = filter;
-    for (std::string key = table.GetFirstKey(record.data(), '1', index, f, true); !key.empty();
-         key = table.GetNextKey(record.data(), '1', index, f, true))
-        ++count;
+    TTableWalk rows(table, record.data(), '1', index, filter);
+    while (rows.Next()) ++count;
     table.FreeRecord(record.data());
+    RequireAllRead(rows, table.ClassName());
     return count;
 }
 
@@ -271,24 +291,23 @@ void PrintBill(std::ostream& out) {
     double total = 0;
     t_Struktur s;
     structure->InitRec(&s);
-    std::string filter = IntToKey(11, kBill.Id);
-    for (std::string key = structure->GetFirstKey(&s, '1', '2', filter, true); !key.empty();
-         key = structure->GetNextKey(&s, '1', '2', filter, true)) {
+    TTableWalk entries(*structure, &s, '1', '2', IntToKey(11, kBill.Id));
+    while (entries.Next()) {
         const int32_t entry = s.IdBgBeschr;
+        const std::string described = "the description of structure entry " + std::to_string(entry);
         t_Beschr_DB_VERSION_201601 b;
         descriptions->InitRec(&b);
-        if (descriptions->GetRec(&b, '1', IntToKey(11, entry + kDescriptionOffset)) != 0)
-            throw std::runtime_error("the description of structure entry " + std::to_string(entry) + " is missing");
+        Read(*descriptions, &b, '1', IntToKey(11, entry + kDescriptionOffset), described, described + " is missing");
         if (s.KzBgBeschr == 'B') {
             t_LvBg g;
             groups->InitRec(&g);
-            if (groups->GetRec(&g, '1', IntToKey(11, entry)) != 0) throw std::runtime_error("a group is missing");
+            Read(*groups, &g, '1', IntToKey(11, entry), "a group", "a group is missing");
             out << "  " << std::left << std::setw(9) << Text(g.LvBgBeschr.OZ.Str()) << Text(b.Name.Str()) << "\n";
             continue;
         }
         t_LvBeschr p;
         positions->InitRec(&p);
-        if (positions->GetRec(&p, '1', IntToKey(11, entry)) != 0) throw std::runtime_error("a position is missing");
+        Read(*positions, &p, '1', IntToKey(11, entry), "a position", "a position is missing");
         const double quantity = p.LvBeschr.VaMenge;
         const double price = p.LvBeschr.SchaetzEP.Betrag;
         total += quantity * price;
@@ -300,6 +319,8 @@ void PrintBill(std::ostream& out) {
             << Counted(CountRows(*longTexts, '1', IntToKey(11, b.Id) + "L"), "long-text line", "long-text lines")
             << ")\n";
     }
+    // A structure that could not all be read has no total.
+    RequireAllRead(entries, "the structure of bill " + std::to_string(kBill.Id));
     out << "  " << std::left << std::setw(58) << "total" << std::right << std::setw(12)
         << FormatFloat("#,##0.00", total) << "\n";
 }

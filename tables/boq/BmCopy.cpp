@@ -1,5 +1,6 @@
 #include "tables/boq/BmCopy.h"
 
+#include "dbaccess/TableWalk.h"
 #include "dbaccess/YDataBases.h"
 #include "dbaccess/c_ClientDataModifierImpl.h"
 #include "dbaccess/std_db.h"
@@ -75,15 +76,29 @@ TBmResult CopyBmRows(const char* routine, char index, const std::string& filter,
         ~FreeRow() { table.FreeRecord(&row); }
     } freeRow{*from, row};
     std::vector<std::string> keys;
-    std::string f = filter;
-    for (std::string k = from->GetFirstKey(&row, '1', index, f, true); !k.empty();
-         k = from->GetNextKey(&row, '1', index, f, true))
-        keys.push_back(k);
+    TTableWalk rows(*from, &row, '1', index, filter);
+    while (rows.Next()) keys.push_back(rows.Key());
+    // A source that could not be read stops the copy: what was copied stays, the answer is failure.
+    if (rows.Failed()) {
+        ReportCopyFinding({routine, filter, kCopyReadFailed, rows.Status(), 0});
+        result.Failed = true;
+        keys.clear();
+    }
+    int copied = 0;
     for (const std::string& key : keys) {
-        if (from->GetRec(&row, '1', key) != 0) continue;
+        const TReadAnswer read = ReadByKey(*from, &row, '1', key);
+        if (read == TReadAnswer::None) continue;  // gone since the walk
+        if (read == TReadAnswer::Failed) {
+            ReportCopyFinding({routine, key, kCopyReadFailed, from->GetLastError(), copied});
+            result.Failed = true;
+            break;
+        }
         locker->Lock();
         const TBmResult level = copyRow(*to, row, key);
-        if (level.Key != kNoneWritten) result.Key = level.Key;
+        if (level.Key != kNoneWritten) {
+            result.Key = level.Key;
+            ++copied;
+        }
         result += level;
     }
     if (locker.Release() != 0) {

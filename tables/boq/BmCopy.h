@@ -11,9 +11,10 @@
 //
 // Each routine walks the source rows whose key on `index` begins with its key and answers the key
 // of the last row it wrote in the target, the one character #4 when it wrote none, and the empty
-// text when a target write of its rows or their dependants failed. A row whose write failed is
-// reported (CopyWrites.h) and none of its dependants is copied; a relation whose content was not
-// copied is left out. A key that names no owner (empty, a wildcard, or a new key without an id)
+// text when a target write of its rows or their dependants failed or their source rows could not
+// be read. A row whose write failed is reported (CopyWrites.h) and none of its dependants is
+// copied; a relation whose content was not copied is left out. A read of the source rows that
+// fails stops the copy of that level, reported with the rows it had copied, which stay. A key that names no owner (empty, a wildcard, or a new key without an id)
 // copies nothing.
 
 #include "dbaccess/IClientDataCopyParam.h"

@@ -1,5 +1,6 @@
 #include "tables/boq/tb_Beschr.h"
 
+#include "dbaccess/TableWalk.h"
 #include "foundation/KeyTexts.h"
 #include "tables/DeleteRunner.h"
 #include "tables/HostChoices.h"
@@ -200,10 +201,13 @@ bool DeleteUnusedBauteilBeschr(int32_t idBeschr, int32_t idBauteil) {
     if (!table) return false;
     t_Bauteil_3000 element;
     table->InitRec(&element);
-    std::string filter = key;
-    for (std::string k = table->GetFirstKey(&element, '1', '2', filter, true); !k.empty();
-         k = table->GetNextKey(&element, '1', '2', filter, true)) {
+    TTableWalk users(*table, &element, '1', '2', key);
+    while (users.Next())
         if (element.ID != idBauteil) return false;
+    // Whether another element uses the description is not known: it stays.
+    if (users.Failed()) {
+        ReportDeleteFinding({"DeleteUnusedBauteilBeschr", '2', key, kDeleteReadFailed, users.Status()});
+        return false;
     }
     table.reset();
     return DeleteBeschrRecs('1', key);

@@ -55,5 +55,6 @@ bool DeleteBeschrRecs(char index, const std::string& key);
 // Catalogue folder: the same on gDbKatalog through DeleteKatRec.
 bool DeleteKatBeschrRecs(char index, const std::string& key, bool deleteDeep);
 // Deletes the project description `idBeschr` unless a building element other than `idBauteil`
-// uses it; False when it stays (also for NoId, and while the element table is not built).
+// uses it; False when it stays (also for NoId, while the element table is not built, and when the
+// elements could not be read, which is reported).
 bool DeleteUnusedBauteilBeschr(int32_t idBeschr, int32_t idBauteil);

@@ -2,6 +2,7 @@
 
 #include "dbaccess/DbGlobals.h"
 #include "dbaccess/INimLvRecord.h"
+#include "dbaccess/TableWalk.h"
 #include "foundation/NumberTexts.h"
 #include "tables/DeleteRunner.h"
 
@@ -184,10 +185,9 @@ void TTbBieter::Dump(TStrings& list, char separator) {
     list.push_back(R::FieldNames(separator));
     R r;
     InitRec(&r);
-    std::string filter;
-    for (std::string key = GetFirstKey(&r, '1', '2', filter, true); !key.empty();
-         key = GetNextKey(&r, '1', '2', filter, true))
-        list.push_back(r.ToString(separator));
+    TTableWalk rows(*this, &r, '1', '2', std::string());
+    while (rows.Next()) list.push_back(r.ToString(separator));
+    if (rows.Failed()) list.push_back(WalkFailureText(Spec().ClassName, rows.Status()));
 }
 
 bool DeleteBieterRecs(char index, const std::string& key) {

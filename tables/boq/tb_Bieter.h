@@ -44,7 +44,8 @@ public:
     bool ValidateRecordBeforeUpdate(void* record) override;
     // Rows stored before 810 move their two older number texts into the award numbers.
     bool ConvertRecord(int version, IRcrdHeader& oldRecord, IRcrdHeader& newRecord) override;
-    // The field captions, then one line per bidder in the order of index '2'.
+    // The field captions, then one line per bidder in the order of index '2'; rows that could
+    // not all be read end with the line WalkFailureText gives.
     void Dump(TStrings& list, char separator) override;
     static std::shared_ptr<ITbBieter_Index_3> Create_Index_3();
 };

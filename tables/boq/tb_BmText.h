@@ -31,7 +31,8 @@ public:
     bool ValidateRecordBeforeUpdate(void* record) override;
     void DoValidateRecord(IDataCheck&, const std::shared_ptr<INimRecord>&, const std::shared_ptr<INimRecord>&) override {}
     // The rows of `source` under `filterKey` on `index` into `target`, each under `newKey` and the
-    // rest of its own key; the last key written, #4 when none.
+    // rest of its own key; the last key written, #4 when none, empty when the source could not be
+    // read (TSpecTable::CopyR).
     static std::string CopyR(TStdTB& source, TStdTB& target, char index, const std::string& filterKey,
                              const std::string& newKey);
 

@@ -1,5 +1,6 @@
 #include "tables/boq/tb_Einheit.h"
 
+#include "dbaccess/TableWalk.h"
 #include "foundation/ExceptionHandler.h"
 #include "foundation/KeyTexts.h"
 #include "platform/text_case.h"
@@ -72,8 +73,11 @@ std::string TTbEinheit::GetNextFreeKey(void* record, char index, const std::stri
     if (!key.empty() && key != std::string(1, KeyFiller)) return key;
     R last;
     InitRec(&last);
-    const std::string all;
-    const int16_t lastId = GetLastKey(&last, '1', '1', all, true).empty() ? 0 : last.IdEinheit;
+    TTableWalk rows(*this, &last, '1', '1', std::string(), TWalkOrder::Backward);
+    const bool found = rows.Next();
+    // Over rows that could not be read no number is handed out: LastError keeps the read's status.
+    if (rows.Failed()) return {};
+    const int16_t lastId = found ? last.IdEinheit : 0;
     auto* r = static_cast<R*>(record);
     r->Gruppe = 0;
     r->IdEinheit = static_cast<int16_t>(lastId + 1);

@@ -17,7 +17,8 @@ public:
 
     // A given key (other than empty or a single #4) unchanged. Otherwise the caller's record gets
     // Gruppe 0 and the IdEinheit after the last row's (whatever its Gruppe), 1 in an empty table;
-    // the result is the key of (0, that id).
+    // the result is the key of (0, that id). Empty, the record unchanged, when the last row could
+    // not be read (LastError says why).
     std::string GetNextFreeKey(void* record, char index, const std::string& key) override;
     // A failure is reported through the central handler and answers False; key fields set before
     // it stay.

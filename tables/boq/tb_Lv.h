@@ -63,7 +63,8 @@ public:
     bool ConvertRecord(int version, IRcrdHeader& oldRecord, IRcrdHeader& newRecord) override;
 
     // Writes `state` into the row of bill `lvId` unless it holds it already; False for NoId, a row
-    // that cannot be read and a failed write.
+    // that is not there or cannot be read (LastError tells which: 5904 or the read's status) and a
+    // failed write.
     bool SetDBState(int32_t lvId, TDBLVState state);
     // The fields of an index-'3' key as three lines (SzPrj, FId, Zeilenart); nothing for another
     // index or without a list.

@@ -1,5 +1,6 @@
 #include "tables/boq/tb_PrNiveau.h"
 
+#include "dbaccess/TableWalk.h"
 #include "foundation/KeyTexts.h"
 #include "foundation/NumberTexts.h"
 #include "foundation/SystemInfoServices.h"
@@ -60,13 +61,15 @@ std::string TTbPrNiveau::GetNextFreeKey(void* record, char index, const std::str
     if (IStdDB* db = Db()) db->CacheClear();
     R row;
     int32_t next = 1;
-    const std::string all;
-    for (std::string k = GetLastKey(&row, '1', '1', all, true); !k.empty(); k = GetPreviousKey(&row, '1', '1', all, true)) {
+    TTableWalk rows(*this, &row, '1', '1', std::string(), TWalkOrder::Backward);
+    while (rows.Next()) {
         if (row.Id < kFirstReservedId) {
             next = row.Id + 1;
             break;
         }
     }
+    // Over rows that could not be read no id is handed out: LastError keeps the read's status.
+    if (rows.Failed()) return {};
     return IntToKey(11, next);
 }
 

@@ -19,7 +19,8 @@ public:
     // The table description's defaults, and today as both dates.
     void InitRecord(void* record) override;
     // With bit 7: the caller record's Id. Otherwise one more than the highest Id below the
-    // reserved ids ($7FFFFFFC and up), 1 when there is none. The key is not set into a record.
+    // reserved ids ($7FFFFFFC and up), 1 when there is none; empty when the rows could not be read
+    // (LastError says why). The key is not set into a record.
     std::string GetNextFreeKey(void* record, char index, const std::string& key) override;
     // The creating and the changing user are stamped once: fields still unset (-1, empty) get the
     // current user's id and name (at most 10 characters).

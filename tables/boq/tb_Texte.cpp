@@ -112,6 +112,9 @@ std::string TTbTexte::GetNextFreeKey(void* record, char index, const std::string
     const char letter = IndexLetter(index);
     std::string newKey;
     const std::string last = GetLastKey(record, letter, letter, key, false);
+    // Over lines that could not be read no line is handed out, least of all line 1: LastError
+    // keeps the read's status.
+    if (last.empty() && ReadFailed()) return {};
     if (!last.empty()) {
         newKey = last.substr(0, 18) + SmallIntToKey(6, static_cast<int16_t>(KeyToSmallInt(last, 6, 19) + 1));
     } else {

@@ -15,7 +15,8 @@ public:
     static const TTableSpec& Spec();
 
     // The next line of a text: the last line under `key` plus one; without one, `key` completed
-    // field by field (owner 1, kind 'L', the active language, line 1).
+    // field by field (owner 1, kind 'L', the active language, line 1). Empty when the lines could
+    // not be read (LastError says why).
     std::string GetNextFreeKey(void* record, char index, const std::string& key) override;
     // A key shorter than an owner id and kind (12 characters) is refused.
     bool DeleteRec(char index, const std::string& filterKey) override;

@@ -48,6 +48,7 @@ class AssignmentTable : public IMappingTable {
 public:
     std::map<uint8_t, int32_t> Assigned;
     int Size = 80;
+    bool Fails = false;  // each read fails
     std::vector<std::string> Calls;
 
     int RecordSize() override { return Size; }
@@ -60,16 +61,18 @@ public:
         Calls.push_back(std::string("first ") + unique + " " + std::to_string(static_cast<uint8_t>(filter)) + " '" +
                         filterKey + "' " + (toCaller ? "data" : "nodata") + " column " + std::to_string(bytes[56]));
         auto it = Assigned.find(bytes[56]);
-        if (it == Assigned.end()) return {};
+        if (Fails || it == Assigned.end()) return {};
         std::memcpy(bytes + 57, &it->second, sizeof it->second);
         return "key";
     }
+    bool ReadFailed() override { return Fails; }
 };
 
 // The shared definition and short-text tables in memory.
 struct Definitions {
     std::map<int32_t, TCtlgDefinition> Rows;
     std::vector<TShortText> Texts;
+    bool DefinitionReadFails = false, ShortTextReadFails = false;
     int DefinitionReads = 0;
     std::vector<std::string> ShortTextKeys;
 };
@@ -96,21 +99,23 @@ protected:
              .ReadCtlgDefinition =
                  [this](TCtlgDefinition& row) {
                      ++defs.DefinitionReads;
+                     if (defs.DefinitionReadFails) return TMappingRead::Failed;
                      auto it = defs.Rows.find(row.ID);
-                     if (it == defs.Rows.end()) return false;
+                     if (it == defs.Rows.end()) return TMappingRead::None;
                      row = it->second;
-                     return true;
+                     return TMappingRead::Found;
                  },
              .ReadShortText =
                  [this](TShortText& row) {
                      defs.ShortTextKeys.push_back(std::to_string(row.IdRef) + "/" + std::to_string(row.RefType) + "/" +
                                                   std::to_string(row.IdLang));
+                     if (defs.ShortTextReadFails) return TMappingRead::Failed;
                      for (const TShortText& t : defs.Texts)
                          if (t.IdRef == row.IdRef && t.RefType == row.RefType && t.IdLang == row.IdLang) {
                              row = t;
-                             return true;
+                             return TMappingRead::Found;
                          }
-                     return false;
+                     return TMappingRead::None;
                  }});
         host = std::make_shared<testsupport::FakeHost>();
         ModulDependentFunctions = host;
@@ -337,6 +342,51 @@ TEST_F(ValueMapperTest, ColumnDefinitionFromTheAssignmentOfTheFolder) {
     table.reset();
     EXPECT_FALSE(unplaced.CtlgMapper().GetCtlgDefinitionData(ictCtlg2, data));
     EXPECT_EQ(opened.back(), "/ Bm I");
+}
+
+// A read that fails is no "nothing there": the look-up answers False, says its read failed and
+// leaves the caller's data as it was; a caption that could not be read makes no definition without
+// one.
+TEST_F(ValueMapperTest, AFailedReadIsToldFromNothingThere) {
+    mapper.SetPath("/data/p1");
+    defs.Rows[3] = Definition(3, ectCostUnit, NoId, "KT");  // captioned by its short text
+    TShortText caption{};
+    caption.IdRef = 3;
+    caption.RefType = sttCtlgDefinition;
+    caption.IdLang = 2;
+    caption.Text.Assign("Cost unit");
+    defs.Texts = {caption};
+    table->Assigned[ictCtlg2] = 3;
+    TCtlgMapping& ctlg = mapper.CtlgMapper();
+    struct Case {
+        const char* what;
+        bool assignmentFails, definitionFails, shortTextFails;
+        bool found;
+    } cases[] = {
+        {"no read fails", false, false, false, true},
+        {"the assignment's read fails", true, false, false, false},
+        {"the definition's read fails", false, true, false, false},
+        {"the caption's read fails", false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        table->Fails = c.assignmentFails;
+        defs.DefinitionReadFails = c.definitionFails;
+        defs.ShortTextReadFails = c.shortTextFails;
+        TCtlgDefinitionData data{};
+        data.Texte.Text.Assign("vorher");
+        EXPECT_EQ(ctlg.GetCtlgDefinitionData(ictCtlg2, data), c.found);
+        EXPECT_EQ(ctlg.ReadFailed(), !c.found);
+        EXPECT_EQ(data.Texte.Text.View(), c.found ? "Cost unit" : "vorher");
+        EXPECT_EQ(+data.CtlgDefinition.ID, c.found ? 3 : 0) << "nothing is taken over";
+        TCtlgDefinitionData direct{};
+        EXPECT_EQ(LoadCtlgDefinitionData(3, direct), !c.definitionFails && !c.shortTextFails);
+    }
+    // After a failure, a column without assignment is nothing there again.
+    table->Fails = defs.DefinitionReadFails = defs.ShortTextReadFails = false;
+    TCtlgDefinitionData data{};
+    EXPECT_FALSE(ctlg.GetCtlgDefinitionData(ictCtlg5, data));
+    EXPECT_FALSE(ctlg.ReadFailed());
 }
 
 TEST_F(ValueMapperTest, UpComponentMappingOpensTheTextsOfItsFolder) {

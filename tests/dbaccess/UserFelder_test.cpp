@@ -10,6 +10,7 @@
 #include "dbaccess/YDataBases.h"
 #include "dbaccess/YTables.h"
 #include "dbaccess/std_db.h"
+#include "dbkernel/DbStatus.h"
 #include "dbkernel/KeyFileFormat.h"
 #include "foundation/ConfigServices.h"
 #include "foundation/YGlobals.h"
@@ -332,6 +333,64 @@ TEST_F(UserFelder, SourceKeyInsideTheOwnerKeyIsReplacedInPlace) {
     Add(*source, 40200, std::string(58, ' ') + "12", 1, 0, "y");
     CopyUserFieldRows('2', 40200, Modifier(), CoClientDataCopyParam::Create("12", "345"));
     EXPECT_EQ(Rows(*target).rbegin()->Schluessel, std::string(58, ' ') + "34");
+}
+
+// Rows that could not all be read are neither all deleted nor all copied: the delete answers False,
+// the copy answers as for nothing copied, the rows handled stay handled, and the host's log names
+// the status and how many.
+TEST_F(UserFelder, AReadOfTheRowsThatFailsIsNoEndOfThem) {
+    const auto k1 = [](int32_t feld) {
+        return TRow{40100, "K1", static_cast<uint16_t>(feld), static_cast<uint16_t>(feld == 1 ? 0 : 7),
+                    feld == 1 ? "eins" : "zwei"};
+    };
+    struct Case {
+        const char* what;
+        int failAt;
+        bool deleted;              // the answer of the delete
+        std::set<TRow> left;       // of the record's rows after the delete
+        bool copiedAll;            // the copy answers the last key written
+        size_t copied;             // rows in the target after the copy
+        const char* logged;        // the end of the log line, "" for none
+    } cases[] = {
+        {"no read fails", 0, true, {}, true, 2, ""},
+        {"the first read fails", 1, false, {k1(1), k1(2)}, false, 0, "(0 rows "},
+        {"a later read fails", 2, false, {k1(1)}, false, 1, "(1 rows "},
+    };
+    const std::string status = std::string(": 4320 ") + TDBErrorTranslate().GetErrorString(4320);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sourceRaw = nullptr;
+        source.reset(new TFakeStdDb(kUserFelderDbLetter, kUserFelderDbRecLen));
+        target.reset(new TFakeStdDb(kUserFelderDbLetter, kUserFelderDbRecLen));
+        AddRecordRows();
+        host.Host->DebugLines.clear();
+
+        source->ReadScript = std::make_shared<TFakeReadScript>(TFakeReadScript{.FailAt = c.failAt});
+        const std::string last = CopyUserFieldRows('2', 40100, Modifier(), CoClientDataCopyParam::Create("K1", "L7"));
+        source->ReadScript.reset();
+        EXPECT_EQ(last != Fillers(1), c.copiedAll);
+        EXPECT_EQ(Rows(*target).size(), c.copied);
+
+        source->ReadScript = std::make_shared<TFakeReadScript>(TFakeReadScript{.FailAt = c.failAt});
+        EXPECT_EQ(DeleteUserFieldRows('2', 40100, Modifier(), DeleteParam("K1")), c.deleted);
+        source->ReadScript.reset();
+        std::set<TRow> left;
+        for (const TRow& row : Rows(*source))
+            if (row.IdModul == 40100 && row.Schluessel == "K1") left.insert(row);
+        EXPECT_EQ(left, c.left);
+
+        const auto& log = host.Host->DebugLines;
+        if (!*c.logged) {
+            EXPECT_TRUE(log.empty());
+            continue;
+        }
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_TRUE(log[0].starts_with("CopyUserFieldRows \"00000040100K1")) << log[0];
+        EXPECT_NE(log[0].find(status), std::string::npos) << log[0];
+        EXPECT_TRUE(log[0].ends_with(std::string(c.logged) + "copied)")) << log[0];
+        EXPECT_TRUE(log[1].starts_with("DeleteUserFieldRows \"00000040100K1")) << log[1];
+        EXPECT_TRUE(log[1].ends_with(std::string(c.logged) + "deleted)")) << log[1];
+    }
 }
 
 TEST_F(UserFelder, WithoutUserFieldDatabasesNothingIsReached) {

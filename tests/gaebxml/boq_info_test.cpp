@@ -502,6 +502,47 @@ TEST_F(BoQInfoTest, ListsThatCannotBeSavedStayChanged) {
     EXPECT_EQ(Labels(*LoadLabels(bill)), (std::vector<std::string>{"2 a", "2 b", "2 c", "2 d", "2 e", "2 f"}));
 }
 
+// A read of the label rows that fails is no "no label": a load gives no list that looks whole, and
+// a save neither writes beside a row it could not read nor takes the list for saved.
+TEST_F(BoQInfoTest, LabelRowsThatCouldNotBeReadAreNeitherLoadedNorTakenForSaved) {
+    auto view = ViewOf(Bill(17));
+    SaveLabels(*ListOf({{"Lohn", 2}, {"Stoffe", 3}, {"Ger\xE4te", 4}}), view);
+    const std::vector<std::string> stored = Rows();
+    struct Case {
+        const char* what;
+        int failAt;
+        std::vector<std::string> loaded;
+        bool saved;                     // the list of the first label alone
+        std::vector<std::string> rows;  // after that save
+    } cases[] = {
+        {"no read fails", 0, {"2 Lohn", "3 Stoffe", "4 Ger\xE4te"}, true, {"17 1 1 2 Lohn"}},
+        {"the first read fails", 1, {}, false, stored},
+        {"a later read fails", 2, {}, false, stored},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TexteDb->ReadScript = std::make_shared<TFakeReadScript>(TFakeReadScript{.FailAt = c.failAt});
+        auto loaded = LoadLabels(view);
+        EXPECT_EQ(Labels(*loaded), c.loaded);
+        EXPECT_FALSE(loaded->GetModified());
+        EXPECT_EQ(Texts->GetLastError(), c.failAt ? 4320 : 0) << "the table says why";
+        TexteDb->ReadScript.reset();
+        EXPECT_EQ(Rows(), stored) << "a load writes nothing";
+        EXPECT_EQ(view->GetPreisAnteile(), 3);
+
+        // The first label as it is stored, the others removed: the label's row is read, then the
+        // rows of each position are walked.
+        auto shorter = ListOf({{"Lohn", 2}});
+        TexteDb->ReadScript = std::make_shared<TFakeReadScript>(
+            TFakeReadScript{.FailAt = c.failAt, .FromThenOn = true});
+        SaveLabels(*shorter, view);
+        TexteDb->ReadScript.reset();
+        EXPECT_EQ(shorter->GetModified(), !c.saved);
+        EXPECT_EQ(Rows(), c.rows);
+        SaveLabels(*ListOf({{"Lohn", 2}, {"Stoffe", 3}, {"Ger\xE4te", 4}}), view);
+    }
+}
+
 TEST_F(BoQInfoTest, RecordBrokerMarksAChangedObjectSaved) {
     auto info = std::make_shared<TNimGXmlBoQInfo>();
     const t_Lv_DB_VERSION_3100 bill = Bill(5, "Bestand");

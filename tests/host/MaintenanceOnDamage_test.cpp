@@ -694,8 +694,8 @@ TEST_F(MaintenanceOnDamage, DumpPrintsEveryReadableRowAndReportsWhatItCannotRead
     for (int id : intact)
         EXPECT_NE(run.Out.find("\tZeile " + std::to_string(id) + "\n"), std::string::npos) << id << " in\n" << run.Out;
     EXPECT_NE(run.Out.find("  " + std::to_string(intact.size()) + " rows\n"), std::string::npos) << run.Out;
-    EXPECT_NE(run.Out.find("Cannot read record at position " + std::to_string(from)),
-              std::string::npos)
+    // The line of a record that cannot be read says why: the status of its read.
+    EXPECT_NE(run.Out.find("Cannot read record at position " + std::to_string(from) + ": "), std::string::npos)
         << run.Out;
     EXPECT_NE(run.Out.find("  " + std::to_string(damaged) + " records could not be read\n"), std::string::npos) << run.Out;
 }

@@ -479,6 +479,38 @@ TEST_F(Bauteil, DeletingAnElementDeletesItsPartialWorkTreeWithEveryDependant) {
     EXPECT_EQ(probe.Calls, expected);
 }
 
+// Whether another element uses a description must be read: where the elements could not be read
+// the description stays, and the finding names the status.
+TEST_F(Bauteil, ADescriptionWhoseElementsCouldNotBeReadStays) {
+    struct Case {
+        const char* what;
+        int failAt;
+        bool deleted;
+    } cases[] = {
+        {"no read fails", 0, true},
+        {"the first read fails", 1, false},
+        {"a later read fails", 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreDescription(KatDb.get(), 501);
+        Store(Row(10, 'B', NoId - 1, 1, 501));
+        Findings.clear();
+        TolvyDb->ReadScript = std::make_shared<TFakeReadScript>(TFakeReadScript{.FailAt = c.failAt});
+        EXPECT_EQ(DeleteUnusedBauteilBeschr(501, 10), c.deleted);
+        TolvyDb->ReadScript.reset();
+        EXPECT_EQ(Keys<TTbBeschr>(KatDb.get()), c.deleted ? IdList({}) : IdList({501}));
+        const auto unread = std::find_if(Findings.begin(), Findings.end(), [](const TDeleteFinding& f) {
+            return f.What == std::string(kDeleteReadFailed);
+        });
+        ASSERT_EQ(unread != Findings.end(), !c.deleted);
+        if (c.deleted) continue;
+        EXPECT_EQ(unread->Routine, "DeleteUnusedBauteilBeschr");
+        EXPECT_EQ(unread->Key, Id11(501));
+        EXPECT_EQ(unread->Status, 4320);
+    }
+}
+
 TEST_F(Bauteil, TheDocumentsOfTheTreeGoWithItThroughTheRegistry) {
     // The documents' own delete: the table on main, reached by the registry.
     std::vector<TDeleteRoutineId> others = kDependants;

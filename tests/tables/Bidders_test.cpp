@@ -6,6 +6,7 @@
 #include "BatchDeleteCases.h"
 
 #include "dbaccess/DbGlobals.h"
+#include "dbaccess/TableWalk.h"
 #include "dbaccess/RcrdHeader.h"
 #include "dbaccess/c_NimLvRecordImpl.h"
 #include "foundation/c_NimSubjectImpl.h"
@@ -438,6 +439,31 @@ TEST_F(Bidders, TheDumpListsEveryBidderInTheOrderOfItsBill) {
     EXPECT_TRUE(lines[2].starts_with("00000000007;00000000002;Hoch & Tief;")) << lines[2];
     EXPECT_EQ(lines[2], first.ToString(';'));
     EXPECT_EQ(lines[3], second.ToString(';'));
+}
+
+// A dump whose walk fails ends with a line that says so, never as a list that looks whole.
+TEST_F(Bidders, TheDumpOfRowsThatCouldNotAllBeReadSaysSo) {
+    B first = Bidder(7, 2, 1), second = Bidder(3, 2, 2), other = Bidder(5, 1, 1);
+    for (B* b : {&first, &second, &other}) Put<TTbBieter>(LvDb.get(), *b);
+    const std::string failed = WalkFailureText("TTbBieter", 4320);
+    struct Case {
+        const char* what;
+        int failAt;
+        std::vector<std::string> rows;  // after the captions
+    } cases[] = {
+        {"no read fails", 0, {other.ToString(';'), first.ToString(';'), second.ToString(';')}},
+        {"the first read fails", 1, {failed}},
+        {"a later read fails", 2, {other.ToString(';'), failed}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LvDb->ReadScript = std::make_shared<TFakeReadScript>(TFakeReadScript{.FailAt = c.failAt});
+        TStrings lines;
+        Table->Dump(lines, ';');
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), c.rows);
+    }
+    LvDb->ReadScript.reset();
 }
 
 // ---- Deletes ----

@@ -11,6 +11,7 @@
 #include "foundation/KeyTexts.h"
 #include "host/DataModelTypes.h"
 #include "host/TableClasses.h"
+#include "support/FileFaults.h"
 #include "tables/CopyWrites.h"
 #include "tables/HostChoices.h"
 #include "tables/boq/BmCopy.h"
@@ -689,6 +690,27 @@ INSTANTIATE_TEST_SUITE_P(
         TFailedWrite{false,
                      {{"CopyBmContents", kCopyWriteFailed}, {"CopyBmRelations", kCopyReferenceNotWritten}},
                      1, 2, 0, 0, 0, 0}));
+
+// The source's Bm database whose first read fails: the copy answers failure, never "no Bm data",
+// names the routine and the status, and writes nothing.
+TEST_F(BmCopyOnFiles, ASourceThatCannotBeReadIsNoSourceWithoutRows) {
+    FillBm();
+    auto cache = GetKeyMappingCache();
+    cache->GetKeyMapping(MasterDb->GetDbTyp(), 'C')->Add(IntToKey(11, 9), IntToKey(11, 31));
+    std::string answer;
+    {
+        const file_faults::Scoped failing(file_faults::Kind::Read, 1);
+        answer = CopyPerson9(cache);
+    }
+    EXPECT_EQ(answer, "");
+    ASSERT_EQ(Findings.size(), 1u);
+    EXPECT_EQ(Findings[0].Routine, "CopyBmLocations");
+    EXPECT_EQ(Findings[0].What, kCopyReadFailed);
+    EXPECT_NE(Findings[0].Status, 0);
+    EXPECT_EQ(Findings[0].Copied, 0);
+    EXPECT_EQ((Rows<TTbBmLocation, t_BmLocation>(BmTarget()).size()), 1u) << "the target's own row alone";
+    EXPECT_TRUE((Rows<TTbBmPath, t_BmPath>(BmTarget()).empty()));
+}
 
 TEST_F(BmCopyOnFiles, AnOwnerWithoutMappingOrCacheGivesAnEmptyOwnerKey) {
     FillBm();

@@ -194,6 +194,36 @@ TEST_F(Prices, NextFreePriceLevel) {
     EXPECT_EQ(caller.Id, 42);  // not set into the record
 }
 
+// Over levels that could not all be read no id is handed out, and a new level is not written.
+TEST_F(Prices, NoPriceLevelIdIsHandedOutOverLevelsThatCouldNotBeRead) {
+    // The walk from the end passes the reserved ids first.
+    for (int32_t id : {1, 2, 5, NoId - 3, NoId - 1}) PutLevel(id);
+    struct Case {
+        const char* what;
+        int failAt;
+        std::string key;
+        int status;
+    } cases[] = {
+        {"no read fails", 0, Id11(6), 0},
+        {"the first read fails", 1, "", 4320},
+        {"a later read fails", 2, "", 4320},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrDb->ReadScript = std::make_shared<TFakeReadScript>(TFakeReadScript{.FailAt = c.failAt});
+        t_PrNiveau caller = Level(42);
+        EXPECT_EQ(Levels->GetNextFreeKey(&caller, '1', ""), c.key);
+        EXPECT_EQ(Levels->GetLastError(), c.status);
+    }
+    // The insert that needed the id writes nothing, and says why.
+    PrDb->ReadScript = std::make_shared<TFakeReadScript>(TFakeReadScript{.FailAt = 2});
+    t_PrNiveau fresh = Level(NoId);
+    Levels->UpDateRec(&fresh, '1', std::string(1, KeyFiller));
+    EXPECT_EQ(Levels->GetLastError(), 4320);
+    PrDb->ReadScript.reset();
+    EXPECT_EQ(Keys<TTbPrNiveau>(PrDb.get()).size(), 5u);
+}
+
 TEST_F(Prices, PriceLevelsKeepTheirFirstUser) {
     t_PrNiveau r = Level(1);
     EXPECT_EQ(r.ZuPrNiveau, NoId - 1);

@@ -137,6 +137,28 @@ TEST_F(Texte, NextFreeKeyContinuesTheLastLineOrCompletesTheGivenKey) {
     EXPECT_EQ(Shown(T().GetNextFreeKey(&r, '1', "00000000040L")), "00000000040L000001000001");
 }
 
+// A text whose lines could not be read gets no line: least of all line 1, which it has.
+TEST_F(Texte, NoLineIsHandedOutOverLinesThatCouldNotBeRead) {
+    for (int16_t line = 1; line <= 3; ++line) Store(Line(12, 'L', 1, line));
+    struct Case {
+        const char* what;
+        int failAt;
+        const char* key;
+        int status;
+    } cases[] = {
+        {"no read fails", 0, "00000000012L000001000004", 0},
+        {"the read of the last line fails", 1, "", 4320},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TexteDb->ReadScript = std::make_shared<TFakeReadScript>(TFakeReadScript{.FailAt = c.failAt});
+        t_Texte r = Line(NoId, ' ', -1, 0);
+        EXPECT_EQ(Shown(T().GetNextFreeKey(&r, '1', "00000000012L000001")), c.key);
+        EXPECT_EQ(T().GetLastError(), c.status);
+    }
+    TexteDb->ReadScript.reset();
+}
+
 TEST_F(Texte, NextFreeKeyOfAnEmptyTableWithWildcardOwner) {
     ActivateProject().Sprache = 2;
     t_Texte r = Line(NoId, ' ', -1, 0);

@@ -4,6 +4,7 @@
 #include "TablesTestHost.h"
 
 #include "foundation/KeyTexts.h"
+#include "tables/CopyWrites.h"
 #include "tables/boq/tb_TextHeader.h"
 #include "tables/boq/tb_Texte.h"
 #include "tables/boq/tb_Textzeile.h"
@@ -168,6 +169,44 @@ TEST_F(Textzeile, CopyRCopiesTheLinesOfOneOwnerUnderANewOwner) {
                                                        "00000000099TT000001=zwei"}));
     EXPECT_EQ(Shown(TTbTextzeile::CopyR(T(), *target, '1', "00000000013T", "00000000099")), "#");
     EXPECT_EQ(Keys(T()).size(), 5u);
+}
+
+// Lines that could not all be read are no copy: the answer is the empty key, the lines written
+// stay, and the finding names the status and how many were copied.
+TEST_F(Textzeile, CopyRStopsAtASourceReadThatFails) {
+    Store(Line(12, 'T', 'T', 0, "eins"));
+    Store(Line(12, 'T', 'T', 1, "zwei"));
+    Store(Line(12, 'T', 'R', 0, "{\\rtf}"));
+    std::vector<TCopyFinding> findings;
+    TCopyFindingHook previous = SetCopyFindingHook([&findings](const TCopyFinding& f) { findings.push_back(f); });
+    struct Case {
+        const char* what;
+        int failAt;
+        const char* answer;
+        size_t copied;
+    } cases[] = {
+        {"no read fails", 0, "00000000099TT000001", 3},
+        {"the first read fails", 1, "", 0},
+        {"a later read fails", 2, "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        findings.clear();
+        TFakeStdDbPtr targetDb{new TFakeStdDb('C', 311)};
+        TStdTBPtr target(TTbTextzeile::Create(targetDb->Interface()));
+        TexteDb->ReadScript = std::make_shared<TFakeReadScript>(TFakeReadScript{.FailAt = c.failAt});
+        EXPECT_EQ(Shown(TTbTextzeile::CopyR(T(), *target, '1', "00000000012T", "00000000099")), c.answer);
+        TexteDb->ReadScript.reset();
+        EXPECT_EQ(Keys(*target).size(), c.copied);
+        ASSERT_EQ(findings.size(), c.failAt ? 1u : 0u);
+        if (!c.failAt) continue;
+        EXPECT_EQ(findings[0].Routine, "TTbTextzeile.CopyR");
+        EXPECT_EQ(findings[0].What, kCopyReadFailed);
+        EXPECT_EQ(findings[0].Status, 4320);
+        EXPECT_EQ(findings[0].Copied, static_cast<int>(c.copied));
+        EXPECT_EQ(T().GetLastError(), 4320) << "the source says why";
+    }
+    SetCopyFindingHook(std::move(previous));
 }
 
 TEST_F(Textzeile, DeleteRoutinesWorkOnTheirOwnDatabaseAndStopAtAFailure) {

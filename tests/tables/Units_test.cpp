@@ -88,6 +88,37 @@ TEST_F(Units, NextFreeKeyContinuesTheLastUnitsNumber) {
     EXPECT_EQ(caller.IdEinheit, 3);
 }
 
+// Over units that could not be read no number is handed out, and a new unit is not written.
+TEST_F(Units, NoNumberIsHandedOutOverUnitsThatCouldNotBeRead) {
+    Put<TTbEinheit>(StammDb.get(), Unit(0, 4));
+    Put<TTbEinheit>(StammDb.get(), Unit(0, 17));
+    struct Case {
+        const char* what;
+        int failAt;
+        const char* key;
+        int16_t id;  // the caller's record's IdEinheit afterwards
+        int status;
+    } cases[] = {
+        {"no read fails", 0, "000000000018", 18, 0},
+        {"the read of the last unit fails", 1, "", 5, 4320},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StammDb->ReadScript = std::make_shared<TFakeReadScript>(TFakeReadScript{.FailAt = c.failAt});
+        t_Einheit caller = Unit(5, 5);
+        EXPECT_EQ(E().GetNextFreeKey(&caller, '1', ""), c.key);
+        EXPECT_EQ(caller.IdEinheit, c.id);
+        EXPECT_EQ(E().GetLastError(), c.status);
+    }
+    // The insert that needed the number writes nothing, and says why.
+    StammDb->ReadScript = std::make_shared<TFakeReadScript>(TFakeReadScript{.FailAt = 1});
+    t_Einheit fresh = Unit(0, NoSmallInt, "m");
+    E().UpDateRec(&fresh, '1', std::string(1, KeyFiller));
+    EXPECT_EQ(E().GetLastError(), 4320);
+    StammDb->ReadScript.reset();
+    EXPECT_EQ(Keys<TTbEinheit>(StammDb.get()), (std::vector<std::string>{"000000000004", "000000000017"}));
+}
+
 TEST_F(Units, DeleteNeedsAWholeKey) {
     Put<TTbEinheit>(StammDb.get(), Unit(0, 4));
     Put<TTbEinheit>(StammDb.get(), Unit(0, 40));

@@ -120,6 +120,43 @@ TEST_F(ValueMapperTables, DefinitionsAndTheirTextsComeFromTheSharedTables) {
     EXPECT_FALSE(LoadCtlgDefinitionData(4, data)) << "no shared table: nothing found";
 }
 
+// A definition or caption whose read fails is not loaded: never a definition without its caption.
+TEST_F(ValueMapperTables, ADefinitionWhoseReadsFailIsNotLoaded) {
+    TCtlgDefinition definition{};
+    definition.ID = 4;
+    definition.CtlgNameID = NoId;
+    definition.CtlgID.Assign("Ort");
+    Store(*Definitions, definition);
+    TShortText caption{};
+    caption.IdRef = 4;
+    caption.RefType = sttCtlgDefinition;
+    caption.IdLang = 3;
+    caption.Text.Assign("Location");
+    Store(*ShortTexts, caption);
+    struct Case {
+        const char* what;
+        int failAt;  // the definition's read is the first, its caption's the second
+        bool loaded;
+        IStdTB* failed;
+    } cases[] = {
+        {"no read fails", 0, true, nullptr},
+        {"the definition's read fails", 1, false, Definitions.get()},
+        {"the caption's read fails", 2, false, ShortTexts.get()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stamm->ReadScript = std::make_shared<TFakeReadScript>(TFakeReadScript{.FailAt = c.failAt});
+        TCtlgDefinitionData data{};
+        data.Texte.Text.Assign("vorher");
+        EXPECT_EQ(LoadCtlgDefinitionData(4, data), c.loaded);
+        EXPECT_EQ(data.Texte.Text.View(), c.loaded ? "Location" : "vorher");
+        if (c.failed) {
+            EXPECT_EQ(c.failed->GetLastError(), 4320) << "the shared table says why";
+        }
+    }
+    Stamm->ReadScript.reset();
+}
+
 TEST_F(ValueMapperTables, AnAssignmentTableThatCannotBeReachedReadsAsNone) {
     TValueMapper mapper(nullptr);
     mapper.SetPath("/nowhere/p1");
