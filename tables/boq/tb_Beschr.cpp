@@ -188,7 +188,7 @@ bool DeleteKatBeschrRecs(char index, const std::string& key, bool deleteDeep) {
     return RunDeleteRecs<TTbBeschr>(TDeleteRoutineId::DeleteBeschrRecs, args, index, key);
 }
 
-bool DeleteUnusedBauteilBeschr(int32_t idBeschr, int32_t idBauteil) {
+bool DeleteUnusedBauteilBeschr(int32_t idBeschr, int32_t idBauteil, bool* failed) {
     if (idBeschr == NoId) return false;
     const std::string key = IntToKey(11, idBeschr);
     const TTableClassInfo* elements = TableClassByName("TTbBauteil");
@@ -207,8 +207,11 @@ bool DeleteUnusedBauteilBeschr(int32_t idBeschr, int32_t idBauteil) {
     // Whether another element uses the description is not known: it stays.
     if (users.Failed()) {
         ReportDeleteFinding({"DeleteUnusedBauteilBeschr", '2', key, kDeleteReadFailed, users.Status()});
+        if (failed) *failed = true;
         return false;
     }
     table.reset();
-    return DeleteBeschrRecs('1', key);
+    const bool deleted = DeleteBeschrRecs('1', key);
+    if (!deleted && failed) *failed = true;
+    return deleted;
 }

@@ -56,5 +56,7 @@ bool DeleteBeschrRecs(char index, const std::string& key);
 bool DeleteKatBeschrRecs(char index, const std::string& key, bool deleteDeep);
 // Deletes the project description `idBeschr` unless a building element other than `idBauteil`
 // uses it; False when it stays (also for NoId, while the element table is not built, and when the
-// elements could not be read, which is reported).
-bool DeleteUnusedBauteilBeschr(int32_t idBeschr, int32_t idBauteil);
+// elements could not be read, which is reported). `failed`, when given, is set where the description
+// stays by a failure (its users could not be read, or its delete failed): the element's own delete
+// stops then, as after any dependant it could not delete.
+bool DeleteUnusedBauteilBeschr(int32_t idBeschr, int32_t idBauteil, bool* failed = nullptr);

@@ -223,8 +223,12 @@ bool TTbBauteil::DeleteIn(const TDeleteArgs& args, char index, const std::string
             ReportDeleteFinding({Spec().ClassName, '1', IntToKey(11, id), kPartialWorkCycle});
             return true;
         }
-        // The description goes with its last element; kept, it is no failure.
-        DeleteUnusedBauteilBeschr(BeschrOf(row), id);
+        // The description goes with its last element; kept for another element, it is no failure.
+        // Kept by a failure (its users unread, its delete failed), the element stays, so that a
+        // delete run again finishes both.
+        bool failed = false;
+        DeleteUnusedBauteilBeschr(BeschrOf(row), id, &failed);
+        if (failed) return false;
         return RunCascade(row, kCascade, args);
     });
 }
