@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <functional>
 
@@ -574,6 +576,34 @@ TEST_F(YFirmaDelete, ACompanyWithoutQualificationRowAndFailedRatings) {
     EXPECT_TRUE(Keys<TTbYFirma>().empty());
     EXPECT_TRUE(Keys<TTbYFirmaNB>().empty());
     EXPECT_EQ(Keys<TTbYFirmaQm>(), std::vector<std::string>{"00000000077"});
+}
+
+// The delete of a company with its two ratings and its qualification row, run with each of its
+// reads made to fail in turn: it answers failure, names the read's status, and deleted again
+// without the failure it leaves what a delete that never failed leaves: no rating naming a
+// company that is gone.
+TEST_F(YFirmaDelete, AReadThatFailsAnywhereInTheCompanysDeleteLeavesNoRatingBehind) {
+    StoreCompany(5, 77);
+    const auto stored = OfficeDb->Save();
+    const auto script = std::make_shared<TFakeReadScript>();
+    OfficeDb->ReadScript = script;
+    ASSERT_TRUE(Make<TTbYFirma>()->DeleteRec('1', IntToKey(11, 5)));
+    const int reads = script->Reads;
+    const std::vector<std::string> done = OfficeDb->KeyLines();
+    ASSERT_GT(reads, 3);
+    for (int failAt = 1; failAt <= reads; ++failAt) {
+        SCOPED_TRACE("read " + std::to_string(failAt) + " of " + std::to_string(reads) + " fails");
+        OfficeDb->Restore(*stored);
+        *script = TFakeReadScript{.FailAt = failAt};
+        Findings.clear();
+        EXPECT_FALSE(Make<TTbYFirma>()->DeleteRec('1', IntToKey(11, 5)));
+        EXPECT_TRUE(std::any_of(Findings.begin(), Findings.end(), [](const TDeleteFinding& f) { return f.Status == 4320; }))
+            << ::testing::PrintToString(FindingLines());
+        script->FailAt = 0;
+        EXPECT_TRUE(Make<TTbYFirma>()->DeleteRec('1', IntToKey(11, 5)));
+        EXPECT_EQ(OfficeDb->KeyLines(), done);
+    }
+    OfficeDb->ReadScript = nullptr;
 }
 
 TEST_F(YFirmaDelete, TheBatchDeletesRefuseWildcardsAndOtherIndexes) {
