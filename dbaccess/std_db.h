@@ -429,6 +429,13 @@ private:
     std::weak_ptr<IInterface> FTbLogOwner;
     // An empty key file of this database's kind as EmptyKeyFileOf(base), flushed; 0 or a status.
     int CreateEmptyKeyFile(const std::string& base);
+    // The start of a check or rebuild of `base`: a replacement of its files that an earlier run
+    // committed is finished, or settled where a new file of it is gone (SettleIncompleteReplacement:
+    // this run then makes the key file anew); what a stopped run left of the temporary database
+    // goes; the report starts. False, with the report finished and iError set, when the replacement
+    // cannot be finished: the run then neither works on files half renamed nor removes the
+    // temporary files.
+    bool StartAfterEarlierReplacement(const std::string& base);
     // Whether the temporary database of `base`'s folder and letter is free for this run to write
     // (FreeTempDb). Where the replacement of another database's files that it holds cannot be
     // finished, the run notes so and sets iError to DK_IO_ERROR; those files stay as they are.

@@ -232,25 +232,6 @@ bool KeyFileUnreadable(int status) {
            status == DK_KEY_FILE_NOT_INIT;
 }
 
-// Bytes of a file as a report shows them: printable ASCII as it stands, every other byte as \xNN;
-// the zeros that end them are left out.
-std::string ShownBytes(const uint8_t* bytes, size_t size) {
-    while (size > 0 && bytes[size - 1] == 0) --size;
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string text;
-    for (size_t i = 0; i < size; ++i) {
-        const uint8_t b = bytes[i];
-        if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\') {
-            text.push_back(static_cast<char>(b));
-        } else {
-            text.append("\\x");
-            text.push_back(kHex[b >> 4]);
-            text.push_back(kHex[b & 0xF]);
-        }
-    }
-    return text;
-}
-
 // "position 140", "positions 140, 268 and 396"; past kListedPositions the rest is counted. `shown`
 // gives the text of each listed item.
 constexpr size_t kListedPositions = 5;
@@ -961,11 +942,20 @@ int TStdDb::CreateEmptyKeyFile(const std::string& base) {
 }
 
 bool TStdDb::TempDbFree(const std::string& base) {
-    const std::string other = FreeTempDb(base);
-    if (other.empty()) return true;
-    NoteMaintenance("the temporary database " + ExtractFileName(TempDbBase(base)) + " holds the replacement of the files of " +
-                    other + " that an earlier run began, which could not be finished on the device: this run needs it, "
-                    "and leaves it for the next open of " + other);
+    const std::optional<TTempDbHolder> holder = FreeTempDb(base);
+    if (!holder) return true;
+    const std::string temp = ExtractFileName(TempDbBase(base));
+    const std::string& other = holder->Database;
+    if (other.empty())
+        NoteMaintenance("this run needs the temporary database " + temp + ", but " + holder->MarkerNamesNoDatabase());
+    else if (holder->Recovery.State == TRecovery::TState::Incomplete)
+        NoteMaintenance("the temporary database " + temp + " holds the replacement of the files of " + other +
+                        " that an earlier run began, which " + holder->Recovery.Why() + ": this run needs it, and " +
+                        "leaves it to a check or rebuild of " + other);
+    else
+        NoteMaintenance("the temporary database " + temp + " holds the replacement of the files of " + other +
+                        " that an earlier run began, which could not be finished on the device: this run needs it, "
+                        "and leaves it for the next open of " + other);
     iError = DK_IO_ERROR;
     return false;
 }
@@ -1034,6 +1024,30 @@ void TStdDb::FinishMaintenanceReport() {
     if (iError != 0 && iError != kStdDbInUse && !FMaintenance.Replaced) NoteMaintenance(kMaintenanceFilesStay);
 }
 
+bool TStdDb::StartAfterEarlierReplacement(const std::string& base) {
+    const TRecovery found = RecoverDbFiles(base);
+    const TRecovery recovery =
+        found.State == TRecovery::TState::Incomplete ? SettleIncompleteReplacement(base) : found;
+    RemoveTempDbLeftovers(base);  // of a run that was stopped
+    StartMaintenanceReport(base);
+    if (found.State == TRecovery::TState::Incomplete && recovery)
+        NoteMaintenance("the replacement of the files that an earlier run began " + found.Why() + ": " +
+                        (found.DataFile == ExtractFileName(base + "0")
+                             ? "the data file " + found.DataFile + " stays"
+                             : "the new data file " + found.DataFile + " takes the place of the old one") +
+                        ", and the key file is made anew from it");
+    if (recovery) return true;
+    // The run neither works on files half renamed nor removes the temporary files, which are the new
+    // database.
+    NoteMaintenance(recovery.State == TRecovery::TState::Unfinished
+                        ? std::string(kEarlierReplacementUnfinished)
+                        : "the replacement of the files that an earlier run began " + recovery.Why() +
+                              ", and no data file of the database stands");
+    iError = DK_IO_ERROR;
+    FinishMaintenanceReport();
+    return false;
+}
+
 int TStdDb::RebuildDB() {
     iError = 0;
     FRebuildDbLogItem.reset();
@@ -1045,17 +1059,7 @@ int TStdDb::RebuildDB() {
     // The folder's creation lock for the whole run: no process opens the database while its files
     // are copied and replaced.
     const TFolderCreationLock creation(GetDbPath());
-    const bool recovered = RecoverDbFiles(base);
-    RemoveTempDbLeftovers(base);  // of a run that was stopped
-    StartMaintenanceReport(base);
-    // A replacement an earlier run committed and could not finish: the run neither works on files
-    // half renamed nor removes the temporary files, which are the new database.
-    if (!recovered) {
-        NoteMaintenance(kEarlierReplacementUnfinished);
-        iError = DK_IO_ERROR;
-        FinishMaintenanceReport();
-        return iError;
-    }
+    if (!StartAfterEarlierReplacement(base)) return iError;
     // Another process uses the database while it holds the data or lock file open.
     if (fileIsLocked(base + "0") || fileIsLocked(base + "2")) return kStdDbInUse;
     DeleteFileIfUnused(base + "2");
@@ -1342,17 +1346,7 @@ int TStdDb::CheckDB() {
     if (IsTempDbBase(base)) return RefuseTempDb(base);
     // As in RebuildDB: nobody opens the database meanwhile, and files another process uses stay.
     const TFolderCreationLock creation(GetDbPath());
-    const bool recovered = RecoverDbFiles(base);
-    RemoveTempDbLeftovers(base);  // of a run that was stopped
-    StartMaintenanceReport(base);
-    // A replacement an earlier run committed and could not finish: the run neither works on files
-    // half renamed nor removes the temporary files, which are the new database.
-    if (!recovered) {
-        NoteMaintenance(kEarlierReplacementUnfinished);
-        iError = DK_IO_ERROR;
-        FinishMaintenanceReport();
-        return iError;
-    }
+    if (!StartAfterEarlierReplacement(base)) return iError;
     const bool inUse = fileIsLocked(base + "0") || fileIsLocked(base + "2");
     DeleteFileIfUnused(base + "2");
 

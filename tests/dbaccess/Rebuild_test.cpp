@@ -121,6 +121,14 @@ std::vector<uint8_t> Bytes(const std::string& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+void RegisterInfoTable(StdDbHost& host) {
+    host.tables.Registry->Register({kTestDbLetter, kInfoTableLetter, kInfoRecordSize, typeid(TTbInfo), TGUID{},
+                                    [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
+                                        return TStdTBPtr(new TTbInfo(db, kInfoTableLetter, dbRecLen, staticRecLen));
+                                    },
+                                    nullptr, nullptr});
+}
+
 }  // namespace
 
 TEST_F(RebuildTest, EveryRecordIsFoundByEveryIndexAfterTheKeysWereLost) {
@@ -473,43 +481,94 @@ TEST_F(RebuildTest, KilledAtAnyMomentTheDatabaseStaysWhole) {
 }
 
 // The replacement stopped at each of its steps, as a crash leaves it: before the commit marker the
-// old files stay; from the marker on, the next open finishes the renames.
+// old files stay; from the marker on, the next open finishes the renames. Where a new file is gone
+// besides (removed by a hand or a cleaning tool, before or after its rename), or the marker does not
+// name the new files, the open finishes nothing and opens nothing: it says what is gone and changes
+// no file. A rebuild then makes the key file anew from the data file that stands: the new one where
+// it is there, else the old one.
 TEST_F(RebuildTest, AnInterruptedReplacementEndsOldOrNewAtTheNextOpen) {
+    enum Gone { kNone, kNewKeys, kNewData, kMovedKeys };
     struct Stop {
         const char* what;
         bool marker;        // the commit marker was written
         bool keyMoved;      // the new key file was renamed over the old one
         bool dataMoved;
-        const char* names;  // what the marker names
-        bool expectNew;
+        const char* names;  // what the marker names: the database the new files' marker names, or this text
+        Gone gone;          // a new file removed afterwards
+        bool expectNew;     // the rows of the new files stand at the end
+        const char* said;   // what the open that stops says is gone
     };
     const Stop stops[] = {
-        {"new files complete, not committed", false, false, false, "LV.YL", false},
-        {"committed", true, false, false, "LV.YL", true},
-        {"key file moved", true, true, false, "LV.YL", true},
-        {"both moved, marker left", true, true, true, "LV.YL", true},
-        {"marker of another database", true, false, false, "XX.YL", false},
+        {"new files complete, not committed", false, false, false, nullptr, kNone, false, nullptr},
+        {"committed", true, false, false, nullptr, kNone, true, nullptr},
+        {"key file moved", true, true, false, nullptr, kNone, true, nullptr},
+        {"both moved, marker left", true, true, true, nullptr, kNone, true, nullptr},
+        {"marker of another database", true, false, false, "XX.YL", kNone, false, nullptr},
+        {"committed, new key file removed", true, false, false, nullptr, kNewKeys, true,
+         "the new key file DB_TEMP.YL1 is gone. A check or rebuild of the folder makes the key file anew from the "
+         "data file DB_TEMP.YL0."},
+        {"committed, new data file removed", true, false, false, nullptr, kNewData, false,
+         "the new data file DB_TEMP.YL0 is gone. A check or rebuild of the folder makes the key file anew from the "
+         "data file LV.YL0."},
+        {"key file moved, new data file removed", true, true, false, nullptr, kNewData, false,
+         "the new data file DB_TEMP.YL0 is gone. A check or rebuild of the folder makes the key file anew from the "
+         "data file LV.YL0."},
+        {"key file moved, then removed under the database's name", true, true, false, nullptr, kMovedKeys, true,
+         nullptr},
+        {"key file moved, a marker without the new files", true, true, false, "LV.YL", kNone, true,
+         "the new key file DB_TEMP.YL1 is gone. A check or rebuild of the folder makes the key file anew from the "
+         "data file DB_TEMP.YL0."},
     };
+    RegisterInfoTable(host);
     const std::vector<Row> oldRows = Rows(5);
+    // The new files place the rows anew: the old key file's positions lead to other rows of the new
+    // data file.
     std::vector<Row> newRows = Rows(8);
+    std::reverse(newRows.begin(), newRows.end());
     newRows[0].name = "Neu";
     for (const Stop& stop : stops) {
         SCOPED_TRACE(stop.what);
-        for (const char* name : {"LV.YL0", "LV.YL1", "DB_TEMP.YL0", "DB_TEMP.YL1", "DB_TEMP.YLR"})
+        for (const char* name : {"LV.YL0", "LV.YL1", "LV.YL2", "DB_TEMP.YL0", "DB_TEMP.YL1", "DB_TEMP.YLR"})
             fs::remove(host.File(name));
         // The new database's files, made under the old name and moved aside as DB_TEMP.
         Fill(newRows);
         fs::rename(File("0"), host.File("DB_TEMP.YL0"));
         fs::rename(File("1"), host.File("DB_TEMP.YL1"));
         Fill(oldRows);
-        if (stop.marker) std::ofstream(host.File("DB_TEMP.YLR"), std::ios::binary) << stop.names;
+        if (stop.marker)
+            std::ofstream(host.File("DB_TEMP.YLR"), std::ios::binary)
+                << (stop.names ? std::string(stop.names) : ReplaceMarkerText(host.File("DB_TEMP.YL"), File("")));
         if (stop.keyMoved) fs::rename(host.File("DB_TEMP.YL1"), File("1"));
         if (stop.dataMoved) fs::rename(host.File("DB_TEMP.YL0"), File("0"));
+        if (stop.gone == kNewKeys) fs::remove(host.File("DB_TEMP.YL1"));
+        if (stop.gone == kNewData) fs::remove(host.File("DB_TEMP.YL0"));
+        if (stop.gone == kMovedKeys) fs::remove(File("1"));
 
+        if (stop.said) {
+            std::vector<std::vector<uint8_t>> files;
+            for (const char* name : {"LV.YL0", "LV.YL1", "DB_TEMP.YL0", "DB_TEMP.YL1", "DB_TEMP.YLR"})
+                files.push_back(Bytes(host.File(name)));
+            {
+                OpenDb open(host);
+                host.tables.Host->Questions.clear();
+                EXPECT_FALSE(open.db->DbOpen(nullptr));
+                EXPECT_EQ(open.db->GetError(), DK_IO_ERROR);
+                ASSERT_EQ(host.tables.Host->Questions.size(), 1u);
+                EXPECT_EQ(host.tables.Host->Questions[0],
+                          "E:The database " + File("") + " is not opened: the replacement of its files by the new "
+                          "ones of a check or rebuild (DB_TEMP.YL) cannot be finished: " + stop.said);
+            }
+            size_t i = 0;
+            for (const char* name : {"LV.YL0", "LV.YL1", "DB_TEMP.YL0", "DB_TEMP.YL1", "DB_TEMP.YLR"})
+                EXPECT_EQ(Bytes(host.File(name)), files[i++]) << name;
+            EXPECT_EQ(Rebuild(), 0);
+            EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YL0")));
+            EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YL1")));
+        }
         OpenDb open(host);
         ASSERT_TRUE(open.db->DbOpen(nullptr));
         open.ExpectRows(stop.expectNew ? newRows : oldRows);
-        EXPECT_EQ(fs::exists(host.File("DB_TEMP.YLR")), !stop.expectNew && stop.marker);
+        EXPECT_EQ(fs::exists(host.File("DB_TEMP.YLR")), !stop.expectNew && stop.marker && !stop.said);
     }
 }
 
@@ -1483,14 +1542,6 @@ const Replacement kReplacements[] = {
      [](OpenDb& open) { return open.db->DbOpen(nullptr) ? 0 : open.db->GetError(); }},
 };
 
-void RegisterInfoTable(StdDbHost& host) {
-    host.tables.Registry->Register({kTestDbLetter, kInfoTableLetter, kInfoRecordSize, typeid(TTbInfo), TGUID{},
-                                    [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
-                                        return TStdTBPtr(new TTbInfo(db, kInfoTableLetter, dbRecLen, staticRecLen));
-                                    },
-                                    nullptr, nullptr});
-}
-
 }  // namespace
 
 // A write, a flush or a rename that fails at any point of a replacement, once or from then on,
@@ -1632,6 +1683,67 @@ TEST_F(RebuildTest, AnotherDatabasesPendingReplacementIsFinishedFirstOrLeftWhole
         ASSERT_TRUE(open.db->DbOpen(nullptr));
         open.ExpectRows(rows);
         if (::testing::Test::HasFailure()) return;
+    }
+}
+
+// A commit marker whose text is no name of a database of its letter in the folder (a copy tool, a
+// hand or a damaged file system put it there) holds the temporary database that a rebuild, a
+// conversion and the repair inside an open write: each answers failure and says which file holds
+// it, what the file holds and that the user removes it; the marker and the files stay as they are.
+// Once it is gone, each does its work.
+TEST_F(RebuildTest, AMarkerThatNamesNoDatabaseIsNamedAsSuch) {
+    RegisterInfoTable(host);
+    const std::vector<Row> rows = Rows(3);
+    const std::string marker = host.File("DB_TEMP.YLR");
+    const std::pair<const char*, const char*> texts[] = {
+        {"Sicherung vom 3.5.", "\"Sicherung vom 3.5.\""},
+        {"DB_Texte.YC", "\"DB_Texte.YC\""},
+        {"LV.YL\x01\xFF\"", "\"LV.YL\\x01\\xFF\\x22\""},
+    };
+    for (const Replacement& op : kReplacements) {
+        for (const auto& [text, shown] : texts) {
+            SCOPED_TRACE(std::string(op.what) + ", " + shown);
+            for (const char* name : {"DB_TEMP.YL0", "DB_TEMP.YL1", "DB_TEMP.YLR", "LV.YL0", "LV.YL1", "LV.YL2"})
+                fs::remove(host.File(name));
+            DK_SetDbVersionNumber(op.version);
+            Fill(rows);
+            DK_SetDbVersionNumber(0);
+            if (op.keyFileLost) fs::remove(File("1"));
+            std::ofstream(marker, std::ios::binary) << text;
+            const std::vector<uint8_t> data = Bytes(File("0")), keys = Bytes(File("1"));
+            const std::string said = "its commit marker " + marker + " holds " + shown +
+                                     ", which is not the name of a database of the letter L in the folder, so no "
+                                     "open, check or rebuild finishes or removes it: remove " + marker +
+                                     " once nothing of it is wanted";
+            {
+                OpenDb open(host);
+                host.tables.Host->Questions.clear();
+                EXPECT_NE(op.run(open), 0);
+                if (op.keyFileLost) {
+                    EXPECT_EQ(host.tables.Host->Questions,
+                              std::vector<std::string>{"E:The database " + File("") + " is not opened: its repair "
+                                                       "needs the temporary database DB_TEMP.YL of its folder, but " +
+                                                       said + "."});
+                } else {
+                    const auto& notes = open.db->MaintenanceReport().Notes;
+                    EXPECT_NE(std::find(notes.begin(), notes.end(), "this run needs the temporary database DB_TEMP.YL, but " + said),
+                              notes.end());
+                }
+            }
+            EXPECT_EQ(Bytes(marker), std::vector<uint8_t>(text, text + std::strlen(text)));
+            EXPECT_EQ(Bytes(File("0")), data);
+            EXPECT_EQ(Bytes(File("1")), keys);
+
+            fs::remove(marker);
+            {
+                OpenDb open(host);
+                EXPECT_EQ(op.run(open), 0);
+            }
+            OpenDb open(host);
+            ASSERT_TRUE(open.db->DbOpen(nullptr));
+            open.ExpectRows(rows);
+            if (::testing::Test::HasFailure()) return;
+        }
     }
 }
 
