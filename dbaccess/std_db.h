@@ -537,9 +537,14 @@ private:
     // The temporary database of a folder is no database of it: a check or rebuild of it is refused
     // (DK_INVALID_FILE_NAME) and says so.
     int RefuseTempDb(const std::string& base);
-    // The check of a current database: a walk over its data file that reports a damaged block
-    // (DK_DAMAGED, nothing changed); 0 when every block can be read.
+    // The check of a current database: one walk over its data file that compares each record's key
+    // of index '1' with the key file and reports, with DK_DAMAGED and nothing changed, a damaged
+    // block, records that no copy would take over as they stand (too short for their table, keys
+    // holding the wildcard) and keys that do not fit the records; 0 when none.
     int CheckDataFile(int handle, const std::string& dataFile);
+    // CheckDataFile; while another process has the database open (`inUse`), under the database's
+    // write lock, so that no write of it falls between the pass's records and keys.
+    int CheckDataFileWithoutWriters(int handle, const std::string& dataFile, bool inUse);
     // Every record of the raw data file `sourceFile` through a table of the table-class registry
     // into DB_TEMP, which then replaces the files of `base` (folder + name + ".Y" + letter). 0 or a
     // status; the old files stay on any failure. A file of an older format, whose records the

@@ -251,6 +251,21 @@ std::string PositionsText(const std::vector<int32_t>& positions) {
     return ListedPositions(positions, [](int32_t pos) { return std::to_string(pos); });
 }
 
+// The sentence of a check on a key file whose keys of index '1' do not fit the records: the
+// positions of records their keys do not lead to, and the number of keys that lead to no record
+// of their own.
+std::string KeysDoNotFitNote(const std::vector<int32_t>& unkeyed, int32_t stray) {
+    std::string text = "the key file does not fit the data file: ";
+    if (!unkeyed.empty())
+        text += std::to_string(unkeyed.size()) + (unkeyed.size() == 1 ? " record at " : " records at ") +
+                PositionsText(unkeyed) +
+                (unkeyed.size() == 1 ? " is not where its key leads" : " are not where their keys lead");
+    if (!unkeyed.empty() && stray > 0) text += ", and ";
+    if (stray > 0)
+        text += std::to_string(stray) + (stray == 1 ? " key leads to no record of its own" : " keys lead to no record of their own");
+    return text + ": a rebuild writes the key file anew from the data file";
+}
+
 }  // namespace
 
 int TStdDb::CopyUserId(bool temporary) {
@@ -586,28 +601,104 @@ void TStdDb::NoteWalkEnd(int rc) {
 int TStdDb::CheckDataFile(int handle, const std::string& dataFile) {
     // Each record's key of index '1' is built as a write builds it: a row under a key in which a
     // field's character is the search wildcard is read by no key, so the database is not current.
+    // The key file must hold that key with the record's position, and no more keys of the index
+    // than the table has such records: a key file of another generation of the data file, or keys
+    // left behind, lead reads by key to other rows.
     const std::vector<TStdTBPtr> ownTables = TablesForEveryLetter();
     const int format = iDK_DbFormatVersion(handle);
+    const int width = std::clamp(nDBMaxIndexSize, 2, kKeyTextSize - 1);
+    std::array<int32_t, 26> keyed{};  // per table: the records its keys lead to
+    std::vector<int32_t> unkeyed;     // records that their keys do not lead to
+    char found[kKeyTextSize + 1];
+    // Per table, the entry of index '1' that its last record was found under: records that follow
+    // one another in the order of their keys (as writes and rebuilds lay them down) are found by
+    // one step on from it, any other by a search.
+    struct TFoundAt {
+        DbTachKey Key;
+        int32_t Pos = 0;
+        bool Valid = false;
+    };
+    std::array<TFoundAt, 26> foundAt{};
+    // No process writes the files meanwhile: the check holds the folder's creation lock, and the
+    // database's write lock while another process has it open.
+    const TUnchangingWalk unchanging(FWalk);
     void* record = nullptr;
     int size = 0;
     int rc = GetFirstRecord(handle, record, size);
     for (; rc == 0; rc = GetNextRecord(handle, record, size)) {
         const char letter = size > 4 ? static_cast<const char*>(record)[4] : '\0';
+        const int32_t pos = CurrentFilePos() - size;
         TStdTB* table = letter >= 'A' && letter <= 'Z' ? FTables[static_cast<size_t>(letter - 'A')] : nullptr;
-        if (!table || NoteIfTooShort(*table, size, CurrentFilePos() - size, format)) continue;
+        if (!table || NoteIfTooShort(*table, size, pos, format)) continue;
         table->LoadStoredRecord(record, size);
-        if (RowKeyHoldsWildcard(*table)) FWildcardKeys.push_back(CurrentFilePos() - size);
+        if (RowKeyHoldsWildcard(*table)) FWildcardKeys.push_back(pos);
+        if (table->GetMaxIndex() < '1') continue;
+        Dbt_Key key{};
+        if (BuildIndexKey(*table, letter, '1', key, TIndexKeyForm::Stored) != 0) continue;
+        TFoundAt& last = foundAt[static_cast<size_t>(letter - 'A')];
+        bool keyFound = false;
+        if (last.Valid) {
+            int32_t next = last.Pos;
+            keyFound = iDK_KeyNext(handle, last.Key, next) == 0 && next == pos &&
+                       std::memcmp(last.Key, key.achKey, static_cast<size_t>(width)) == 0;
+        }
+        if (!keyFound)
+            keyFound = iDK_KeyMatchEx(handle, key.achKey, static_cast<uint16_t>(width), pos, found) == 0 && found[0] != '\0';
+        last.Valid = keyFound;
+        if (keyFound) {
+            std::memcpy(last.Key, key.achKey, sizeof last.Key);
+            last.Pos = pos;
+            ++keyed[static_cast<size_t>(letter - 'A')];
+        } else {
+            unkeyed.push_back(pos);
+        }
     }
     FreeWalkRecord(record);
-    if (rc != DK_DAMAGED && FTooShort.empty() && FWildcardKeys.empty()) return 0;
+    int32_t stray = 0;  // keys of index '1' that lead to no record of their own
+    for (TStdTB* table : FTables) {
+        if (!table || table->GetMaxIndex() < '1') continue;
+        const char letter = table->GetTbTyp();
+        const char prefix[] = {letter, '1', '\0'};
+        int32_t keys = 0;
+        if (DK_MatchesCountOnce(handle, prefix, 2, false, keys) != 0) keys = 0;
+        stray += std::max(0, keys - keyed[static_cast<size_t>(letter - 'A')]);
+    }
+    if (rc != DK_DAMAGED && FTooShort.empty() && FWildcardKeys.empty() && unkeyed.empty() && stray == 0)
+        return 0;
     RebuildLogItem(dataFile);
     if (!FTooShort.empty())
         NoteMaintenance(TooShortNote(": a rebuild leaves it out and keeps the old data file",
                                      ": a rebuild leaves them out and keeps the old data file"));
     if (!FWildcardKeys.empty()) NoteMaintenance(WildcardKeysText(false));
+    if (!unkeyed.empty() || stray > 0) NoteMaintenance(KeysDoNotFitNote(unkeyed, stray));
     if (rc != DK_DAMAGED) return DK_DAMAGED;
     FUnreadable.assign(1, CurrentFilePos());
     return ReportUnreadable();
+}
+
+int TStdDb::CheckDataFileWithoutWriters(int handle, const std::string& dataFile, bool inUse) {
+    if (!inUse) return CheckDataFile(handle, dataFile);
+    // Another process has the database open: its writes wait for the pass, which compares keys with
+    // records, so that it meets no write between a record and its keys.
+    uint16_t lockId = kNoLockId;
+    if (int rc = iDK_GetLockId(handle, CopyUserId(false), false, lockId); rc != 0) return rc;
+    struct TLockId {
+        int Handle;
+        uint16_t Id;
+        bool Locked = false;
+        ~TLockId() {
+            if (Locked) iDK_DbUnlock(Handle, Id, kDbLockKey);
+            iDK_ReleaseLockId(Handle, Id);
+        }
+    } held{handle, lockId};
+    const int locked = iDK_DbLock(handle, lockId, kDbLockKey, CreateWaitingForLockHandler());
+    held.Locked = locked == 0 || locked == kKeyDuplicate;
+    if (!held.Locked) {
+        NoteMaintenance("the database could not be locked against writes for the check: " + std::to_string(locked) +
+                        " " + TDBErrorTranslate().GetErrorString(locked));
+        return locked;
+    }
+    return CheckDataFile(handle, dataFile);
 }
 
 int TStdDb::ReportUnreadable() {
@@ -1394,7 +1485,7 @@ int TStdDb::CheckDB() {
         } else if (converts) {
             iError = ConvertTB(data, FDbTyp, base + "0");
         } else {
-            iError = CheckDataFile(handle, base + "0");
+            iError = CheckDataFileWithoutWriters(handle, base + "0", inUse);
         }
     } catch (const std::exception& e) {
         iError = MaintenanceFailed(e, "CheckDB");

@@ -1747,6 +1747,105 @@ TEST_F(RebuildTest, AMarkerThatNamesNoDatabaseIsNamedAsSuch) {
     }
 }
 
+// A key file that does not fit the data file beside it: that of the database before rows were
+// deleted beside the data file a rebuild wrote after (the records stand elsewhere), the other way
+// round, and the data file cut behind its last record but one (a key leads past its end). The check
+// of the current database does not call it current: it says that the key file does not fit, how,
+// and what repairs it, and changes no file. The rebuild writes the key file anew (and, where keys
+// name records it cannot read, says so and keeps the old data file); then every row is found by
+// every index, and the check finds the database current.
+TEST_F(RebuildTest, TheCheckComparesEveryRecordWithItsKey) {
+    DK_SetDbVersionNumber(kCurrentDbVersion);
+    const std::vector<Row> all = Rows(12);
+    std::vector<Row> thinned;
+    for (const Row& row : all)
+        if (row.id % 3 != 0) thinned.push_back(row);
+    const std::vector<Row> allButLast(all.begin(), all.end() - 1);
+    // The files with every row, and those a rebuild wrote after every third row was deleted.
+    Fill(all);
+    const std::vector<uint8_t> data = Bytes(File("0")), keys = Bytes(File("1"));
+    {
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        for (const Row& row : all) {
+            if (row.id % 3 == 0) {
+                ASSERT_TRUE(open.Table().DeleteRec('1', Id(row.id)));
+            }
+        }
+    }
+    ASSERT_EQ(Rebuild(), 0);
+    const std::vector<uint8_t> rebuiltData = Bytes(File("0")), rebuiltKeys = Bytes(File("1"));
+    std::vector<uint8_t> cut = data;
+    cut.resize(cut.size() - sizeof(t_TestRecord));
+    struct Pair {
+        const char* what;
+        const std::vector<uint8_t>& data;
+        const std::vector<uint8_t>& keys;
+        const std::vector<Row>& rows;  // the rows of the data file
+        std::string said;              // the check's note
+        int rebuilt;                   // the rebuild's answer
+    };
+    // The blocks of a data file: where each stands (the info row's first).
+    const auto blocks = [](const std::vector<uint8_t>& file) {
+        std::vector<int32_t> at;
+        for (size_t pos = kFirstBlockPosition; pos + sizeof(int32_t) <= file.size();) {
+            int32_t length = 0;
+            std::memcpy(&length, file.data() + pos, sizeof length);
+            if (length > 0) at.push_back(static_cast<int32_t>(pos));
+            pos += static_cast<size_t>(length < 0 ? -int64_t{length} : length);
+        }
+        return at;
+    };
+    // Rows 1 and 2 (blocks 1 and 2) stand where they stood in both; the rows behind them moved.
+    const std::vector<int32_t> moved = blocks(rebuiltData), stood = blocks(data);
+    ASSERT_EQ(moved.size(), thinned.size() + 1);
+    ASSERT_EQ(stood.size(), all.size() + 1);
+    const auto shown = [](const std::vector<int32_t>& at, size_t from) {
+        return std::to_string(at[from]) + ", " + std::to_string(at[from + 1]) + ", " + std::to_string(at[from + 2]) +
+               ", " + std::to_string(at[from + 3]) + ", " + std::to_string(at[from + 4]);
+    };
+    const Pair pairs[] = {
+        {"the old key file beside the rebuilt data file", rebuiltData, keys, thinned,
+         "the key file does not fit the data file: 6 records at positions " + shown(moved, 3) +
+             " and 1 more are not where their keys lead, and 10 keys lead to no record of their own: a rebuild writes "
+             "the key file anew from the data file",
+         DK_DAMAGED},
+        {"the rebuilt key file beside the old data file", data, rebuiltKeys, all,
+         "the key file does not fit the data file: 10 records at positions " + shown(stood, 3) +
+             " and 5 more are not where their keys lead, and 6 keys lead to no record of their own: a rebuild writes "
+             "the key file anew from the data file",
+         0},
+        {"the data file cut behind its last record but one", cut, keys, allButLast,
+         "the key file does not fit the data file: 1 key leads to no record of its own: a rebuild writes the key file "
+         "anew from the data file",
+         DK_DAMAGED},
+    };
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.what);
+        for (const char* name : {"LV.YL0", "LV.YL1", "LV.YL2", "LV.YL0.old-1"}) fs::remove(host.File(name));
+        std::ofstream(File("0"), std::ios::binary).write(reinterpret_cast<const char*>(pair.data.data()),
+                                                         static_cast<std::streamsize>(pair.data.size()));
+        std::ofstream(File("1"), std::ios::binary).write(reinterpret_cast<const char*>(pair.keys.data()),
+                                                         static_cast<std::streamsize>(pair.keys.size()));
+        {
+            OpenDb open(host);
+            EXPECT_EQ(open.db->CheckDB(), DK_DAMAGED);
+            EXPECT_EQ(open.db->MaintenanceReport().Notes, std::vector<std::string>({pair.said, kMaintenanceFilesStay}));
+        }
+        EXPECT_EQ(Bytes(File("0")), pair.data);
+        EXPECT_EQ(Bytes(File("1")), pair.keys);
+        EXPECT_EQ(Rebuild(), pair.rebuilt);
+        {
+            OpenDb open(host);
+            EXPECT_EQ(open.db->CheckDB(), 0);
+        }
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        open.ExpectRows(pair.rows);
+    }
+    DK_SetDbVersionNumber(0);
+}
+
 // A record the conversion cannot read (the test table's conversion raises for it) makes the
 // table's conversion raise inside the walk. The check ends with an error status and leaves the
 // database as it was: its files unchanged, no DB_TEMP files, no handle open, no lock held (another
