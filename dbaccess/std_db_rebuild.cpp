@@ -444,9 +444,13 @@ bool TStdDb::RebuildRecord(int tempHandle, const void* record, int size, TStdTB*
         const char letter = static_cast<const char*>(record)[4];
         table = letter >= 'A' && letter <= 'Z' ? FTables[static_cast<size_t>(letter - 'A')] : nullptr;
     }
-    if (!table) return false;
+    // Left out: no table could make a row of it.
+    if (!table) {
+        ++FCopiedRecords;
+        return NoteNoTable(record, size, sourcePos);
+    }
     // Left out: taken care of, as the walk counts it.
-    if (NoteIfTooShort(*table, size, sourcePos, FCopyFormat)) {
+    if (NoteIfTooShort(*table, size, sourcePos, FCopyFormat) || NoteIfTooLong(*table, size, sourcePos)) {
         ++FCopiedRecords;
         return true;
     }
@@ -552,6 +556,8 @@ bool TStdDb::RunCopyWalks(int oldHandle, const std::string& tempBase, int& tempH
         FUnconverted.clear();
         FTooShort.clear();
         FWildcardKeys.clear();
+        FNoTable.clear();
+        FTooLong.clear();
         if (!walk(byKeys)) return false;
         if (!byKeys && recordWalkTakesAll) return true;
         if (FReadableRecords < 0) FReadableRecords = CountReadableRecords(oldHandle);
@@ -629,7 +635,11 @@ int TStdDb::CheckDataFile(int handle, const std::string& dataFile) {
         const char letter = size > 4 ? static_cast<const char*>(record)[4] : '\0';
         const int32_t pos = CurrentFilePos() - size;
         TStdTB* table = letter >= 'A' && letter <= 'Z' ? FTables[static_cast<size_t>(letter - 'A')] : nullptr;
-        if (!table || NoteIfTooShort(*table, size, pos, format)) continue;
+        if (!table) {
+            NoteNoTable(record, size, pos);
+            continue;
+        }
+        if (NoteIfTooShort(*table, size, pos, format) || NoteIfTooLong(*table, size, pos)) continue;
         table->LoadStoredRecord(record, size);
         if (RowKeyHoldsWildcard(*table)) FWildcardKeys.push_back(pos);
         if (table->GetMaxIndex() < '1') continue;
@@ -663,12 +673,19 @@ int TStdDb::CheckDataFile(int handle, const std::string& dataFile) {
         if (DK_MatchesCountOnce(handle, prefix, 2, false, keys) != 0) keys = 0;
         stray += std::max(0, keys - keyed[static_cast<size_t>(letter - 'A')]);
     }
-    if (rc != DK_DAMAGED && FTooShort.empty() && FWildcardKeys.empty() && unkeyed.empty() && stray == 0)
+    if (rc != DK_DAMAGED && FTooShort.empty() && FWildcardKeys.empty() && FNoTable.empty() && FTooLong.empty() &&
+        unkeyed.empty() && stray == 0)
         return 0;
     RebuildLogItem(dataFile);
     if (!FTooShort.empty())
         NoteMaintenance(TooShortNote(": a rebuild leaves it out and keeps the old data file",
                                      ": a rebuild leaves them out and keeps the old data file"));
+    if (!FNoTable.empty())
+        NoteMaintenance(NoTableNote(": a rebuild leaves it out and keeps the old data file",
+                                    ": a rebuild leaves them out and keeps the old data file"));
+    if (!FTooLong.empty())
+        NoteMaintenance(TooLongNote(": a rebuild leaves it out and keeps the old data file",
+                                    ": a rebuild leaves them out and keeps the old data file"));
     if (!FWildcardKeys.empty()) NoteMaintenance(WildcardKeysText(false));
     if (!unkeyed.empty() || stray > 0) NoteMaintenance(KeysDoNotFitNote(unkeyed, stray));
     if (rc != DK_DAMAGED) return DK_DAMAGED;
@@ -732,6 +749,8 @@ void TStdDb::NoteLeftOut(const std::string& keptAs) {
                         (unconverted == 1 ? "is left out" : "are left out") + " (the table's conversion raised: " +
                         FUnconvertedWhy + ")");
     if (!FTooShort.empty()) NoteMaintenance(TooShortNote(" and is left out", " and are left out"));
+    if (!FNoTable.empty()) NoteMaintenance(NoTableNote(" and is left out", " and are left out"));
+    if (!FTooLong.empty()) NoteMaintenance(TooLongNote(" and is left out", " and are left out"));
     if (!FWildcardKeys.empty()) NoteMaintenance(WildcardKeysText(true));
     if (FDamagedAt >= 0 && std::find(FUnreadable.begin(), FUnreadable.end(), FDamagedAt) == FUnreadable.end())
         NoteMaintenance("the data file cannot be read from position " + std::to_string(FDamagedAt) +
@@ -760,6 +779,57 @@ std::string TStdDb::TooShortNote(const char* one, const char* more) const {
            (count == 1 ? one : more);
 }
 
+bool TStdDb::NoteIfTooLong(TStdTB& table, int size, int32_t pos) {
+    if (table.GetIsVarRec()) return false;
+    const int length = table.GetTbRecLen();
+    if (length <= 0 || size <= length) return false;
+    FTooLong.push_back({pos, size, table.GetTbTyp(), length});
+    AddLogLine(Format("Record at position %d is %d bytes long, a record of table %s at most %d",
+                      {pos, size, std::string(1, table.GetTbTyp()), length}),
+               true);
+    return true;
+}
+
+std::string TStdDb::TooLongNote(const char* one, const char* more) const {
+    if (FTooLong.size() == 1) {
+        const TLongRecord& r = FTooLong.front();
+        return "1 record at position " + std::to_string(r.Position) + " (" + std::to_string(r.Length) +
+               " bytes) is longer than a record of its table " + r.Letter + " (" + std::to_string(r.TableLength) +
+               " bytes)" + one;
+    }
+    return std::to_string(FTooLong.size()) + " records at " +
+           ListedPositions(FTooLong,
+                           [](const TLongRecord& r) {
+                               return std::to_string(r.Position) + " (" + std::to_string(r.Length) + " bytes, table " +
+                                      r.Letter + ": " + std::to_string(r.TableLength) + " bytes)";
+                           }) +
+           " are longer than the records of their tables" + more;
+}
+
+bool TStdDb::NoteNoTable(const void* record, int size, int32_t pos) {
+    if (size <= 4) return false;
+    const char letter = static_cast<const char*>(record)[4];
+    FNoTable.push_back({pos, letter});
+    AddLogLine(Format("Record at position %d bears the table letter %s, which no table of the database has",
+                      {pos, std::string(1, letter)}),
+               true);
+    return true;
+}
+
+std::string TStdDb::NoTableNote(const char* one, const char* more) const {
+    const size_t count = FNoTable.size();
+    std::string letters;
+    for (const TNoTableRecord& r : FNoTable)
+        if (letters.find(r.Letter) == std::string::npos) letters.push_back(r.Letter);
+    std::string shown = letters.size() == 1 ? "the table letter " : "the table letters ";
+    for (size_t i = 0; i < letters.size(); ++i)
+        shown.append(i == 0 ? "" : i + 1 == letters.size() ? " and " : ", ").push_back(letters[i]);
+    return std::to_string(count) + (count == 1 ? " record at " : " records at ") +
+           ListedPositions(FNoTable, [](const TNoTableRecord& r) { return std::to_string(r.Position); }) +
+           (count == 1 ? " bears " : " bear ") + shown + ", which no table of the database has" +
+           (count == 1 ? one : more);
+}
+
 std::string EarlierKeptNote(const std::string& keptName) {
     return "records that an earlier run left out are in the old data file " + keptName;
 }
@@ -771,6 +841,8 @@ void TStdDb::StartMaintenanceReport(const std::string& base) {
     FUnconverted.clear();
     FTooShort.clear();
     FWildcardKeys.clear();
+    FNoTable.clear();
+    FTooLong.clear();
     FDamagedAt = -1;
     // What a conversion stopped before its commit left: a second name of the data file, removed.
     KeptOldDataFiles(base, kUnconvertedSuffix);
@@ -1227,6 +1299,10 @@ bool TStdDb::ConvertRecordStep(int tempHandle, TStdDbData& data, TStdTB& table, 
         }
         return true;
     }
+    // What the conversion made of the record, as the insert would cut it to the table's length.
+    int32_t converted = 0;
+    std::memcpy(&converted, table.GetDbRecord(), sizeof converted);
+    if (NoteIfTooLong(table, converted, pos)) return true;
     if (RowKeyHoldsWildcard(table)) {
         FWildcardKeys.push_back(pos);
         return true;
@@ -1260,7 +1336,11 @@ bool TStdDb::ConvertWalkRecords(int oldHandle, int tempHandle, TStdDbData& data)
     for (; rc == 0; rc = GetNextRecord(oldHandle, record, size)) {
         const char letter = size > 4 ? static_cast<const char*>(record)[4] : '\0';
         TStdTB* table = letter >= 'A' && letter <= 'Z' ? FTables[static_cast<size_t>(letter - 'A')] : nullptr;
-        if (!table) continue;
+        // Left out: no table could convert it.
+        if (!table) {
+            if (NoteNoTable(record, size, CurrentFilePos() - size)) ++FCopiedRecords;
+            continue;
+        }
         table->LoadStoredRecord(record, size);
         int& count = counts[static_cast<size_t>(letter - 'A')];
         ++count;
@@ -1606,6 +1686,7 @@ int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
     FUnreadable.clear();
     FUnconverted.clear();
     FTooShort.clear();
+    FTooLong.clear();
     FDamagedAt = -1;
     FCopyFormat = header.Format;
     // One table per letter, made with its class's lengths: a row stored shorter than its class is
@@ -1629,7 +1710,9 @@ int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
                 table = made.get();
             }
             if (!table) continue;
-            if (NoteIfTooShort(*table, size, CurrentFilePos() - size, header.Format)) continue;
+            if (NoteIfTooShort(*table, size, CurrentFilePos() - size, header.Format) ||
+                NoteIfTooLong(*table, size, CurrentFilePos() - size))
+                continue;
             bool copied = false;
             if (FKeepLaterCopies) {
                 copied = RebuildRecord(tempHandle, record, size, table, CurrentFilePos() - size);
@@ -1661,7 +1744,7 @@ int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
     // The caller owns the source handle and closes it.
     bool pending = false;
     // A record left out keeps the old data file beside the new one.
-    const int replaced = ReplaceByTemp(tempBase, base, result == 0 && closed, pending, !FTooShort.empty());
+    const int replaced = ReplaceByTemp(tempBase, base, result == 0 && closed, pending, !FTooShort.empty() || !FTooLong.empty());
     return result != 0 ? result : replaced;
 }
 

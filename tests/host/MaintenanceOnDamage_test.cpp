@@ -31,6 +31,7 @@
 #include "tables/HostChoices.h"
 #include "tables/boq/tb_Lv.h"
 #include "tables/boq/tb_Texte.h"
+#include "tables/general/tb_ZugriffsRecht.h"
 #include "support/FileFaults.h"
 
 #include <gtest/gtest.h>
@@ -796,6 +797,90 @@ TEST_F(MaintenanceOnDamage, ARecordTooShortForItsTableNeverBecomesARow) {
                   std::string::npos)
             << later.Out;
         dumpsTheBills();
+    }
+}
+
+// One byte of a bill set to the letter of another table of the database (the access rights, whose
+// records are far shorter) or to a letter no table of it has, at the current data version and at 808,
+// which the check converts. No run makes a row of another table of it, nor drops it: the check at the
+// current version names it and changes nothing; the rebuild and the conversion leave it out, name
+// its position, keep the old data file beside the new one and answer not 0. Afterwards the dump lists
+// the other bills and names the kept file, and a later check does not call the folder healthy.
+TEST_F(MaintenanceOnDamage, ARecordOfNoTableOrOfAnotherIsNeverDroppedSilently) {
+    constexpr int kBills = 3, kDamaged = 2;
+    const std::string bills = Project + "DB_LV.YA";
+    const std::string kept = bills + "0.old-1";
+    for (const char letter : {'Z', 'Y'}) {
+        for (const int version : {kCurrentDbVersion, 808}) {
+            SCOPED_TRACE(std::string(1, letter) + " at version " + std::to_string(version));
+            fs::remove_all(Project);
+            fs::create_directories(Project);
+            {
+                TStdTBPtr table(TTbLV::Create(gDbLV));
+                for (int32_t id = 1; id <= kBills; ++id) {
+                    t_Lv_DB_VERSION_3100 r;
+                    table->InitRec(&r);
+                    r.FId = id;
+                    r.LBNr = "LB" + std::to_string(id);
+                    table->UpDateRec(&r, '1', IntToKey(11, id));
+                    ASSERT_EQ(table->GetLastError(), 0);
+                }
+                GetAppContext()->CloseYDataBases(Project, false);
+            }
+            const int64_t at = BlockPosition(bills + "0", kDamaged);  // behind the info row: the bill kDamaged
+            Overwrite(bills + "0", at + offsetof(TDbRecordHeader, RecTyp), std::string(1, letter));
+            if (version != kCurrentDbVersion) {
+                WriteVersion(bills + "0", datafile::kVersionOffset, version);
+                WriteVersion(bills + "0", kInfoRowVersionOffset, version);
+            }
+            const std::string data = ReadFile(bills + "0"), keys = ReadFile(bills + "1");
+            const std::string named =
+                "1 record at position " + std::to_string(at) +
+                (letter == 'Y' ? " bears the table letter Y, which no table of the database has"
+                               : " (" + std::to_string(sizeof(t_Lv_DB_VERSION_3100)) +
+                                     " bytes) is longer than a record of its table Z (" +
+                                     std::to_string(sizeof(t_ZugriffsRecht)) + " bytes)");
+
+            if (version == kCurrentDbVersion) {
+                const TRun check = Tool("check '" + Project + "'");
+                EXPECT_NE(check.Status, 0) << check.Out;
+                EXPECT_NE(check.Out.find(named + ": a rebuild leaves it out and keeps the old data file; "),
+                          std::string::npos)
+                    << check.Out;
+                EXPECT_EQ(check.Out.find("current"), std::string::npos) << check.Out;
+                EXPECT_EQ(ReadFile(bills + "0"), data);
+                EXPECT_EQ(ReadFile(bills + "1"), keys);
+                EXPECT_FALSE(fs::exists(kept));
+            }
+            const TRun run = Tool(std::string(version == kCurrentDbVersion ? "rebuild" : "check") + " '" + Project + "'");
+            EXPECT_NE(run.Status, 0) << run.Out;
+            EXPECT_NE(run.Out.find(std::string("  DB_LV.YA: ") +
+                                   (version == kCurrentDbVersion ? "rebuilt" : "version 808, converted") + "; " + named +
+                                   " and is left out; the old data file is kept as DB_LV.YA0.old-1\n"),
+                      std::string::npos)
+                << run.Out;
+            EXPECT_EQ(ReadFile(kept), data);
+
+            for (const char* when : {"after the run", "after a later check"}) {
+                SCOPED_TRACE(when);
+                const TRun dump = Tool("dump '" + Project + "' A A");
+                EXPECT_EQ(dump.Status, 1) << dump.Out;
+                EXPECT_NE(dump.Out.find("  " + std::to_string(kBills - 1) + " rows\n"), std::string::npos) << dump.Out;
+                for (int id = 1; id <= kBills; ++id)
+                    EXPECT_EQ(dump.Out.find("\tLB" + std::to_string(id) + "\t") != std::string::npos, id != kDamaged)
+                        << id << " in\n" << dump.Out;
+                EXPECT_NE(dump.Out.find("  DB_LV.YA: records that an earlier run left out are in the old data file "
+                                        "DB_LV.YA0.old-1\n"),
+                          std::string::npos)
+                    << dump.Out;
+                const TRun later = Tool("check '" + Project + "'");
+                EXPECT_NE(later.Status, 0) << later.Out;
+                EXPECT_NE(later.Out.find("  DB_LV.YA: version 812, current; records that an earlier run left out are in "
+                                         "the old data file DB_LV.YA0.old-1\n"),
+                          std::string::npos)
+                    << later.Out;
+            }
+        }
     }
 }
 
