@@ -2,7 +2,9 @@
 // into a new key file), beside building the same keys by inserting them into an empty key file, and
 // beside SQLite's REINDEX of the same rows and two indexes. For each size SQLite runs first, then the
 // insertion, then the rebuild, whose row carries its time over REINDEX's ("x_sqlite") and over the
-// insertion's ("x_kernel"). The files go to NIM_BENCH_DIR (bench_database.h).
+// insertion's ("x_kernel"). Then the check of the same current database (its one pass over the
+// records), beside SQLite's integrity check of the table and both indexes ("x_sqlite"). The files go
+// to NIM_BENCH_DIR (bench_database.h).
 
 #include "bench/bench_database.h"
 #include "dbaccess/StdDbHost.h"
@@ -87,6 +89,24 @@ void BM_Rebuild(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+void BM_Check(benchmark::State& state) {
+    StdDbHost host(benchdb::Root());
+    // A database of the current version, which the check does not convert.
+    const int32_t version = DK_DbVersionNumber();
+    DK_SetDbVersionNumber(kCurrentDbVersion);
+    FillDatabase(host, state.range(0));
+    DK_SetDbVersionNumber(version);
+    for (auto _ : state) {
+        benchdb::Clock clock(std::to_string(state.range(0)), "check");
+        TStdDbPtr db = host.Open();
+        TStdTBPtr test(new TTbTest(db->Interface(), kTestTableLetter, 200, kTestRecordSize));
+        if (int rc = db->CheckDB(); rc != 0) state.SkipWithError(("check failed: " + std::to_string(rc)).c_str());
+        test.reset();
+    }
+    benchdb::Ratio(state, std::to_string(state.range(0)), "check", "sqlite-check");
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void BM_InsertIntoEmptyKeyFile(benchmark::State& state) {
     StdDbHost host(benchdb::Root());
     for (auto _ : state) {
@@ -109,8 +129,8 @@ void BM_InsertIntoEmptyKeyFile(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void BM_SqliteReindex(benchmark::State& state) {
-    StdDbHost host(benchdb::Root());
+// The same rows in SQLite with the two indexes, in the database "lite.db" of `host`'s folder.
+sqlite3* FillSqlite(StdDbHost& host, int64_t rows) {
     sqlite3* db = nullptr;
     sqlite3_open(host.File("lite.db").c_str(), &db);
     sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
@@ -118,7 +138,7 @@ void BM_SqliteReindex(benchmark::State& state) {
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?,zeroblob(100))", -1, &insert, nullptr);
-    for (int64_t i = 1; i <= state.range(0); ++i) {
+    for (int64_t i = 1; i <= rows; ++i) {
         sqlite3_bind_int64(insert, 1, i);
         sqlite3_bind_int64(insert, 2, i % 97);
         const std::string name = Name(i);
@@ -130,6 +150,12 @@ void BM_SqliteReindex(benchmark::State& state) {
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "CREATE UNIQUE INDEX t1 ON t(id); CREATE INDEX t2 ON t(gruppe, name);", nullptr, nullptr,
                  nullptr);
+    return db;
+}
+
+void BM_SqliteReindex(benchmark::State& state) {
+    StdDbHost host(benchdb::Root());
+    sqlite3* db = FillSqlite(host, state.range(0));
     for (auto _ : state) {
         benchdb::Clock clock(std::to_string(state.range(0)), "sqlite");
         if (sqlite3_exec(db, "REINDEX t1; REINDEX t2;", nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -139,13 +165,29 @@ void BM_SqliteReindex(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// Reads the table and compares both indexes with it.
+void BM_SqliteIntegrityCheck(benchmark::State& state) {
+    StdDbHost host(benchdb::Root());
+    sqlite3* db = FillSqlite(host, state.range(0));
+    for (auto _ : state) {
+        benchdb::Clock clock(std::to_string(state.range(0)), "sqlite-check");
+        if (sqlite3_exec(db, "PRAGMA integrity_check;", nullptr, nullptr, nullptr) != SQLITE_OK)
+            state.SkipWithError("integrity check failed");
+    }
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 }  // namespace
 
-// Per size: REINDEX, the insertion, the rebuild (which carries the ratios).
+// Per size: REINDEX, the insertion, the rebuild (which carries the ratios); SQLite's integrity
+// check, the check (which carries its ratio).
 #define SIZE(n)                                                                                  \
     BENCHMARK(BM_SqliteReindex)->Arg(n)->Unit(benchmark::kMillisecond)->Iterations(1);          \
     BENCHMARK(BM_InsertIntoEmptyKeyFile)->Arg(n)->Unit(benchmark::kMillisecond)->Iterations(1); \
-    BENCHMARK(BM_Rebuild)->Arg(n)->Unit(benchmark::kMillisecond)->Iterations(1)
+    BENCHMARK(BM_Rebuild)->Arg(n)->Unit(benchmark::kMillisecond)->Iterations(1);                \
+    BENCHMARK(BM_SqliteIntegrityCheck)->Arg(n)->Unit(benchmark::kMillisecond)->Iterations(1);   \
+    BENCHMARK(BM_Check)->Arg(n)->Unit(benchmark::kMillisecond)->Iterations(1)
 
 SIZE(100000);
 SIZE(1000000);

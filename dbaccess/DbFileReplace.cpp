@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
@@ -19,9 +20,13 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 namespace {
+
+// The most bytes of a commit marker that names no database that a message shows.
+constexpr size_t kShownMarkerBytes = 64;
 
 bool SyncPath(const std::string& path, int flags) {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
@@ -38,19 +43,120 @@ bool Exists(const std::string& path) {
 
 std::string MarkerName(const std::string& tempBase) { return tempBase + kReplaceMarkerSuffix; }
 
-// What FinishRenames came to: done, a rename or removal that failed (worth trying again), or a flush
-// of the folder that failed (not: a second flush answers 0 though the first one's pages are lost).
-enum class TRenames { Done, Failed, NotFlushed };
+// The inode number of `path`; none when it cannot be read.
+std::optional<ino_t> InodeOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return st.st_ino;
+}
 
-// Step 3 and 4: a file already moved is passed over, so the step can run again after a crash.
-TRenames FinishRenames(const std::string& tempBase, const std::string& base) {
-    for (const char* part : {"1", "0"}) {
-        const std::string from = tempBase + part;
-        if (Exists(from) && ::rename(from.c_str(), (base + part).c_str()) != 0) return TRenames::Failed;
+// What a commit marker holds: the file name of the base it replaces and, where it names them, the
+// inode numbers of the new data file and key file.
+struct TMarker {
+    std::string Text;
+    std::string Name;
+    std::optional<std::array<ino_t, 2>> NewFiles;
+};
+
+std::optional<TMarker> ReadMarker(const std::string& tempBase) {
+    std::ifstream in(MarkerName(tempBase), std::ios::binary);
+    if (!in) return std::nullopt;
+    TMarker marker;
+    marker.Text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const size_t end = marker.Text.find('\n');
+    marker.Name = marker.Text.substr(0, end);
+    if (end == std::string::npos) return marker;
+    // "<data> <key>", decimal.
+    const char* at = marker.Text.data() + end + 1;
+    const char* const last = marker.Text.data() + marker.Text.size();
+    std::array<ino_t, 2> ids{};
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (i > 0 && (at == last || *at++ != ' ')) return marker;
+        const auto [next, ec] = std::from_chars(at, last, ids[i]);
+        if (ec != std::errc()) return marker;
+        at = next;
     }
-    if (SyncFolder(base) != 0) return TRenames::NotFlushed;
-    if (::unlink(MarkerName(tempBase).c_str()) != 0 && errno != ENOENT) return TRenames::Failed;
-    return SyncFolder(base) == 0 ? TRenames::Done : TRenames::NotFlushed;
+    if (at == last) marker.NewFiles = ids;
+    return marker;
+}
+
+// The new files' parts in the order step 3 renames them.
+constexpr std::array<const char*, 2> kRenameOrder = {"1", "0"};
+// The index of a part in the marker's inode numbers.
+size_t MarkedIndex(const char* part) { return part[0] == '0' ? 0 : 1; }
+
+// What a committed replacement left of itself: for each new file (in kRenameOrder) whether it
+// waits under its temporary name, stands under the database's name already, or neither.
+enum class TNewFile { Waiting, Moved, Gone };
+
+std::array<TNewFile, 2> NewFilesOf(const std::string& tempBase, const std::string& base, const TMarker& marker) {
+    std::array<TNewFile, 2> files{};
+    for (size_t i = 0; i < kRenameOrder.size(); ++i) {
+        const char* part = kRenameOrder[i];
+        if (Exists(tempBase + part)) {
+            files[i] = TNewFile::Waiting;
+            continue;
+        }
+        const std::optional<ino_t> there = InodeOf(base + part);
+        // Where no key file stands, none of another generation can be paired with the data file:
+        // the open makes the key file anew from it.
+        const bool noKeys = part[0] == '1' && !there;
+        files[i] = noKeys || (marker.NewFiles && there && *there == (*marker.NewFiles)[MarkedIndex(part)])
+                       ? TNewFile::Moved
+                       : TNewFile::Gone;
+    }
+    return files;
+}
+
+// The Incomplete recovery of files `files`: what is gone and the data file that stands.
+TRecovery Incomplete(const std::string& tempBase, const std::string& base, const std::array<TNewFile, 2>& files) {
+    TRecovery recovery;
+    recovery.State = TRecovery::TState::Incomplete;
+    std::vector<std::string> gone;
+    for (const char* part : {"0", "1"}) {
+        const size_t i = part[0] == '0' ? 1 : 0;  // its place in kRenameOrder
+        if (files[i] == TNewFile::Gone)
+            gone.push_back(std::string(part[0] == '0' ? "the new data file " : "the new key file ") +
+                           ExtractFileName(tempBase + part));
+    }
+    recovery.Missing = gone.size() == 1 ? gone[0] + " is gone" : gone[0] + " and " + gone[1] + " are gone";
+    if (files[1] == TNewFile::Waiting) recovery.DataFile = ExtractFileName(tempBase + "0");
+    else if (Exists(base + "0")) recovery.DataFile = ExtractFileName(base + "0");
+    return recovery;
+}
+
+TRecovery Unfinished(int error) {
+    TRecovery recovery;
+    recovery.State = TRecovery::TState::Unfinished;
+    recovery.Error = error;
+    return recovery;
+}
+
+// Removes `path` where it stands: 0 or the system's error.
+int Remove(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno; }
+
+// Flushes the folder of `path`: 0, or the system's error (EIO where the flush gives no other).
+int FlushFolder(const std::string& path) {
+    errno = 0;
+    return SyncFolder(path) == 0 ? 0 : errno != 0 ? errno : EIO;
+}
+
+// Step 3 and 4 for new files that are there or moved: a file already moved is passed over, so the
+// step can run again after a crash. `flushFailed`: what failed was a flush of the folder, which is
+// not worth trying again (a second flush answers 0 though the first one's pages are lost).
+TRecovery FinishRenames(const std::string& tempBase, const std::string& base, bool* flushFailed = nullptr) {
+    const auto flushed = [&](int error) {
+        if (flushFailed) *flushFailed = error != 0;
+        return error == 0;
+    };
+    for (const char* part : kRenameOrder) {
+        const std::string from = tempBase + part;
+        if (Exists(from) && ::rename(from.c_str(), (base + part).c_str()) != 0) return Unfinished(errno);
+    }
+    if (int error = FlushFolder(base); !flushed(error)) return Unfinished(error);
+    if (int error = Remove(MarkerName(tempBase)); error != 0) return Unfinished(error);
+    if (int error = FlushFolder(base); !flushed(error)) return Unfinished(error);
+    return {};
 }
 
 }  // namespace
@@ -84,21 +190,30 @@ DWORD WhileUnused(const std::string& path, const std::function<DWORD()>& action)
 
 }  // namespace
 
+std::string ReplaceMarkerText(const std::string& tempBase, const std::string& base) {
+    const std::optional<ino_t> data = InodeOf(tempBase + "0"), keys = InodeOf(tempBase + "1");
+    if (!data || !keys) return {};
+    return ExtractFileName(base) + "\n" + std::to_string(*data) + " " + std::to_string(*keys);
+}
+
 TReplaceResult ReplaceDbFiles(const std::string& tempBase, const std::string& base) {
     for (const char* part : {"0", "1"})
         if (!SyncPath(tempBase + part, O_RDONLY)) return TReplaceResult::Failed;
+    const std::string marker = ReplaceMarkerText(tempBase, base);
+    if (marker.empty()) return TReplaceResult::Failed;
     bool committed = false;
     const DWORD rc = WhileUnused(base + "0", [&] {
         return WhileUnused(base + "1", [&]() -> DWORD {
-            if (ReplaceFileContentDurably(MarkerName(tempBase), ExtractFileName(base)) != 0) {
+            if (ReplaceFileContentDurably(MarkerName(tempBase), marker) != 0) {
                 ::unlink(MarkerName(tempBase).c_str());
                 return ERROR_WRITE_FAULT;
             }
             committed = true;
             // A rename that failed is tried once more at once; a flush of the folder that failed is not.
-            TRenames renames = FinishRenames(tempBase, base);
-            if (renames == TRenames::Failed) renames = FinishRenames(tempBase, base);
-            return renames == TRenames::Done ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+            bool flushFailed = false;
+            TRecovery renames = FinishRenames(tempBase, base, &flushFailed);
+            if (!renames && !flushFailed) renames = FinishRenames(tempBase, base);
+            return renames ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
         });
     });
     if (rc == ERROR_SUCCESS) return TReplaceResult::Replaced;
@@ -106,34 +221,103 @@ TReplaceResult ReplaceDbFiles(const std::string& tempBase, const std::string& ba
     return rc == ERROR_SHARING_VIOLATION ? TReplaceResult::InUse : TReplaceResult::Failed;
 }
 
-namespace {
-
-// The file name that the commit marker of `tempBase` holds; none without a marker.
-std::optional<std::string> MarkedBase(const std::string& tempBase) {
-    std::ifstream in(MarkerName(tempBase), std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+std::string TRecovery::Why() const {
+    switch (State) {
+    case TState::Done:
+        return {};
+    case TState::Unfinished:
+        return "could not be finished: " + std::generic_category().message(Error);
+    case TState::Incomplete:
+        return "cannot be finished: " + Missing;
+    }
+    return {};
 }
 
-}  // namespace
-
-bool RecoverDbFiles(const std::string& base) {
-    const std::optional<std::string> target = MarkedBase(TempDbBase(base));
-    if (!target || *target != ExtractFileName(base)) return true;  // none, or another database's replacement
-    return FinishRenames(TempDbBase(base), base) == TRenames::Done;
+std::string RecoveryRemedy(const TRecovery& recovery, const std::string& database) {
+    const std::string of = database.empty() ? std::string() : " of " + database;
+    switch (recovery.State) {
+    case TRecovery::TState::Done:
+        return {};
+    case TRecovery::TState::Unfinished:
+        return "The next open" + of + " that can rename the files finishes it.";
+    case TRecovery::TState::Incomplete:
+        if (recovery.DataFile.empty()) return "No data file" + of + " stands from which its key file could be made anew.";
+        return "A check or rebuild of the folder makes the key file" + of + " anew from the data file " +
+               recovery.DataFile + ".";
+    }
+    return {};
 }
 
-std::string FreeTempDb(const std::string& base) {
+TRecovery RecoverDbFiles(const std::string& base) {
     const std::string tempBase = TempDbBase(base);
-    const std::optional<std::string> target = MarkedBase(tempBase);
-    if (!target) return {};
-    // A marker holds the base name of a database of the folder and letter; one that holds anything
-    // else no replacement wrote, and its files are left as they are (named by the marker's name).
-    const std::string named = ExtractFilePath(base) + *target;
-    const bool ofTheLetter = !target->empty() && target->find('/') == std::string::npos && !IsTempDbBase(named) &&
+    const std::optional<TMarker> marker = ReadMarker(tempBase);
+    if (!marker || marker->Name != ExtractFileName(base)) return {};  // none, or another database's replacement
+    const std::array<TNewFile, 2> files = NewFilesOf(tempBase, base, *marker);
+    if (std::find(files.begin(), files.end(), TNewFile::Gone) != files.end()) return Incomplete(tempBase, base, files);
+    return FinishRenames(tempBase, base);
+}
+
+TRecovery SettleIncompleteReplacement(const std::string& base) {
+    const std::string tempBase = TempDbBase(base);
+    TRecovery recovery = RecoverDbFiles(base);
+    if (recovery.State != TRecovery::TState::Incomplete || recovery.DataFile.empty()) return recovery;
+    // The data file first: a run stopped after it finds the new one moved and its key file gone.
+    const std::string waiting = tempBase + "0";
+    if (Exists(waiting) && ::rename(waiting.c_str(), (base + "0").c_str()) != 0) return Unfinished(errno);
+    for (const std::string& keys : {tempBase + "1", base + "1"})
+        if (int error = Remove(keys); error != 0) return Unfinished(error);
+    if (int error = FlushFolder(base); error != 0) return Unfinished(error);
+    if (int error = Remove(MarkerName(tempBase)); error != 0) return Unfinished(error);
+    if (int error = FlushFolder(base); error != 0) return Unfinished(error);
+    return {};
+}
+
+std::optional<TTempDbHolder> FreeTempDb(const std::string& base) {
+    const std::string tempBase = TempDbBase(base);
+    const std::optional<TMarker> marker = ReadMarker(tempBase);
+    if (!marker) return std::nullopt;
+    // A marker names a database of the folder and letter; one that names anything else no
+    // replacement wrote, and its files are left as they are.
+    const std::string& target = marker->Name;
+    const std::string named = ExtractFilePath(base) + target;
+    const bool ofTheLetter = !target.empty() && target.find('/') == std::string::npos && !IsTempDbBase(named) &&
                              TempDbBase(named) == tempBase;
-    if (!ofTheLetter) return ExtractFileName(MarkerName(tempBase));
-    return RecoverDbFiles(named) ? std::string() : *target;
+    TTempDbHolder holder;
+    holder.Marker = MarkerName(tempBase);
+    if (!ofTheLetter) {
+        holder.MarkerText = "\"" + ShownBytes(reinterpret_cast<const uint8_t*>(marker->Text.data()),
+                                              std::min(marker->Text.size(), kShownMarkerBytes)) +
+                            (marker->Text.size() > kShownMarkerBytes ? "\"..." : "\"");
+        return holder;
+    }
+    holder.Recovery = RecoverDbFiles(named);
+    if (holder.Recovery) return std::nullopt;
+    holder.Database = target;
+    return holder;
+}
+
+std::string TTempDbHolder::MarkerNamesNoDatabase() const {
+    const std::string letter = Marker.size() >= 2 ? Marker.substr(Marker.size() - 2, 1) : std::string();
+    return "its commit marker " + Marker + " holds " + MarkerText + ", which is not the name of a database of the letter " +
+           letter + " in the folder, so no open, check or rebuild finishes or removes it: remove " + Marker +
+           " once nothing of it is wanted";
+}
+
+std::string ShownBytes(const uint8_t* bytes, size_t size) {
+    while (size > 0 && bytes[size - 1] == 0) --size;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (size_t i = 0; i < size; ++i) {
+        const uint8_t b = bytes[i];
+        if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\') {
+            text.push_back(static_cast<char>(b));
+        } else {
+            text.append("\\x");
+            text.push_back(kHex[b >> 4]);
+            text.push_back(kHex[b & 0xF]);
+        }
+    }
+    return text;
 }
 
 namespace {

@@ -418,24 +418,26 @@ int TStdDb::OpenFile() {
         // A replacement of the files that a crash interrupted after its commit is finished first.
         // One that cannot be finished keeps the database closed: the files it would open are those
         // the next open that can rename replaces, and a write into them would be lost.
-        if (!RecoverDbFiles(file)) {
-            const std::string why = std::strerror(errno);
+        if (const TRecovery recovery = RecoverDbFiles(file); !recovery) {
             ModulMessageDlg("The database " + file + " is not opened: the replacement of its files by the new ones " +
-                                "of a check or rebuild (" + ExtractFileName(TempDbBase(file)) +
-                                ") could not be finished: " + why +
-                                ". The next open that can rename the files finishes it.",
+                                "of a check or rebuild (" + ExtractFileName(TempDbBase(file)) + ") " + recovery.Why() +
+                                ". " + RecoveryRemedy(recovery),
                             0, "E");
             return AbandonOpen(handle, DK_IO_ERROR);
         }
         // A repair below writes the folder's temporary database, which may hold another database's
         // replacement: that one is finished first, or the repair and the open do not take place.
         const auto tempDbHeld = [&] {
-            const std::string other = FreeTempDb(file);
-            if (other.empty()) return false;
+            const std::optional<TTempDbHolder> holder = FreeTempDb(file);
+            if (!holder) return false;
+            const std::string& other = holder->Database;
             ModulMessageDlg("The database " + file + " is not opened: its repair needs the temporary database " +
-                                ExtractFileName(TempDbBase(file)) + " of its folder, which holds the replacement of " +
-                                "the files of " + other + " that a check or rebuild began, and that replacement could " +
-                                "not be finished. The next open of " + other + " that can rename the files finishes it.",
+                                ExtractFileName(TempDbBase(file)) + " of its folder, " +
+                                (other.empty() ? "but " + holder->MarkerNamesNoDatabase() + "."
+                                               : "which holds the replacement of the files of " + other +
+                                                     " that a check or rebuild began, and that replacement " +
+                                                     holder->Recovery.Why() + ". " +
+                                                     RecoveryRemedy(holder->Recovery, other)),
                             0, "E");
             return true;
         };

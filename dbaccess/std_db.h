@@ -435,6 +435,13 @@ private:
     std::weak_ptr<IInterface> FTbLogOwner;
     // An empty key file of this database's kind as EmptyKeyFileOf(base), flushed; 0 or a status.
     int CreateEmptyKeyFile(const std::string& base);
+    // The start of a check or rebuild of `base`: a replacement of its files that an earlier run
+    // committed is finished, or settled where a new file of it is gone (SettleIncompleteReplacement:
+    // this run then makes the key file anew); what a stopped run left of the temporary database
+    // goes; the report starts. False, with the report finished and iError set, when the replacement
+    // cannot be finished: the run then neither works on files half renamed nor removes the
+    // temporary files.
+    bool StartAfterEarlierReplacement(const std::string& base);
     // Whether the temporary database of `base`'s folder and letter is free for this run to write
     // (FreeTempDb). Where the replacement of another database's files that it holds cannot be
     // finished, the run notes so and sets iError to DK_IO_ERROR; those files stay as they are.
@@ -494,10 +501,38 @@ private:
     // The sentence on the records of FWildcardKeys: that the copy left them out, or (a check) that
     // a rebuild would.
     std::string WildcardKeysText(bool leftOut) const;
+    // Records that the running copy or check met whose table letter no table of the database knows
+    // (none of its slots nor the table-class registry): where each stands and its letter. A copy
+    // leaves them out.
+    struct TNoTableRecord {
+        int32_t Position;
+        char Letter;
+    };
+    std::vector<TNoTableRecord> FNoTable;
+    // Notes the record of `size` bytes at `pos` whose letter no table knows (FNoTable); false for a
+    // block too short to hold a letter.
+    bool NoteNoTable(const void* record, int size, int32_t pos);
+    // The sentence on the records of FNoTable, ending as TooShortNote.
+    std::string NoTableNote(const char* one, const char* more) const;
+    // Records that the running copy or check met longer than their table writes a record (a table
+    // of fixed-length records; after the conversion, for a conversion): a copy would cut them, so it
+    // leaves them out whole. Where each stands, its length and letter, and the table's length.
+    struct TLongRecord {
+        int32_t Position;
+        int Length;
+        char Letter;
+        int TableLength;
+    };
+    std::vector<TLongRecord> FTooLong;
+    // Whether the table's current record, of `size` bytes (stored at `pos`), is longer than the table
+    // writes; one that is goes to FTooLong and the check log.
+    bool NoteIfTooLong(TStdTB& table, int size, int32_t pos);
+    // The sentence on the records of FTooLong, ending as TooShortNote.
+    std::string TooLongNote(const char* one, const char* more) const;
     // The copy left records or bytes of the old data file out: it is kept beside the new one.
     bool CopyLeftSomethingOut() const {
         return !FUnreadable.empty() || FDamagedAt >= 0 || !FUnconverted.empty() || !FTooShort.empty() ||
-               !FWildcardKeys.empty();
+               !FWildcardKeys.empty() || !FNoTable.empty() || !FTooLong.empty();
     }
     TMaintenanceReport FMaintenance;
     std::string FMaintenanceFile;  // the data file of the running check or rebuild
@@ -536,9 +571,14 @@ private:
     // The temporary database of a folder is no database of it: a check or rebuild of it is refused
     // (DK_INVALID_FILE_NAME) and says so.
     int RefuseTempDb(const std::string& base);
-    // The check of a current database: a walk over its data file that reports a damaged block
-    // (DK_DAMAGED, nothing changed); 0 when every block can be read.
+    // The check of a current database: one walk over its data file that compares each record's key
+    // of index '1' with the key file and reports, with DK_DAMAGED and nothing changed, a damaged
+    // block, records that no copy would take over as they stand (of no table, too short or too long
+    // for their table, keys holding the wildcard) and keys that do not fit the records; 0 when none.
     int CheckDataFile(int handle, const std::string& dataFile);
+    // CheckDataFile; while another process has the database open (`inUse`), under the database's
+    // write lock, so that no write of it falls between the pass's records and keys.
+    int CheckDataFileWithoutWriters(int handle, const std::string& dataFile, bool inUse);
     // Every record of the raw data file `sourceFile` through a table of the table-class registry
     // into DB_TEMP, which then replaces the files of `base` (folder + name + ".Y" + letter). 0 or a
     // status; the old files stay on any failure. A file of an older format, whose records the

@@ -233,25 +233,6 @@ bool KeyFileUnreadable(int status) {
            status == DK_KEY_FILE_NOT_INIT;
 }
 
-// Bytes of a file as a report shows them: printable ASCII as it stands, every other byte as \xNN;
-// the zeros that end them are left out.
-std::string ShownBytes(const uint8_t* bytes, size_t size) {
-    while (size > 0 && bytes[size - 1] == 0) --size;
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string text;
-    for (size_t i = 0; i < size; ++i) {
-        const uint8_t b = bytes[i];
-        if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\') {
-            text.push_back(static_cast<char>(b));
-        } else {
-            text.append("\\x");
-            text.push_back(kHex[b >> 4]);
-            text.push_back(kHex[b & 0xF]);
-        }
-    }
-    return text;
-}
-
 // "position 140", "positions 140, 268 and 396"; past kListedPositions the rest is counted. `shown`
 // gives the text of each listed item.
 constexpr size_t kListedPositions = 5;
@@ -269,6 +250,21 @@ std::string ListedPositions(const std::vector<Item>& items, const Shown& shown) 
 
 std::string PositionsText(const std::vector<int32_t>& positions) {
     return ListedPositions(positions, [](int32_t pos) { return std::to_string(pos); });
+}
+
+// The sentence of a check on a key file whose keys of index '1' do not fit the records: the
+// positions of records their keys do not lead to, and the number of keys that lead to no record
+// of their own.
+std::string KeysDoNotFitNote(const std::vector<int32_t>& unkeyed, int32_t stray) {
+    std::string text = "the key file does not fit the data file: ";
+    if (!unkeyed.empty())
+        text += std::to_string(unkeyed.size()) + (unkeyed.size() == 1 ? " record at " : " records at ") +
+                PositionsText(unkeyed) +
+                (unkeyed.size() == 1 ? " is not where its key leads" : " are not where their keys lead");
+    if (!unkeyed.empty() && stray > 0) text += ", and ";
+    if (stray > 0)
+        text += std::to_string(stray) + (stray == 1 ? " key leads to no record of its own" : " keys lead to no record of their own");
+    return text + ": a rebuild writes the key file anew from the data file";
 }
 
 }  // namespace
@@ -449,9 +445,13 @@ bool TStdDb::RebuildRecord(int tempHandle, const void* record, int size, TStdTB*
         const char letter = static_cast<const char*>(record)[4];
         table = letter >= 'A' && letter <= 'Z' ? FTables[static_cast<size_t>(letter - 'A')] : nullptr;
     }
-    if (!table) return false;
+    // Left out: no table could make a row of it.
+    if (!table) {
+        ++FCopiedRecords;
+        return NoteNoTable(record, size, sourcePos);
+    }
     // Left out: taken care of, as the walk counts it.
-    if (NoteIfTooShort(*table, size, sourcePos, FCopyFormat)) {
+    if (NoteIfTooShort(*table, size, sourcePos, FCopyFormat) || NoteIfTooLong(*table, size, sourcePos)) {
         ++FCopiedRecords;
         return true;
     }
@@ -557,6 +557,8 @@ bool TStdDb::RunCopyWalks(int oldHandle, const std::string& tempBase, int& tempH
         FUnconverted.clear();
         FTooShort.clear();
         FWildcardKeys.clear();
+        FNoTable.clear();
+        FTooLong.clear();
         if (!walk(byKeys)) return false;
         if (!byKeys && recordWalkTakesAll) return true;
         if (FReadableRecords < 0) FReadableRecords = CountReadableRecords(oldHandle);
@@ -606,28 +608,115 @@ void TStdDb::NoteWalkEnd(int rc) {
 int TStdDb::CheckDataFile(int handle, const std::string& dataFile) {
     // Each record's key of index '1' is built as a write builds it: a row under a key in which a
     // field's character is the search wildcard is read by no key, so the database is not current.
+    // The key file must hold that key with the record's position, and no more keys of the index
+    // than the table has such records: a key file of another generation of the data file, or keys
+    // left behind, lead reads by key to other rows.
     const std::vector<TStdTBPtr> ownTables = TablesForEveryLetter();
     const int format = iDK_DbFormatVersion(handle);
+    const int width = std::clamp(nDBMaxIndexSize, 2, kKeyTextSize - 1);
+    std::array<int32_t, 26> keyed{};  // per table: the records its keys lead to
+    std::vector<int32_t> unkeyed;     // records that their keys do not lead to
+    char found[kKeyTextSize + 1];
+    // Per table, the entry of index '1' that its last record was found under: records that follow
+    // one another in the order of their keys (as writes and rebuilds lay them down) are found by
+    // one step on from it, any other by a search.
+    struct TFoundAt {
+        DbTachKey Key;
+        int32_t Pos = 0;
+        bool Valid = false;
+    };
+    std::array<TFoundAt, 26> foundAt{};
+    // No process writes the files meanwhile: the check holds the folder's creation lock, and the
+    // database's write lock while another process has it open.
+    const TUnchangingWalk unchanging(FWalk);
     void* record = nullptr;
     int size = 0;
     int rc = GetFirstRecord(handle, record, size);
     for (; rc == 0; rc = GetNextRecord(handle, record, size)) {
         const char letter = size > 4 ? static_cast<const char*>(record)[4] : '\0';
+        const int32_t pos = CurrentFilePos() - size;
         TStdTB* table = letter >= 'A' && letter <= 'Z' ? FTables[static_cast<size_t>(letter - 'A')] : nullptr;
-        if (!table || NoteIfTooShort(*table, size, CurrentFilePos() - size, format)) continue;
+        if (!table) {
+            NoteNoTable(record, size, pos);
+            continue;
+        }
+        if (NoteIfTooShort(*table, size, pos, format) || NoteIfTooLong(*table, size, pos)) continue;
         table->LoadStoredRecord(record, size);
-        if (RowKeyHoldsWildcard(*table)) FWildcardKeys.push_back(CurrentFilePos() - size);
+        if (RowKeyHoldsWildcard(*table)) FWildcardKeys.push_back(pos);
+        if (table->GetMaxIndex() < '1') continue;
+        Dbt_Key key{};
+        if (BuildIndexKey(*table, letter, '1', key, TIndexKeyForm::Stored) != 0) continue;
+        TFoundAt& last = foundAt[static_cast<size_t>(letter - 'A')];
+        bool keyFound = false;
+        if (last.Valid) {
+            int32_t next = last.Pos;
+            keyFound = iDK_KeyNext(handle, last.Key, next) == 0 && next == pos &&
+                       std::memcmp(last.Key, key.achKey, static_cast<size_t>(width)) == 0;
+        }
+        if (!keyFound)
+            keyFound = iDK_KeyMatchEx(handle, key.achKey, static_cast<uint16_t>(width), pos, found) == 0 && found[0] != '\0';
+        last.Valid = keyFound;
+        if (keyFound) {
+            std::memcpy(last.Key, key.achKey, sizeof last.Key);
+            last.Pos = pos;
+            ++keyed[static_cast<size_t>(letter - 'A')];
+        } else {
+            unkeyed.push_back(pos);
+        }
     }
     FreeWalkRecord(record);
-    if (rc != DK_DAMAGED && FTooShort.empty() && FWildcardKeys.empty()) return 0;
+    int32_t stray = 0;  // keys of index '1' that lead to no record of their own
+    for (TStdTB* table : FTables) {
+        if (!table || table->GetMaxIndex() < '1') continue;
+        const char letter = table->GetTbTyp();
+        const char prefix[] = {letter, '1', '\0'};
+        int32_t keys = 0;
+        if (DK_MatchesCountOnce(handle, prefix, 2, false, keys) != 0) keys = 0;
+        stray += std::max(0, keys - keyed[static_cast<size_t>(letter - 'A')]);
+    }
+    if (rc != DK_DAMAGED && FTooShort.empty() && FWildcardKeys.empty() && FNoTable.empty() && FTooLong.empty() &&
+        unkeyed.empty() && stray == 0)
+        return 0;
     RebuildLogItem(dataFile);
     if (!FTooShort.empty())
         NoteMaintenance(TooShortNote(": a rebuild leaves it out and keeps the old data file",
                                      ": a rebuild leaves them out and keeps the old data file"));
+    if (!FNoTable.empty())
+        NoteMaintenance(NoTableNote(": a rebuild leaves it out and keeps the old data file",
+                                    ": a rebuild leaves them out and keeps the old data file"));
+    if (!FTooLong.empty())
+        NoteMaintenance(TooLongNote(": a rebuild leaves it out and keeps the old data file",
+                                    ": a rebuild leaves them out and keeps the old data file"));
     if (!FWildcardKeys.empty()) NoteMaintenance(WildcardKeysText(false));
+    if (!unkeyed.empty() || stray > 0) NoteMaintenance(KeysDoNotFitNote(unkeyed, stray));
     if (rc != DK_DAMAGED) return DK_DAMAGED;
     FUnreadable.assign(1, CurrentFilePos());
     return ReportUnreadable();
+}
+
+int TStdDb::CheckDataFileWithoutWriters(int handle, const std::string& dataFile, bool inUse) {
+    if (!inUse) return CheckDataFile(handle, dataFile);
+    // Another process has the database open: its writes wait for the pass, which compares keys with
+    // records, so that it meets no write between a record and its keys.
+    uint16_t lockId = kNoLockId;
+    if (int rc = iDK_GetLockId(handle, CopyUserId(false), false, lockId); rc != 0) return rc;
+    struct TLockId {
+        int Handle;
+        uint16_t Id;
+        bool Locked = false;
+        ~TLockId() {
+            if (Locked) iDK_DbUnlock(Handle, Id, kDbLockKey);
+            iDK_ReleaseLockId(Handle, Id);
+        }
+    } held{handle, lockId};
+    const int locked = iDK_DbLock(handle, lockId, kDbLockKey, CreateWaitingForLockHandler());
+    held.Locked = locked == 0 || locked == kKeyDuplicate;
+    if (!held.Locked) {
+        NoteMaintenance("the database could not be locked against writes for the check: " + std::to_string(locked) +
+                        " " + TDBErrorTranslate().GetErrorString(locked));
+        return locked;
+    }
+    return CheckDataFile(handle, dataFile);
 }
 
 int TStdDb::ReportUnreadable() {
@@ -661,6 +750,8 @@ void TStdDb::NoteLeftOut(const std::string& keptAs) {
                         (unconverted == 1 ? "is left out" : "are left out") + " (the table's conversion raised: " +
                         FUnconvertedWhy + ")");
     if (!FTooShort.empty()) NoteMaintenance(TooShortNote(" and is left out", " and are left out"));
+    if (!FNoTable.empty()) NoteMaintenance(NoTableNote(" and is left out", " and are left out"));
+    if (!FTooLong.empty()) NoteMaintenance(TooLongNote(" and is left out", " and are left out"));
     if (!FWildcardKeys.empty()) NoteMaintenance(WildcardKeysText(true));
     if (FDamagedAt >= 0 && std::find(FUnreadable.begin(), FUnreadable.end(), FDamagedAt) == FUnreadable.end())
         NoteMaintenance("the data file cannot be read from position " + std::to_string(FDamagedAt) +
@@ -689,6 +780,57 @@ std::string TStdDb::TooShortNote(const char* one, const char* more) const {
            (count == 1 ? one : more);
 }
 
+bool TStdDb::NoteIfTooLong(TStdTB& table, int size, int32_t pos) {
+    if (table.GetIsVarRec()) return false;
+    const int length = table.GetTbRecLen();
+    if (length <= 0 || size <= length) return false;
+    FTooLong.push_back({pos, size, table.GetTbTyp(), length});
+    AddLogLine(Format("Record at position %d is %d bytes long, a record of table %s at most %d",
+                      {pos, size, std::string(1, table.GetTbTyp()), length}),
+               true);
+    return true;
+}
+
+std::string TStdDb::TooLongNote(const char* one, const char* more) const {
+    if (FTooLong.size() == 1) {
+        const TLongRecord& r = FTooLong.front();
+        return "1 record at position " + std::to_string(r.Position) + " (" + std::to_string(r.Length) +
+               " bytes) is longer than a record of its table " + r.Letter + " (" + std::to_string(r.TableLength) +
+               " bytes)" + one;
+    }
+    return std::to_string(FTooLong.size()) + " records at " +
+           ListedPositions(FTooLong,
+                           [](const TLongRecord& r) {
+                               return std::to_string(r.Position) + " (" + std::to_string(r.Length) + " bytes, table " +
+                                      r.Letter + ": " + std::to_string(r.TableLength) + " bytes)";
+                           }) +
+           " are longer than the records of their tables" + more;
+}
+
+bool TStdDb::NoteNoTable(const void* record, int size, int32_t pos) {
+    if (size <= 4) return false;
+    const char letter = static_cast<const char*>(record)[4];
+    FNoTable.push_back({pos, letter});
+    AddLogLine(Format("Record at position %d bears the table letter %s, which no table of the database has",
+                      {pos, std::string(1, letter)}),
+               true);
+    return true;
+}
+
+std::string TStdDb::NoTableNote(const char* one, const char* more) const {
+    const size_t count = FNoTable.size();
+    std::string letters;
+    for (const TNoTableRecord& r : FNoTable)
+        if (letters.find(r.Letter) == std::string::npos) letters.push_back(r.Letter);
+    std::string shown = letters.size() == 1 ? "the table letter " : "the table letters ";
+    for (size_t i = 0; i < letters.size(); ++i)
+        shown.append(i == 0 ? "" : i + 1 == letters.size() ? " and " : ", ").push_back(letters[i]);
+    return std::to_string(count) + (count == 1 ? " record at " : " records at ") +
+           ListedPositions(FNoTable, [](const TNoTableRecord& r) { return std::to_string(r.Position); }) +
+           (count == 1 ? " bears " : " bear ") + shown + ", which no table of the database has" +
+           (count == 1 ? one : more);
+}
+
 std::string EarlierKeptNote(const std::string& keptName) {
     return "records that an earlier run left out are in the old data file " + keptName;
 }
@@ -700,6 +842,8 @@ void TStdDb::StartMaintenanceReport(const std::string& base) {
     FUnconverted.clear();
     FTooShort.clear();
     FWildcardKeys.clear();
+    FNoTable.clear();
+    FTooLong.clear();
     FDamagedAt = -1;
     // What a conversion stopped before its commit left: a second name of the data file, removed.
     KeptOldDataFiles(base, kUnconvertedSuffix);
@@ -962,11 +1106,20 @@ int TStdDb::CreateEmptyKeyFile(const std::string& base) {
 }
 
 bool TStdDb::TempDbFree(const std::string& base) {
-    const std::string other = FreeTempDb(base);
-    if (other.empty()) return true;
-    NoteMaintenance("the temporary database " + ExtractFileName(TempDbBase(base)) + " holds the replacement of the files of " +
-                    other + " that an earlier run began, which could not be finished on the device: this run needs it, "
-                    "and leaves it for the next open of " + other);
+    const std::optional<TTempDbHolder> holder = FreeTempDb(base);
+    if (!holder) return true;
+    const std::string temp = ExtractFileName(TempDbBase(base));
+    const std::string& other = holder->Database;
+    if (other.empty())
+        NoteMaintenance("this run needs the temporary database " + temp + ", but " + holder->MarkerNamesNoDatabase());
+    else if (holder->Recovery.State == TRecovery::TState::Incomplete)
+        NoteMaintenance("the temporary database " + temp + " holds the replacement of the files of " + other +
+                        " that an earlier run began, which " + holder->Recovery.Why() + ": this run needs it, and " +
+                        "leaves it to a check or rebuild of " + other);
+    else
+        NoteMaintenance("the temporary database " + temp + " holds the replacement of the files of " + other +
+                        " that an earlier run began, which could not be finished on the device: this run needs it, "
+                        "and leaves it for the next open of " + other);
     iError = DK_IO_ERROR;
     return false;
 }
@@ -1035,6 +1188,30 @@ void TStdDb::FinishMaintenanceReport() {
     if (iError != 0 && iError != kStdDbInUse && !FMaintenance.Replaced) NoteMaintenance(kMaintenanceFilesStay);
 }
 
+bool TStdDb::StartAfterEarlierReplacement(const std::string& base) {
+    const TRecovery found = RecoverDbFiles(base);
+    const TRecovery recovery =
+        found.State == TRecovery::TState::Incomplete ? SettleIncompleteReplacement(base) : found;
+    RemoveTempDbLeftovers(base);  // of a run that was stopped
+    StartMaintenanceReport(base);
+    if (found.State == TRecovery::TState::Incomplete && recovery)
+        NoteMaintenance("the replacement of the files that an earlier run began " + found.Why() + ": " +
+                        (found.DataFile == ExtractFileName(base + "0")
+                             ? "the data file " + found.DataFile + " stays"
+                             : "the new data file " + found.DataFile + " takes the place of the old one") +
+                        ", and the key file is made anew from it");
+    if (recovery) return true;
+    // The run neither works on files half renamed nor removes the temporary files, which are the new
+    // database.
+    NoteMaintenance(recovery.State == TRecovery::TState::Unfinished
+                        ? std::string(kEarlierReplacementUnfinished)
+                        : "the replacement of the files that an earlier run began " + recovery.Why() +
+                              ", and no data file of the database stands");
+    iError = DK_IO_ERROR;
+    FinishMaintenanceReport();
+    return false;
+}
+
 int TStdDb::RebuildDB() {
     iError = 0;
     FRebuildDbLogItem.reset();
@@ -1046,17 +1223,7 @@ int TStdDb::RebuildDB() {
     // The folder's creation lock for the whole run: no process opens the database while its files
     // are copied and replaced.
     const TFolderCreationLock creation(GetDbPath());
-    const bool recovered = RecoverDbFiles(base);
-    RemoveTempDbLeftovers(base);  // of a run that was stopped
-    StartMaintenanceReport(base);
-    // A replacement an earlier run committed and could not finish: the run neither works on files
-    // half renamed nor removes the temporary files, which are the new database.
-    if (!recovered) {
-        NoteMaintenance(kEarlierReplacementUnfinished);
-        iError = DK_IO_ERROR;
-        FinishMaintenanceReport();
-        return iError;
-    }
+    if (!StartAfterEarlierReplacement(base)) return iError;
     // Another process uses the database while it holds the data or lock file open.
     if (fileIsLocked(base + "0") || fileIsLocked(base + "2")) return kStdDbInUse;
     DeleteFileIfUnused(base + "2");
@@ -1133,6 +1300,10 @@ bool TStdDb::ConvertRecordStep(int tempHandle, TStdDbData& data, TStdTB& table, 
         }
         return true;
     }
+    // What the conversion made of the record, as the insert would cut it to the table's length.
+    int32_t converted = 0;
+    std::memcpy(&converted, table.GetDbRecord(), sizeof converted);
+    if (NoteIfTooLong(table, converted, pos)) return true;
     if (RowKeyHoldsWildcard(table)) {
         FWildcardKeys.push_back(pos);
         return true;
@@ -1166,7 +1337,11 @@ bool TStdDb::ConvertWalkRecords(int oldHandle, int tempHandle, TStdDbData& data)
     for (; rc == 0; rc = GetNextRecord(oldHandle, record, size)) {
         const char letter = size > 4 ? static_cast<const char*>(record)[4] : '\0';
         TStdTB* table = letter >= 'A' && letter <= 'Z' ? FTables[static_cast<size_t>(letter - 'A')] : nullptr;
-        if (!table) continue;
+        // Left out: no table could convert it.
+        if (!table) {
+            if (NoteNoTable(record, size, CurrentFilePos() - size)) ++FCopiedRecords;
+            continue;
+        }
         table->LoadStoredRecord(record, size);
         int& count = counts[static_cast<size_t>(letter - 'A')];
         ++count;
@@ -1343,17 +1518,7 @@ int TStdDb::CheckDB() {
     if (IsTempDbBase(base)) return RefuseTempDb(base);
     // As in RebuildDB: nobody opens the database meanwhile, and files another process uses stay.
     const TFolderCreationLock creation(GetDbPath());
-    const bool recovered = RecoverDbFiles(base);
-    RemoveTempDbLeftovers(base);  // of a run that was stopped
-    StartMaintenanceReport(base);
-    // A replacement an earlier run committed and could not finish: the run neither works on files
-    // half renamed nor removes the temporary files, which are the new database.
-    if (!recovered) {
-        NoteMaintenance(kEarlierReplacementUnfinished);
-        iError = DK_IO_ERROR;
-        FinishMaintenanceReport();
-        return iError;
-    }
+    if (!StartAfterEarlierReplacement(base)) return iError;
     const bool inUse = fileIsLocked(base + "0") || fileIsLocked(base + "2");
     DeleteFileIfUnused(base + "2");
 
@@ -1401,7 +1566,7 @@ int TStdDb::CheckDB() {
         } else if (converts) {
             iError = ConvertTB(data, FDbTyp, base + "0");
         } else {
-            iError = CheckDataFile(handle, base + "0");
+            iError = CheckDataFileWithoutWriters(handle, base + "0", inUse);
         }
     } catch (const std::exception& e) {
         iError = MaintenanceFailed(e, "CheckDB");
@@ -1524,6 +1689,7 @@ int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
     FUnreadable.clear();
     FUnconverted.clear();
     FTooShort.clear();
+    FTooLong.clear();
     FDamagedAt = -1;
     FCopyFormat = header.Format;
     // One table per letter, made with its class's lengths: a row stored shorter than its class is
@@ -1547,7 +1713,9 @@ int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
                 table = made.get();
             }
             if (!table) continue;
-            if (NoteIfTooShort(*table, size, CurrentFilePos() - size, header.Format)) continue;
+            if (NoteIfTooShort(*table, size, CurrentFilePos() - size, header.Format) ||
+                NoteIfTooLong(*table, size, CurrentFilePos() - size))
+                continue;
             bool copied = false;
             if (FKeepLaterCopies) {
                 copied = RebuildRecord(tempHandle, record, size, table, CurrentFilePos() - size);
@@ -1579,7 +1747,7 @@ int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
     // The caller owns the source handle and closes it.
     bool pending = false;
     // A record left out keeps the old data file beside the new one.
-    const int replaced = ReplaceByTemp(tempBase, base, result == 0 && closed, pending, !FTooShort.empty());
+    const int replaced = ReplaceByTemp(tempBase, base, result == 0 && closed, pending, !FTooShort.empty() || !FTooLong.empty());
     return result != 0 ? result : replaced;
 }
 

@@ -8,6 +8,8 @@
 
 #include "StdDbHost.h"
 
+#include "dbaccess/DbFileReplace.h"
+
 #include "dbkernel/DbKernel.h"
 #include "foundation/KeyTexts.h"
 #include "support/DiskTempDir.h"
@@ -149,8 +151,7 @@ TEST_F(MaintenanceFlush, AFailedFlushEndsTheRunWithFailureAndTheOldFilesOrTheNew
         for (const char* name : {"LV.YL0", "LV.YL1", "LV.YL2", "DATA.YDC"}) fs::remove(host.File(name));
         Fill(run.version);
         if (run.keyFileLost) fs::remove(File("1"));
-        if (run.markerLeft) std::ofstream(host.File(kMarker)) << "LV.YL";
-        for (const std::string& name : {File("0"), File("1"), host.File(kMarker)}) {
+        for (const std::string& name : {File("0"), File("1")}) {
             const std::string copy = saved + "/" + fs::path(name).filename().string();
             fs::remove(copy);
             if (fs::exists(name)) fs::copy_file(name, copy);
@@ -161,6 +162,11 @@ TEST_F(MaintenanceFlush, AFailedFlushEndsTheRunWithFailureAndTheOldFilesOrTheNew
                 fs::remove(host.File(name));
             for (const auto& entry : fs::directory_iterator(saved))
                 fs::copy_file(entry.path(), host.File(entry.path().filename().string()));
+            if (!run.markerLeft) return;
+            // The files as the earlier run's new ones, committed and renamed into place.
+            for (const char* part : {"0", "1"}) fs::rename(File(part), host.File(std::string("DB_TEMP.YL") + part));
+            std::ofstream(host.File(kMarker), std::ios::binary) << ReplaceMarkerText(host.File("DB_TEMP.YL"), File(""));
+            for (const char* part : {"1", "0"}) fs::rename(host.File(std::string("DB_TEMP.YL") + part), File(part));
         };
         // A run without a fault counts the flushes it makes.
         restore();

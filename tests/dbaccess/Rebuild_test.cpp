@@ -121,6 +121,14 @@ std::vector<uint8_t> Bytes(const std::string& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+void RegisterInfoTable(StdDbHost& host) {
+    host.tables.Registry->Register({kTestDbLetter, kInfoTableLetter, kInfoRecordSize, typeid(TTbInfo), TGUID{},
+                                    [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
+                                        return TStdTBPtr(new TTbInfo(db, kInfoTableLetter, dbRecLen, staticRecLen));
+                                    },
+                                    nullptr, nullptr});
+}
+
 }  // namespace
 
 TEST_F(RebuildTest, EveryRecordIsFoundByEveryIndexAfterTheKeysWereLost) {
@@ -473,43 +481,94 @@ TEST_F(RebuildTest, KilledAtAnyMomentTheDatabaseStaysWhole) {
 }
 
 // The replacement stopped at each of its steps, as a crash leaves it: before the commit marker the
-// old files stay; from the marker on, the next open finishes the renames.
+// old files stay; from the marker on, the next open finishes the renames. Where a new file is gone
+// besides (removed by a hand or a cleaning tool, before or after its rename), or the marker does not
+// name the new files, the open finishes nothing and opens nothing: it says what is gone and changes
+// no file. A rebuild then makes the key file anew from the data file that stands: the new one where
+// it is there, else the old one.
 TEST_F(RebuildTest, AnInterruptedReplacementEndsOldOrNewAtTheNextOpen) {
+    enum Gone { kNone, kNewKeys, kNewData, kMovedKeys };
     struct Stop {
         const char* what;
         bool marker;        // the commit marker was written
         bool keyMoved;      // the new key file was renamed over the old one
         bool dataMoved;
-        const char* names;  // what the marker names
-        bool expectNew;
+        const char* names;  // what the marker names: the database the new files' marker names, or this text
+        Gone gone;          // a new file removed afterwards
+        bool expectNew;     // the rows of the new files stand at the end
+        const char* said;   // what the open that stops says is gone
     };
     const Stop stops[] = {
-        {"new files complete, not committed", false, false, false, "LV.YL", false},
-        {"committed", true, false, false, "LV.YL", true},
-        {"key file moved", true, true, false, "LV.YL", true},
-        {"both moved, marker left", true, true, true, "LV.YL", true},
-        {"marker of another database", true, false, false, "XX.YL", false},
+        {"new files complete, not committed", false, false, false, nullptr, kNone, false, nullptr},
+        {"committed", true, false, false, nullptr, kNone, true, nullptr},
+        {"key file moved", true, true, false, nullptr, kNone, true, nullptr},
+        {"both moved, marker left", true, true, true, nullptr, kNone, true, nullptr},
+        {"marker of another database", true, false, false, "XX.YL", kNone, false, nullptr},
+        {"committed, new key file removed", true, false, false, nullptr, kNewKeys, true,
+         "the new key file DB_TEMP.YL1 is gone. A check or rebuild of the folder makes the key file anew from the "
+         "data file DB_TEMP.YL0."},
+        {"committed, new data file removed", true, false, false, nullptr, kNewData, false,
+         "the new data file DB_TEMP.YL0 is gone. A check or rebuild of the folder makes the key file anew from the "
+         "data file LV.YL0."},
+        {"key file moved, new data file removed", true, true, false, nullptr, kNewData, false,
+         "the new data file DB_TEMP.YL0 is gone. A check or rebuild of the folder makes the key file anew from the "
+         "data file LV.YL0."},
+        {"key file moved, then removed under the database's name", true, true, false, nullptr, kMovedKeys, true,
+         nullptr},
+        {"key file moved, a marker without the new files", true, true, false, "LV.YL", kNone, true,
+         "the new key file DB_TEMP.YL1 is gone. A check or rebuild of the folder makes the key file anew from the "
+         "data file DB_TEMP.YL0."},
     };
+    RegisterInfoTable(host);
     const std::vector<Row> oldRows = Rows(5);
+    // The new files place the rows anew: the old key file's positions lead to other rows of the new
+    // data file.
     std::vector<Row> newRows = Rows(8);
+    std::reverse(newRows.begin(), newRows.end());
     newRows[0].name = "Neu";
     for (const Stop& stop : stops) {
         SCOPED_TRACE(stop.what);
-        for (const char* name : {"LV.YL0", "LV.YL1", "DB_TEMP.YL0", "DB_TEMP.YL1", "DB_TEMP.YLR"})
+        for (const char* name : {"LV.YL0", "LV.YL1", "LV.YL2", "DB_TEMP.YL0", "DB_TEMP.YL1", "DB_TEMP.YLR"})
             fs::remove(host.File(name));
         // The new database's files, made under the old name and moved aside as DB_TEMP.
         Fill(newRows);
         fs::rename(File("0"), host.File("DB_TEMP.YL0"));
         fs::rename(File("1"), host.File("DB_TEMP.YL1"));
         Fill(oldRows);
-        if (stop.marker) std::ofstream(host.File("DB_TEMP.YLR"), std::ios::binary) << stop.names;
+        if (stop.marker)
+            std::ofstream(host.File("DB_TEMP.YLR"), std::ios::binary)
+                << (stop.names ? std::string(stop.names) : ReplaceMarkerText(host.File("DB_TEMP.YL"), File("")));
         if (stop.keyMoved) fs::rename(host.File("DB_TEMP.YL1"), File("1"));
         if (stop.dataMoved) fs::rename(host.File("DB_TEMP.YL0"), File("0"));
+        if (stop.gone == kNewKeys) fs::remove(host.File("DB_TEMP.YL1"));
+        if (stop.gone == kNewData) fs::remove(host.File("DB_TEMP.YL0"));
+        if (stop.gone == kMovedKeys) fs::remove(File("1"));
 
+        if (stop.said) {
+            std::vector<std::vector<uint8_t>> files;
+            for (const char* name : {"LV.YL0", "LV.YL1", "DB_TEMP.YL0", "DB_TEMP.YL1", "DB_TEMP.YLR"})
+                files.push_back(Bytes(host.File(name)));
+            {
+                OpenDb open(host);
+                host.tables.Host->Questions.clear();
+                EXPECT_FALSE(open.db->DbOpen(nullptr));
+                EXPECT_EQ(open.db->GetError(), DK_IO_ERROR);
+                ASSERT_EQ(host.tables.Host->Questions.size(), 1u);
+                EXPECT_EQ(host.tables.Host->Questions[0],
+                          "E:The database " + File("") + " is not opened: the replacement of its files by the new "
+                          "ones of a check or rebuild (DB_TEMP.YL) cannot be finished: " + stop.said);
+            }
+            size_t i = 0;
+            for (const char* name : {"LV.YL0", "LV.YL1", "DB_TEMP.YL0", "DB_TEMP.YL1", "DB_TEMP.YLR"})
+                EXPECT_EQ(Bytes(host.File(name)), files[i++]) << name;
+            EXPECT_EQ(Rebuild(), 0);
+            EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YL0")));
+            EXPECT_FALSE(fs::exists(host.File("DB_TEMP.YL1")));
+        }
         OpenDb open(host);
         ASSERT_TRUE(open.db->DbOpen(nullptr));
         open.ExpectRows(stop.expectNew ? newRows : oldRows);
-        EXPECT_EQ(fs::exists(host.File("DB_TEMP.YLR")), !stop.expectNew && stop.marker);
+        EXPECT_EQ(fs::exists(host.File("DB_TEMP.YLR")), !stop.expectNew && stop.marker && !stop.said);
     }
 }
 
@@ -1494,14 +1553,6 @@ const Replacement kReplacements[] = {
      [](OpenDb& open) { return open.db->DbOpen(nullptr) ? 0 : open.db->GetError(); }},
 };
 
-void RegisterInfoTable(StdDbHost& host) {
-    host.tables.Registry->Register({kTestDbLetter, kInfoTableLetter, kInfoRecordSize, typeid(TTbInfo), TGUID{},
-                                    [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
-                                        return TStdTBPtr(new TTbInfo(db, kInfoTableLetter, dbRecLen, staticRecLen));
-                                    },
-                                    nullptr, nullptr});
-}
-
 }  // namespace
 
 // A write, a flush or a rename that fails at any point of a replacement, once or from then on,
@@ -1644,6 +1695,166 @@ TEST_F(RebuildTest, AnotherDatabasesPendingReplacementIsFinishedFirstOrLeftWhole
         open.ExpectRows(rows);
         if (::testing::Test::HasFailure()) return;
     }
+}
+
+// A commit marker whose text is no name of a database of its letter in the folder (a copy tool, a
+// hand or a damaged file system put it there) holds the temporary database that a rebuild, a
+// conversion and the repair inside an open write: each answers failure and says which file holds
+// it, what the file holds and that the user removes it; the marker and the files stay as they are.
+// Once it is gone, each does its work.
+TEST_F(RebuildTest, AMarkerThatNamesNoDatabaseIsNamedAsSuch) {
+    RegisterInfoTable(host);
+    const std::vector<Row> rows = Rows(3);
+    const std::string marker = host.File("DB_TEMP.YLR");
+    const std::pair<const char*, const char*> texts[] = {
+        {"Sicherung vom 3.5.", "\"Sicherung vom 3.5.\""},
+        {"DB_Texte.YC", "\"DB_Texte.YC\""},
+        {"LV.YL\x01\xFF\"", "\"LV.YL\\x01\\xFF\\x22\""},
+    };
+    for (const Replacement& op : kReplacements) {
+        for (const auto& [text, shown] : texts) {
+            SCOPED_TRACE(std::string(op.what) + ", " + shown);
+            for (const char* name : {"DB_TEMP.YL0", "DB_TEMP.YL1", "DB_TEMP.YLR", "LV.YL0", "LV.YL1", "LV.YL2"})
+                fs::remove(host.File(name));
+            DK_SetDbVersionNumber(op.version);
+            Fill(rows);
+            DK_SetDbVersionNumber(0);
+            if (op.keyFileLost) fs::remove(File("1"));
+            std::ofstream(marker, std::ios::binary) << text;
+            const std::vector<uint8_t> data = Bytes(File("0")), keys = Bytes(File("1"));
+            const std::string said = "its commit marker " + marker + " holds " + shown +
+                                     ", which is not the name of a database of the letter L in the folder, so no "
+                                     "open, check or rebuild finishes or removes it: remove " + marker +
+                                     " once nothing of it is wanted";
+            {
+                OpenDb open(host);
+                host.tables.Host->Questions.clear();
+                EXPECT_NE(op.run(open), 0);
+                if (op.keyFileLost) {
+                    EXPECT_EQ(host.tables.Host->Questions,
+                              std::vector<std::string>{"E:The database " + File("") + " is not opened: its repair "
+                                                       "needs the temporary database DB_TEMP.YL of its folder, but " +
+                                                       said + "."});
+                } else {
+                    const auto& notes = open.db->MaintenanceReport().Notes;
+                    EXPECT_NE(std::find(notes.begin(), notes.end(), "this run needs the temporary database DB_TEMP.YL, but " + said),
+                              notes.end());
+                }
+            }
+            EXPECT_EQ(Bytes(marker), std::vector<uint8_t>(text, text + std::strlen(text)));
+            EXPECT_EQ(Bytes(File("0")), data);
+            EXPECT_EQ(Bytes(File("1")), keys);
+
+            fs::remove(marker);
+            {
+                OpenDb open(host);
+                EXPECT_EQ(op.run(open), 0);
+            }
+            OpenDb open(host);
+            ASSERT_TRUE(open.db->DbOpen(nullptr));
+            open.ExpectRows(rows);
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+// A key file that does not fit the data file beside it: that of the database before rows were
+// deleted beside the data file a rebuild wrote after (the records stand elsewhere), the other way
+// round, and the data file cut behind its last record but one (a key leads past its end). The check
+// of the current database does not call it current: it says that the key file does not fit, how,
+// and what repairs it, and changes no file. The rebuild writes the key file anew (and, where keys
+// name records it cannot read, says so and keeps the old data file); then every row is found by
+// every index, and the check finds the database current.
+TEST_F(RebuildTest, TheCheckComparesEveryRecordWithItsKey) {
+    DK_SetDbVersionNumber(kCurrentDbVersion);
+    const std::vector<Row> all = Rows(12);
+    std::vector<Row> thinned;
+    for (const Row& row : all)
+        if (row.id % 3 != 0) thinned.push_back(row);
+    const std::vector<Row> allButLast(all.begin(), all.end() - 1);
+    // The files with every row, and those a rebuild wrote after every third row was deleted.
+    Fill(all);
+    const std::vector<uint8_t> data = Bytes(File("0")), keys = Bytes(File("1"));
+    {
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        for (const Row& row : all) {
+            if (row.id % 3 == 0) {
+                ASSERT_TRUE(open.Table().DeleteRec('1', Id(row.id)));
+            }
+        }
+    }
+    ASSERT_EQ(Rebuild(), 0);
+    const std::vector<uint8_t> rebuiltData = Bytes(File("0")), rebuiltKeys = Bytes(File("1"));
+    std::vector<uint8_t> cut = data;
+    cut.resize(cut.size() - sizeof(t_TestRecord));
+    struct Pair {
+        const char* what;
+        const std::vector<uint8_t>& data;
+        const std::vector<uint8_t>& keys;
+        const std::vector<Row>& rows;  // the rows of the data file
+        std::string said;              // the check's note
+        int rebuilt;                   // the rebuild's answer
+    };
+    // The blocks of a data file: where each stands (the info row's first).
+    const auto blocks = [](const std::vector<uint8_t>& file) {
+        std::vector<int32_t> at;
+        for (size_t pos = kFirstBlockPosition; pos + sizeof(int32_t) <= file.size();) {
+            int32_t length = 0;
+            std::memcpy(&length, file.data() + pos, sizeof length);
+            if (length > 0) at.push_back(static_cast<int32_t>(pos));
+            pos += static_cast<size_t>(length < 0 ? -int64_t{length} : length);
+        }
+        return at;
+    };
+    // Rows 1 and 2 (blocks 1 and 2) stand where they stood in both; the rows behind them moved.
+    const std::vector<int32_t> moved = blocks(rebuiltData), stood = blocks(data);
+    ASSERT_EQ(moved.size(), thinned.size() + 1);
+    ASSERT_EQ(stood.size(), all.size() + 1);
+    const auto shown = [](const std::vector<int32_t>& at, size_t from) {
+        return std::to_string(at[from]) + ", " + std::to_string(at[from + 1]) + ", " + std::to_string(at[from + 2]) +
+               ", " + std::to_string(at[from + 3]) + ", " + std::to_string(at[from + 4]);
+    };
+    const Pair pairs[] = {
+        {"the old key file beside the rebuilt data file", rebuiltData, keys, thinned,
+         "the key file does not fit the data file: 6 records at positions " + shown(moved, 3) +
+             " and 1 more are not where their keys lead, and 10 keys lead to no record of their own: a rebuild writes "
+             "the key file anew from the data file",
+         DK_DAMAGED},
+        {"the rebuilt key file beside the old data file", data, rebuiltKeys, all,
+         "the key file does not fit the data file: 10 records at positions " + shown(stood, 3) +
+             " and 5 more are not where their keys lead, and 6 keys lead to no record of their own: a rebuild writes "
+             "the key file anew from the data file",
+         0},
+        {"the data file cut behind its last record but one", cut, keys, allButLast,
+         "the key file does not fit the data file: 1 key leads to no record of its own: a rebuild writes the key file "
+         "anew from the data file",
+         DK_DAMAGED},
+    };
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.what);
+        for (const char* name : {"LV.YL0", "LV.YL1", "LV.YL2", "LV.YL0.old-1"}) fs::remove(host.File(name));
+        std::ofstream(File("0"), std::ios::binary).write(reinterpret_cast<const char*>(pair.data.data()),
+                                                         static_cast<std::streamsize>(pair.data.size()));
+        std::ofstream(File("1"), std::ios::binary).write(reinterpret_cast<const char*>(pair.keys.data()),
+                                                         static_cast<std::streamsize>(pair.keys.size()));
+        {
+            OpenDb open(host);
+            EXPECT_EQ(open.db->CheckDB(), DK_DAMAGED);
+            EXPECT_EQ(open.db->MaintenanceReport().Notes, std::vector<std::string>({pair.said, kMaintenanceFilesStay}));
+        }
+        EXPECT_EQ(Bytes(File("0")), pair.data);
+        EXPECT_EQ(Bytes(File("1")), pair.keys);
+        EXPECT_EQ(Rebuild(), pair.rebuilt);
+        {
+            OpenDb open(host);
+            EXPECT_EQ(open.db->CheckDB(), 0);
+        }
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        open.ExpectRows(pair.rows);
+    }
+    DK_SetDbVersionNumber(0);
 }
 
 // A record the conversion cannot read (the test table's conversion raises for it) makes the

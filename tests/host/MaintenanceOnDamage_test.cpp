@@ -32,6 +32,7 @@
 #include "tables/HostChoices.h"
 #include "tables/boq/tb_Lv.h"
 #include "tables/boq/tb_Texte.h"
+#include "tables/general/tb_ZugriffsRecht.h"
 #include "support/FileFaults.h"
 
 #include <gtest/gtest.h>
@@ -230,9 +231,10 @@ protected:
         for (int id : ids) lines.push_back(std::to_string(id) + " Zeile " + std::to_string(id));
         return lines;
     }
-    // Copies of the project folder as a `run` of the tool leaves it when killed right after it wrote
-    // the commit marker of the replacement of the database `name` ("DB_Texte.YC") and right after
-    // it renamed the new key file over the old one. `reset` brings the folder back before each run.
+    // The project folder as a `run` of the tool leaves it when killed right after it wrote the commit
+    // marker of the replacement of the database `name` ("DB_Texte.YC") and right after it renamed
+    // the new key file over the old one, moved aside whole (the marker names the new files by their
+    // inode numbers). `reset` brings the folder back before each run.
     struct TPending {
         std::string Committed, KeyFileMoved;
     };
@@ -246,14 +248,30 @@ protected:
         for (int point = std::stoi("0" + ReadFile(points)); point > 0; --point) {
             reset();
             Tool(run, KillPoints() + " NIM_KILL_POINT_AFTER=" + std::to_string(point));
-            if (ReadFile(tempBase + kReplaceMarkerSuffix) != name || !fs::exists(tempBase + "0")) continue;
+            const std::string marker = ReadFile(tempBase + kReplaceMarkerSuffix);
+            if (marker.substr(0, marker.find('\n')) != name || !fs::exists(tempBase + "0")) continue;
             std::string& state = fs::exists(tempBase + "1") ? found.Committed : found.KeyFileMoved;
             if (!state.empty()) continue;
             state = Root + "/killed-" + std::to_string(point);
-            fs::copy(Project, state, fs::copy_options::recursive);
+            fs::rename(fs::path(Project).parent_path(), state);
             if (!found.Committed.empty() && !found.KeyFileMoved.empty()) break;
         }
+        reset();
         return found;
+    }
+    // The project folder as the killed run left it (`state`, of KilledInReplacement): the files of
+    // the texts and of the temporary database are the very files the run left (second names of
+    // them), the others copies.
+    void RestoreKilled(const std::string& state) {
+        fs::remove_all(Project);
+        fs::create_directories(Project);
+        for (const auto& entry : fs::directory_iterator(state)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("DB_Texte") || name.starts_with(kTempDbName))
+                fs::create_hard_link(entry.path(), Project + name);
+            else
+                fs::copy(entry.path(), Project + name, fs::copy_options::recursive);
+        }
     }
     // The bytes of each file of the project folder whose name begins with one of `prefixes` (a
     // folder's: "folder").
@@ -783,6 +801,90 @@ TEST_F(MaintenanceOnDamage, ARecordTooShortForItsTableNeverBecomesARow) {
     }
 }
 
+// One byte of a bill set to the letter of another table of the database (the access rights, whose
+// records are far shorter) or to a letter no table of it has, at the current data version and at 808,
+// which the check converts. No run makes a row of another table of it, nor drops it: the check at the
+// current version names it and changes nothing; the rebuild and the conversion leave it out, name
+// its position, keep the old data file beside the new one and answer not 0. Afterwards the dump lists
+// the other bills and names the kept file, and a later check does not call the folder healthy.
+TEST_F(MaintenanceOnDamage, ARecordOfNoTableOrOfAnotherIsNeverDroppedSilently) {
+    constexpr int kBills = 3, kDamaged = 2;
+    const std::string bills = Project + "DB_LV.YA";
+    const std::string kept = bills + "0.old-1";
+    for (const char letter : {'Z', 'Y'}) {
+        for (const int version : {kCurrentDbVersion, 808}) {
+            SCOPED_TRACE(std::string(1, letter) + " at version " + std::to_string(version));
+            fs::remove_all(Project);
+            fs::create_directories(Project);
+            {
+                TStdTBPtr table(TTbLV::Create(gDbLV));
+                for (int32_t id = 1; id <= kBills; ++id) {
+                    t_Lv_DB_VERSION_3100 r;
+                    table->InitRec(&r);
+                    r.FId = id;
+                    r.LBNr = "LB" + std::to_string(id);
+                    table->UpDateRec(&r, '1', IntToKey(11, id));
+                    ASSERT_EQ(table->GetLastError(), 0);
+                }
+                GetAppContext()->CloseYDataBases(Project, false);
+            }
+            const int64_t at = BlockPosition(bills + "0", kDamaged);  // behind the info row: the bill kDamaged
+            Overwrite(bills + "0", at + offsetof(TDbRecordHeader, RecTyp), std::string(1, letter));
+            if (version != kCurrentDbVersion) {
+                WriteVersion(bills + "0", datafile::kVersionOffset, version);
+                WriteVersion(bills + "0", kInfoRowVersionOffset, version);
+            }
+            const std::string data = ReadFile(bills + "0"), keys = ReadFile(bills + "1");
+            const std::string named =
+                "1 record at position " + std::to_string(at) +
+                (letter == 'Y' ? " bears the table letter Y, which no table of the database has"
+                               : " (" + std::to_string(sizeof(t_Lv_DB_VERSION_3100)) +
+                                     " bytes) is longer than a record of its table Z (" +
+                                     std::to_string(sizeof(t_ZugriffsRecht)) + " bytes)");
+
+            if (version == kCurrentDbVersion) {
+                const TRun check = Tool("check '" + Project + "'");
+                EXPECT_NE(check.Status, 0) << check.Out;
+                EXPECT_NE(check.Out.find(named + ": a rebuild leaves it out and keeps the old data file; "),
+                          std::string::npos)
+                    << check.Out;
+                EXPECT_EQ(check.Out.find("current"), std::string::npos) << check.Out;
+                EXPECT_EQ(ReadFile(bills + "0"), data);
+                EXPECT_EQ(ReadFile(bills + "1"), keys);
+                EXPECT_FALSE(fs::exists(kept));
+            }
+            const TRun run = Tool(std::string(version == kCurrentDbVersion ? "rebuild" : "check") + " '" + Project + "'");
+            EXPECT_NE(run.Status, 0) << run.Out;
+            EXPECT_NE(run.Out.find(std::string("  DB_LV.YA: ") +
+                                   (version == kCurrentDbVersion ? "rebuilt" : "version 808, converted") + "; " + named +
+                                   " and is left out; the old data file is kept as DB_LV.YA0.old-1\n"),
+                      std::string::npos)
+                << run.Out;
+            EXPECT_EQ(ReadFile(kept), data);
+
+            for (const char* when : {"after the run", "after a later check"}) {
+                SCOPED_TRACE(when);
+                const TRun dump = Tool("dump '" + Project + "' A A");
+                EXPECT_EQ(dump.Status, 1) << dump.Out;
+                EXPECT_NE(dump.Out.find("  " + std::to_string(kBills - 1) + " rows\n"), std::string::npos) << dump.Out;
+                for (int id = 1; id <= kBills; ++id)
+                    EXPECT_EQ(dump.Out.find("\tLB" + std::to_string(id) + "\t") != std::string::npos, id != kDamaged)
+                        << id << " in\n" << dump.Out;
+                EXPECT_NE(dump.Out.find("  DB_LV.YA: records that an earlier run left out are in the old data file "
+                                        "DB_LV.YA0.old-1\n"),
+                          std::string::npos)
+                    << dump.Out;
+                const TRun later = Tool("check '" + Project + "'");
+                EXPECT_NE(later.Status, 0) << later.Out;
+                EXPECT_NE(later.Out.find("  DB_LV.YA: version 812, current; records that an earlier run left out are in "
+                                         "the old data file DB_LV.YA0.old-1\n"),
+                          std::string::npos)
+                    << later.Out;
+            }
+        }
+    }
+}
+
 // A #0 in a text line's kind, its character key part: first from one damaged byte made permanent
 // by a rebuild (which writes the line's keys anew from its record), then from a line written
 // through the tables with the kind a zeroed record has, answered as success. Each time a dump in a
@@ -1121,8 +1223,7 @@ TEST_F(MaintenanceOnDamage, AnOpenThatCannotFinishAPendingReplacementWritesNothi
                                                           {"killed right after the key file's rename", pending.KeyFileMoved}};
     for (const auto& [what, state] : states) {
         SCOPED_TRACE(what);
-        fs::remove_all(Project);
-        fs::copy(state, Project, fs::copy_options::recursive);
+        RestoreKilled(state);
         const auto files = FilesOf({"DB_Texte.YC0", "DB_Texte.YC1", "DB_TEMP.YC"});
 
         const TChild write = InChild([&] {
@@ -1171,8 +1272,7 @@ TEST_F(MaintenanceOnDamage, EveryReadOfADatabaseWhoseOpenIsGivenUpAnswersItsStat
         fs::copy(saved, Project, fs::copy_options::recursive);
     });
     ASSERT_FALSE(pending.Committed.empty());
-    fs::remove_all(Project);
-    fs::copy(pending.Committed, Project, fs::copy_options::recursive);
+    RestoreKilled(pending.Committed);
     const auto files = FilesOf({"DB_Texte.YC", "DB_TEMP.YC"});
     // One bit for each call that answered failure with the open's status.
     enum : int { kBatchRead = 1, kBatchUpdate = 2, kWalk = 4, kReadByKey = 8 };
@@ -1208,6 +1308,92 @@ TEST_F(MaintenanceOnDamage, EveryReadOfADatabaseWhoseOpenIsGivenUpAnswersItsStat
     EXPECT_EQ(TextsIn("DB_Texte"), TextLines(all));
 }
 
+// A rebuild of the texts killed right after its commit marker and right after the new key file's
+// rename, rows deleted before so that the new files place the records anew; then one new file is
+// removed (a cleaning tool, a hand), before or after its rename. No open pairs the data file of one
+// generation with the key file of the other: a write is refused, a read finds nothing, and the
+// message names what is gone and the repair; no file changes. The check makes the key file anew from
+// the data file that stands and says so; then every row is read by its key as written, a write is
+// kept, and a later check and rebuild find the database whole.
+TEST_F(MaintenanceOnDamage, AnOpenNeverPairsTheFilesOfTwoGenerations) {
+    SKIP_WITHOUT_DISK_TEMP_ROOT();
+    constexpr int kRefused = 0, kAcknowledged = 1;
+    constexpr int32_t kWritten = 1000, kWrittenAfter = 1001;
+    WriteTexts();
+    const std::vector<int> kept = ThinTexts();
+    const std::string saved = Root + "/saved";
+    fs::copy(Project, saved, fs::copy_options::recursive);
+    const TPending pending = KilledInReplacement("rebuild '" + Project + "'", "DB_Texte.YC", [&] {
+        fs::remove_all(Project);
+        fs::copy(saved, Project, fs::copy_options::recursive);
+    });
+    ASSERT_FALSE(pending.Committed.empty());
+    ASSERT_FALSE(pending.KeyFileMoved.empty());
+    constexpr const char* kNewKeysGone = "the new key file DB_TEMP.YC1 is gone";
+    constexpr const char* kNewDataGone = "the new data file DB_TEMP.YC0 is gone";
+    struct Case {
+        const char* what;
+        const std::string& state;
+        const char* removed;
+        const char* gone;
+        const char* stands;  // the data file the key file is made anew from
+    };
+    const Case cases[] = {
+        {"killed after the marker, the new key file removed", pending.Committed, "DB_TEMP.YC1", kNewKeysGone, "DB_TEMP.YC0"},
+        {"killed after the marker, the new data file removed", pending.Committed, "DB_TEMP.YC0", kNewDataGone,
+         "DB_Texte.YC0"},
+        {"killed after the key file's rename, the new data file removed", pending.KeyFileMoved, "DB_TEMP.YC0",
+         kNewDataGone, "DB_Texte.YC0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RestoreKilled(c.state);
+        fs::remove(Project + c.removed);
+        const auto files = FilesOf({"DB_Texte.YC", "DB_TEMP.YC"});
+
+        const TChild write = InChild([&] { return WriteText(kWritten) ? kAcknowledged : kRefused; });
+        EXPECT_EQ(write.Status, kRefused) << write.Shown;
+        EXPECT_NE(write.Shown.find("The database " + Project + "DB_Texte.YC is not opened: the replacement of its files "
+                                   "by the new ones of a check or rebuild (DB_TEMP.YC) cannot be finished: " + c.gone +
+                                   ". A check or rebuild of the folder makes the key file anew from the data file " +
+                                   c.stands + ".\n"),
+                  std::string::npos)
+            << write.Shown;
+        EXPECT_EQ(TextsIn("DB_Texte"), std::vector<std::string>{"not opened"});
+        const TRun dump = Tool("dump '" + Project + "' C I");
+        EXPECT_EQ(dump.Status, 1) << dump.Out;
+        EXPECT_EQ(dump.Out.find(" rows\n"), std::string::npos) << dump.Out;
+        EXPECT_EQ(Changed(files, FilesOf({"DB_Texte.YC", "DB_TEMP.YC"})), std::vector<std::string>{});
+
+        const TRun check = Tool("check '" + Project + "'");
+        EXPECT_EQ(check.Status, 0) << check.Out;
+        EXPECT_NE(check.Out.find(std::string("  DB_Texte.YC: version 812; the replacement of the files that an earlier "
+                                             "run began cannot be finished: ") +
+                                 c.gone + ": " +
+                                 (c.stands == std::string("DB_TEMP.YC0")
+                                      ? "the new data file DB_TEMP.YC0 takes the place of the old one"
+                                      : "the data file DB_Texte.YC0 stays") +
+                                 ", and the key file is made anew from it; the key file was missing and is rebuilt "
+                                 "from the data file\n"),
+                  std::string::npos)
+            << check.Out;
+        for (const char part : {'0', '1', kReplaceMarkerSuffix})
+            EXPECT_FALSE(fs::exists(Project + kTempDbName + ".YC" + part)) << part;
+        std::vector<int> rows = kept;
+        EXPECT_EQ(TextsIn("DB_Texte"), TextLines(rows));
+        EXPECT_EQ(InChild([&] { return WriteText(kWrittenAfter) ? kAcknowledged : kRefused; }).Status, kAcknowledged);
+        rows.push_back(kWrittenAfter);
+        EXPECT_EQ(TextsIn("DB_Texte"), TextLines(rows));
+        const TRun later = Tool("check '" + Project + "'");
+        EXPECT_EQ(later.Status, 0) << later.Out;
+        EXPECT_NE(later.Out.find("  DB_Texte.YC: version 812, current\n"), std::string::npos) << later.Out;
+        const TRun rebuild = Tool("rebuild '" + Project + "'");
+        EXPECT_EQ(rebuild.Status, 0) << rebuild.Out;
+        EXPECT_NE(rebuild.Out.find("  DB_Texte.YC: rebuilt\n"), std::string::npos) << rebuild.Out;
+        EXPECT_EQ(TextsIn("DB_Texte"), TextLines(rows));
+    }
+}
+
 // A replacement that a rebuild killed right after its commit marker left, with a folder in the way of
 // the rename of its key file. Neither a dump, a check nor a rebuild goes on over the old files: each
 // answers 1, names the database and the replacement, and the dump lists no row; no file changes.
@@ -1222,8 +1408,7 @@ TEST_F(MaintenanceOnDamage, AFolderInTheWayOfAPendingReplacementStopsEveryRun) {
         fs::copy(saved, Project, fs::copy_options::recursive);
     });
     ASSERT_FALSE(pending.Committed.empty());
-    fs::remove_all(Project);
-    fs::copy(pending.Committed, Project, fs::copy_options::recursive);
+    RestoreKilled(pending.Committed);
     fs::remove(TextsFile("1"));
     fs::create_directories(TextsFile("1") + "/in the way");
     const auto files = FilesOf({"DB_Texte.YC", "DB_TEMP.YC"});
@@ -1275,8 +1460,7 @@ TEST_F(MaintenanceOnDamage, ARunOnOneDatabaseLeavesAnotherOnesReplacementWhole) 
         fs::copy(saved, Project, fs::copy_options::recursive);
     });
     ASSERT_FALSE(pending.KeyFileMoved.empty());
-    fs::remove_all(Project);
-    fs::copy(pending.KeyFileMoved, Project, fs::copy_options::recursive);
+    RestoreKilled(pending.KeyFileMoved);
     fs::remove(TextsFile("1"));
     const auto files = FilesOf({"DB_TexteKopie.YC", "DB_TEMP.YC", "DB_Texte.YC0"});
 
