@@ -91,6 +91,22 @@ protected:
         }
         GetAppContext()->CloseYDataBases(Project, false);
     }
+    // A new project folder whose bill-of-quantities database holds bills 1..count, each with the
+    // award number "LB<id>".
+    void WriteBills(int count) {
+        fs::remove_all(Project);
+        fs::create_directories(Project);
+        TStdTBPtr table(TTbLV::Create(gDbLV));
+        for (int32_t id = 1; id <= count; ++id) {
+            t_Lv_DB_VERSION_3100 r;
+            table->InitRec(&r);
+            r.FId = id;
+            r.LBNr = "LB" + std::to_string(id);
+            table->UpDateRec(&r, '1', IntToKey(11, id));
+            ASSERT_EQ(table->GetLastError(), 0);
+        }
+        GetAppContext()->CloseYDataBases(Project, false);
+    }
     // The rows of the texts table, walked by index '1'.
     int CountTexts() {
         TStdTBPtr table(TTbTexte::Create(gDbTexte));
@@ -741,20 +757,8 @@ TEST_F(MaintenanceOnDamage, ARecordTooShortForItsTableNeverBecomesARow) {
     };
     for (const int version : {kCurrentDbVersion, 808}) {
         SCOPED_TRACE(version);
-        fs::remove_all(Project);
-        fs::create_directories(Project);
-        {
-            TStdTBPtr table(TTbLV::Create(gDbLV));
-            for (int32_t id = 1; id <= kBills; ++id) {
-                t_Lv_DB_VERSION_3100 r;
-                table->InitRec(&r);
-                r.FId = id;
-                r.LBNr = "LB" + std::to_string(id);
-                table->UpDateRec(&r, '1', IntToKey(11, id));
-                ASSERT_EQ(table->GetLastError(), 0);
-            }
-            GetAppContext()->CloseYDataBases(Project, false);
-        }
+        WriteBills(kBills);
+        if (HasFatalFailure()) return;
         int32_t at = 0;
         {
             int h = -1;
@@ -814,20 +818,8 @@ TEST_F(MaintenanceOnDamage, ARecordOfNoTableOrOfAnotherIsNeverDroppedSilently) {
     for (const char letter : {'Z', 'Y'}) {
         for (const int version : {kCurrentDbVersion, 808}) {
             SCOPED_TRACE(std::string(1, letter) + " at version " + std::to_string(version));
-            fs::remove_all(Project);
-            fs::create_directories(Project);
-            {
-                TStdTBPtr table(TTbLV::Create(gDbLV));
-                for (int32_t id = 1; id <= kBills; ++id) {
-                    t_Lv_DB_VERSION_3100 r;
-                    table->InitRec(&r);
-                    r.FId = id;
-                    r.LBNr = "LB" + std::to_string(id);
-                    table->UpDateRec(&r, '1', IntToKey(11, id));
-                    ASSERT_EQ(table->GetLastError(), 0);
-                }
-                GetAppContext()->CloseYDataBases(Project, false);
-            }
+            WriteBills(kBills);
+            if (HasFatalFailure()) return;
             const int64_t at = BlockPosition(bills + "0", kDamaged);  // behind the info row: the bill kDamaged
             Overwrite(bills + "0", at + offsetof(TDbRecordHeader, RecTyp), std::string(1, letter));
             if (version != kCurrentDbVersion) {
