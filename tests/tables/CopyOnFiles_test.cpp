@@ -629,7 +629,7 @@ TEST_F(BmCopyOnFiles, ALocationRelatedToTwoContentsCopiesEachRelationOnce) {
     ASSERT_EQ(relations.size(), 2u);
     for (size_t i = 0; i < relations.size(); ++i) {
         EXPECT_EQ(+relations[i].IdA, 41);
-        EXPECT_EQ(+relations[i].IdB, contents[i + 1].Id) << i;
+        EXPECT_EQ(+relations[i].IdB, +contents[i + 1].Id) << i;
     }
 }
 
