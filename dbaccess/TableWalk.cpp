@@ -39,7 +39,7 @@ bool TTableWalk::Next() {
     if (!FKey.empty()) return true;
     FEnded = true;
     const int status = FTable.GetLastError();
-    FStatus = status != 0 && !IsNoRowStatus(status) ? status : 0;
+    FStatus = IsReadFailure(status) ? status : 0;
     return false;
 }
 
@@ -50,6 +50,5 @@ std::string WalkFailureText(std::string_view what, int status) {
 
 TReadAnswer ReadByKey(IStdTB& table, void* record, char index, const std::string& key) {
     if (table.GetRec(record, index, key) == 0) return TReadAnswer::Found;
-    const int status = table.GetLastError();
-    return status != 0 && !IsNoRowStatus(status) ? TReadAnswer::Failed : TReadAnswer::None;
+    return IsReadFailure(table.GetLastError()) ? TReadAnswer::Failed : TReadAnswer::None;
 }

@@ -527,6 +527,9 @@ private:
     // Whether the table's current record, of `size` bytes (stored at `pos`), is longer than the table
     // writes; one that is goes to FTooLong and the check log.
     bool NoteIfTooLong(TStdTB& table, int size, int32_t pos);
+    // Empties the records a run left out or could not read (FUnreadable, FUnconverted, FTooShort,
+    // FWildcardKeys, FNoTable, FTooLong): what a walk or a run reports is its own.
+    void ClearLeftOutRecords();
     // The sentence on the records of FTooLong, ending as TooShortNote.
     std::string TooLongNote(const char* one, const char* more) const;
     // The copy left records or bytes of the old data file out: it is kept beside the new one.

@@ -553,12 +553,7 @@ bool TStdDb::RunCopyWalks(int oldHandle, const std::string& tempBase, int& tempH
     FDamagedAt = -1;
     const auto counts = [&](bool byKeys) {
         FCopiedRecords = 0;
-        FUnreadable.clear();
-        FUnconverted.clear();
-        FTooShort.clear();
-        FWildcardKeys.clear();
-        FNoTable.clear();
-        FTooLong.clear();
+        ClearLeftOutRecords();
         if (!walk(byKeys)) return false;
         if (!byKeys && recordWalkTakesAll) return true;
         if (FReadableRecords < 0) FReadableRecords = CountReadableRecords(oldHandle);
@@ -817,6 +812,15 @@ bool TStdDb::NoteNoTable(const void* record, int size, int32_t pos) {
     return true;
 }
 
+void TStdDb::ClearLeftOutRecords() {
+    FUnreadable.clear();
+    FUnconverted.clear();
+    FTooShort.clear();
+    FWildcardKeys.clear();
+    FNoTable.clear();
+    FTooLong.clear();
+}
+
 std::string TStdDb::NoTableNote(const char* one, const char* more) const {
     const size_t count = FNoTable.size();
     std::string letters;
@@ -838,12 +842,7 @@ std::string EarlierKeptNote(const std::string& keptName) {
 void TStdDb::StartMaintenanceReport(const std::string& base) {
     FMaintenance = {};
     FMaintenanceFile = base + "0";
-    FUnreadable.clear();
-    FUnconverted.clear();
-    FTooShort.clear();
-    FWildcardKeys.clear();
-    FNoTable.clear();
-    FTooLong.clear();
+    ClearLeftOutRecords();
     FDamagedAt = -1;
     // What a conversion stopped before its commit left: a second name of the data file, removed.
     KeptOldDataFiles(base, kUnconvertedSuffix);

@@ -54,6 +54,8 @@ inline constexpr int kInsertFailedTextId = 1389;
 // A status of a read that found nothing because there is nothing: no (more) row under its key.
 // Every other status but 0 is a read that failed, which is never the end of the rows.
 inline bool IsNoRowStatus(int status) { return status == kStatusNoRecord || status == DK_KEY_NOT_FOUND; }
+// The status of a read that failed: neither a row (0) nor none.
+inline bool IsReadFailure(int status) { return status != 0 && !IsNoRowStatus(status); }
 
 using TStdTBInsertEvent = std::function<void(TStdTB& table, void* record, char index, const std::string& key)>;
 using TStdTBDeleteEvent = std::function<void(TStdTB& table, char index, const std::string& filterKey)>;
@@ -99,7 +101,7 @@ public:
     int GetLastError() override { return nLastError; }
     // After a read, a step or a batch read that answered nothing: True when it failed (LastError
     // says why), False when there was no row.
-    bool ReadFailed() const { return nLastError != 0 && !IsNoRowStatus(nLastError); }
+    bool ReadFailed() const { return IsReadFailure(nLastError); }
     // The answer of a step on this table that ran inside a database lock, given what the release
     // of the lock answered: a release whose flush failed makes a step that succeeded fail, with the
     // release's status as LastError; a step that failed keeps its own LastError.

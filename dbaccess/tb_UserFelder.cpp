@@ -30,10 +30,7 @@ std::string OwnerKey(const TShortString<60>& schluessel) {
 // A walk of `routine` over the rows under `filterKey` that ended on the failed read `status`, and
 // what the routine had `done` by then, to the host's debug log.
 void ReportUnreadRows(std::string_view routine, const std::string& filterKey, int status, const std::string& done) {
-    std::string key = filterKey;
-    for (char& c : key)
-        if (static_cast<unsigned char>(c) < ' ') c = '#';
-    DebugLog(WalkFailureText(std::string(routine) + " \"" + key + "\"", status) + " (" + done + ")");
+    DebugLog(WalkFailureText(std::string(routine) + " \"" + ShownKey(filterKey) + "\"", status) + " (" + done + ")");
 }
 
 // Index '2' up to the owning record: all rows of one record of one module.

@@ -183,6 +183,12 @@ bool HasWildcardInside(std::string_view key) {
     return filler != std::string_view::npos && key.find_first_not_of(KeyFiller, filler) != std::string_view::npos;
 }
 
+std::string ShownKey(std::string key) {
+    for (char& c : key)
+        if (static_cast<unsigned char>(c) < ' ') c = '#';
+    return key;
+}
+
 uint8_t BooleanStateToByte(TBooleanState state) {
     switch (state) {
         case bsFALSE: return 0;

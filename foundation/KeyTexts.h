@@ -41,6 +41,8 @@ char KeyChar(std::string_view key, uint16_t position);
 // Whether a #4 stands before a character that is not #4: a part in the middle left unset or holding
 // #4, which a search takes for a wildcard. Fillers at the end only pad the key.
 bool HasWildcardInside(std::string_view key);
+// `key` for a log line: each control character (#4, #0 ...) as '#'.
+std::string ShownKey(std::string key);
 
 // The three-valued Boolean of records (bytes 127, 0, 1) and keys (#4, " ", "X").
 enum TBooleanState : uint8_t { bsUnknown, bsFALSE, bsTRUE };

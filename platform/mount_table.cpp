@@ -17,6 +17,8 @@ TMountTableSource Source() {
     return gSource;
 }
 
+std::string PathOf(const TMountTableSource& source) { return source.Path.empty() ? kProcessMountTable : source.Path; }
+
 // Reads what the notice holds, so that it is quiet until the next change.
 void ReadNoticeEmpty(int fd) {
     char buffer[64];
@@ -32,10 +34,7 @@ void SetMountTableSource(TMountTableSource source) {
     gSource = std::move(source);
 }
 
-std::string MountTablePath() {
-    std::lock_guard lock(gMutex);
-    return gSource.Path.empty() ? kProcessMountTable : gSource.Path;
-}
+std::string MountTablePath() { return PathOf(Source()); }
 
 TMountTableWatch::TMountTableWatch(std::function<void()> onChange) {
     const TMountTableSource source = Source();
@@ -48,8 +47,7 @@ TMountTableWatch::TMountTableWatch(std::function<void()> onChange) {
         return;
     }
     // The table's descriptor reports each change once to the next poll after it; it is never read.
-    const std::string path = source.Path.empty() ? kProcessMountTable : source.Path;
-    FTable = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    FTable = ::open(PathOf(source).c_str(), O_RDONLY | O_CLOEXEC);
     if (FTable < 0) return;
     FWatch = StartDescriptorWatch(FTable, TWatchCondition::Exceptional, std::move(onChange));
 }

@@ -15,10 +15,7 @@ TCopyFindingHook SetCopyFindingHook(TCopyFindingHook hook) { return std::exchang
 
 void ReportCopyFinding(const TCopyFinding& finding) {
     if (gHook) return gHook(finding);
-    std::string key = finding.Key;
-    for (char& c : key)
-        if (static_cast<unsigned char>(c) < ' ') c = '#';
-    std::string line = finding.Routine + " \"" + key + "\": " + finding.What;
+    std::string line = finding.Routine + " \"" + ShownKey(finding.Key) + "\": " + finding.What;
     if (finding.Status != 0)
         line += " (" + std::to_string(finding.Status) + " " + TDBErrorTranslate().GetErrorString(finding.Status) + "; " +
                 std::to_string(finding.Copied) + " rows copied)";

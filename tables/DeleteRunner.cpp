@@ -83,10 +83,8 @@ TDeleteFindingHook SetDeleteFindingHook(TDeleteFindingHook hook) { return std::e
 
 void ReportDeleteFinding(const TDeleteFinding& finding) {
     if (gFindingHook) return gFindingHook(finding);
-    std::string key = finding.Key;
-    for (char& c : key)
-        if (static_cast<unsigned char>(c) < ' ') c = '#';
-    std::string line = finding.Routine + " '" + std::string(1, finding.Index) + "' \"" + key + "\": " + finding.What;
+    std::string line =
+        finding.Routine + " '" + std::string(1, finding.Index) + "' \"" + ShownKey(finding.Key) + "\": " + finding.What;
     if (finding.Status != 0)
         line += " (" + std::to_string(finding.Status) + " " + TDBErrorTranslate().GetErrorString(finding.Status) + ")";
     DebugLog(line);

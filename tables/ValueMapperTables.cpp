@@ -38,9 +38,7 @@ public:
     }
     bool ReadFailed() override {
         IStdTB* table = Table();
-        if (!table) return false;
-        const int status = table->GetLastError();
-        return status != 0 && !IsNoRowStatus(status);
+        return table && IsReadFailure(table->GetLastError());
     }
 
 private:

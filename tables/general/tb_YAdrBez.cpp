@@ -191,35 +191,26 @@ int CollectProjectKeys(TStdTB& table, const std::string& filter, std::string_vie
     return rows.Status();
 }
 
-// GetAdrGuid, telling an address that is not there (None) from one that could not be read (Failed,
-// `failed` its status).
+// The GUID of row `id` of the address table T (persons or branch offices), telling a row that is not
+// there (None) from one that could not be read (Failed, `failed` its status).
+template <class T, class Row>
+TReadAnswer GuidOfRow(int32_t id, TGUID& guid, int& failed) {
+    TStdTBPtr table(T::Create(gDbYOffice));
+    Row row;
+    table->InitRec(&row);
+    const TReadAnswer read = ReadByKey(*table, &row, '1', IntToKey(11, id));
+    if (read == TReadAnswer::Failed) failed = table->GetLastError();
+    if (read != TReadAnswer::Found) return read;
+    if (row.ID != id) return TReadAnswer::None;
+    guid = row.GUID.Get();
+    return TReadAnswer::Found;
+}
+
+// GetAdrGuid, telling an address that is not there from one that could not be read.
 TReadAnswer AdrGuidOf(int32_t id, char marker, TGUID& guid, int& failed) {
     if (id == NoId || !gDbYOffice || (marker != 'P' && marker != 'G')) return TReadAnswer::None;
-    const std::string key = IntToKey(11, id);
-    TReadAnswer read;
-    int32_t readId;
-    TGUID readGuid;
-    if (marker == 'P') {
-        TStdTBPtr persons(TTbYPerson::Create(gDbYOffice));
-        t_YPerson p;
-        persons->InitRec(&p);
-        read = ReadByKey(*persons, &p, '1', key);
-        if (read == TReadAnswer::Failed) failed = persons->GetLastError();
-        readId = p.ID;
-        readGuid = p.GUID.Get();
-    } else {
-        TStdTBPtr offices(TTbYGeschaeftsstelle::Create(gDbYOffice));
-        t_YGeschaeftsstelle g;
-        offices->InitRec(&g);
-        read = ReadByKey(*offices, &g, '1', key);
-        if (read == TReadAnswer::Failed) failed = offices->GetLastError();
-        readId = g.ID;
-        readGuid = g.GUID.Get();
-    }
-    if (read != TReadAnswer::Found) return read;
-    if (readId != id) return TReadAnswer::None;
-    guid = readGuid;
-    return TReadAnswer::Found;
+    return marker == 'P' ? GuidOfRow<TTbYPerson, t_YPerson>(id, guid, failed)
+                         : GuidOfRow<TTbYGeschaeftsstelle, t_YGeschaeftsstelle>(id, guid, failed);
 }
 
 // The kinds of master references a project's deletion removes; building sites ('T') and project
