@@ -152,6 +152,37 @@ bool RowKeyHoldsWildcard(TStdTB& table) {
     return table.StrayWildcardInKey('1', std::string_view(text).substr(0, n)) != std::string_view::npos;
 }
 
+int RowKeyRefusal(TStdTB& table) {
+    if (RowKeyHoldsWildcard(table)) return kIoKeyHoldsWildcard;
+    IStdDB* db = table.Db();
+    if (!db) return 0;
+    const auto n = static_cast<size_t>(std::max(0, KeyWidth(*db) - 2));
+    const char last = std::min(table.GetMaxIndex(), db->GetIndexCount());
+    std::string& text = KeyTextBuffer();
+    for (char index = '1'; index <= last; ++index) {
+        table.KeyStringInto(index, text);
+        if (table.NulInKey(index, std::string_view(text).substr(0, n)) != std::string_view::npos)
+            return kIoKeyHoldsNul;
+    }
+    return 0;
+}
+
+int FindStoredKey(int dbHandle, Dbt_Key& key, int width, int32_t& pos) {
+    const auto n = static_cast<size_t>(std::clamp(width, 0, static_cast<int>(sizeof(DbTachKey))));
+    DbTachKey sought;
+    std::memcpy(sought, key.achKey, sizeof sought);
+    // The first key that begins with the key's bytes up to its last that is not #4: where the key
+    // goes on with #4, it sorts before every other such key but one holding a byte below #4 there.
+    int rc = iDK_KeyFirstMatch(dbHandle, key.achKey, pos);
+    int order = rc == 0 ? std::memcmp(key.achKey, sought, n) : 0;
+    while (rc == 0 && order < 0) {
+        rc = iDK_KeyNext(dbHandle, key.achKey, pos);
+        if (rc == 0) order = std::memcmp(key.achKey, sought, n);
+    }
+    if (rc == 0 && order != 0) rc = DK_KEY_NOT_FOUND;
+    return rc;
+}
+
 std::string BuildLockKeyText(TStdTB& table) {
     std::string text(1, table.GetTbTyp());
     text += table.GetKeyString('1');
@@ -243,6 +274,31 @@ struct TInsertKeys {
     bool Taken = false;
 };
 
+// DK_DUPLICATE_KEY when a record other than the one at `own` holds `key`, an index-'1' key as it is
+// stored; 0 when none does; the kernel's status when the search failed.
+int KeyHeldElsewhere(int dbHandle, IStdDB& db, const Dbt_Key& key, int32_t own) {
+    const int width = KeyWidth(db);
+    Dbt_Key sought = key;
+    if (width < static_cast<int>(sizeof sought.achKey)) sought.achKey[width] = '\0';
+    int32_t pos = 0;
+    const int rc = FindStoredKey(dbHandle, sought, width, pos);
+    if (rc == DK_KEY_NOT_FOUND) return 0;
+    if (rc != 0) return rc;
+    return pos == own ? 0 : DK_DUPLICATE_KEY;
+}
+
+}  // namespace
+
+int IndexOneKeyHeld(int dbHandle, TStdTB& table, int32_t own) {
+    IStdDB* db = table.Db();
+    if (!db || table.GetMaxIndex() < '1') return 0;
+    Dbt_Key key;
+    if (int rc = BuildIndexKey(table, table.GetTbTyp(), '1', key, TIndexKeyForm::Stored); rc != 0) return rc;
+    return KeyHeldElsewhere(dbHandle, *db, key, own);
+}
+
+namespace {
+
 // iIO_RecordInsert; `AsStored`: the record header keeps the stamps it holds.
 template <bool AsStored>
 int InsertRecord(int dbHandle, TStdTB& table, int32_t& pos) {
@@ -331,6 +387,10 @@ int iIO_RecordUpdate(int dbHandle, TStdTB& oldTable, TStdTB& newTable, int32_t& 
             if (std::memcmp(change.Old.achKey, change.New.achKey, sizeof change.Old.achKey) != 0) ++changed;
         }
     }
+    // A key names one row: a new index-'1' key that another record holds is not written.
+    for (size_t i = 0; i < changed; ++i)
+        if (changes[i].New.achKey[1] == '1')
+            if (int rc = KeyHeldElsewhere(dbHandle, *db, changes[i].New, pos); rc != 0) return rc;
     header.RecLen = newTable.GetTbRecLen();
     StampUser(newTable);
     const int32_t oldLength = oldTable.GetTbRecLen();

@@ -26,6 +26,9 @@ inline constexpr int kIoAreaLocked = 4625;     // another user holds a record lo
 // character #4, the search wildcard (TStdTB::StrayWildcardInKey), or a delete by a wildcard key. No
 // read by key could tell that row from the others the wildcard spans.
 inline constexpr int kIoKeyHoldsWildcard = 4614;
+// A write refused because a field of its row's key holds #0 where #0 is not the field's unset value
+// (TStdTB::NulInKey): the key match ends at #0, and a handed-out key could not name the row.
+inline constexpr int kIoKeyHoldsNul = 4615;
 
 // An array with one entry per index letter '1'..IndexCount of the table's database, every entry
 // marked with `mark` (-1 not wanted, 0 wanted).
@@ -40,6 +43,14 @@ int BuildIndexKey(TStdTB& table, char recTyp, char index, Dbt_Key& key, TIndexKe
 // Whether the key of index '1' of the table's current record holds a field's character #4
 // (TStdTB::StrayWildcardInKey): a row under such a key is read by no key, so no write stores it.
 bool RowKeyHoldsWildcard(TStdTB& table);
+// Why no write stores the table's current record: kIoKeyHoldsWildcard (RowKeyHoldsWildcard),
+// kIoKeyHoldsNul when a key of any of its indexes holds a field's #0 (TStdTB::NulInKey); 0 when
+// its keys are sound.
+int RowKeyRefusal(TStdTB& table);
+// The key equal to `key` over `width` bytes, each byte taken as itself (#4 and #0 included); `key`
+// and `pos` receive it. DK_KEY_NOT_FOUND when there is none; another status of the kernel when the
+// search failed.
+int FindStoredKey(int dbHandle, Dbt_Key& key, int width, int32_t& pos);
 // The table letter followed by the key string of index '1' (at most 255 characters).
 std::string BuildLockKeyText(TStdTB& table);
 
@@ -57,11 +68,16 @@ int iIO_RecordRead(int dbHandle, TStdTB& table, int32_t pos);
 int InsertRecordKeys(int dbHandle, const t_Indexes& keys, int32_t pos);
 // Writes the current record as a new record with its keys; `pos` receives its position.
 int iIO_RecordInsert(int dbHandle, TStdTB& table, int32_t& pos);
+// DK_DUPLICATE_KEY when a record other than the one at `own` (kNoRecPos: any) holds the index-'1'
+// key of the table's current record as it stands: a write that would store it is refused, since a
+// key names one row. 0 when none does; the kernel's status when the search failed.
+int IndexOneKeyHeld(int dbHandle, TStdTB& table, int32_t own);
 // iIO_RecordInsert of a copy of a stored record (a rebuild, a key-file repair, a conversion): its
 // header keeps its dates and the id of the user who wrote it, as the table's buffer holds them.
 int iIO_RecordInsertAsStored(int dbHandle, TStdTB& table, int32_t& pos);
 // Rewrites the record at `pos` with the new table's current record (the old table holds the
-// stored one) and changes only the keys that differ.
+// stored one) and changes only the keys that differ. A new index-'1' key that another record holds
+// is refused before anything is written: DK_DUPLICATE_KEY.
 int iIO_RecordUpdate(int dbHandle, TStdTB& oldTable, TStdTB& newTable, int32_t& pos);
 // Deletes the keys of the table's current record; when one fails the deleted ones are inserted
 // again and the result is 4656.

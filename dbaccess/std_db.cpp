@@ -778,29 +778,20 @@ void TStdDb::KeyFromText(TStdTB& table, const std::string& text, Dbt_Key& key) {
     CutKey(key, KeyWidth(nDBMaxIndexSize));
 }
 
-int TStdDb::FindExactKey(int handle, Dbt_Key& key, int32_t& pos) {
-    const size_t width = static_cast<size_t>(KeyWidth(nDBMaxIndexSize));
-    DbTachKey sought;
-    std::memcpy(sought, key.achKey, sizeof sought);
-    // The first key that begins with the key's bytes up to its last set one: where the key goes on
-    // with #4, it sorts before every other such key but one holding a byte below #4 there.
-    int rc = iDK_KeyFirstMatch(handle, key.achKey, pos);
-    int order = rc == 0 ? std::memcmp(key.achKey, sought, width) : 0;
-    while (rc == 0 && order < 0) {
-        rc = iDK_KeyNext(handle, key.achKey, pos);
-        if (rc == 0) order = std::memcmp(key.achKey, sought, width);
-    }
-    if (rc == 0 && order != 0) rc = DK_KEY_NOT_FOUND;
-    return rc;
+namespace {
+// How BuildIndexKey builds the key a search of `search` looks for.
+TIndexKeyForm FormFor(TKeySearch search) {
+    return search == TKeySearch::Wildcard ? TIndexKeyForm::Search : TIndexKeyForm::Stored;
 }
+}  // namespace
 
 int TStdDb::MatchIndexKey(int handle, TStdTB& table, char index, Dbt_Key& key, int32_t& pos) {
-    const bool exact = table.GetExactKeySearch();
-    if (int rc = BuildIndexKey(table, table.GetTbTyp(), index, key, exact ? TIndexKeyForm::Stored : TIndexKeyForm::Search);
-        rc != 0)
-        return rc;
-    CutKey(key, KeyWidth(nDBMaxIndexSize));
-    return exact ? FindExactKey(handle, key, pos) : iDK_KeyFirstMatch(handle, key.achKey, pos);
+    const TKeySearch search = table.GetKeySearch();
+    if (int rc = BuildIndexKey(table, table.GetTbTyp(), index, key, FormFor(search)); rc != 0) return rc;
+    const int width = KeyWidth(nDBMaxIndexSize);
+    CutKey(key, width);
+    // The kernel's first match takes the key's bytes up to its last that is not #4 as they stand.
+    return search == TKeySearch::Exact ? FindStoredKey(handle, key, width, pos) : iDK_KeyFirstMatch(handle, key.achKey, pos);
 }
 
 int TStdDb::FindFilterKey(TStdTB& table, Dbt_Key& key, bool first, int32_t& pos) {
@@ -808,7 +799,13 @@ int TStdDb::FindFilterKey(TStdTB& table, Dbt_Key& key, bool first, int32_t& pos)
         const int rc = MatchIndexKey(GetDbHandle(), table, table.GetFilterIndex(), key, pos);
         return rc == DK_KEY_NOT_FOUND ? DK_NO_RECORD_FOUND : rc;
     }
-    if (int rc = BuildIndexKey(table, table.GetTbTyp(), table.GetFilterIndex(), key); rc != 0) return rc;
+    if (table.GetKeySearch() == TKeySearch::Exact) {
+        const int rc = MatchIndexKey(GetDbHandle(), table, table.GetFilterIndex(), key, pos);
+        return rc == DK_KEY_NOT_FOUND ? DK_NO_RECORD_FOUND : rc;
+    }
+    if (int rc = BuildIndexKey(table, table.GetTbTyp(), table.GetFilterIndex(), key, FormFor(table.GetKeySearch()));
+        rc != 0)
+        return rc;
     CutKey(key, KeyWidth(nDBMaxIndexSize));
     const int rc = iDK_KeyLastMatch(GetDbHandle(), key.achKey, pos);
     return rc == DK_KEY_NOT_FOUND ? DK_NO_RECORD_FOUND : rc;
@@ -1184,9 +1181,9 @@ int TStdDb::UpdateRecordInternal(int handle, TStdTB& table, uint16_t) {
                 throw;
             }
             if (rc == 0) std::memcpy(table.GetDbRecord(), &pos, sizeof pos);
-        } else if (rc == 0) {
+        } else if (rc == 0 && (rc = IndexOneKeyHeld(handle, table, pos)) == 0) {
             // A new length moves the record: the new one is written first, so that a failure
-            // leaves the stored one as it was.
+            // leaves the stored one as it was. Its key may name no other row.
             int32_t newPos = 0;
             FDbData->BeginWrite();
             changed = true;
@@ -1220,6 +1217,11 @@ int TStdDb::InsertRecordInternal(int handle, TStdTB& table, uint16_t) {
     if (int rc = Writable(handle); rc != 0) return rc;
     WriteLock lock;
     if (int rc = TakeWriteLock(table, lock); rc != 0) return rc;
+    // A key names one row: a record under an index-'1' key that another holds is not written.
+    if (int rc = IndexOneKeyHeld(handle, table, kNoRecPos); rc != 0) {
+        ReleaseWriteLock(lock, false, table.GetTbTyp());
+        return rc;
+    }
     int32_t pos = 0;
     int rc = 0;
     try {
@@ -1302,10 +1304,7 @@ bool TStdDb::UpDateRec(TStdTB* table) {
     FFailedWriteChanged = false;
     if (!table || !DbOpen(table)) return false;
     // The stored row is found by that key: a wildcard in it would take another row for it.
-    if (RowKeyHoldsWildcard(*table)) {
-        iError = kIoKeyHoldsWildcard;
-        return false;
-    }
+    if ((iError = RowKeyRefusal(*table)) != 0) return false;
     iError = UpdateRecordInternal(GetDbHandle(), *table, FDbData->GetuDbLockID());
     if (iError == 0) AfterWrite(*table, true);
     return iError == 0;
@@ -1315,15 +1314,12 @@ bool TStdDb::InsertRec(TStdTB* table) {
     FFailedWriteChanged = false;
     if (!table || !DbOpen(table)) return false;
     // A row under a key in which a field's character is the wildcard would be read by no key.
-    if (RowKeyHoldsWildcard(*table)) {
-        iError = kIoKeyHoldsWildcard;
-        return false;
-    }
+    if ((iError = RowKeyRefusal(*table)) != 0) return false;
     // A type without a record hook of its own writes the record with its keys.
     const bool own = GetDatabaseType(FDbTyp).RecordHookKind == 0;
     if (own)
         iError = InsertRecordInternal(GetDbHandle(), *table, FDbData->GetuDbLockID());
-    else
+    else if ((iError = IndexOneKeyHeld(GetDbHandle(), *table, kNoRecPos)) == 0)
         iError = CallRecordHook(GetDbHandle(), FDbData->GetuDbLockID(), table->GetTbTyp(), table);
     if (iError == 0) AfterWrite(*table, own);
     return iError == 0;
@@ -1603,11 +1599,16 @@ int TStdDb::GetBatchRecordsFromKeys(TStdTB* table) {
     if (int rc = BatchStart(table, true, stop); stop) return rc;
     TStdTBPtr scratch = Scratch(*table);
     TPointerList* output = table->GetBatchList();
-    for (const std::string& text : *table->GetInKeyList()) {
+    const TStrings& keys = *table->GetInKeyList();
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const std::string& text = keys[i];
         Dbt_Key key;
         int32_t pos = 0;
+        const TKeyMeaning::TKind kind = table->InKeyKind(i);
+        if (kind == TKeyMeaning::NoRow) continue;
         KeyFromText(*table, text, key);
-        iError = iDK_KeyFirstMatch(GetDbHandle(), key.achKey, pos);
+        iError = kind == TKeyMeaning::Row ? FindStoredKey(GetDbHandle(), key, KeyWidth(nDBMaxIndexSize), pos)
+                                          : iDK_KeyFirstMatch(GetDbHandle(), key.achKey, pos);
         if (iError == DK_KEY_NOT_FOUND) continue;
         if (iError != 0) return iError;
         // A record whose key was found but that cannot be read is a failed read, not a gap.
@@ -1628,22 +1629,24 @@ int TStdDb::UpdateBatchRecordsFromKeys(TStdTB* table) {
     const int handle = GetDbHandle();
     TStrings& keys = *table->GetInKeyList();
     TPointerList& records = *table->GetInBatchList();
-    const int32_t length = table->GetTbRecLen();
     int rc = 0;
     bool changed = false;
     try {
         TStdTBPtr scratch = Scratch(*table);
         for (size_t i = 0; i < keys.size() && i < records.size() && rc == 0; ++i) {
+            // Each record at its own length: a variable-length one is never read past its end.
+            const int32_t length = table->StoredLength(records[i]);
+            if (table->GetIsVarRec()) table->SetTbVarRecLen(length);
             std::memcpy(records[i], &length, sizeof length);
             std::memcpy(table->GetDbRecord(), records[i], static_cast<size_t>(length));
-            if (RowKeyHoldsWildcard(*table)) {
-                rc = kIoKeyHoldsWildcard;
-                break;
-            }
+            if ((rc = RowKeyRefusal(*table)) != 0) break;
+            const TKeyMeaning::TKind kind = table->InKeyKind(i);
+            if (kind == TKeyMeaning::NoRow) continue;
             Dbt_Key key;
             int32_t pos = 0;
             KeyFromText(*table, keys[i], key);
-            rc = iDK_KeyFirstMatch(handle, key.achKey, pos);
+            rc = kind == TKeyMeaning::Row ? FindStoredKey(handle, key, KeyWidth(nDBMaxIndexSize), pos)
+                                          : iDK_KeyFirstMatch(handle, key.achKey, pos);
             if (rc == DK_KEY_NOT_FOUND) {
                 rc = 0;
                 continue;
@@ -1655,7 +1658,7 @@ int TStdDb::UpdateBatchRecordsFromKeys(TStdTB* table) {
                 FDbData->GetRecordCache()->DeleteRecordCacheItem(table->GetTbTyp(), pos);
                 rc = iIO_RecordUpdate(handle, *scratch, *table, pos);
                 if (rc == 0) std::memcpy(table->GetDbRecord(), &pos, sizeof pos);
-            } else {
+            } else if ((rc = IndexOneKeyHeld(handle, *table, pos)) == 0) {
                 int32_t newPos = 0;
                 rc = iIO_RecordInsert(handle, *table, newPos);
                 if (rc == 0) {

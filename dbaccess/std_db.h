@@ -347,12 +347,9 @@ private:
     bool Navigate(TStdTB* table, bool refresh, const std::function<int()>& worker);
     // The key of the table's current record in `index`, cut to the key width, and the position
     // of its first match: BuildIndexKey's status, else the kernel's (DK_KEY_NOT_FOUND included).
-    // Where the table asks for an exact search (GetExactKeySearch) the key is built as it is stored
-    // and only a key equal to it matches.
+    // The table's GetKeySearch says how: a caller's key up to its first #4, a row's own fields up
+    // to their last set character as they stand, or a row's key whole (FindStoredKey).
     int MatchIndexKey(int handle, TStdTB& table, char index, Dbt_Key& key, int32_t& pos);
-    // The key equal to `key` (cut to the key width) over the key width, each #4 taken as itself;
-    // `key` and `pos` receive it. DK_KEY_NOT_FOUND when there is none.
-    int FindExactKey(int handle, Dbt_Key& key, int32_t& pos);
     int FindFilterKey(TStdTB& table, Dbt_Key& key, bool first, int32_t& pos);
     int StepFilterKey(TStdTB& table, Dbt_Key& key, bool forward, int32_t& pos);
     // Brings in the records of the walk's next steps while this step's is read.

@@ -61,6 +61,12 @@ std::string TrimKey(const std::string& key) {
     return key.substr(b, e - b);
 }
 
+// Trailing characters up to the space removed: a leading unset field (#4) keeps its place.
+std::string TrimKeyEnd(std::string key) {
+    while (!key.empty() && static_cast<unsigned char>(key.back()) <= ' ') key.pop_back();
+    return key;
+}
+
 bool HasFiller(const std::string& key) { return key.find(KeyFiller) != std::string::npos; }
 
 // The first 11 characters as a number; nullopt unless they are 11 digits.
@@ -485,26 +491,49 @@ bool TStdTB::ConvertRecord(int, IRcrdHeader&, IRcrdHeader&) { return true; }
 // ---------------------------------------------------------------------------------------------
 // Keys and navigation
 
-class TStdTB::TExactSearch {
+class TStdTB::TSearchAs {
 public:
-    explicit TExactSearch(TStdTB& table, bool on = true) : FTable(table), FWas(table.FExactKeySearch) {
-        table.FExactKeySearch = on;
-    }
-    ~TExactSearch() { FTable.FExactKeySearch = FWas; }
-    TExactSearch(const TExactSearch&) = delete;
-    TExactSearch& operator=(const TExactSearch&) = delete;
+    TSearchAs(TStdTB& table, TKeySearch search) : FTable(table), FWas(table.FKeySearch) { table.FKeySearch = search; }
+    ~TSearchAs() { FTable.FKeySearch = FWas; }
+    TSearchAs(const TSearchAs&) = delete;
+    TSearchAs& operator=(const TSearchAs&) = delete;
 
 private:
     TStdTB& FTable;
-    bool FWas;
+    TKeySearch FWas;
 };
 
-std::string TStdTB::HandOutKey(std::string key) {
-    if (HasWildcardInside(key)) key[key.find(KeyFiller)] = '\0';
+std::string TStdTB::HandOutKey(std::string key) { return MarkedKey(std::move(key)); }
+
+std::string TStdTB::WithoutMark(char index, std::string key) {
+    const char letter = IndexLetter(index);
+    const size_t mark = MarkOf(key, [&](size_t at) { return NulIsFieldValue(letter, at); });
+    if (mark != std::string::npos) key[mark] = KeyFiller;
     return key;
 }
 
+size_t TStdTB::NulInKey(char index, std::string_view key) {
+    const char letter = IndexLetter(index);
+    for (size_t at = key.find('\0'); at != std::string_view::npos; at = key.find('\0', at + 1))
+        if (!NulIsFieldValue(letter, at)) return at;
+    return std::string_view::npos;
+}
+
 bool TStdTB::KeyNamesStoredKey(char index, const std::string& key) {
+    if (!FPCurrentRecord || FCurrentBufferSize == 0) return false;
+    // The fields are written into a scratch record: the table's own stays as a walk left it.
+    if (FKeyScratch.size() < FCurrentBufferSize) FKeyScratch.assign(FCurrentBufferSize, 0);
+    std::fill(FKeyScratch.begin(), FKeyScratch.end(), 0);
+    struct Restore {
+        TStdTB& table;
+        uint8_t* record;
+        char filterIndex;
+        ~Restore() {
+            table.FPCurrentRecord = record;
+            table.FFilterIndex = filterIndex;
+        }
+    } restore{*this, FPCurrentRecord, FFilterIndex};
+    FPCurrentRecord = FKeyScratch.data();
     if (!SetKeyString(FPCurrentRecord, index, key)) return false;
     std::string built;
     KeyStringInto(index, built);
@@ -516,40 +545,31 @@ bool TStdTB::KeyNamesStoredKey(char index, const std::string& key) {
     return unpadded(built) == unpadded(key) && StrayWildcardInKey(index, key) == std::string::npos;
 }
 
-std::optional<std::string> TStdTB::NamedRowKey(char index, const std::string& key) {
-    const size_t firstNul = key.find('\0');
+TKeyMeaning TStdTB::MeaningOf(char index, const std::string& key) {
     const char letter = IndexLetter(index);
-    // With the record bit the record gives the key; index '0' is a record position.
-    if (firstNul == std::string::npos || HasRecordBit(index) || letter < '1' || !FPCurrentRecord ||
-        FCurrentBufferSize == 0)
-        return std::nullopt;
-    // The readings are tried on a scratch record: the table's own stays as a walk left it.
-    std::vector<uint8_t> scratch(FCurrentBufferSize, 0);
-    struct Restore {
-        TStdTB& table;
-        uint8_t* record;
-        char filterIndex;
-        ~Restore() {
-            table.FPCurrentRecord = record;
-            table.FFilterIndex = filterIndex;
-        }
-    } restore{*this, FPCurrentRecord, FFilterIndex};
-    FPCurrentRecord = scratch.data();
-    // A walk turned the first #4 of the row's key into #0: no #4 stands before it.
-    const size_t end = std::min(key.find(KeyFiller), key.size());
-    std::optional<std::string> named;
-    for (size_t at = firstNul; at < end && !named; at = key.find('\0', at + 1)) {
-        std::string candidate = key;
-        candidate[at] = KeyFiller;
-        if (KeyNamesStoredKey(letter, candidate)) named = std::move(candidate);
+    // With the record bit the record gives the key; index '0' is a record position; a key shorter
+    // or longer than the index's is a caller's.
+    if (HasRecordBit(index) || letter < '1' || key.find('\0') == std::string::npos ||
+        static_cast<int>(key.size()) != GetLenIndex(letter))
+        return {TKeyMeaning::Search, {}};
+    const auto own = [&](size_t at) { return NulIsFieldValue(letter, at); };
+    const auto foreignNul = [&](std::string_view k) {
+        for (size_t at = k.find('\0'); at != std::string_view::npos; at = k.find('\0', at + 1))
+            if (!own(at)) return true;
+        return false;
+    };
+    std::string stored = key;
+    if (const size_t mark = MarkOf(key, own); mark != std::string::npos) {
+        stored[mark] = KeyFiller;
+        // Another #0 that is no field's own value: no row of the table has such a key.
+        if (foreignNul(stored)) return {TKeyMeaning::NoRow, {}};
+    } else if (foreignNul(key) || key.find(KeyFiller) != std::string::npos) {
+        // A #4 before the #0: a caller's key, which the search reads up to its #0.
+        return {TKeyMeaning::Search, {}};
     }
-    if (!named || !KeyNamesStoredKey(letter, key)) return named;
-    // The #0 may as well be a field's own byte: the key as it stands wins where a row has it.
-    IStdDB* db = Db();
-    FFilterIndex = letter;
-    const TExactSearch exact(*this);
-    if (db && SetKeyString(FPCurrentRecord, letter, key) && db->KeyMatch(this)) return std::nullopt;
-    return named;
+    // Else every #0 is a field's own value: the key of a row without #4.
+    if (!KeyNamesStoredKey(letter, stored)) return {TKeyMeaning::NoRow, {}};
+    return {TKeyMeaning::Row, std::move(stored)};
 }
 
 void TStdTB::TakeCurrentRecord(void* record, char index, bool toCaller) {
@@ -583,24 +603,28 @@ bool TStdTB::RecordKeyExists(void* record, char index, const std::string& key) {
     nLastError = kStatusNoRecord;
     const char letter = IndexLetter(index);
     std::string k;
+    TKeySearch search = TKeySearch::Wildcard;
     if (HasRecordBit(index)) {
+        // The current record's own key as it is stored: each #4 in it an unset field, not a search.
         k = GetKey(record, letter, false);
-        if (HasFiller(k)) k = TrimKey(k);
+        search = TKeySearch::Exact;
     } else {
         if (key.empty() || key[0] == KeyFiller) return false;
-        k = key;
+        TKeyMeaning meaning = MeaningOf(letter, key);
+        if (meaning.Kind == TKeyMeaning::NoRow) return false;
+        // A search takes a #4 as any value: the full key exists only when a row has it as it stands,
+        // else a write of (7, 'B', unset) would update (7, 'B', 3).
+        search = meaning.Kind == TKeyMeaning::Row || HasFiller(key) ? TKeySearch::Exact : TKeySearch::Wildcard;
+        k = meaning.Kind == TKeyMeaning::Row ? std::move(meaning.Stored) : key;
     }
     if (static_cast<int>(k.size()) != GetLenIndex(letter)) return false;
-    // A search takes a #4 as any value: the full key exists only when a row has it as it stands,
-    // else a write of (7, 'B', unset) would update (7, 'B', 3).
-    const TExactSearch exact(*this, HasFiller(k));
+    const TSearchAs as(*this, search);
     return MatchKey(record, letter, k);
 }
 
-bool TStdTB::RowExists(void* record, char index, const std::string& key, bool named) {
-    if (!named) return RecordKeyExists(record, index, key);
-    // A key a walk handed out names a stored row, also where the row's first field is unset.
-    const TExactSearch exact(*this);
+bool TStdTB::RowExists(void* record, char index, const std::string& key) {
+    if (HasRecordBit(index)) return RecordKeyExists(record, index, key);
+    const TSearchAs exact(*this, TKeySearch::Exact);
     return MatchKey(record, IndexLetter(index), key);
 }
 
@@ -908,16 +932,32 @@ bool TStdTB::GetBatchMulti(char uniqueIndex, TPointerList* input, TPointerList* 
     return NoteRead(db && db->GetBatchMultiRecords(this) == 0, db);
 }
 
+void TStdTB::SetInKeys(TStrings* keys, char index) {
+    FInKeyList = keys;
+    FInKeyKinds.clear();
+    if (!keys || std::none_of(keys->begin(), keys->end(), [](const std::string& k) { return k.find('\0') != k.npos; }))
+        return;
+    FInKeyRows.clear();
+    FInKeyRows.reserve(keys->size());
+    FInKeyKinds.reserve(keys->size());
+    for (const std::string& key : *keys) {
+        TKeyMeaning meaning = MeaningOf(index, key);
+        FInKeyKinds.push_back(meaning.Kind);
+        FInKeyRows.push_back(meaning.Kind == TKeyMeaning::Row ? std::move(meaning.Stored) : key);
+    }
+    FInKeyList = &FInKeyRows;
+}
+
 bool TStdTB::GetBatchFromKeys(char uniqueIndex, TStrings* keys, TPointerList* output) {
     if (!keys || !output) return false;
     FBatchList = output;
-    FInKeyList = keys;
     FLastFilterKey.clear();
     FCurrentFilterKey.clear();
     FFilterIndex = FUniqueIndex = IndexLetter(uniqueIndex);
     FTbPhysRecLen = -1;
     FCurrentRecordPos = kNoRecPos;
     nLastError = 0;
+    SetInKeys(keys, FFilterIndex);
     if (keys->empty()) return true;
     IStdDB* db = Db();
     return NoteRead(db && db->GetBatchRecordsFromKeys(this) == 0, db);
@@ -925,13 +965,14 @@ bool TStdTB::GetBatchFromKeys(char uniqueIndex, TStrings* keys, TPointerList* ou
 
 bool TStdTB::UpdateBatch(TStrings* keys, TPointerList* input) {
     if (!keys || !input) return false;
-    FInKeyList = keys;
     FInBatchList = input;
     FLastFilterKey.clear();
     FCurrentRecordPos = kNoRecPos;
     FTbPhysRecLen = -1;
     FCurrentFilterKey.clear();
     nLastError = 0;
+    // The keys are of the table's filter index, where the database finds the rows.
+    SetInKeys(keys, FFilterIndex);
     if (keys->empty() || input->empty()) return true;
     IStdDB* db = Db();
     if (!db) {
@@ -944,7 +985,13 @@ bool TStdTB::UpdateBatch(TStrings* keys, TPointerList* input) {
 }
 
 bool TStdTB::GetKeyBatchEx(void* record, char filterIndex, std::string& filterKey, void*& buffer, int& count) {
-    return GetBatchEx(record, ' ', filterIndex, filterKey, buffer, count);
+    if (!GetBatchEx(record, ' ', filterIndex, filterKey, buffer, count)) return false;
+    // Each key handed out as a walk hands it out: its first #4 as #0, so that it names its row.
+    const auto width = static_cast<size_t>(std::max(0, GetLenIndex(IndexLetter(filterIndex))));
+    auto* key = static_cast<char*>(buffer);
+    for (int i = 0; i < count && width > 0; ++i, key += width)
+        if (void* filler = std::memchr(key, KeyFiller, width)) *static_cast<char*>(filler) = '\0';
+    return true;
 }
 
 bool TStdTB::GetKeyBatch(void* record, char filterIndex, std::string& filterKey, TStrings* list) {
@@ -1027,14 +1074,15 @@ int TStdTB::LockRec(const std::string& key) {
     if (key.empty() || key[0] == KeyFiller) return 0;
     FCurrentFilterKey = key;
     IStdDB* db = Db();
-    return db && SetKeyString(FPCurrentRecord, '1', key) ? db->Lock(this) : 0;
+    // The lock is of the row's key: a handed-out key's mark is its first #4.
+    return db && SetKeyString(FPCurrentRecord, '1', WithoutMark('1', key)) ? db->Lock(this) : 0;
 }
 
 int TStdTB::UnLockRec(const std::string& key) {
     if (key.empty() || key[0] == KeyFiller) return 0;
     FCurrentFilterKey = key;
     IStdDB* db = Db();
-    return db && SetKeyString(FPCurrentRecord, '1', key) ? db->UnLock(this) : 0;
+    return db && SetKeyString(FPCurrentRecord, '1', WithoutMark('1', key)) ? db->UnLock(this) : 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1057,10 +1105,16 @@ int TStdTB::GetRec(void* record, char index, const std::string& key) {
         return 1;
     }
     FFilterIndex = FUniqueIndex = IndexLetter(index);
-    // A key a walk handed out reads its own row.
-    const std::optional<std::string> named = NamedRowKey(index, key);
-    const std::string& sought = named ? *named : key;
-    const TExactSearch exact(*this, named.has_value());
+    // A key handed out reads its own row; a form no row has reads none.
+    TKeyMeaning meaning = MeaningOf(index, key);
+    if (meaning.Kind == TKeyMeaning::NoRow) {
+        nLastError = kStatusNoRecord;
+        NewCallerRecord(record, index);
+        return 1;
+    }
+    const bool row = meaning.Kind == TKeyMeaning::Row;
+    const std::string& sought = row ? meaning.Stored : key;
+    const TSearchAs search(*this, row ? TKeySearch::Exact : TKeySearch::Wildcard);
     FCurrentFilterKey = sought;
     ZeroCurrent();
     IStdDB* db = Db();
@@ -1185,7 +1239,7 @@ std::string TStdTB::UpdateExistingRecord(void* record, char index, const std::st
     handedAt = kNoRecPos;
     nLastError = 0;
     // The row is the one stored under the key as it stands: the write found it so.
-    const TExactSearch exact(*this);
+    const TSearchAs exact(*this, TKeySearch::Exact);
     FFilterIndex = FUniqueIndex = IndexLetter(index);
     FCurrentFilterKey = key;
     ClearCurrentRecord();
@@ -1258,8 +1312,14 @@ std::string TStdTB::InsertNewRecord(void* record, char index, const std::string&
     std::string result;
     bool inserted = false;
     // Without a new key (the database could not be read) or with a key the table refuses nothing
-    // is written: the caller learns it from LastError, never from a key that looks written.
-    const std::string newKey = TrimKey(GetNextFreeKey(record, index, key));
+    // is written: the caller learns it from LastError, never from a key that looks written. The
+    // fields of the key given are the row's own, each #4 an unset one: the new key is drawn among
+    // the rows that have them as they stand, behind their last set character.
+    std::string newKey;
+    {
+        const TSearchAs prefix(*this, TKeySearch::Prefix);
+        newKey = TrimKeyEnd(GetNextFreeKey(record, index, key));
+    }
     if (newKey.empty()) {
         const int error = db->GetError();
         nLastError = error != 0 && error != kStatusNoRecord ? error : kStatusNoDatabase;
@@ -1276,7 +1336,7 @@ std::string TStdTB::InsertNewRecord(void* record, char index, const std::string&
             const int error = db->GetError();
             if (error == kStatusAreaLocked && db->OtherUserLocked()) {
                 try {
-                    const TExactSearch exact(*this);
+                    const TSearchAs exact(*this, TKeySearch::Exact);
                     if (RecordKeyExists(record, index, key) && SetKeyString(record, index, key) && db->GetFirstRec(this))
                         result = HandRow(record, index, handedAt);
                 } catch (...) {
@@ -1304,6 +1364,29 @@ std::string TStdTB::InsertNewRecord(void* record, char index, const std::string&
     return result;
 }
 
+bool TStdTB::RefuseUnnamedKey(char index, const std::string& key) {
+    // A field whose character is #4 names neither a row nor a free place: the search would take
+    // it for a wildcard, and the row would be written under another row's key fields. A #0 ends the
+    // key match, and the key a walk hands out for the row would name another.
+    const char letter = IndexLetter(index);
+    size_t at = HasFiller(key) ? StrayWildcardInKey(letter, key) : std::string::npos;
+    const char* what = "a field's character #4, the search wildcard,";
+    nLastError = kIoKeyHoldsWildcard;
+    if (at == std::string::npos) {
+        at = NulInKey(letter, key);
+        what = "a field's character #0, at which the key match ends,";
+        nLastError = kIoKeyHoldsNul;
+    }
+    if (at == std::string::npos) {
+        nLastError = 0;
+        return false;
+    }
+    SendToExceptionHook(Format("Record \"%s\" in \"%s\" not written: character %d of its key is %s under "
+                               "which no read finds the row",
+                               {ClassName(), DbFileName(), static_cast<int>(at) + 1, std::string(what)}));
+    return true;
+}
+
 std::string TStdTB::UpDateRec(void* record, char index, std::string key) {
     // A caller may write the rows of its own walk. The write navigates on its own (the existence
     // test of a key with #4, the search for a new id), so the walk is put back when it ends. Its
@@ -1326,31 +1409,23 @@ std::string TStdTB::UpDateRec(void* record, char index, std::string key) {
     // Every way out without a write leaves its reason in LastError.
     nLastError = 0;
     bool named = false;
-    if (HasRecordBit(index)) {
-        key = GetKey(record, index, false);
-    } else if (std::optional<std::string> row = NamedRowKey(index, key)) {
-        key = std::move(*row);  // a key a walk handed out writes its own row
-        named = true;
+    if (!HasRecordBit(index)) {
+        TKeyMeaning meaning = MeaningOf(index, key);
+        if (meaning.Kind == TKeyMeaning::NoRow) {
+            nLastError = kStatusKeyRefused;  // a handed-out form no row of this table has
+            return key;
+        }
+        named = meaning.Kind == TKeyMeaning::Row;
+        if (named) key = std::move(meaning.Stored);  // a key handed out writes its own row
     }
-    const bool filler = HasFiller(key);
-    if (HasRecordBit(index) && filler) key = TrimKey(key);
     if (!ValidateRecordBeforeUpdate(record)) {
         nLastError = kStatusKeyRefused;
         return key;
     }
-    // A field whose character is #4 names neither a row nor a free place: the search would take
-    // it for a wildcard, and the row would be written under another row's key fields. The record's
-    // key is judged as the save rules left it.
-    if (filler) {
-        const std::string written = HasRecordBit(index) ? GetKey(record, index, false) : key;
-        if (const size_t at = StrayWildcardInKey(IndexLetter(index), written); at != std::string::npos) {
-            nLastError = kIoKeyHoldsWildcard;
-            SendToExceptionHook(Format("Record \"%s\" in \"%s\" not written: character %d of its key is a field's "
-                                       "character #4, the search wildcard, under which no read finds the row",
-                                       {ClassName(), DbFileName(), static_cast<int>(at) + 1}));
-            return key;
-        }
-    }
+    // With the record bit the key is the record's own as the save rules left it, each #4 in it an
+    // unset field.
+    if (HasRecordBit(index)) key = GetKey(record, index, false);
+    if (RefuseUnnamedKey(index, key)) return key;
     IStdDB* db = Db();
     if (!db) {
         nLastError = kStatusNoDatabase;
@@ -1369,7 +1444,9 @@ std::string TStdTB::UpDateRec(void* record, char index, std::string key) {
         try {
             // Whether the row is there must be known: where its keys could not be read, nothing is
             // written (an insert beside a row that stands would double it).
-            const bool exists = RowExists(record, index, key, named);
+            const bool exists = named ? RowExists(record, IndexLetter(index), key)
+                                      : HasRecordBit(index) ? RowExists(record, index, key)
+                                                            : RecordKeyExists(record, index, key);
             if (exists || !ReadFailed())
                 result = exists ? UpdateExistingRecord(record, index, key, keep.handedAt)
                                 : InsertNewRecord(record, index, key, keep.handedAt);
@@ -1405,10 +1482,15 @@ std::string TStdTB::UpDateRec(void* record, char index, std::string key) {
 bool TStdTB::DeleteRec(char index, const std::string& filterKey) {
     nLastError = 0;
     FFilterIndex = FUniqueIndex = IndexLetter(index);
-    // A key a walk handed out deletes its own row.
-    const std::optional<std::string> named = NamedRowKey(index, filterKey);
-    const std::string& key = named ? *named : filterKey;
-    const TExactSearch exact(*this, named.has_value());
+    // A key handed out deletes its own row; a form no row has deletes none.
+    TKeyMeaning meaning = MeaningOf(index, filterKey);
+    if (meaning.Kind == TKeyMeaning::NoRow) {
+        nLastError = kStatusKeyRefused;
+        return false;
+    }
+    const bool row = meaning.Kind == TKeyMeaning::Row;
+    const std::string& key = row ? meaning.Stored : filterKey;
+    const TSearchAs search(*this, row ? TKeySearch::Exact : TKeySearch::Wildcard);
     FCurrentFilterKey = key;
     ZeroCurrent();
     IStdDB* db = Db();

@@ -57,6 +57,20 @@ inline bool IsNoRowStatus(int status) { return status == kStatusNoRecord || stat
 // The status of a read that failed: neither a row (0) nor none.
 inline bool IsReadFailure(int status) { return status != 0 && !IsNoRowStatus(status); }
 
+// How the database searches for the key of a table's current record.
+enum class TKeySearch : uint8_t {
+    Wildcard,  // a caller's key: its first #4 and what follows it match any characters
+    Prefix,    // a row's own fields: each byte up to the last that is not #4 as it stands, any after
+    Exact,     // a row's key: only the stored key equal to it, trailing #4 included
+};
+
+// What a key given to a read, a write or a delete names (TStdTB::MeaningOf): a search, the row
+// whose stored key is `Stored`, or no row at all (a handed-out form no row of the table can have).
+struct TKeyMeaning {
+    enum TKind : uint8_t { Search, Row, NoRow } Kind;
+    std::string Stored;
+};
+
 using TStdTBInsertEvent = std::function<void(TStdTB& table, void* record, char index, const std::string& key)>;
 using TStdTBDeleteEvent = std::function<void(TStdTB& table, char index, const std::string& filterKey)>;
 
@@ -132,6 +146,11 @@ public:
     TPointerList* GetBatchList() override { return FBatchList; }
     TPointerList* GetInBatchList() override { return FInBatchList; }
     TStrings* GetInKeyList() override { return FInKeyList; }
+    // Of GetBatchFromKeys and UpdateBatch: what the i-th key of InKeyList means (MeaningOf); a row's
+    // key stands there as stored.
+    TKeyMeaning::TKind InKeyKind(size_t i) const {
+        return i < FInKeyKinds.size() ? FInKeyKinds[i] : TKeyMeaning::Search;
+    }
     int GetRefValue() override { return FRefValue; }
     int SetRefValue(int value) override;
     bool GetRefValueChanged() override { return FRefValueChanged; }
@@ -206,6 +225,12 @@ public:
     // names a row stored under it. Without the index's encodings: the first #4 when a character
     // that is not #4 follows it.
     virtual size_t StrayWildcardInKey(char index, std::string_view key);
+    // The length of `stored`, a record of the table as stored (a batch read gives them so): the
+    // table's record length; a variable-length table's from the record itself.
+    virtual int StoredLength(const void* stored) {
+        (void)stored;
+        return GetTbRecLen();
+    }
     virtual void InitRecord(void* record) { (void)record; }
     virtual void FreeRecord(void* record) { (void)record; }
     virtual int GetBufferGranularity() { return kRecordBufferGranularity; }
@@ -239,23 +264,31 @@ public:
     std::string CurrentRecordToString();
 
     // --- Navigation ---
-    // Keys handed out and given back. A walk, and a write, hands out the key of a row whose first
-    // #4 has a set character behind it with that #4 as #0 (HandOutKey), as the key steps of the
-    // database hand out every key with a #4; such a key names its own row for GetRec, UpDateRec and
-    // DeleteRec, where a key with #4 in it is otherwise a search key whose #4 matches any
-    // character. Any other key is handed out as it stands: a search by it finds its row first.
+    // Keys handed out and given back. Every key a walk, a batch, an enumerator or a write hands out
+    // is the row's key as stored with its first #4 as #0 (HandOutKey; a key without #4 as it
+    // stands). Where such a key enters the table again (GetRec, UpDateRec, DeleteRec, the batch
+    // calls, the record locks) it is decided once what it means (MeaningOf): a key of the index's
+    // length holding a #0 that is not a field's own value names the one row stored under it, with
+    // the #4 back in place of the #0; any other key is a caller's search key, whose #4 matches any
+    // character. No key field holds #0 but a character field whose unset value it is (writes refuse
+    // any other, NulInKey), so a #0 is never both.
     static std::string HandOutKey(std::string key);
-    // The key of the row that `key`, a key of `index`, names when a walk handed it out: with the #4
-    // back in place of the #0 that stands for it. nullopt for any other key (a caller's search key).
-    // A key without #0 is a search key at once; otherwise the #0 that stands for the row key's first
-    // #4 is the one that, as #4, gives a key the index's fields give back whole and in which no
-    // field's own character is #4. Where the key as it stands reads back too (a field's #0 at the
-    // same place), the key names the row stored under it as it stands when there is one.
-    std::optional<std::string> NamedRowKey(char index, const std::string& key);
-    // Whether a search for the key of the current record takes each #4 of it as itself: the key
-    // names the stored key it equals (NamedRowKey, and a write's own row), not the first key that
-    // begins like it.
-    bool GetExactKeySearch() const { return FExactKeySearch; }
+    TKeyMeaning MeaningOf(char index, const std::string& key);
+    // The key with the #0 that stands for its first #4 put back, when it carries one; else as it stands.
+    std::string WithoutMark(char index, std::string key);
+    // Whether a #0 at `position` of a key of `index` is the value of a character field whose unset
+    // value is #0 (never the mark of a handed-out key). Without the index's encodings: never.
+    virtual bool NulIsFieldValue(char index, size_t position) {
+        (void)index, (void)position;
+        return false;
+    }
+    // The place (from 0) in `key`, a key text of `index`, of a #0 that is not a field's own value
+    // (NulIsFieldValue): the key match of the kernel ends at #0, and a handed-out key could not tell
+    // such a byte from its mark. A write of a row whose key holds one is refused. npos when none.
+    size_t NulInKey(char index, std::string_view key);
+    // How a search for the key of the current record takes the key: decided where the key entered
+    // the table and carried to the database.
+    TKeySearch GetKeySearch() const { return FKeySearch; }
     std::string GetKey(void* record, char index, bool toCaller) override;
     std::string BuildKey(void* record, char index, const std::string& key);
     bool MatchKey(void* record, char index, const std::string& key) override;
@@ -411,17 +444,22 @@ private:
     };
     TWalkState SaveWalk() const;
     void RestoreWalk(const TWalkState& walk);
-    // Sets GetExactKeySearch for its lifetime.
-    class TExactSearch;
-    // RecordKeyExists, or for a key a walk handed out (`named`, after NamedRowKey) whether a row is
-    // stored under it as it stands.
-    bool RowExists(void* record, char index, const std::string& key, bool named);
-    // Whether the fields of `key` written into the current record give it back (trailing #4s
-    // aside) and no field's own character in it is #4: a key a row can be stored under.
+    // Sets GetKeySearch for its lifetime.
+    class TSearchAs;
+    // InKeyList := `keys` as the database looks them up: a key handed out as its row's stored key
+    // (InKeyKind Row), a form no row has as NoRow, any other as it stands.
+    void SetInKeys(TStrings* keys, char index);
+    // Whether a row is stored under `key` (a row's stored key) as it stands.
+    bool RowExists(void* record, char index, const std::string& key);
+    // Whether the fields of `key` written into a scratch record give it back (trailing #4s aside)
+    // and no field's own character in it is #4: a key a row can be stored under.
     bool KeyNamesStoredKey(char index, const std::string& key);
+    // The refusal of a write whose index-'1' key `key` cannot name its row: LastError and the
+    // message. False when the key is sound.
+    bool RefuseUnnamedKey(char index, const std::string& key);
 
     bool FForceUpdate = false;
-    bool FExactKeySearch = false;
+    TKeySearch FKeySearch = TKeySearch::Wildcard;
     bool FInternInit = false;
     bool FDataNotification = true;
     std::string FCurrentFilterKey;
@@ -441,6 +479,7 @@ private:
     std::vector<uint8_t> FCurrentStorage;
     std::vector<uint8_t> FLastStorage;
     std::vector<uint8_t> FPInitRecord;
+    std::vector<uint8_t> FKeyScratch;  // the record KeyNamesStoredKey writes a key's fields into
     char FFilterIndex = 0;
     char FUniqueIndex = 0;
     bool bTbIsLocked = false;
@@ -457,6 +496,8 @@ private:
     TPointerList* FBatchList = nullptr;
     TPointerList* FInBatchList = nullptr;
     TStrings* FInKeyList = nullptr;
+    TStrings FInKeyRows;  // the keys of InKeyList as the batch looks them up (SetInKeys)
+    std::vector<TKeyMeaning::TKind> FInKeyKinds;
     void* FBatchBuffer = nullptr;
     int FBatchBufferCount = 0;
     std::shared_ptr<IPinProvider> FPinProvider;

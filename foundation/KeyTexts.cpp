@@ -189,6 +189,11 @@ std::string ShownKey(std::string key) {
     return key;
 }
 
+std::string MarkedKey(std::string key) {
+    if (const size_t filler = key.find(KeyFiller); filler != std::string::npos) key[filler] = '\0';
+    return key;
+}
+
 uint8_t BooleanStateToByte(TBooleanState state) {
     switch (state) {
         case bsFALSE: return 0;

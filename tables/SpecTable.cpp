@@ -375,7 +375,8 @@ void TSpecTable::FieldsFromKey(void* record, std::span<const TKeyPart> parts, st
                 break;
             case TKeyCode::Str:
             case TKeyCode::StrTrim: {
-                std::string text = KeyToStr(key, p.Width, pos, false);
+                // The field alone: a key whose first field is unset (#4) still gives the text.
+                std::string text = KeyToStr(key.substr(std::min<size_t>(pos - 1u, key.size()), p.Width), p.Width, 1, false);
                 const size_t end = text.find_last_not_of(std::string_view(" \x04\0", 3));
                 text.resize(end == std::string::npos ? 0 : end + 1);
                 f[0] = static_cast<uint8_t>(std::min<size_t>(text.size(), FieldCapacity(p)));
@@ -395,7 +396,12 @@ void TSpecTable::FieldsFromKey(void* record, std::span<const TKeyPart> parts, st
                 Store(f, g);
                 break;
             }
-            case TKeyCode::Kind:
+            case TKeyCode::Kind: {
+                // A kind the key leaves open (#4, or the key ends before it) is the byte whose letter
+                // is #4, so that the key the fields give back leaves it open too.
+                *f = static_cast<uint8_t>(KeyChar(key, pos) - 'A');
+                break;
+            }
             case TKeyCode::KindOrFill: {
                 const char c = KeyChar(key, pos);
                 *f = c == KeyFiller ? 0 : static_cast<uint8_t>(c - 'A');
@@ -581,6 +587,22 @@ size_t TSpecTable::StrayWildcardInKey(char index, std::string_view key) {
         at += p.Width;
     }
     return std::string_view::npos;
+}
+
+bool TSpecTable::NulIsFieldValueOf(const TTableSpec& spec, const TIndexSpec& index, size_t position) {
+    size_t at = 0;
+    for (const TKeyPart& p : index.Parts) {
+        if (position < at + p.Width)
+            return p.Code == TKeyCode::Char && std::none_of(spec.Defaults.begin(), spec.Defaults.end(),
+                                                            [&](const TFieldDefault& d) { return d.Offset == p.Offset; });
+        at += p.Width;
+    }
+    return false;
+}
+
+bool TSpecTable::NulIsFieldValue(char index, size_t position) {
+    const TIndexSpec* i = IndexOf(index);
+    return i && NulIsFieldValueOf(FSpec, *i, position);
 }
 
 namespace {
@@ -779,6 +801,17 @@ int TSpecTable::GetTbRecLen() {
     if (!cur || Load<int32_t>(cur) == -1) return tail.FixedLength + terminator;
     const int length = tail.FixedLength + CurrentBlockLength() + terminator;
     return terminator ? std::min(length, FSpec.RecordSize) : length;
+}
+
+int TSpecTable::StoredLength(const void* stored) {
+    if (!FSpec.VarTail || !stored) return TSpecTable::GetTbRecLen();
+    const TVarTail& tail = *FSpec.VarTail;
+    if (tail.Form == TVarTailForm::InlineText) {
+        const size_t text = strnlen(static_cast<const char*>(stored) + tail.FixedLength, InlineCapacity(FSpec));
+        return static_cast<int>(std::min<size_t>(tail.FixedLength + text + 1, static_cast<size_t>(FSpec.RecordSize)));
+    }
+    return static_cast<int>(std::clamp<int64_t>(int64_t{tail.FixedLength} + BlockLength(tail, stored), tail.FixedLength,
+                                                GetTbMaxRecLen()));
 }
 
 int TSpecTable::GetTbMaxRecLen() {
@@ -1007,6 +1040,8 @@ int RefusalStatus(const char* refusal) {
 }
 }  // namespace
 
+bool TSpecTable::NamesRow(char index, const std::string& key) { return MeaningOf(index, key).Kind == TKeyMeaning::Row; }
+
 bool TSpecTable::DeleteRec(char index, const std::string& filterKey) {
     static const TDeleteArgs kProjectFolder;
     return DeleteIn(kProjectFolder, index, filterKey);
@@ -1016,7 +1051,7 @@ bool TSpecTable::DeleteIn(const TDeleteArgs& args, char index, const std::string
     if (FSpec.Cascade.empty()) {
         // The delete matches the key built from it: a wildcard would take the first row it meets.
         // A key a walk handed out names its own row, whatever #4 it holds.
-        if (const char* refusal = NamedRowKey(index, filterKey) ? nullptr : KeyRefusal(*this, index, filterKey)) {
+        if (const char* refusal = NamesRow(index, filterKey) ? nullptr : KeyRefusal(*this, index, filterKey)) {
             ReportDeleteFinding({FSpec.ClassName, IndexLetter(index), filterKey, refusal});
             return RefusedDelete(FSpec.EmptyKeyAnswer, RefusalStatus(refusal));
         }
@@ -1028,7 +1063,7 @@ bool TSpecTable::DeleteIn(const TDeleteArgs& args, char index, const std::string
 bool TSpecTable::DeleteWith(char index, const std::string& filterKey, const TDependants& dependants) {
     if (!dependants) return TStdTB::DeleteRec(index, filterKey);
     const char letter = IndexLetter(index);
-    if (const char* refusal = NamedRowKey(letter, filterKey) ? nullptr : KeyRefusal(*this, letter, filterKey)) {
+    if (const char* refusal = NamesRow(letter, filterKey) ? nullptr : KeyRefusal(*this, letter, filterKey)) {
         ReportDeleteFinding({FSpec.ClassName, letter, filterKey, refusal});
         return RefusedDelete(FSpec.EmptyKeyAnswer, RefusalStatus(refusal));
     }

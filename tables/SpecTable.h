@@ -6,6 +6,7 @@
 #include "dbaccess/ITbIndex.h"
 #include "dbaccess/c_NimRecordImpl.h"
 #include "dbaccess/std_tb.h"
+#include "foundation/KeyTexts.h"
 #include "tables/DataFolder.h"
 #include "tables/TableSpec.h"
 
@@ -68,6 +69,12 @@ public:
     // gives the field #4 as its default; any other #4 is a field's character, which counts where a
     // set character follows it.
     size_t StrayWildcardInKey(char index, std::string_view key) override;
+    // A character part whose field the table leaves #0 (no default): #0 is its unset value.
+    bool NulIsFieldValue(char index, size_t position) override;
+    // The same for the key of `index` of `spec`.
+    static bool NulIsFieldValueOf(const TTableSpec& spec, const TIndexSpec& index, size_t position);
+    // Whether `key`, given to a delete of `index`, names its one row (MeaningOf).
+    bool NamesRow(char index, const std::string& key);
     void InitRecord(void* record) override;
     // The caller's record set up as the table's description asks (TNotUsedInit); the library itself never
     // calls it.
@@ -102,6 +109,9 @@ public:
     // Variable-length records (TVarTail): the length of the current record, buffer steps, freeing.
     bool GetIsVarRec() override { return FSpec.VarTail != nullptr; }
     int GetTbRecLen() override;
+    // A variable-length record as stored: its fixed part and the block its length field counts (or
+    // its text and #0), at most the longest record the table stores.
+    int StoredLength(const void* stored) override;
     // The layout's size for an inline text, kMaxVarRecordLength for a separate block.
     int GetTbMaxRecLen() override;
     int GetBufferGranularity() override;
@@ -259,6 +269,9 @@ private:
     const TTableSpec* FSpec;
     const TIndexSpec* FIndex;
     std::vector<uint8_t> FRecord;
+    // The key of the row a handed-out key set (SetRawRecord) named: while the fields still give it,
+    // GetRawRecord hands it out as it came, naming that row.
+    std::string FRowKey;
 };
 
 class TSpecIndex final : public TSpecIndexOf<TSpecIndex> {
@@ -282,11 +295,17 @@ TSpecIndexOf<Derived, Interface>::TSpecIndexOf(const TTableSpec& spec, const TIn
 }
 template <class Derived, class Interface>
 std::string TSpecIndexOf<Derived, Interface>::GetRawRecord() {
-    return TSpecTable::KeyOf(FRecord.data(), FIndex->Parts);
+    std::string key = TSpecTable::KeyOf(FRecord.data(), FIndex->Parts);
+    return !FRowKey.empty() && key == FRowKey ? MarkedKey(std::move(key)) : key;
 }
 template <class Derived, class Interface>
 void TSpecIndexOf<Derived, Interface>::SetRawRecord(const std::string& value) {
-    TSpecTable::FieldsFromKey(FRecord.data(), FIndex->Parts, value);
+    // A handed-out key's mark stands for its first #4.
+    std::string key = value;
+    const size_t mark = MarkOf(key, [&](size_t at) { return TSpecTable::NulIsFieldValueOf(*FSpec, *FIndex, at); });
+    if (mark != std::string::npos) key[mark] = KeyFiller;
+    TSpecTable::FieldsFromKey(FRecord.data(), FIndex->Parts, key);
+    FRowKey = mark != std::string::npos ? TSpecTable::KeyOf(FRecord.data(), FIndex->Parts) : std::string();
 }
 template <class Derived, class Interface>
 int TSpecIndexOf<Derived, Interface>::GetRawLength() {

@@ -397,9 +397,24 @@ int DumpTable(const std::string& folder, const TDumpTable& table, std::ostream& 
     size_t count = 0, unreadable = 0;
     for (const TKeyAt& at : keys) {
         const TReadAnswer read = ReadByKey(*rows, record.data(), '1', at.Key);
-        if (read == TReadAnswer::Found) {
+        if (read == TReadAnswer::Found && rows->GetLastRecPos() == at.Position) {
             out << "  " << PrintableFieldValues(layout, record.data()) << "\n";
             ++count;
+            continue;
+        }
+        // A key that names no row, or another, is the key of a row of older files that holds #0,
+        // at which the key match ends: the row is read at its place and named.
+        std::string place;
+        if (read != TReadAnswer::Failed && !rows->SetSequenceNo('1', '1', at.Position, place).empty()) {
+            rows->GetKey(record.data(), '1', true);
+            out << "  " << PrintableFieldValues(layout, record.data()) << "\n";
+            ++count;
+            const size_t nul = rows->NulInKey('1', rows->GetKeyString('1'));
+            out << "  Record at position " << at.Position << ": "
+                << (nul != std::string::npos ? "its key holds #0 at character " + std::to_string(nul + 1) +
+                                                   ", where the key match ends, so that no key names it"
+                                             : std::string("no key names it"))
+                << "; it is listed from its position\n";
             continue;
         }
         ++unreadable;

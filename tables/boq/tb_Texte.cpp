@@ -120,12 +120,9 @@ std::string TTbTexte::GetNextFreeKey(void* record, char index, const std::string
     } else {
         std::string given = key;
         if (HasRecordBit(index)) {
+            // Trailing fillers only: an unset owner (#4) keeps its place before the kind.
             given = GetKey(record, index, false);
-            auto isTrim = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-            while (!given.empty() && isTrim(given.back())) given.pop_back();
-            size_t start = 0;
-            while (start < given.size() && isTrim(given[start])) ++start;
-            given.erase(0, start);
+            while (!given.empty() && static_cast<unsigned char>(given.back()) <= ' ') given.pop_back();
         }
         newKey = KeyToInt(given, 11, 1) != NoId ? given.substr(0, 11) : IntToKey(11, 1);
         const char kind = KeyChar(given, 12);

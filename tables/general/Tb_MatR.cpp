@@ -68,12 +68,11 @@ constexpr std::string_view kKeptKinds = "DMV";
 constexpr char kDefaultKind = 'M';
 const std::string kFirstNumber = IntToKey(11, 1);
 
+// The key without its trailing blanks and fillers; a leading kind of #0 (a material of no kind)
+// keeps its place, so that the numbers behind it stay where they stand.
 std::string Trimmed(std::string key) {
-    auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    while (!key.empty() && blank(key.back())) key.pop_back();
-    size_t start = 0;
-    while (start < key.size() && blank(key[start])) ++start;
-    return key.substr(start);
+    while (!key.empty() && static_cast<unsigned char>(key.back()) <= ' ') key.pop_back();
+    return key;
 }
 
 // Eleven characters of `key` from 1-based `pos` when they are a number, else `fallback`.
@@ -108,7 +107,8 @@ void TTbMatR::InitRecord(void* record) {
 std::string TTbMatR::GetNextFreeKey(void* record, char index, const std::string& key) {
     if (IStdDB* db = Db()) db->CacheClear();
     const char letter = IndexLetter(index);
-    const std::string given = HasRecordBit(index) ? Trimmed(GetKey(record, letter, false)) : key;
+    // With the record bit the caller's record gives the key (GetKey copies it in first).
+    const std::string given = HasRecordBit(index) ? Trimmed(GetKey(record, index, false)) : key;
     std::string newKey;
     if (letter == '1') {
         const std::string last = GetLastKey(record, '1', '1', given, false);
@@ -129,14 +129,18 @@ std::string TTbMatR::GetNextFreeKey(void* record, char index, const std::string&
     } else {
         return key;
     }
-    SetKeyString(GetDbRecord(), letter, newKey);
+    // The caller's record with the new key's fields (the reads above left another row in the
+    // table's own).
+    SetKeyString(record, letter, newKey);
     if (HasRecordBit(index)) DataMove(GetDbRecord(), record, index, true);
     return newKey;
 }
 
-// A key that begins with #0 (a material of kind #0) ends where it begins: the database would
-// take it for the first row of all.
-static bool IsUnaddressable(const std::string& key) { return !key.empty() && key.front() == '\0'; }
+// A search key that begins with #0 (a material of kind #0) ends where it begins: the database
+// would take it for the first row of all. The key of a row (handed out, MeaningOf) names its row.
+bool TTbMatR::IsUnaddressable(char index, const std::string& key) {
+    return !key.empty() && key.front() == '\0' && MeaningOf(index, key).Kind != TKeyMeaning::Row;
+}
 
 bool TTbMatR::Convert(int version) {
     if (version != kCurrencyPassVersion) {
@@ -146,7 +150,7 @@ bool TTbMatR::Convert(int version) {
 }
 
 bool TTbMatR::DeleteRec(char index, const std::string& filterKey) {
-    if (IsUnaddressable(filterKey)) {
+    if (IsUnaddressable(index, filterKey)) {
         ReportDeleteFinding({"TTbMatR", IndexLetter(index), filterKey, kDeleteRefusedKey});
         return false;
     }
@@ -170,7 +174,7 @@ bool TTbMatR::ControlTable() {
         while (!deleted && rows.Next()) {
             const std::string key = rows.Key();
             if (row.KZMD != '\0' && kKeptKinds.find(row.KZMD) != std::string_view::npos) continue;
-            if (IsUnaddressable(key)) {
+            if (IsUnaddressable('1', key)) {
                 ReportDeleteFinding({"TTbMatR.ControlTable", '1', key, kDeleteRefusedKey});
                 continue;
             }

@@ -27,10 +27,13 @@ public:
     // converts; the currency pass leaves the flag alone.
     bool Convert(int version) override;
     // Index '1': the material's identifications go with it (by the id of the row read). The delete
-    // runs inside the database lock. A key beginning with #0 is refused.
+    // runs inside the database lock. A search key beginning with #0 is refused.
     bool DeleteRec(char index, const std::string& filterKey) override;
     // Removes every material whose KZMD is not 'D', 'M' or 'V'; stops (False) when a delete fails,
-    // the same key comes back or a read of the rows fails (reported with its status). A material of kind #0 cannot be addressed by its key and stays
-    // (reported).
+    // the same key comes back or a read of the rows fails (reported with its status).
     bool ControlTable();
+
+private:
+    // A search key of `index` that begins with #0: the key match would end before it began.
+    bool IsUnaddressable(char index, const std::string& key);
 };

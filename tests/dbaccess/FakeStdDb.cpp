@@ -60,10 +60,36 @@ std::set<TFakeStdDb::Key>::iterator TFakeStdDb::FindFirst(const std::string& pat
     return FKeys.end();
 }
 
+// The pattern up to its last character that is not #4.
+static std::string Significant(const std::string& pattern) {
+    const size_t last = pattern.find_last_not_of('\x04');
+    return pattern.substr(0, last == std::string::npos ? 0 : last + 1);
+}
+
 std::set<TFakeStdDb::Key>::iterator TFakeStdDb::FindFirstFor(TStdTB* t, const std::string& pattern) {
-    if (!t->GetExactKeySearch()) return FindFirst(pattern);
-    auto it = FKeys.lower_bound({pattern, INT_MIN});
-    return it != FKeys.end() && it->first == pattern ? it : FKeys.end();
+    switch (t->GetKeySearch()) {
+        case TKeySearch::Wildcard: return FindFirst(pattern);
+        case TKeySearch::Exact: {
+            auto it = FKeys.lower_bound({pattern, INT_MIN});
+            return it != FKeys.end() && it->first == pattern ? it : FKeys.end();
+        }
+        case TKeySearch::Prefix: {
+            const std::string prefix = Significant(pattern);
+            auto it = FKeys.lower_bound({prefix, INT_MIN});
+            return it != FKeys.end() && it->first.starts_with(prefix) ? it : FKeys.end();
+        }
+    }
+    return FKeys.end();
+}
+
+std::set<TFakeStdDb::Key>::iterator TFakeStdDb::FindLastFor(TStdTB* t, const std::string& pattern) {
+    if (t->GetKeySearch() == TKeySearch::Wildcard) return FindLast(pattern);
+    if (t->GetKeySearch() == TKeySearch::Exact) return FindFirstFor(t, pattern);
+    const std::string prefix = Significant(pattern);
+    auto it = FKeys.lower_bound({prefix, INT_MIN});
+    auto last = FKeys.end();
+    for (; it != FKeys.end() && it->first.starts_with(prefix); ++it) last = it;
+    return last;
 }
 
 std::set<TFakeStdDb::Key>::iterator TFakeStdDb::FindLast(const std::string& pattern) {
@@ -122,7 +148,7 @@ bool TFakeStdDb::FirstLast(TStdTB* t, bool first, bool read) {
     }
     if (ScriptedReadFails()) return false;
     const std::string pattern = SearchKey(t, t->GetDbRecord(), t->GetFilterIndex());
-    auto it = first ? FindFirstFor(t, pattern) : FindLast(pattern);
+    auto it = first ? FindFirstFor(t, pattern) : FindLastFor(t, pattern);
     if (it == FKeys.end()) {
         FError = kNotFound;
         return false;

@@ -259,9 +259,12 @@ private:
     std::vector<std::string> KeysOf(TStdTB* t, const void* record);
     static bool Matches(const std::string& pattern, const std::string& key);
     std::set<Key>::iterator FindFirst(const std::string& pattern);
-    // FindFirst, or for a table that asks for an exact search the first key equal to the pattern.
+    // FindFirst, or as the table's key search asks: the first key equal to the pattern, or the first
+    // that begins with its characters up to the last that is not #4.
     std::set<Key>::iterator FindFirstFor(TStdTB* t, const std::string& pattern);
     std::set<Key>::iterator FindLast(const std::string& pattern);
+    // FindLast, or the last key as the table's key search asks.
+    std::set<Key>::iterator FindLastFor(TStdTB* t, const std::string& pattern);
     bool FirstLast(TStdTB* t, bool first, bool read);
     bool Step(TStdTB* t, bool forward, bool read);
     bool Found(TStdTB* t, const Key& key, bool read);

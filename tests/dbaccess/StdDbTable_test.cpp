@@ -33,6 +33,8 @@ namespace {
 
 std::string Id(int32_t id) { return IntToKey(11, id); }
 std::string Fillers(size_t n) { return std::string(n, KeyFiller); }
+// The n fillers that end a key as it is handed out: the first of them as #0.
+std::string HandedFillers(size_t n) { return n == 0 ? std::string() : '\0' + Fillers(n - 1); }
 
 class RealTable : public ::testing::Test, public TestTableRows<RealTable> {
     friend TestTableRows<RealTable>;
@@ -147,14 +149,14 @@ TEST_F(RealTable, CountsPositionsAndBatchesFollowTheFilter) {
 
     TStrings keys;
     ASSERT_TRUE(table.GetKeyBatch(&r, '2', filterKey, &keys));
-    EXPECT_EQ(keys, (TStrings{Id(2) + "Schmidt" + Fillers(3), Id(2) + "Schulz" + Fillers(4),
-                              Id(2) + "Weber" + Fillers(5)}));
+    EXPECT_EQ(keys, (TStrings{Id(2) + "Schmidt" + HandedFillers(3), Id(2) + "Schulz" + HandedFillers(4),
+                              Id(2) + "Weber" + HandedFillers(5)}));
     void* buffer = nullptr;
     int count = 0;
     std::string mask = Id(1);
     ASSERT_TRUE(table.GetKeyBatchForFilter('2', mask, buffer, count));
     EXPECT_EQ(count, 2);
-    EXPECT_EQ(std::string(static_cast<char*>(buffer) + 21, 21), Id(1) + "Bauer" + Fillers(5));
+    EXPECT_EQ(std::string(static_cast<char*>(buffer) + 21, 21), Id(1) + "Bauer" + HandedFillers(5));
     std::free(buffer);
     table.SetBatchBuffer(nullptr);
 

@@ -29,6 +29,8 @@ namespace {
 
 std::string Id(int32_t id) { return IntToKey(11, id); }
 std::string Fillers(size_t n) { return std::string(n, KeyFiller); }
+// The n fillers that end a key as it is handed out: the first of them as #0.
+std::string HandedFillers(size_t n) { return n == 0 ? std::string() : '\0' + Fillers(n - 1); }
 
 // A value of one index of the test table: its key text, of the index's width.
 class TTestIndex : public ITbIndex {
@@ -254,8 +256,8 @@ TEST_F(TableBase, CountsPositionsAndBatchesFollowTheFilter) {
 
     TStrings keys;
     ASSERT_TRUE(table.GetKeyBatch(&r, '2', filterKey, &keys));
-    EXPECT_EQ(keys, (TStrings{Id(2) + "Schmidt" + Fillers(3), Id(2) + "Schulz" + Fillers(4),
-                              Id(2) + "Weber" + Fillers(5)}));
+    EXPECT_EQ(keys, (TStrings{Id(2) + "Schmidt" + HandedFillers(3), Id(2) + "Schulz" + HandedFillers(4),
+                              Id(2) + "Weber" + HandedFillers(5)}));
     EXPECT_EQ(table.GetBatchBuffer(), nullptr);
     EXPECT_FALSE(table.GetKeyBatch(&r, '2', filterKey, nullptr));
     void* buffer = nullptr;
@@ -263,7 +265,7 @@ TEST_F(TableBase, CountsPositionsAndBatchesFollowTheFilter) {
     std::string mask = Id(1);
     ASSERT_TRUE(table.GetKeyBatchForFilter('2', mask, buffer, count));
     EXPECT_EQ(count, 2);
-    EXPECT_EQ(std::string(static_cast<char*>(buffer) + 21, 21), Id(1) + "Bauer" + Fillers(5));
+    EXPECT_EQ(std::string(static_cast<char*>(buffer) + 21, 21), Id(1) + "Bauer" + HandedFillers(5));
     std::free(buffer);
     table.SetBatchBuffer(nullptr);
 
@@ -328,8 +330,8 @@ TEST_F(TableBase, KeyEnumeratorHandsOutOneCloneOfTheFilterPerKey) {
         EXPECT_EQ(index->GetToken(), '2');
         keys.push_back(index->GetRawRecord());
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{Id(2) + "Schmidt" + Fillers(3), Id(2) + "Schulz" + Fillers(4),
-                                              Id(2) + "Weber" + Fillers(5)}));
+    EXPECT_EQ(keys, (std::vector<std::string>{Id(2) + "Schmidt" + HandedFillers(3), Id(2) + "Schulz" + HandedFillers(4),
+                                              Id(2) + "Weber" + HandedFillers(5)}));
     for (int i = 0; i < 3; ++i) EXPECT_EQ(e->GetNextIndex(), nullptr);
     EXPECT_EQ(filter->GetRawRecord(), Id(2));
 
@@ -344,7 +346,7 @@ TEST_F(TableBase, KeyEnumeratorHandsOutOneCloneOfTheFilterPerKey) {
     wide->SetRawRecord(Id(2));
     e = table.CreateEnum(wide);
     ASSERT_EQ(e->GetCount(), 2);
-    EXPECT_EQ(e->GetNextIndex()->GetRawRecord(), Id(2) + "Schmidt" + Fillers(3) + Id(2).substr(0, 9));
+    EXPECT_EQ(e->GetNextIndex()->GetRawRecord(), Id(2) + "Schmidt" + HandedFillers(3) + Id(2).substr(0, 9));
 }
 
 TEST_F(TableBase, RecordEnumeratorHandsOutOneRecordObjectPerRow) {

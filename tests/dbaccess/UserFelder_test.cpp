@@ -27,6 +27,8 @@
 namespace {
 
 std::string Fillers(size_t n) { return std::string(n, KeyFiller); }
+// The n fillers that end a key as it is handed out: the first of them as #0.
+std::string HandedFillers(size_t n) { return n == 0 ? std::string() : '\0' + Fillers(n - 1); }
 
 // A configuration whose project manager has an active project of a language, or none.
 class TLanguageConfig : public IConfigServices {
@@ -314,7 +316,7 @@ TEST_F(UserFelder, CopyWritesTheRecordsRowsUnderTheNewKey) {
     AddRecordRows();
     const std::string last = CopyUserFieldRows('2', 40100, Modifier(), CoClientDataCopyParam::Create("K1", "L7"));
     EXPECT_EQ(Rows(*target), (std::set<TRow>{{40100, "L7", 1, 0, "eins"}, {40100, "L7", 2, 7, "zwei"}}));
-    EXPECT_EQ(last, "00000040100" "000002" "000007" "L7" + Fillers(58));
+    EXPECT_EQ(last, "00000040100" "000002" "000007" "L7" + HandedFillers(58));
     EXPECT_EQ(Rows(*source).size(), 4u);  // the source keeps its rows
 
     EXPECT_EQ(CopyUserFieldRows('2', 40100, Modifier(), CoClientDataCopyParam::Create("K9", "L9")), Fillers(1));

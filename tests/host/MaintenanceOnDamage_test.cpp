@@ -32,6 +32,7 @@
 #include "tables/HostChoices.h"
 #include "tables/boq/tb_Lv.h"
 #include "tables/boq/tb_Texte.h"
+#include "tables/general/tb_PrjWaeFaktor.h"
 #include "tables/general/tb_ZugriffsRecht.h"
 #include "support/FileFaults.h"
 
@@ -877,25 +878,31 @@ TEST_F(MaintenanceOnDamage, ARecordOfNoTableOrOfAnotherIsNeverDroppedSilently) {
     }
 }
 
-// A #0 in a text line's kind, its character key part: first from one damaged byte made permanent
-// by a rebuild (which writes the line's keys anew from its record), then from a line written
-// through the tables with the kind a zeroed record has, answered as success. Each time a dump in a
-// new process lists every line, and check and rebuild answer 0.
+// A #0 in a text line's kind, its character key part, from one damaged byte made permanent by a
+// rebuild (which writes the line's keys anew from its record), as older files may hold it: a dump
+// in a new process lists every line and names the one whose key holds #0, and check and rebuild
+// answer 0. A line written through the tables with the kind a zeroed record has is refused, and
+// nothing of it is stored.
 TEST_F(MaintenanceOnDamage, ARowWhoseKeyHoldsNulIsListedByEveryRun) {
     constexpr int kDamaged = 30;
     WriteTexts();
-    Overwrite(TextsFile("0"), BlockPosition(TextsFile("0"), kDamaged) + offsetof(t_Texte, KzBezug), std::string(1, '\0'));
-    const auto expectEveryLine = [&](int rows, const char* when) {
+    const int64_t at = BlockPosition(TextsFile("0"), kDamaged);
+    Overwrite(TextsFile("0"), at + offsetof(t_Texte, KzBezug), std::string(1, '\0'));
+    const auto expectEveryLine = [&](const char* when) {
         const TRun run = Tool("dump '" + Project + "' C I");
         EXPECT_EQ(run.Status, 0) << when << "\n" << run.Out;
-        EXPECT_NE(run.Out.find("  " + std::to_string(rows) + " rows\n"), std::string::npos) << when << "\n" << run.Out;
+        EXPECT_NE(run.Out.find("  " + std::to_string(kRows) + " rows\n"), std::string::npos) << when << "\n" << run.Out;
         for (int id = 1; id <= kRows; ++id)
             EXPECT_NE(run.Out.find("\tZeile " + std::to_string(id) + "\n"), std::string::npos) << when << " " << id;
         EXPECT_NE(run.Out.find("\\x00"), std::string::npos) << when << "\n" << run.Out;
+        EXPECT_NE(run.Out.find(": its key holds #0 at character 12, where the key match ends, so that no key names "
+                               "it; it is listed from its position\n"),
+                  std::string::npos)
+            << when << "\n" << run.Out;
     };
     TRun run = Tool("rebuild '" + Project + "'");
     EXPECT_EQ(run.Status, 0) << run.Out;
-    expectEveryLine(kRows, "after the rebuild of the damaged byte");
+    expectEveryLine("after the rebuild of the damaged byte");
 
     {
         TStdTBPtr table(TTbTexte::Create(gDbTexte));
@@ -906,18 +913,45 @@ TEST_F(MaintenanceOnDamage, ARowWhoseKeyHoldsNulIsListedByEveryRun) {
         t.IdLang = 1;
         t.Zeile = 1;
         t.Text = "Zeile ohne Art";
-        ASSERT_FALSE(table->UpDateRec(&t, static_cast<char>('1' | 0x80), "").empty());
-        ASSERT_EQ(table->GetLastError(), 0);
+        table->UpDateRec(&t, static_cast<char>('1' | 0x80), "");
+        EXPECT_EQ(table->GetLastError(), kIoKeyHoldsNul);
     }
     GetAppContext()->CloseYDataBases(Project, false);
-    ASSERT_EQ(CountTexts(), kRows + 1);
-    expectEveryLine(kRows + 1, "after the write");
-    EXPECT_NE(Tool("dump '" + Project + "' C I").Out.find("\tZeile ohne Art\n"), std::string::npos);
+    ASSERT_EQ(CountTexts(), kRows);
     run = Tool("check '" + Project + "'");
     EXPECT_EQ(run.Status, 0) << run.Out;
     run = Tool("rebuild '" + Project + "'");
     EXPECT_EQ(run.Status, 0) << run.Out;
-    expectEveryLine(kRows + 1, "after check and rebuild");
+    expectEveryLine("after check and rebuild");
+}
+
+// Exchange rates of projects whose currency is unset, the first field of their key, beside one
+// whose currency is set: the dump in a new process reads each row by the key its walk hands out and
+// lists every one.
+TEST_F(MaintenanceOnDamage, TheDumpListsEveryRowWhoseKeyBeginsWithAnUnsetField) {
+    {
+        TStdDbPtr db(new TStdDb("DB_Stamm", CoNimPathType::Create(' '), CoNimDBType::Create(dfStamm)->GetKey(),
+                                kDataModelIndexCount, kDataModelKeyLength));
+        db->SetDbPath(Project);
+        TStdTBPtr rates(TTbPrjWaeFaktor::Create(db->Interface()));
+        const std::pair<int32_t, const char*> rows[] = {{NoId, "PA"}, {NoId, "PB"}, {1, "PA"}};
+        for (const auto& [currency, project] : rows) {
+            t_PrjWaeFaktor r;
+            rates->InitRec(&r);
+            r.IdWaehrung = currency;
+            r.Projekt = project;
+            rates->UpDateRec(&r, static_cast<char>('1' | 0x80), "");
+            ASSERT_EQ(rates->GetLastError(), 0) << project;
+        }
+        rates.reset();
+        db->DbClose(true);
+    }
+    const TRun run = Tool("dump '" + Project + "' " + CoNimDBType::Create(dfStamm)->GetKey() + " " +
+                          kPrjWaeFaktorTableLetter);
+    EXPECT_EQ(run.Status, 0) << run.Out;
+    EXPECT_NE(run.Out.find("  3 rows\n"), std::string::npos) << run.Out;
+    for (const char* project : {"\tPA\t", "\tPB\t"}) EXPECT_NE(run.Out.find(project), std::string::npos) << run.Out;
+    EXPECT_EQ(run.Out.find("position"), std::string::npos) << run.Out;
 }
 
 // A #4 in a text line's kind, its character key part, from one damaged byte: the line's key would

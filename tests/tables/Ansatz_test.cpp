@@ -42,7 +42,7 @@ protected:
         TStdTB& t = table ? *table : T();
         t.UpDateRec(&r, '1', KeyOf(r.IdBezug, r.KzBezug, r.IdTeilmenge));
     }
-    // The rows as "key=formula".
+    // The rows as "key=formula", each key as a walk hands it out (its first #4 as #0, shown '_').
     std::vector<std::string> Rows(TStdTB& table) {
         std::vector<std::string> rows;
         t_Ansatz& r = Row(NoId, KeyFiller, NoId);
@@ -84,7 +84,7 @@ TEST_F(Ansatz, KeyTextsAndRowsReadBack) {
     Store(negative);
     ExpectRowsReadBack(std::span<const TKeyCase>(cases, 3));
     EXPECT_EQ(Rows(), (std::vector<std::string>{"-0000000004T00000000000=", "00000000007B00000000003=1,5*2",
-                                                "00000123456V###########=x"}));
+                                                "00000123456V_##########=x"}));
 }
 
 // A partial work's own formula (sub-quantity unset) and its per-sub-quantity formulas share owner
@@ -98,11 +98,11 @@ TEST_F(Ansatz, AWriteUpdatesOnlyTheRowOfItsWholeKey) {
         std::vector<Write> writes;
         std::vector<std::string> rows;
     } cases[] = {
-        {{{3, "1"}, {NoId, "2"}}, {"00000000007B###########=2", "00000000007B00000000003=1"}},
-        {{{NoId, "2"}, {3, "1"}}, {"00000000007B###########=2", "00000000007B00000000003=1"}},
+        {{{3, "1"}, {NoId, "2"}}, {"00000000007B_##########=2", "00000000007B00000000003=1"}},
+        {{{NoId, "2"}, {3, "1"}}, {"00000000007B_##########=2", "00000000007B00000000003=1"}},
         {{{3, "1"}, {4, "4"}, {NoId, "2"}, {NoId, "5"}},
-         {"00000000007B###########=5", "00000000007B00000000003=1", "00000000007B00000000004=4"}},
-        {{{3, "1"}, {NoId, "2"}, {3, "3"}}, {"00000000007B###########=2", "00000000007B00000000003=3"}},
+         {"00000000007B_##########=5", "00000000007B00000000003=1", "00000000007B00000000004=4"}},
+        {{{3, "1"}, {NoId, "2"}, {3, "3"}}, {"00000000007B_##########=2", "00000000007B00000000003=3"}},
     };
     for (const Case& c : cases) {
         for (const Write& w : c.writes) Store(Row(7, 'B', w.subQuantity, w.formel));
@@ -269,7 +269,7 @@ TEST_F(Ansatz, UnitRoutinesDeleteTheOwnersFormulasInTheirFolder) {
         Store(Row(8, 'B', 5, "4"), t);
     }
     EXPECT_TRUE(DeleteAnsatzRecs('1', Id11(7) + 'B'));
-    EXPECT_EQ(Rows(), (std::vector<std::string>{"00000000007V###########=1", "00000000008B00000000005=4"}));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"00000000007V_##########=1", "00000000008B00000000005=4"}));
     EXPECT_EQ(Rows(*kat).size(), 4u);
     EXPECT_TRUE(DeleteKatAnsatzRecs('1', Id11(7)));
     EXPECT_EQ(Rows(*kat), (std::vector<std::string>{"00000000008B00000000005=4"}));

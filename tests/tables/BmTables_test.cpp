@@ -55,8 +55,9 @@ TEST_F(BmTables, KeyTextsOfEveryIndex) {
     paths->InitRec(&p);
     p.IdLocation = 5, p.SzPath = 2;
     paths->SetKeyString(&p, static_cast<char>('1' | 0x80), "");
-    EXPECT_EQ(Shown(paths->GetKeyString('1')), "00000000005000002");
-    EXPECT_EQ(paths->GetLenIndex('1'), 22) << "the index is longer than its key text";
+    // The index is longer than its fields: the key text fills it with #4, as the key file does.
+    EXPECT_EQ(Shown(paths->GetKeyString('1')), "00000000005000002#####");
+    EXPECT_EQ(paths->GetLenIndex('1'), 22);
 
     TStdTBPtr relations(TTbBmRelation::Create(Db()));
     t_BmRelation r;

@@ -3,6 +3,8 @@
 // project's master references into the project's address database, and a record's Bm data with new
 // ids for every location, content and link; a row whose target write fails takes nothing along.
 
+#include "DataModelOnFiles.h"
+
 #include "dbaccess/StdDbHost.h"
 
 #include "dbaccess/YDataBases.h"
@@ -59,14 +61,7 @@ protected:
         std::filesystem::create_directories(Project);
         InstallTableClasses(Host.tables.Registry.get());
         RegisterDataModelTypes();
-        TDatabaseTypeEntry bm;
-        bm.Registered = true;
-        bm.Extension = std::string(".Y") + kBmLetter;
-        bm.KeyLength = kDataModelKeyLength;
-        bm.Locking = true;
-        bm.RecordLength = kBmDbRecLen;
-        SetDatabaseType(kBmLetter, bm);
-        DK_SetLockingType(kBmLetter, true);
+        RegisterBmDatabaseType(kBmLetter);
         const char u = CoNimDBType::Create(dfYOffice)->GetKey();
         MasterDb = Open("YOFFICE", u, Master);
         ProjectDb = Open("YOFFICE", u, Project);

@@ -5,12 +5,29 @@
 
 #include "dbaccess/StdDbHost.h"
 
+#include "dbaccess/DatabaseTypes.h"
+#include "dbkernel/BmRecords.h"
+#include "dbkernel/DbKernel.h"
+
 #include "host/DataModelTypes.h"
 #include "host/TableClasses.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+// The Bm database has no kind of the data model: a test registers it under a letter of its own
+// (and gives the letter back with SetDatabaseType(letter, {})).
+inline void RegisterBmDatabaseType(char letter) {
+    TDatabaseTypeEntry bm;
+    bm.Registered = true;
+    bm.Extension = std::string(".Y") + letter;
+    bm.KeyLength = kDataModelKeyLength;
+    bm.Locking = true;
+    bm.RecordLength = kBmDbRecLen;
+    SetDatabaseType(letter, bm);
+    DK_SetLockingType(letter, true);
+}
 
 class DataModelOnFiles : public ::testing::Test {
 protected:

@@ -41,11 +41,11 @@ const std::vector<THandedOutKeysCase>& Cases() {
          [](const std::shared_ptr<IStdDB>& db) -> TStdTB* { return TTbEinheit::Create(db); },
          {SmallPart(kUnset) + SmallPart(1), SmallPart(kUnset) + SmallPart(2), SmallPart(3) + SmallPart(1)},
          offsetof(t_Einheit, Sortierung), ""},
-        // IdBezug, KzBezug (unset: #4, its default), IdTeilmenge; one kind is a #0 of the field's own.
+        // IdBezug, KzBezug (unset: #4, its default), IdTeilmenge.
         {"Ansatz",
          [](const std::shared_ptr<IStdDB>& db) -> TStdTB* { return TTbAnsatz::Create(db); },
          {IntPart(5) + KeyFiller + IntPart(1), IntPart(5) + KeyFiller + IntPart(2), IntPart(5) + 'L' + IntPart(1),
-          IntPart(5) + '\0' + IntPart(3)},
+          IntPart(5) + 'L' + IntPart(3)},
          offsetof(t_Ansatz, Formel), ""},
     };
     return cases;
@@ -66,14 +66,7 @@ protected:
 
     void SetUp() override {
         DataModelOnFiles::SetUp();
-        TDatabaseTypeEntry bm;
-        bm.Registered = true;
-        bm.Extension = std::string(".Y") + kBmLetter;
-        bm.KeyLength = kDataModelKeyLength;
-        bm.Locking = true;
-        bm.RecordLength = kBmDbRecLen;
-        SetDatabaseType(kBmLetter, bm);
-        DK_SetLockingType(kBmLetter, true);
+        RegisterBmDatabaseType(kBmLetter);
         OpenDb();
     }
     void TearDown() override {

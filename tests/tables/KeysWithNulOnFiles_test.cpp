@@ -1,10 +1,12 @@
-// Rows whose key holds a #0 (a character key field left #0) on real files: every walk of the table
-// reaches every row, each key a walk hands out reads that very row, and a rebuild of a data file
-// holding such rows keeps them reachable.
+// Rows whose key holds a #0 (a character key field left #0) on real files. A write of one is
+// refused: the key match ends at #0, and the key a walk hands out for the row could not be told
+// from the key of its sibling whose field is unset. Such rows in older files (here a damaged byte,
+// rebuilt) are reached by every walk, and the key a walk hands out for one reads no other row.
 
 #include "DataModelOnFiles.h"
 #include "IndexWalks.h"
 
+#include "dbaccess/io_Y32.h"
 #include "dbkernel/DbStatus.h"
 #include "foundation/KeyTexts.h"
 #include "tables/boq/tb_Texte.h"
@@ -29,8 +31,11 @@ using Line = std::tuple<int32_t, char, int16_t>;
 constexpr int kOwners = 20;
 constexpr int kLinesPerOwner = 3;
 
-// The kind of an owner's lines: every fourth owner's lines keep the #0 of a zeroed record.
+// The kind of an owner's lines: every fourth owner's lines have the #0 of a zeroed record in older
+// files.
 char KindOf(int32_t owner) { return owner % 4 == 2 ? '\0' : 'K'; }
+// What a key reads: a line, or none.
+const std::tuple<int32_t, char, int16_t> kNotRead{0, '?', 0};
 
 // Lines in the order of their keys (the kind's byte unsigned).
 void SortByKey(std::vector<Line>& lines) {
@@ -58,8 +63,8 @@ protected:
         Texts.reset(TTbTexte::Create(Db->Interface()));
         Reader.reset(TTbTexte::Create(Db->Interface()));
     }
-    // Writes a line through the table; its record position.
-    int32_t Put(const Line& line) {
+    // Writes a line through the table; the write's status and the line's record position.
+    std::pair<int, int32_t> Write(const Line& line) {
         t_Texte t;
         Texts->InitRec(&t);
         // The record is packed: its fields take values, never references.
@@ -68,18 +73,34 @@ protected:
         t.Zeile = std::get<2>(line);
         t.IdLang = 1;
         t.Text = "Zeile " + std::to_string(std::get<0>(line)) + "." + std::to_string(std::get<2>(line));
-        EXPECT_FALSE(Texts->UpDateRec(&t, static_cast<char>('1' | 0x80), "").empty());
-        EXPECT_EQ(Texts->GetLastError(), 0);
-        return Texts->GetLastRecPos();
+        Texts->UpDateRec(&t, static_cast<char>('1' | 0x80), "");
+        return {Texts->GetLastError(), Texts->GetLastRecPos()};
     }
-    // Every line of kOwners owners; the lines in key order.
+    int32_t Put(const Line& line) {
+        const auto [status, pos] = Write(line);
+        EXPECT_EQ(status, 0);
+        return pos;
+    }
+    // Every line of kOwners owners, written with kind 'K', those of KindOf #0 then given their #0 in
+    // the data file, which a rebuild takes into the key file as older files have it; the lines in
+    // key order.
     std::vector<Line> PutLines() {
         std::vector<Line> lines;
         for (int32_t owner = 1; owner <= kOwners; ++owner)
-            for (int16_t n = 1; n <= kLinesPerOwner; ++n) lines.emplace_back(owner, KindOf(owner), n);
+            for (int16_t n = 1; n <= kLinesPerOwner; ++n) lines.emplace_back(owner, 'K', n);
+        std::vector<int32_t> positions(lines.size());
         // Written out of order, so that the key order is not the order of the records.
-        for (size_t i = 0; i < lines.size(); i += 2) Put(lines[i]);
-        for (size_t i = 1; i < lines.size(); i += 2) Put(lines[i]);
+        for (size_t i = 0; i < lines.size(); i += 2) positions[i] = Put(lines[i]);
+        for (size_t i = 1; i < lines.size(); i += 2) positions[i] = Put(lines[i]);
+        Reopen();
+        Db->DbClose(true);
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (KindOf(std::get<0>(lines[i])) == '\0') {
+                Patch(positions[i], offsetof(t_Texte, KzBezug), '\0');
+                std::get<1>(lines[i]) = '\0';
+            }
+        EXPECT_EQ(Db->RebuildDB(), 0);
+        Reopen();
         SortByKey(lines);
         return lines;
     }
@@ -87,7 +108,7 @@ protected:
     Line Read(const std::string& key) {
         t_Texte t;
         Reader->InitRec(&t);
-        if (Reader->GetRec(&t, '1', key) != 0) return {0, '?', 0};
+        if (Reader->GetRec(&t, '1', key) != 0) return kNotRead;
         return {int32_t{t.IdBezug}, char{t.KzBezug}, int16_t{t.Zeile}};  // copies of the packed fields
     }
     // The lines each walk of index '1' reaches, every key it hands out read back; back walks
@@ -105,8 +126,22 @@ protected:
         walks.emplace_back("key batch", batched);
         return walks;
     }
+    // Every walk reaches every line in key order, each key it hands out reading its line; a line
+    // whose kind is #0 is reached, and its key reads no line (it would name the line's sibling).
     void ExpectEveryWalkReaches(const std::vector<Line>& lines) {
-        for (const auto& [name, reached] : Walks()) EXPECT_EQ(reached, lines) << name;
+        std::vector<Line> read = lines;
+        for (Line& line : read)
+            if (std::get<1>(line) == '\0') line = kNotRead;
+        for (const auto& [name, reached] : Walks()) EXPECT_EQ(reached, read) << name;
+        // The rows the record walk reads are the lines themselves.
+        std::vector<Line> walked;
+        t_Texte t;
+        Texts->InitRec(&t);
+        std::string filter;
+        for (std::string k = Texts->GetFirstKey(&t, '1', '1', filter, true); !k.empty() && walked.size() <= lines.size();
+             k = Texts->GetNextKey(&t, '1', '1', filter, true))
+            walked.emplace_back(int32_t{t.IdBezug}, char{t.KzBezug}, int16_t{t.Zeile});
+        EXPECT_EQ(walked, lines) << "rows of the record walk";
     }
     // The byte at `offset` of the record at `pos` of the data file set to `value`.
     void Patch(int32_t pos, size_t offset, char value) {
@@ -116,26 +151,28 @@ protected:
     }
 };
 
-// Lines whose kind is #0, written through the table and answered as success, amid lines of other
-// kinds: every walk reaches every line, in the same process and in a database opened anew.
+// A line whose kind is #0 is refused and writes nothing; lines whose kind is #0 in older files,
+// amid lines of other kinds: every walk reaches every line, in the same process and in a database
+// opened anew, and the key of a line of kind #0 reads none.
 TEST_F(KeysWithNulOnFiles, EveryWalkReachesEveryRowAndEachKeyReadsItsRow) {
     const std::vector<Line> lines = PutLines();
     ExpectEveryWalkReaches(lines);
+    EXPECT_EQ(Write({2, '\0', 9}).first, kIoKeyHoldsNul);
     Reopen();
     ExpectEveryWalkReaches(lines);
 }
 
-// Relations whose source kind is #0: a walk of index '2' hands out the unique key of index '1'
-// looked up by the record position, whole, and each reads its own row; the place of a walk by
-// positions ends in the #0 of the target kind and goes on from there.
-TEST_F(KeysWithNulOnFiles, AUniqueKeyOfAnotherIndexAndAPlaceEndingInNulAreWhole) {
+// Relations whose source or target is unset: a walk of index '2' hands out the unique key of
+// index '1' looked up by the record position, whole with its mark, and each reads its own row; the
+// place of a walk by positions begins with the unset target and goes on from there.
+TEST_F(KeysWithNulOnFiles, AUniqueKeyOfAnotherIndexAndAPlaceWithAnUnsetFieldAreWhole) {
     TStdDbPtr db = Open("DB_Tolvy", dfTolvy);
     const auto tables = MakeTablesOf(db->Interface());
     TStdTBPtr relations(TTbBeziehung::Create(db->Interface()));
     TStdTBPtr reader(TTbBeziehung::Create(db->Interface()));
     using Relation = std::tuple<int32_t, char, int32_t, char>;  // source id and kind, target id and kind
-    const std::vector<Relation> stored{{5, '\0', 7, '\0'}, {5, 'B', 7, '\0'}, {6, '\0', 7, '\0'},
-                                       {5, '\0', 8, 'T'},  {6, 'B', 8, 'T'},  {9, '\0', 8, '\0'}};
+    const std::vector<Relation> stored{{NoId, ' ', 7, ' '}, {5, 'B', 7, ' '}, {6, ' ', 7, ' '},
+                                       {5, ' ', NoId, 'T'}, {6, 'B', 8, 'T'}, {NoId, ' ', 8, ' '}};
     for (const Relation& rel : stored) {
         t_Beziehung b;
         relations->InitRec(&b);
@@ -153,7 +190,7 @@ TEST_F(KeysWithNulOnFiles, AUniqueKeyOfAnotherIndexAndAPlaceEndingInNulAreWhole)
         return Relation{int32_t{b.IdQuelle}, char{b.KzQuelle}, int32_t{b.IdZiel}, char{b.KzZiel}};
     };
     // In the order of index '2' (target id and kind), then of the record position.
-    const std::vector<Relation> byTarget{stored[0], stored[1], stored[2], stored[5], stored[3], stored[4]};
+    const std::vector<Relation> byTarget{stored[3], stored[0], stored[1], stored[2], stored[5], stored[4]};
     std::vector<Relation> reached;
     t_Beziehung b;
     relations->InitRec(&b);

@@ -194,7 +194,6 @@ TEST_F(Materials, AConversionTellsTheProviderAboutOldAddressIds) {
 TEST_F(Materials, ControlTableKeepsOnlyTheKnownKinds) {
     int sort = 1;
     for (char kind : {'D', 'X', 'M', '\0', 'V'}) {
-        // Laid down as they stand: a key beginning with #0 would be taken for the first row.
         const t_KrMAT_736 r = Material(kind, 1, sort, sort);
         KRDb->Put(M(), &r, sizeof r);
         ++sort;
@@ -202,16 +201,21 @@ TEST_F(Materials, ControlTableKeepsOnlyTheKnownKinds) {
     PutIdent(2, 1);
     EXPECT_TRUE(M().ControlTable());
 
+    // The kind-#0 row goes too: the key the walk hands out for it names that row alone.
     std::vector<char> kinds;
     for (const std::string& k : Keys<TTbMatR>(KRDb.get())) kinds.push_back(k[0]);
-    // The kind-#0 row's key would select the first row of all: it stays, reported.
-    EXPECT_EQ(kinds, (std::vector<char>{'_', 'D', 'M', 'V'}));
+    EXPECT_EQ(kinds, (std::vector<char>{'D', 'M', 'V'}));
     EXPECT_TRUE(Keys<TTbMatIdent>(KRDb.get()).empty());
-    ASSERT_FALSE(Findings.empty());
-    for (const TDeleteFinding& f : Findings) {
-        EXPECT_EQ(f.What, kDeleteRefusedKey);
-        EXPECT_EQ(f.Key[0], '\0');
-    }
+    EXPECT_TRUE(Findings.empty());
+}
+
+// A search key that begins with #0 would be taken for the first row of all: refused, nothing goes.
+TEST_F(Materials, ASearchKeyBeginningWithNulDeletesNothing) {
+    Put<TTbMatR>(KRDb.get(), Material('D', 1, 1, 1));
+    EXPECT_FALSE(M().DeleteRec('1', std::string(1, '\0') + IntToKey(11, 1)));
+    EXPECT_EQ(Keys<TTbMatR>(KRDb.get()).size(), 1u);
+    ASSERT_EQ(Findings.size(), 1u);
+    EXPECT_EQ(Findings[0].What, kDeleteRefusedKey);
 }
 
 TEST_F(Materials, ControlTableStopsAtADeleteThatFails) {
