@@ -610,6 +610,49 @@ TEST_F(Bauteil, AFailedDependantKeepsTheRowAndAnAgainFinishes) {
     EXPECT_TRUE(Ids(TolvyDb.get()).empty());
 }
 
+// The description belongs to the element: it goes only once every dependant was read. Where a read
+// of the element's documents fails, the element stays, and with it its description and documents;
+// the same delete run again without the failure takes all three.
+TEST_F(Bauteil, AnElementWhoseDocumentsCannotBeReadKeepsItsDescription) {
+    std::vector<TDeleteRoutineId> others = kDependants;
+    others.erase(std::find(others.begin(), others.end(), TDeleteRoutineId::DeleteDokumentRecs));
+    TFolderProbe probe{others};
+    const auto lay = [&] {
+        StoreDescription(KatDb.get(), 501);
+        Store(Row(10, 'B', NoId - 1, 1, 501));
+        for (int32_t id : {1, 2}) {
+            t_Dokument d = New<TTbDokument, t_Dokument>();
+            d.ID = id, d.IdBezug = 10, d.KzBezug = kDokBezugBauteil, d.SzBezug = static_cast<int16_t>(id), d.Typ = 'F';
+            Put<TTbDokument>(LvDb.get(), d);
+        }
+    };
+    const auto gone = [&] {
+        EXPECT_TRUE(Ids(TolvyDb.get()).empty());
+        EXPECT_TRUE(Keys<TTbBeschr>(KatDb.get()).empty());
+        EXPECT_TRUE(Keys<TTbDokument>(LvDb.get()).empty());
+    };
+    // The documents' reads of a delete that does not fail.
+    lay();
+    auto counted = std::make_shared<TFakeReadScript>();
+    LvDb->ReadScript = counted;
+    ASSERT_TRUE(B().DeleteRec('1', Id11(10)));
+    LvDb->ReadScript.reset();
+    gone();
+    ASSERT_GT(counted->Reads, 0);
+
+    for (int failAt = 1; failAt <= counted->Reads; ++failAt) {
+        SCOPED_TRACE("read " + std::to_string(failAt) + " of the documents fails");
+        lay();
+        LvDb->ReadScript = std::make_shared<TFakeReadScript>(TFakeReadScript{.FailAt = failAt});
+        EXPECT_FALSE(B().DeleteRec('1', Id11(10)));
+        LvDb->ReadScript.reset();
+        EXPECT_EQ(Ids(TolvyDb.get()), IdList({10}));
+        EXPECT_EQ(Keys<TTbBeschr>(KatDb.get()), IdList({501}));
+        EXPECT_TRUE(B().DeleteRec('1', Id11(10)));
+        gone();
+    }
+}
+
 TEST_F(Bauteil, KeysThatNameNoRowDeleteNothing) {
     TRoutineProbe probe{kDependants};
     Store(Row(10, 'B', NoId - 1));
