@@ -209,7 +209,7 @@ int32_t TSysConfig::WriteCounter(const std::function<int32_t(int32_t current)>& 
         if (value == current) return std::nullopt;
         ini.WriteInteger(kNumericsSection, kProjektCounterKey, value);
         return ini.Text();
-    });
+    }, true);  // a number is handed out only once it stands on the device
     return value;
 }
 

@@ -72,6 +72,19 @@ DWORD Replace(const std::string& path, std::string_view content, const std::func
     return folderFlushAnswered ? synced : 0;
 }
 
+DWORD Create(const std::string& path, std::string_view content, mode_t mode, bool folderFlushAnswered) {
+    if (!FindExistingPath(path).empty()) return ERROR_FILE_EXISTS;
+    std::string tmp;
+    if (const DWORD error = WriteBeside(path, content, mode, tmp)) return error;
+    // Put in place only while the name is free: a file another process made meanwhile stays.
+    if (const int failure = RenameNoReplace(tmp, path)) {
+        ::unlink(tmp.c_str());
+        return failure == EEXIST ? static_cast<DWORD>(ERROR_FILE_EXISTS) : WinErrorFromErrno(failure);
+    }
+    const DWORD synced = SyncFolder(path);
+    return folderFlushAnswered ? synced : 0;
+}
+
 }  // namespace
 
 int CreateFileBeside(const std::string& target, std::string& tmpName, mode_t mode) {
@@ -120,14 +133,9 @@ DWORD ReplaceFileContentDurably(const std::string& path, std::string_view conten
 }
 
 DWORD CreateFileContent(const std::string& path, std::string_view content, mode_t mode) {
-    if (!FindExistingPath(path).empty()) return ERROR_FILE_EXISTS;
-    std::string tmp;
-    if (const DWORD error = WriteBeside(path, content, mode, tmp)) return error;
-    // Put in place only while the name is free: a file another process made meanwhile stays.
-    if (const int failure = RenameNoReplace(tmp, path)) {
-        ::unlink(tmp.c_str());
-        return failure == EEXIST ? static_cast<DWORD>(ERROR_FILE_EXISTS) : WinErrorFromErrno(failure);
-    }
-    SyncFolder(path);
-    return 0;
+    return Create(path, content, mode, false);
+}
+
+DWORD CreateFileContentDurably(const std::string& path, std::string_view content, mode_t mode) {
+    return Create(path, content, mode, true);
 }

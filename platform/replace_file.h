@@ -45,3 +45,6 @@ DWORD ReplaceFileContentDurably(const std::string& path, std::string_view conten
 // is. The new file gets at most the permission bits `mode`. Returns 0 or the Windows error code; on
 // error nothing of the call is left.
 DWORD CreateFileContent(const std::string& path, std::string_view content, mode_t mode = 0666);
+
+// As CreateFileContent, with the flush of the folder answered as by ReplaceFileContentDurably.
+DWORD CreateFileContentDurably(const std::string& path, std::string_view content, mode_t mode = 0666);
