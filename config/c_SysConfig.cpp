@@ -43,15 +43,9 @@ public:
         if (sysDir.empty()) throw ENimConfigError("No system path");
         ForceConfigDirectory(sysDir);
         const std::string name = ResolvePath(sysDir + kSystemLockFile);
-        FFd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (FFd >= 0) {
-            if (TakeAccessOf(FFd, systemFile, 0666) != 0) {
-                close(FFd);  // left as it is: another process may have opened it meanwhile
-                throw ENimConfigError("Unable to open " + name);
-            }
-        } else if (errno == EEXIST) {
+        FFd = open(name.c_str(), O_RDWR | O_CLOEXEC);
+        if (FFd < 0 && errno == ENOENT && MakeCompanionFile(name, systemFile) == 0)
             FFd = open(name.c_str(), O_RDWR | O_CLOEXEC);
-        }
         if (FFd < 0) throw ENimConfigError("Unable to open " + name);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCounterLockTimeoutMs);
         while (LockFileRange(FFd, 0, 1) != 0) {

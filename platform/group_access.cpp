@@ -1,7 +1,24 @@
 #include "platform/group_access.h"
 
+#include "platform/replace_file.h"
+
 #include <cerrno>
 #include <unistd.h>
+
+namespace {
+
+int MakeCompanion(const std::string& path, const struct stat* served) {
+    std::string made;
+    const int fd = CreateFileBeside(path, made, 0666);
+    if (fd < 0) return errno;
+    int error = served ? TakeAccessOf(fd, *served, 0666) : 0;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0) error = RenameNoReplace(made, path);
+    if (error != 0) ::unlink(made.c_str());
+    return error == EEXIST ? 0 : error;  // another process made it meanwhile
+}
+
+}  // namespace
 
 int TakeAccessOf(int fd, const struct stat& model, mode_t bits) {
     struct stat own {};
@@ -22,4 +39,11 @@ int TakeAccessOf(int fd, const std::string& modelPath, mode_t bits) {
     struct stat model {};
     if (::stat(modelPath.c_str(), &model) != 0) return 0;
     return TakeAccessOf(fd, model, bits);
+}
+
+int MakeCompanionFile(const std::string& path, const struct stat& served) { return MakeCompanion(path, &served); }
+
+int MakeCompanionFile(const std::string& path, const std::string& served) {
+    struct stat model {};
+    return MakeCompanion(path, ::stat(served.c_str(), &model) == 0 ? &model : nullptr);
 }

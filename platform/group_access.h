@@ -18,3 +18,12 @@ int TakeAccessOf(int fd, const struct stat& model, mode_t bits = 07777);
 // The same with the file named `modelPath` as the model; 0 and nothing changed when it cannot be
 // read (a replacement or companion of a file that is not there follows the new file's rule).
 int TakeAccessOf(int fd, const std::string& modelPath, mode_t bits = 07777);
+
+// Makes the companion `path` of `served` (the lock file of a file, the control file of a folder)
+// unless a file has that name: empty, with the group and the read and write bits of `served`, and
+// put in place only with them, so that no process finds it with other access. 0 when a file stands
+// under the name, made here or by another process; else the errno.
+int MakeCompanionFile(const std::string& path, const struct stat& served);
+// The same with the file or folder named `served`; where that cannot be read, the companion is made
+// as any new file.
+int MakeCompanionFile(const std::string& path, const std::string& served);
