@@ -653,6 +653,47 @@ TEST_F(Bauteil, AnElementWhoseDocumentsCannotBeReadKeepsItsDescription) {
     }
 }
 
+// In the catalogue folder the description goes last as well: wherever a read of the element table's
+// database fails (the element's own, its variables', its partial works'), an element that stays
+// keeps its description. The same delete run again without the failure takes them all.
+TEST_F(Bauteil, ACatalogueElementKeptByAFailedReadKeepsItsDescription) {
+    TFolderProbe probe{{TDeleteRoutineId::DeleteAnsatzRecs}};
+    const auto lay = [&] {
+        StoreDescription(KatalogDb.get(), 601);
+        StoreKat(Row(50, 'B', NoId - 1, 1, 601));
+        StoreKat(Row(51, 'T', 50, 1));
+        t_Variable v = New<TTbVariable, t_Variable>();
+        v.ID = 550, v.IdBezug = 50, v.KzBezug = 'B', v.Typ = 'T';
+        Put<TTbVariable>(KatTolvyDb.get(), v);
+    };
+    const auto gone = [&] {
+        EXPECT_TRUE(Ids(KatTolvyDb.get()).empty());
+        EXPECT_TRUE(Keys<TTbVariable>(KatTolvyDb.get()).empty());
+        EXPECT_TRUE(Keys<TTbBeschr>(KatalogDb.get()).empty());
+    };
+    lay();
+    auto counted = std::make_shared<TFakeReadScript>();
+    KatTolvyDb->ReadScript = counted;
+    ASSERT_TRUE(KatB().DeleteKatBTRec('1', Id11(50)));
+    KatTolvyDb->ReadScript.reset();
+    gone();
+    ASSERT_GT(counted->Reads, 0);
+
+    for (int failAt = 1; failAt <= counted->Reads; ++failAt) {
+        SCOPED_TRACE("read " + std::to_string(failAt) + " fails");
+        lay();
+        KatTolvyDb->ReadScript = std::make_shared<TFakeReadScript>(TFakeReadScript{.FailAt = failAt});
+        EXPECT_FALSE(KatB().DeleteKatBTRec('1', Id11(50)));
+        KatTolvyDb->ReadScript.reset();
+        const std::vector<std::string> elements = Ids(KatTolvyDb.get());
+        if (std::find(elements.begin(), elements.end(), Id11(50)) != elements.end()) {
+            EXPECT_EQ(Keys<TTbBeschr>(KatalogDb.get()), IdList({601}));
+        }
+        EXPECT_TRUE(KatB().DeleteKatBTRec('1', Id11(50)));
+        gone();
+    }
+}
+
 TEST_F(Bauteil, KeysThatNameNoRowDeleteNothing) {
     TRoutineProbe probe{kDependants};
     Store(Row(10, 'B', NoId - 1));
