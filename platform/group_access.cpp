@@ -11,7 +11,12 @@ int MakeCompanion(const std::string& path, const struct stat* served) {
     std::string made;
     const int fd = CreateFileBeside(path, made, 0666);
     if (fd < 0) return errno;
-    int error = served ? TakeAccessOf(fd, *served, 0666) : 0;
+    int error = 0;
+    if (served) {
+        struct stat model = *served;
+        model.st_mode |= S_IRUSR | S_IWUSR;  // its maker keeps using it, whatever the served file allows
+        error = TakeAccessOf(fd, model, 0666);
+    }
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error == 0) error = RenameNoReplace(made, path);
     if (error != 0) ::unlink(made.c_str());

@@ -20,9 +20,10 @@ int TakeAccessOf(int fd, const struct stat& model, mode_t bits = 07777);
 int TakeAccessOf(int fd, const std::string& modelPath, mode_t bits = 07777);
 
 // Makes the companion `path` of `served` (the lock file of a file, the control file of a folder)
-// unless a file has that name: empty, with the group and the read and write bits of `served`, and
-// put in place only with them, so that no process finds it with other access. 0 when a file stands
-// under the name, made here or by another process; else the errno.
+// unless a file has that name: empty, with the group and the read and write bits of `served` (and
+// its maker's own read and write bits in any case), and put in place only with them, so that no
+// process finds it with other access. 0 when a file stands under the name, made here or by another
+// process; else the errno.
 int MakeCompanionFile(const std::string& path, const struct stat& served);
 // The same with the file or folder named `served`; where that cannot be read, the companion is made
 // as any new file.
