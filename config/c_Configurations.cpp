@@ -378,8 +378,8 @@ private:
 
 }  // namespace
 
-std::optional<std::string> TBaseConfig::RewriteSettingsFile(const std::string& name,
-                                                             const TSettingsFileEdit& edit) {
+std::optional<std::string> TBaseConfig::RewriteSettingsFile(const std::string& name, const TSettingsFileEdit& edit,
+                                                             bool durable) {
     const int mode = SettingsFileMode(name);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSettingsFileWaitMs);
     for (;;) {
@@ -400,13 +400,14 @@ std::optional<std::string> TBaseConfig::RewriteSettingsFile(const std::string& n
         DWORD error = 0;
         if (fd >= 0) {
             // Replaced while the handle still keeps other writers off.
-            error = ReplaceFileContent(name, *text);
+            error = durable ? ReplaceFileContentDurably(name, *text) : ReplaceFileContent(name, *text);
         } else {
             // Created whole, so that a save that fails leaves no file, which would keep the next
             // load from the template. A fresh system path has no machine or user folder yet.
             std::error_code ec;
             std::filesystem::create_directories(ExtractFileDir(name), ec);
-            error = CreateFileContent(name, *text, mode < 0 ? 0666 : static_cast<mode_t>(mode));
+            const mode_t bits = mode < 0 ? 0666 : static_cast<mode_t>(mode);
+            error = durable ? CreateFileContentDurably(name, *text, bits) : CreateFileContent(name, *text, bits);
             // Another writer made the file meanwhile: written again into what it wrote.
             if (error == ERROR_FILE_EXISTS && std::chrono::steady_clock::now() < deadline) continue;
         }

@@ -208,8 +208,10 @@ protected:
     // makes of its bytes in place of it (beside it, flushed, renamed over it), or creates it whole
     // while it is still missing. Raises when the file cannot be taken, read or written (the file
     // stays as it was) and whatever `edit` raises. The text written, or nothing when `edit` left
-    // the file.
-    static std::optional<std::string> RewriteSettingsFile(const std::string& name, const TSettingsFileEdit& edit);
+    // the file. With `durable`, a flush of the folder that fails after the file came into place raises
+    // as well (the new text then stands under the name): for a value handed out only once it stands.
+    static std::optional<std::string> RewriteSettingsFile(const std::string& name, const TSettingsFileEdit& edit,
+                                                          bool durable = false);
     // The size of the old binary record the settings file of `configTyp` may still be; 0 when none.
     virtual int64_t OldRecordSize(const std::string& /*configTyp*/) const { return 0; }
     // The settings text a save of `configTyp` over such a record starts from, so that the save keeps

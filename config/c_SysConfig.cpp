@@ -10,6 +10,7 @@
 #include "foundation/c_nls.h"
 #include "platform/command_line.h"
 #include "platform/file_lock.h"
+#include "platform/group_access.h"
 #include "platform/paths.h"
 #include "platform/streams.h"
 #include "platform/text_case.h"
@@ -34,13 +35,17 @@ constexpr const char* kProjektCounterKey = "ProjektCounter";
 
 // Holds one byte of the system folder's lock file while it lives. Waits in pauses of a millisecond:
 // longer ones let a process that draws numbers in a row take the lock again before a waiter looks.
+// Whoever may write the system file may take the lock: a lock file made here takes the system
+// file's group and read and write bits.
 class TCounterLock {
 public:
-    explicit TCounterLock(const std::string& sysDir) {
+    TCounterLock(const std::string& sysDir, const std::string& systemFile) {
         if (sysDir.empty()) throw ENimConfigError("No system path");
         ForceConfigDirectory(sysDir);
         const std::string name = ResolvePath(sysDir + kSystemLockFile);
-        FFd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        FFd = open(name.c_str(), O_RDWR | O_CLOEXEC);
+        if (FFd < 0 && errno == ENOENT && MakeCompanionFile(name, systemFile) == 0)
+            FFd = open(name.c_str(), O_RDWR | O_CLOEXEC);
         if (FFd < 0) throw ENimConfigError("Unable to open " + name);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCounterLockTimeoutMs);
         while (LockFileRange(FFd, 0, 1) != 0) {
@@ -184,8 +189,8 @@ int32_t TSysConfig::NextProjektCounter() {
 }
 
 int32_t TSysConfig::WriteCounter(const std::function<int32_t(int32_t current)>& step) {
-    TCounterLock lock(SysDir());
     const std::string name = ResolvePath(SystemIniName(*this));
+    TCounterLock lock(SysDir(), name);
     int32_t value = 0;
     RewriteSettingsFile(name, [&](std::string bytes) -> std::optional<std::string> {
         // The record holds no lines to write the counter beside: its settings become the text a
@@ -198,7 +203,7 @@ int32_t TSysConfig::WriteCounter(const std::function<int32_t(int32_t current)>& 
         if (value == current) return std::nullopt;
         ini.WriteInteger(kNumericsSection, kProjektCounterKey, value);
         return ini.Text();
-    });
+    }, true);  // a number is handed out only once it stands on the device
     return value;
 }
 
@@ -354,7 +359,7 @@ void TSysConfig::SetSettingDefaults() {
 void TSysConfig::SaveKind(TDirectoryKind kind) {
     if (kind != dkALL && kind != dkSys && kind != dkDefault) return;
     // Under the counter lock: a counter drawn meanwhile is not overwritten by the older text.
-    TCounterLock lock(SysDir());
+    TCounterLock lock(SysDir(), ResolvePath(FileName()));
     WriteIniFile(FileName(), kSysTyp);
 }
 

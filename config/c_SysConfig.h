@@ -71,7 +71,10 @@ public:
     void SetProjektCounter(int32_t value);
     // Reads, increments and writes the counter in one step under the counter lock, so that two
     // processes never draw the same number; the number drawn. A counter at its maximum raises
-    // ENimConfigError kCounterExhaustedText and stays. An old record is converted as above.
+    // ENimConfigError kCounterExhaustedText and stays. An old record is converted as above. A
+    // rewrite whose flush failed (of the file, or of its folder after the rename) raises and hands
+    // out nothing: a number that may not stand on the device could be drawn again after a power
+    // cut. The counter may then stand one further on, so that number is never handed out.
     int32_t NextProjektCounter();
 
     // The settings text a save writes for the old system record `record` read over the defaults

@@ -9,6 +9,7 @@
 #include "platform/exception.h"
 #include "platform/file_lock.h"
 #include "platform/file_system.h"
+#include "platform/group_access.h"
 #include "platform/paths.h"
 #include "platform/shared_file.h"
 #include "platform/streams.h"
@@ -81,28 +82,28 @@ TControlStream::TControlStream(const std::string& fileName) : FFileName(fileName
 // "<name>". <reason>" and leaves FHandle at -1.
 void TControlStream::OpenFile() {
     DWORD error = 0;
-    bool existed = true;
     // While the folder's last other user deletes the file, opening it is refused for a moment:
     // tried again until the region-lock wait has passed.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kControlRegionLockWaitMs);
-    for (int attempt = 0; attempt < 3 && FHandle < 0;) {
+    for (int made = 0; FHandle < 0;) {
         FHandle = OpenSharedFile(FFileName, FileAccess::ReadWrite, FileShare::ReadWrite, FileDisposition::OpenExisting,
                                  error);
         if (FHandle < 0 && error == ERROR_SHARING_VIOLATION && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(kControlRegionLockPollMs));
             continue;
         }
-        ++attempt;
-        if (FHandle >= 0 || error != ERROR_FILE_NOT_FOUND) break;
-        existed = false;
-        FHandle = OpenSharedFile(FFileName, FileAccess::ReadWrite, FileShare::ReadWrite, FileDisposition::CreateNew,
-                                 error);
-        if (FHandle < 0 && error == ERROR_FILE_EXISTS) existed = true;  // another process was first
+        if (FHandle >= 0 || error != ERROR_FILE_NOT_FOUND || made++ == 2) break;
+        // Made empty (set up below once open), with the folder's group and read and write bits:
+        // every user who may write the folder's databases writes it too.
+        if (const int failed = MakeCompanionFile(FFileName, ExtractFileDir(FFileName))) {
+            error = WinErrorFromErrno(failed);
+            break;
+        }
     }
     if (FHandle < 0)
         throw Exception("Cannot open file \"" + FFileName + "\". " + SysErrorMessage(error));
 
-    if (!existed || FileSize() < kControlUserListOffset) {
+    if (FileSize() < kControlUserListOffset) {
         bool locked = false;
         try {
             locked = LockRegion(0, kControlUserListOffset);

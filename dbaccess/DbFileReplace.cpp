@@ -2,6 +2,7 @@
 
 #include "foundation/FileLib.h"
 #include "foundation/FileVersion.h"
+#include "platform/group_access.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
 #include "platform/shared_file.h"
@@ -28,10 +29,15 @@ namespace {
 // The most bytes of a commit marker that names no database that a message shows.
 constexpr size_t kShownMarkerBytes = 64;
 
-bool SyncPath(const std::string& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+// Gives the new file `path` the group and bits of the old one `old` (of `database`, the old data
+// file, where `old` is missing), so that every user of the database keeps his access, then flushes
+// it: whether both succeeded.
+bool TakeAccessAndSync(const std::string& path, const std::string& old, const std::string& database) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
+    struct stat model {};
+    const bool modelled = ::stat(old.c_str(), &model) == 0 || ::stat(database.c_str(), &model) == 0;
+    const bool ok = (!modelled || TakeAccessOf(fd, model) == 0) && ::fsync(fd) == 0;
     ::close(fd);
     return ok;
 }
@@ -198,7 +204,7 @@ std::string ReplaceMarkerText(const std::string& tempBase, const std::string& ba
 
 TReplaceResult ReplaceDbFiles(const std::string& tempBase, const std::string& base) {
     for (const char* part : {"0", "1"})
-        if (!SyncPath(tempBase + part, O_RDONLY)) return TReplaceResult::Failed;
+        if (!TakeAccessAndSync(tempBase + part, base + part, base + "0")) return TReplaceResult::Failed;
     const std::string marker = ReplaceMarkerText(tempBase, base);
     if (marker.empty()) return TReplaceResult::Failed;
     bool committed = false;

@@ -2,7 +2,8 @@
 // Replacing a database file's data and key files (base + "0", base + "1") by the rebuilt or
 // converted ones of the folder's temporary database DB_TEMP.Y<letter> so that a crash at any moment
 // leaves the whole old database or the whole new one:
-//   1. the new files are flushed to disk;
+//   1. the new files take the group and permission bits of the old ones (so that every user of the
+//      database keeps his access) and are flushed to disk;
 //   2. the commit marker DB_TEMP.Y<letter>R is written (flushed, renamed into place, folder
 //      flushed); it names the base it replaces and the new files (ReplaceMarkerText);
 //   3. the key file and then the data file are renamed over the old ones, the folder flushed;

@@ -1,6 +1,7 @@
 #include "dbkernel/ChangeLog.h"
 
 #include "platform/file_system.h"
+#include "platform/group_access.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -104,12 +105,9 @@ std::unique_ptr<TChangeLog> TChangeLog::Open(TOSHandle fd, bool writer) {
         bool writable = true;
         int shm = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (shm >= 0) {
-            // Whoever may write the file may write its log: its group (where the maker may give it)
-            // and its permission bits.
-            if (fchown(shm, static_cast<uid_t>(-1), file.st_gid) != 0) {
-                // Kept in the maker's group; those who cannot write the log go without it.
-            }
-            if (ftruncate(shm, static_cast<off_t>(size)) != 0 || fchmod(shm, file.st_mode & 0666) != 0) {
+            // Whoever may write the file may write its log: its group (where the maker may give it;
+            // those who cannot write the log go without it) and its read and write bits.
+            if (ftruncate(shm, static_cast<off_t>(size)) != 0 || TakeAccessOf(shm, file, 0666) != 0) {
                 close(shm);
                 unlink(path.c_str());
                 return nullptr;

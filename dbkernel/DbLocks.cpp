@@ -9,6 +9,7 @@
 #include "dbkernel/KeyFileFormat.h"
 #include "dbkernel/LockFileFormat.h"
 #include "dbkernel/Locking.h"
+#include "platform/group_access.h"
 #include "platform/shared_file.h"
 #include "platform/win_error.h"
 
@@ -54,11 +55,11 @@ int OpenLockFile(TDKHandleSlot& slot, TDKDbHandle handle) {
         int error = 0;
         if (OpenFileRetrying(name, file, error, kOpenSharedWrite) != 0) {
             if (error == static_cast<int>(ERROR_FILE_NOT_FOUND)) {
-                // Created empty and exclusively, so that two processes never both initialise it;
-                // the first to lock it below writes its entries.
-                int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666);
-                if (fd >= 0) ::close(fd);
-                else if (errno != EEXIST) return DK_IO_ERROR;
+                // Made empty, once: the first to lock it below writes its entries. Whoever may write
+                // the database may write its lock file: it comes with the data file's group and
+                // read and write bits.
+                struct stat data {};
+                if (fstat(slot.DataFile, &data) != 0 || MakeCompanionFile(name, data) != 0) return DK_IO_ERROR;
                 continue;
             }
             if (error == static_cast<int>(ERROR_SHARING_VIOLATION)) return DK_SHARING_VIOLATION;

@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include "platform/exception.h"
+#include "platform/group_access.h"
 #include "platform/special_folders.h"
 #include "platform/text_case.h"
 #include "platform/win_error.h"
@@ -167,6 +168,12 @@ void TRegistry::Save(const Tree& tree) const {
     const std::string tmp = FFileName + ".tmp" + std::to_string(::getpid());
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) RaiseStoreError(FFileName, errno);
+    // The store it replaces keeps its group and bits.
+    if (const int error = TakeAccessOf(fd, FFileName)) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        RaiseStoreError(FFileName, error);
+    }
     size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);

@@ -1,5 +1,6 @@
 #include "platform/replace_file.h"
 
+#include "platform/group_access.h"
 #include "platform/paths.h"
 
 #include <atomic>
@@ -21,8 +22,8 @@ DWORD ErrorOf(const std::string& target) {
 }
 
 // Writes `content` into a new file beside `target` and flushes it: 0 and its name in `tmp`, or the
-// Windows error code with nothing left behind. The new file takes the permission bits of `target`
-// when that exists, else at most `mode`.
+// Windows error code with nothing left behind. The new file takes the group and permission bits of
+// `target` when that exists (TakeAccessOf), else at most `mode`.
 DWORD WriteBeside(const std::string& target, std::string_view content, mode_t mode, std::string& tmp) {
     int fd = CreateFileBeside(target, tmp, mode);
     if (fd < 0) return ErrorOf(target);
@@ -32,8 +33,10 @@ DWORD WriteBeside(const std::string& target, std::string_view content, mode_t mo
         ::unlink(tmp.c_str());
         return err;
     };
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0) return fail();
+    if (const int error = TakeAccessOf(fd, target)) {
+        errno = error;
+        return fail();
+    }
     size_t done = 0;
     while (done < content.size()) {
         ssize_t n = ::write(fd, content.data() + done, content.size() - done);
@@ -66,6 +69,19 @@ DWORD Replace(const std::string& path, std::string_view content, const std::func
     }
     // Where only the content matters, a folder that cannot be flushed loses nothing written.
     const DWORD synced = SyncFolder(target);
+    return folderFlushAnswered ? synced : 0;
+}
+
+DWORD Create(const std::string& path, std::string_view content, mode_t mode, bool folderFlushAnswered) {
+    if (!FindExistingPath(path).empty()) return ERROR_FILE_EXISTS;
+    std::string tmp;
+    if (const DWORD error = WriteBeside(path, content, mode, tmp)) return error;
+    // Put in place only while the name is free: a file another process made meanwhile stays.
+    if (const int failure = RenameNoReplace(tmp, path)) {
+        ::unlink(tmp.c_str());
+        return failure == EEXIST ? static_cast<DWORD>(ERROR_FILE_EXISTS) : WinErrorFromErrno(failure);
+    }
+    const DWORD synced = SyncFolder(path);
     return folderFlushAnswered ? synced : 0;
 }
 
@@ -117,14 +133,9 @@ DWORD ReplaceFileContentDurably(const std::string& path, std::string_view conten
 }
 
 DWORD CreateFileContent(const std::string& path, std::string_view content, mode_t mode) {
-    if (!FindExistingPath(path).empty()) return ERROR_FILE_EXISTS;
-    std::string tmp;
-    if (const DWORD error = WriteBeside(path, content, mode, tmp)) return error;
-    // Put in place only while the name is free: a file another process made meanwhile stays.
-    if (const int failure = RenameNoReplace(tmp, path)) {
-        ::unlink(tmp.c_str());
-        return failure == EEXIST ? static_cast<DWORD>(ERROR_FILE_EXISTS) : WinErrorFromErrno(failure);
-    }
-    SyncFolder(path);
-    return 0;
+    return Create(path, content, mode, false);
+}
+
+DWORD CreateFileContentDurably(const std::string& path, std::string_view content, mode_t mode) {
+    return Create(path, content, mode, true);
 }

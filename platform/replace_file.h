@@ -27,10 +27,10 @@ int RenameNoReplace(const std::string& from, const std::string& to);
 DWORD SyncFolder(const std::string& path);
 
 // Replaces the content of `path` (an existing name found ignoring letter case; a new file takes the
-// name as written). The new file keeps the old one's permission bits; a new one gets the process's
-// default ones. `beforeRename`, when given, runs once the new file is complete and flushed, just
-// before the rename. Returns 0 or the Windows error code; on error the old file is untouched and the
-// new one removed.
+// name as written). The new file keeps the old one's group and permission bits (TakeAccessOf); a
+// new one follows its folder and the process's umask. `beforeRename`, when given, runs once the new
+// file is complete and flushed, just before the rename. Returns 0 or the Windows error code; on
+// error the old file is untouched and the new one removed.
 DWORD ReplaceFileContent(const std::string& path, std::string_view content,
                          const std::function<void()>& beforeRename = nullptr);
 
@@ -45,3 +45,6 @@ DWORD ReplaceFileContentDurably(const std::string& path, std::string_view conten
 // is. The new file gets at most the permission bits `mode`. Returns 0 or the Windows error code; on
 // error nothing of the call is left.
 DWORD CreateFileContent(const std::string& path, std::string_view content, mode_t mode = 0666);
+
+// As CreateFileContent, with the flush of the folder answered as by ReplaceFileContentDurably.
+DWORD CreateFileContentDurably(const std::string& path, std::string_view content, mode_t mode = 0666);

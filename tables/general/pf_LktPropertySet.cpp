@@ -75,8 +75,8 @@ bool DeleteLktPropertySetLinksRead(char index, const std::string& key) {
         ReportDeleteFinding({kRoutine, index, key, kDeleteRefusedKey});
         return true;
     }
+    // Every link is read before any goes: a walk that fails deletes none, and the location stays.
     std::vector<std::string> ids, keys;
-    bool read = true;
     {
         TScratchRecord link(*gTbLktPropertySetLink);
         TTableWalk links(*gTbLktPropertySetLink, link.bytes.data(), '1', '1', key);
@@ -86,14 +86,14 @@ bool DeleteLktPropertySetLinksRead(char index, const std::string& key) {
         }
         if (links.Failed()) {
             ReportDeleteFinding({kRoutine, index, key, kDeleteReadFailed, links.Status()});
-            read = false;
+            return false;
         }
     }
-    // The links read go, and the property sets they leave without a link.
+    // The links go, and the property sets they leave without a link.
     for (const std::string& k : keys) gTbLktPropertySetLink->DeleteRec('1', k);  // failures do not stop the rest
     keys.clear();
     DeleteOrphanPropertySets(ids);
-    return read;
+    return true;
 }
 
 bool DeleteLktPropertySetLinks(char index, const std::string& key) {

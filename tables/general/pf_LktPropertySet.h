@@ -33,5 +33,6 @@ int DeleteOrphanPropertySets(const std::vector<std::string>& ids);
 // deletes nothing.
 bool DeleteLktPropertySetLinks(char index, const std::string& key);
 // The same for a location's delete, which must not go on past links it could not read: False only
-// when a read of the location's links failed (reported; the links read are deleted all the same).
+// when a read of the location's links failed (reported; then no link is deleted, as every link is
+// read before the first goes).
 bool DeleteLktPropertySetLinksRead(char index, const std::string& key);

@@ -1,6 +1,7 @@
 #include "tables/general/pf_Waehrung.h"
 
 #include "dbaccess/TableWalk.h"
+#include "dbkernel/DbStatus.h"
 #include "foundation/ExceptionHandler.h"
 #include "foundation/KeyTexts.h"
 #include "foundation/ModulDependentFunctions.h"
@@ -72,13 +73,16 @@ void FillValues(t_Waehrung& r, const TEuroCurrency& c, int32_t stellen2) {
     r.IdLand = c.IdLand;
 }
 
-void InsertSeedRow(TTbWaehrung& table, const TEuroCurrency& c) {
+// Writes `c` as a new row: the key written, and the status (0 when written; every way out of an
+// update without a write leaves its reason in the table's LastError).
+int InsertSeedRow(TTbWaehrung& table, const TEuroCurrency& c, std::string& key) {
     t_Waehrung r;
     table.InitRec(&r);
     FillValues(r, c, c.Stellen2);
     r.KzEuro = c.KzEuro;
     r.KzLand = c.KzLand;
-    table.UpDateRec(&r, '1', std::string(1, KeyFiller));
+    key = table.UpDateRec(&r, '1', std::string(1, KeyFiller));
+    return table.GetLastError();
 }
 
 std::span<const uint8_t> Bytes(const t_Waehrung& r) { return {reinterpret_cast<const uint8_t*>(&r), sizeof r}; }
@@ -116,17 +120,26 @@ bool Unread(const char* what, int status) {
     return false;
 }
 
+// The same when the euro-area rows could not all be `done` (seeded, refreshed): a list without one
+// of them would serve the whole process, and the next fill tries again.
+bool Unfinished(const char* done, int status) {
+    gCurrencyList.clear();
+    DebugLog(std::string("pf_Waehrung TTbWaehrung: the euro-area currencies could not all be ") + done + ": " +
+             std::to_string(status) + " " + TDBErrorTranslate().GetErrorString(status));
+    return false;
+}
+
 bool FillFromTable(TTbWaehrung& currencies, TTbPrjWaeFaktor& factors) {
     t_Waehrung row;
     {
         // Only a table known to be empty is seeded: one whose rows could not be read may hold them.
         TTableWalk first(currencies, &row, '1', '1', std::string());
         if (first.Next()) {
-            if (!RefreshEuroCurrencies(currencies)) return Unread("pf_Waehrung TTbWaehrung", currencies.GetLastError());
+            if (const int status = RefreshEuroCurrencies(currencies)) return Unfinished("refreshed", status);
         } else if (first.Failed()) {
             return Unread("pf_Waehrung TTbWaehrung", first.Status());
-        } else {
-            SeedEuroCurrencies(currencies);
+        } else if (const int status = SeedEuroCurrencies(currencies)) {
+            return Unfinished("seeded", status);
         }
     }
 
@@ -198,24 +211,39 @@ bool FindCurrencyByCode(t_Waehrung& record, std::string& code) {
     return false;
 }
 
-void SeedEuroCurrencies(TTbWaehrung& table) {
+int SeedEuroCurrencies(TTbWaehrung& table) {
+    std::vector<std::string> written;
+    int status = 0;
     for (const TEuroCurrency& c : kEuroCurrencies) {
+        std::string key;
         try {
-            InsertSeedRow(table, c);
+            status = InsertSeedRow(table, c, key);
         } catch (...) {
             HandleCurrentException(c.SeedTag);
+            status = table.GetLastError() != 0 ? table.GetLastError() : DK_IO_ERROR;
         }
+        if (status != 0) break;
+        written.push_back(std::move(key));
     }
+    if (status == 0) return 0;
+    // A table seeded in part is no longer empty, and no later fill would add the rows it lacks: the
+    // rows written go again, last first, so that the next fill seeds it whole.
+    for (auto key = written.rbegin(); key != written.rend(); ++key)
+        if (!table.DeleteRec('1', *key))
+            DebugLog("pf_Waehrung TTbWaehrung: the seeded row " + *key + " could not be removed again");
+    return status;
 }
 
-bool RefreshEuroCurrencies(TTbWaehrung& table) {
+int RefreshEuroCurrencies(TTbWaehrung& table) {
+    std::string key;
     for (size_t i = 0; i < kEuroCurrencies.size(); ++i) {
         const TEuroCurrency& c = kEuroCurrencies[i];
         t_Waehrung stored;
         if (!FindCurrencyByCountry(table, c.Land, stored)) {
             // A country whose row could not be looked for may have one: nothing is added.
-            if (table.ReadFailed()) return false;
-            if (i == kGermanMark || i == kEuro) InsertSeedRow(table, c);
+            if (table.ReadFailed()) return table.GetLastError();
+            if (i == kGermanMark || i == kEuro)
+                if (const int status = InsertSeedRow(table, c, key)) return status;
             continue;
         }
         t_Waehrung wanted;
@@ -227,8 +255,9 @@ bool RefreshEuroCurrencies(TTbWaehrung& table) {
         if (!WaehrungRecordsDiffer(Bytes(wanted), Bytes(stored))) continue;
         wanted.Header = stored.Header;
         table.UpDateRec(&wanted, static_cast<char>('1' | 0x80), std::string());
+        if (const int status = table.GetLastError()) return status;
     }
-    return true;
+    return 0;
 }
 
 bool FindCurrencyByCountry(TTbWaehrung& table, std::string_view land, t_Waehrung& record) {

@@ -35,22 +35,25 @@ TCurrencyQuitHook SetCurrencyQuitHook(TCurrencyQuitHook hook);
 // The filled list, in the order of the rows' ids. A list with items is returned unchanged; an
 // empty one is filled from gDbStamm (and stays empty when nothing can be read, so that a later
 // call tries again). A read that fails on the way (the currencies, a project factor, a look-up of
-// the refresh) leaves the list empty as well, logged: a list missing a currency or a project's rate
-// is never kept. An empty table is seeded, never one whose rows could not be read. The reference
-// stays valid until ClearCurrencyList.
+// the refresh) leaves the list empty as well, logged, and so does a seed or refresh that could not
+// write a row it meant to write: a list missing a currency or a project's rate is never kept. An
+// empty table is seeded, never one whose rows could not be read. The reference stays valid until
+// ClearCurrencyList.
 const TCurrencyList& GetCurrencyList();
 // The cached row whose code equals `code` in upper case; else a row of zeros with Id NoId.
 t_Waehrung GetCurrencyByCode(std::string_view code);
 // The first cached row whose code equals `code` ignoring case: `record` gets the row and `code`
 // the stored code, True. Else False, `record` zeros with Id NoId.
 bool FindCurrencyByCode(t_Waehrung& record, std::string& code);
-// Writes the 13 euro-area rows as new rows; a row that cannot be written is reported and skipped.
-void SeedEuroCurrencies(TTbWaehrung& table);
+// Writes the 13 euro-area rows as new rows: 0, or the status of the first row that could not be
+// written (an exception is reported as well). The seed stops there and removes the rows it wrote,
+// so that a table it could not seed whole is empty again and the next fill seeds it.
+int SeedEuroCurrencies(TTbWaehrung& table);
 // Rewrites the stored euro-area rows that deviate from the fixed values (keeping Id, KzEuro and
-// KzLand); adds the German mark and the Euro when their country has no row. False when a look-up
-// of a country's row failed: the refresh stops there and adds nothing for it (the table's
-// LastError holds the status).
-bool RefreshEuroCurrencies(TTbWaehrung& table);
+// KzLand); adds the German mark and the Euro when their country has no row. 0, or the status that
+// stopped it: of a look-up of a country's row that failed (nothing is added for it), or of a row it
+// could not write; what it wrote stays, and the next refresh finishes the rest.
+int RefreshEuroCurrencies(TTbWaehrung& table);
 // The first row by id whose Land equals `land` byte for byte, into `record`. False when there is
 // none, and when the rows could not be read (the table's ReadFailed, LastError its status).
 bool FindCurrencyByCountry(TTbWaehrung& table, std::string_view land, t_Waehrung& record);

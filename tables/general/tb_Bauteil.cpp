@@ -132,9 +132,9 @@ constexpr TKeyPart kPartialWorks[] = {KeyConst('T'), NIM_KEY_INT(R, ID)};
 constexpr TFolderSet kCatalogue = InFolders({TDataFolder::Catalogue});
 constexpr TFolderSet kBothFolders = InFolders({TDataFolder::Project, TDataFolder::Catalogue});
 // The project folder's steps and the catalogue folder's element steps (the description there
-// with its prices and table-'T' rows: the catalogue delete runs deep).
+// with its prices and table-'T' rows: the catalogue delete runs deep). The description, part of
+// the element itself, comes last, once every dependant was read (the project folder's in DeleteIn).
 constexpr TCascadeStep kCascade[] = {
-    {TDeleteRoutineId::DeleteBeschrRecs, '1', kByBeschr, kCatalogue},
     {TDeleteRoutineId::DeleteDokumentRecs, '2', kByIdB, kProjectFolder},
     {TDeleteRoutineId::DeleteVariableRecs, '2', kByIdB, kBothFolders},
     {TDeleteRoutineId::DeleteBeziehungRecs, '1', kByIdB, kProjectFolder},
@@ -144,6 +144,7 @@ constexpr TCascadeStep kCascade[] = {
     {TDeleteRoutineId::DeleteAnsatzRecs, '1', kByIdB, kProjectFolder},
     {TDeleteRoutineId::DeleteCtryRelRecs, '1', kByIdB, kProjectFolder},
     {TDeleteRoutineId::DeleteBauteilRecs, '3', kPartialWorks, kBothFolders},
+    {TDeleteRoutineId::DeleteBeschrRecs, '1', kByBeschr, kCatalogue},
 };
 // A partial work of the catalogue folder takes only its formulas.
 constexpr TCascadeStep kCatalogueRowCascade[] = {
@@ -223,13 +224,15 @@ bool TTbBauteil::DeleteIn(const TDeleteArgs& args, char index, const std::string
             ReportDeleteFinding({Spec().ClassName, '1', IntToKey(11, id), kPartialWorkCycle});
             return true;
         }
-        // The description goes with its last element; kept for another element, it is no failure.
-        // Kept by a failure (its users unread, its delete failed), the element stays, so that a
-        // delete run again finishes both.
+        // The description belongs to the element itself: it goes only once every dependant was read
+        // and deleted, so that an element a dependant keeps (one that could not be read) keeps its
+        // description too. It goes with its last element; kept for another element, it is no
+        // failure. Kept by a failure (its users unread, its delete failed), the element stays, so
+        // that a delete run again finishes both.
+        if (!RunCascade(row, kCascade, args)) return false;
         bool failed = false;
         DeleteUnusedBauteilBeschr(BeschrOf(row), id, &failed);
-        if (failed) return false;
-        return RunCascade(row, kCascade, args);
+        return !failed;
     });
 }
 

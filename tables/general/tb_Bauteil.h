@@ -11,8 +11,9 @@
 // partial-work list (KzListe 'T') hang below a row through ZuBT. A root has ZuBT = NoId - 1.
 //
 // Deleting a project element deletes its documents, variables, relations, sub-quantities,
-// formulas and flag rows, unlinks the bill sub-quantities, drops its catalogue description when
-// no other element uses it, and deletes its partial works, each with this same cascade. The
+// formulas and flag rows, unlinks the bill sub-quantities, deletes its partial works, each with
+// this same cascade, and then drops its catalogue description when no other element uses it (only
+// then: an element kept by a dependant it could not read keeps its description). The
 // walk down the partial works keeps the ids it has entered: a row met again (a cycle in ZuBT) is
 // reported and not entered twice. In the catalogue folder an element takes its description (deep),
 // its variables and its partial works with their formulas, one level deep.

@@ -1,6 +1,7 @@
 #include "config_test_support.h"
 
 #include "config/c_SettingsSecrets.h"
+#include "support/FileFaults.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,6 +93,29 @@ TEST_F(SystemConfig, TheCounterNeverStepsPastItsMaximum) {
     EXPECT_EQ(Sys->NextProjektCounter(), 2147483647);
     EXPECT_THROW(Sys->NextProjektCounter(), ENimConfigError);
     EXPECT_EQ(Sys->ProjektCounter(), 2147483647);
+}
+
+// A draw whose flush failed (of the new system file, or of its folder after the rename) raises and
+// hands out nothing: after a power cut the file could hold the number before it, which would be
+// drawn again. The counter may stand one further on then; the draw after it hands out a number no
+// draw handed out before.
+TEST_F(SystemConfig, ADrawWhoseFlushFailedHandsOutNothing) {
+    using file_faults::Kind;
+    Sys->SetProjektCounter(41);
+    file_faults::ResetCounts();
+    int32_t last = Sys->NextProjektCounter();
+    ASSERT_EQ(last, 42);
+    const int flushes = file_faults::Count(Kind::Sync);
+    ASSERT_GE(flushes, 2) << "the new file's and its folder's";
+    for (int nth = 1; nth <= flushes; ++nth) {
+        {
+            file_faults::Scoped fault(Kind::Sync, nth);
+            EXPECT_THROW(Sys->NextProjektCounter(), ENimConfigError) << "flush " << nth;
+        }
+        const int32_t drawn = Sys->NextProjektCounter();
+        EXPECT_GT(drawn, last) << "flush " << nth;
+        last = drawn;
+    }
 }
 
 TEST_F(SystemConfig, TwoProcessesNeverDrawTheSameCounter) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -184,6 +185,24 @@ TEST_F(ExclusiveTest, SecondProcessIsRefusedAndNamesTheHolderUntilItCloses) {
         exclusive.Close();
     }
     EXPECT_FALSE(fs::exists(marker));
+}
+
+// The marker and the folder's control file that a process makes come with the folder's group and
+// read and write bits (the folder not set-group-id, the process's umask 022), so that every user
+// who may write the folder can open them too. Root may give any group, as a user one of his own.
+TEST_F(ExclusiveTest, TheMarkerAndTheControlFileTakeTheFoldersGroupAndBits) {
+    if (geteuid() != 0) GTEST_SKIP() << "gives the folder a group of its own, which only root can";
+    constexpr gid_t kGroup = 64100;
+    ASSERT_EQ(chown(dir.c_str(), static_cast<uid_t>(-1), kGroup), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0770), 0);
+    Holder alice(dir, "Alice");
+    ASSERT_TRUE(alice.Took);
+    for (const std::string& file : {marker, dir + "/" + kControlFileName}) {
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+        EXPECT_EQ(st.st_gid, kGroup) << file;
+        EXPECT_EQ(st.st_mode & 07777, 0660u) << file;
+    }
 }
 
 TEST_F(ExclusiveTest, MarkerStaysUntilItsLastUserCloses) {

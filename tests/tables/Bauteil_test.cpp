@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -608,6 +609,77 @@ TEST_F(Bauteil, AFailedDependantKeepsTheRowAndAnAgainFinishes) {
     probe.Answer = true;
     EXPECT_TRUE(B().DeleteRec('1', Id11(10)));
     EXPECT_TRUE(Ids(TolvyDb.get()).empty());
+}
+
+// The description belongs to the element: it goes last, once every dependant was read. Each read
+// the delete makes of one database fails in turn (in the project folder the documents' database;
+// in the catalogue folder the element table's own, with its rows, variables and partial works): the
+// delete answers False, an element that stays keeps its description, and the same delete run
+// again without the failure leaves nothing of the element.
+TEST_F(Bauteil, AnElementKeptByAFailedReadKeepsItsDescription) {
+    std::vector<TDeleteRoutineId> projectStandIns = kDependants;
+    projectStandIns.erase(std::find(projectStandIns.begin(), projectStandIns.end(), TDeleteRoutineId::DeleteDokumentRecs));
+    struct Case {
+        const char* What;
+        std::vector<TDeleteRoutineId> StandIns;  // the dependants' routines stood in for
+        TFakeStdDb* Failing;
+        TFakeStdDb* Elements;
+        TFakeStdDb* Descriptions;
+        std::function<void()> Lay;  // element 10 with description 501 and a dependant in Failing
+        std::function<bool()> Delete;
+    } cases[] = {
+        {"project folder", projectStandIns, LvDb.get(), TolvyDb.get(), KatDb.get(),
+         [&] {
+             StoreDescription(KatDb.get(), 501);
+             Store(Row(10, 'B', NoId - 1, 1, 501));
+             for (int32_t id : {1, 2}) {
+                 t_Dokument d = New<TTbDokument, t_Dokument>();
+                 d.ID = id, d.IdBezug = 10, d.KzBezug = kDokBezugBauteil, d.SzBezug = static_cast<int16_t>(id), d.Typ = 'F';
+                 Put<TTbDokument>(LvDb.get(), d);
+             }
+         },
+         [&] { return B().DeleteRec('1', Id11(10)); }},
+        {"catalogue folder", {TDeleteRoutineId::DeleteAnsatzRecs}, KatTolvyDb.get(), KatTolvyDb.get(), KatalogDb.get(),
+         [&] {
+             StoreDescription(KatalogDb.get(), 501);
+             StoreKat(Row(10, 'B', NoId - 1, 1, 501));
+             StoreKat(Row(11, 'T', 10, 1));
+             t_Variable v = New<TTbVariable, t_Variable>();
+             v.ID = 550, v.IdBezug = 10, v.KzBezug = 'B', v.Typ = 'T';
+             Put<TTbVariable>(KatTolvyDb.get(), v);
+         },
+         [&] { return KatB().DeleteKatBTRec('1', Id11(10)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TFolderProbe probe{c.StandIns};
+        const auto gone = [&] {
+            EXPECT_EQ(c.Failing->KeyCount(), 0u);
+            EXPECT_TRUE(Ids(c.Elements).empty());
+            EXPECT_TRUE(Keys<TTbBeschr>(c.Descriptions).empty());
+        };
+        c.Lay();
+        auto counted = std::make_shared<TFakeReadScript>();
+        c.Failing->ReadScript = counted;
+        ASSERT_TRUE(c.Delete());
+        c.Failing->ReadScript.reset();
+        gone();
+        ASSERT_GT(counted->Reads, 0);
+
+        for (int failAt = 1; failAt <= counted->Reads; ++failAt) {
+            SCOPED_TRACE("read " + std::to_string(failAt) + " fails");
+            c.Lay();
+            c.Failing->ReadScript = std::make_shared<TFakeReadScript>(TFakeReadScript{.FailAt = failAt});
+            EXPECT_FALSE(c.Delete());
+            c.Failing->ReadScript.reset();
+            const std::vector<std::string> elements = Ids(c.Elements);
+            if (std::find(elements.begin(), elements.end(), Id11(10)) != elements.end()) {
+                EXPECT_EQ(Keys<TTbBeschr>(c.Descriptions), IdList({501}));
+            }
+            EXPECT_TRUE(c.Delete());
+            gone();
+        }
+    }
 }
 
 TEST_F(Bauteil, KeysThatNameNoRowDeleteNothing) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -123,6 +124,50 @@ TEST_F(CostAllocation, TableTDeleteEndsAtAFailedDelete) {
     EXPECT_EQ(KatDb->GetReferenceCount(), references);
     EXPECT_EQ(KatDb->GetTable('T'), nullptr);
     EXPECT_EQ(KatDb->LockCount, 0);
+}
+
+// Each read of the delete made to fail in turn (the batch read of the rows, then the reads of the
+// rows' own deletes): the delete answers False and names the read's status, the rows whose deletes
+// were to come stay, and the same delete without the failure takes them all.
+TEST_F(CostAllocation, TableTDeleteStopsAtAReadThatFails) {
+    TListedDatabases listed{{KatDb.get(), "/data/project/"}};
+    const auto state = KatDb->Save();
+    const auto lay = [&] {
+        KatDb->Restore(*state);
+        for (int32_t nr = 1; nr <= 3; ++nr) {
+            t_TableT t{};
+            t.IdBeschr = 7;
+            t.Nr = nr;
+            Put<TTbTableT>(KatDb.get(), t);
+        }
+    };
+    lay();
+    auto counted = std::make_shared<TFakeReadScript>();
+    KatDb->ReadScript = counted;
+    ASSERT_TRUE(DeleteTableTRecs('1', Id11(7)));
+    KatDb->ReadScript.reset();
+    ASSERT_TRUE(Keys<TTbTableT>(KatDb.get()).empty());
+    ASSERT_GT(counted->Reads, 0);
+
+    for (int failAt = 1; failAt <= counted->Reads; ++failAt) {
+        SCOPED_TRACE("read " + std::to_string(failAt) + " fails");
+        lay();
+        Findings.clear();
+        KatDb->DeletedAfterReads.clear();
+        auto script = std::make_shared<TFakeReadScript>(TFakeReadScript{.FailAt = failAt});
+        KatDb->ReadScript = script;
+        EXPECT_FALSE(DeleteTableTRecs('1', Id11(7)));
+        KatDb->ReadScript.reset();
+        EXPECT_EQ(script->Failed, 1);
+        EXPECT_TRUE(std::any_of(Findings.begin(), Findings.end(), [](const TDeleteFinding& f) { return f.Status == 4320; }))
+            << ::testing::PrintToString(FindingLines());
+        // No delete after the read that failed.
+        for (const auto& [pos, reads] : KatDb->DeletedAfterReads) EXPECT_LT(reads, failAt) << pos;
+        EXPECT_EQ(KatDb->LockCount, 0);
+
+        EXPECT_TRUE(DeleteTableTRecs('1', Id11(7)));
+        EXPECT_TRUE(Keys<TTbTableT>(KatDb.get()).empty());
+    }
 }
 
 TEST_F(CostAllocation, TableTDeleteRefusesARowWithoutKeyValue) {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -269,6 +270,54 @@ TEST_F(Currencies, AReadThatFailsLeavesTheListEmptyAndWritesNothing) {
     EXPECT_EQ(GetCurrencyList().size(), 13u);
     EXPECT_DOUBLE_EQ(GetCurrencyByCode("EUR").Kurs, 2.0);
     EXPECT_EQ(QuitRequests, quits);
+}
+
+// A fill that could not write a row it meant to write (a seed row of an empty table, the euro the
+// refresh adds again) keeps no list and says so as for a failed read; every read of such a fill made
+// to fail in turn. A seed stopped part-way leaves the table empty again, so the next fill, without
+// the failure, seeds all thirteen rows, and a refresh stopped part-way is finished by the next.
+TEST_F(Currencies, AFillThatCouldNotWriteARowKeepsNoListAndTheNextFinishes) {
+    const auto empty = StammDb->Save();
+    GetCurrencyList();
+    ClearCurrencyList();
+    ASSERT_TRUE(W().DeleteRec('1', IntToKey(11, StoredOf("Euro").Id)));
+    const auto withoutEuro = StammDb->Save();
+    struct Case {
+        const char* what;
+        std::shared_ptr<const TFakeStdDb::TState> start;
+    } cases[] = {{"an empty table", empty}, {"a table without the euro", withoutEuro}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The reads of a fill from this start that does not fail.
+        StammDb->Restore(*c.start);
+        ClearCurrencyList();
+        auto counted = std::make_shared<TFakeReadScript>();
+        StammDb->ReadScript = counted;
+        ASSERT_EQ(GetCurrencyList().size(), 13u);
+        StammDb->ReadScript.reset();
+        int quits = QuitRequests;
+        for (int failAt = 1; failAt <= counted->Reads; ++failAt) {
+            SCOPED_TRACE("read " + std::to_string(failAt) + " fails");
+            StammDb->Restore(*c.start);
+            ClearCurrencyList();
+            Host.Host->DebugLines.clear();
+            StammDb->ReadScript = std::make_shared<TFakeReadScript>(TFakeReadScript{.FailAt = failAt});
+            EXPECT_TRUE(GetCurrencyList().empty());
+            StammDb->ReadScript.reset();
+            EXPECT_EQ(QuitRequests, ++quits);
+            const auto& lines = Host.Host->DebugLines;
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                    [](const std::string& line) { return line.find("4320") != std::string::npos; }))
+                << ::testing::PrintToString(lines);
+
+            std::vector<std::string> listed, stored;
+            for (const TCurrencyItem& item : GetCurrencyList()) listed.push_back(item.Kuerzel);
+            for (const t_Waehrung& row : Stored()) stored.push_back(row.Kuerzel.Str());
+            EXPECT_EQ(listed, kSeedCodes);
+            EXPECT_EQ(stored, kSeedCodes);
+            EXPECT_EQ(QuitRequests, quits);
+        }
+    }
 }
 
 TEST_F(Currencies, KeysAndDefaultsOfBothTables) {

@@ -22,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 
 namespace {
@@ -857,6 +859,88 @@ TEST_F(LocationDeletes, PropertySetRoutinesWithAndWithoutTheHostsTables) {
     LayLocation(9);
     EXPECT_TRUE(Lkt->DeleteRec('1', Id11(9)));
     EXPECT_TRUE(Keys<TTbLkt>(TolvyDb.get()).empty());
+}
+
+// A location whose property-set links cannot all be read stays, and so does every one of its links
+// and property sets: the walk over its two links (reads 1 to 3: the first, the second, the end)
+// deletes none before it has read them all. Run again without the failure, the delete finishes.
+TEST_F(LocationDeletes, ALocationWhoseLinksCannotBeReadKeepsThemAll) {
+    const auto state = HostDb->Save();
+    for (int failAt : {1, 2, 3}) {
+        SCOPED_TRACE("read " + std::to_string(failAt) + " of the links fails");
+        HostDb->Restore(*state);
+        LayLocation(5);
+        Link(5, "A");
+        Link(5, "B");
+        Link(6, "B");
+        for (const char* id : {"A", "B"}) PropertySet(id);
+        const std::vector<std::string> before = HostRows();
+        Findings.clear();
+        HostDb->ReadScript = std::make_shared<TFakeReadScript>(TFakeReadScript{.FailAt = failAt});
+        EXPECT_FALSE(Lkt->DeleteRec('1', Id11(5)));
+        HostDb->ReadScript.reset();
+        EXPECT_EQ(Keys<TTbLkt>(TolvyDb.get()), (std::vector<std::string>{Id11(5)}));
+        EXPECT_EQ(HostRows(), before);
+        EXPECT_TRUE(std::any_of(Findings.begin(), Findings.end(), [](const TDeleteFinding& f) {
+            return f.Routine == "DeleteLktPropertySetLinks" && f.What == std::string(kDeleteReadFailed) && f.Status == 4320;
+        })) << ::testing::PrintToString(FindingLines());
+
+        EXPECT_TRUE(Lkt->DeleteRec('1', Id11(5)));
+        EXPECT_TRUE(Keys<TTbLkt>(TolvyDb.get()).empty());
+        EXPECT_EQ(HostRows(), (std::vector<std::string>{"Link 00000000006" + Ps("B"), "Set " + Ps("B")}));
+    }
+}
+
+// The property-set routines on their own, each with a read of the host's links made to fail: the
+// link walk deletes no link (the location's answer False, the routine's own False as always) and
+// the orphan test keeps the property set and does not count it, each reported with the read's
+// status. The same call without the failure does the work.
+TEST_F(LocationDeletes, PropertySetRoutinesDeleteNothingPastAReadThatFails) {
+    const std::string all = Id11(5) + HostStrToKey("\x04", 22);
+    struct Case {
+        const char* What;
+        int FailAt;
+        std::function<int()> Run;
+        int Failed, Done;  // the answers with and without the failure
+        const char* Routine;
+        const char* Finding;
+        std::vector<std::string> After;  // the host's rows after the call without the failure
+    } cases[] = {
+        {"the location's link walk, its second read", 2, [&] { return int{DeleteLktPropertySetLinksRead('1', all)}; },
+         0, 1, "DeleteLktPropertySetLinks", kDeleteReadFailed,
+         {"Link 00000000006" + Ps("B"), "Set " + Ps("B"), "Set " + Ps("C")}},
+        {"the link walk that always answers False, its second read", 2,
+         [&] { return int{DeleteLktPropertySetLinks('1', all)}; }, 0, 0, "DeleteLktPropertySetLinks",
+         kDeleteReadFailed, {"Link 00000000006" + Ps("B"), "Set " + Ps("B"), "Set " + Ps("C")}},
+        {"the orphan test", 1, [] { return DeleteOrphanPropertySets({"C"}); }, 0, 1, "DeleteOrphanPropertySets",
+         kPropertySetLinksUnread,
+         {"Link 00000000005" + Ps("A"), "Link 00000000005" + Ps("B"), "Link 00000000006" + Ps("B"), "Set " + Ps("A"),
+          "Set " + Ps("B")}},
+    };
+    const auto state = HostDb->Save();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        HostDb->Restore(*state);
+        Link(5, "A");
+        Link(5, "B");
+        Link(6, "B");
+        for (const char* id : {"A", "B", "C"}) PropertySet(id);
+        const std::vector<std::string> before = HostRows();
+        Findings.clear();
+        HostDb->ReadScript = std::make_shared<TFakeReadScript>(TFakeReadScript{.FailAt = c.FailAt});
+        EXPECT_EQ(c.Run(), c.Failed);
+        HostDb->ReadScript.reset();
+        EXPECT_EQ(HostRows(), before);
+        ASSERT_EQ(Findings.size(), 1u) << ::testing::PrintToString(FindingLines());
+        EXPECT_EQ(Findings[0].Routine, c.Routine);
+        EXPECT_EQ(Findings[0].What, c.Finding);
+        EXPECT_EQ(Findings[0].Status, 4320);
+
+        Findings.clear();
+        EXPECT_EQ(c.Run(), c.Done);
+        EXPECT_EQ(HostRows(), c.After);
+        EXPECT_TRUE(Findings.empty()) << ::testing::PrintToString(FindingLines());
+    }
 }
 
 TEST_F(LocationDeletes, UnitRoutinesDeleteTheirRowsOnly) {
