@@ -43,12 +43,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <random>
+#include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -99,13 +103,29 @@ std::vector<TStdTB*> InfoTableFirst(const std::array<TStdTB*, 26>& slots) {
     return tables;
 }
 
-// The search key of the first entry of a table's index '1', cut to `width`.
-void StartOfFirstIndex(DbTachKey& key, char letter, int width) {
+// The search key of the first entry of a table's index `index`, cut to `width`.
+void StartOfFirstIndex(DbTachKey& key, char letter, int width, char index = '1') {
     std::memset(key, KeyFiller, sizeof key);
     key[0] = letter;
-    key[1] = '1';
+    key[1] = index;
     key[width] = '\0';
 }
+
+// Walks the entries of index `index` of the table `letter` in key order: `each(key, pos)` for
+// each. 0 at the end of the index, else the status the walk met.
+template <class Each>
+int WalkIndex(int handle, char letter, char index, int width, const Each& each) {
+    DbTachKey key;
+    StartOfFirstIndex(key, letter, width, index);
+    int32_t pos = 0;
+    int rc = iDK_KeyFirstMatch(handle, key, pos);
+    for (; rc == 0 && key[0] == letter && key[1] == index; rc = iDK_KeyNext(handle, key, pos))
+        each(static_cast<const char*>(key), pos);
+    return rc == DK_KEY_NOT_FOUND ? 0 : rc;
+}
+
+// The last index of `table` that the database's keys hold.
+char LastIndexOf(TStdTB& table, char indexCount) { return std::min(table.GetMaxIndex(), indexCount); }
 
 // Of two copies of a row, whether `met` stands for it rather than `kept`: the key file names the
 // copy a completed write left; writers' stamps decide only between copies it names alike.
@@ -252,11 +272,31 @@ std::string PositionsText(const std::vector<int32_t>& positions) {
     return ListedPositions(positions, [](int32_t pos) { return std::to_string(pos); });
 }
 
-// The sentence of a check on a key file whose keys of index '1' do not fit the records: the
-// positions of records their keys do not lead to, and the number of keys that lead to no record
-// of their own.
-std::string KeysDoNotFitNote(const std::vector<int32_t>& unkeyed, int32_t stray) {
-    std::string text = "the key file does not fit the data file: ";
+// An entry of an index as the key file holds it: the position it leads to and a 64-bit hash of its
+// text that stands for the text. Ordered by position.
+struct TIndexEntry {
+    int32_t Pos;
+    uint64_t Hash;
+    bool operator<(const TIndexEntry& other) const { return Pos < other.Pos; }
+};
+
+uint64_t KeyHash(const char* key, int width) {
+    return std::hash<std::string_view>{}(std::string_view(key, static_cast<size_t>(width)));
+}
+
+// "index 2", "indexes 1 and 2", "indexes 1, 2 and 4".
+std::string IndexesText(const std::string& indexes) {
+    std::string text = indexes.size() == 1 ? "index " : "indexes ";
+    for (size_t i = 0; i < indexes.size(); ++i)
+        text.append(i == 0 ? "" : i + 1 == indexes.size() ? " and " : ", ").push_back(indexes[i]);
+    return text;
+}
+
+// The sentence of a check on a key file whose `indexes` do not fit the records: the positions of
+// records that some of their keys do not lead to, and the number of keys that lead to no record of
+// their own.
+std::string KeysDoNotFitNote(const std::vector<int32_t>& unkeyed, int64_t stray, const std::string& indexes) {
+    std::string text = "the key file does not fit the data file in " + IndexesText(indexes) + ": ";
     if (!unkeyed.empty())
         text += std::to_string(unkeyed.size()) + (unkeyed.size() == 1 ? " record at " : " records at ") +
                 PositionsText(unkeyed) +
@@ -601,28 +641,43 @@ void TStdDb::NoteWalkEnd(int rc) {
 }
 
 int TStdDb::CheckDataFile(int handle, const std::string& dataFile) {
-    // Each record's key of index '1' is built as a write builds it: a row under a key in which a
-    // field's character is the search wildcard is read by no key, so the database is not current.
-    // The key file must hold that key with the record's position, and no more keys of the index
-    // than the table has such records: a key file of another generation of the data file, or keys
-    // left behind, lead reads by key to other rows.
+    // Each record's key of each index of its table is built as a write builds it. The key file must
+    // hold it with the record's position, and no more keys of an index than the records give it: a
+    // key file of another generation of the data file, or keys left behind, lead reads by key to
+    // other rows. A row under a key of index '1' in which a field's character is the search wildcard
+    // is read by no key, so the database is not current.
+    // The key file's entries are read first, each index in key order, then ordered by position, so
+    // that the walk over the records in file order meets each record's entries in step.
     const std::vector<TStdTBPtr> ownTables = TablesForEveryLetter();
     const int format = iDK_DbFormatVersion(handle);
     const int width = std::clamp(nDBMaxIndexSize, 2, kKeyTextSize - 1);
-    std::array<int32_t, 26> keyed{};  // per table: the records its keys lead to
-    std::vector<int32_t> unkeyed;     // records that their keys do not lead to
-    char found[kKeyTextSize + 1];
-    // Per table, the entry of index '1' that its last record was found under: records that follow
-    // one another in the order of their keys (as writes and rebuilds lay them down) are found by
-    // one step on from it, any other by a search.
-    struct TFoundAt {
-        DbTachKey Key;
-        int32_t Pos = 0;
-        bool Valid = false;
-    };
-    std::array<TFoundAt, 26> foundAt{};
+    const auto indexes = static_cast<size_t>(std::max(0, cDbIndexCount - '0'));
+    std::vector<std::vector<TIndexEntry>> entries(indexes);  // per index letter, of every table
     // No process writes the files meanwhile: the check holds the folder's creation lock, and the
     // database's write lock while another process has it open.
+    for (TStdTB* table : FTables) {
+        if (!table) continue;
+        const char letter = table->GetTbTyp();
+        for (char index = '1'; index <= LastIndexOf(*table, cDbIndexCount); ++index) {
+            std::vector<TIndexEntry>& of = entries[static_cast<size_t>(index - '1')];
+            const int rc = WalkIndex(handle, letter, index, width,
+                                     [&](const char* key, int32_t pos) { of.push_back({pos, KeyHash(key, width)}); });
+            if (rc != 0) {
+                NoteMaintenance("the keys of index " + std::string(1, index) + " of table " + std::string(1, letter) +
+                                " could not be read: " + std::to_string(rc) + " " +
+                                TDBErrorTranslate().GetErrorString(rc));
+                return rc;
+            }
+        }
+    }
+    for (std::vector<TIndexEntry>& of : entries)
+        if (!std::is_sorted(of.begin(), of.end())) std::sort(of.begin(), of.end());
+
+    std::vector<size_t> next(indexes, 0);      // per index: its first entry not before the last record
+    std::vector<size_t> matched(indexes, 0);   // per index: entries that lead to their own record
+    std::vector<bool> unfit(indexes, false);   // per index: a record or an entry without its match
+    std::vector<int32_t> unkeyed;              // records that some of their keys do not lead to
+    Dbt_Key key;
     const TUnchangingWalk unchanging(FWalk);
     void* record = nullptr;
     int size = 0;
@@ -638,39 +693,34 @@ int TStdDb::CheckDataFile(int handle, const std::string& dataFile) {
         if (NoteIfTooShort(*table, size, pos, format) || NoteIfTooLong(*table, size, pos)) continue;
         table->LoadStoredRecord(record, size);
         if (RowKeyHoldsWildcard(*table)) FWildcardKeys.push_back(pos);
-        if (table->GetMaxIndex() < '1') continue;
-        Dbt_Key key{};
-        if (BuildIndexKey(*table, letter, '1', key, TIndexKeyForm::Stored) != 0) continue;
-        TFoundAt& last = foundAt[static_cast<size_t>(letter - 'A')];
-        bool keyFound = false;
-        if (last.Valid) {
-            int32_t next = last.Pos;
-            keyFound = iDK_KeyNext(handle, last.Key, next) == 0 && next == pos &&
-                       std::memcmp(last.Key, key.achKey, static_cast<size_t>(width)) == 0;
+        bool keyed = true;
+        for (char index = '1'; index <= LastIndexOf(*table, cDbIndexCount); ++index) {
+            if (BuildIndexKey(*table, letter, index, key, TIndexKeyForm::Stored) != 0) continue;
+            const auto i = static_cast<size_t>(index - '1');
+            const std::vector<TIndexEntry>& of = entries[i];
+            size_t at = next[i];
+            while (at < of.size() && of[at].Pos < pos) ++at;
+            next[i] = at;
+            const uint64_t hash = KeyHash(key.achKey, width);
+            while (at < of.size() && of[at].Pos == pos && of[at].Hash != hash) ++at;
+            if (at < of.size() && of[at].Pos == pos) {
+                ++matched[i];
+            } else {
+                keyed = false;
+                unfit[i] = true;
+            }
         }
-        if (!keyFound)
-            keyFound = iDK_KeyMatchEx(handle, key.achKey, static_cast<uint16_t>(width), pos, found) == 0 && found[0] != '\0';
-        last.Valid = keyFound;
-        if (keyFound) {
-            std::memcpy(last.Key, key.achKey, sizeof last.Key);
-            last.Pos = pos;
-            ++keyed[static_cast<size_t>(letter - 'A')];
-        } else {
-            unkeyed.push_back(pos);
-        }
+        if (!keyed) unkeyed.push_back(pos);
     }
     FreeWalkRecord(record);
-    int32_t stray = 0;  // keys of index '1' that lead to no record of their own
-    for (TStdTB* table : FTables) {
-        if (!table || table->GetMaxIndex() < '1') continue;
-        const char letter = table->GetTbTyp();
-        const char prefix[] = {letter, '1', '\0'};
-        int32_t keys = 0;
-        if (DK_MatchesCountOnce(handle, prefix, 2, false, keys) != 0) keys = 0;
-        stray += std::max(0, keys - keyed[static_cast<size_t>(letter - 'A')]);
+    int64_t stray = 0;  // entries that lead to no record of their own
+    std::string unfitIndexes;
+    for (size_t i = 0; i < indexes; ++i) {
+        stray += static_cast<int64_t>(entries[i].size() - matched[i]);
+        if (unfit[i] || entries[i].size() > matched[i]) unfitIndexes.push_back(static_cast<char>('1' + i));
     }
     if (rc != DK_DAMAGED && FTooShort.empty() && FWildcardKeys.empty() && FNoTable.empty() && FTooLong.empty() &&
-        unkeyed.empty() && stray == 0)
+        unfitIndexes.empty())
         return 0;
     RebuildLogItem(dataFile);
     if (!FTooShort.empty())
@@ -683,7 +733,7 @@ int TStdDb::CheckDataFile(int handle, const std::string& dataFile) {
         NoteMaintenance(TooLongNote(": a rebuild leaves it out and keeps the old data file",
                                     ": a rebuild leaves them out and keeps the old data file"));
     if (!FWildcardKeys.empty()) NoteMaintenance(WildcardKeysText(false));
-    if (!unkeyed.empty() || stray > 0) NoteMaintenance(KeysDoNotFitNote(unkeyed, stray));
+    if (!unfitIndexes.empty()) NoteMaintenance(KeysDoNotFitNote(unkeyed, stray, unfitIndexes));
     if (rc != DK_DAMAGED) return DK_DAMAGED;
     FUnreadable.assign(1, CurrentFilePos());
     return ReportUnreadable();

@@ -1760,21 +1760,32 @@ TEST_F(RebuildTest, AMarkerThatNamesNoDatabaseIsNamedAsSuch) {
 
 // A key file that does not fit the data file beside it: that of the database before rows were
 // deleted beside the data file a rebuild wrote after (the records stand elsewhere), the other way
-// round, and the data file cut behind its last record but one (a key leads past its end). The check
-// of the current database does not call it current: it says that the key file does not fit, how,
-// and what repairs it, and changes no file. The rebuild writes the key file anew (and, where keys
-// name records it cannot read, says so and keeps the old data file); then every row is found by
-// every index, and the check finds the database current.
-TEST_F(RebuildTest, TheCheckComparesEveryRecordWithItsKey) {
+// round, the data file cut behind its last record but one (a key leads past its end), and the data
+// file after every third row's group (a field of index '2' only) was changed in place. The check
+// of the current database does not call it current: it says that the key file does not fit, in
+// which indexes, how, and what repairs it, and changes no file. The rebuild writes the key file
+// anew (and, where keys name records it cannot read, says so and keeps the old data file); then
+// every row is found by every index, and the check finds the database current.
+TEST_F(RebuildTest, TheCheckComparesEveryRecordWithItsKeys) {
     DK_SetDbVersionNumber(kCurrentDbVersion);
     const std::vector<Row> all = Rows(12);
-    std::vector<Row> thinned;
+    std::vector<Row> thinned, regrouped = all;
     for (const Row& row : all)
         if (row.id % 3 != 0) thinned.push_back(row);
+    for (Row& row : regrouped)
+        if (row.id % 3 == 0) row.gruppe += 10;
     const std::vector<Row> allButLast(all.begin(), all.end() - 1);
-    // The files with every row, and those a rebuild wrote after every third row was deleted.
+    // The files with every row, the data file with the rows regrouped, and the files a rebuild
+    // wrote after every third row was deleted.
     Fill(all);
     const std::vector<uint8_t> data = Bytes(File("0")), keys = Bytes(File("1"));
+    {
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        for (const Row& row : regrouped)
+            if (row.id % 3 == 0) open.Add(row);
+    }
+    const std::vector<uint8_t> regroupedData = Bytes(File("0"));
     {
         OpenDb open(host);
         ASSERT_TRUE(open.db->DbOpen(nullptr));
@@ -1811,25 +1822,32 @@ TEST_F(RebuildTest, TheCheckComparesEveryRecordWithItsKey) {
     const std::vector<int32_t> moved = blocks(rebuiltData), stood = blocks(data);
     ASSERT_EQ(moved.size(), thinned.size() + 1);
     ASSERT_EQ(stood.size(), all.size() + 1);
+    ASSERT_EQ(blocks(regroupedData), stood);  // regrouped in place
     const auto shown = [](const std::vector<int32_t>& at, size_t from) {
         return std::to_string(at[from]) + ", " + std::to_string(at[from + 1]) + ", " + std::to_string(at[from + 2]) +
                ", " + std::to_string(at[from + 3]) + ", " + std::to_string(at[from + 4]);
     };
     const Pair pairs[] = {
         {"the old key file beside the rebuilt data file", rebuiltData, keys, thinned,
-         "the key file does not fit the data file: 6 records at positions " + shown(moved, 3) +
-             " and 1 more are not where their keys lead, and 10 keys lead to no record of their own: a rebuild writes "
+         "the key file does not fit the data file in indexes 1 and 2: 6 records at positions " + shown(moved, 3) +
+             " and 1 more are not where their keys lead, and 20 keys lead to no record of their own: a rebuild writes "
              "the key file anew from the data file",
          DK_DAMAGED},
         {"the rebuilt key file beside the old data file", data, rebuiltKeys, all,
-         "the key file does not fit the data file: 10 records at positions " + shown(stood, 3) +
-             " and 5 more are not where their keys lead, and 6 keys lead to no record of their own: a rebuild writes "
+         "the key file does not fit the data file in indexes 1 and 2: 10 records at positions " + shown(stood, 3) +
+             " and 5 more are not where their keys lead, and 12 keys lead to no record of their own: a rebuild writes "
              "the key file anew from the data file",
          0},
         {"the data file cut behind its last record but one", cut, keys, allButLast,
-         "the key file does not fit the data file: 1 key leads to no record of its own: a rebuild writes the key file "
-         "anew from the data file",
+         "the key file does not fit the data file in indexes 1 and 2: 2 keys lead to no record of their own: a "
+         "rebuild writes the key file anew from the data file",
          DK_DAMAGED},
+        {"the old key file beside the data file with rows regrouped", regroupedData, keys, regrouped,
+         "the key file does not fit the data file in index 2: 4 records at positions " + std::to_string(stood[3]) +
+             ", " + std::to_string(stood[6]) + ", " + std::to_string(stood[9]) + " and " + std::to_string(stood[12]) +
+             " are not where their keys lead, and 4 keys lead to no record of their own: a rebuild writes the key "
+             "file anew from the data file",
+         0},
     };
     for (const Pair& pair : pairs) {
         SCOPED_TRACE(pair.what);

@@ -30,6 +30,7 @@
 #include "host/TemplateDatabases.h"
 #include "platform/fatal.h"
 #include "tables/HostChoices.h"
+#include "tables/boq/tb_Einheit.h"
 #include "tables/boq/tb_Lv.h"
 #include "tables/boq/tb_Texte.h"
 #include "tables/general/tb_ZugriffsRecht.h"
@@ -965,6 +966,74 @@ TEST_F(MaintenanceOnDamage, ARowWhoseKeyHoldsTheWildcardIsNamedAndHidesNoOther) 
     GetAppContext()->CloseYDataBases(Project, false);
     EXPECT_EQ(CountTexts(), kRows - 1);
     EXPECT_EQ(Tool("dump '" + Project + "' C I").Out.find("Zeile mit #4"), std::string::npos);
+}
+
+// The units of the master data written, each one's order (a field of index '2' only) changed, and
+// the key file from before the change put back: its index '2' leads a walk by it to other rows. The
+// check does not call the database current, says which index does not fit and what repairs it, and
+// changes no file; after the rebuild a walk by index '2' hands out every unit in its new order, and
+// the check finds the database current.
+TEST_F(MaintenanceOnDamage, AKeyFileWhoseIndexIsOfAnotherGenerationIsNotCurrent) {
+    constexpr int16_t kUnits = 7;
+    const auto write = [](int16_t order) {
+        TStdTBPtr units(TTbEinheit::Create(gDbStamm));
+        for (int16_t id = 1; id <= kUnits; ++id) {
+            t_Einheit r;
+            units->InitRec(&r);
+            r.Gruppe = 1;
+            r.IdEinheit = id;
+            r.Sortierung = static_cast<int16_t>(order > 0 ? id : kUnits + 1 - id);
+            r.Bezeichnung = "Einheit " + std::to_string(id);
+            units->UpDateRec(&r, '1', SmallIntToKey(6, 1) + SmallIntToKey(6, id));
+            ASSERT_EQ(units->GetLastError(), 0) << id;
+        }
+    };
+    // The ids of the units in the order of a walk by index '2'.
+    const auto byOrder = [] {
+        TStdTBPtr units(TTbEinheit::Create(gDbStamm));
+        t_Einheit r;
+        units->InitRec(&r);
+        std::string filter;
+        std::vector<int16_t> ids;
+        for (std::string key = units->GetFirstKey(&r, '2', '2', filter, true); !key.empty() && ids.size() <= kUnits;
+             key = units->GetNextKey(&r, '2', '2', filter, true))
+            ids.push_back(r.IdEinheit);
+        return ids;
+    };
+    const std::string folder = SystemInfo()->MachineConfig()->StammDatenDirectory;
+    fs::create_directories(folder);
+    write(1);
+    if (HasFatalFailure()) return;
+    const std::string base = folder + gDbStamm->GetDBFile() + ".Y" + gDbStamm->GetDbTyp();
+    GetAppContext()->CloseYDataBases(folder, false);
+    const std::string keys = ReadFile(base + "1");
+    write(-1);
+    GetAppContext()->CloseYDataBases(folder, false);
+    WriteFile(base + "1", keys);
+    const std::string data = ReadFile(base + "0");
+
+    // The middle unit keeps its order.
+    const std::string moved = std::to_string(kUnits - 1);
+    TRun run = Tool("check '" + folder + "'");
+    EXPECT_NE(run.Status, 0) << run.Out;
+    EXPECT_NE(run.Out.find("the key file does not fit the data file in index 2: " + moved + " records at positions "),
+              std::string::npos)
+        << run.Out;
+    EXPECT_NE(run.Out.find(" are not where their keys lead, and " + moved +
+                           " keys lead to no record of their own: a rebuild writes the key file anew from the data file"),
+              std::string::npos)
+        << run.Out;
+    EXPECT_EQ(ReadFile(base + "0"), data);
+    EXPECT_EQ(ReadFile(base + "1"), keys);
+
+    run = Tool("rebuild '" + folder + "'");
+    EXPECT_EQ(run.Status, 0) << run.Out;
+    EXPECT_EQ(byOrder(), (std::vector<int16_t>{7, 6, 5, 4, 3, 2, 1}));
+    GetAppContext()->CloseYDataBases(folder, false);
+    run = Tool("check '" + folder + "'");
+    EXPECT_EQ(run.Status, 0) << run.Out;
+    EXPECT_NE(run.Out.find(fs::path(base).filename().string() + ": version 812, current\n"), std::string::npos)
+        << run.Out;
 }
 
 // A key file with a node that a walk cannot read (the key files' fatal error would end the process,
