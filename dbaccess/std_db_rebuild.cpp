@@ -111,16 +111,21 @@ void StartOfFirstIndex(DbTachKey& key, char letter, int width, char index = '1')
     key[width] = '\0';
 }
 
-// Walks the entries of index `index` of the table `letter` in key order: `each(key, pos)` for
-// each. 0 at the end of the index, else the status the walk met.
+// Walks the entries of index `index` of the table `letter` in key order: `each(key, pos, shares)`
+// for each, `shares` telling that its text (`width` bytes) is that of the entry before it. 0 at
+// the end of the index, else the status the walk met.
 template <class Each>
 int WalkIndex(int handle, char letter, char index, int width, const Each& each) {
-    DbTachKey key;
+    DbTachKey key, previous;
     StartOfFirstIndex(key, letter, width, index);
     int32_t pos = 0;
+    bool first = true;
     int rc = iDK_KeyFirstMatch(handle, key, pos);
-    for (; rc == 0 && key[0] == letter && key[1] == index; rc = iDK_KeyNext(handle, key, pos))
-        each(static_cast<const char*>(key), pos);
+    for (; rc == 0 && key[0] == letter && key[1] == index; rc = iDK_KeyNext(handle, key, pos)) {
+        each(static_cast<const char*>(key), pos, !first && std::memcmp(key, previous, static_cast<size_t>(width)) == 0);
+        std::memcpy(previous, key, static_cast<size_t>(width));
+        first = false;
+    }
     return rc == DK_KEY_NOT_FOUND ? 0 : rc;
 }
 
@@ -272,10 +277,12 @@ std::string PositionsText(const std::vector<int32_t>& positions) {
     return ListedPositions(positions, [](int32_t pos) { return std::to_string(pos); });
 }
 
-// An entry of an index as the key file holds it: the position it leads to and a 64-bit hash of its
-// text that stands for the text. Ordered by position.
+// An entry of an index as the key file holds it: the position it leads to, a 64-bit hash of its
+// text that stands for the text, and (index '1') the number of the text that entries share, -1
+// where no other entry holds it. Ordered by position.
 struct TIndexEntry {
     int32_t Pos;
+    int32_t Group;
     uint64_t Hash;
     bool operator<(const TIndexEntry& other) const { return Pos < other.Pos; }
 };
@@ -305,6 +312,40 @@ std::string KeysDoNotFitNote(const std::vector<int32_t>& unkeyed, int64_t stray,
     if (stray > 0)
         text += std::to_string(stray) + (stray == 1 ? " key leads to no record of its own" : " keys lead to no record of their own");
     return text + ": a rebuild writes the key file anew from the data file";
+}
+
+// The sentence on records that share keys of index '1' (`groups`: the records of each such key, by
+// their positions): what a check found, or (`kept`) what a rebuild kept, at the new positions.
+std::string SharedKeysNote(const std::vector<std::vector<int32_t>>& groups, bool kept) {
+    std::vector<int32_t> positions;
+    for (const std::vector<int32_t>& group : groups) positions.insert(positions.end(), group.begin(), group.end());
+    const bool oneKey = groups.size() == 1, two = positions.size() == 2;
+    return std::to_string(positions.size()) + " records" + (kept ? ", now at " : " at ") + PositionsText(positions) +
+           (kept ? "," : "") + " share " + (oneKey ? "one key" : std::to_string(groups.size()) + " keys") +
+           " of index 1, so that a read by " +
+           (oneKey ? "it finds only one of them" : "such a key finds only one of its records") +
+           (kept ? (two ? ": both are kept" : ": all are kept") : (two ? ": a rebuild keeps both" : ": a rebuild keeps them all"));
+}
+
+// The records that share a key of index '1' in the database `handle`, which a copy wrote from the
+// records of `tables`: the positions of each such key's records, in key order. 0, or the status a
+// walk of the keys met.
+int SharedFirstKeys(int handle, const std::array<TStdTB*, 26>& tables, char indexCount, int width,
+                    std::vector<std::vector<int32_t>>& groups) {
+    groups.clear();
+    for (TStdTB* table : tables) {
+        if (!table || LastIndexOf(*table, indexCount) < '1') continue;
+        int32_t previous = 0;
+        bool open = false;  // the entry before is in the last group
+        const int rc = WalkIndex(handle, table->GetTbTyp(), '1', width, [&](const char*, int32_t pos, bool shares) {
+            if (shares && !open) groups.push_back({previous});
+            if (shares) groups.back().push_back(pos);
+            open = shares;
+            previous = pos;
+        });
+        if (rc != 0) return rc;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -645,7 +686,8 @@ int TStdDb::CheckDataFile(int handle, const std::string& dataFile) {
     // hold it with the record's position, and no more keys of an index than the records give it: a
     // key file of another generation of the data file, or keys left behind, lead reads by key to
     // other rows. A row under a key of index '1' in which a field's character is the search wildcard
-    // is read by no key, so the database is not current.
+    // is read by no key, and records that share one key of index '1' are read as one: neither
+    // database is current.
     // The key file's entries are read first, each index in key order, then ordered by position, so
     // that the walk over the records in file order meets each record's entries in step.
     const std::vector<TStdTBPtr> ownTables = TablesForEveryLetter();
@@ -653,6 +695,7 @@ int TStdDb::CheckDataFile(int handle, const std::string& dataFile) {
     const int width = std::clamp(nDBMaxIndexSize, 2, kKeyTextSize - 1);
     const auto indexes = static_cast<size_t>(std::max(0, cDbIndexCount - '0'));
     std::vector<std::vector<TIndexEntry>> entries(indexes);  // per index letter, of every table
+    int32_t groups = 0;                                       // texts of index '1' that entries share
     // No process writes the files meanwhile: the check holds the folder's creation lock, and the
     // database's write lock while another process has it open.
     for (TStdTB* table : FTables) {
@@ -660,8 +703,14 @@ int TStdDb::CheckDataFile(int handle, const std::string& dataFile) {
         const char letter = table->GetTbTyp();
         for (char index = '1'; index <= LastIndexOf(*table, cDbIndexCount); ++index) {
             std::vector<TIndexEntry>& of = entries[static_cast<size_t>(index - '1')];
-            const int rc = WalkIndex(handle, letter, index, width,
-                                     [&](const char* key, int32_t pos) { of.push_back({pos, KeyHash(key, width)}); });
+            const int rc = WalkIndex(handle, letter, index, width, [&](const char* key, int32_t pos, bool shares) {
+                int32_t group = -1;
+                if (shares && index == '1') {
+                    if (of.back().Group < 0) of.back().Group = groups++;
+                    group = of.back().Group;
+                }
+                of.push_back({pos, group, KeyHash(key, width)});
+            });
             if (rc != 0) {
                 NoteMaintenance("the keys of index " + std::string(1, index) + " of table " + std::string(1, letter) +
                                 " could not be read: " + std::to_string(rc) + " " +
@@ -677,6 +726,7 @@ int TStdDb::CheckDataFile(int handle, const std::string& dataFile) {
     std::vector<size_t> matched(indexes, 0);   // per index: entries that lead to their own record
     std::vector<bool> unfit(indexes, false);   // per index: a record or an entry without its match
     std::vector<int32_t> unkeyed;              // records that some of their keys do not lead to
+    std::vector<std::vector<int32_t>> members(static_cast<size_t>(groups));  // per shared text: its records
     Dbt_Key key;
     const TUnchangingWalk unchanging(FWalk);
     void* record = nullptr;
@@ -705,6 +755,7 @@ int TStdDb::CheckDataFile(int handle, const std::string& dataFile) {
             while (at < of.size() && of[at].Pos == pos && of[at].Hash != hash) ++at;
             if (at < of.size() && of[at].Pos == pos) {
                 ++matched[i];
+                if (of[at].Group >= 0) members[static_cast<size_t>(of[at].Group)].push_back(pos);
             } else {
                 keyed = false;
                 unfit[i] = true;
@@ -719,9 +770,12 @@ int TStdDb::CheckDataFile(int handle, const std::string& dataFile) {
         stray += static_cast<int64_t>(entries[i].size() - matched[i]);
         if (unfit[i] || entries[i].size() > matched[i]) unfitIndexes.push_back(static_cast<char>('1' + i));
     }
-    if (rc != DK_DAMAGED && FTooShort.empty() && FWildcardKeys.empty() && FNoTable.empty() && FTooLong.empty() &&
-        unfitIndexes.empty())
-        return 0;
+    std::vector<std::vector<int32_t>> shared;
+    for (std::vector<int32_t>& group : members)
+        if (group.size() > 1) shared.push_back(std::move(group));
+    const bool damaged = !FTooShort.empty() || !FWildcardKeys.empty() || !FNoTable.empty() || !FTooLong.empty() ||
+                         !unfitIndexes.empty();
+    if (rc != DK_DAMAGED && !damaged && shared.empty()) return 0;
     RebuildLogItem(dataFile);
     if (!FTooShort.empty())
         NoteMaintenance(TooShortNote(": a rebuild leaves it out and keeps the old data file",
@@ -733,8 +787,10 @@ int TStdDb::CheckDataFile(int handle, const std::string& dataFile) {
         NoteMaintenance(TooLongNote(": a rebuild leaves it out and keeps the old data file",
                                     ": a rebuild leaves them out and keeps the old data file"));
     if (!FWildcardKeys.empty()) NoteMaintenance(WildcardKeysText(false));
+    if (!shared.empty()) NoteMaintenance(SharedKeysNote(shared, false));
     if (!unfitIndexes.empty()) NoteMaintenance(KeysDoNotFitNote(unkeyed, stray, unfitIndexes));
-    if (rc != DK_DAMAGED) return DK_DAMAGED;
+    // Keys shared alone are no damage that a rebuild mends.
+    if (rc != DK_DAMAGED) return damaged ? DK_DAMAGED : DK_DUPLICATE_KEY;
     FUnreadable.assign(1, CurrentFilePos());
     return ReportUnreadable();
 }
@@ -1004,13 +1060,12 @@ bool TStdDb::RebuildWalkKeys(int oldHandle, int tempHandle) {
         const char letter = table->GetTbTyp();
         DbTachKey key;
         StartOfFirstIndex(key, letter, width);
-        std::string previous;
         int32_t pos = 0;
+        // Every entry, also one whose text the entry before holds: records that share a key are
+        // all taken over, as the walk by records takes them (with FKeepLaterCopies, the copy whose
+        // write completed stands).
         for (int rc = iDK_KeyFirstMatch(oldHandle, key, pos); rc == 0 && key[0] == letter && key[1] == '1';
              rc = iDK_KeyNext(oldHandle, key, pos)) {
-            std::string text(key, static_cast<size_t>(width));  // a #0 in a key is one of its bytes
-            if (text == previous && !FKeepLaterCopies) continue;  // else the later of both copies is kept
-            previous = std::move(text);
             void* record = nullptr;
             int size = 0;
             // A key of a deleted block is stale; any other record that cannot be read is reported.
@@ -1079,6 +1134,8 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
     }
 
     bool ok = false, closed = false;
+    // Records that share a key of index '1': all are taken over, and the report names them.
+    std::vector<std::vector<int32_t>> shared;
     try {
         RebuildLogItem(dataFile);
         const std::vector<TStdTBPtr> ownTables = TablesForEveryLetter();
@@ -1086,6 +1143,15 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
         ok = RunCopyWalks(oldHandle, tempBase, tempHandle, tempLock, [&](bool byKeys) {
             return byKeys ? RebuildWalkKeys(oldHandle, tempHandle) : RebuildWalkRecords(oldHandle, tempHandle);
         }, true);
+        if (ok) {
+            const int width = std::clamp(nDBMaxIndexSize, 2, kKeyTextSize - 1);
+            if (const int rc = SharedFirstKeys(tempHandle, FTables, cDbIndexCount, width, shared); rc != 0) {
+                NoteMaintenance("the keys of the new key file could not be read: " + std::to_string(rc) + " " +
+                                TDBErrorTranslate().GetErrorString(rc));
+                ok = false;
+                iError = rc;
+            }
+        }
         if (!ok && iError == 0) iError = DK_IO_ERROR;
         FNamedCopies.clear();
         FKeptCopies.clear();
@@ -1109,7 +1175,9 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
     if (ok) ReportUnreadable();
     else NoteCopyFailed();
     const int replaced = ReplaceByTemp(tempBase, base, ok && closed, pending, leftOut);
-    if (ok) iError = replaced != 0 ? replaced : leftOut ? DK_DAMAGED : 0;
+    // A key that names more than one row is no damage that the copy can mend.
+    if (FMaintenance.Replaced && !shared.empty()) NoteMaintenance(SharedKeysNote(shared, true));
+    if (ok) iError = replaced != 0 ? replaced : leftOut ? DK_DAMAGED : !shared.empty() ? DK_DUPLICATE_KEY : 0;
     if (FMaintenance.Replaced && copyVersion != headerVersion)
         NoteMaintenance("the header held version " + std::to_string(headerVersion) + ", the records version " +
                         std::to_string(copyVersion) + ": the new header holds version " + std::to_string(copyVersion));

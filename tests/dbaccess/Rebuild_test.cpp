@@ -1875,6 +1875,148 @@ TEST_F(RebuildTest, TheCheckComparesEveryRecordWithItsKeys) {
     DK_SetDbVersionNumber(0);
 }
 
+namespace {
+
+// A second record under the index-'1' key of the row `id`, named `name` (so that index '2' tells
+// it apart), written with its keys through the record layer, as a faulty write left such records.
+void WriteUnderKeyOf(OpenDb& open, int32_t id, const std::string& name) {
+    t_TestRecord r;
+    open.Table().InitRec(&r);
+    ASSERT_EQ(open.Table().GetRec(&r, '1', Id(id)), 0);
+    r.Name.Assign(name);
+    std::memcpy(open.Table().GetDbRecord(), &r, kTestRecordSize);
+    int32_t pos = 0;
+    ASSERT_EQ(iIO_RecordInsert(open.Handle(), open.Table(), pos), 0);
+}
+
+// The positions of the records under the index-'1' key of each of `ids` (ascending) in the key
+// file of `base`, each key's in key order.
+std::vector<int32_t> PositionsUnderKeys(const std::string& base, const std::vector<int32_t>& ids) {
+    std::vector<int32_t> positions;
+    int h = -1;
+    if (iDK_DbOpen(kTestDbLetter, base, h, false) != 0) return positions;
+    for (int32_t id : ids) {
+        char key[kKeyTextSize];
+        std::memset(key, KeyFiller, sizeof key);
+        const std::string text = "T1" + Id(id);
+        std::memcpy(key, text.data(), text.size());
+        key[kKeyLength] = '\0';
+        int32_t pos = 0;
+        for (int rc = iDK_KeyFirstMatch(h, key, pos); rc == 0 && std::string(key, text.size()) == text;
+             rc = iDK_KeyNext(h, key, pos))
+            positions.push_back(pos);
+    }
+    iDK_DbClose(h);
+    return positions;
+}
+
+std::string PositionsShown(const std::vector<int32_t>& positions) {
+    std::string text;
+    for (size_t i = 0; i < positions.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == positions.size() ? " and " : ", ") + std::to_string(positions[i]);
+    return text;
+}
+
+}  // namespace
+
+// Records that share one key of index '1'. The check names them by their positions, answers
+// DK_DUPLICATE_KEY (no rebuild mends them) and changes no file. A rebuild keeps every one of them,
+// also where only its walk by keys reaches them (behind a damaged block, which answers DK_DAMAGED),
+// names them at their new positions and answers DK_DUPLICATE_KEY; a check after it names the same
+// positions.
+TEST_F(RebuildTest, RecordsThatShareAKeyAreNamedAndAllKept) {
+    struct Case {
+        const char* what;
+        std::vector<int32_t> again;  // ids of the rows written once more under their key
+        std::vector<int32_t> keys;   // the ids of the keys that records share
+        std::string checked;         // the check's note, after the positions
+        std::string rebuilt;         // the rebuild's note, after the positions
+        bool damaged;                // the block of the row with id 70 damaged behind the copies' rows
+    };
+    const Case cases[] = {
+        {"one key", {14}, {14},
+         " share one key of index 1, so that a read by it finds only one of them: a rebuild keeps both",
+         ", share one key of index 1, so that a read by it finds only one of them: both are kept", false},
+        {"two keys", {21, 14, 14}, {14, 21},
+         " share 2 keys of index 1, so that a read by such a key finds only one of its records: a rebuild keeps them "
+         "all",
+         ", share 2 keys of index 1, so that a read by such a key finds only one of its records: all are kept", false},
+        {"behind a damaged block", {14}, {14}, "",
+         ", share one key of index 1, so that a read by it finds only one of them: both are kept", true},
+    };
+    DK_SetDbVersionNumber(kCurrentDbVersion);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveDatabaseFiles(host);
+        std::vector<Row> rows = Rows(12);
+        Fill(rows);
+        {
+            OpenDb open(host);
+            ASSERT_TRUE(open.db->DbOpen(nullptr));
+            for (int32_t id : c.again) {
+                Row copy = rows[static_cast<size_t>(id / 7 - 1)];
+                copy.name = "Copy" + std::to_string(rows.size());
+                WriteUnderKeyOf(open, id, copy.name);
+                rows.push_back(copy);
+            }
+        }
+        if (c.damaged) {
+            WriteLength(File("0"), PositionOf(File(""), 70), 3);
+            rows.erase(rows.begin() + 9);  // id 70
+        }
+        const std::vector<uint8_t> data = Bytes(File("0")), keys = Bytes(File("1"));
+        const std::vector<int32_t> before = PositionsUnderKeys(File(""), c.keys);
+        ASSERT_EQ(before.size(), c.again.size() + c.keys.size());
+        {
+            OpenDb open(host);
+            EXPECT_EQ(open.db->CheckDB(), c.damaged ? DK_DAMAGED : DK_DUPLICATE_KEY);
+            if (!c.damaged) {
+                EXPECT_EQ(open.db->MaintenanceReport().Notes,
+                          std::vector<std::string>({std::to_string(before.size()) + " records at positions " +
+                                                        PositionsShown(before) + c.checked,
+                                                    kMaintenanceFilesStay}));
+            }
+        }
+        EXPECT_EQ(Bytes(File("0")), data);
+        EXPECT_EQ(Bytes(File("1")), keys);
+
+        std::vector<std::string> notes;
+        {
+            OpenDb open(host);
+            EXPECT_EQ(open.db->RebuildDB(), c.damaged ? DK_DAMAGED : DK_DUPLICATE_KEY);
+            EXPECT_TRUE(open.db->MaintenanceReport().Replaced);
+            notes = open.db->MaintenanceReport().Notes;
+        }
+        const std::vector<int32_t> after = PositionsUnderKeys(File(""), c.keys);
+        ASSERT_EQ(after.size(), before.size());
+        const std::string rebuilt =
+            std::to_string(after.size()) + " records, now at positions " + PositionsShown(after) + c.rebuilt;
+        EXPECT_NE(std::find(notes.begin(), notes.end(), rebuilt), notes.end()) << ::testing::PrintToString(notes);
+        // Behind the damaged block, the old data file is kept beside the new one.
+        EXPECT_EQ(fs::exists(host.File("LV.YL0.old-1")), c.damaged);
+        {
+            OpenDb open(host);
+            ASSERT_TRUE(open.db->DbOpen(nullptr));
+            for (const Row& row : rows) {
+                t_TestRecord r;
+                open.Table().InitRec(&r);
+                std::string name = row.name;
+                name.resize(kNameWidth, KeyFiller);
+                ASSERT_EQ(open.Table().GetRec(&r, '2', Id(row.gruppe) + name), 0) << row.name;
+                EXPECT_EQ(+r.Id, row.id) << row.name;
+            }
+            EXPECT_EQ(open.db->RecordCount(open.db->GetDbHandle()), static_cast<int>(rows.size()) + 1);
+        }
+        OpenDb open(host);
+        EXPECT_EQ(open.db->CheckDB(), DK_DUPLICATE_KEY);
+        EXPECT_EQ(open.db->MaintenanceReport().Notes,
+                  std::vector<std::string>({std::to_string(after.size()) + " records at positions " +
+                                                PositionsShown(after) + (c.damaged ? cases[0].checked : c.checked),
+                                            kMaintenanceFilesStay}));
+    }
+    DK_SetDbVersionNumber(0);
+}
+
 // A record the conversion cannot read (the test table's conversion raises for it) makes the
 // table's conversion raise inside the walk. The check ends with an error status and leaves the
 // database as it was: its files unchanged, no DB_TEMP files, no handle open, no lock held (another

@@ -1036,6 +1036,64 @@ TEST_F(MaintenanceOnDamage, AKeyFileWhoseIndexIsOfAnotherGenerationIsNotCurrent)
         << run.Out;
 }
 
+// A second text line under the key of a stored one, written with its key through the record layer
+// as a faulty write left such rows. The check names both records by their positions and answers
+// not 0; the rebuild keeps both, names them at their new positions and answers not 0, also in
+// Rebuild.log; a later check names the same positions.
+TEST_F(MaintenanceOnDamage, RecordsThatShareAKeyAreNamedAndKept) {
+    constexpr int kShared = 20;
+    WriteTexts();
+    int32_t second = 0;
+    {
+        TStdTBPtr table(TTbTexte::Create(gDbTexte));
+        t_Texte t;
+        table->InitRec(&t);
+        ASSERT_EQ(table->GetRec(&t, '1', IntToKey(11, kShared) + 'K' + SmallIntToKey(6, 1) + SmallIntToKey(6, 1)), 0);
+        t.Text = "Zeile " + std::to_string(kShared) + " noch einmal";
+        std::memcpy(table->GetDbRecord(), &t, sizeof t);
+        ASSERT_EQ(iIO_RecordInsert(gDbTexte->GetDbHandle(), *table, second), 0);
+    }
+    GetAppContext()->CloseYDataBases(Project, false);
+    const std::string data = ReadFile(TextsFile("0")), keys = ReadFile(TextsFile("1"));
+    const auto named = [](int64_t first, int64_t other) {
+        return std::to_string(first) + " and " + std::to_string(other) +
+               " share one key of index 1, so that a read by it finds only one of them: ";
+    };
+
+    // The status names what the rebuild does not mend.
+    const std::string failed = "  DB_Texte.YC: version 812, failed: keine doppelten Schl\xC3\xBCssel zul\xC3\xA4ssig "
+                               "(duplicate keys are not allowed); 2 records at positions ";
+    TRun run = Tool("check '" + Project + "'");
+    EXPECT_NE(run.Status, 0) << run.Out;
+    EXPECT_NE(run.Out.find(failed + named(BlockPosition(TextsFile("0"), kShared), second) +
+                           "a rebuild keeps both; the files stay as they are\n"),
+              std::string::npos)
+        << run.Out;
+    EXPECT_EQ(ReadFile(TextsFile("0")), data);
+    EXPECT_EQ(ReadFile(TextsFile("1")), keys);
+
+    run = Tool("rebuild '" + Project + "'");
+    EXPECT_NE(run.Status, 0) << run.Out;
+    // The walk by records lays the records down in their order: the second behind the last text.
+    const std::string now = named(BlockPosition(TextsFile("0"), kShared), BlockPosition(TextsFile("0"), kRows + 1));
+    EXPECT_NE(run.Out.find("  DB_Texte.YC: rebuilt; 2 records, now at positions " + now.substr(0, now.find(" share")) +
+                           ", share one key of index 1, so that a read by it finds only one of them: both are kept\n"),
+              std::string::npos)
+        << run.Out;
+    EXPECT_NE(Utf16Ascii(ReadFile(Project + "Rebuild.log")).find("share one key of index 1"), std::string::npos);
+    const std::string rebuilt = ReadFile(TextsFile("0"));
+    // Both texts, each with its length before it.
+    for (const char* text : {"\x08Zeile 20", "\x14Zeile 20 noch einmal"})
+        EXPECT_NE(rebuilt.find(text), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(TextsFile("0.old-1")));
+
+    run = Tool("check '" + Project + "'");
+    EXPECT_NE(run.Status, 0) << run.Out;
+    EXPECT_NE(run.Out.find(failed + now + "a rebuild keeps both; the files stay as they are\n"),
+              std::string::npos)
+        << run.Out;
+}
+
 // A key file with a node that a walk cannot read (the key files' fatal error would end the process,
 // or the walk would stop short): the dump names the database and the repair, answers not 0 and
 // changes no file; after the rebuild a new process prints every row.
