@@ -103,30 +103,32 @@ std::vector<TStdTB*> InfoTableFirst(const std::array<TStdTB*, 26>& slots) {
     return tables;
 }
 
-// The search key of the first entry of a table's index `index`, cut to `width`.
-void StartOfFirstIndex(DbTachKey& key, char letter, int width, char index = '1') {
+// The search key of the first entry of a table's index '1', cut to `width`.
+void StartOfFirstIndex(DbTachKey& key, char letter, int width) {
     std::memset(key, KeyFiller, sizeof key);
     key[0] = letter;
-    key[1] = index;
+    key[1] = '1';
     key[width] = '\0';
 }
 
 // Walks the entries of index `index` of the table `letter` in key order: `each(key, pos, shares)`
-// for each, `shares` telling that its text (`width` bytes) is that of the entry before it. 0 at
-// the end of the index, else the status the walk met.
+// for each, its key cut or filled to `width` bytes, `shares` telling that this text is that of the
+// entry before it. 0, else the status the walk met.
 template <class Each>
 int WalkIndex(int handle, char letter, char index, int width, const Each& each) {
-    DbTachKey key, previous;
-    StartOfFirstIndex(key, letter, width, index);
-    int32_t pos = 0;
+    const char prefix[] = {letter, index};
+    DbTachKey texts[2];
+    char* text = texts[0];
+    char* previous = texts[1];
     bool first = true;
-    int rc = iDK_KeyFirstMatch(handle, key, pos);
-    for (; rc == 0 && key[0] == letter && key[1] == index; rc = iDK_KeyNext(handle, key, pos)) {
-        each(static_cast<const char*>(key), pos, !first && std::memcmp(key, previous, static_cast<size_t>(width)) == 0);
-        std::memcpy(previous, key, static_cast<size_t>(width));
+    return DK_MatchingKeys(handle, prefix, sizeof prefix, [&](const char* key, int length, int32_t pos) {
+        const auto n = static_cast<size_t>(std::clamp(length, 0, width));
+        std::memcpy(text, key, n);
+        std::memset(text + n, KeyFiller, static_cast<size_t>(width) - n);
+        each(static_cast<const char*>(text), pos, !first && std::memcmp(text, previous, static_cast<size_t>(width)) == 0);
+        std::swap(text, previous);
         first = false;
-    }
-    return rc == DK_KEY_NOT_FOUND ? 0 : rc;
+    });
 }
 
 // The last index of `table` that the database's keys hold.
@@ -286,6 +288,26 @@ struct TIndexEntry {
     uint64_t Hash;
     bool operator<(const TIndexEntry& other) const { return Pos < other.Pos; }
 };
+
+// Orders `entries` by position: a counting sort on each half of the position in turn (positions as
+// signed numbers), linear where a comparing sort of an index of a million entries is not.
+void SortByPosition(std::vector<TIndexEntry>& entries) {
+    constexpr int kDigitBits = 16;
+    constexpr uint32_t kDigits = 1u << kDigitBits;
+    const auto digit = [](const TIndexEntry& entry, int shift) {
+        return ((static_cast<uint32_t>(entry.Pos) ^ 0x80000000u) >> shift) & (kDigits - 1);
+    };
+    std::vector<TIndexEntry> sorted(entries.size());
+    std::vector<uint32_t> starts(kDigits);
+    for (int shift : {0, kDigitBits}) {
+        std::fill(starts.begin(), starts.end(), 0);
+        for (const TIndexEntry& entry : entries) ++starts[digit(entry, shift)];
+        uint32_t start = 0;
+        for (uint32_t& count : starts) start += std::exchange(count, start);
+        for (const TIndexEntry& entry : entries) sorted[starts[digit(entry, shift)]++] = entry;
+        entries.swap(sorted);
+    }
+}
 
 uint64_t KeyHash(const char* key, int width) {
     return std::hash<std::string_view>{}(std::string_view(key, static_cast<size_t>(width)));
@@ -720,7 +742,7 @@ int TStdDb::CheckDataFile(int handle, const std::string& dataFile) {
         }
     }
     for (std::vector<TIndexEntry>& of : entries)
-        if (!std::is_sorted(of.begin(), of.end())) std::sort(of.begin(), of.end());
+        if (!std::is_sorted(of.begin(), of.end())) SortByPosition(of);
 
     std::vector<size_t> next(indexes, 0);      // per index: its first entry not before the last record
     std::vector<size_t> matched(indexes, 0);   // per index: entries that lead to their own record
