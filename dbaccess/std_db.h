@@ -572,9 +572,11 @@ private:
     // (DK_INVALID_FILE_NAME) and says so.
     int RefuseTempDb(const std::string& base);
     // The check of a current database: one walk over its data file that compares each record's key
-    // of index '1' with the key file and reports, with DK_DAMAGED and nothing changed, a damaged
-    // block, records that no copy would take over as they stand (of no table, too short or too long
-    // for their table, keys holding the wildcard) and keys that do not fit the records; 0 when none.
+    // of every index of its table with the key file and reports, with DK_DAMAGED and nothing
+    // changed, a damaged block, records that no copy would take over as they stand (of no table, too
+    // short or too long for their table, keys holding the wildcard) and keys that do not fit the
+    // records; records that share a key of index '1', which a rebuild keeps as they are, by their
+    // positions, with DK_DUPLICATE_KEY when nothing else is found; 0 when none.
     int CheckDataFile(int handle, const std::string& dataFile);
     // CheckDataFile; while another process has the database open (`inUse`), under the database's
     // write lock, so that no write of it falls between the pass's records and keys.

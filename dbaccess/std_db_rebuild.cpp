@@ -43,12 +43,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <random>
+#include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -106,6 +110,29 @@ void StartOfFirstIndex(DbTachKey& key, char letter, int width) {
     key[1] = '1';
     key[width] = '\0';
 }
+
+// Walks the entries of index `index` of the table `letter` in key order: `each(key, pos, shares)`
+// for each, its key cut or filled to `width` bytes, `shares` telling that this text is that of the
+// entry before it. 0, else the status the walk met.
+template <class Each>
+int WalkIndex(int handle, char letter, char index, int width, const Each& each) {
+    const char prefix[] = {letter, index};
+    DbTachKey texts[2];
+    char* text = texts[0];
+    char* previous = texts[1];
+    bool first = true;
+    return DK_MatchingKeys(handle, prefix, sizeof prefix, [&](const char* key, int length, int32_t pos) {
+        const auto n = static_cast<size_t>(std::clamp(length, 0, width));
+        std::memcpy(text, key, n);
+        std::memset(text + n, KeyFiller, static_cast<size_t>(width) - n);
+        each(static_cast<const char*>(text), pos, !first && std::memcmp(text, previous, static_cast<size_t>(width)) == 0);
+        std::swap(text, previous);
+        first = false;
+    });
+}
+
+// The last index of `table` that the database's keys hold.
+char LastIndexOf(TStdTB& table, char indexCount) { return std::min(table.GetMaxIndex(), indexCount); }
 
 // Of two copies of a row, whether `met` stands for it rather than `kept`: the key file names the
 // copy a completed write left; writers' stamps decide only between copies it names alike.
@@ -252,11 +279,53 @@ std::string PositionsText(const std::vector<int32_t>& positions) {
     return ListedPositions(positions, [](int32_t pos) { return std::to_string(pos); });
 }
 
-// The sentence of a check on a key file whose keys of index '1' do not fit the records: the
-// positions of records their keys do not lead to, and the number of keys that lead to no record
-// of their own.
-std::string KeysDoNotFitNote(const std::vector<int32_t>& unkeyed, int32_t stray) {
-    std::string text = "the key file does not fit the data file: ";
+// An entry of an index as the key file holds it: the position it leads to, a 64-bit hash of its
+// text that stands for the text, and (index '1') the number of the text that entries share, -1
+// where no other entry holds it. Ordered by position.
+struct TIndexEntry {
+    int32_t Pos;
+    int32_t Group;
+    uint64_t Hash;
+    bool operator<(const TIndexEntry& other) const { return Pos < other.Pos; }
+};
+
+// Orders `entries` by position: a counting sort on each half of the position in turn (positions as
+// signed numbers), linear where a comparing sort of an index of a million entries is not.
+void SortByPosition(std::vector<TIndexEntry>& entries) {
+    constexpr int kDigitBits = 16;
+    constexpr uint32_t kDigits = 1u << kDigitBits;
+    const auto digit = [](const TIndexEntry& entry, int shift) {
+        return ((static_cast<uint32_t>(entry.Pos) ^ 0x80000000u) >> shift) & (kDigits - 1);
+    };
+    std::vector<TIndexEntry> sorted(entries.size());
+    std::vector<uint32_t> starts(kDigits);
+    for (int shift : {0, kDigitBits}) {
+        std::fill(starts.begin(), starts.end(), 0);
+        for (const TIndexEntry& entry : entries) ++starts[digit(entry, shift)];
+        uint32_t start = 0;
+        for (uint32_t& count : starts) start += std::exchange(count, start);
+        for (const TIndexEntry& entry : entries) sorted[starts[digit(entry, shift)]++] = entry;
+        entries.swap(sorted);
+    }
+}
+
+uint64_t KeyHash(const char* key, int width) {
+    return std::hash<std::string_view>{}(std::string_view(key, static_cast<size_t>(width)));
+}
+
+// "index 2", "indexes 1 and 2", "indexes 1, 2 and 4".
+std::string IndexesText(const std::string& indexes) {
+    std::string text = indexes.size() == 1 ? "index " : "indexes ";
+    for (size_t i = 0; i < indexes.size(); ++i)
+        text.append(i == 0 ? "" : i + 1 == indexes.size() ? " and " : ", ").push_back(indexes[i]);
+    return text;
+}
+
+// The sentence of a check on a key file whose `indexes` do not fit the records: the positions of
+// records that some of their keys do not lead to, and the number of keys that lead to no record of
+// their own.
+std::string KeysDoNotFitNote(const std::vector<int32_t>& unkeyed, int64_t stray, const std::string& indexes) {
+    std::string text = "the key file does not fit the data file in " + IndexesText(indexes) + ": ";
     if (!unkeyed.empty())
         text += std::to_string(unkeyed.size()) + (unkeyed.size() == 1 ? " record at " : " records at ") +
                 PositionsText(unkeyed) +
@@ -265,6 +334,40 @@ std::string KeysDoNotFitNote(const std::vector<int32_t>& unkeyed, int32_t stray)
     if (stray > 0)
         text += std::to_string(stray) + (stray == 1 ? " key leads to no record of its own" : " keys lead to no record of their own");
     return text + ": a rebuild writes the key file anew from the data file";
+}
+
+// The sentence on records that share keys of index '1' (`groups`: the records of each such key, by
+// their positions): what a check found, or (`kept`) what a rebuild kept, at the new positions.
+std::string SharedKeysNote(const std::vector<std::vector<int32_t>>& groups, bool kept) {
+    std::vector<int32_t> positions;
+    for (const std::vector<int32_t>& group : groups) positions.insert(positions.end(), group.begin(), group.end());
+    const bool oneKey = groups.size() == 1, two = positions.size() == 2;
+    return std::to_string(positions.size()) + " records" + (kept ? ", now at " : " at ") + PositionsText(positions) +
+           (kept ? "," : "") + " share " + (oneKey ? "one key" : std::to_string(groups.size()) + " keys") +
+           " of index 1, so that a read by " +
+           (oneKey ? "it finds only one of them" : "such a key finds only one of its records") +
+           (kept ? (two ? ": both are kept" : ": all are kept") : (two ? ": a rebuild keeps both" : ": a rebuild keeps them all"));
+}
+
+// The records that share a key of index '1' in the database `handle`, which a copy wrote from the
+// records of `tables`: the positions of each such key's records, in key order. 0, or the status a
+// walk of the keys met.
+int SharedFirstKeys(int handle, const std::array<TStdTB*, 26>& tables, char indexCount, int width,
+                    std::vector<std::vector<int32_t>>& groups) {
+    groups.clear();
+    for (TStdTB* table : tables) {
+        if (!table || LastIndexOf(*table, indexCount) < '1') continue;
+        int32_t previous = 0;
+        bool open = false;  // the entry before is in the last group
+        const int rc = WalkIndex(handle, table->GetTbTyp(), '1', width, [&](const char*, int32_t pos, bool shares) {
+            if (shares && !open) groups.push_back({previous});
+            if (shares) groups.back().push_back(pos);
+            open = shares;
+            previous = pos;
+        });
+        if (rc != 0) return rc;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -601,28 +704,52 @@ void TStdDb::NoteWalkEnd(int rc) {
 }
 
 int TStdDb::CheckDataFile(int handle, const std::string& dataFile) {
-    // Each record's key of index '1' is built as a write builds it: a row under a key in which a
-    // field's character is the search wildcard is read by no key, so the database is not current.
-    // The key file must hold that key with the record's position, and no more keys of the index
-    // than the table has such records: a key file of another generation of the data file, or keys
-    // left behind, lead reads by key to other rows.
+    // Each record's key of each index of its table is built as a write builds it. The key file must
+    // hold it with the record's position, and no more keys of an index than the records give it: a
+    // key file of another generation of the data file, or keys left behind, lead reads by key to
+    // other rows. A row under a key of index '1' in which a field's character is the search wildcard
+    // is read by no key, and records that share one key of index '1' are read as one: neither
+    // database is current.
+    // The key file's entries are read first, each index in key order, then ordered by position, so
+    // that the walk over the records in file order meets each record's entries in step.
     const std::vector<TStdTBPtr> ownTables = TablesForEveryLetter();
     const int format = iDK_DbFormatVersion(handle);
     const int width = std::clamp(nDBMaxIndexSize, 2, kKeyTextSize - 1);
-    std::array<int32_t, 26> keyed{};  // per table: the records its keys lead to
-    std::vector<int32_t> unkeyed;     // records that their keys do not lead to
-    char found[kKeyTextSize + 1];
-    // Per table, the entry of index '1' that its last record was found under: records that follow
-    // one another in the order of their keys (as writes and rebuilds lay them down) are found by
-    // one step on from it, any other by a search.
-    struct TFoundAt {
-        DbTachKey Key;
-        int32_t Pos = 0;
-        bool Valid = false;
-    };
-    std::array<TFoundAt, 26> foundAt{};
+    const auto indexes = static_cast<size_t>(std::max(0, cDbIndexCount - '0'));
+    std::vector<std::vector<TIndexEntry>> entries(indexes);  // per index letter, of every table
+    int32_t groups = 0;                                       // texts of index '1' that entries share
     // No process writes the files meanwhile: the check holds the folder's creation lock, and the
     // database's write lock while another process has it open.
+    for (TStdTB* table : FTables) {
+        if (!table) continue;
+        const char letter = table->GetTbTyp();
+        for (char index = '1'; index <= LastIndexOf(*table, cDbIndexCount); ++index) {
+            std::vector<TIndexEntry>& of = entries[static_cast<size_t>(index - '1')];
+            const int rc = WalkIndex(handle, letter, index, width, [&](const char* key, int32_t pos, bool shares) {
+                int32_t group = -1;
+                if (shares && index == '1') {
+                    if (of.back().Group < 0) of.back().Group = groups++;
+                    group = of.back().Group;
+                }
+                of.push_back({pos, group, KeyHash(key, width)});
+            });
+            if (rc != 0) {
+                NoteMaintenance("the keys of index " + std::string(1, index) + " of table " + std::string(1, letter) +
+                                " could not be read: " + std::to_string(rc) + " " +
+                                TDBErrorTranslate().GetErrorString(rc));
+                return rc;
+            }
+        }
+    }
+    for (std::vector<TIndexEntry>& of : entries)
+        if (!std::is_sorted(of.begin(), of.end())) SortByPosition(of);
+
+    std::vector<size_t> next(indexes, 0);      // per index: its first entry not before the last record
+    std::vector<size_t> matched(indexes, 0);   // per index: entries that lead to their own record
+    std::vector<bool> unfit(indexes, false);   // per index: a record or an entry without its match
+    std::vector<int32_t> unkeyed;              // records that some of their keys do not lead to
+    std::vector<std::vector<int32_t>> members(static_cast<size_t>(groups));  // per shared text: its records
+    Dbt_Key key;
     const TUnchangingWalk unchanging(FWalk);
     void* record = nullptr;
     int size = 0;
@@ -638,40 +765,39 @@ int TStdDb::CheckDataFile(int handle, const std::string& dataFile) {
         if (NoteIfTooShort(*table, size, pos, format) || NoteIfTooLong(*table, size, pos)) continue;
         table->LoadStoredRecord(record, size);
         if (RowKeyHoldsWildcard(*table)) FWildcardKeys.push_back(pos);
-        if (table->GetMaxIndex() < '1') continue;
-        Dbt_Key key{};
-        if (BuildIndexKey(*table, letter, '1', key, TIndexKeyForm::Stored) != 0) continue;
-        TFoundAt& last = foundAt[static_cast<size_t>(letter - 'A')];
-        bool keyFound = false;
-        if (last.Valid) {
-            int32_t next = last.Pos;
-            keyFound = iDK_KeyNext(handle, last.Key, next) == 0 && next == pos &&
-                       std::memcmp(last.Key, key.achKey, static_cast<size_t>(width)) == 0;
+        bool keyed = true;
+        for (char index = '1'; index <= LastIndexOf(*table, cDbIndexCount); ++index) {
+            if (BuildIndexKey(*table, letter, index, key, TIndexKeyForm::Stored) != 0) continue;
+            const auto i = static_cast<size_t>(index - '1');
+            const std::vector<TIndexEntry>& of = entries[i];
+            size_t at = next[i];
+            while (at < of.size() && of[at].Pos < pos) ++at;
+            next[i] = at;
+            const uint64_t hash = KeyHash(key.achKey, width);
+            while (at < of.size() && of[at].Pos == pos && of[at].Hash != hash) ++at;
+            if (at < of.size() && of[at].Pos == pos) {
+                ++matched[i];
+                if (of[at].Group >= 0) members[static_cast<size_t>(of[at].Group)].push_back(pos);
+            } else {
+                keyed = false;
+                unfit[i] = true;
+            }
         }
-        if (!keyFound)
-            keyFound = iDK_KeyMatchEx(handle, key.achKey, static_cast<uint16_t>(width), pos, found) == 0 && found[0] != '\0';
-        last.Valid = keyFound;
-        if (keyFound) {
-            std::memcpy(last.Key, key.achKey, sizeof last.Key);
-            last.Pos = pos;
-            ++keyed[static_cast<size_t>(letter - 'A')];
-        } else {
-            unkeyed.push_back(pos);
-        }
+        if (!keyed) unkeyed.push_back(pos);
     }
     FreeWalkRecord(record);
-    int32_t stray = 0;  // keys of index '1' that lead to no record of their own
-    for (TStdTB* table : FTables) {
-        if (!table || table->GetMaxIndex() < '1') continue;
-        const char letter = table->GetTbTyp();
-        const char prefix[] = {letter, '1', '\0'};
-        int32_t keys = 0;
-        if (DK_MatchesCountOnce(handle, prefix, 2, false, keys) != 0) keys = 0;
-        stray += std::max(0, keys - keyed[static_cast<size_t>(letter - 'A')]);
+    int64_t stray = 0;  // entries that lead to no record of their own
+    std::string unfitIndexes;
+    for (size_t i = 0; i < indexes; ++i) {
+        stray += static_cast<int64_t>(entries[i].size() - matched[i]);
+        if (unfit[i] || entries[i].size() > matched[i]) unfitIndexes.push_back(static_cast<char>('1' + i));
     }
-    if (rc != DK_DAMAGED && FTooShort.empty() && FWildcardKeys.empty() && FNoTable.empty() && FTooLong.empty() &&
-        unkeyed.empty() && stray == 0)
-        return 0;
+    std::vector<std::vector<int32_t>> shared;
+    for (std::vector<int32_t>& group : members)
+        if (group.size() > 1) shared.push_back(std::move(group));
+    const bool damaged = !FTooShort.empty() || !FWildcardKeys.empty() || !FNoTable.empty() || !FTooLong.empty() ||
+                         !unfitIndexes.empty();
+    if (rc != DK_DAMAGED && !damaged && shared.empty()) return 0;
     RebuildLogItem(dataFile);
     if (!FTooShort.empty())
         NoteMaintenance(TooShortNote(": a rebuild leaves it out and keeps the old data file",
@@ -683,8 +809,10 @@ int TStdDb::CheckDataFile(int handle, const std::string& dataFile) {
         NoteMaintenance(TooLongNote(": a rebuild leaves it out and keeps the old data file",
                                     ": a rebuild leaves them out and keeps the old data file"));
     if (!FWildcardKeys.empty()) NoteMaintenance(WildcardKeysText(false));
-    if (!unkeyed.empty() || stray > 0) NoteMaintenance(KeysDoNotFitNote(unkeyed, stray));
-    if (rc != DK_DAMAGED) return DK_DAMAGED;
+    if (!shared.empty()) NoteMaintenance(SharedKeysNote(shared, false));
+    if (!unfitIndexes.empty()) NoteMaintenance(KeysDoNotFitNote(unkeyed, stray, unfitIndexes));
+    // Keys shared alone are no damage that a rebuild mends.
+    if (rc != DK_DAMAGED) return damaged ? DK_DAMAGED : DK_DUPLICATE_KEY;
     FUnreadable.assign(1, CurrentFilePos());
     return ReportUnreadable();
 }
@@ -954,13 +1082,12 @@ bool TStdDb::RebuildWalkKeys(int oldHandle, int tempHandle) {
         const char letter = table->GetTbTyp();
         DbTachKey key;
         StartOfFirstIndex(key, letter, width);
-        std::string previous;
         int32_t pos = 0;
+        // Every entry, also one whose text the entry before holds: records that share a key are
+        // all taken over, as the walk by records takes them (with FKeepLaterCopies, the copy whose
+        // write completed stands).
         for (int rc = iDK_KeyFirstMatch(oldHandle, key, pos); rc == 0 && key[0] == letter && key[1] == '1';
              rc = iDK_KeyNext(oldHandle, key, pos)) {
-            std::string text(key, static_cast<size_t>(width));  // a #0 in a key is one of its bytes
-            if (text == previous && !FKeepLaterCopies) continue;  // else the later of both copies is kept
-            previous = std::move(text);
             void* record = nullptr;
             int size = 0;
             // A key of a deleted block is stale; any other record that cannot be read is reported.
@@ -1029,6 +1156,8 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
     }
 
     bool ok = false, closed = false;
+    // Records that share a key of index '1': all are taken over, and the report names them.
+    std::vector<std::vector<int32_t>> shared;
     try {
         RebuildLogItem(dataFile);
         const std::vector<TStdTBPtr> ownTables = TablesForEveryLetter();
@@ -1036,6 +1165,15 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
         ok = RunCopyWalks(oldHandle, tempBase, tempHandle, tempLock, [&](bool byKeys) {
             return byKeys ? RebuildWalkKeys(oldHandle, tempHandle) : RebuildWalkRecords(oldHandle, tempHandle);
         }, true);
+        if (ok) {
+            const int width = std::clamp(nDBMaxIndexSize, 2, kKeyTextSize - 1);
+            if (const int rc = SharedFirstKeys(tempHandle, FTables, cDbIndexCount, width, shared); rc != 0) {
+                NoteMaintenance("the keys of the new key file could not be read: " + std::to_string(rc) + " " +
+                                TDBErrorTranslate().GetErrorString(rc));
+                ok = false;
+                iError = rc;
+            }
+        }
         if (!ok && iError == 0) iError = DK_IO_ERROR;
         FNamedCopies.clear();
         FKeptCopies.clear();
@@ -1059,7 +1197,9 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
     if (ok) ReportUnreadable();
     else NoteCopyFailed();
     const int replaced = ReplaceByTemp(tempBase, base, ok && closed, pending, leftOut);
-    if (ok) iError = replaced != 0 ? replaced : leftOut ? DK_DAMAGED : 0;
+    // A key that names more than one row is no damage that the copy can mend.
+    if (FMaintenance.Replaced && !shared.empty()) NoteMaintenance(SharedKeysNote(shared, true));
+    if (ok) iError = replaced != 0 ? replaced : leftOut ? DK_DAMAGED : !shared.empty() ? DK_DUPLICATE_KEY : 0;
     if (FMaintenance.Replaced && copyVersion != headerVersion)
         NoteMaintenance("the header held version " + std::to_string(headerVersion) + ", the records version " +
                         std::to_string(copyVersion) + ": the new header holds version " + std::to_string(copyVersion));

@@ -254,14 +254,15 @@ public:
     // holds no node but the header: it copies each node (CacheCopyNode), so that a walk over a
     // whole index leaves the cache as it found it and reads what the cache lacks without taking
     // room for it.
+    // With `each`, every entry counted goes to it, in key order.
     int Matches(const char* key, uint16_t len, bool countAll, int32_t& count, std::vector<intptr_t>* list,
-                bool keepNodes = true) {
+                bool keepNodes = true, const TKeyVisitor* each = nullptr) {
         count = 0;
         keepNodes_ = keepNodes;
         int r = OpenHeader();
         if (r == 0 && Root() == 0) r = -kKeyEmptyTree;
         if (r == 0) {
-            CountState c{reinterpret_cast<const uint8_t*>(key), std::min<int>(len, keyLen_), countAll, 0, list};
+            CountState c{reinterpret_cast<const uint8_t*>(key), std::min<int>(len, keyLen_), countAll, 0, list, each};
             r = WalkCount(Root(), c, 0, Range{});
             if (r == 0) count = c.count;
         }
@@ -504,6 +505,7 @@ private:
         bool countAll;
         int32_t count;
         std::vector<intptr_t>* list;
+        const TKeyVisitor* each = nullptr;
         std::unordered_set<TNodeId> visited{};
     };
     struct ExactState {
@@ -1326,6 +1328,7 @@ private:
             if (c.countAll || e[L::kEntryOverhead] != '~') {
                 ++c.count;
                 if (c.list) c.list->push_back(Get32(e + L::kChildSize));
+                if (c.each) (*c.each)(reinterpret_cast<const char*>(e + L::kEntryOverhead), keyLen_, Get32(e + L::kChildSize));
             }
             d = 0;
             r = WalkCount(GetNodeId(n, i), c, depth + 1, SpanChildRange(n, i, first, last, range));

@@ -359,6 +359,13 @@ int DK_MatchesCountOnce(TDKDbHandle DbHandle, const char* Key, uint16_t Len, boo
     return CountMatches(DbHandle, Key, Len, CountAll, Count, false);
 }
 
+int DK_MatchingKeys(TDKDbHandle DbHandle, const char* Key, uint16_t Len, const TKeyVisitor& Each) {
+    TDKHandleSlot* slot = DbSlot(DbHandle);
+    if (!slot) return DK_BAD_HANDLE;
+    const int r = iKC_MatchingKeys(slot->KeyFileType, DbHandle, Key, Len, Each);
+    return r == kKeyEmptyTree ? 0 : MapCache(r);
+}
+
 int iDK_SequenceNumbers(TDKDbHandle DbHandle, const char* Key, uint16_t Len, bool CountAll, TRecPosList& List) {
     TDKHandleSlot* slot = DbSlot(DbHandle);
     if (!slot) return DK_BAD_HANDLE;

@@ -48,6 +48,10 @@ int iDK_MatchesCount(TDKDbHandle DbHandle, const char* Key, uint16_t Len, bool C
 // iDK_MatchesCount for a count that walks a whole index once: the nodes the cache lacks are read
 // without taking room in it, so the cache keeps what it held. The same count and status.
 int DK_MatchesCountOnce(TDKDbHandle DbHandle, const char* Key, uint16_t Len, bool CountAll, int32_t& Count);
+// The entries whose key matches Key over Len bytes (the free-space entries left out), each to Each
+// in key order: one walk over the index, which reads each node once, through the node cache. 0
+// (also for an empty key file), or the status the walk met; Each may have had entries before it.
+int DK_MatchingKeys(TDKDbHandle DbHandle, const char* Key, uint16_t Len, const TKeyVisitor& Each);
 int iDK_SequenceNumbers(TDKDbHandle DbHandle, const char* Key, uint16_t Len, bool CountAll, TRecPosList& List);
 int iDK_KeyMatchEx(TDKDbHandle DbHandle, const char* Key, uint16_t Len, int32_t RecPos, char* FoundKey);
 // Reads the key file through: 0 when every node of its tree can be read whole, kKeyDamaged (4231)

@@ -25,6 +25,7 @@
 #include "foundation/KeyTexts.h"
 
 #include <cstdint>
+#include <functional>
 
 inline constexpr int kKeyFileNodeSize = 2048;
 inline constexpr int kMinKeyLen = 12;
@@ -41,6 +42,10 @@ struct Dbt_Key {
 };
 #pragma pack(pop)
 static_assert(sizeof(Dbt_Key) == 95);
+
+// What a walk over the entries of a key file hands each entry to: its key bytes (KeyLen of them,
+// nothing behind them) and its record position.
+using TKeyVisitor = std::function<void(const char* Key, int KeyLen, int32_t RecPos)>;
 
 namespace KeyFile2 {
 inline constexpr uint8_t kFileType = 2;

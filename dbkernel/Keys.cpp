@@ -126,6 +126,10 @@ int KeyAhead(TCacheSlot CacheSlot, const Dbt_Key& Key, int Direction, int32_t* P
 int MatchesCount(TCacheSlot CacheSlot, const char* Key, uint16_t Len, bool CountAll, int32_t& Count, bool KeepNodes) {
     return Tree2(CacheSlot).Matches(Key, Len, CountAll, Count, nullptr, KeepNodes);
 }
+int MatchingKeys(TCacheSlot CacheSlot, const char* Key, uint16_t Len, const TKeyVisitor& Each) {
+    int32_t count = 0;
+    return Tree2(CacheSlot).Matches(Key, Len, false, count, nullptr, true, &Each);
+}
 int KeyMatchEx(TCacheSlot CacheSlot, const char* Key, uint16_t Len, int32_t RecPos, char* FoundKey) {
     return Tree2(CacheSlot).MatchEx(Key, Len, RecPos, FoundKey);
 }

@@ -23,6 +23,8 @@ int KeyPrev(TCacheSlot CacheSlot, Dbt_Key& Key);
 int KeyAhead(TCacheSlot CacheSlot, const Dbt_Key& Key, int Direction, int32_t* Positions, int Max);
 int MatchesCount(TCacheSlot CacheSlot, const char* Key, uint16_t Len, bool CountAll, int32_t& Count,
                  bool KeepNodes = true);
+// The entries MatchesCount would count (without the free-space entries), to Each in key order.
+int MatchingKeys(TCacheSlot CacheSlot, const char* Key, uint16_t Len, const TKeyVisitor& Each);
 int KeyMatchEx(TCacheSlot CacheSlot, const char* Key, uint16_t Len, int32_t RecPos, char* FoundKey);
 // 0 when every node of the tree can be read whole, 4231 at the first that cannot, or a node-cache
 // result; never the fatal box.

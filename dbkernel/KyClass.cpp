@@ -72,6 +72,11 @@ int iKC_SequenceNumbers(uint8_t KeyFileType, TCacheSlot CacheSlot, const char* K
     return xSequenceNumbers(CacheSlot, Key, Len, CountAll, List);
 }
 
+int iKC_MatchingKeys(uint8_t KeyFileType, TCacheSlot CacheSlot, const char* Key, uint16_t Len, const TKeyVisitor& Each) {
+    return Dispatch(KeyFileType, [&] { return MatchingKeys(CacheSlot, Key, Len, Each); },
+                    [&] { return xMatchingKeys(CacheSlot, Key, Len, Each); });
+}
+
 int iKC_KeyMatchEx(uint8_t KeyFileType, TCacheSlot CacheSlot, const char* Key, uint16_t Len, int32_t RecPos,
                    char* FoundKey) {
     return Dispatch(KeyFileType, [&] { return KeyMatchEx(CacheSlot, Key, Len, RecPos, FoundKey); },

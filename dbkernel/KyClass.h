@@ -35,6 +35,8 @@ int iKC_MatchesCount(uint8_t KeyFileType, TCacheSlot CacheSlot, const char* Key,
 // Type 3 only (4232 for type 2, List unchanged).
 int iKC_SequenceNumbers(uint8_t KeyFileType, TCacheSlot CacheSlot, const char* Key, uint16_t Len, bool CountAll,
                         TRecPosList& List);
+// The entries iKC_MatchesCount would count with CountAll False, to Each in key order.
+int iKC_MatchingKeys(uint8_t KeyFileType, TCacheSlot CacheSlot, const char* Key, uint16_t Len, const TKeyVisitor& Each);
 // FoundKey (at least KeyLen + 1 bytes): the KeyLen bytes of the entry matching Key over Len bytes
 // with record position RecPos, a #0 behind them; empty when there is none.
 int iKC_KeyMatchEx(uint8_t KeyFileType, TCacheSlot CacheSlot, const char* Key, uint16_t Len, int32_t RecPos,

@@ -176,6 +176,10 @@ int xSequenceNumbers(TCacheSlot CacheSlot, const char* Key, uint16_t Len, bool C
     int32_t count = 0;
     return Tree3(CacheSlot).Matches(Key, Len, CountAll, count, &List);
 }
+int xMatchingKeys(TCacheSlot CacheSlot, const char* Key, uint16_t Len, const TKeyVisitor& Each) {
+    int32_t count = 0;
+    return Tree3(CacheSlot).Matches(Key, Len, false, count, nullptr, true, &Each);
+}
 int xKeyMatchEx(TCacheSlot CacheSlot, const char* Key, uint16_t Len, int32_t RecPos, char* FoundKey) {
     return Tree3(CacheSlot).MatchEx(Key, Len, RecPos, FoundKey);
 }

@@ -34,6 +34,8 @@ int xMatchesCount(TCacheSlot CacheSlot, const char* Key, uint16_t Len, bool Coun
                   bool KeepNodes = true);
 // Appends the record positions of the matching entries to List.
 int xSequenceNumbers(TCacheSlot CacheSlot, const char* Key, uint16_t Len, bool CountAll, std::vector<intptr_t>& List);
+// As MatchingKeys of the classic engine.
+int xMatchingKeys(TCacheSlot CacheSlot, const char* Key, uint16_t Len, const TKeyVisitor& Each);
 int xKeyMatchEx(TCacheSlot CacheSlot, const char* Key, uint16_t Len, int32_t RecPos, char* FoundKey);
 // 0 when every node of the tree can be read whole, 4231 at the first that cannot, or a node-cache
 // result; never the fatal box, whatever the fatal-halt switch.

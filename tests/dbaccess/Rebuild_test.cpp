@@ -1760,21 +1760,32 @@ TEST_F(RebuildTest, AMarkerThatNamesNoDatabaseIsNamedAsSuch) {
 
 // A key file that does not fit the data file beside it: that of the database before rows were
 // deleted beside the data file a rebuild wrote after (the records stand elsewhere), the other way
-// round, and the data file cut behind its last record but one (a key leads past its end). The check
-// of the current database does not call it current: it says that the key file does not fit, how,
-// and what repairs it, and changes no file. The rebuild writes the key file anew (and, where keys
-// name records it cannot read, says so and keeps the old data file); then every row is found by
-// every index, and the check finds the database current.
-TEST_F(RebuildTest, TheCheckComparesEveryRecordWithItsKey) {
+// round, the data file cut behind its last record but one (a key leads past its end), and the data
+// file after every third row's group (a field of index '2' only) was changed in place. The check
+// of the current database does not call it current: it says that the key file does not fit, in
+// which indexes, how, and what repairs it, and changes no file. The rebuild writes the key file
+// anew (and, where keys name records it cannot read, says so and keeps the old data file); then
+// every row is found by every index, and the check finds the database current.
+TEST_F(RebuildTest, TheCheckComparesEveryRecordWithItsKeys) {
     DK_SetDbVersionNumber(kCurrentDbVersion);
     const std::vector<Row> all = Rows(12);
-    std::vector<Row> thinned;
+    std::vector<Row> thinned, regrouped = all;
     for (const Row& row : all)
         if (row.id % 3 != 0) thinned.push_back(row);
+    for (Row& row : regrouped)
+        if (row.id % 3 == 0) row.gruppe += 10;
     const std::vector<Row> allButLast(all.begin(), all.end() - 1);
-    // The files with every row, and those a rebuild wrote after every third row was deleted.
+    // The files with every row, the data file with the rows regrouped, and the files a rebuild
+    // wrote after every third row was deleted.
     Fill(all);
     const std::vector<uint8_t> data = Bytes(File("0")), keys = Bytes(File("1"));
+    {
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        for (const Row& row : regrouped)
+            if (row.id % 3 == 0) open.Add(row);
+    }
+    const std::vector<uint8_t> regroupedData = Bytes(File("0"));
     {
         OpenDb open(host);
         ASSERT_TRUE(open.db->DbOpen(nullptr));
@@ -1811,25 +1822,32 @@ TEST_F(RebuildTest, TheCheckComparesEveryRecordWithItsKey) {
     const std::vector<int32_t> moved = blocks(rebuiltData), stood = blocks(data);
     ASSERT_EQ(moved.size(), thinned.size() + 1);
     ASSERT_EQ(stood.size(), all.size() + 1);
+    ASSERT_EQ(blocks(regroupedData), stood);  // regrouped in place
     const auto shown = [](const std::vector<int32_t>& at, size_t from) {
         return std::to_string(at[from]) + ", " + std::to_string(at[from + 1]) + ", " + std::to_string(at[from + 2]) +
                ", " + std::to_string(at[from + 3]) + ", " + std::to_string(at[from + 4]);
     };
     const Pair pairs[] = {
         {"the old key file beside the rebuilt data file", rebuiltData, keys, thinned,
-         "the key file does not fit the data file: 6 records at positions " + shown(moved, 3) +
-             " and 1 more are not where their keys lead, and 10 keys lead to no record of their own: a rebuild writes "
+         "the key file does not fit the data file in indexes 1 and 2: 6 records at positions " + shown(moved, 3) +
+             " and 1 more are not where their keys lead, and 20 keys lead to no record of their own: a rebuild writes "
              "the key file anew from the data file",
          DK_DAMAGED},
         {"the rebuilt key file beside the old data file", data, rebuiltKeys, all,
-         "the key file does not fit the data file: 10 records at positions " + shown(stood, 3) +
-             " and 5 more are not where their keys lead, and 6 keys lead to no record of their own: a rebuild writes "
+         "the key file does not fit the data file in indexes 1 and 2: 10 records at positions " + shown(stood, 3) +
+             " and 5 more are not where their keys lead, and 12 keys lead to no record of their own: a rebuild writes "
              "the key file anew from the data file",
          0},
         {"the data file cut behind its last record but one", cut, keys, allButLast,
-         "the key file does not fit the data file: 1 key leads to no record of its own: a rebuild writes the key file "
-         "anew from the data file",
+         "the key file does not fit the data file in indexes 1 and 2: 2 keys lead to no record of their own: a "
+         "rebuild writes the key file anew from the data file",
          DK_DAMAGED},
+        {"the old key file beside the data file with rows regrouped", regroupedData, keys, regrouped,
+         "the key file does not fit the data file in index 2: 4 records at positions " + std::to_string(stood[3]) +
+             ", " + std::to_string(stood[6]) + ", " + std::to_string(stood[9]) + " and " + std::to_string(stood[12]) +
+             " are not where their keys lead, and 4 keys lead to no record of their own: a rebuild writes the key "
+             "file anew from the data file",
+         0},
     };
     for (const Pair& pair : pairs) {
         SCOPED_TRACE(pair.what);
@@ -1853,6 +1871,148 @@ TEST_F(RebuildTest, TheCheckComparesEveryRecordWithItsKey) {
         OpenDb open(host);
         ASSERT_TRUE(open.db->DbOpen(nullptr));
         open.ExpectRows(pair.rows);
+    }
+    DK_SetDbVersionNumber(0);
+}
+
+namespace {
+
+// A second record under the index-'1' key of the row `id`, named `name` (so that index '2' tells
+// it apart), written with its keys through the record layer, as a faulty write left such records.
+void WriteUnderKeyOf(OpenDb& open, int32_t id, const std::string& name) {
+    t_TestRecord r;
+    open.Table().InitRec(&r);
+    ASSERT_EQ(open.Table().GetRec(&r, '1', Id(id)), 0);
+    r.Name.Assign(name);
+    std::memcpy(open.Table().GetDbRecord(), &r, kTestRecordSize);
+    int32_t pos = 0;
+    ASSERT_EQ(iIO_RecordInsert(open.Handle(), open.Table(), pos), 0);
+}
+
+// The positions of the records under the index-'1' key of each of `ids` (ascending) in the key
+// file of `base`, each key's in key order.
+std::vector<int32_t> PositionsUnderKeys(const std::string& base, const std::vector<int32_t>& ids) {
+    std::vector<int32_t> positions;
+    int h = -1;
+    if (iDK_DbOpen(kTestDbLetter, base, h, false) != 0) return positions;
+    for (int32_t id : ids) {
+        char key[kKeyTextSize];
+        std::memset(key, KeyFiller, sizeof key);
+        const std::string text = "T1" + Id(id);
+        std::memcpy(key, text.data(), text.size());
+        key[kKeyLength] = '\0';
+        int32_t pos = 0;
+        for (int rc = iDK_KeyFirstMatch(h, key, pos); rc == 0 && std::string(key, text.size()) == text;
+             rc = iDK_KeyNext(h, key, pos))
+            positions.push_back(pos);
+    }
+    iDK_DbClose(h);
+    return positions;
+}
+
+std::string PositionsShown(const std::vector<int32_t>& positions) {
+    std::string text;
+    for (size_t i = 0; i < positions.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == positions.size() ? " and " : ", ") + std::to_string(positions[i]);
+    return text;
+}
+
+}  // namespace
+
+// Records that share one key of index '1'. The check names them by their positions, answers
+// DK_DUPLICATE_KEY (no rebuild mends them) and changes no file. A rebuild keeps every one of them,
+// also where only its walk by keys reaches them (behind a damaged block, which answers DK_DAMAGED),
+// names them at their new positions and answers DK_DUPLICATE_KEY; a check after it names the same
+// positions.
+TEST_F(RebuildTest, RecordsThatShareAKeyAreNamedAndAllKept) {
+    struct Case {
+        const char* what;
+        std::vector<int32_t> again;  // ids of the rows written once more under their key
+        std::vector<int32_t> keys;   // the ids of the keys that records share
+        std::string checked;         // the check's note, after the positions
+        std::string rebuilt;         // the rebuild's note, after the positions
+        bool damaged;                // the block of the row with id 70 damaged behind the copies' rows
+    };
+    const Case cases[] = {
+        {"one key", {14}, {14},
+         " share one key of index 1, so that a read by it finds only one of them: a rebuild keeps both",
+         ", share one key of index 1, so that a read by it finds only one of them: both are kept", false},
+        {"two keys", {21, 14, 14}, {14, 21},
+         " share 2 keys of index 1, so that a read by such a key finds only one of its records: a rebuild keeps them "
+         "all",
+         ", share 2 keys of index 1, so that a read by such a key finds only one of its records: all are kept", false},
+        {"behind a damaged block", {14}, {14}, "",
+         ", share one key of index 1, so that a read by it finds only one of them: both are kept", true},
+    };
+    DK_SetDbVersionNumber(kCurrentDbVersion);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveDatabaseFiles(host);
+        std::vector<Row> rows = Rows(12);
+        Fill(rows);
+        {
+            OpenDb open(host);
+            ASSERT_TRUE(open.db->DbOpen(nullptr));
+            for (int32_t id : c.again) {
+                Row copy = rows[static_cast<size_t>(id / 7 - 1)];
+                copy.name = "Copy" + std::to_string(rows.size());
+                WriteUnderKeyOf(open, id, copy.name);
+                rows.push_back(copy);
+            }
+        }
+        if (c.damaged) {
+            WriteLength(File("0"), PositionOf(File(""), 70), 3);
+            rows.erase(rows.begin() + 9);  // id 70
+        }
+        const std::vector<uint8_t> data = Bytes(File("0")), keys = Bytes(File("1"));
+        const std::vector<int32_t> before = PositionsUnderKeys(File(""), c.keys);
+        ASSERT_EQ(before.size(), c.again.size() + c.keys.size());
+        {
+            OpenDb open(host);
+            EXPECT_EQ(open.db->CheckDB(), c.damaged ? DK_DAMAGED : DK_DUPLICATE_KEY);
+            if (!c.damaged) {
+                EXPECT_EQ(open.db->MaintenanceReport().Notes,
+                          std::vector<std::string>({std::to_string(before.size()) + " records at positions " +
+                                                        PositionsShown(before) + c.checked,
+                                                    kMaintenanceFilesStay}));
+            }
+        }
+        EXPECT_EQ(Bytes(File("0")), data);
+        EXPECT_EQ(Bytes(File("1")), keys);
+
+        std::vector<std::string> notes;
+        {
+            OpenDb open(host);
+            EXPECT_EQ(open.db->RebuildDB(), c.damaged ? DK_DAMAGED : DK_DUPLICATE_KEY);
+            EXPECT_TRUE(open.db->MaintenanceReport().Replaced);
+            notes = open.db->MaintenanceReport().Notes;
+        }
+        const std::vector<int32_t> after = PositionsUnderKeys(File(""), c.keys);
+        ASSERT_EQ(after.size(), before.size());
+        const std::string rebuilt =
+            std::to_string(after.size()) + " records, now at positions " + PositionsShown(after) + c.rebuilt;
+        EXPECT_NE(std::find(notes.begin(), notes.end(), rebuilt), notes.end()) << ::testing::PrintToString(notes);
+        // Behind the damaged block, the old data file is kept beside the new one.
+        EXPECT_EQ(fs::exists(host.File("LV.YL0.old-1")), c.damaged);
+        {
+            OpenDb open(host);
+            ASSERT_TRUE(open.db->DbOpen(nullptr));
+            for (const Row& row : rows) {
+                t_TestRecord r;
+                open.Table().InitRec(&r);
+                std::string name = row.name;
+                name.resize(kNameWidth, KeyFiller);
+                ASSERT_EQ(open.Table().GetRec(&r, '2', Id(row.gruppe) + name), 0) << row.name;
+                EXPECT_EQ(+r.Id, row.id) << row.name;
+            }
+            EXPECT_EQ(open.db->RecordCount(open.db->GetDbHandle()), static_cast<int>(rows.size()) + 1);
+        }
+        OpenDb open(host);
+        EXPECT_EQ(open.db->CheckDB(), DK_DUPLICATE_KEY);
+        EXPECT_EQ(open.db->MaintenanceReport().Notes,
+                  std::vector<std::string>({std::to_string(after.size()) + " records at positions " +
+                                                PositionsShown(after) + (c.damaged ? cases[0].checked : c.checked),
+                                            kMaintenanceFilesStay}));
     }
     DK_SetDbVersionNumber(0);
 }

@@ -396,6 +396,26 @@ TYPED_TEST(KeyFileTest, WildcardSearchesAcrossNodeBoundaries) {
     EXPECT_EQ(count, 2);
     EXPECT_EQ(iKC_MatchesCount(T::kType, slot, "", 0, false, count), 0);
     EXPECT_EQ(count, 1800);
+    // The entries a count counts, each handed out with its record position, in key order: both
+    // entries of each key, no free-space entry.
+    const auto handed = [&](const char* key, uint16_t len) {
+        std::vector<Entry> entries;
+        EXPECT_EQ(iKC_MatchingKeys(T::kType, slot, key, len,
+                                   [&](const char* text, int length, int32_t pos) {
+                                       entries.emplace_back(std::string(text, static_cast<size_t>(length)), pos);
+                                   }),
+                  0);
+        return entries;
+    };
+    std::vector<Entry> expected;
+    for (int i = 290; i < 300; ++i)
+        for (int32_t pos : {2 * i, 2 * i + 1})
+            expected.emplace_back(Num("AC", 500 + i) + std::string(this->kKeyLen - 5, KeyFiller), pos);
+    EXPECT_EQ(handed("AC79", 4), expected);
+    const std::vector<Entry> all = handed("", 0);
+    EXPECT_EQ(all.size(), 1800u);
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
+    EXPECT_EQ(handed("~", 1), std::vector<Entry>{});
 
     TRecPosList list{-1};
     if (T::kType == 3) {

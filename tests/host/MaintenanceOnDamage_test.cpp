@@ -30,6 +30,7 @@
 #include "host/TemplateDatabases.h"
 #include "platform/fatal.h"
 #include "tables/HostChoices.h"
+#include "tables/boq/tb_Einheit.h"
 #include "tables/boq/tb_Lv.h"
 #include "tables/boq/tb_Texte.h"
 #include "tables/general/tb_PrjWaeFaktor.h"
@@ -999,6 +1000,132 @@ TEST_F(MaintenanceOnDamage, ARowWhoseKeyHoldsTheWildcardIsNamedAndHidesNoOther) 
     GetAppContext()->CloseYDataBases(Project, false);
     EXPECT_EQ(CountTexts(), kRows - 1);
     EXPECT_EQ(Tool("dump '" + Project + "' C I").Out.find("Zeile mit #4"), std::string::npos);
+}
+
+// The units of the master data written, each one's order (a field of index '2' only) changed, and
+// the key file from before the change put back: its index '2' leads a walk by it to other rows. The
+// check does not call the database current, says which index does not fit and what repairs it, and
+// changes no file; after the rebuild a walk by index '2' hands out every unit in its new order, and
+// the check finds the database current.
+TEST_F(MaintenanceOnDamage, AKeyFileWhoseIndexIsOfAnotherGenerationIsNotCurrent) {
+    constexpr int16_t kUnits = 7;
+    const auto write = [](int16_t order) {
+        TStdTBPtr units(TTbEinheit::Create(gDbStamm));
+        for (int16_t id = 1; id <= kUnits; ++id) {
+            t_Einheit r;
+            units->InitRec(&r);
+            r.Gruppe = 1;
+            r.IdEinheit = id;
+            r.Sortierung = static_cast<int16_t>(order > 0 ? id : kUnits + 1 - id);
+            r.Bezeichnung = "Einheit " + std::to_string(id);
+            units->UpDateRec(&r, '1', SmallIntToKey(6, 1) + SmallIntToKey(6, id));
+            ASSERT_EQ(units->GetLastError(), 0) << id;
+        }
+    };
+    // The ids of the units in the order of a walk by index '2'.
+    const auto byOrder = [] {
+        TStdTBPtr units(TTbEinheit::Create(gDbStamm));
+        t_Einheit r;
+        units->InitRec(&r);
+        std::string filter;
+        std::vector<int16_t> ids;
+        for (std::string key = units->GetFirstKey(&r, '2', '2', filter, true); !key.empty() && ids.size() <= kUnits;
+             key = units->GetNextKey(&r, '2', '2', filter, true))
+            ids.push_back(r.IdEinheit);
+        return ids;
+    };
+    const std::string folder = SystemInfo()->MachineConfig()->StammDatenDirectory;
+    fs::create_directories(folder);
+    write(1);
+    if (HasFatalFailure()) return;
+    const std::string base = folder + gDbStamm->GetDBFile() + ".Y" + gDbStamm->GetDbTyp();
+    GetAppContext()->CloseYDataBases(folder, false);
+    const std::string keys = ReadFile(base + "1");
+    write(-1);
+    GetAppContext()->CloseYDataBases(folder, false);
+    WriteFile(base + "1", keys);
+    const std::string data = ReadFile(base + "0");
+
+    // The middle unit keeps its order.
+    const std::string moved = std::to_string(kUnits - 1);
+    TRun run = Tool("check '" + folder + "'");
+    EXPECT_NE(run.Status, 0) << run.Out;
+    EXPECT_NE(run.Out.find("the key file does not fit the data file in index 2: " + moved + " records at positions "),
+              std::string::npos)
+        << run.Out;
+    EXPECT_NE(run.Out.find(" are not where their keys lead, and " + moved +
+                           " keys lead to no record of their own: a rebuild writes the key file anew from the data file"),
+              std::string::npos)
+        << run.Out;
+    EXPECT_EQ(ReadFile(base + "0"), data);
+    EXPECT_EQ(ReadFile(base + "1"), keys);
+
+    run = Tool("rebuild '" + folder + "'");
+    EXPECT_EQ(run.Status, 0) << run.Out;
+    EXPECT_EQ(byOrder(), (std::vector<int16_t>{7, 6, 5, 4, 3, 2, 1}));
+    GetAppContext()->CloseYDataBases(folder, false);
+    run = Tool("check '" + folder + "'");
+    EXPECT_EQ(run.Status, 0) << run.Out;
+    EXPECT_NE(run.Out.find(fs::path(base).filename().string() + ": version 812, current\n"), std::string::npos)
+        << run.Out;
+}
+
+// A second text line under the key of a stored one, written with its key through the record layer
+// as a faulty write left such rows. The check names both records by their positions and answers
+// not 0; the rebuild keeps both, names them at their new positions and answers not 0, also in
+// Rebuild.log; a later check names the same positions.
+TEST_F(MaintenanceOnDamage, RecordsThatShareAKeyAreNamedAndKept) {
+    constexpr int kShared = 20;
+    WriteTexts();
+    int32_t second = 0;
+    {
+        TStdTBPtr table(TTbTexte::Create(gDbTexte));
+        t_Texte t;
+        table->InitRec(&t);
+        ASSERT_EQ(table->GetRec(&t, '1', IntToKey(11, kShared) + 'K' + SmallIntToKey(6, 1) + SmallIntToKey(6, 1)), 0);
+        t.Text = "Zeile " + std::to_string(kShared) + " noch einmal";
+        std::memcpy(table->GetDbRecord(), &t, sizeof t);
+        ASSERT_EQ(iIO_RecordInsert(gDbTexte->GetDbHandle(), *table, second), 0);
+    }
+    GetAppContext()->CloseYDataBases(Project, false);
+    const std::string data = ReadFile(TextsFile("0")), keys = ReadFile(TextsFile("1"));
+    const auto named = [](int64_t first, int64_t other) {
+        return std::to_string(first) + " and " + std::to_string(other) +
+               " share one key of index 1, so that a read by it finds only one of them: ";
+    };
+
+    // The status names what the rebuild does not mend.
+    const std::string failed = "  DB_Texte.YC: version 812, failed: keine doppelten Schl\xC3\xBCssel zul\xC3\xA4ssig "
+                               "(duplicate keys are not allowed); 2 records at positions ";
+    TRun run = Tool("check '" + Project + "'");
+    EXPECT_NE(run.Status, 0) << run.Out;
+    EXPECT_NE(run.Out.find(failed + named(BlockPosition(TextsFile("0"), kShared), second) +
+                           "a rebuild keeps both; the files stay as they are\n"),
+              std::string::npos)
+        << run.Out;
+    EXPECT_EQ(ReadFile(TextsFile("0")), data);
+    EXPECT_EQ(ReadFile(TextsFile("1")), keys);
+
+    run = Tool("rebuild '" + Project + "'");
+    EXPECT_NE(run.Status, 0) << run.Out;
+    // The walk by records lays the records down in their order: the second behind the last text.
+    const std::string now = named(BlockPosition(TextsFile("0"), kShared), BlockPosition(TextsFile("0"), kRows + 1));
+    EXPECT_NE(run.Out.find("  DB_Texte.YC: rebuilt; 2 records, now at positions " + now.substr(0, now.find(" share")) +
+                           ", share one key of index 1, so that a read by it finds only one of them: both are kept\n"),
+              std::string::npos)
+        << run.Out;
+    EXPECT_NE(Utf16Ascii(ReadFile(Project + "Rebuild.log")).find("share one key of index 1"), std::string::npos);
+    const std::string rebuilt = ReadFile(TextsFile("0"));
+    // Both texts, each with its length before it.
+    for (const char* text : {"\x08Zeile 20", "\x14Zeile 20 noch einmal"})
+        EXPECT_NE(rebuilt.find(text), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(TextsFile("0.old-1")));
+
+    run = Tool("check '" + Project + "'");
+    EXPECT_NE(run.Status, 0) << run.Out;
+    EXPECT_NE(run.Out.find(failed + now + "a rebuild keeps both; the files stay as they are\n"),
+              std::string::npos)
+        << run.Out;
 }
 
 // A key file with a node that a walk cannot read (the key files' fatal error would end the process,
