@@ -616,6 +616,18 @@ bool TStdDb::LeftOutForWildcardKey(TStdTB& table, int32_t pos) {
     return true;
 }
 
+namespace {
+// The note of a check on records of older files whose key holds a field's #0.
+std::string NulKeysNote(const std::vector<int32_t>& positions) {
+    const bool one = positions.size() == 1;
+    return std::to_string(positions.size()) + (one ? " record at " : " records at ") + PositionsText(positions) +
+           (one ? " has a key in which a field's character is #0, where the key match ends, so that no key names "
+                  "its row: walks and the dump reach it, and a rebuild keeps it"
+                : " have keys in which a field's character is #0, where the key match ends, so that no key names "
+                  "their rows: walks and the dump reach them, and a rebuild keeps them");
+}
+}  // namespace
+
 std::string TStdDb::WildcardKeysText(bool leftOut) const {
     const bool one = FWildcardKeys.size() == 1;
     return std::to_string(FWildcardKeys.size()) + (one ? " record at " : " records at ") +
@@ -748,6 +760,7 @@ int TStdDb::CheckDataFile(int handle, const std::string& dataFile) {
     std::vector<size_t> matched(indexes, 0);   // per index: entries that lead to their own record
     std::vector<bool> unfit(indexes, false);   // per index: a record or an entry without its match
     std::vector<int32_t> unkeyed;              // records that some of their keys do not lead to
+    std::vector<int32_t> nulKeys;              // records of older files whose key holds a field's #0
     std::vector<std::vector<int32_t>> members(static_cast<size_t>(groups));  // per shared text: its records
     Dbt_Key key;
     const TUnchangingWalk unchanging(FWalk);
@@ -764,7 +777,10 @@ int TStdDb::CheckDataFile(int handle, const std::string& dataFile) {
         }
         if (NoteIfTooShort(*table, size, pos, format) || NoteIfTooLong(*table, size, pos)) continue;
         table->LoadStoredRecord(record, size);
-        if (RowKeyHoldsWildcard(*table)) FWildcardKeys.push_back(pos);
+        if (const int refusal = RowKeyRefusal(*table); refusal == kIoKeyHoldsWildcard)
+            FWildcardKeys.push_back(pos);
+        else if (refusal == kIoKeyHoldsNul)
+            nulKeys.push_back(pos);
         bool keyed = true;
         for (char index = '1'; index <= LastIndexOf(*table, cDbIndexCount); ++index) {
             if (BuildIndexKey(*table, letter, index, key, TIndexKeyForm::Stored) != 0) continue;
@@ -797,8 +813,9 @@ int TStdDb::CheckDataFile(int handle, const std::string& dataFile) {
         if (group.size() > 1) shared.push_back(std::move(group));
     const bool damaged = !FTooShort.empty() || !FWildcardKeys.empty() || !FNoTable.empty() || !FTooLong.empty() ||
                          !unfitIndexes.empty();
-    if (rc != DK_DAMAGED && !damaged && shared.empty()) return 0;
+    if (rc != DK_DAMAGED && !damaged && shared.empty() && nulKeys.empty()) return 0;
     RebuildLogItem(dataFile);
+    if (!nulKeys.empty()) NoteMaintenance(NulKeysNote(nulKeys));
     if (!FTooShort.empty())
         NoteMaintenance(TooShortNote(": a rebuild leaves it out and keeps the old data file",
                                      ": a rebuild leaves them out and keeps the old data file"));
@@ -811,8 +828,8 @@ int TStdDb::CheckDataFile(int handle, const std::string& dataFile) {
     if (!FWildcardKeys.empty()) NoteMaintenance(WildcardKeysText(false));
     if (!shared.empty()) NoteMaintenance(SharedKeysNote(shared, false));
     if (!unfitIndexes.empty()) NoteMaintenance(KeysDoNotFitNote(unkeyed, stray, unfitIndexes));
-    // Keys shared alone are no damage that a rebuild mends.
-    if (rc != DK_DAMAGED) return damaged ? DK_DAMAGED : DK_DUPLICATE_KEY;
+    // Keys shared alone are no damage that a rebuild mends; a key holding #0 none at all.
+    if (rc != DK_DAMAGED) return damaged ? DK_DAMAGED : shared.empty() ? 0 : DK_DUPLICATE_KEY;
     FUnreadable.assign(1, CurrentFilePos());
     return ReportUnreadable();
 }

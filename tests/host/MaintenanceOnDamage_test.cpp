@@ -921,6 +921,11 @@ TEST_F(MaintenanceOnDamage, ARowWhoseKeyHoldsNulIsListedByEveryRun) {
     ASSERT_EQ(CountTexts(), kRows);
     run = Tool("check '" + Project + "'");
     EXPECT_EQ(run.Status, 0) << run.Out;
+    EXPECT_NE(run.Out.find("1 record at position " + std::to_string(at) +
+                           " has a key in which a field's character is #0, where the key match ends, so that no key "
+                           "names its row: walks and the dump reach it, and a rebuild keeps it"),
+              std::string::npos)
+        << run.Out;
     run = Tool("rebuild '" + Project + "'");
     EXPECT_EQ(run.Status, 0) << run.Out;
     expectEveryLine("after check and rebuild");
