@@ -89,6 +89,10 @@ public:
     // The longest record the table stores: a stored length beyond it is damage. The static length;
     // a variable-length table gives its own bound.
     virtual int GetTbMaxRecLen() { return FStaticRecordSize; }
+    // The length of a caller's record of this table: what the class's DataMove and key building
+    // read and write of one, whatever the length of the record stored. The static length; a class
+    // whose caller's record is longer gives its own.
+    virtual int CallerRecordSize() { return FStaticRecordSize; }
     uint32_t CurrentBufferSize() const { return FCurrentBufferSize; }
     std::shared_ptr<IStdDB> GetDb() override;
     // The database without a reference; null once it is gone.

@@ -9,6 +9,7 @@
 #include "tables/DataFolder.h"
 #include "tables/TableSpec.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <optional>
@@ -104,6 +105,9 @@ public:
     int GetTbRecLen() override;
     // The layout's size for an inline text, kMaxVarRecordLength for a separate block.
     int GetTbMaxRecLen() override;
+    // The layout's size: a variable-length record's caller holds its block by a pointer behind the
+    // stored fixed part, or its text inline up to the layout's end.
+    int CallerRecordSize() override { return std::max(FSpec.RecordSize, TStdTB::CallerRecordSize()); }
     int GetBufferGranularity() override;
     void FreeRecord(void* record) override;
     void ClearTbRecord(void* record) override;

@@ -1,11 +1,13 @@
 // Every table whose record carries a length and a block behind it goes through the one
 // variable-tail description of the table framework: blocks of 0, 1 and the largest length written
 // and read back, the stored length, a stored length past the record cut to what the record holds,
-// and record objects that own their copy of the block.
+// and record objects that own their copy of the block. The records a call makes for itself are
+// whole caller's records whatever row was read last.
 
 #include "FormulaTestHost.h"
 #include "VarTailCases.h"
 
+#include "dbaccess/IEnumByIndex.h"
 #include "dbaccess/IEnumByRecord.h"
 #include "tables/TableRegistry.h"
 
@@ -14,6 +16,8 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -25,6 +29,16 @@ protected:
     static size_t Largest(const TTableSpec& spec) {
         return spec.VarTail->Form == TVarTailForm::InlineText ? static_cast<size_t>(spec.RecordSize - spec.VarTail->FixedLength)
                                                               : 70000;
+    }
+    // Writes row `n` of the table with `block` by its record.
+    static void Put(TStdTB& table, const TTableSpec& spec, int n, std::string_view block) {
+        std::vector<uint8_t> record(static_cast<size_t>(spec.RecordSize), 0);
+        table.InitRec(record.data());
+        TSpecTable::FieldsFromKey(record.data(), spec.Indexes.front().Parts, KeyFor(spec, n));
+        SetVarBlock(spec, record.data(), block);
+        table.UpDateRec(record.data(), char('1' | 0x80), "");
+        EXPECT_EQ(table.GetLastError(), 0) << spec.ClassName << " " << n;
+        table.FreeRecord(record.data());
     }
 };
 
@@ -90,6 +104,51 @@ TEST_F(VarTail, AStoredLengthPastTheRecordIsCutToWhatTheRecordHolds) {
         db->Put(*table, stored.data(), static_cast<int>(stored.size()));
         ASSERT_EQ(table->GetRec(record.data(), '1', KeyFor(spec, 1)), 0) << spec.ClassName;
         EXPECT_EQ(VarBlock(spec, record.data()), "zzzzz") << spec.ClassName;
+        table->FreeRecord(record.data());
+    }
+}
+
+TEST_F(VarTail, CallsThatMakeTheirOwnRecordMakeAWholeCallersRecordAfterTheShortestRow) {
+    // The shortest row read last leaves the table at the length of the stored fixed part; a call that
+    // makes a caller's record for itself still gives it the layout's length, which the class's move
+    // and key building reach (the block's pointer or the inline text).
+    for (const TTableClassInfo* info : VariableLengthClasses()) {
+        const TTableSpec& spec = *info->Spec;
+        SCOPED_TRACE(spec.ClassName);
+        TFakeStdDbPtr db{new TFakeStdDb('Q', spec.DbRecLen)};
+        TStdTBPtr table = info->Make(db->Interface(), spec.DbRecLen, spec.RecordSize);
+        Put(*table, spec, 1, "");
+        Put(*table, spec, 2, std::string(Largest(spec), 'L'));
+        Put(*table, spec, 3, "x");
+        const std::vector<std::string> keys = {KeyFor(spec, 1), KeyFor(spec, 2), KeyFor(spec, 3)};
+        std::vector<uint8_t> record(static_cast<size_t>(spec.RecordSize), 0);
+        table->InitRec(record.data());
+        const auto readShortest = [&] {
+            ASSERT_EQ(table->GetRec(record.data(), '1', keys[0]), 0);
+            ASSERT_LT(table->GetTbVarRecLen(), spec.RecordSize);
+        };
+        for (const bool forward : {true, false}) {
+            readShortest();
+            int32_t pos = 0;
+            std::string resultKey;
+            std::vector<std::string> walked;
+            for (std::string k; walked.size() < 5; walked.push_back(k)) {
+                k = forward ? table->MoveToNextKey('1', '1', "", pos, resultKey)
+                            : table->MoveToPriorKey('1', '1', "", pos, resultKey);
+                if (k.empty()) break;
+            }
+            EXPECT_EQ(walked, forward ? keys : std::vector<std::string>(keys.rbegin(), keys.rend())) << forward;
+        }
+        readShortest();
+        auto enumerated = table->CreateEnum(static_cast<TSpecTable&>(*table).CreateIndex('1'));
+        std::vector<std::string> listed;
+        while (auto index = enumerated->GetNextIndex()) listed.push_back(index->GetRawRecord());
+        EXPECT_EQ(listed, keys);
+        // A read that finds nothing hands out the init record, made at the layout's length too.
+        readShortest();
+        table->SetInternInit(true);
+        EXPECT_NE(table->GetRec(record.data(), '1', KeyFor(spec, 9)), 0);
+        EXPECT_TRUE(VarBlock(spec, record.data()).empty());
         table->FreeRecord(record.data());
     }
 }
