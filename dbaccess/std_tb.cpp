@@ -755,10 +755,10 @@ std::string TStdTB::NextPrevKeyEx(void* record, char uniqueIndex, char filterInd
     }
     // The step starts from the key found last as it stands, a #0 or a #4 inside it included.
     SetKeyString(record, filterIndex, FoundFilterKey());
-    // The caller's record takes the previous step's key fields: the bytes behind the header, at
-    // their own offsets, never past the record of either side.
+    // The caller's record takes the previous step's key fields: the bytes behind the header that
+    // both forms hold alike (SameFormLength), at their own offsets, never past either record.
     const int headerLen = db->GetDbHeaderVersion() < kFirstFullHeaderVersion ? kCoreHeaderLen : kFullHeaderLen;
-    const int length = std::min<int>(FStaticRecordSize, static_cast<int>(FCurrentBufferSize)) - headerLen;
+    const int length = std::min<int>(SameFormLength(), static_cast<int>(FCurrentBufferSize)) - headerLen;
     if (record && record != FPCurrentRecord && length > 0)
         std::memcpy(static_cast<uint8_t*>(record) + headerLen, FPCurrentRecord + headerLen, static_cast<size_t>(length));
     SetKeyString(record, filterIndex, filterKey);

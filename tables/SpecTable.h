@@ -108,6 +108,11 @@ public:
     // The layout's size: a variable-length record's caller holds its block by a pointer behind the
     // stored fixed part, or its text inline up to the layout's end.
     int CallerRecordSize() override { return std::max(FSpec.RecordSize, TStdTB::CallerRecordSize()); }
+    // A block held by its pointer: the stored fixed part.
+    int SameFormLength() override {
+        return FSpec.VarTail && FSpec.VarTail->Form == TVarTailForm::Pointer ? FSpec.VarTail->FixedLength
+                                                                             : TStdTB::SameFormLength();
+    }
     int GetBufferGranularity() override;
     void FreeRecord(void* record) override;
     void ClearTbRecord(void* record) override;

@@ -2,7 +2,8 @@
 // variable-tail description of the table framework: blocks of 0, 1 and the largest length written
 // and read back, the stored length, a stored length past the record cut to what the record holds,
 // and record objects that own their copy of the block. The records a call makes for itself are
-// whole caller's records whatever row was read last.
+// whole caller's records whatever row was read last, and a key walk leaves the caller's block its
+// own.
 
 #include "FormulaTestHost.h"
 #include "VarTailCases.h"
@@ -150,6 +151,46 @@ TEST_F(VarTail, CallsThatMakeTheirOwnRecordMakeAWholeCallersRecordAfterTheShorte
         EXPECT_NE(table->GetRec(record.data(), '1', KeyFor(spec, 9)), 0);
         EXPECT_TRUE(VarBlock(spec, record.data()).empty());
         table->FreeRecord(record.data());
+    }
+}
+
+TEST_F(VarTail, AKeyWalkLeavesTheCallersBlockItsOwnAndTheRecordWritesIt) {
+    // The walk by keys hands the caller's record the key fields of each step; a block the record
+    // holds by its pointer stays the record's own, also after a longer row was read. The update by
+    // the record then writes that block.
+    for (const TTableClassInfo* info : VariableLengthClasses()) {
+        const TTableSpec& spec = *info->Spec;
+        if (spec.VarTail->Form != TVarTailForm::Pointer) continue;
+        SCOPED_TRACE(spec.ClassName);
+        TFakeStdDbPtr db{new TFakeStdDb('Q', spec.DbRecLen)};
+        TStdTBPtr table = info->Make(db->Interface(), spec.DbRecLen, spec.RecordSize);
+        for (int n = 1; n <= 3; ++n) Put(*table, spec, n, n == 2 ? std::string(Largest(spec), 'L') : "x");
+        std::vector<uint8_t> longer(static_cast<size_t>(spec.RecordSize), 0), record(longer.size(), 0);
+        table->InitRec(longer.data());
+        ASSERT_EQ(table->GetRec(longer.data(), '1', KeyFor(spec, 2)), 0);
+        table->InitRec(record.data());
+        SetVarBlock(spec, record.data(), "z");
+        const void* own = VarBlock(spec, record.data()).data();
+        for (const bool forward : {true, false}) {
+            std::string filter;
+            std::string k = forward ? table->GetFirstKeyEx(record.data(), '1', '1', filter)
+                                    : table->GetLastKeyEx(record.data(), '1', '1', filter);
+            int steps = 0;
+            for (; !k.empty() && steps < 5; ++steps) {
+                ASSERT_EQ(static_cast<const void*>(VarBlock(spec, record.data()).data()), own) << forward << " " << steps;
+                ASSERT_EQ(VarBlock(spec, record.data()), "z");
+                k = forward ? table->GetNextKeyEx(record.data(), '1', '1', filter)
+                            : table->GetPreviousKeyEx(record.data(), '1', '1', filter);
+            }
+            EXPECT_EQ(steps, 3) << forward;
+        }
+        TSpecTable::FieldsFromKey(record.data(), spec.Indexes.front().Parts, KeyFor(spec, 2));
+        table->UpDateRec(record.data(), char('1' | 0x80), "");
+        EXPECT_EQ(table->GetLastError(), 0);
+        ASSERT_EQ(table->GetRec(longer.data(), '1', KeyFor(spec, 2)), 0);
+        EXPECT_EQ(VarBlock(spec, longer.data()), "z");
+        table->FreeRecord(record.data());
+        table->FreeRecord(longer.data());
     }
 }
 
