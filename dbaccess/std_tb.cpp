@@ -138,6 +138,24 @@ TLiveTables& LiveTables() {
     return *live;
 }
 
+// A caller's record of `table` for a call of the table that needs one of its own: zeroed, of the
+// table's CallerRecordSize, and what a move into it left there (a block) freed with it.
+class TScratchCallerRecord {
+public:
+    explicit TScratchCallerRecord(TStdTB& table)
+        : FTable(table), FBytes(static_cast<size_t>(std::max(0, table.CallerRecordSize())), 0) {}
+    ~TScratchCallerRecord() {
+        if (!FBytes.empty()) FTable.FreeRecord(FBytes.data());
+    }
+    TScratchCallerRecord(const TScratchCallerRecord&) = delete;
+    TScratchCallerRecord& operator=(const TScratchCallerRecord&) = delete;
+    void* Data() { return FBytes.data(); }
+
+private:
+    TStdTB& FTable;
+    std::vector<uint8_t> FBytes;
+};
+
 }  // namespace
 
 TStdTB* TableObjectAt(void* object) {
@@ -291,7 +309,7 @@ void TStdTB::Assign(IStdTB& table) {
     FRefValue = table.GetRefValue();
     FInternInit = table.GetInternInit();
     if (FInternInit) {
-        FPInitRecord.assign(static_cast<size_t>(std::max(0, FActualRecordSize)), 0);
+        FPInitRecord.assign(static_cast<size_t>(std::max(0, CallerRecordSize())), 0);
         if (void* init = table.GetDbInitRecord(); init && !FPInitRecord.empty())
             std::memcpy(FPInitRecord.data(), init, FPInitRecord.size());
     }
@@ -365,13 +383,13 @@ void TStdTB::SetDbInitRecord(void* value) {
         FPInitRecord.clear();
         return;
     }
-    FPInitRecord.assign(static_cast<const uint8_t*>(value), static_cast<const uint8_t*>(value) + std::max(0, FActualRecordSize));
+    FPInitRecord.assign(static_cast<const uint8_t*>(value), static_cast<const uint8_t*>(value) + std::max(0, CallerRecordSize()));
 }
 
 void TStdTB::SetInternInit(bool value) {
     if (value == FInternInit) return;
     if (value) {
-        FPInitRecord.assign(static_cast<size_t>(std::max(0, FActualRecordSize)), 0);
+        FPInitRecord.assign(static_cast<size_t>(std::max(0, CallerRecordSize())), 0);
         if (FPInitRecord.empty()) return;
         InitRec(FPInitRecord.data());
     } else {
@@ -761,10 +779,10 @@ std::string TStdTB::NextPrevKeyEx(void* record, char uniqueIndex, char filterInd
     }
     // The step starts from the key found last as it stands, a #0 or a #4 inside it included.
     SetKeyString(record, filterIndex, FoundFilterKey());
-    // The caller's record takes the previous step's key fields: the bytes behind the header, at
-    // their own offsets, never past the record of either side.
+    // The caller's record takes the previous step's key fields: the bytes behind the header that
+    // both forms hold alike (SameFormLength), at their own offsets, never past either record.
     const int headerLen = db->GetDbHeaderVersion() < kFirstFullHeaderVersion ? kCoreHeaderLen : kFullHeaderLen;
-    const int length = std::min<int>(FStaticRecordSize, static_cast<int>(FCurrentBufferSize)) - headerLen;
+    const int length = std::min<int>(SameFormLength(), static_cast<int>(FCurrentBufferSize)) - headerLen;
     if (record && record != FPCurrentRecord && length > 0)
         std::memcpy(static_cast<uint8_t*>(record) + headerLen, FPCurrentRecord + headerLen, static_cast<size_t>(length));
     SetKeyString(record, filterIndex, filterKey);
@@ -814,16 +832,16 @@ std::string TStdTB::MoveToKey(char uniqueIndex, char filterIndex, const std::str
         NoteNotAsked(db);
         return {};
     }
-    std::vector<uint8_t> scratch(static_cast<size_t>(std::max(0, FActualRecordSize)), 0);
+    TScratchCallerRecord scratch(*this);
     bool found;
     if (pos != 0) {
-        SetKeyString(scratch.data(), filterIndex, filterMask);
-        std::memcpy(FPLastRecord, FPCurrentRecord, scratch.size());
-        SetKeyString(scratch.data(), filterIndex, resultFilterKey);
+        SetKeyString(scratch.Data(), filterIndex, filterMask);
+        std::memcpy(FPLastRecord, FPCurrentRecord, static_cast<size_t>(std::max(0, FActualRecordSize)));
+        SetKeyString(scratch.Data(), filterIndex, resultFilterKey);
         std::memcpy(FPCurrentRecord, &pos, sizeof pos);
         found = forward ? db->GetNextKey(this) : db->GetPreviousKey(this);
     } else {
-        SetKeyString(scratch.data(), FFilterIndex, filterMask);
+        SetKeyString(scratch.Data(), FFilterIndex, filterMask);
         std::memcpy(FPCurrentRecord, &FCurrentRecordPos, sizeof FCurrentRecordPos);
         found = forward ? db->GetFirstKey(this) : db->GetLastKey(this);
     }
@@ -853,9 +871,9 @@ std::string TStdTB::SetSequenceNo(char uniqueIndex, char filterIndex, int32_t po
     ZeroCurrent();
     IStdDB* db = Db();
     if (!NoteRead(db && db->GetRecAbsolute(this), db)) return {};
-    std::vector<uint8_t> scratch(static_cast<size_t>(std::max(0, FActualRecordSize)), 0);
-    std::string result = HandOutKey(GetKey(scratch.data(), uniqueIndex, false));
-    resultFilterKey = GetKey(scratch.data(), filterIndex, false);
+    TScratchCallerRecord scratch(*this);
+    std::string result = HandOutKey(GetKey(scratch.Data(), uniqueIndex, false));
+    resultFilterKey = GetKey(scratch.Data(), filterIndex, false);
     return result;
 }
 
@@ -1013,8 +1031,8 @@ bool TStdTB::GetKeyBatch(void* record, char filterIndex, std::string& filterKey,
 }
 
 bool TStdTB::GetKeyBatchForFilter(char filterIndex, std::string& filterKey, void*& buffer, int& count) {
-    std::vector<uint8_t> scratch(static_cast<size_t>(std::max(0, FActualRecordSize)), 0);
-    return GetKeyBatchEx(scratch.data(), filterIndex, filterKey, buffer, count);
+    TScratchCallerRecord scratch(*this);
+    return GetKeyBatchEx(scratch.Data(), filterIndex, filterKey, buffer, count);
 }
 
 void TStdTB::ClearBatchBuffer() {
@@ -1059,12 +1077,12 @@ const TNimRecordClass* TStdTB::RecordClass() {
 std::shared_ptr<IEnumByRecord> TStdTB::CreateRecordEnum(const std::shared_ptr<ITbIndex>& filter) {
     if (!filter) return std::make_shared<TEnumByRecord>();
     std::string filterKey = filter->GetRawRecord();
-    std::vector<uint8_t> scratch(static_cast<size_t>(std::max({0, FActualRecordSize, GetTbVarRecLen()})), 0);
+    TScratchCallerRecord scratch(*this);
     void* const previous = FBatchBuffer;
     void* buffer = nullptr;
     int count = 0;
     std::shared_ptr<IEnumByRecord> result;
-    if (GetBatchEx(scratch.data(), '1', filter->GetToken(), filterKey, buffer, count) && count > 0)
+    if (GetBatchEx(scratch.Data(), '1', filter->GetToken(), filterKey, buffer, count) && count > 0)
         result = EnumFromRecordBatch(buffer, count, GetTbRecLen(), RecordClass());
     DropBatchBuffer(previous);
     return result ? result : std::make_shared<TEnumByRecord>();

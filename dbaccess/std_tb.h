@@ -103,6 +103,14 @@ public:
     // The longest record the table stores: a stored length beyond it is damage. The static length;
     // a variable-length table gives its own bound.
     virtual int GetTbMaxRecLen() { return FStaticRecordSize; }
+    // The length of a caller's record of this table: what the class's DataMove and key building
+    // read and write of one, whatever the length of the record stored. The static length; a class
+    // whose caller's record is longer gives its own.
+    virtual int CallerRecordSize() { return FStaticRecordSize; }
+    // The bytes at the start of a record that a caller's record holds as the table's record does,
+    // each at its own offset: the static length; a class whose caller's record holds a part in
+    // another form (a block by its pointer) gives the length before that part.
+    virtual int SameFormLength() { return FStaticRecordSize; }
     uint32_t CurrentBufferSize() const { return FCurrentBufferSize; }
     std::shared_ptr<IStdDB> GetDb() override;
     // The database without a reference; null once it is gone.

@@ -10,6 +10,7 @@
 #include "tables/DataFolder.h"
 #include "tables/TableSpec.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <optional>
@@ -114,6 +115,14 @@ public:
     int StoredLength(const void* stored) override;
     // The layout's size for an inline text, kMaxVarRecordLength for a separate block.
     int GetTbMaxRecLen() override;
+    // The layout's size: a variable-length record's caller holds its block by a pointer behind the
+    // stored fixed part, or its text inline up to the layout's end.
+    int CallerRecordSize() override { return std::max(FSpec.RecordSize, TStdTB::CallerRecordSize()); }
+    // A block held by its pointer: the stored fixed part.
+    int SameFormLength() override {
+        return FSpec.VarTail && FSpec.VarTail->Form == TVarTailForm::Pointer ? FSpec.VarTail->FixedLength
+                                                                             : TStdTB::SameFormLength();
+    }
     int GetBufferGranularity() override;
     void FreeRecord(void* record) override;
     void ClearTbRecord(void* record) override;

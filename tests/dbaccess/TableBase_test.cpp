@@ -797,6 +797,46 @@ TEST_F(TableBase, StoredRecordShorterThanItsLayoutIsReadWithinItsLength) {
     EXPECT_EQ(Stored(10).Name.Str(), "Voll");
 }
 
+TEST_F(TableBase, CallsThatMakeTheirOwnRecordMakeItOfTheLayoutAfterAShortRow) {
+    // A short stored row read last leaves the table at its length; the records the position steps,
+    // the enumerators and the init record make for themselves are of the layout's length all the
+    // same, as the table's copy of a caller's record reads it whole.
+    AddPeople();
+    t_TestRecord shortRow = Fresh();
+    shortRow.Id = 9;
+    shortRow.Gruppe = 1;
+    db->Put(table, &shortRow, 60);
+    t_TestRecord r = Fresh();
+    const auto readShortRow = [&] {
+        ASSERT_EQ(table.GetRec(&r, '1', Id(9)), 0);
+        ASSERT_EQ(table.GetTbVarRecLen(), 60);
+    };
+    const std::vector<int32_t> ids = {1, 2, 3, 4, 5, 6, 9};
+    for (const bool forward : {true, false}) {
+        readShortRow();
+        int32_t pos = 0;
+        std::string resultKey;
+        std::vector<int32_t> walked;
+        for (std::string k; walked.size() < 10; walked.push_back(KeyToInt(k, 11, 1))) {
+            k = forward ? table.MoveToNextKey('1', '1', "", pos, resultKey) : table.MoveToPriorKey('1', '1', "", pos, resultKey);
+            if (k.empty()) break;
+        }
+        EXPECT_EQ(walked, forward ? ids : std::vector<int32_t>(ids.rbegin(), ids.rend())) << forward;
+    }
+    const auto all = std::make_shared<TTestIndex>('1', 11);
+    readShortRow();
+    EXPECT_EQ(table.CreateEnum(all)->GetCount(), 7);
+    readShortRow();
+    auto rows = table.CreateRecordEnum(all);
+    std::vector<int32_t> enumerated;
+    while (auto row = rows->GetNextRecord()) enumerated.push_back(static_cast<t_TestRecord*>(row->GetRecordPointer())->Id);
+    EXPECT_EQ(enumerated, ids);
+    readShortRow();
+    table.SetInternInit(true);
+    EXPECT_EQ(table.GetRec(&r, '1', Id(8)), 1);
+    EXPECT_EQ(+r.Code, 'N');
+}
+
 TEST_F(TableBase, CopyOfACallersRecordIsNeverShorterThanTheRecord) {
     t_TestRecord r = Fresh();
     r.Code = 'K';
