@@ -425,7 +425,9 @@ TEST_P(KeyNamesOneRowOnFiles, EveryKeyHandedOutNamesItsOwnRow) {
 
     // An update by each key changes its row alone; a delete by it deletes its row alone.
     int changed = 50;
-    for (const auto& [key, row] : rowOfKey) {
+    for (const auto& handed : rowOfKey) {
+        const std::string& key = handed.first;
+        const std::string& row = handed.second;
         SCOPED_TRACE("key " + Visible(key) + " of " + Visible(row));
         const std::string text = PayloadText(changed++);
         Step([&](TStdTB& table) {
