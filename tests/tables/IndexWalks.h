@@ -20,8 +20,11 @@ std::vector<std::pair<std::string, std::vector<Row>>> IndexWalks(TStdTB& t, void
                                                                   const std::string& from = {}) {
     std::vector<std::pair<std::string, std::vector<Row>>> walks;
     std::string filter = from;
+    bool walked = false;  // the record holds what a walk left in it (a block it owns, which goes first)
     const auto walk = [&](const char* name, bool back, const std::function<std::string(bool first)>& step) {
         std::vector<Row> rows;
+        if (walked) t.FreeRecord(record);
+        walked = true;
         t.InitRec(record);
         for (std::string key = step(true); !key.empty() && rows.size() <= most; key = step(false))
             rows.push_back(read(key));

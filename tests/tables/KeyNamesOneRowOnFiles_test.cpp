@@ -358,6 +358,7 @@ protected:
             walks = IndexWalks<std::string>(table, r.Data(), '1', most, [](const std::string& key) { return key; });
             TStrings batch;
             std::string filter;
+            table.FreeRecord(r.Data());
             table.InitRec(r.Data());
             EXPECT_TRUE(table.GetKeyBatch(r.Data(), '1', filter, &batch) || StoredRows().empty());
             walks.emplace_back("key batch", std::vector<std::string>(batch.begin(), batch.end()));
@@ -374,6 +375,7 @@ protected:
         Step([&](TStdTB& table) {
             TRecord r(table, RecordBytes);
             for (const std::string& key : keys) {
+                table.FreeRecord(r.Data());
                 table.InitRec(r.Data());
                 read.push_back(table.GetRec(r.Data(), '1', key) == 0 ? KeyOf(r.Data()) : std::string("not read"));
             }
