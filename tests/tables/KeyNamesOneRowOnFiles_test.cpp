@@ -5,8 +5,9 @@
 // out reads its own row; an update by it changes that row alone and a delete by it deletes that row
 // alone; the batch reads and the batch update by those keys find their own rows; each row's update
 // by its record changes it alone; no write answered 0 stores a second row under one index-'1' key;
-// every walk and the dump list every row. The rows stored are read from the data file itself,
-// past the key file, and each step works on a new database object, as a new process would.
+// every walk, and the maintenance program's dump in a new process, list every row. The rows stored
+// are read from the data file itself, past the key file, and each step works on a new database
+// object, as a new process would.
 
 #include "DataModelOnFiles.h"
 #include "IndexWalks.h"
@@ -21,8 +22,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -37,6 +42,8 @@ namespace {
 constexpr char kBmLetter = 'Q';
 // The bytes every row keeps outside its keys: a value of its own per row.
 constexpr size_t kPayloadSize = 2;
+// The maintenance program, whose dump lists a table's rows.
+const std::string kExample = std::string(NIM_BINARY_DIR) + "/examples/nimdata/nimdata_example";
 
 const TIndexSpec& IndexOne(const TTableSpec& spec) { return spec.Indexes.front(); }
 
@@ -369,6 +376,30 @@ protected:
         });
         return walks;
     }
+    // The maintenance program's dump of the table in the test's folder, in a new process whose
+    // every folder of the environment lies in the test's folder; the exit status in DumpStatus.
+    std::string RunDump() {
+        const std::string env = Host.dir + "environment/";
+        std::string assignments;
+        for (const char* name : {"NIM_COMMON_APPDATA_DIR", "NIM_APPDATA_DIR", "NIM_LOCAL_APPDATA_DIR", "NIM_TEMP_DIR",
+                                 "NIM_WINDOWS_DIR", "NIM_RUNTIME_DIR", "NIM_PERSONAL_DIR"}) {
+            std::filesystem::create_directories(env + name);
+            assignments += std::string(name) + "='" + env + name + "' ";
+        }
+        std::filesystem::create_directories(env + "system/SYS");
+        std::filesystem::create_directories(env + "NIM_COMMON_APPDATA_DIR/brenmark/nimbra");
+        std::ofstream(env + "NIM_COMMON_APPDATA_DIR/brenmark/nimbra/nim.ini", std::ios::binary)
+            << "[3300.0]\r\nSystemPath=" << env << "system/\r\n";
+        const std::string out = env + "dump.out";
+        const std::string command = assignments + "'" + kExample + "' dump '" + Host.dir + "' " +
+                                    LetterOf(Spec().DbKind) + " '" + Spec().TableLetter + "' > '" + out + "' 2>&1";
+        const int status = std::system(command.c_str());
+        DumpStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::ifstream in(out, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    int DumpStatus = -1;
+
     // The row each key reads ("not read" when none), on one database object.
     std::vector<std::string> Read(const std::vector<std::string>& keys) {
         std::vector<std::string> read;
@@ -490,14 +521,16 @@ TEST_P(KeyNamesOneRowOnFiles, EveryKeyHandedOutNamesItsOwnRow) {
     });
     ExpectStored(rows, "batch update");
 
-    // The dump lists every row.
-    Step([&](TStdTB& table) {
-        TStrings lines;
-        table.Dump(lines, ';');
-        if (!lines.empty()) {
-            EXPECT_EQ(lines.size(), rows.size() + 1) << "the dump: a caption and a line per row";
-        }
-    });
+    // The maintenance program's dump, run on the folder as a user runs it, lists every row. The Bm
+    // database is no kind of the data model: the program has no dump of its tables.
+    if (Spec().DbKind != dfNONE) {
+        const std::string shown = RunDump();
+        EXPECT_EQ(DumpStatus, 0) << shown;
+        const std::string count = "\n  " + std::to_string(rows.size()) + (rows.size() == 1 ? " row\n" : " rows\n");
+        EXPECT_NE(shown.find(count), std::string::npos) << shown;
+        // The folder's, the table's and the columns' lines, a line per row and the count.
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), static_cast<long>(rows.size()) + 4) << shown;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, KeyNamesOneRowOnFiles, ::testing::ValuesIn(MultiFieldTables()),
