@@ -153,7 +153,6 @@ bool RowKeyHoldsWildcard(TStdTB& table) {
 }
 
 int RowKeyRefusal(TStdTB& table) {
-    if (RowKeyHoldsWildcard(table)) return kIoKeyHoldsWildcard;
     IStdDB* db = table.Db();
     if (!db) return 0;
     const auto n = static_cast<size_t>(std::max(0, KeyWidth(*db) - 2));
@@ -161,8 +160,9 @@ int RowKeyRefusal(TStdTB& table) {
     std::string& text = KeyTextBuffer();
     for (char index = '1'; index <= last; ++index) {
         table.KeyStringInto(index, text);
-        if (table.NulInKey(index, std::string_view(text).substr(0, n)) != std::string_view::npos)
-            return kIoKeyHoldsNul;
+        const std::string_view key = std::string_view(text).substr(0, n);
+        if (index == '1' && table.StrayWildcardInKey('1', key) != std::string_view::npos) return kIoKeyHoldsWildcard;
+        if (table.NulInKey(index, key) != std::string_view::npos) return kIoKeyHoldsNul;
     }
     return 0;
 }

@@ -795,11 +795,8 @@ int TStdDb::MatchIndexKey(int handle, TStdTB& table, char index, Dbt_Key& key, i
 }
 
 int TStdDb::FindFilterKey(TStdTB& table, Dbt_Key& key, bool first, int32_t& pos) {
-    if (first) {
-        const int rc = MatchIndexKey(GetDbHandle(), table, table.GetFilterIndex(), key, pos);
-        return rc == DK_KEY_NOT_FOUND ? DK_NO_RECORD_FOUND : rc;
-    }
-    if (table.GetKeySearch() == TKeySearch::Exact) {
+    // An exact key is its one row's: the last match is the first.
+    if (first || table.GetKeySearch() == TKeySearch::Exact) {
         const int rc = MatchIndexKey(GetDbHandle(), table, table.GetFilterIndex(), key, pos);
         return rc == DK_KEY_NOT_FOUND ? DK_NO_RECORD_FOUND : rc;
     }
@@ -1593,22 +1590,24 @@ int TStdDb::GetBatchMultiRecords(TStdTB* table) {
     return 0;
 }
 
+int TStdDb::FindInKey(int handle, TStdTB& table, size_t i, int32_t& pos) {
+    const TKeyMeaning::TKind kind = table.InKeyKind(i);
+    if (kind == TKeyMeaning::NoRow) return DK_KEY_NOT_FOUND;
+    Dbt_Key key;
+    KeyFromText(table, (*table.GetInKeyList())[i], key);
+    return kind == TKeyMeaning::Row ? FindStoredKey(handle, key, KeyWidth(nDBMaxIndexSize), pos)
+                                    : iDK_KeyFirstMatch(handle, key.achKey, pos);
+}
+
 int TStdDb::GetBatchRecordsFromKeys(TStdTB* table) {
     if (!table || !table->GetInKeyList() || table->GetInKeyList()->empty()) return 0;
     bool stop = false;
     if (int rc = BatchStart(table, true, stop); stop) return rc;
     TStdTBPtr scratch = Scratch(*table);
     TPointerList* output = table->GetBatchList();
-    const TStrings& keys = *table->GetInKeyList();
-    for (size_t i = 0; i < keys.size(); ++i) {
-        const std::string& text = keys[i];
-        Dbt_Key key;
+    for (size_t i = 0; i < table->GetInKeyList()->size(); ++i) {
         int32_t pos = 0;
-        const TKeyMeaning::TKind kind = table->InKeyKind(i);
-        if (kind == TKeyMeaning::NoRow) continue;
-        KeyFromText(*table, text, key);
-        iError = kind == TKeyMeaning::Row ? FindStoredKey(GetDbHandle(), key, KeyWidth(nDBMaxIndexSize), pos)
-                                          : iDK_KeyFirstMatch(GetDbHandle(), key.achKey, pos);
+        iError = FindInKey(GetDbHandle(), *table, i, pos);
         if (iError == DK_KEY_NOT_FOUND) continue;
         if (iError != 0) return iError;
         // A record whose key was found but that cannot be read is a failed read, not a gap.
@@ -1640,13 +1639,8 @@ int TStdDb::UpdateBatchRecordsFromKeys(TStdTB* table) {
             std::memcpy(records[i], &length, sizeof length);
             std::memcpy(table->GetDbRecord(), records[i], static_cast<size_t>(length));
             if ((rc = RowKeyRefusal(*table)) != 0) break;
-            const TKeyMeaning::TKind kind = table->InKeyKind(i);
-            if (kind == TKeyMeaning::NoRow) continue;
-            Dbt_Key key;
             int32_t pos = 0;
-            KeyFromText(*table, keys[i], key);
-            rc = kind == TKeyMeaning::Row ? FindStoredKey(handle, key, KeyWidth(nDBMaxIndexSize), pos)
-                                          : iDK_KeyFirstMatch(handle, key.achKey, pos);
+            rc = FindInKey(handle, *table, i, pos);
             if (rc == DK_KEY_NOT_FOUND) {
                 rc = 0;
                 continue;

@@ -351,6 +351,10 @@ private:
     // to their last set character as they stand, or a row's key whole (FindStoredKey).
     int MatchIndexKey(int handle, TStdTB& table, char index, Dbt_Key& key, int32_t& pos);
     int FindFilterKey(TStdTB& table, Dbt_Key& key, bool first, int32_t& pos);
+    // The position of the row that the i-th key of the table's InKeyList names: a row's key as
+    // stored (InKeyKind Row), a search key's first match. DK_KEY_NOT_FOUND when there is none, also
+    // for a form no row has; another status of the kernel when the search failed.
+    int FindInKey(int handle, TStdTB& table, size_t i, int32_t& pos);
     int StepFilterKey(TStdTB& table, Dbt_Key& key, bool forward, int32_t& pos);
     // Brings in the records of the walk's next steps while this step's is read.
     void ReadAhead(TStdTB& table, const Dbt_Key& found, int32_t pos, bool forward);

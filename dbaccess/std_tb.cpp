@@ -14,6 +14,7 @@
 #include "foundation/KeyTexts.h"
 #include "foundation/ModulDependentFunctions.h"
 #include "foundation/SystemInfoServices.h"
+#include "foundation/TextHelpers.h"
 #include "foundation/YGlobals.h"
 #include "platform/date_time.h"
 #include "platform/delphi_format.h"
@@ -59,12 +60,6 @@ std::string TrimKey(const std::string& key) {
     while (b < e && static_cast<unsigned char>(key[b]) <= ' ') ++b;
     while (e > b && static_cast<unsigned char>(key[e - 1]) <= ' ') --e;
     return key.substr(b, e - b);
-}
-
-// Trailing characters up to the space removed: a leading unset field (#4) keeps its place.
-std::string TrimKeyEnd(std::string key) {
-    while (!key.empty() && static_cast<unsigned char>(key.back()) <= ' ') key.pop_back();
-    return key;
 }
 
 bool HasFiller(const std::string& key) { return key.find(KeyFiller) != std::string::npos; }
@@ -525,8 +520,7 @@ std::string TStdTB::HandOutKey(std::string key) { return MarkedKey(std::move(key
 
 std::string TStdTB::WithoutMark(char index, std::string key) {
     const char letter = IndexLetter(index);
-    const size_t mark = MarkOf(key, [&](size_t at) { return NulIsFieldValue(letter, at); });
-    if (mark != std::string::npos) key[mark] = KeyFiller;
+    PutBackMark(key, [&](size_t at) { return NulIsFieldValue(letter, at); });
     return key;
 }
 
@@ -570,18 +564,11 @@ TKeyMeaning TStdTB::MeaningOf(char index, const std::string& key) {
     if (HasRecordBit(index) || letter < '1' || key.find('\0') == std::string::npos ||
         static_cast<int>(key.size()) != GetLenIndex(letter))
         return {TKeyMeaning::Search, {}};
-    const auto own = [&](size_t at) { return NulIsFieldValue(letter, at); };
-    const auto foreignNul = [&](std::string_view k) {
-        for (size_t at = k.find('\0'); at != std::string_view::npos; at = k.find('\0', at + 1))
-            if (!own(at)) return true;
-        return false;
-    };
     std::string stored = key;
-    if (const size_t mark = MarkOf(key, own); mark != std::string::npos) {
-        stored[mark] = KeyFiller;
+    if (PutBackMark(stored, [&](size_t at) { return NulIsFieldValue(letter, at); }) != std::string::npos) {
         // Another #0 that is no field's own value: no row of the table has such a key.
-        if (foreignNul(stored)) return {TKeyMeaning::NoRow, {}};
-    } else if (foreignNul(key) || key.find(KeyFiller) != std::string::npos) {
+        if (NulInKey(letter, stored) != std::string::npos) return {TKeyMeaning::NoRow, {}};
+    } else if (NulInKey(letter, key) != std::string::npos || key.find(KeyFiller) != std::string::npos) {
         // A #4 before the #0: a caller's key, which the search reads up to its #0.
         return {TKeyMeaning::Search, {}};
     }
@@ -641,7 +628,6 @@ bool TStdTB::RecordKeyExists(void* record, char index, const std::string& key) {
 }
 
 bool TStdTB::RowExists(void* record, char index, const std::string& key) {
-    if (HasRecordBit(index)) return RecordKeyExists(record, index, key);
     const TSearchAs exact(*this, TKeySearch::Exact);
     return MatchKey(record, IndexLetter(index), key);
 }
@@ -1007,8 +993,7 @@ bool TStdTB::GetKeyBatchEx(void* record, char filterIndex, std::string& filterKe
     // Each key handed out as a walk hands it out: its first #4 as #0, so that it names its row.
     const auto width = static_cast<size_t>(std::max(0, GetLenIndex(IndexLetter(filterIndex))));
     auto* key = static_cast<char*>(buffer);
-    for (int i = 0; i < count && width > 0; ++i, key += width)
-        if (void* filler = std::memchr(key, KeyFiller, width)) *static_cast<char*>(filler) = '\0';
+    for (int i = 0; i < count && width > 0; ++i, key += width) MarkKey(key, width);
     return true;
 }
 
@@ -1336,7 +1321,8 @@ std::string TStdTB::InsertNewRecord(void* record, char index, const std::string&
     std::string newKey;
     {
         const TSearchAs prefix(*this, TKeySearch::Prefix);
-        newKey = TrimKeyEnd(GetNextFreeKey(record, index, key));
+        // Trailing fillers only: a leading unset field (#4) keeps its place.
+        newKey = TrimRight(GetNextFreeKey(record, index, key));
     }
     if (newKey.empty()) {
         const int error = db->GetError();
@@ -1462,9 +1448,8 @@ std::string TStdTB::UpDateRec(void* record, char index, std::string key) {
         try {
             // Whether the row is there must be known: where its keys could not be read, nothing is
             // written (an insert beside a row that stands would double it).
-            const bool exists = named ? RowExists(record, IndexLetter(index), key)
-                                      : HasRecordBit(index) ? RowExists(record, index, key)
-                                                            : RecordKeyExists(record, index, key);
+            const bool exists =
+                named ? RowExists(record, IndexLetter(index), key) : RecordKeyExists(record, index, key);
             if (exists || !ReadFailed())
                 result = exists ? UpdateExistingRecord(record, index, key, keep.handedAt)
                                 : InsertNewRecord(record, index, key, keep.handedAt);

@@ -190,8 +190,12 @@ std::string ShownKey(std::string key) {
 }
 
 std::string MarkedKey(std::string key) {
-    if (const size_t filler = key.find(KeyFiller); filler != std::string::npos) key[filler] = '\0';
+    MarkKey(key.data(), key.size());
     return key;
+}
+
+void MarkKey(char* key, size_t width) {
+    if (void* filler = std::memchr(key, KeyFiller, width)) *static_cast<char*>(filler) = '\0';
 }
 
 uint8_t BooleanStateToByte(TBooleanState state) {

@@ -28,6 +28,8 @@ uint8_t ClearBit(uint8_t value, uint32_t bit);
 
 // Without the leading and trailing characters up to blank (control characters and blanks).
 std::string Trim(std::string_view text);
+// Without the trailing ones only.
+std::string TrimRight(std::string_view text);
 
 // The items of a comma text as a string list reads it (the reverse of CommaText): items end at a
 // comma or at a character up to blank; an item in double quotes keeps commas and blanks, a doubled

@@ -311,10 +311,10 @@ template <class Derived, class Interface>
 void TSpecIndexOf<Derived, Interface>::SetRawRecord(const std::string& value) {
     // A handed-out key's mark stands for its first #4.
     std::string key = value;
-    const size_t mark = MarkOf(key, [&](size_t at) { return TSpecTable::NulIsFieldValueOf(*FSpec, *FIndex, at); });
-    if (mark != std::string::npos) key[mark] = KeyFiller;
+    const bool marked =
+        PutBackMark(key, [&](size_t at) { return TSpecTable::NulIsFieldValueOf(*FSpec, *FIndex, at); }) != std::string::npos;
     TSpecTable::FieldsFromKey(FRecord.data(), FIndex->Parts, key);
-    FRowKey = mark != std::string::npos ? TSpecTable::KeyOf(FRecord.data(), FIndex->Parts) : std::string();
+    FRowKey = marked ? TSpecTable::KeyOf(FRecord.data(), FIndex->Parts) : std::string();
 }
 template <class Derived, class Interface>
 int TSpecIndexOf<Derived, Interface>::GetRawLength() {

@@ -1,6 +1,7 @@
 #include "tables/boq/tb_Texte.h"
 
 #include "foundation/KeyTexts.h"
+#include "foundation/TextHelpers.h"
 #include "tables/ActiveProject.h"
 #include "tables/DeleteRunner.h"
 #include "tables/HostChoices.h"
@@ -121,8 +122,7 @@ std::string TTbTexte::GetNextFreeKey(void* record, char index, const std::string
         std::string given = key;
         if (HasRecordBit(index)) {
             // Trailing fillers only: an unset owner (#4) keeps its place before the kind.
-            given = GetKey(record, index, false);
-            while (!given.empty() && static_cast<unsigned char>(given.back()) <= ' ') given.pop_back();
+            given = TrimRight(GetKey(record, index, false));
         }
         newKey = KeyToInt(given, 11, 1) != NoId ? given.substr(0, 11) : IntToKey(11, 1);
         const char kind = KeyChar(given, 12);

@@ -3,6 +3,7 @@
 #include "dbaccess/IStdDBProvider.h"
 #include "dbaccess/TableWalk.h"
 #include "foundation/KeyTexts.h"
+#include "foundation/TextHelpers.h"
 #include "foundation/YGlobals.h"
 #include "tables/DeleteRunner.h"
 #include "tables/HostChoices.h"
@@ -68,13 +69,6 @@ constexpr std::string_view kKeptKinds = "DMV";
 constexpr char kDefaultKind = 'M';
 const std::string kFirstNumber = IntToKey(11, 1);
 
-// The key without its trailing blanks and fillers; a leading kind of #0 (a material of no kind)
-// keeps its place, so that the numbers behind it stay where they stand.
-std::string Trimmed(std::string key) {
-    while (!key.empty() && static_cast<unsigned char>(key.back()) <= ' ') key.pop_back();
-    return key;
-}
-
 // Eleven characters of `key` from 1-based `pos` when they are a number, else `fallback`.
 std::string NumberAt(const std::string& key, uint16_t pos, const std::string& fallback) {
     return KeyToInt(key, 11, pos) != NoId && key.size() >= static_cast<size_t>(pos - 1 + 11) ? key.substr(pos - 1, 11)
@@ -107,8 +101,10 @@ void TTbMatR::InitRecord(void* record) {
 std::string TTbMatR::GetNextFreeKey(void* record, char index, const std::string& key) {
     if (IStdDB* db = Db()) db->CacheClear();
     const char letter = IndexLetter(index);
-    // With the record bit the caller's record gives the key (GetKey copies it in first).
-    const std::string given = HasRecordBit(index) ? Trimmed(GetKey(record, index, false)) : key;
+    // With the record bit the caller's record gives the key (GetKey copies it in first), without its
+    // trailing blanks and fillers; a leading kind of #0 (a material of no kind) keeps its place, so
+    // that the numbers behind it stay where they stand.
+    const std::string given = HasRecordBit(index) ? TrimRight(GetKey(record, index, false)) : key;
     std::string newKey;
     if (letter == '1') {
         const std::string last = GetLastKey(record, '1', '1', given, false);
