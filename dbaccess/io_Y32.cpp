@@ -152,6 +152,14 @@ bool RowKeyHoldsWildcard(TStdTB& table) {
     return table.StrayWildcardInKey('1', std::string_view(text).substr(0, n)) != std::string_view::npos;
 }
 
+namespace {
+// The refusal of a key text `key` of `index` (RowKeyRefusal).
+int KeyTextRefusal(TStdTB& table, char index, std::string_view key) {
+    if (index == '1' && table.StrayWildcardInKey('1', key) != std::string_view::npos) return kIoKeyHoldsWildcard;
+    return table.NulInKey(index, key) != std::string_view::npos ? kIoKeyHoldsNul : 0;
+}
+}  // namespace
+
 int RowKeyRefusal(TStdTB& table) {
     IStdDB* db = table.Db();
     if (!db) return 0;
@@ -160,11 +168,17 @@ int RowKeyRefusal(TStdTB& table) {
     std::string& text = KeyTextBuffer();
     for (char index = '1'; index <= last; ++index) {
         table.KeyStringInto(index, text);
-        const std::string_view key = std::string_view(text).substr(0, n);
-        if (index == '1' && table.StrayWildcardInKey('1', key) != std::string_view::npos) return kIoKeyHoldsWildcard;
-        if (table.NulInKey(index, key) != std::string_view::npos) return kIoKeyHoldsNul;
+        if (const int refusal = KeyTextRefusal(table, index, std::string_view(text).substr(0, n))) return refusal;
     }
     return 0;
+}
+
+int IndexKeyRefusal(TStdTB& table, const Dbt_Key& key) {
+    IStdDB* db = table.Db();
+    if (!db) return 0;
+    // The text behind table and index letter; the fillers that pad it change nothing.
+    const auto n = static_cast<size_t>(std::max(0, KeyWidth(*db) - 2));
+    return KeyTextRefusal(table, key.achKey[1], std::string_view(key.achKey + 2, n));
 }
 
 int FindStoredKey(int dbHandle, Dbt_Key& key, int width, int32_t& pos) {

@@ -47,6 +47,10 @@ bool RowKeyHoldsWildcard(TStdTB& table);
 // kIoKeyHoldsNul when a key of any of its indexes holds a field's #0 (TStdTB::NulInKey); 0 when
 // its keys are sound.
 int RowKeyRefusal(TStdTB& table);
+// The same for one key that BuildIndexKey built of the current record as stored: what its own text
+// refuses (kIoKeyHoldsWildcard only in index '1'). RowKeyRefusal is the first of these over the
+// record's indexes.
+int IndexKeyRefusal(TStdTB& table, const Dbt_Key& key);
 // The key equal to `key` over `width` bytes, each byte taken as itself (#4 and #0 included); `key`
 // and `pos` receive it. DK_KEY_NOT_FOUND when there is none; another status of the kernel when the
 // search failed.

@@ -777,13 +777,11 @@ int TStdDb::CheckDataFile(int handle, const std::string& dataFile) {
         }
         if (NoteIfTooShort(*table, size, pos, format) || NoteIfTooLong(*table, size, pos)) continue;
         table->LoadStoredRecord(record, size);
-        if (const int refusal = RowKeyRefusal(*table); refusal == kIoKeyHoldsWildcard)
-            FWildcardKeys.push_back(pos);
-        else if (refusal == kIoKeyHoldsNul)
-            nulKeys.push_back(pos);
         bool keyed = true;
+        int refusal = 0;  // RowKeyRefusal, of the keys built here
         for (char index = '1'; index <= LastIndexOf(*table, cDbIndexCount); ++index) {
             if (BuildIndexKey(*table, letter, index, key, TIndexKeyForm::Stored) != 0) continue;
+            if (refusal == 0) refusal = IndexKeyRefusal(*table, key);
             const auto i = static_cast<size_t>(index - '1');
             const std::vector<TIndexEntry>& of = entries[i];
             size_t at = next[i];
@@ -799,6 +797,8 @@ int TStdDb::CheckDataFile(int handle, const std::string& dataFile) {
                 unfit[i] = true;
             }
         }
+        if (refusal == kIoKeyHoldsWildcard) FWildcardKeys.push_back(pos);
+        else if (refusal == kIoKeyHoldsNul) nulKeys.push_back(pos);
         if (!keyed) unkeyed.push_back(pos);
     }
     FreeWalkRecord(record);
