@@ -43,7 +43,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kExample = std::string(NIM_BINARY_DIR) + "/examples/nimdata/nimdata_example";
+// The example program as built; the users run a copy of it in the test's own folder, since the
+// build folder may lie where only its owner may enter.
+const std::string kBuiltExample = std::string(NIM_BINARY_DIR) + "/examples/nimdata/nimdata_example";
 
 // Made-up ids that no account of the machine is expected to hold.
 constexpr gid_t kSharedGroup = 64100;
@@ -78,6 +80,9 @@ protected:
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         Root = pattern + "/";
         ASSERT_EQ(chmod(Root.c_str(), 0755), 0);  // the users pass through to the environment
+        Example = Root + "nimdata_example";
+        fs::copy_file(kBuiltExample, Example);
+        ASSERT_EQ(chmod(Example.c_str(), 0755), 0);
         Env = Root + "env/";
         Project = Env + "NIM/PROJEKTE/Neubau Kita/";
         SysDir = Env + "NIM/SYSTEM/SYS/";
@@ -138,7 +143,7 @@ protected:
     }
     // The example program with `args` run as `user` (as root without one).
     TRun Program(const TUser* user, std::vector<std::string> args) {
-        args.insert(args.begin(), kExample);
+        args.insert(args.begin(), Example);
         return As(user, [&args] {
             std::vector<char*> argv;
             for (std::string& a : args) argv.push_back(a.data());
@@ -167,7 +172,7 @@ protected:
         }
     }
 
-    std::string Root, Env, Project, SysDir;
+    std::string Root, Example, Env, Project, SysDir;
 };
 
 // The system and project settings saved, and a number drawn: its number on the last line.
