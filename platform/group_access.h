@@ -11,8 +11,9 @@
 
 // Gives the file open as `fd` the group and the permission bits `bits` of `model`, as far as this
 // process may: the group where it is one of the process's groups (or the process may give any), else
-// the file keeps its own; the bits in any case. Changes nothing that is already so. 0, or the errno
-// of a call that failed otherwise.
+// (not the process's, not mapped in its user namespace, no groups on the file system) the file keeps
+// its own and that is no failure; the bits in any case. Changes nothing that is already so. 0, or the
+// errno of a call that failed otherwise.
 int TakeAccessOf(int fd, const struct stat& model, mode_t bits = 07777);
 
 // The same with the file named `modelPath` as the model; 0 and nothing changed when it cannot be
@@ -20,11 +21,11 @@ int TakeAccessOf(int fd, const struct stat& model, mode_t bits = 07777);
 int TakeAccessOf(int fd, const std::string& modelPath, mode_t bits = 07777);
 
 // Makes the companion `path` of `served` (the lock file of a file, the control file of a folder)
-// unless a file has that name: empty, with the group and the read and write bits of `served` (and
-// its maker's own read and write bits in any case), and put in place only with them, so that no
-// process finds it with other access. 0 when a file stands under the name, made here or by another
-// process; else the errno.
-int MakeCompanionFile(const std::string& path, const struct stat& served);
+// unless a file has that name: empty, with the group and those of the read and write bits `bits` of
+// `served` (the others as the umask leaves them; its maker's own read and write bits in any case),
+// and put in place only with them, so that no process finds it with other access. 0 when a file
+// stands under the name, made here or by another process; else the errno.
+int MakeCompanionFile(const std::string& path, const struct stat& served, mode_t bits = 0666);
 // The same with the file or folder named `served`; where that cannot be read, the companion is made
 // as any new file.
 int MakeCompanionFile(const std::string& path, const std::string& served);

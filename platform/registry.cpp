@@ -172,7 +172,9 @@ void TRegistry::Save(const Tree& tree) const {
     if (const int error = TakeAccessOf(fd, FFileName)) {
         ::close(fd);
         ::unlink(tmp.c_str());
-        RaiseStoreError(FFileName, error);
+        throw EOSError(WinErrorFromErrno(error), "Registry store \"" + FFileName +
+                                                     "\" can't be given the group and permission bits of the one it "
+                                                     "replaces: " + std::generic_category().message(error));
     }
     size_t done = 0;
     while (done < text.size()) {

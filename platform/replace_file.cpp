@@ -21,10 +21,21 @@ DWORD ErrorOf(const std::string& target) {
                : ERROR_PATH_NOT_FOUND;
 }
 
+// The access a new file beside `target` takes before it is put in place: the group and permission
+// bits of `target` when that exists, else, with `folderGroup`, the group of its folder (TakeAccessOf).
+int TakeAccessBeside(int fd, const std::string& target, bool folderGroup) {
+    struct stat model {};
+    if (::stat(target.c_str(), &model) == 0) return TakeAccessOf(fd, model);
+    if (!folderGroup) return 0;
+    const std::string folder = ExtractFileDir(target);
+    return ::stat(folder.empty() ? "." : folder.c_str(), &model) == 0 ? TakeAccessOf(fd, model, 0) : 0;
+}
+
 // Writes `content` into a new file beside `target` and flushes it: 0 and its name in `tmp`, or the
-// Windows error code with nothing left behind. The new file takes the group and permission bits of
-// `target` when that exists (TakeAccessOf), else at most `mode`.
-DWORD WriteBeside(const std::string& target, std::string_view content, mode_t mode, std::string& tmp) {
+// Windows error code with nothing left behind. The new file takes the access of `target` or its
+// folder (TakeAccessBeside), its bits at most `mode`.
+DWORD WriteBeside(const std::string& target, std::string_view content, mode_t mode, bool folderGroup,
+                  std::string& tmp) {
     int fd = CreateFileBeside(target, tmp, mode);
     if (fd < 0) return ErrorOf(target);
     const auto fail = [&] {
@@ -33,9 +44,10 @@ DWORD WriteBeside(const std::string& target, std::string_view content, mode_t mo
         ::unlink(tmp.c_str());
         return err;
     };
-    if (const int error = TakeAccessOf(fd, target)) {
-        errno = error;
-        return fail();
+    if (TakeAccessBeside(fd, target, folderGroup) != 0) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return static_cast<DWORD>(ERROR_FILE_ACCESS_NOT_SET);  // named as such, not as the call's errno
     }
     size_t done = 0;
     while (done < content.size()) {
@@ -60,7 +72,7 @@ DWORD Replace(const std::string& path, std::string_view content, const std::func
               bool folderFlushAnswered) {
     const std::string target = ResolvePath(path);
     std::string tmp;
-    if (const DWORD error = WriteBeside(target, content, 0666, tmp)) return error;
+    if (const DWORD error = WriteBeside(target, content, 0666, false, tmp)) return error;
     if (beforeRename) beforeRename();
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
         const DWORD err = WinErrorFromErrno(errno);
@@ -72,10 +84,11 @@ DWORD Replace(const std::string& path, std::string_view content, const std::func
     return folderFlushAnswered ? synced : 0;
 }
 
-DWORD Create(const std::string& path, std::string_view content, mode_t mode, bool folderFlushAnswered) {
+DWORD Create(const std::string& path, std::string_view content, mode_t mode, bool folderGroup,
+             bool folderFlushAnswered) {
     if (!FindExistingPath(path).empty()) return ERROR_FILE_EXISTS;
     std::string tmp;
-    if (const DWORD error = WriteBeside(path, content, mode, tmp)) return error;
+    if (const DWORD error = WriteBeside(path, content, mode, folderGroup, tmp)) return error;
     // Put in place only while the name is free: a file another process made meanwhile stays.
     if (const int failure = RenameNoReplace(tmp, path)) {
         ::unlink(tmp.c_str());
@@ -132,10 +145,10 @@ DWORD ReplaceFileContentDurably(const std::string& path, std::string_view conten
     return Replace(path, content, nullptr, true);
 }
 
-DWORD CreateFileContent(const std::string& path, std::string_view content, mode_t mode) {
-    return Create(path, content, mode, false);
+DWORD CreateFileContent(const std::string& path, std::string_view content, mode_t mode, bool folderGroup) {
+    return Create(path, content, mode, folderGroup, false);
 }
 
-DWORD CreateFileContentDurably(const std::string& path, std::string_view content, mode_t mode) {
-    return Create(path, content, mode, true);
+DWORD CreateFileContentDurably(const std::string& path, std::string_view content, mode_t mode, bool folderGroup) {
+    return Create(path, content, mode, folderGroup, true);
 }

@@ -27,7 +27,8 @@ int RenameNoReplace(const std::string& from, const std::string& to);
 DWORD SyncFolder(const std::string& path);
 
 // Replaces the content of `path` (an existing name found ignoring letter case; a new file takes the
-// name as written). The new file keeps the old one's group and permission bits (TakeAccessOf); a
+// name as written). The new file keeps the old one's group and permission bits (TakeAccessOf;
+// ERROR_FILE_ACCESS_NOT_SET where that fails otherwise than for a group the writer cannot give); a
 // new one follows its folder and the process's umask. `beforeRename`, when given, runs once the new
 // file is complete and flushed, just before the rename. Returns 0 or the Windows error code; on
 // error the old file is untouched and the new one removed.
@@ -42,9 +43,12 @@ DWORD ReplaceFileContentDurably(const std::string& path, std::string_view conten
 // Creates the file `path` with `content` in the same way (beside it, flushed, then put in place), so
 // that a crash or a failed write leaves no file at all, and only while no file of that name (letter
 // case ignored) exists: ERROR_FILE_EXISTS when one is there or appears meanwhile, which stays as it
-// is. The new file gets at most the permission bits `mode`. Returns 0 or the Windows error code; on
-// error nothing of the call is left.
-DWORD CreateFileContent(const std::string& path, std::string_view content, mode_t mode = 0666);
+// is. The new file gets at most the permission bits `mode`, and with `folderGroup` the group of its
+// folder as far as its writer may give it (as a set-group-id folder would), for a file its folder's
+// group shares. Returns 0 or the Windows error code; on error nothing of the call is left.
+DWORD CreateFileContent(const std::string& path, std::string_view content, mode_t mode = 0666,
+                        bool folderGroup = false);
 
 // As CreateFileContent, with the flush of the folder answered as by ReplaceFileContentDurably.
-DWORD CreateFileContentDurably(const std::string& path, std::string_view content, mode_t mode = 0666);
+DWORD CreateFileContentDurably(const std::string& path, std::string_view content, mode_t mode = 0666,
+                               bool folderGroup = false);

@@ -85,6 +85,7 @@ std::string SysErrorMessage(DWORD code) {
         case ERROR_BAD_EXE_FORMAT: return "The file is not a valid application.";
         case ERROR_FILENAME_EXCED_RANGE: return "The filename or extension is too long.";
         case ERROR_TIMEOUT: return "This operation returned because the timeout period expired.";
+        case ERROR_FILE_ACCESS_NOT_SET: return "The group or the permission bits of the file could not be set.";
         default: return "System Error.  Code: " + std::to_string(code) + ".";
     }
 }

@@ -47,6 +47,9 @@ enum : DWORD {
     ERROR_NOACCESS = 998,
     ERROR_CANT_RESOLVE_FILENAME = 1921,
     ERROR_TIMEOUT = 1460,
+    // Application-defined (bit 29, which no system code has): a new file could not be given the
+    // group or the permission bits it is to take (TakeAccessOf).
+    ERROR_FILE_ACCESS_NOT_SET = 0x20000001,
 };
 
 // The Windows code for an errno value (EACCES -> 5, ENOENT -> 2, ...); unknown values give 1.

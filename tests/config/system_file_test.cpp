@@ -4,6 +4,8 @@
 #include "foundation/c_VxIniFiles.h"
 #include "foundation/c_nls.h"
 #include "platform/streams.h"
+#include "platform/win_error.h"
+#include "support/FileFaults.h"
 
 #include <sys/stat.h>
 
@@ -464,4 +466,24 @@ TEST_F(SystemFile, CadProgramIdResetsInterfaceOnlyWhenItChanges) {
     EXPECT_EQ(Sys->CADInterface, ciRevit);
     Sys->SetCADProgID("B");
     EXPECT_EQ(Sys->CADInterface, ciNone);
+}
+
+// A save whose new file cannot take the old one's group and bits (its status, read last in the save,
+// cannot be read) keeps the old file and names what failed, not a failed read of a device.
+TEST_F(SystemFile, ASaveWhoseNewFileCannotTakeTheOldOnesAccessSaysSo) {
+    using file_faults::Kind;
+    const std::string old = Saved();
+    file_faults::ResetCounts();
+    Sys->Save(dkSys);
+    const int stats = file_faults::Count(Kind::Stat);
+    ASSERT_GE(stats, 1);
+    Sys->Absender = "Changed";
+    try {
+        file_faults::Scoped fault(Kind::Stat, stats);
+        Sys->Save(dkSys);
+        ADD_FAILURE() << "saved";
+    } catch (const ENimConfigError& e) {
+        EXPECT_EQ(e.Message(), SysErrorMessage(ERROR_FILE_ACCESS_NOT_SET));
+    }
+    EXPECT_EQ(ReadFile(File), old);
 }
