@@ -27,8 +27,6 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -67,11 +65,38 @@ std::string Folder(const std::string& base, std::initializer_list<std::string_vi
     return ResolveExistingPrefix(path);
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+bool ReadHandle(int fd, std::string& bytes) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+// The bytes of the file `path`: 0, or the Windows error code of the open or read that failed.
+DWORD ReadWholeFile(const std::string& path, std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return WinErrorFromErrno(errno);
+    bytes.clear();
+    const bool read = ReadHandle(fd, bytes);
+    const DWORD error = read ? 0 : WinErrorFromErrno(errno);
+    ::close(fd);
+    return error;
+}
+
+// The settings files hold passwords that other programs of the family read in clear text: a file
+// made anew (under its folder's group) is closed to users outside the group; the users of an
+// environment share the system file and, without a login, the one user file. A save keeps the
+// group and bits of the file it replaces.
+mode_t SettingsFileMode(const std::string& fileName) {
+    const std::string name = ExtractFileName(fileName);
+    if (SameTextAscii(ChangeFileExt(name, ""), ChangeFileExt(kSystemConfigFile, "")) ||
+        SameTextAscii(ChangeFileExt(name, ""), ChangeFileExt(kUserConfigFile, "")))
+        return 0660;
+    return 0666;
 }
 
 struct TNetworkDrives {
@@ -259,11 +284,13 @@ void TBaseConfig::LoadFromFile(const std::string& fileName) {
     if (existing.empty() && !templateDir.empty()) {
         const std::string source = FindExistingPath(templateDir + ExtractFileName(fileName));
         std::string bytes;
-        if (!source.empty() && ReadWholeFile(source, bytes)) {
+        if (!source.empty() && ReadWholeFile(source, bytes) == 0) {
             std::error_code ec;
             std::filesystem::create_directories(ExtractFileDir(fileName), ec);
             if (!ec) {
-                if (DWORD error = ReplaceFileContent(fileName, bytes)) throw ENimConfigError(SysErrorMessage(error));
+                // Made as a save makes it; a copy another process made meanwhile is read instead.
+                const DWORD error = CreateFileContent(fileName, bytes, SettingsFileMode(fileName), true);
+                if (error != 0 && error != ERROR_FILE_EXISTS) throw ENimConfigError(SysErrorMessage(error));
                 existing = FindExistingPath(fileName);
             }
         }
@@ -271,7 +298,8 @@ void TBaseConfig::LoadFromFile(const std::string& fileName) {
     if (existing.empty()) return;
     if (!FileExists(existing)) throw ENimConfigError(existing + " is no file");
     TFileCacheItem& item = GetCachedStream(fileName);
-    if (!ReadWholeFile(existing, item.MS)) throw ENimConfigError(SysErrorMessage(GetLastError()));
+    if (const DWORD error = ReadWholeFile(existing, item.MS))
+        throw ENimConfigError("Cannot read file \"" + existing + "\". " + SysErrorMessage(error));
     item.LastWriteTime = GetFileLocalWriteTime(existing);
     TMemoryStream stream;
     stream.WriteBuffer(item.MS.data(), static_cast<int64_t>(item.MS.size()));
@@ -283,26 +311,8 @@ void TBaseConfig::LoadFromFile(const std::string& fileName) {
 
 namespace {
 
-// The settings files that hold passwords other programs of the family read in clear text are
-// closed to other users: the system file is shared by the users of one group, the user file is
-// its user's alone.
-int SettingsFileMode(const std::string& fileName) {
-    const std::string name = ExtractFileName(fileName);
-    if (SameTextAscii(ChangeFileExt(name, ""), ChangeFileExt(kSystemConfigFile, ""))) return 0660;
-    if (SameTextAscii(ChangeFileExt(name, ""), ChangeFileExt(kUserConfigFile, ""))) return 0600;
-    return -1;
-}
-
 // The pause before another try to take a settings file another writer holds.
 constexpr auto kSettingsFileRetryPause = std::chrono::milliseconds(2);
-
-// The file has at most `mode`; the rewrite keeps its bits.
-void RestrictFileMode(int fd, int mode) {
-    if (mode < 0) return;
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && (st.st_mode & 0777 & ~static_cast<mode_t>(mode)))
-        fchmod(fd, st.st_mode & static_cast<mode_t>(mode));
-}
 
 // Opens the settings file for reading and writing, denying other writers; -1 when it is missing
 // (a first save creates it whole). An open that another writer refuses is tried again until the
@@ -317,17 +327,6 @@ int TakeSettingsFile(const std::string& name, std::chrono::steady_clock::time_po
         if (!held || std::chrono::steady_clock::now() >= deadline)
             throw ENimConfigError("Cannot open file \"" + name + "\". " + SysErrorMessage(error));
         std::this_thread::sleep_for(kSettingsFileRetryPause);
-    }
-}
-
-bool ReadHandle(int fd, std::string& bytes) {
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        bytes.append(buffer, static_cast<size_t>(n));
     }
 }
 
@@ -380,7 +379,6 @@ private:
 
 std::optional<std::string> TBaseConfig::RewriteSettingsFile(const std::string& name, const TSettingsFileEdit& edit,
                                                              bool durable) {
-    const int mode = SettingsFileMode(name);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSettingsFileWaitMs);
     for (;;) {
         const int fd = TakeSettingsFile(name, deadline);
@@ -392,7 +390,6 @@ std::optional<std::string> TBaseConfig::RewriteSettingsFile(const std::string& n
         } release{fd};
         std::string bytes;
         if (fd >= 0) {
-            RestrictFileMode(fd, mode);
             if (!ReadHandle(fd, bytes)) throw ENimConfigError(SysErrorMessage(WinErrorFromErrno(errno)));
         }
         std::optional<std::string> text = edit(std::move(bytes));
@@ -406,8 +403,9 @@ std::optional<std::string> TBaseConfig::RewriteSettingsFile(const std::string& n
             // load from the template. A fresh system path has no machine or user folder yet.
             std::error_code ec;
             std::filesystem::create_directories(ExtractFileDir(name), ec);
-            const mode_t bits = mode < 0 ? 0666 : static_cast<mode_t>(mode);
-            error = durable ? CreateFileContentDurably(name, *text, bits) : CreateFileContent(name, *text, bits);
+            const mode_t bits = SettingsFileMode(name);
+            error = durable ? CreateFileContentDurably(name, *text, bits, true)
+                            : CreateFileContent(name, *text, bits, true);
             // Another writer made the file meanwhile: written again into what it wrote.
             if (error == ERROR_FILE_EXISTS && std::chrono::steady_clock::now() < deadline) continue;
         }
@@ -456,7 +454,8 @@ bool TBaseConfig::Updated() {
         if (cached != disk) return true;
         std::string bytes;
         std::string existing = FindExistingPath(name);
-        if (!existing.empty() && !ReadWholeFile(existing, bytes)) throw Exception(SysErrorMessage(GetLastError()));
+        if (const DWORD error = existing.empty() ? 0 : ReadWholeFile(existing, bytes))
+            throw Exception("Cannot read file \"" + existing + "\". " + SysErrorMessage(error));
         return bytes != GetCachedStream(name).MS;
     } catch (Exception& e) {
         HandleException(e, "c_Configurations(3610)");

@@ -84,7 +84,11 @@ TEST_F(UserFile, DefaultsAreWrittenByteForByte) {
     EXPECT_EQ(Saved(), expected);
     struct stat st {};
     stat(File.c_str(), &st);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);  // holds a clear-text password: its user's alone
+    // Without a login every user of the environment shares it: made as the system file, closed only
+    // to users outside the group (it holds a clear-text password).
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0660u & ~mask);
 }
 
 TEST_F(UserFile, FilledSettingsComeBackUnchanged) {
@@ -329,4 +333,19 @@ TEST_F(UserFile, TheSyncCacheIsAnEmptyListThatIsNotStored) {
     EXPECT_EQ(ReadFile(User->FileName()).find("SyncEntry"), std::string::npos);
     User->Load(dkUser);
     EXPECT_EQ(*User->SyncCache(), TStrings{"SyncEntry=1"});  // loading leaves it alone
+}
+
+// A save keeps the bits of the file it replaces: it never narrows those of a file that others may
+// read or write, nor widens a file its user keeps to himself.
+TEST_F(UserFile, ASaveKeepsTheBitsOfTheFileItReplaces) {
+    for (const mode_t mode : {0660, 0664, 0640, 0600}) {
+        SCOPED_TRACE(mode);
+        WriteFile(File, "[Globals]\r\nConfigTyp=User\r\n");
+        ASSERT_EQ(chmod(File.c_str(), mode), 0);
+        User->Save(dkUser);
+        struct stat st {};
+        ASSERT_EQ(stat(File.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode);
+        EXPECT_NE(ReadFile(File).find("[GUI]"), std::string::npos);
+    }
 }
