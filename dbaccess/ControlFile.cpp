@@ -1,5 +1,6 @@
 #include "dbaccess/ControlFile.h"
 
+#include "dbaccess/FolderCompanion.h"
 #include "foundation/ExceptionHandler.h"
 #include "foundation/ModulDependentFunctions.h"
 #include "foundation/SystemInfoServices.h"
@@ -9,7 +10,6 @@
 #include "platform/exception.h"
 #include "platform/file_lock.h"
 #include "platform/file_system.h"
-#include "platform/group_access.h"
 #include "platform/paths.h"
 #include "platform/shared_file.h"
 #include "platform/streams.h"
@@ -28,6 +28,7 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -70,7 +71,8 @@ std::vector<std::string> SplitLines(std::string_view bytes) {
 
 // ---- TControlStream ----
 
-TControlStream::TControlStream(const std::string& fileName) : FFileName(fileName) {
+TControlStream::TControlStream(const std::string& fileName, std::string database)
+    : FFileName(fileName), FDatabase(std::move(database)) {
     OpenFile();
     MapCounters();
     for (char db = 'A'; db <= 'Z'; ++db) ResetRevisionMap(db);
@@ -93,9 +95,9 @@ void TControlStream::OpenFile() {
             continue;
         }
         if (FHandle >= 0 || error != ERROR_FILE_NOT_FOUND || made++ == 2) break;
-        // Made empty (set up below once open), with the folder's group and read and write bits:
-        // every user who may write the folder's databases writes it too.
-        if (const int failed = MakeCompanionFile(FFileName, ExtractFileDir(FFileName))) {
+        // Made empty (set up below once open), with the access of the folder's databases: every
+        // user who may write them writes it too.
+        if (const int failed = MakeFolderCompanionFile(FFileName, FDatabase)) {
             error = WinErrorFromErrno(failed);
             break;
         }
@@ -561,10 +563,12 @@ std::vector<std::string> GetControlFileUserList(const std::string& folder) {
 
 // ---- TControlList ----
 
-TControlList::TControlList(std::string controlFileName) : FFileName(std::move(controlFileName)) {}
+TControlList::TControlList(std::string controlFileName, std::string database)
+    : FFileName(std::move(controlFileName)), FDatabase(std::move(database)) {}
 
 std::unique_ptr<TControlList> TControlList::ForDatabaseFile(const std::string& dbFile) {
-    return std::make_unique<TControlList>(dbFile.empty() ? std::string() : ExtractFilePath(dbFile) + kControlFileName);
+    if (dbFile.empty()) return std::make_unique<TControlList>(std::string());
+    return std::make_unique<TControlList>(ExtractFilePath(dbFile) + kControlFileName, dbFile + "0");
 }
 
 TControlList::~TControlList() { Close(); }
@@ -578,7 +582,7 @@ bool TControlList::Open() {
         return true;
     }
     try {
-        auto stream = std::make_unique<TControlStream>(FFileName);
+        auto stream = std::make_unique<TControlStream>(FFileName, FDatabase);
         TControlStream* raw = stream.get();
         streams.Add(std::move(stream));
         FStream = raw;

@@ -46,8 +46,10 @@ using t_TableCounter = std::array<std::array<int32_t, 26>, 26>;
 // The open control file of one folder inside one process.
 class TControlStream {
 public:
-    // Opens or creates the file; raises Exception "Cannot open file "<name>". <reason>".
-    explicit TControlStream(const std::string& fileName);
+    // Opens or creates the file (with the access of the data file `database` where given, else of
+    // the folder's databases: MakeFolderCompanionFile); raises Exception "Cannot open file "<name>".
+    // <reason>".
+    explicit TControlStream(const std::string& fileName, std::string database = {});
     // Removes the lines this stream added, closes, and deletes the file unless another process
     // holds it open.
     ~TControlStream();
@@ -147,6 +149,7 @@ private:
     // could not be mapped, or once the file was found shorter than the counters.
     int32_t* FCounters = nullptr;
     std::string FFileName;
+    std::string FDatabase;  // the data file whose access a file made anew takes; may be empty
     int FReference = 0;
     std::vector<std::string> FUserList;
     std::vector<std::string> FAddedUsers;
@@ -192,7 +195,9 @@ std::vector<std::string> GetControlFileUserList(const std::string& folder);
 // the stream.
 class TControlList {
 public:
-    explicit TControlList(std::string controlFileName);
+    // `database`: the data file of the database the list serves, whose access a control file made
+    // anew takes; empty where it serves none.
+    explicit TControlList(std::string controlFileName, std::string database = {});
     // The list of a database file key (folder + base name + ".Y" + letter).
     static std::unique_ptr<TControlList> ForDatabaseFile(const std::string& dbFile);
     ~TControlList();  // owners close the list first; a list still open is closed
@@ -239,6 +244,7 @@ private:
 
     TControlStream* FStream = nullptr;
     std::string FFileName;
+    std::string FDatabase;
     bool FModified = false;
     char FDBTyp = 0;
     std::string FLastUser;

@@ -1,12 +1,12 @@
 #include "dbaccess/c_Exclusive.h"
 
 #include "config/c_ProjectInfo.h"
+#include "dbaccess/FolderCompanion.h"
 #include "dbaccess/IStdDB.h"
 #include "dbaccess/IStdDBData.h"
 #include "foundation/ExceptionHandler.h"
 #include "foundation/PathHelpers.h"
 #include "foundation/SystemInfoServices.h"
-#include "platform/group_access.h"
 #include "platform/paths.h"
 #include "platform/shared_file.h"
 
@@ -30,9 +30,9 @@ void TExclusive::DropMarker() {
 bool TExclusive::Test() {
     if (FStream >= 0) return FExclusive;
     const std::string name = MarkerName();
-    // Made anew, the marker comes with the folder's group and read and write bits, so that every
-    // user of the folder can hold it; where that fails, the probe below makes it as before.
-    if (FindExistingPath(name).empty()) MakeCompanionFile(name, ExtractFileDir(name));
+    // Made anew, the marker comes with the access of the folder's databases, so that every user of
+    // the folder can hold it; where that fails, the probe below makes it as before.
+    if (FindExistingPath(name).empty()) MakeFolderCompanionFile(name);
     DWORD error = 0;
     // Creating without sharing succeeds only while no other handle has the marker open. The handle
     // that found it unused keeps it, widened to full sharing: between the test and the hold there is

@@ -14,7 +14,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -187,21 +189,46 @@ TEST_F(ExclusiveTest, SecondProcessIsRefusedAndNamesTheHolderUntilItCloses) {
     EXPECT_FALSE(fs::exists(marker));
 }
 
-// The marker and the folder's control file that a process makes come with the folder's group and
-// read and write bits (the folder not set-group-id, the process's umask 022), so that every user
-// who may write the folder can open them too. Root may give any group, as a user one of his own.
-TEST_F(ExclusiveTest, TheMarkerAndTheControlFileTakeTheFoldersGroupAndBits) {
+// The marker and the folder's control file that a process makes take the access of the folder's
+// databases (the temporary database's aside), so that every user who may write them can open them
+// too; in a folder without one the bits the umask leaves (022 here) under the folder's group. The
+// folder's own bits say who may add files: a set-group-id folder 2755 lets only its owner. Root may
+// give any group, as a user one of his own.
+TEST_F(ExclusiveTest, TheMarkerAndTheControlFileTakeTheAccessOfTheFoldersDatabases) {
     if (geteuid() != 0) GTEST_SKIP() << "gives the folder a group of its own, which only root can";
     constexpr gid_t kGroup = 64100;
-    ASSERT_EQ(chown(dir.c_str(), static_cast<uid_t>(-1), kGroup), 0);
-    ASSERT_EQ(chmod(dir.c_str(), 0770), 0);
-    Holder alice(dir, "Alice");
-    ASSERT_TRUE(alice.Took);
-    for (const std::string& file : {marker, dir + "/" + kControlFileName}) {
-        struct stat st {};
-        ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
-        EXPECT_EQ(st.st_gid, kGroup) << file;
-        EXPECT_EQ(st.st_mode & 07777, 0660u) << file;
+    const struct {
+        const char* Name;
+        mode_t Folder;
+        std::vector<std::pair<std::string, mode_t>> Files;  // made with the group
+        mode_t Made;
+    } cases[] = {
+        {"a folder without databases", 0770, {}, 0644},
+        {"a set-group-id folder 2755 whose databases the group may write", 02755,
+         {{"DB_Texte.YC0", 0664}, {"DB_Texte.YC1", 0664}, {"DB_TEMP.YC0", 0600}}, 0664},
+    };
+    const struct Mask {
+        mode_t Old = umask(022);
+        ~Mask() { umask(Old); }
+    } mask;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const auto& [name, mode] : c.Files) {
+            const std::string file = dir + "/" + name;
+            std::ofstream(file) << "data";
+            ASSERT_EQ(chown(file.c_str(), static_cast<uid_t>(-1), kGroup), 0);
+            ASSERT_EQ(chmod(file.c_str(), mode), 0);
+        }
+        ASSERT_EQ(chown(dir.c_str(), static_cast<uid_t>(-1), kGroup), 0);
+        ASSERT_EQ(chmod(dir.c_str(), c.Folder), 0);
+        Holder alice(dir, "Alice");
+        ASSERT_TRUE(alice.Took);
+        for (const std::string& file : {marker, dir + "/" + kControlFileName}) {
+            struct stat st {};
+            ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+            EXPECT_EQ(st.st_gid, kGroup) << file;
+            EXPECT_EQ(st.st_mode & 07777, c.Made) << file;
+        }
     }
 }
 
