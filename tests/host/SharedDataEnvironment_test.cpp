@@ -3,15 +3,20 @@
 // (0660); each user has a primary group of his own, the shared one as a second, and umask 002. The
 // first rebuilds, checks and converts the project's data folder, saves the system and the project
 // settings and draws a project number; the second then opens and writes every database of the
-// folder, loads both settings and draws the next number. Every file keeps its group and permission
-// bits, and a lock file either of them makes takes those of the file it serves (the folder's control
-// file those of the folder). Becoming other users takes root: the test is skipped otherwise.
+// folder, loads both settings and draws the next number; the user settings, which without a login
+// they share, each saves in turn after loading what the other saved. Every file keeps its group and
+// permission bits, and a lock file either of them makes takes those of the file it serves (the
+// folder's control file those of the folder's databases, also in a set-group-id folder 2755 that
+// only its owner may add files to). In a user namespace that does not map the files' group, the
+// files made keep their writer's group and the work goes on. Becoming other users takes root: the
+// tests are skipped otherwise.
 
 #include "support/OlderFormat.h"
 
 #include "config/c_ProjectManager.h"
 #include "config/c_SysConfig.h"
 #include "config/c_SystemInfo.h"
+#include "config/c_UserConfig.h"
 #include "dbaccess/NimDBType.h"
 #include "dbaccess/std_db.h"
 #include "dbaccess/tb_Info.h"
@@ -22,11 +27,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -34,6 +42,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -54,6 +63,12 @@ struct TUser {
     gid_t Gid;  // his own primary group
 };
 constexpr TUser kFirst{64101, 64101}, kSecond{64102, 64102};
+
+// The exit status of a run that could not be put into a user namespace of its own.
+constexpr int kNoUserNamespace = 121;
+
+// The user settings that every process shares without a login.
+const std::string kSharedUserFolder = "NIM/SYSTEM/USER/Standard User/";
 
 struct TAccess {
     gid_t Group;
@@ -95,10 +110,21 @@ protected:
 
     // Runs `body` in a new process with its output (stdout and stderr) as the run's, as `user` (his
     // own group, then the shared one; umask 002), or as root without one, with the environment's
-    // folders. `body` answers the exit status or replaces the process.
-    TRun As(const TUser* user, const std::function<int()>& body) {
-        int pipe[2];
-        if (::pipe(pipe) != 0) return {};
+    // folders. With `unmapped`, the process runs in a user namespace of its own that maps root's
+    // user and group alone, so that the environment's group shows as the overflow group, which it
+    // cannot give (status kNoUserNamespace where no such namespace can be made). `body` answers the
+    // exit status or replaces the process.
+    TRun As(const TUser* user, const std::function<int()>& body, bool unmapped = false) {
+        return Finish(Start(user, body, unmapped));
+    }
+    // As As, with the run going on while the test does more: Finish waits for it.
+    struct TStarted {
+        pid_t Pid = -1;
+        int Out = -1;
+    };
+    TStarted Start(const TUser* user, const std::function<int()>& body, bool unmapped = false) {
+        int pipe[2], made[2], mapped[2];
+        if (::pipe(pipe) != 0 || ::pipe(made) != 0 || ::pipe(mapped) != 0) return {};
         std::cout.flush();
         std::fflush(nullptr);
         const pid_t child = fork();
@@ -107,6 +133,15 @@ protected:
             dup2(pipe[1], 2);
             close(pipe[0]);
             close(pipe[1]);
+            close(made[0]);
+            close(mapped[1]);
+            if (unmapped) {
+                // The ids are mapped from outside, by the test process.
+                const char answer = unshare(CLONE_NEWUSER) == 0 ? 'y' : 'n';
+                char go = 'n';
+                if (write(made[1], &answer, 1) != 1 || answer != 'y' || read(mapped[0], &go, 1) != 1 || go != 'y')
+                    _exit(kNoUserNamespace);
+            }
             if (user) {
                 const gid_t groups[] = {user->Gid, kSharedGroup};
                 if (setgroups(2, groups) != 0 || setgid(user->Gid) != 0 || setuid(user->Uid) != 0) _exit(120);
@@ -132,25 +167,49 @@ protected:
             _exit(status);
         }
         close(pipe[1]);
+        close(made[1]);
+        close(mapped[0]);
+        if (unmapped) {
+            char answer = 'n';
+            const std::string proc = "/proc/" + std::to_string(child) + "/";
+            const bool ok = read(made[0], &answer, 1) == 1 && answer == 'y' &&
+                            WriteProcFile(proc + "uid_map", "0 0 1\n") && WriteProcFile(proc + "gid_map", "0 0 1\n");
+            (void)!write(mapped[1], ok ? "y" : "n", 1);
+        }
+        close(made[0]);
+        close(mapped[1]);
+        return {child, pipe[0]};
+    }
+    static TRun Finish(TStarted started) {
         TRun run;
+        if (started.Pid < 0) return run;
         char buffer[4096];
-        for (ssize_t n; (n = read(pipe[0], buffer, sizeof buffer)) > 0;) run.Out.append(buffer, static_cast<size_t>(n));
-        close(pipe[0]);
+        for (ssize_t n; (n = read(started.Out, buffer, sizeof buffer)) > 0;) run.Out.append(buffer, static_cast<size_t>(n));
+        close(started.Out);
         int status = 0;
-        waitpid(child, &status, 0);
+        waitpid(started.Pid, &status, 0);
         run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
         return run;
     }
-    // The example program with `args` run as `user` (as root without one).
-    TRun Program(const TUser* user, std::vector<std::string> args) {
+    static bool WriteProcFile(const std::string& path, const std::string& text) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        return close(fd) == 0 && written;
+    }
+    // The example program with `args` run as `user` (as root without one), as As runs it.
+    TRun Program(const TUser* user, std::vector<std::string> args, bool unmapped = false) {
         args.insert(args.begin(), Example);
-        return As(user, [&args] {
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            return 127;
-        });
+        return As(
+            user,
+            [&args] {
+                std::vector<char*> argv;
+                for (std::string& a : args) argv.push_back(a.data());
+                argv.push_back(nullptr);
+                execv(argv[0], argv.data());
+                return 127;
+            },
+            unmapped);
     }
     // The group and bits of every file below the environment, by name.
     std::map<std::string, TAccess> Files() const {
@@ -175,12 +234,27 @@ protected:
     std::string Root, Example, Env, Project, SysDir;
 };
 
-// The system and project settings saved, and a number drawn: its number on the last line.
+// The shared user settings loaded and saved with `written` as their drawing file: 0, or 1 with what
+// failed. The load must find `expected` (unless empty), which the other user saved.
+int LoadAndSaveUserSettings(const std::string& expected, const std::string& written) {
+    TUserConfig& user = *SystemInfo()->FSyskonUser();
+    user.Load(dkUser);
+    if (!expected.empty() && user.cdrDatei != expected) {
+        std::cout << "the user settings hold \"" << user.cdrDatei << "\", not \"" << expected << "\"\n";
+        return 1;
+    }
+    user.cdrDatei = written;
+    user.Save(dkUser);
+    return 0;
+}
+
+// The system, user and project settings saved, and a number drawn: its number on the last line.
 int SaveSettingsAndDraw(const std::string& project) {
     SetCommandLine({"shared_environment_test"});
     TLibraryHost library;
     TSysConfig& system = *SystemInfo()->SystemConfig();
     system.Save(dkSys);
+    if (LoadAndSaveUserSettings("", "first") != 0) return 1;
     TProjectManager& projects = GetProjectManager();
     projects.OpenActiveProject(project);
     TProjectInfo* active = projects.ActiveProject();
@@ -197,27 +271,38 @@ int SaveSettingsAndDraw(const std::string& project) {
     return 0;
 }
 
-// Every database of `folder` opened and its info row written back; while it is open, its lock file
-// must carry the data file's group and read and write bits, and the folder's control file those of
-// the folder. Then both settings loaded and a number drawn: its number on the last line, what
-// failed on the lines before.
-int WriteEveryDatabaseLoadAndDraw(const std::string& folder) {
-    SetCommandLine({"shared_environment_test"});
-    TLibraryHost library;
-    int failed = 0;
+// The data files of `folder` that the data model knows, with their type.
+std::vector<std::pair<std::string, const TDataModelType*>> DatabasesOf(const std::string& folder) {
+    std::vector<std::pair<std::string, const TDataModelType*>> found;
     for (const auto& e : fs::directory_iterator(folder)) {
         const std::string file = e.path().filename().string();
         const size_t ext = file.rfind(".Y");
         if (ext == std::string::npos || file.size() != ext + 4 || file.back() != '0') continue;
-        const char letter = file[ext + 2];
-        const TDataModelType* type = nullptr;
         for (const TDataModelType& t : DataModelTypes())
-            if (CoNimDBType::Create(t.Kind)->GetKey() == letter) type = &t;
-        if (!type) continue;
-        TStdDbPtr db(new TStdDb(file.substr(0, ext), CoNimPathType::Create(' '), letter, kDataModelIndexCount,
-                                kDataModelKeyLength));
-        db->SetDbPath(folder);
-        if (type->RecordLength > 0) db->SetDbRecLen(type->RecordLength);
+            if (CoNimDBType::Create(t.Kind)->GetKey() == file[ext + 2]) found.emplace_back(file, &t);
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return found;
+}
+
+// The database of the data file `file` in `folder`.
+TStdDbPtr DatabaseOf(const std::string& folder, const std::string& file, const TDataModelType& type) {
+    const size_t ext = file.rfind(".Y");
+    const char letter = file[ext + 2];
+    TStdDbPtr db(new TStdDb(file.substr(0, ext), CoNimPathType::Create(' '), letter, kDataModelIndexCount,
+                            kDataModelKeyLength));
+    db->SetDbPath(folder);
+    if (type.RecordLength > 0) db->SetDbRecLen(type.RecordLength);
+    return db;
+}
+
+// Every database of `folder` opened and its info row written back: how many failed, each on a line
+// of its own. With `companions`, while a database is open its lock file must carry the data file's
+// group and read and write bits, and so must the folder's control file.
+int WriteEveryDatabase(const std::string& folder, bool companions) {
+    int failed = 0;
+    for (const auto& [file, type] : DatabasesOf(folder)) {
+        TStdDbPtr db = DatabaseOf(folder, file, *type);
         TTbInfo info(db->Interface());
         t_DbInfo row;
         info.InitRec(&row);
@@ -231,7 +316,8 @@ int WriteEveryDatabaseLoadAndDraw(const std::string& folder) {
             std::cout << file << ": the info row cannot be written: " << info.GetLastError() << "\n";
             ++failed;
         }
-        struct stat data {}, lock {}, control {}, parent {};
+        if (!companions) continue;
+        struct stat data {}, lock {}, control {};
         const std::string base = folder + file.substr(0, file.size() - 1);
         if (stat((base + "0").c_str(), &data) != 0 || stat((base + "2").c_str(), &lock) != 0) {
             std::cout << file << ": no lock file while it is open\n";
@@ -241,15 +327,25 @@ int WriteEveryDatabaseLoadAndDraw(const std::string& folder) {
             ++failed;
         }
         // The folder's control file, made by the first open, serves every database of the folder.
-        if (stat((folder + "DATA.YDC").c_str(), &control) != 0 || stat(folder.c_str(), &parent) != 0) {
+        if (stat((folder + "DATA.YDC").c_str(), &control) != 0) {
             std::cout << file << ": no control file while it is open\n";
             ++failed;
-        } else if (control.st_gid != parent.st_gid || (control.st_mode & 07777) != (parent.st_mode & 0666)) {
-            std::cout << file << ": the control file has " << AccessOf(control) << ", its folder " << AccessOf(parent)
+        } else if (control.st_gid != data.st_gid || (control.st_mode & 07777) != (data.st_mode & 0666)) {
+            std::cout << file << ": the control file has " << AccessOf(control) << ", its data file " << AccessOf(data)
                       << "\n";
             ++failed;
         }
     }
+    return failed;
+}
+
+// Every database of `folder` written (WriteEveryDatabase with its companions), the system and project
+// settings loaded, the user settings loaded and saved, and a number drawn: its number on the last
+// line, what failed on the lines before.
+int WriteEveryDatabaseLoadAndDraw(const std::string& folder) {
+    SetCommandLine({"shared_environment_test"});
+    TLibraryHost library;
+    int failed = WriteEveryDatabase(folder, true);
     TSysConfig& system = *SystemInfo()->SystemConfig();
     system.Load(dkSys);
     TProjectManager& projects = GetProjectManager();
@@ -259,6 +355,7 @@ int WriteEveryDatabaseLoadAndDraw(const std::string& folder) {
         std::cout << "the project settings the first user saved are not read\n";
         ++failed;
     }
+    failed += LoadAndSaveUserSettings("first", "second");
     std::cout << system.NextProjektCounter() << "\n";
     return failed == 0 ? 0 : 1;
 }
@@ -272,9 +369,11 @@ int LastNumber(const std::string& out) {
 TEST_F(SharedDataEnvironment, EachUserKeepsHisAccessToWhatTheOtherWrote) {
     ASSERT_EQ(Program(nullptr, {"--in", Env}).Status, 0);
     ASSERT_TRUE(fs::exists(Project + "DB_Texte.YC0"));
-    // A texts database of an older format, which the check converts, and a system file to save over.
+    // A texts database of an older format, which the check converts, and a system file to save over;
+    // the folder of the user settings is there, the file not yet.
     testsupport::RewriteInOlderFormat(Project + "DB_Texte.YC0", 808);
     std::ofstream(SysDir + "Y_System.ini", std::ios::binary) << "[Globals]\r\nConfigTyp=Sys\r\n";
+    fs::create_directories(Env + kSharedUserFolder);
     ASSERT_NO_FATAL_FAILURE(ShareWithTheGroup());
     const std::map<std::string, TAccess> before = Files();
 
@@ -293,16 +392,146 @@ TEST_F(SharedDataEnvironment, EachUserKeepsHisAccessToWhatTheOtherWrote) {
     EXPECT_EQ(second.Status, 0) << second.Out;
     EXPECT_EQ(LastNumber(second.Out), LastNumber(first.Out) + 1) << first.Out << second.Out;
 
+    // The user settings go on in turn: each loads what the other saved and saves over it.
+    const auto userSettings = [](const char* expected, const char* written) {
+        SetCommandLine({"shared_environment_test"});
+        TLibraryHost library;
+        return LoadAndSaveUserSettings(expected, written);
+    };
+    const TRun third = As(&kFirst, [&] { return userSettings("second", "third"); });
+    EXPECT_EQ(third.Status, 0) << third.Out;
+    const TRun fourth = As(&kSecond, [&] { return userSettings("third", "fourth"); });
+    EXPECT_EQ(fourth.Status, 0) << fourth.Out;
+
     const std::map<std::string, TAccess> after = Files();
     for (const auto& [file, access] : before) {
         const auto now = after.find(file);
         if (now == after.end()) ADD_FAILURE() << file << " is gone";
         else EXPECT_EQ(now->second, access) << file;
     }
-    // The counter's lock file, made by the first user, serves the system file.
-    const auto lock = after.find(SysDir + kSystemLockFile);
-    ASSERT_NE(lock, after.end());
-    EXPECT_EQ(lock->second, (TAccess{kSharedGroup, 0660}));
+    // The counter's lock file, made by the first user, serves the system file; the user settings
+    // the first user made are the group's, as the system settings.
+    for (const std::string file : {SysDir + kSystemLockFile, Env + kSharedUserFolder + "Y_User.ini"}) {
+        const auto made = after.find(file);
+        if (made == after.end()) ADD_FAILURE() << file << " is missing";
+        else EXPECT_EQ(made->second, (TAccess{kSharedGroup, 0660})) << file;
+    }
+
+    // A load that fails says why.
+    ASSERT_EQ(chmod((Env + kSharedUserFolder + "Y_User.ini").c_str(), 0600), 0);
+    const TRun denied = As(&kFirst, [&] { return userSettings("", "fifth"); });  // the second user's now
+    EXPECT_NE(denied.Status, 0) << denied.Out;
+    EXPECT_NE(denied.Out.find("Access is denied."), std::string::npos) << denied.Out;
+}
+
+// A set-group-id folder 2755 lets only its owner add files; its databases the group may write (0664).
+// The folder's control file, which the owner makes while he holds the databases open, takes their
+// access, so that a member of the group writes every database meanwhile.
+TEST_F(SharedDataEnvironment, AMemberWritesTheDatabasesOfAFolderOnlyItsOwnerAddsFilesTo) {
+    ASSERT_EQ(Program(nullptr, {"--in", Env}).Status, 0);
+    ASSERT_NO_FATAL_FAILURE(ShareWithTheGroup());
+    for (const auto& e : fs::directory_iterator(Project)) {
+        ASSERT_EQ(chown(e.path().c_str(), kFirst.Uid, kSharedGroup), 0) << e.path();
+        ASSERT_EQ(chmod(e.path().c_str(), 0664), 0) << e.path();
+    }
+    ASSERT_EQ(chown(Project.c_str(), kFirst.Uid, kSharedGroup), 0);
+    ASSERT_EQ(chmod(Project.c_str(), 02755), 0);
+    const auto databases = DatabasesOf(Project);
+    ASSERT_FALSE(databases.empty());
+
+    // The owner holds every database open (only he can add their lock files), and with them the
+    // folder's control file, until the test lets go.
+    int held[2], release[2];
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const TStarted started = Start(&kFirst, [&] {
+        close(held[0]);
+        close(release[1]);
+        SetCommandLine({"shared_environment_test"});
+        TLibraryHost library;
+        std::vector<TStdDbPtr> open;
+        int failed = 0;
+        for (const auto& [file, type] : databases) {
+            open.push_back(DatabaseOf(Project, file, *type));
+            TTbInfo info(open.back()->Interface());
+            t_DbInfo row;
+            info.InitRec(&row);
+            if (const int status = info.GetRec(&row, '1', kInfoKey); status != 0) {
+                std::cout << file << ": the info row cannot be read: " << status << "\n";
+                ++failed;
+            }
+        }
+        char c = 'x';
+        (void)!write(held[1], &c, 1);
+        (void)!read(release[0], &c, 1);
+        return failed == 0 ? 0 : 1;
+    });
+    close(held[1]);
+    close(release[0]);
+    char c = 0;
+    const bool holding = read(held[0], &c, 1) == 1;
+    close(held[0]);
+    struct stat control {};
+    const bool made = stat((Project + "DATA.YDC").c_str(), &control) == 0;
+    const TRun member = !holding ? TRun{} : As(&kSecond, [this] {
+        SetCommandLine({"shared_environment_test"});
+        TLibraryHost library;
+        return WriteEveryDatabase(Project, false) == 0 ? 0 : 1;
+    });
+    close(release[1]);
+    const TRun owner = Finish(started);
+
+    EXPECT_EQ(owner.Status, 0) << owner.Out;
+    ASSERT_TRUE(holding && made) << owner.Out;
+    EXPECT_EQ(AccessOf(control), (TAccess{kSharedGroup, 0664}));
+    EXPECT_EQ(member.Status, 0) << member.Out;
+}
+
+// In a user namespace that maps only root's ids (a rootless container, a share with another id
+// mapping) the environment's group shows as the overflow group, which no process there can give
+// (fchown answers EINVAL): what it makes keeps its own group, and the open of every database (its
+// lock file and the folder's control file made), a rebuild and the settings saves go on.
+TEST_F(SharedDataEnvironment, WhereTheFilesGroupIsNotMappedTheWorkGoesOn) {
+    ASSERT_EQ(Program(nullptr, {"--in", Env}).Status, 0);
+    std::ofstream(SysDir + "Y_System.ini", std::ios::binary) << "[Globals]\r\nConfigTyp=Sys\r\n";
+    fs::create_directories(Env + kSharedUserFolder);
+    std::ofstream(Env + kSharedUserFolder + "Y_User.ini", std::ios::binary) << "[Globals]\r\nConfigTyp=User\r\n";
+    ASSERT_NO_FATAL_FAILURE(ShareWithTheGroup());
+
+    const TRun worked = As(
+        nullptr,
+        [this] {
+            // The files' group shows as the overflow group.
+            struct stat data {};
+            std::ifstream overflow("/proc/sys/kernel/overflowgid");
+            gid_t overflowGid = 0;
+            overflow >> overflowGid;
+            if (stat((Project + "DB_Texte.YC0").c_str(), &data) != 0 || data.st_gid != overflowGid) {
+                std::cout << "the files' group is not the overflow group " << overflowGid << "\n";
+                return 1;
+            }
+            SetCommandLine({"shared_environment_test"});
+            TLibraryHost library;
+            int failed = WriteEveryDatabase(Project, false);
+            SystemInfo()->SystemConfig()->Save(dkSys);
+            failed += LoadAndSaveUserSettings("", "saved");
+            return failed == 0 ? 0 : 1;
+        },
+        true);
+    if (worked.Status == kNoUserNamespace) GTEST_SKIP() << "no user namespace can be made here";
+    EXPECT_EQ(worked.Status, 0) << worked.Out;
+    const TRun rebuilt = Program(nullptr, {"rebuild", Project}, true);
+    EXPECT_EQ(rebuilt.Status, 0) << rebuilt.Out;
+    EXPECT_NE(rebuilt.Out.find("DB_Texte.YC: rebuilt"), std::string::npos) << rebuilt.Out;
+    // The settings files the saves put in place are the writer's (root's group, 0).
+    for (const std::string file : {SysDir + "Y_System.ini", Env + kSharedUserFolder + "Y_User.ini"}) {
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+        EXPECT_EQ(AccessOf(st), (TAccess{0, 0660})) << file;
+    }
+    std::ifstream user(Env + kSharedUserFolder + "Y_User.ini", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(user)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("cdrDatei=saved"), std::string::npos) << text;
 }
 
 }  // namespace
