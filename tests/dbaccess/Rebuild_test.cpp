@@ -2146,6 +2146,87 @@ TEST_F(RebuildTest, AFreeBlockOfFourBytesIsFreeSpaceToEveryRun) {
     DK_SetDbVersionNumber(0);
 }
 
+// Stale entries of index '1' in the key file that lead to the record of row 21, which has its key:
+// one with a text no row has, one with the text of row 14, and both. The key file holds more entries
+// of index '1' than the data file records, so that the rebuild and the conversion walk by keys: each
+// takes the record over once, however many entries lead to it, and no copy is left out. The check
+// names the stale entries; the rebuild and the conversion answer 0 and leave exactly the rows of the
+// data file, which a check after them calls current.
+TEST_F(RebuildTest, ACopyByKeysTakesEachRecordOnceHoweverManyEntriesLeadToIt) {
+    struct Case {
+        const char* what;
+        std::vector<int32_t> stale;  // the ids whose index-'1' texts the stale entries hold
+    };
+    const Case cases[] = {
+        {"a text no row has", {999}},
+        {"another row's text", {14}},
+        {"two entries leading to one record", {999, 14}},
+    };
+    const std::vector<Row> rows = Rows(12);
+    for (const Case& c : cases) {
+        for (bool convert : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (convert ? ", conversion" : ", rebuild"));
+            RemoveDatabaseFiles(host);
+            DK_SetDbVersionNumber(convert ? 808 : kCurrentDbVersion);
+            Fill(rows);
+            DK_SetDbVersionNumber(kCurrentDbVersion);
+            const int32_t at = PositionOf(File(""), 21);
+            ASSERT_GT(at, 0);
+            {
+                int h = -1;
+                ASSERT_EQ(iDK_DbOpen(kTestDbLetter, File(""), h, true), 0);
+                for (int32_t id : c.stale) {
+                    char key[kKeyTextSize];
+                    std::memset(key, KeyFiller, sizeof key);
+                    const std::string text = "T1" + Id(id);
+                    std::memcpy(key, text.data(), text.size());
+                    key[kKeyLength] = '\0';
+                    ASSERT_EQ(iDK_KeyInsert(h, key, at), 0);
+                }
+                ASSERT_EQ(iDK_DbClose(h), 0);
+            }
+            const std::vector<uint8_t> data = Bytes(File("0"));
+            if (convert) {
+                OpenDb open(host);
+                TStrings log;
+                EXPECT_EQ(open.db->CheckDBEx(&log), 0) << NotesOf(open.db->MaintenanceReport());
+                const auto logged = [&](const std::string& line) {
+                    return std::any_of(log.begin(), log.end(),
+                                       [&](const std::string& l) { return l.size() > 11 && l.substr(11) == line; });
+                };
+                EXPECT_TRUE(logged("Convert by keys ...")) << ::testing::PrintToString(log);
+                EXPECT_FALSE(logged("Convert by records ...")) << ::testing::PrintToString(log);
+                EXPECT_TRUE(logged("12 items converted for table T")) << ::testing::PrintToString(log);
+            } else {
+                {
+                    OpenDb open(host);
+                    const size_t n = c.stale.size();
+                    EXPECT_EQ(open.db->CheckDB(), DK_DAMAGED);
+                    EXPECT_EQ(open.db->MaintenanceReport().Notes,
+                              std::vector<std::string>(
+                                  {"the key file does not fit the data file in index 1: " + std::to_string(n) +
+                                       (n == 1 ? " key leads to no record of its own" : " keys lead to no record of their own") +
+                                       ": a rebuild writes the key file anew from the data file",
+                                   kMaintenanceFilesStay}));
+                }
+                EXPECT_EQ(Bytes(File("0")), data);
+                OpenDb open(host);
+                EXPECT_EQ(open.db->RebuildDB(), 0) << NotesOf(open.db->MaintenanceReport());
+            }
+            EXPECT_FALSE(fs::exists(File("0.old-1")));
+            {
+                OpenDb open(host);
+                ASSERT_TRUE(open.db->DbOpen(nullptr));
+                open.ExpectRows(rows);
+                if (convert) open.ExpectCodes(rows, 'C');
+            }
+            OpenDb open(host);
+            EXPECT_EQ(open.db->CheckDB(), 0) << NotesOf(open.db->MaintenanceReport());
+        }
+    }
+    DK_SetDbVersionNumber(0);
+}
+
 // A record the conversion cannot read (the test table's conversion raises for it) makes the
 // table's conversion raise inside the walk. The check ends with an error status and leaves the
 // database as it was: its files unchanged, no DB_TEMP files, no handle open, no lock held (another
