@@ -14,6 +14,8 @@
 
 namespace {
 
+// A block begins with its length; a live record's core header holds its table letter behind it.
+constexpr int kLengthSize = 4;
 constexpr int kCoreHeaderSize = 5;
 
 bool ReadAt(int fd, int64_t position, void* buffer, int64_t count) {
@@ -103,13 +105,16 @@ int NextRecord(TRawRecordWalk& walk, int fileHandle, void*& record, int& size, b
         // a block that does not fit into the file is damage.
         if (walk.FilePos == fileSize) return walk.Error = DK_IO_ERROR;
         if (walk.FilePos < 0 || walk.FilePos > fileSize) return walk.Error = DK_IO_ERROR;
-        if (walk.FilePos + int64_t{kCoreHeaderSize} > fileSize) return walk.Error = DK_DAMAGED;
-        uint8_t head[kCoreHeaderSize];
-        if (!WalkRead(walk, fileHandle, walk.FilePos, head, kCoreHeaderSize)) return walk.Error = DK_IO_ERROR;
-        std::memcpy(&length, head, 4);
+        // A free block may be no longer than its length field, also at the end of the file.
+        if (walk.FilePos + int64_t{kLengthSize} > fileSize) return walk.Error = DK_DAMAGED;
+        const int count = static_cast<int>(std::min<int64_t>(kCoreHeaderSize, fileSize - walk.FilePos));
+        uint8_t head[kCoreHeaderSize] = {};
+        if (!WalkRead(walk, fileHandle, walk.FilePos, head, count)) return walk.Error = DK_IO_ERROR;
+        std::memcpy(&length, head, kLengthSize);
         table = static_cast<char>(head[4]);
         const int64_t extent = length < 0 ? -int64_t{length} : length;
-        if (extent < kCoreHeaderSize) return walk.Error = DK_DAMAGED;  // would not advance the walk
+        // A block that would not advance the walk past its own header.
+        if (extent < (length < 0 ? kLengthSize : kCoreHeaderSize)) return walk.Error = DK_DAMAGED;
         if (walk.FilePos + extent > fileSize || walk.FilePos + extent > INT32_MAX) return walk.Error = DK_DAMAGED;
         if (length > 0) break;
         walk.FilePos += static_cast<int32_t>(extent);  // a deleted block

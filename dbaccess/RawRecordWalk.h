@@ -2,9 +2,11 @@
 // The walk over a data file record by record in file order, past the key file, so that records
 // survive whose keys are lost: an 80-byte file header, then blocks, each starting with a signed
 // 32-bit length (core header included; negative for a deleted block) and the table letter.
-// Lengths come from the file and are checked against it: a block shorter than its header or one
-// that reaches past the file or past 2 GB is damage and ends the walk with its status, never a loop
-// or a huge allocation. Only a walk that stands exactly at the end of the file is at the end.
+// Lengths come from the file and are checked against it: a record shorter than its 5-byte core
+// header, a deleted block shorter than its 4-byte length field (the kernel leaves free blocks of
+// exactly 4 bytes), or a block that reaches past the file or past 2 GB is damage and ends the walk
+// with its status, never a loop or a huge allocation. Only a walk that stands exactly at the end of
+// the file is at the end.
 
 #include <cstdint>
 #include <vector>

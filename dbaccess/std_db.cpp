@@ -1240,6 +1240,22 @@ int TStdDb::InsertRecordInternal(int handle, TStdTB& table, uint16_t) {
     return rc != 0 ? rc : released;
 }
 
+int TStdDb::InsertThroughRecordHook(int handle, TStdTB& table) {
+    WriteLock lock;
+    if (int rc = TakeWriteLock(table, lock); rc != 0) return rc;
+    // Tested and written under one lock: no other process stores the key in between.
+    int rc = 0;
+    try {
+        rc = IndexOneKeyHeld(handle, table, kNoRecPos);
+        if (rc == 0) rc = CallRecordHook(handle, FDbData->GetuDbLockID(), table.GetTbTyp(), &table);
+    } catch (...) {
+        ReleaseWriteLock(lock, false, table.GetTbTyp());
+        throw;
+    }
+    const int released = ReleaseWriteLock(lock, rc == 0, table.GetTbTyp());
+    return rc != 0 ? rc : released;
+}
+
 int TStdDb::DeleteRecordInternal(int handle, TStdTB& table, uint16_t) {
     if (int rc = Writable(handle); rc != 0) return rc;
     WriteLock lock;
@@ -1313,12 +1329,11 @@ bool TStdDb::InsertRec(TStdTB* table) {
     // A row under a key in which a field's character is the wildcard would be read by no key.
     if ((iError = RowKeyRefusal(*table)) != 0) return false;
     // A type without a record hook of its own writes the record with its keys.
-    const bool own = GetDatabaseType(FDbTyp).RecordHookKind == 0;
-    if (own)
+    if (GetDatabaseType(FDbTyp).RecordHookKind == 0)
         iError = InsertRecordInternal(GetDbHandle(), *table, FDbData->GetuDbLockID());
-    else if ((iError = IndexOneKeyHeld(GetDbHandle(), *table, kNoRecPos)) == 0)
-        iError = CallRecordHook(GetDbHandle(), FDbData->GetuDbLockID(), table->GetTbTyp(), table);
-    if (iError == 0) AfterWrite(*table, own);
+    else
+        iError = InsertThroughRecordHook(GetDbHandle(), *table);
+    if (iError == 0) AfterWrite(*table, true);
     return iError == 0;
 }
 

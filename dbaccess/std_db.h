@@ -336,6 +336,9 @@ private:
     int ReleaseWriteLock(WriteLock& lock, bool changed, char table);
     int UpdateRecordInternal(int handle, TStdTB& table, uint16_t lockId);
     int InsertRecordInternal(int handle, TStdTB& table, uint16_t lockId);
+    // The insert of a type with a record hook: the hook writes the record, after the test that no
+    // other record holds its index-'1' key, both under one write lock.
+    int InsertThroughRecordHook(int handle, TStdTB& table);
     int DeleteRecordInternal(int handle, TStdTB& table, uint16_t lockId);
     int RemoveRecord(int handle, TStdTB& stored, int32_t pos);
     // After a write that returned: the caches learn of it, and the change of the table is counted

@@ -51,6 +51,7 @@
 #include <random>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -1102,9 +1103,11 @@ bool TStdDb::RebuildWalkKeys(int oldHandle, int tempHandle) {
         int32_t pos = 0;
         // Every entry, also one whose text the entry before holds: records that share a key are
         // all taken over, as the walk by records takes them (with FKeepLaterCopies, the copy whose
-        // write completed stands).
+        // write completed stands). A record is taken once, however many entries lead to it.
+        std::unordered_set<int32_t> taken;
         for (int rc = iDK_KeyFirstMatch(oldHandle, key, pos); rc == 0 && key[0] == letter && key[1] == '1';
              rc = iDK_KeyNext(oldHandle, key, pos)) {
+            if (!taken.insert(pos).second) continue;
             void* record = nullptr;
             int size = 0;
             // A key of a deleted block is stale; any other record that cannot be read is reported.
@@ -1531,13 +1534,12 @@ bool TStdDb::ConvertWalkKeys(int oldHandle, int tempHandle, TStdDbData& data) {
         DbTachKey key;
         StartOfFirstIndex(key, letter, width);
         int count = 0;
-        std::string previous;
         int32_t pos = 0;
+        // As the rebuild's walk by keys: every entry, each record once.
+        std::unordered_set<int32_t> taken;
         for (int rc = iDK_KeyFirstMatch(oldHandle, key, pos); rc == 0 && key[0] == letter && key[1] == '1';
              rc = iDK_KeyNext(oldHandle, key, pos)) {
-            std::string text(key, static_cast<size_t>(width));  // a #0 in a key is one of its bytes
-            if (text == previous) break;
-            previous = std::move(text);
+            if (!taken.insert(pos).second) continue;
             ++count;
             void* record = nullptr;
             int size = 0;

@@ -1,5 +1,6 @@
 #include "tables/general/pf_Waehrung.h"
 
+#include "dbaccess/DbWriteLock.h"
 #include "dbaccess/TableWalk.h"
 #include "dbkernel/DbStatus.h"
 #include "foundation/ExceptionHandler.h"
@@ -15,8 +16,10 @@
 #include "tables/general/tb_Waehrung.h"
 
 #include <array>
+#include <bitset>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -49,12 +52,15 @@ constexpr std::array<TEuroCurrency, 13> kEuroCurrencies = {{
     {"Euro", "Euro", "EUR", 1.0, 2, 1, 0, 2, 32766, 2, "pf_Waehrung(434)"},
 }};
 constexpr size_t kGermanMark = 0, kEuro = 12;  // rows added by the refresh when missing
+constexpr size_t kSeedRows = kEuroCurrencies.size();
+using TSeedIds = std::bitset<kSeedRows>;  // bit i: id i + 1, the one the seed gives row i
 
 template <class T>
 using TTableHolder = std::unique_ptr<T, TStdTBRelease>;
 
 TCurrencyList gCurrencyList;
 TCurrencyQuitHook gQuitHook;
+TCurrencySurveyHook gSurveyHook;
 
 t_Waehrung NoCurrency() {
     t_Waehrung r;
@@ -73,16 +79,63 @@ void FillValues(t_Waehrung& r, const TEuroCurrency& c, int32_t stellen2) {
     r.IdLand = c.IdLand;
 }
 
-// Writes `c` as a new row: the key written, and the status (0 when written; every way out of an
-// update without a write leaves its reason in the table's LastError).
-int InsertSeedRow(TTbWaehrung& table, const TEuroCurrency& c, std::string& key) {
+// Writes `c` as a new row under `key` (one #4: the next id): the status, 0 when written (every way
+// out of an update without a write leaves its reason in the table's LastError).
+int InsertSeedRow(TTbWaehrung& table, const TEuroCurrency& c, const std::string& key) {
     t_Waehrung r;
     table.InitRec(&r);
     FillValues(r, c, c.Stellen2);
     r.KzEuro = c.KzEuro;
     r.KzLand = c.KzLand;
-    key = table.UpDateRec(&r, '1', std::string(1, KeyFiller));
+    table.UpDateRec(&r, '1', key);
     return table.GetLastError();
+}
+
+bool SameLand(const t_Waehrung& r, std::string_view land) { return r.Land.Len == land.size() && r.Land.View() == land; }
+
+// What the currency table holds of the seed.
+struct TSeedSurvey {
+    int Status = 0;        // of the walk, when it failed
+    TSeedIds Held;         // the seed's ids that a row holds
+    bool Ended = false;    // a row no stopped seed leaves (the Euro, another id or country): refreshed only
+};
+
+// The seed writes its rows in table order under ids 1 to 13, the Euro last, and the refresh adds
+// the Euro to every table without it: a table whose rows are all the seed's own under their ids,
+// the Euro not among them, is one whose seed was stopped (a kill, a failed write or flush), the
+// empty table included.
+TSeedSurvey Survey(TTbWaehrung& table) {
+    TSeedSurvey survey;
+    t_Waehrung row;
+    TTableWalk rows(table, &row, '1', '1', std::string());
+    while (rows.Next()) {
+        const int32_t id = row.Id;
+        const bool seedId = id >= 1 && static_cast<size_t>(id) <= kSeedRows;
+        if (seedId) survey.Held.set(static_cast<size_t>(id - 1));
+        if (!seedId || static_cast<size_t>(id - 1) == kEuro ||
+            !SameLand(row, kEuroCurrencies[static_cast<size_t>(id - 1)].Land))
+            survey.Ended = true;
+    }
+    survey.Status = rows.Status();
+    return survey;
+}
+
+// Writes the seed rows whose ids are not `held`, each under its id: 0, or the status of the first
+// row that could not be written (an exception is reported as well). What was written stays.
+int SeedMissing(TTbWaehrung& table, const TSeedIds& held) {
+    for (size_t i = 0; i < kSeedRows; ++i) {
+        if (held.test(i)) continue;
+        const TEuroCurrency& c = kEuroCurrencies[i];
+        int status = 0;
+        try {
+            status = InsertSeedRow(table, c, IntToKey(11, static_cast<int32_t>(i + 1)));
+        } catch (...) {
+            HandleCurrentException(c.SeedTag);
+            status = table.GetLastError() != 0 ? table.GetLastError() : DK_IO_ERROR;
+        }
+        if (status != 0) return status;
+    }
+    return 0;
 }
 
 std::span<const uint8_t> Bytes(const t_Waehrung& r) { return {reinterpret_cast<const uint8_t*>(&r), sizeof r}; }
@@ -129,20 +182,28 @@ bool Unfinished(const char* done, int status) {
     return false;
 }
 
-bool FillFromTable(TTbWaehrung& currencies, TTbPrjWaeFaktor& factors) {
-    t_Waehrung row;
-    {
-        // Only a table known to be empty is seeded: one whose rows could not be read may hold them.
-        TTableWalk first(currencies, &row, '1', '1', std::string());
-        if (first.Next()) {
-            if (const int status = RefreshEuroCurrencies(currencies)) return Unfinished("refreshed", status);
-        } else if (first.Failed()) {
-            return Unread("pf_Waehrung TTbWaehrung", first.Status());
-        } else if (const int status = SeedEuroCurrencies(currencies)) {
-            return Unfinished("seeded", status);
-        }
+// Seeds the table, or finishes a seed that was stopped, or refreshes the seeded rows: all of it
+// under the database's write lock, so that fills at once find what the one before them wrote and
+// write each row once. Only a table whose rows could be read is written.
+bool PrepareTable(TTbWaehrung& currencies) {
+    std::optional<TDbWriteLock> lock;
+    if (IStdDB* db = currencies.Db()) {
+        lock.emplace(*db);
+        if (!lock->Held()) return Unfinished("checked", lock->LockStatus());
     }
+    const TSeedSurvey survey = Survey(currencies);
+    if (survey.Status != 0) return Unread("pf_Waehrung TTbWaehrung", survey.Status);
+    if (gSurveyHook) gSurveyHook();
+    int status = survey.Ended ? RefreshEuroCurrencies(currencies) : SeedMissing(currencies, survey.Held);
+    // The rows reach the files with the release: a flush that failed is a write that failed.
+    if (const int released = lock ? lock->Release() : 0; status == 0) status = released;
+    return status == 0 || Unfinished(survey.Ended ? "refreshed" : "seeded", status);
+}
 
+bool FillFromTable(TTbWaehrung& currencies, TTbPrjWaeFaktor& factors) {
+    if (!PrepareTable(currencies)) return false;
+
+    t_Waehrung row;
     std::optional<std::string> project;
     if (const TProjectData* active = ActiveProject()) project = active->Identifier();
     TTableWalk rows(currencies, &row, '1', '1', std::string());
@@ -171,6 +232,10 @@ void TellNoCurrencyAndQuit(TTbWaehrung& currencies) {
 }  // namespace
 
 TCurrencyQuitHook SetCurrencyQuitHook(TCurrencyQuitHook hook) { return std::exchange(gQuitHook, std::move(hook)); }
+
+TCurrencySurveyHook SetCurrencySurveyHook(TCurrencySurveyHook hook) {
+    return std::exchange(gSurveyHook, std::move(hook));
+}
 
 const TCurrencyList& GetCurrencyList() {
     if (!gCurrencyList.empty()) return gCurrencyList;
@@ -212,30 +277,12 @@ bool FindCurrencyByCode(t_Waehrung& record, std::string& code) {
 }
 
 int SeedEuroCurrencies(TTbWaehrung& table) {
-    std::vector<std::string> written;
-    int status = 0;
-    for (const TEuroCurrency& c : kEuroCurrencies) {
-        std::string key;
-        try {
-            status = InsertSeedRow(table, c, key);
-        } catch (...) {
-            HandleCurrentException(c.SeedTag);
-            status = table.GetLastError() != 0 ? table.GetLastError() : DK_IO_ERROR;
-        }
-        if (status != 0) break;
-        written.push_back(std::move(key));
-    }
-    if (status == 0) return 0;
-    // A table seeded in part is no longer empty, and no later fill would add the rows it lacks: the
-    // rows written go again, last first, so that the next fill seeds it whole.
-    for (auto key = written.rbegin(); key != written.rend(); ++key)
-        if (!table.DeleteRec('1', *key))
-            DebugLog("pf_Waehrung TTbWaehrung: the seeded row " + *key + " could not be removed again");
-    return status;
+    const TSeedSurvey survey = Survey(table);
+    return survey.Status != 0 ? survey.Status : SeedMissing(table, survey.Held);
 }
 
 int RefreshEuroCurrencies(TTbWaehrung& table) {
-    std::string key;
+    const std::string nextId(1, KeyFiller);
     for (size_t i = 0; i < kEuroCurrencies.size(); ++i) {
         const TEuroCurrency& c = kEuroCurrencies[i];
         t_Waehrung stored;
@@ -243,7 +290,7 @@ int RefreshEuroCurrencies(TTbWaehrung& table) {
             // A country whose row could not be looked for may have one: nothing is added.
             if (table.ReadFailed()) return table.GetLastError();
             if (i == kGermanMark || i == kEuro)
-                if (const int status = InsertSeedRow(table, c, key)) return status;
+                if (const int status = InsertSeedRow(table, c, nextId)) return status;
             continue;
         }
         t_Waehrung wanted;
@@ -263,7 +310,7 @@ int RefreshEuroCurrencies(TTbWaehrung& table) {
 bool FindCurrencyByCountry(TTbWaehrung& table, std::string_view land, t_Waehrung& record) {
     TTableWalk rows(table, &record, '1', '1', std::string());
     while (rows.Next())
-        if (record.Land.Len == land.size() && record.Land.View() == land) return true;
+        if (SameLand(record, land)) return true;
     return false;  // a walk that failed leaves its status in the table's LastError
 }
 

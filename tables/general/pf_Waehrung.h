@@ -32,12 +32,18 @@ using TCurrencyQuitHook = std::function<void()>;
 // Replaces the hook; returns the previous one.
 TCurrencyQuitHook SetCurrencyQuitHook(TCurrencyQuitHook hook);
 
+// Runs in a fill once it has looked at the currency table, before it writes, while it holds the
+// database's write lock (for tests that hold a fill there); returns the previous one.
+using TCurrencySurveyHook = std::function<void()>;
+TCurrencySurveyHook SetCurrencySurveyHook(TCurrencySurveyHook hook);
+
 // The filled list, in the order of the rows' ids. A list with items is returned unchanged; an
 // empty one is filled from gDbStamm (and stays empty when nothing can be read, so that a later
 // call tries again). A read that fails on the way (the currencies, a project factor, a look-up of
 // the refresh) leaves the list empty as well, logged, and so does a seed or refresh that could not
-// write a row it meant to write: a list missing a currency or a project's rate is never kept. An
-// empty table is seeded, never one whose rows could not be read. The reference stays valid until
+// write a row it meant to write, or whose writes' flush failed: a list missing a currency or a
+// project's rate is never kept. An empty table is seeded, and one whose seed was stopped gets the
+// rows it lacks; never one whose rows could not be read. The reference stays valid until
 // ClearCurrencyList.
 const TCurrencyList& GetCurrencyList();
 // The cached row whose code equals `code` in upper case; else a row of zeros with Id NoId.
@@ -45,9 +51,12 @@ t_Waehrung GetCurrencyByCode(std::string_view code);
 // The first cached row whose code equals `code` ignoring case: `record` gets the row and `code`
 // the stored code, True. Else False, `record` zeros with Id NoId.
 bool FindCurrencyByCode(t_Waehrung& record, std::string& code);
-// Writes the 13 euro-area rows as new rows: 0, or the status of the first row that could not be
-// written (an exception is reported as well). The seed stops there and removes the rows it wrote,
-// so that a table it could not seed whole is empty again and the next fill seeds it.
+// Writes each of the 13 euro-area rows whose id (1 to 13, in table order) no row holds, under that
+// id: an empty table gets all of them, one whose seed was stopped the rest. 0, or the status of the
+// read or of the first row write that failed (an exception is reported as well); the rows written
+// stay, and the next fill adds the others. A fill does the emptiness test, the seed (or the finish
+// of a stopped one) and the refresh under the database's write lock, so that fills at once write
+// each row once.
 int SeedEuroCurrencies(TTbWaehrung& table);
 // Rewrites the stored euro-area rows that deviate from the fixed values (keeping Id, KzEuro and
 // KzLand); adds the German mark and the Euro when their country has no row. 0, or the status that

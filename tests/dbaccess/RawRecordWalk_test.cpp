@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -35,10 +36,12 @@ public:
     // A block of |length| bytes whose stored length is `length`.
     DataFile& Block(int32_t length, char table, int64_t extent = -1) {
         const size_t at = bytes.size();
-        bytes.resize(at + static_cast<size_t>(extent >= 0 ? extent : (length < 0 ? -int64_t{length} : length)),
-                     static_cast<uint8_t>(table + 1));
+        const auto size = static_cast<size_t>(extent >= 0 ? extent : (length < 0 ? -int64_t{length} : length));
+        // A block shorter than a core header keeps of it what fits.
+        bytes.resize(at + std::max<size_t>(size, 5), static_cast<uint8_t>(table + 1));
         std::memcpy(bytes.data() + at, &length, 4);
         bytes[at + 4] = static_cast<uint8_t>(table);
+        bytes.resize(at + size);
         return *this;
     }
     int Open() {
@@ -111,6 +114,49 @@ TEST(RawRecordWalk, LengthsFromTheFileAreCheckedBeforeUse) {
         EXPECT_EQ(GetPureFirstRecord(walk, fd, record, size), +c.status) << c.what;
         EXPECT_EQ(record, nullptr) << c.what;
         EXPECT_EQ(+walk.FilePos, 80) << c.what;  // the walk stays at the block it cannot trust
+    }
+}
+
+// A free block of exactly 4 bytes (its length field alone, -4: what the kernel leaves where a record
+// takes a free block 4 bytes longer than itself) is free space wherever it stands, the end of the
+// file included; 1 to 3 bytes are no block.
+TEST(RawRecordWalk, AFreeBlockOfFourBytesIsPassedOverWhereverItStands) {
+    struct Case {
+        const char* what;
+        std::vector<int32_t> lengths;  // of the blocks in file order
+        int end;                       // the status after the last record
+    } cases[] = {
+        {"at the start", {-4, 30, 48, 40}, 4320},
+        {"in the middle", {30, -4, 48, 40}, 4320},
+        {"before the last record", {30, 48, -4, 40}, 4320},
+        {"at the end", {30, 48, 40, -4}, 4320},
+        {"two behind each other", {30, -4, -4, 48, 40}, 4320},
+        {"alone", {-4}, 4320},
+        {"3 bytes", {30, 48, -3, 40}, 4325},
+    };
+    for (const Case& c : cases) {
+        DataFile file;
+        std::vector<int32_t> live;  // the positions of the records
+        int64_t pos = 80;
+        for (int32_t length : c.lengths) {
+            file.Block(length, 'L');
+            if (length > 0) live.push_back(static_cast<int32_t>(pos));
+            pos += length < 0 ? -int64_t{length} : length;
+        }
+        if (c.end != 4320) live.pop_back();  // behind the block that is none
+        const int fd = file.Open();
+        for (bool ahead : {false, true}) {
+            TRawRecordWalk walk;
+            walk.Unchanging = ahead;
+            std::vector<int32_t> met;
+            void* record = nullptr;
+            int size = 0;
+            int rc = GetPureFirstRecord(walk, fd, record, size);
+            for (; rc == 0; rc = GetPureNextRecord(walk, fd, record, size)) met.push_back(walk.FilePos - size);
+            FreeWalkRecord(record);
+            EXPECT_EQ(rc, c.end) << c.what;
+            EXPECT_EQ(met, live) << c.what;
+        }
     }
 }
 
@@ -201,19 +247,55 @@ TEST(RawRecordWalk, WalksAFileTheKernelWrote) {
         ASSERT_EQ(iDK_RecordInsert(h, rec.data(), header.RecLen, pos, true, header.RecLen), 0);
         positions.push_back(pos);
     }
-    TDbRecordHeader second{};
-    second.RecLen = 70;
-    second.RecTyp = 'B';
-    ASSERT_EQ(iDK_RecordDelete(h, second, positions[1]), 0);
-    TRawRecordWalk walk;
-    void* record = nullptr;
-    int size = 0;
-    std::string tables;
-    for (int rc = GetFirstRecord(walk, h, record, size); rc == 0; rc = GetNextRecord(walk, h, record, size))
-        tables += static_cast<char*>(record)[4];
-    EXPECT_EQ(tables, "ACDE");
-    EXPECT_EQ(+walk.Error, 4320);
-    FreeWalkRecord(record);
+    const auto erase = [h, &positions](int i) {
+        TDbRecordHeader header{};
+        header.RecLen = 60 + i * 10;
+        header.RecTyp = static_cast<char>('A' + i);
+        return iDK_RecordDelete(h, header, positions[static_cast<size_t>(i)]);
+    };
+    const auto tables = [h] {
+        TRawRecordWalk walk;
+        void* record = nullptr;
+        int size = 0;
+        std::string letters;
+        for (int rc = GetFirstRecord(walk, h, record, size); rc == 0; rc = GetNextRecord(walk, h, record, size))
+            letters += static_cast<char*>(record)[4];
+        FreeWalkRecord(record);
+        EXPECT_EQ(+walk.Error, 4320);
+        return letters;
+    };
+    ASSERT_EQ(erase(1), 0);
+    EXPECT_EQ(tables(), "ACDE");
+    // A record 4 bytes shorter than a free block leaves the rest as a free block of 4 bytes: in the
+    // middle of the file, and behind the last record (the free tail the deletion of E cut off ends
+    // at the free block of D).
+    const auto insert = [h](char letter, int32_t length) {
+        std::vector<uint8_t> rec(static_cast<size_t>(length), static_cast<uint8_t>(letter));
+        TDbRecordHeader header{};
+        header.RecLen = length;
+        header.RecTyp = letter;
+        header.Size = sizeof header;
+        std::memcpy(rec.data(), &header, sizeof header);
+        int32_t pos = 0;
+        EXPECT_EQ(iDK_RecordInsert(h, rec.data(), length, pos, true, length), 0);
+        return pos;
+    };
+    const auto lengthAt = [&dir](int64_t pos) {
+        std::ifstream in(dir + "/LV.YA0", std::ios::binary);
+        in.seekg(pos);
+        int32_t length = 0;
+        in.read(reinterpret_cast<char*>(&length), sizeof length);
+        return length;
+    };
+    EXPECT_EQ(insert('F', 66), positions[1]);
+    ASSERT_EQ(erase(3), 0);
+    ASSERT_EQ(erase(4), 0);
+    EXPECT_EQ(insert('G', 86), positions[3]);
+    ASSERT_EQ(iDK_DbFlush(h), 0);
+    EXPECT_EQ(lengthAt(positions[1] + 66), -4);
+    EXPECT_EQ(lengthAt(positions[3] + 86), -4);
+    EXPECT_EQ(fs::file_size(dir + "/LV.YA0"), static_cast<uintmax_t>(positions[3] + 90));
+    EXPECT_EQ(tables(), "AFCG");
     iDK_DbClose(h);
     InitDbKernel();
     fs::remove_all(dir);

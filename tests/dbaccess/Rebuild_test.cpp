@@ -11,6 +11,7 @@
 #include "dbkernel/DataFileFormat.h"
 #include "dbkernel/DbFileIo.h"
 #include "dbkernel/DbKernel.h"
+#include "dbkernel/DbRecords.h"
 #include "dbkernel/KeyFileFormat.h"
 #include "foundation/YGlobals.h"
 #include "foundation/c_LogHandler.h"
@@ -2013,6 +2014,215 @@ TEST_F(RebuildTest, RecordsThatShareAKeyAreNamedAndAllKept) {
                   std::vector<std::string>({std::to_string(after.size()) + " records at positions " +
                                                 PositionsShown(after) + (c.damaged ? cases[0].checked : c.checked),
                                             kMaintenanceFilesStay}));
+    }
+    DK_SetDbVersionNumber(0);
+}
+
+namespace {
+
+// The entries of the key file of `base` (every index and the free-space keys): text and position.
+std::vector<std::pair<std::string, int32_t>> KeyEntries(int handle) {
+    std::vector<std::pair<std::string, int32_t>> entries;
+    char key[kKeyTextSize];
+    std::memset(key, KeyFiller, sizeof key);
+    key[kKeyLength] = '\0';
+    int32_t pos = 0;
+    for (int rc = iDK_KeyFirstMatch(handle, key, pos); rc == 0; rc = iDK_KeyNext(handle, key, pos))
+        entries.emplace_back(std::string(key, sizeof key), pos);
+    return entries;
+}
+
+// A free block of 4 bytes (its length field, -4) put into the data file of `base` at `at`, a block's
+// position: the blocks from there on move 4 bytes on, and the key file's entries with them. The
+// block gets its free-space key, as the kernel gives it one.
+void PutFreeBlockOfFour(const std::string& base, int32_t at) {
+    std::vector<uint8_t> data = Bytes(base + "0");
+    const int32_t free = -4;
+    data.insert(data.begin() + at, reinterpret_cast<const uint8_t*>(&free), reinterpret_cast<const uint8_t*>(&free) + 4);
+    std::ofstream(base + "0", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    int h = -1;
+    ASSERT_EQ(iDK_DbOpen(kTestDbLetter, base, h, true), 0);
+    for (const auto& [key, pos] : KeyEntries(h)) {
+        if (pos < at) continue;
+        ASSERT_EQ(iDK_KeyDelete(h, key.data(), pos), 0);
+        ASSERT_EQ(iDK_KeyInsert(h, key.data(), pos + 4), 0);
+    }
+    char key[kKeyTextSize];
+    std::memset(key, KeyFiller, sizeof key);
+    const std::string text = std::string(1, DK_FREE_SPACE_KEY) + std::string(DK_FREE_SPACE_DIGITS - 1, ' ') + "4";
+    std::memcpy(key, text.data(), text.size());
+    ASSERT_EQ(iDK_KeyInsert(h, key, at), 0);
+    ASSERT_EQ(iDK_DbClose(h), 0);
+}
+
+// The records a walk of the data file of the open database meets.
+int RecordsWalked(TStdDb& db) {
+    void* record = nullptr;
+    int size = 0;
+    int count = 0;
+    int rc = db.GetFirstRecord(db.GetDbHandle(), record, size);
+    for (; rc == 0; rc = db.GetNextRecord(db.GetDbHandle(), record, size)) ++count;
+    FreeWalkRecord(record);
+    return rc == DK_IO_ERROR ? count : -1;
+}
+
+}  // namespace
+
+// A free block of exactly 4 bytes, which the kernel leaves where a record takes a free block 4 bytes
+// longer than itself, put in by hand at the start, in the middle and before the last record. It is
+// free space to every run: the check answers 0 and the walks meet every row; with the key file
+// lost, the check, the rebuild and the open make it anew with every row; a rebuild and a conversion
+// take every row over.
+TEST_F(RebuildTest, AFreeBlockOfFourBytesIsFreeSpaceToEveryRun) {
+    host.RegisterInfoTable();
+    const std::vector<Row> rows = Rows(12);
+    struct Place {
+        const char* what;
+        int32_t before;  // the id of the row whose block comes behind it; 0: the info row at the start
+    };
+    const Place places[] = {{"at the start", 0}, {"in the middle", 42}, {"before the last record", 84}};
+    enum class Run { Check, Rebuild, CheckWithoutKeys, RebuildWithoutKeys, OpenWithoutKeys, Conversion };
+    const std::pair<Run, const char*> runs[] = {
+        {Run::Check, "check"},
+        {Run::Rebuild, "rebuild"},
+        {Run::CheckWithoutKeys, "check without the key file"},
+        {Run::RebuildWithoutKeys, "rebuild without the key file"},
+        {Run::OpenWithoutKeys, "open without the key file"},
+        {Run::Conversion, "conversion"},
+    };
+    for (const Place& place : places) {
+        for (const auto& [run, name] : runs) {
+            SCOPED_TRACE(std::string(place.what) + ", " + name);
+            RemoveDatabaseFiles(host);
+            DK_SetDbVersionNumber(run == Run::Conversion ? 808 : kCurrentDbVersion);
+            Fill(rows);
+            DK_SetDbVersionNumber(kCurrentDbVersion);
+            const int32_t at = place.before == 0 ? datafile::kHeaderSize : PositionOf(File(""), place.before);
+            ASSERT_GT(at, 0);
+            PutFreeBlockOfFour(File(""), at);
+            if (HasFatalFailure()) return;
+            ASSERT_EQ(PositionOf(File(""), place.before == 0 ? 7 : place.before), place.before == 0 ? at + 4 + kInfoRecordSize : at + 4);
+            const bool withoutKeys =
+                run == Run::CheckWithoutKeys || run == Run::RebuildWithoutKeys || run == Run::OpenWithoutKeys;
+            if (withoutKeys) fs::remove(File("1"));
+            const std::vector<uint8_t> data = Bytes(File("0"));
+            {
+                OpenDb open(host);
+                TStrings log;
+                switch (run) {
+                    case Run::Check:
+                        EXPECT_EQ(open.db->CheckDB(), 0) << NotesOf(open.db->MaintenanceReport());
+                        EXPECT_EQ(Bytes(File("0")), data);
+                        break;
+                    case Run::Rebuild:
+                    case Run::RebuildWithoutKeys:
+                        EXPECT_EQ(open.db->RebuildDB(), 0) << NotesOf(open.db->MaintenanceReport());
+                        break;
+                    case Run::CheckWithoutKeys:
+                        EXPECT_EQ(open.db->CheckDB(), 0) << NotesOf(open.db->MaintenanceReport());
+                        break;
+                    case Run::OpenWithoutKeys:
+                        EXPECT_TRUE(open.db->DbOpen(nullptr));
+                        break;
+                    case Run::Conversion:
+                        EXPECT_EQ(open.db->CheckDBEx(&log), 0) << NotesOf(open.db->MaintenanceReport());
+                        break;
+                }
+            }
+            EXPECT_FALSE(fs::exists(File("0.old-1")));
+            {
+                OpenDb open(host);
+                ASSERT_TRUE(open.db->DbOpen(nullptr));
+                open.ExpectRows(rows);
+                EXPECT_EQ(RecordsWalked(*open.db), static_cast<int>(rows.size()) + 1);
+                EXPECT_EQ(WalkById(open.Table(), nullptr, '2').size(), rows.size());
+                if (run == Run::Conversion) open.ExpectCodes(rows, 'C');
+            }
+            OpenDb open(host);
+            EXPECT_EQ(open.db->CheckDB(), 0) << NotesOf(open.db->MaintenanceReport());
+        }
+    }
+    DK_SetDbVersionNumber(0);
+}
+
+// Stale entries of index '1' in the key file that lead to the record of row 21, which has its key:
+// one with a text no row has, one with the text of row 14, and both. The key file holds more entries
+// of index '1' than the data file records, so that the rebuild and the conversion walk by keys: each
+// takes the record over once, however many entries lead to it, and no copy is left out. The check
+// names the stale entries; the rebuild and the conversion answer 0 and leave exactly the rows of the
+// data file, which a check after them calls current.
+TEST_F(RebuildTest, ACopyByKeysTakesEachRecordOnceHoweverManyEntriesLeadToIt) {
+    struct Case {
+        const char* what;
+        std::vector<int32_t> stale;  // the ids whose index-'1' texts the stale entries hold
+    };
+    const Case cases[] = {
+        {"a text no row has", {999}},
+        {"another row's text", {14}},
+        {"two entries leading to one record", {999, 14}},
+    };
+    const std::vector<Row> rows = Rows(12);
+    for (const Case& c : cases) {
+        for (bool convert : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (convert ? ", conversion" : ", rebuild"));
+            RemoveDatabaseFiles(host);
+            DK_SetDbVersionNumber(convert ? 808 : kCurrentDbVersion);
+            Fill(rows);
+            DK_SetDbVersionNumber(kCurrentDbVersion);
+            const int32_t at = PositionOf(File(""), 21);
+            ASSERT_GT(at, 0);
+            {
+                int h = -1;
+                ASSERT_EQ(iDK_DbOpen(kTestDbLetter, File(""), h, true), 0);
+                for (int32_t id : c.stale) {
+                    char key[kKeyTextSize];
+                    std::memset(key, KeyFiller, sizeof key);
+                    const std::string text = "T1" + Id(id);
+                    std::memcpy(key, text.data(), text.size());
+                    key[kKeyLength] = '\0';
+                    ASSERT_EQ(iDK_KeyInsert(h, key, at), 0);
+                }
+                ASSERT_EQ(iDK_DbClose(h), 0);
+            }
+            const std::vector<uint8_t> data = Bytes(File("0"));
+            if (convert) {
+                OpenDb open(host);
+                TStrings log;
+                EXPECT_EQ(open.db->CheckDBEx(&log), 0) << NotesOf(open.db->MaintenanceReport());
+                const auto logged = [&](const std::string& line) {
+                    return std::any_of(log.begin(), log.end(),
+                                       [&](const std::string& l) { return l.size() > 11 && l.substr(11) == line; });
+                };
+                EXPECT_TRUE(logged("Convert by keys ...")) << ::testing::PrintToString(log);
+                EXPECT_FALSE(logged("Convert by records ...")) << ::testing::PrintToString(log);
+                EXPECT_TRUE(logged("12 items converted for table T")) << ::testing::PrintToString(log);
+            } else {
+                {
+                    OpenDb open(host);
+                    const size_t n = c.stale.size();
+                    EXPECT_EQ(open.db->CheckDB(), DK_DAMAGED);
+                    EXPECT_EQ(open.db->MaintenanceReport().Notes,
+                              std::vector<std::string>(
+                                  {"the key file does not fit the data file in index 1: " + std::to_string(n) +
+                                       (n == 1 ? " key leads to no record of its own" : " keys lead to no record of their own") +
+                                       ": a rebuild writes the key file anew from the data file",
+                                   kMaintenanceFilesStay}));
+                }
+                EXPECT_EQ(Bytes(File("0")), data);
+                OpenDb open(host);
+                EXPECT_EQ(open.db->RebuildDB(), 0) << NotesOf(open.db->MaintenanceReport());
+            }
+            EXPECT_FALSE(fs::exists(File("0.old-1")));
+            {
+                OpenDb open(host);
+                ASSERT_TRUE(open.db->DbOpen(nullptr));
+                open.ExpectRows(rows);
+                if (convert) open.ExpectCodes(rows, 'C');
+            }
+            OpenDb open(host);
+            EXPECT_EQ(open.db->CheckDB(), 0) << NotesOf(open.db->MaintenanceReport());
+        }
     }
     DK_SetDbVersionNumber(0);
 }

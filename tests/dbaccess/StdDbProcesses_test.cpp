@@ -5,8 +5,10 @@
 #include "TableWalkCases.h"
 
 #include "dbaccess/ControlFile.h"
+#include "dbaccess/DatabaseTypes.h"
 #include "dbaccess/StdDbData.h"
 #include "dbaccess/WriteMark.h"
+#include "dbaccess/io_Y32.h"
 #include "dbkernel/ChangeLog.h"
 #include "dbkernel/DbKernel.h"
 #include "foundation/SystemInfoServices.h"
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -735,6 +738,76 @@ TEST_P(UnloggedWriter, ThatComesAndGoesBetweenTwoWritesIsSeenByTheNext) {
 INSTANTIATE_TEST_SUITE_P(Writers, UnloggedWriter,
                          ::testing::Values(UnloggedCase{"WithAnotherLog", false}, UnloggedCase{"WithoutLog", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// An insert through the database type's record hook
+
+// How long the first writer stays held in its hook while the second may pass its duplicate test.
+constexpr int kHookHoldMs = 500;
+
+// Two processes insert a row of one id into the database through a record hook that writes the
+// record with its keys. The first is held in its hook, after its duplicate test and before its
+// write, while the second inserts: the second passes no test before the first's write, so it
+// answers the duplicate and the row is stored once.
+TEST_F(Processes, AnInsertThroughTheRecordHookIsTestedAndWrittenUnderOneLock) {
+    Turn firstHeld, firstGo, secondInHook;
+    static bool holdInHook = false;
+    static Turn* heldTurn = nullptr;
+    static Turn* goTurn = nullptr;
+    static Turn* secondTurn = nullptr;
+    heldTurn = &firstHeld, goTurn = &firstGo, secondTurn = &secondInHook;
+    TDatabaseTypeEntry entry = GetDatabaseType(kTestDbLetter);
+    entry.RecordHookKind = 2;
+    entry.RecordHook2 = [](int handle, char, TStdTB* table, uint16_t) {
+        if (holdInHook) {
+            heldTurn->Give();
+            if (!goTurn->Take()) return DK_IO_ERROR;
+        } else {
+            secondTurn->Give();
+        }
+        int32_t pos = 0;
+        return iIO_RecordInsert(handle, *table, pos);
+    };
+    SetDatabaseType(kTestDbLetter, entry);
+    // 0 written, 42 refused as a duplicate, else what went wrong.
+    auto insert = [this](bool hold, const std::string& name) {
+        const pid_t pid = fork();
+        if (pid != 0) return pid;
+        int rc = 9;
+        try {
+            holdInHook = hold;
+            Session s = Open();
+            if (!s.db->DbOpen(&s.table())) _exit(4);
+            t_TestRecord r;
+            s.table().InitRec(&r);
+            r.Id = 5;
+            r.Gruppe = 1;
+            r.Name.Assign(name);
+            s.table().SetTbRecord(&r);
+            const bool written = s.db->InsertRec(&s.table());
+            const int status = s.db->GetError();
+            rc = written && status == 0 ? 0 : status == DK_DUPLICATE_KEY ? 42 : 3;
+        } catch (...) {
+        }
+        _exit(rc);
+    };
+    const pid_t first = insert(true, "Erster");
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(firstHeld.Take());
+    const pid_t second = insert(false, "Zweiter");
+    ASSERT_GE(second, 0);
+    // The second reaches its hook only when it passed its test while the first was held.
+    pollfd p{secondInHook.fd[0], POLLIN, 0};
+    const bool secondPassed = poll(&p, 1, kHookHoldMs) == 1;
+    firstGo.Give();
+    EXPECT_EQ(WaitChild(first), 0);
+    EXPECT_EQ(WaitChild(second), 42);
+    EXPECT_FALSE(secondPassed);
+
+    Session s = Open();
+    EXPECT_EQ(WalkById(s.table(), nullptr), std::vector<int32_t>{5});
+    EXPECT_EQ(Read(s.table(), 5).Name.Str(), "Erster");
+}
 
 // ---------------------------------------------------------------------------------------------
 // One new database made by several processes at once

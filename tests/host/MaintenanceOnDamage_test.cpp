@@ -33,6 +33,7 @@
 #include "tables/boq/tb_Einheit.h"
 #include "tables/boq/tb_Lv.h"
 #include "tables/boq/tb_Texte.h"
+#include "tables/boq/tb_Textzeile.h"
 #include "tables/general/tb_PrjWaeFaktor.h"
 #include "tables/general/tb_ZugriffsRecht.h"
 #include "support/FileFaults.h"
@@ -43,6 +44,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstddef>
 #include <cstdlib>
@@ -1073,6 +1075,117 @@ TEST_F(MaintenanceOnDamage, AKeyFileWhoseIndexIsOfAnotherGenerationIsNotCurrent)
     EXPECT_EQ(run.Status, 0) << run.Out;
     EXPECT_NE(run.Out.find(fs::path(base).filename().string() + ": version 812, current\n"), std::string::npos)
         << run.Out;
+}
+
+namespace {
+
+// The positions of the free blocks of exactly 4 bytes in the bytes of a data file, read from the
+// block lengths.
+std::vector<int64_t> FreeBlocksOfFour(const std::string& bytes) {
+    std::vector<int64_t> found;
+    for (int64_t pos = datafile::kHeaderSize; pos + 4 <= static_cast<int64_t>(bytes.size());) {
+        int32_t length = 0;
+        std::memcpy(&length, bytes.data() + pos, sizeof length);
+        if (length == -4) found.push_back(pos);
+        if (length == 0 || length == INT32_MIN) break;
+        pos += length < 0 ? -int64_t{length} : length;
+    }
+    return found;
+}
+
+}  // namespace
+
+// Text lines of one text of the project, written and rewritten through their table as a user
+// writes them: a line that grows leaves its block, and a new line 4 bytes shorter than that block
+// takes it and leaves a free block of 4 bytes. Such a database is healthy to every run: the check
+// calls it current, the dump lists every line, and with the key file lost the check, the rebuild
+// and a writer's open make it anew with every line.
+TEST_F(MaintenanceOnDamage, AFreeBlockOfFourBytesThatWritesLeftIsFreeSpaceToEveryRun) {
+    constexpr int32_t kHeader = 7;
+    std::map<int16_t, std::string> lines;  // the text of each line, as written last
+    const auto write = [&](int16_t line, const std::string& text) {
+        TStdTBPtr table(TTbTextzeile::Create(gDbTexte));
+        t_Textzeile r;
+        table->InitRec(&r);
+        r.IdHeader = kHeader;
+        r.KzHeader = 'T';
+        r.KzTyp = 'T';
+        r.Zeile = line;
+        SetText(r, text);
+        const bool written = !table->UpDateRec(&r, '1', IntToKey(11, kHeader) + "TT" + SmallIntToKey(6, line)).empty() &&
+                             table->GetLastError() == 0;
+        table->FreeRecord(&r);
+        GetAppContext()->CloseYDataBases(Project, false);
+        if (written) lines[line] = text;
+        return written;
+    };
+    // The lines as a walk by index '1' reads them, each with its text.
+    const auto read = [&] {
+        std::map<int16_t, std::string> found;
+        TStdTBPtr table(TTbTextzeile::Create(gDbTexte));
+        t_Textzeile r;
+        table->InitRec(&r);
+        std::string filter;
+        for (std::string key = table->GetFirstKey(&r, '1', '1', filter, true); !key.empty();
+             key = table->GetNextKey(&r, '1', '1', filter, true))
+            found[r.Zeile] = TextOf(r);
+        table->FreeRecord(&r);
+        GetAppContext()->CloseYDataBases(Project, false);
+        return found;
+    };
+    const auto text = [](int16_t line, size_t length) {
+        std::string t = "Zeile " + std::to_string(line) + " ";
+        return t + std::string(length, static_cast<char>('a' + line % 26));
+    };
+    for (int16_t line = 1; line <= 20; ++line) ASSERT_TRUE(write(line, text(line, 10 + static_cast<size_t>(line))));
+    // Line 5 grows by 20 characters and leaves its block; line 21, 4 characters shorter than line 5
+    // was, takes that block.
+    const std::string data = TextsFile("0");
+    ASSERT_TRUE(FreeBlocksOfFour(ReadFile(data)).empty());
+    ASSERT_TRUE(write(5, text(5, 35)));
+    const size_t shorter = text(5, 15).size() - 4;
+    ASSERT_TRUE(write(21, text(21, shorter - text(21, 0).size())));
+    const std::vector<int64_t> four = FreeBlocksOfFour(ReadFile(data));
+    ASSERT_EQ(four.size(), 1u);
+    ASSERT_EQ(read(), lines);
+    const std::string dataBytes = ReadFile(data);
+
+    const auto dumpsEveryLine = [&] {
+        const TRun dump = Tool("dump '" + Project + "' C K");
+        EXPECT_EQ(dump.Status, 0) << dump.Out;
+        EXPECT_NE(dump.Out.find("  " + std::to_string(lines.size()) + " rows\n"), std::string::npos) << dump.Out;
+        // Each line by its number and its text's length (the dump shows no text behind a pointer).
+        for (const auto& [line, t] : lines)
+            EXPECT_NE(dump.Out.find("\tT\tT\t" + std::to_string(line) + "\t" + std::to_string(t.size()) + "\t"),
+                      std::string::npos)
+                << line << " in\n" << dump.Out;
+    };
+    TRun run = Tool("check '" + Project + "'");
+    EXPECT_EQ(run.Status, 0) << run.Out;
+    EXPECT_NE(run.Out.find("DB_Texte.YC: version 812, current\n"), std::string::npos) << run.Out;
+    dumpsEveryLine();
+    EXPECT_EQ(ReadFile(data), dataBytes);
+
+    // Without the key file: the check, the rebuild, or the open of a writer makes it anew.
+    for (const char* how : {"check", "rebuild", "write"}) {
+        SCOPED_TRACE(how);
+        WriteFile(data, dataBytes);
+        fs::remove(TextsFile("1"));
+        if (std::string(how) == "write") {
+            EXPECT_TRUE(write(22, text(22, 3)));
+        } else {
+            run = Tool(std::string(how) + " '" + Project + "'");
+            EXPECT_EQ(run.Status, 0) << run.Out;
+            EXPECT_NE(run.Out.find("the key file was missing and is rebuilt from the data file"), std::string::npos)
+                << run.Out;
+        }
+        EXPECT_FALSE(fs::exists(TextsFile("0.old-1")));
+        EXPECT_EQ(read(), lines);
+        dumpsEveryLine();
+        run = Tool("check '" + Project + "'");
+        EXPECT_EQ(run.Status, 0) << run.Out;
+        lines.erase(22);
+    }
 }
 
 // A second text line under the key of a stored one, written with its key through the record layer

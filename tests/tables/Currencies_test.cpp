@@ -274,8 +274,8 @@ TEST_F(Currencies, AReadThatFailsLeavesTheListEmptyAndWritesNothing) {
 
 // A fill that could not write a row it meant to write (a seed row of an empty table, the euro the
 // refresh adds again) keeps no list and says so as for a failed read; every read of such a fill made
-// to fail in turn. A seed stopped part-way leaves the table empty again, so the next fill, without
-// the failure, seeds all thirteen rows, and a refresh stopped part-way is finished by the next.
+// to fail in turn. A seed stopped part-way keeps the rows it wrote and the next fill, without the
+// failure, adds the rest; a refresh stopped part-way is finished by the next as well.
 TEST_F(Currencies, AFillThatCouldNotWriteARowKeepsNoListAndTheNextFinishes) {
     const auto empty = StammDb->Save();
     GetCurrencyList();

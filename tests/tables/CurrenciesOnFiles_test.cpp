@@ -1,0 +1,272 @@
+// The currency cache on a real master-data database shared by processes: fills at once store each
+// currency once, and a seed stopped anywhere (killed, a write or a flush failing) is finished by
+// the next fill, while no process keeps a list short of a currency.
+
+#include "dbaccess/StdDbHost.h"
+
+#include "dbaccess/NimDBType.h"
+#include "foundation/YGlobals.h"
+#include "host/DataModelTypes.h"
+#include "host/TableClasses.h"
+#include "support/DiskTempDir.h"
+#include "support/FileFaults.h"
+#include "tables/HostChoices.h"
+#include "tables/general/pf_Waehrung.h"
+#include "tables/general/tb_Waehrung.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using namespace stddbtest;
+
+// The codes of the seed in table order, the id of each its place.
+const std::string kSeed = "1:DEM 2:BEF 3:FIM 4:FRF 5:IEP 6:ITL 7:LUF 8:NLG 9:ATS 10:PTE 11:ESP 12:GRD 13:EUR";
+const std::string kListed = "DEM BEF FIM FRF IEP ITL LUF NLG ATS PTE ESP GRD EUR";
+// How long a fill held after its look at the table leaves another the time to look as well.
+constexpr int kHeldFillMs = 500;
+
+// A child process and the end of the pipe its report comes through.
+struct TChild {
+    pid_t Pid = -1;
+    int Out = -1;
+};
+struct TChildEnd {
+    int Exit = -1;  // 100 + signal when a signal ended it
+    std::string Report;
+};
+
+std::string Joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& part : parts) text += (text.empty() ? "" : " ") + part;
+    return text;
+}
+
+class CurrenciesOnFiles : public ::testing::Test {
+protected:
+    std::optional<StdDbHost> Files;
+    TCurrencyQuitHook OldQuit;
+
+    void SetUp() override {
+        // Where a flush reaches a device, so that a failing fsync is one the kernel calls.
+        const std::string& disk = testsupport::DiskTempRoot();
+        if (disk.empty())
+            Files.emplace();
+        else
+            Files.emplace(disk);
+        InstallTableClasses(Files->tables.Registry.get());
+        RegisterDataModelTypes();
+        OldQuit = SetCurrencyQuitHook([] {});
+    }
+    void TearDown() override {
+        file_faults::Clear();
+        SetCurrencySurveyHook(nullptr);
+        SetCurrencyQuitHook(std::move(OldQuit));
+        ClearCurrencyList();
+        gDbStamm.reset();
+    }
+
+    // The master-data database of the folder, opened, as gDbStamm of this process.
+    TStdDbPtr OpenStamm() {
+        const TNimDBFileTyp kind = dfStamm;
+        TStdDbPtr db(new TStdDb("STAMM", CoNimPathType::Create(' '), CoNimDBType::Create(kind)->GetKey(),
+                                kDataModelIndexCount, kDataModelKeyLength));
+        db->SetDbPath(Files->dir);
+        if (const TDataModelType* type = FindDataModelType(kind); type && type->RecordLength > 0)
+            db->SetDbRecLen(type->RecordLength);
+        if (!db->DbOpen(nullptr)) throw std::runtime_error("the master-data database did not open");
+        gDbStamm = db->AsInterface<IStdDB>();
+        return db;
+    }
+    // The process's list: its codes, "" when empty.
+    static std::string Listed() {
+        ClearCurrencyList();
+        std::vector<std::string> codes;
+        for (const TCurrencyItem& item : GetCurrencyList()) codes.push_back(item.Kuerzel);
+        return Joined(codes);
+    }
+    // The stored rows as "<id>:<code>" in the order of their ids.
+    static std::string Stored() {
+        TStdTBPtr table(TTbWaehrung::Create(gDbStamm));
+        std::vector<std::string> rows;
+        t_Waehrung r;
+        std::string filter;
+        for (std::string k = table->GetFirstKey(&r, '1', '1', filter, true); !k.empty();
+             k = table->GetNextKey(&r, '1', '1', filter, true))
+        {
+            const int32_t id = r.Id;
+            rows.push_back(std::to_string(id) + ":" + r.Kuerzel.Str());
+        }
+        return Joined(rows);
+    }
+
+    // Runs `body` in a process of its own; its answer is the child's report.
+    static TChild Start(const std::function<std::string()>& body) {
+        int ends[2];
+        if (pipe(ends) != 0) return {};
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(ends[0]);
+            std::string report;
+            try {
+                report = body();
+            } catch (const std::exception& e) {
+                report = std::string("raised: ") + e.what();
+            }
+            (void)!write(ends[1], report.data(), report.size());
+            _exit(0);
+        }
+        close(ends[1]);
+        return {pid, ends[0]};
+    }
+    static TChildEnd Finish(const TChild& child) {
+        TChildEnd end;
+        char buffer[1024];
+        for (ssize_t n; (n = read(child.Out, buffer, sizeof buffer)) > 0;) end.Report.append(buffer, static_cast<size_t>(n));
+        close(child.Out);
+        end.Exit = WaitChild(child.Pid);
+        return end;
+    }
+    // A fill in a new process: "<listed> | <stored>".
+    TChildEnd NextFill() {
+        return Finish(Start([this] {
+            TStdDbPtr db = OpenStamm();
+            const std::string listed = Listed();
+            return listed + " | " + Stored();
+        }));
+    }
+    // The calls of a seed of an empty table, counted in a process of its own: "<writes> <syncs>
+    // <writes to the data and key file>".
+    std::vector<int> CountSeedCalls() {
+        const TChildEnd end = Finish(Start([this] {
+            TStdDbPtr db = OpenStamm();
+            file_faults::ResetCounts();
+            StopAfterNthWrite counter(db->GetDbHandle(), 0);
+            if (Listed() != kListed) return std::string("not seeded");
+            return std::to_string(file_faults::Count(file_faults::Kind::Write)) + " " +
+                   std::to_string(file_faults::Count(file_faults::Kind::Sync)) + " " +
+                   std::to_string(StopAfterNthWrite::Writes);
+        }));
+        std::vector<int> counts(3, 0);
+        if (std::sscanf(end.Report.c_str(), "%d %d %d", &counts[0], &counts[1], &counts[2]) != 3) {
+            ADD_FAILURE() << "the dry run: " << end.Report;
+            return {};
+        }
+        return counts;
+    }
+    void Empty() {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(Files->dir, ec))
+            std::filesystem::remove_all(entry.path(), ec);
+    }
+};
+
+// Two processes fill the currency list of an empty table; the first is held once it has looked at
+// the table and found it empty. The second cannot look before the first has seeded it, and then
+// only refreshes: every currency is stored once, and both lists hold all thirteen.
+TEST_F(CurrenciesOnFiles, TwoFillsAtOnceStoreEachCurrencyOnce) {
+    Turn firstLooked, firstGo, secondLooked;
+    const TChild first = Start([&] {
+        TStdDbPtr db = OpenStamm();
+        SetCurrencySurveyHook([&] {
+            firstLooked.Give();
+            firstGo.Take();
+        });
+        return Listed();
+    });
+    ASSERT_TRUE(firstLooked.Take());
+    const TChild second = Start([&] {
+        TStdDbPtr db = OpenStamm();
+        SetCurrencySurveyHook([&] { secondLooked.Give(); });
+        return Listed();
+    });
+    pollfd p{secondLooked.fd[0], POLLIN, 0};
+    const bool secondLookedWhileHeld = poll(&p, 1, kHeldFillMs) == 1;
+    firstGo.Give();
+    const TChildEnd a = Finish(first), b = Finish(second);
+    EXPECT_FALSE(secondLookedWhileHeld);
+    EXPECT_EQ(a.Report, kListed);
+    EXPECT_EQ(b.Report, kListed);
+    EXPECT_EQ(NextFill().Report, kListed + " | " + kSeed);
+}
+
+// A fill killed after each write of its seed to the data or key file, every row's included: the
+// next fill finishes the seed, in table order under the seed's ids.
+TEST_F(CurrenciesOnFiles, ASeedKilledAnywhereIsFinishedByTheNextFill) {
+    const std::vector<int> counts = CountSeedCalls();
+    ASSERT_EQ(counts.size(), 3u);
+    const int writes = counts[2];
+    ASSERT_GE(writes, 13) << "a seed writes each of its rows";
+    for (int n = 1; n <= writes; ++n) {
+        SCOPED_TRACE("killed after write " + std::to_string(n) + " of " + std::to_string(writes));
+        Empty();
+        const TChildEnd killed = Finish(Start([&] {
+            TStdDbPtr db = OpenStamm();
+            StopAfterNthWrite stop(db->GetDbHandle(), n);
+            return Listed();
+        }));
+        EXPECT_EQ(killed.Exit, 100 + SIGKILL) << killed.Report;
+        const TChildEnd next = NextFill();
+        EXPECT_EQ(next.Exit, 0);
+        EXPECT_EQ(next.Report, kListed + " | " + kSeed);
+    }
+}
+
+// Each write and each flush of a seed failing in turn (once): the fill that met it keeps no list
+// short of a currency (it keeps none, or all thirteen), a fill of the same process after it lists
+// all thirteen, and so does the next process, over the thirteen rows.
+TEST_F(CurrenciesOnFiles, ASeedWhoseWriteOrFlushFailsIsFinishedByTheNextFill) {
+    const std::vector<int> counts = CountSeedCalls();
+    ASSERT_EQ(counts.size(), 3u);
+    struct Kind {
+        const char* name;
+        file_faults::Kind kind;
+        int calls;
+    } kinds[] = {{"write", file_faults::Kind::Write, counts[0]}, {"flush", file_faults::Kind::Sync, counts[1]}};
+    ASSERT_GE(counts[0], 13) << "a seed writes each of its rows";
+    if (testsupport::DiskTempRoot().empty()) {
+        kinds[1].calls = 0;  // files in memory are never synced
+        std::cerr << "The flushes are left out: no temporary folder on a disk.\n";
+    } else {
+        ASSERT_GE(counts[1], 1) << "a seed flushes its rows";
+    }
+    for (const Kind& k : kinds) {
+        for (int n = 1; n <= k.calls; ++n) {
+            SCOPED_TRACE(std::string(k.name) + " " + std::to_string(n) + " of " + std::to_string(k.calls) + " fails");
+            Empty();
+            const TChildEnd failed = Finish(Start([&] {
+                TStdDbPtr db = OpenStamm();
+                std::string first;
+                {
+                    file_faults::Scoped fault(k.kind, n);
+                    try {
+                        first = Listed();
+                    } catch (const FatalState&) {
+                        return std::string("stopped");  // the kernel ends the process here
+                    }
+                }
+                return (first.empty() ? "(none)" : first) + " | " + Listed();
+            }));
+            ASSERT_EQ(failed.Exit, 0) << failed.Report;
+            if (failed.Report != "stopped")
+                EXPECT_TRUE(failed.Report == "(none) | " + kListed || failed.Report == kListed + " | " + kListed)
+                    << failed.Report;
+            const TChildEnd next = NextFill();
+            EXPECT_EQ(next.Exit, 0);
+            EXPECT_EQ(next.Report, kListed + " | " + kSeed);
+        }
+    }
+}
+
+}  // namespace
