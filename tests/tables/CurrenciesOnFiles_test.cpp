@@ -259,9 +259,10 @@ TEST_F(CurrenciesOnFiles, ASeedWhoseWriteOrFlushFailsIsFinishedByTheNextFill) {
                 return (first.empty() ? "(none)" : first) + " | " + Listed();
             }));
             ASSERT_EQ(failed.Exit, 0) << failed.Report;
-            if (failed.Report != "stopped")
+            if (failed.Report != "stopped") {
                 EXPECT_TRUE(failed.Report == "(none) | " + kListed || failed.Report == kListed + " | " + kListed)
                     << failed.Report;
+            }
             const TChildEnd next = NextFill();
             EXPECT_EQ(next.Exit, 0);
             EXPECT_EQ(next.Report, kListed + " | " + kSeed);
