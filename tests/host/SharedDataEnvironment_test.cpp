@@ -411,7 +411,7 @@ TEST_F(SharedDataEnvironment, EachUserKeepsHisAccessToWhatTheOtherWrote) {
     }
     // The counter's lock file, made by the first user, serves the system file; the user settings
     // the first user made are the group's, as the system settings.
-    for (const std::string file : {SysDir + kSystemLockFile, Env + kSharedUserFolder + "Y_User.ini"}) {
+    for (const std::string& file : {SysDir + kSystemLockFile, Env + kSharedUserFolder + "Y_User.ini"}) {
         const auto made = after.find(file);
         if (made == after.end()) ADD_FAILURE() << file << " is missing";
         else EXPECT_EQ(made->second, (TAccess{kSharedGroup, 0660})) << file;
@@ -524,7 +524,7 @@ TEST_F(SharedDataEnvironment, WhereTheFilesGroupIsNotMappedTheWorkGoesOn) {
     EXPECT_EQ(rebuilt.Status, 0) << rebuilt.Out;
     EXPECT_NE(rebuilt.Out.find("DB_Texte.YC: rebuilt"), std::string::npos) << rebuilt.Out;
     // The settings files the saves put in place are the writer's (root's group, 0).
-    for (const std::string file : {SysDir + "Y_System.ini", Env + kSharedUserFolder + "Y_User.ini"}) {
+    for (const std::string& file : {SysDir + "Y_System.ini", Env + kSharedUserFolder + "Y_User.ini"}) {
         struct stat st {};
         ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
         EXPECT_EQ(AccessOf(st), (TAccess{0, 0660})) << file;
