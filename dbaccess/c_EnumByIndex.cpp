@@ -20,6 +20,17 @@ std::shared_ptr<IEnumByIndex> EnumFromKeyBatch(const std::shared_ptr<ITbIndex>& 
     return result;
 }
 
+std::shared_ptr<IEnumByIndex> EnumFromKeys(const std::shared_ptr<ITbIndex>& filter, const std::vector<std::string>& keys) {
+    auto result = std::make_shared<TEnumByIndex>();
+    if (!filter) return result;
+    for (const std::string& key : keys) {
+        auto index = filter->Clone();
+        index->SetRawRecord(key);
+        result->AddIndex(index);
+    }
+    return result;
+}
+
 std::shared_ptr<IEnumByRecord> EnumFromRecordBatch(const void* rows, int count, int32_t rowLength,
                                                    TRecordClass recordClass) {
     auto result = std::make_shared<TEnumByRecord>();

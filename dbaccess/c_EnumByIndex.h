@@ -8,6 +8,7 @@
 #include "dbaccess/ITbIndex.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 template <class I, class Base>
@@ -43,6 +44,9 @@ public:
 // other in `keys`, each handed out as a clone of the filter holding that key. No filter, no keys
 // or a non-positive key width give an empty enumerator.
 std::shared_ptr<IEnumByIndex> EnumFromKeyBatch(const std::shared_ptr<ITbIndex>& filter, const void* keys, int count);
+// The enumerator of `keys`, each a key as a walk hands it out (of any length), each handed out as
+// a clone of the filter holding that key. No filter gives an empty enumerator.
+std::shared_ptr<IEnumByIndex> EnumFromKeys(const std::shared_ptr<ITbIndex>& filter, const std::vector<std::string>& keys);
 
 // The enumerator of a record batch: `count` rows of `rowLength` bytes each, one after the other in
 // `rows`. Each row is handed out as a record object of its own that owns a copy of the row (the

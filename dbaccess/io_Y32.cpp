@@ -8,6 +8,7 @@
 #include "dbkernel/Caching.h"
 #include "dbkernel/DbKernel.h"
 #include "foundation/ExceptionHandler.h"
+#include "foundation/KeyForms.h"
 #include "foundation/KeyTexts.h"
 #include "platform/delphi_format.h"
 
@@ -136,10 +137,8 @@ int BuildIndexKey(TStdTB& table, char recTyp, char index, Dbt_Key& key, TIndexKe
         return 0;
     }
     BuildKeyText(table, index, KeyWidth(*db), key.achKey, KeyTextBuffer());
-    if (form == TIndexKeyForm::Stored) return 0;
-    // Within the key width, everything from the first filler on is filler.
-    if (char* filler = static_cast<char*>(std::memchr(key.achKey, KeyFiller, static_cast<size_t>(width))))
-        std::memset(filler, KeyFiller, static_cast<size_t>(key.achKey + width - filler));
+    // The key a wildcard search looks for (SoughtKey): within the key width, filler from the first on.
+    if (form == TIndexKeyForm::Search) SoughtKey(key.achKey, static_cast<size_t>(width), TKeySearch::Wildcard);
     return 0;
 }
 

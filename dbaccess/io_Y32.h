@@ -51,8 +51,8 @@ int RowKeyRefusal(TStdTB& table);
 // refuses (kIoKeyHoldsWildcard only in index '1'). RowKeyRefusal is the first of these over the
 // record's indexes.
 int IndexKeyRefusal(TStdTB& table, const Dbt_Key& key);
-// The key equal to `key` over `width` bytes, each byte taken as itself (#4 and #0 included); `key`
-// and `pos` receive it. DK_KEY_NOT_FOUND when there is none; another status of the kernel when the
+// The key equal to `key` over `width` bytes, each byte taken as itself (#4 and #0 included: the
+// Exact search of foundation/KeyForms.h); `key` and `pos` receive it. DK_KEY_NOT_FOUND when there is none; another status of the kernel when the
 // search failed.
 int FindStoredKey(int dbHandle, Dbt_Key& key, int width, int32_t& pos);
 // The table letter followed by the key string of index '1' (at most 255 characters).

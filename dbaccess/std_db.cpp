@@ -68,17 +68,21 @@ void CutKey(Dbt_Key& key, int width) {
     if (width < kKeyTextSize) key.achKey[width] = '\0';
 }
 
-// The key string after the table and index letters, as far as the index reaches (`length`, or
-// the key width when the table gives none); its first #4 becomes #0. A #0 of the key stays one of
-// its bytes: `keyLength` receives the characters before the #0 that stands for the #4 (all of
-// them when the key has none).
-std::string ResultKey(const char* key, int width, int length, size_t* keyLength = nullptr) {
+// The key string after the table and index letters as stored, as far as the index reaches
+// (`length`, or the key width when the table gives none).
+std::string StoredKeyText(const char* key, int width, int length) {
     int n = width - 2;
     if (length > 0) n = std::min(n, length);
-    std::string text(key + 2, static_cast<size_t>(std::max(0, n)));
+    return std::string(key + 2, static_cast<size_t>(std::max(0, n)));
+}
+
+// The filter key a step found, of the stored key `text`: its first #4 becomes #0. A #0 of the key
+// stays one of its bytes: `keyLength` receives the characters before the #0 that stands for the #4
+// (all of them when the key has none).
+std::string FoundFilterText(std::string text, size_t& keyLength) {
     const auto filler = text.find(KeyFiller);
     if (filler != std::string::npos) text[filler] = '\0';
-    if (keyLength) *keyLength = std::min(filler, text.size());
+    keyLength = std::min(filler, text.size());
     return text;
 }
 
@@ -833,10 +837,11 @@ int TStdDb::StepFilterKey(TStdTB& table, Dbt_Key& key, bool forward, int32_t& po
 int TStdDb::ReportKeys(TStdTB& table, const Dbt_Key& found, int32_t pos) {
     const int width = KeyWidth(nDBMaxIndexSize);
     const char filterIndex = table.GetFilterIndex();
+    std::string stored = StoredKeyText(found.achKey, width, table.GetLenIndex(filterIndex));
     size_t keyLength = 0;
-    const std::string filterKey = ResultKey(found.achKey, width, table.GetLenIndex(filterIndex), &keyLength);
+    const std::string filterKey = FoundFilterText(stored, keyLength);
     table.SetFoundFilterKey(filterKey, keyLength);
-    table.SetUniqueResultKey(filterKey);
+    table.SetUniqueResultKey(table.HandOutKey(filterIndex, std::move(stored)));
     table.SetLastRecPos(pos);
     const char unique = table.GetUniqueIndex();
     if (unique == filterIndex || unique < '1' || unique > table.GetMaxIndex()) return 0;
@@ -850,7 +855,7 @@ int TStdDb::ReportKeys(TStdTB& table, const Dbt_Key& found, int32_t pos) {
     const int rc = iDK_KeyMatchEx(GetDbHandle(), pattern, 2, pos, other);
     if (rc == DK_KEY_NOT_FOUND || (rc == 0 && other[0] == '\0')) return DK_NO_RECORD_FOUND;
     if (rc != 0) return rc;
-    table.SetUniqueResultKey(ResultKey(other, width, table.GetLenIndex(unique)));
+    table.SetUniqueResultKey(table.HandOutKey(unique, StoredKeyText(other, width, table.GetLenIndex(unique))));
     return 0;
 }
 

@@ -622,10 +622,10 @@ namespace {
 std::string NulKeysNote(const std::vector<int32_t>& positions) {
     const bool one = positions.size() == 1;
     return std::to_string(positions.size()) + (one ? " record at " : " records at ") + PositionsText(positions) +
-           (one ? " has a key in which a field's character is #0, where the key match ends, so that no key names "
-                  "its row: walks and the dump reach it, and a rebuild keeps it"
-                : " have keys in which a field's character is #0, where the key match ends, so that no key names "
-                  "their rows: walks and the dump reach them, and a rebuild keeps them");
+           (one ? " has a key in which a field's character is #0, which no write stores: the key handed out for "
+                  "it reads it, and a rebuild keeps it"
+                : " have keys in which a field's character is #0, which no write stores: the key handed out for "
+                  "each reads it, and a rebuild keeps them");
 }
 }  // namespace
 

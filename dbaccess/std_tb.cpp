@@ -11,6 +11,7 @@
 #include "dbaccess/TableWalk.h"
 #include "dbkernel/DbStatus.h"
 #include "foundation/ExceptionHandler.h"
+#include "foundation/KeyForms.h"
 #include "foundation/KeyTexts.h"
 #include "foundation/ModulDependentFunctions.h"
 #include "foundation/SystemInfoServices.h"
@@ -516,19 +517,21 @@ private:
     TKeySearch FWas;
 };
 
-std::string TStdTB::HandOutKey(std::string key) { return MarkedKey(std::move(key)); }
+std::string TStdTB::HandOutKey(char index, std::string key) {
+    const char letter = IndexLetter(index);
+    return HandedOutKey(std::move(key), [&](size_t at) { return NulIsFieldValue(letter, at); });
+}
 
 std::string TStdTB::WithoutMark(char index, std::string key) {
     const char letter = IndexLetter(index);
-    PutBackMark(key, [&](size_t at) { return NulIsFieldValue(letter, at); });
-    return key;
+    if (letter < '1') return key;
+    return StoredKeyOf(std::move(key), static_cast<size_t>(std::max(0, GetLenIndex(letter))),
+                       [&](size_t at) { return NulIsFieldValue(letter, at); });
 }
 
 size_t TStdTB::NulInKey(char index, std::string_view key) {
     const char letter = IndexLetter(index);
-    for (size_t at = key.find('\0'); at != std::string_view::npos; at = key.find('\0', at + 1))
-        if (!NulIsFieldValue(letter, at)) return at;
-    return std::string_view::npos;
+    return FieldNulOf(key, [&](size_t at) { return NulIsFieldValue(letter, at); });
 }
 
 bool TStdTB::KeyNamesStoredKey(char index, const std::string& key) {
@@ -559,22 +562,12 @@ bool TStdTB::KeyNamesStoredKey(char index, const std::string& key) {
 
 TKeyMeaning TStdTB::MeaningOf(char index, const std::string& key) {
     const char letter = IndexLetter(index);
-    // With the record bit the record gives the key; index '0' is a record position; a key shorter
-    // or longer than the index's is a caller's.
-    if (HasRecordBit(index) || letter < '1' || key.find('\0') == std::string::npos ||
-        static_cast<int>(key.size()) != GetLenIndex(letter))
-        return {TKeyMeaning::Search, {}};
-    std::string stored = key;
-    if (PutBackMark(stored, [&](size_t at) { return NulIsFieldValue(letter, at); }) != std::string::npos) {
-        // Another #0 that is no field's own value: no row of the table has such a key.
-        if (NulInKey(letter, stored) != std::string::npos) return {TKeyMeaning::NoRow, {}};
-    } else if (NulInKey(letter, key) != std::string::npos || key.find(KeyFiller) != std::string::npos) {
-        // A #4 before the #0: a caller's key, which the search reads up to its #0.
-        return {TKeyMeaning::Search, {}};
-    }
-    // Else every #0 is a field's own value: the key of a row without #4.
-    if (!KeyNamesStoredKey(letter, stored)) return {TKeyMeaning::NoRow, {}};
-    return {TKeyMeaning::Row, std::move(stored)};
+    // With the record bit the record gives the key; index '0' is a record position.
+    if (HasRecordBit(index) || letter < '1') return {TKeyMeaning::Search, {}};
+    TKeyMeaning meaning = KeyMeaningOf(key, static_cast<size_t>(std::max(0, GetLenIndex(letter))),
+                                       [&](size_t at) { return NulIsFieldValue(letter, at); });
+    if (meaning.Kind == TKeyMeaning::Row && !KeyNamesStoredKey(letter, meaning.Stored)) return {TKeyMeaning::NoRow, {}};
+    return meaning;
 }
 
 void TStdTB::TakeCurrentRecord(void* record, char index, bool toCaller) {
@@ -648,7 +641,7 @@ std::string TStdTB::GetFirstKey(void* record, char uniqueIndex, char filterIndex
     }
     if (NoteRead(db && db->GetFirstRec(this), db)) {
         FLastFilterKey = filterKey;
-        return HandOutKey(GetKey(record, uniqueIndex, toCaller));
+        return HandOutKey(uniqueIndex, GetKey(record, uniqueIndex, toCaller));
     }
     if (toCaller) InitCallerRecord(record);
     return {};
@@ -671,7 +664,7 @@ std::string TStdTB::GetLastKey(void* record, char uniqueIndex, char filterIndex,
     }
     if (NoteRead(db && db->GetLastRec(this), db)) {
         FLastFilterKey = key;
-        return HandOutKey(GetKey(record, uniqueIndex, toCaller));
+        return HandOutKey(uniqueIndex, GetKey(record, uniqueIndex, toCaller));
     }
     if (toCaller) InitCallerRecord(record);
     return {};
@@ -710,7 +703,7 @@ std::string TStdTB::StepKey(void* record, char uniqueIndex, char filterIndex, co
     SetKeyString(record, '0', filterKey);
     IStdDB* db = Db();
     if (NoteRead(db && (forward ? db->GetNextRec(this) : db->GetPreviousRec(this)), db))
-        return HandOutKey(GetKey(record, uniqueIndex, toCaller));
+        return HandOutKey(uniqueIndex, GetKey(record, uniqueIndex, toCaller));
     return {};
 }
 
@@ -858,7 +851,7 @@ std::string TStdTB::SetSequenceNo(char uniqueIndex, char filterIndex, int32_t po
     IStdDB* db = Db();
     if (!NoteRead(db && db->GetRecAbsolute(this), db)) return {};
     TScratchCallerRecord scratch(*this);
-    std::string result = HandOutKey(GetKey(scratch.Data(), uniqueIndex, false));
+    std::string result = HandOutKey(uniqueIndex, GetKey(scratch.Data(), uniqueIndex, false));
     resultFilterKey = GetKey(scratch.Data(), filterIndex, false);
     return result;
 }
@@ -990,27 +983,44 @@ bool TStdTB::UpdateBatch(TStrings* keys, TPointerList* input) {
 
 bool TStdTB::GetKeyBatchEx(void* record, char filterIndex, std::string& filterKey, void*& buffer, int& count) {
     if (!GetBatchEx(record, ' ', filterIndex, filterKey, buffer, count)) return false;
-    // Each key handed out as a walk hands it out: its first #4 as #0, so that it names its row.
-    const auto width = static_cast<size_t>(std::max(0, GetLenIndex(IndexLetter(filterIndex))));
-    auto* key = static_cast<char*>(buffer);
-    for (int i = 0; i < count && width > 0; ++i, key += width) MarkKey(key, width);
+    // Each key handed out as a walk hands it out, in the batch's width. An older file's key whose
+    // field's #0 has no #4 before it is handed out one byte longer, which the batch cannot hold: a
+    // batch with one is refused and hands out no key (GetKeyBatch and the enumerators hand it out).
+    const char letter = IndexLetter(filterIndex);
+    const auto width = static_cast<size_t>(std::max(0, GetLenIndex(letter)));
+    auto* const keys = static_cast<char*>(buffer);
+    const auto own = [&](size_t at) { return NulIsFieldValue(letter, at); };
+    for (int i = 0; i < count && width > 0; ++i)
+        if (HandedOutLonger(std::string_view(keys + static_cast<size_t>(i) * width, width), own)) {
+            ClearBatchBuffer();
+            buffer = nullptr;
+            count = 0;
+            nLastError = kIoKeyHoldsNul;
+            return false;
+        }
+    for (int i = 0; i < count && width > 0; ++i) MarkKey(keys + static_cast<size_t>(i) * width, width);
     return true;
+}
+
+bool TStdTB::HandedOutKeyBatch(void* record, char filterIndex, std::string& filterKey, TStrings& list) {
+    void* buffer = nullptr;
+    int count = 0;
+    const bool ok = GetBatchEx(record, ' ', filterIndex, filterKey, buffer, count);
+    if (ok) {
+        const char letter = IndexLetter(filterIndex);
+        const auto width = static_cast<size_t>(std::max(0, GetLenIndex(letter)));
+        list.clear();
+        list.reserve(static_cast<size_t>(count));
+        // A #0 inside a key is one of its bytes.
+        for (int i = 0; i < count; ++i)
+            list.push_back(HandOutKey(letter, std::string(static_cast<const char*>(buffer) + static_cast<size_t>(i) * width, width)));
+    }
+    return ok;
 }
 
 bool TStdTB::GetKeyBatch(void* record, char filterIndex, std::string& filterKey, TStrings* list) {
     if (!list) return false;
-    void* buffer = nullptr;
-    int count = 0;
-    const bool ok = GetKeyBatchEx(record, filterIndex, filterKey, buffer, count);
-    if (ok) {
-        list->clear();
-        list->reserve(static_cast<size_t>(count));
-        const size_t width = static_cast<size_t>(std::max(0, GetLenIndex(IndexLetter(filterIndex))));
-        for (int i = 0; i < count; ++i) {
-            // A #0 inside a key is one of its bytes.
-            list->emplace_back(static_cast<const char*>(buffer) + static_cast<size_t>(i) * width, width);
-        }
-    }
+    const bool ok = HandedOutKeyBatch(record, filterIndex, filterKey, *list);
     ClearBatchBuffer();  // the keys are copied
     return ok;
 }
@@ -1037,15 +1047,22 @@ std::shared_ptr<IEnumByIndex> TStdTB::CreateEnum(const std::shared_ptr<ITbIndex>
     const char token = filter->GetToken();
     std::string filterKey = filter->GetRawRecord();
     void* const previous = FBatchBuffer;
-    void* buffer = nullptr;
-    int count = 0;
     std::shared_ptr<IEnumByIndex> result;
-    if (GetKeyBatchForFilter(token, filterKey, buffer, count) && count > 0) {
-        // The batch holds keys of the index's width; a wider filter gets only the keys that fit.
-        const int64_t width = std::max(0, GetLenIndex(IndexLetter(token)));
-        const int64_t rawLength = filter->GetRawLength();
-        if (rawLength > width) count = static_cast<int>(count * width / rawLength);
-        result = EnumFromKeyBatch(filter, buffer, count);
+    const int64_t width = std::max(0, GetLenIndex(IndexLetter(token)));
+    const int64_t rawLength = filter->GetRawLength();
+    if (rawLength == width) {
+        // Each key as a walk hands it out, an older file's key included.
+        TScratchCallerRecord scratch(*this);
+        TStrings keys;
+        if (HandedOutKeyBatch(scratch.Data(), token, filterKey, keys) && !keys.empty()) result = EnumFromKeys(filter, keys);
+    } else {
+        void* buffer = nullptr;
+        int count = 0;
+        if (GetKeyBatchForFilter(token, filterKey, buffer, count) && count > 0) {
+            // The batch holds keys of the index's width; a wider filter gets only the keys that fit.
+            if (rawLength > width) count = static_cast<int>(count * width / rawLength);
+            result = EnumFromKeyBatch(filter, buffer, count);
+        }
     }
     DropBatchBuffer(previous);
     return result ? result : std::make_shared<TEnumByIndex>();
@@ -1233,7 +1250,7 @@ void TStdTB::RestoreWalk(const TWalkState& walk) {
 }
 
 std::string TStdTB::HandRow(void* record, char index, int32_t& handedAt) {
-    std::string key = HandOutKey(GetKey(record, index, true));
+    std::string key = HandOutKey(index, GetKey(record, index, true));
     handedAt = FCurrentRecordPos;
     return key;
 }
@@ -1371,7 +1388,8 @@ std::string TStdTB::InsertNewRecord(void* record, char index, const std::string&
 bool TStdTB::RefuseUnnamedKey(char index, const std::string& key) {
     // A field whose character is #4 names neither a row nor a free place: the search would take
     // it for a wildcard, and the row would be written under another row's key fields. A #0 ends the
-    // key match, and the key a walk hands out for the row would name another.
+    // key match of a search: no write stores one (rows of older files that hold one are handed out
+    // in a form of their own, HandOutKey).
     const char letter = IndexLetter(index);
     size_t at = HasFiller(key) ? StrayWildcardInKey(letter, key) : std::string::npos;
     const char* what = "a field's character #4, the search wildcard,";
@@ -1468,7 +1486,7 @@ std::string TStdTB::UpDateRec(void* record, char index, std::string key) {
                 bool& flag;
                 ~Clear() { flag = false; }
             } clear{FForceUpdate};
-            result = UpDateRec(record, index, named ? HandOutKey(key) : key);
+            result = UpDateRec(record, index, named ? HandOutKey(index, key) : key);
         }
     } else if (failure) {
         ShowDatabaseOperationError(*failure);

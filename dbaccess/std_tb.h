@@ -20,6 +20,7 @@
 #include "dbkernel/DbStatus.h"
 #include "dbkernel/RecordLayout.h"
 #include "foundation/c_VxNimClasses.h"
+#include "foundation/KeyForms.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -56,20 +57,6 @@ inline constexpr int kInsertFailedTextId = 1389;
 inline bool IsNoRowStatus(int status) { return status == kStatusNoRecord || status == DK_KEY_NOT_FOUND; }
 // The status of a read that failed: neither a row (0) nor none.
 inline bool IsReadFailure(int status) { return status != 0 && !IsNoRowStatus(status); }
-
-// How the database searches for the key of a table's current record.
-enum class TKeySearch : uint8_t {
-    Wildcard,  // a caller's key: its first #4 and what follows it match any characters
-    Prefix,    // a row's own fields: each byte up to the last that is not #4 as it stands, any after
-    Exact,     // a row's key: only the stored key equal to it, trailing #4 included
-};
-
-// What a key given to a read, a write or a delete names (TStdTB::MeaningOf): a search, the row
-// whose stored key is `Stored`, or no row at all (a handed-out form no row of the table can have).
-struct TKeyMeaning {
-    enum TKind : uint8_t { Search, Row, NoRow } Kind;
-    std::string Stored;
-};
 
 using TStdTBInsertEvent = std::function<void(TStdTB& table, void* record, char index, const std::string& key)>;
 using TStdTBDeleteEvent = std::function<void(TStdTB& table, char index, const std::string& filterKey)>;
@@ -272,17 +259,16 @@ public:
     std::string CurrentRecordToString();
 
     // --- Navigation ---
-    // Keys handed out and given back. Every key a walk, a batch, an enumerator or a write hands out
-    // is the row's key as stored with its first #4 as #0 (HandOutKey; a key without #4 as it
-    // stands). Where such a key enters the table again (GetRec, UpDateRec, DeleteRec, the batch
-    // calls, the record locks) it is decided once what it means (MeaningOf): a key of the index's
-    // length holding a #0 that is not a field's own value names the one row stored under it, with
-    // the #4 back in place of the #0; any other key is a caller's search key, whose #4 matches any
-    // character. No key field holds #0 but a character field whose unset value it is (writes refuse
-    // any other, NulInKey), so a #0 is never both.
-    static std::string HandOutKey(std::string key);
+    // Keys handed out and given back, in the forms of foundation/KeyForms.h. Every key a walk, a
+    // batch, an enumerator or a write hands out is the row's stored key of `index` in its handed-out
+    // form (HandOutKey: its first #4 as #0; an older file's key whose field's #0 has no #4 before it
+    // as stored, followed by #0). Where such a key enters the table again (GetRec, UpDateRec, DeleteRec, the
+    // batch calls, the record locks) it is decided once what it means (MeaningOf): the one row
+    // stored under the key its form stands for, when the index's fields give that key back; no row;
+    // or a caller's search key.
+    std::string HandOutKey(char index, std::string key);
     TKeyMeaning MeaningOf(char index, const std::string& key);
-    // The key with the #0 that stands for its first #4 put back, when it carries one; else as it stands.
+    // The stored key a handed-out key of `index` stands for (StoredKeyOf); any other as it stands.
     std::string WithoutMark(char index, std::string key);
     // Whether a #0 at `position` of a key of `index` is the value of a character field whose unset
     // value is #0 (never the mark of a handed-out key). Without the index's encodings: never.
@@ -291,8 +277,8 @@ public:
         return false;
     }
     // The place (from 0) in `key`, a key text of `index`, of a #0 that is not a field's own value
-    // (NulIsFieldValue): the key match of the kernel ends at #0, and a handed-out key could not tell
-    // such a byte from its mark. A write of a row whose key holds one is refused. npos when none.
+    // (NulIsFieldValue, FieldNulOf): the key match of the kernel ends at #0, so no write stores a
+    // row whose key holds one; older files may. npos when none.
     size_t NulInKey(char index, std::string_view key);
     // How a search for the key of the current record takes the key: decided where the key entered
     // the table and carried to the database.
@@ -339,7 +325,9 @@ public:
     bool UpdateBatch(TStrings* keys, TPointerList* input) override;
     bool GetKeyBatch(void* record, char filterIndex, std::string& filterKey, TStrings* list) override;
     bool GetKeyBatchEx(void* record, char filterIndex, std::string& filterKey, void*& buffer, int& count) override;
-    // The keys of the filter index under `filterKey`, back to back, without a caller's record.
+    // The keys of the filter index under `filterKey`, back to back, without a caller's record. A key
+    // batch of fixed width refuses (kIoKeyHoldsNul) a batch that holds an older file's key handed
+    // out one byte longer (HandedOutLonger).
     bool GetKeyBatchForFilter(char filterIndex, std::string& filterKey, void*& buffer, int& count);
     void ClearBatchBuffer();
     // The keys of the filter's index that begin with its key text, each handed out as a clone of
@@ -454,6 +442,8 @@ private:
     void RestoreWalk(const TWalkState& walk);
     // Sets GetKeySearch for its lifetime.
     class TSearchAs;
+    // `list` := the keys of the filter index under `filterKey`, each handed out (HandOutKey).
+    bool HandedOutKeyBatch(void* record, char filterIndex, std::string& filterKey, TStrings& list);
     // InKeyList := `keys` as the database looks them up: a key handed out as its row's stored key
     // (InKeyKind Row), a form no row has as NoRow, any other as it stands.
     void SetInKeys(TStrings* keys, char index);

@@ -189,15 +189,6 @@ std::string ShownKey(std::string key) {
     return key;
 }
 
-std::string MarkedKey(std::string key) {
-    MarkKey(key.data(), key.size());
-    return key;
-}
-
-void MarkKey(char* key, size_t width) {
-    if (void* filler = std::memchr(key, KeyFiller, width)) *static_cast<char*>(filler) = '\0';
-}
-
 uint8_t BooleanStateToByte(TBooleanState state) {
     switch (state) {
         case bsFALSE: return 0;

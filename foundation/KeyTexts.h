@@ -44,28 +44,6 @@ bool HasWildcardInside(std::string_view key);
 // `key` for a log line: each control character (#4, #0 ...) as '#'.
 std::string ShownKey(std::string key);
 
-// A row's key as the tables hand it out: its first #4 as #0, the mark that the key names that row
-// and is no search (a key without #4 as it stands).
-std::string MarkedKey(std::string key);
-// The same in place, for a key of `width` bytes.
-void MarkKey(char* key, size_t width);
-// The place of the mark in `key`: its first #0 that `own(position)` does not call a field's own
-// value, when no #4 stands before it; npos when there is none.
-template <class Own>
-size_t MarkOf(std::string_view key, Own own) {
-    for (size_t at = key.find('\0'); at != std::string_view::npos; at = key.find('\0', at + 1))
-        if (!own(at)) return key.find(KeyFiller) > at ? at : std::string_view::npos;
-    return std::string_view::npos;
-}
-// Puts the #4 back that the mark of `key` (MarkOf) stands for: the mark's place, npos when `key`
-// carries none (and stays as it is).
-template <class Own>
-size_t PutBackMark(std::string& key, Own own) {
-    const size_t mark = MarkOf(key, own);
-    if (mark != std::string::npos) key[mark] = KeyFiller;
-    return mark;
-}
-
 // The three-valued Boolean of records (bytes 127, 0, 1) and keys (#4, " ", "X").
 enum TBooleanState : uint8_t { bsUnknown, bsFALSE, bsTRUE };
 uint8_t BooleanStateToByte(TBooleanState state);

@@ -201,11 +201,17 @@ bool DeleteListedRows(TStdTB& table, const TPointerList& rows, const TRowKey& ke
 namespace {
 // The index-'1' key of `row`, a record of `table` as a batch read holds it.
 std::string UniqueKeyOf(TStdTB& table, const void* row) {
-    if (const TSpecTable* spec = AsSpecTable(table))
-        if (const TIndexSpec* unique = spec->IndexOf('1')) return TSpecTable::KeyOf(row, unique->Parts);
-    // Bit 7: the record is only copied in.
-    table.SetKeyString(const_cast<void*>(row), static_cast<char>('1' | 0x80), std::string());
-    return table.GetKeyString('1');
+    std::string key;
+    if (const TSpecTable* spec = AsSpecTable(table); spec && spec->IndexOf('1')) {
+        key = TSpecTable::KeyOf(row, spec->IndexOf('1')->Parts);
+    } else {
+        // Bit 7: the record is only copied in.
+        table.SetKeyString(const_cast<void*>(row), static_cast<char>('1' | 0x80), std::string());
+        key = table.GetKeyString('1');
+    }
+    // A row of older files whose key holds a field's #0 goes by its handed-out key: as stored, the
+    // key would name its sibling whose field is unset.
+    return table.NulInKey('1', key) != std::string::npos ? table.HandOutKey('1', std::move(key)) : key;
 }
 
 // The batch walk of DeleteRowsOf: every row under (`index`, `filter`) read as one batch with

@@ -1063,16 +1063,21 @@ bool TSpecTable::DeleteIn(const TDeleteArgs& args, char index, const std::string
 bool TSpecTable::DeleteWith(char index, const std::string& filterKey, const TDependants& dependants) {
     if (!dependants) return TStdTB::DeleteRec(index, filterKey);
     const char letter = IndexLetter(index);
-    if (const char* refusal = NamesRow(letter, filterKey) ? nullptr : KeyRefusal(*this, letter, filterKey)) {
+    const TKeyMeaning meaning = MeaningOf(letter, filterKey);
+    const bool named = meaning.Kind == TKeyMeaning::Row;
+    if (const char* refusal = named ? nullptr : KeyRefusal(*this, letter, filterKey)) {
         ReportDeleteFinding({FSpec.ClassName, letter, filterKey, refusal});
         return RefusedDelete(FSpec.EmptyKeyAnswer, RefusalStatus(refusal));
     }
+    // A key handed out stays as it is (an older file's key is one byte longer than its index).
     std::string_view fitted = filterKey;
-    if (!FitKeyToIndex(fitted, GetLenIndex(letter))) {
+    if (!named && !FitKeyToIndex(fitted, GetLenIndex(letter))) {
         ReportDeleteFinding({FSpec.ClassName, letter, filterKey, kDeleteKeyTooLong});
         return false;
     }
     const std::string key(fitted);
+    // The row read must be the one the key names: a handed-out key by its stored key.
+    const std::string_view filter = named ? std::string_view(meaning.Stored) : std::string_view(key);
     std::vector<uint8_t> row(static_cast<size_t>(std::max(FSpec.RecordSize, GetTbStaticRecLen())), 0);
     InitRec(row.data());
     struct Free {
@@ -1081,7 +1086,7 @@ bool TSpecTable::DeleteWith(char index, const std::string& filterKey, const TDep
         ~Free() { table.FreeRecord(row); }
     } free{*this, row.data()};
     const TIndexSpec* i = IndexOf(letter);
-    if (!i || GetRec(row.data(), letter, key) != 0 || !KeyMatchesFilter(key, KeyOf(row.data(), i->Parts))) {
+    if (!i || GetRec(row.data(), letter, key) != 0 || !KeyMatchesFilter(filter, KeyOf(row.data(), i->Parts))) {
         ReportDeleteFinding({FSpec.ClassName, letter, filterKey, kDeleteRowUnread, ReadFailed() ? GetLastError() : 0});
         return false;
     }
@@ -1092,7 +1097,7 @@ bool TSpecTable::DeleteWith(char index, const std::string& filterKey, const TDep
     // The database finds the row to delete by its index-'1' key: the row read gives it whole,
     // where a key of another index would leave its fields unset; handed out, it names that row.
     const TIndexSpec* unique = IndexOf('1');
-    if (unique && letter != '1' ? TStdTB::DeleteRec('1', HandOutKey(KeyOf(row.data(), unique->Parts)))
+    if (unique && letter != '1' ? TStdTB::DeleteRec('1', HandOutKey('1', KeyOf(row.data(), unique->Parts)))
                                 : TStdTB::DeleteRec(letter, key))
         return true;
     // A cascade that came round to this row has deleted it already.

@@ -6,6 +6,7 @@
 #include "dbaccess/ITbIndex.h"
 #include "dbaccess/c_NimRecordImpl.h"
 #include "dbaccess/std_tb.h"
+#include "foundation/KeyForms.h"
 #include "foundation/KeyTexts.h"
 #include "tables/DataFolder.h"
 #include "tables/TableSpec.h"
@@ -305,16 +306,18 @@ TSpecIndexOf<Derived, Interface>::TSpecIndexOf(const TTableSpec& spec, const TIn
 template <class Derived, class Interface>
 std::string TSpecIndexOf<Derived, Interface>::GetRawRecord() {
     std::string key = TSpecTable::KeyOf(FRecord.data(), FIndex->Parts);
-    return !FRowKey.empty() && key == FRowKey ? MarkedKey(std::move(key)) : key;
+    if (FRowKey.empty() || key != FRowKey) return key;
+    return HandedOutKey(std::move(key), [&](size_t at) { return TSpecTable::NulIsFieldValueOf(*FSpec, *FIndex, at); });
 }
 template <class Derived, class Interface>
 void TSpecIndexOf<Derived, Interface>::SetRawRecord(const std::string& value) {
-    // A handed-out key's mark stands for its first #4.
-    std::string key = value;
-    const bool marked =
-        PutBackMark(key, [&](size_t at) { return TSpecTable::NulIsFieldValueOf(*FSpec, *FIndex, at); }) != std::string::npos;
+    // A handed-out key stands for a stored key of another text (its mark for its first #4, an older
+    // key's last #0 added): that key names its row.
+    const std::string key = StoredKeyOf(value, static_cast<size_t>(std::max(0, GetRawLength())), [&](size_t at) {
+        return TSpecTable::NulIsFieldValueOf(*FSpec, *FIndex, at);
+    });
     TSpecTable::FieldsFromKey(FRecord.data(), FIndex->Parts, key);
-    FRowKey = marked ? TSpecTable::KeyOf(FRecord.data(), FIndex->Parts) : std::string();
+    FRowKey = key != value ? TSpecTable::KeyOf(FRecord.data(), FIndex->Parts) : std::string();
 }
 template <class Derived, class Interface>
 int TSpecIndexOf<Derived, Interface>::GetRawLength() {

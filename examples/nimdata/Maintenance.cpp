@@ -400,21 +400,19 @@ int DumpTable(const std::string& folder, const TDumpTable& table, std::ostream& 
         if (read == TReadAnswer::Found && rows->GetLastRecPos() == at.Position) {
             out << "  " << PrintableFieldValues(layout, record.data()) << "\n";
             ++count;
+            // A row of older files whose key holds a field's #0, which no write stores, is named.
+            if (const size_t nul = rows->NulInKey('1', rows->GetKeyString('1')); nul != std::string::npos)
+                out << "  Record at position " << at.Position << ": its key holds #0 at character " << nul + 1
+                    << ", which no write stores; the key handed out for it reads it\n";
             continue;
         }
-        // A key that names no row, or another, is the key of a row of older files that holds #0,
-        // at which the key match ends: the row is read at its place and named.
+        // A key that names no row, or another: the row is read at its place and named.
         std::string place;
         if (read != TReadAnswer::Failed && !rows->SetSequenceNo('1', '1', at.Position, place).empty()) {
             rows->GetKey(record.data(), '1', true);
             out << "  " << PrintableFieldValues(layout, record.data()) << "\n";
             ++count;
-            const size_t nul = rows->NulInKey('1', rows->GetKeyString('1'));
-            out << "  Record at position " << at.Position << ": "
-                << (nul != std::string::npos ? "its key holds #0 at character " + std::to_string(nul + 1) +
-                                                   ", where the key match ends, so that no key names it"
-                                             : std::string("no key names it"))
-                << "; it is listed from its position\n";
+            out << "  Record at position " << at.Position << ": no key names it; it is listed from its position\n";
             continue;
         }
         ++unreadable;

@@ -898,8 +898,8 @@ TEST_F(MaintenanceOnDamage, ARowWhoseKeyHoldsNulIsListedByEveryRun) {
         for (int id = 1; id <= kRows; ++id)
             EXPECT_NE(run.Out.find("\tZeile " + std::to_string(id) + "\n"), std::string::npos) << when << " " << id;
         EXPECT_NE(run.Out.find("\\x00"), std::string::npos) << when << "\n" << run.Out;
-        EXPECT_NE(run.Out.find(": its key holds #0 at character 12, where the key match ends, so that no key names "
-                               "it; it is listed from its position\n"),
+        EXPECT_NE(run.Out.find(": its key holds #0 at character 12, which no write stores; the key handed out for it "
+                               "reads it\n"),
                   std::string::npos)
             << when << "\n" << run.Out;
     };
@@ -924,8 +924,8 @@ TEST_F(MaintenanceOnDamage, ARowWhoseKeyHoldsNulIsListedByEveryRun) {
     run = Tool("check '" + Project + "'");
     EXPECT_EQ(run.Status, 0) << run.Out;
     EXPECT_NE(run.Out.find("1 record at position " + std::to_string(at) +
-                           " has a key in which a field's character is #0, where the key match ends, so that no key "
-                           "names its row: walks and the dump reach it, and a rebuild keeps it"),
+                           " has a key in which a field's character is #0, which no write stores: the key handed out "
+                           "for it reads it, and a rebuild keeps it"),
               std::string::npos)
         << run.Out;
     run = Tool("rebuild '" + Project + "'");

@@ -1,9 +1,10 @@
 // Every table class whose index '1' has two or more fields, taken from the class list, on real files:
 // rows that differ only behind an unset field, rows whose key ends in #4, rows whose character key
-// field holds #1 or #3 (written) or #0 (refused, unless #0 is the field's unset value). Every key
-// that a walk (record steps, key steps, positions, each way), a key batch or an enumerator hands
-// out reads its own row; an update by it changes that row alone and a delete by it deletes that row
-// alone; the batch reads and the batch update by those keys find their own rows; each row's update
+// field holds #1 or #3 (written) or #0 (refused, unless #0 is the field's unset value), and rows of
+// older files whose character key field holds #0 where it has a default, beside their siblings
+// whose field is unset. Every key that a walk (record steps, key steps, positions, each way), a key
+// batch or an enumerator hands out reads its own row; an update by it changes that row alone (of
+// an older row it is refused and changes nothing) and a delete by it deletes that row alone; the batch reads and the batch update by those keys find their own rows; each row's update
 // by its record changes it alone; no write answered 0 stores a second row under one index-'1' key;
 // every walk, and the maintenance program's dump in a new process, list every row. The rows stored
 // are read from the data file itself, past the key file, and each step works on a new database
@@ -95,13 +96,14 @@ std::vector<const TTableClassListEntry*> MultiFieldTables() {
     return tables;
 }
 
-// Whether the bytes [offset, offset + size) of the record meet any field the table keys, fills,
-// defaults or converts: a payload there would be changed by the table itself.
-bool Used(const TTableSpec& spec, size_t offset, size_t size) {
+// Whether the bytes [offset, offset + size) of the record meet any field the table keys (of index
+// '1' alone when `indexOneAlone`), fills, defaults or converts: a payload there would be changed by
+// the table itself, or name another row.
+bool Used(const TTableSpec& spec, size_t offset, size_t size, bool indexOneAlone = false) {
     const auto meets = [&](size_t at, size_t n) { return at < offset + size && offset < at + n; };
     for (const TIndexSpec& i : spec.Indexes)
         for (const TKeyPart& p : i.Parts)
-            if (meets(p.Offset, FieldSize(p))) return true;
+            if ((!indexOneAlone || i.Letter == '1') && meets(p.Offset, FieldSize(p))) return true;
     for (const TFieldDefault& d : spec.Defaults)
         if (meets(d.Offset, size_t{d.Size} * std::max<size_t>(d.Count, 1))) return true;
     for (const TSaveRule& r : spec.SaveRules)
@@ -111,7 +113,9 @@ bool Used(const TTableSpec& spec, size_t offset, size_t size) {
 
 // Where each row keeps its payload: two bytes of a field outside every key, default and save rule,
 // inside what the table compares and stores (of a text field its length byte and two characters).
-// A variable-length record keeps it in its block when no field is free.
+// A variable-length record keeps it in its block when no field is free; a record without such a
+// field in a field of another kind (a GUID, an array), else in a field that only a key of another
+// index than '1' reads.
 struct TPayloadPlace {
     size_t Offset = 0;
     bool Text = false;
@@ -122,9 +126,10 @@ TPayloadPlace PayloadPlace(const TTableSpec& spec) {
     const auto tail = [&](const TFieldDesc& f) {
         return spec.VarTail && (f.Offset == spec.VarTail->LengthAt || f.Offset == spec.VarTail->PointerAt);
     };
+    bool otherIndexes = false;  // a field that a key of another index reads may hold it
     const auto fits = [&](const TFieldDesc& f, bool text) {
         if (f.Alternative || f.Offset < sizeof(TDbRecordHeader) || f.Offset + f.Size > end || tail(f) ||
-            Used(spec, f.Offset, f.Size))
+            Used(spec, f.Offset, f.Size, otherIndexes))
             return false;
         return spec.EqualFields.empty() ||
                std::any_of(spec.EqualFields.begin(), spec.EqualFields.end(), [&](const TEqualField& e) {
@@ -141,7 +146,18 @@ TPayloadPlace PayloadPlace(const TTableSpec& spec) {
     for (const TFieldDesc& f : spec.Layout->Fields)
         if (f.Kind == TFieldKind::NoTypeInfo && f.Size >= kPayloadSize && fits(f, false)) return {f.Offset, false};
     if (spec.VarTail && spec.VarTail->Form == TVarTailForm::Pointer) return {spec.VarTail->FixedLength, false, true};
-    return {};  // a row of keys alone: it has nothing to change
+    const auto other = [&](const TFieldDesc& f) {
+        return (f.Kind == TFieldKind::Guid || f.Kind == TFieldKind::Array || f.Kind == TFieldKind::Record) &&
+               f.Size >= kPayloadSize && fits(f, false);
+    };
+    for (const TFieldDesc& f : spec.Layout->Fields)
+        if (other(f)) return {f.Offset, false};
+    otherIndexes = true;
+    for (const TFieldDesc& f : spec.Layout->Fields) {
+        const bool number = f.Kind == TFieldKind::Integer || f.Kind == TFieldKind::Cardinal;
+        if ((number || other(f)) && f.Size >= kPayloadSize && fits(f, false)) return {f.Offset, false};
+    }
+    return {};  // a row of its index-'1' key alone: it has nothing to change
 }
 
 // "#" for #4, "_" for #0, "<n>" for another byte below the blank.
@@ -187,14 +203,14 @@ protected:
     }
 
     // One step on a new database object of the table's kind, with the table's objects in its slots.
+    TStdDbPtr MakeDb() {
+        if (Spec().DbKind != dfNONE) return Open("DB", Spec().DbKind);
+        TStdDbPtr db(new TStdDb("BM", CoNimPathType::Create(' '), kBmLetter, kDataModelIndexCount, kDataModelKeyLength));
+        db->SetDbPath(Host.dir);
+        return db;
+    }
     void Step(const std::function<void(TStdTB& table)>& step) {
-        TStdDbPtr db;
-        if (Spec().DbKind == dfNONE) {
-            db.reset(new TStdDb("BM", CoNimPathType::Create(' '), kBmLetter, kDataModelIndexCount, kDataModelKeyLength));
-            db->SetDbPath(Host.dir);
-        } else {
-            db = Open("DB", Spec().DbKind);
-        }
+        TStdDbPtr db = MakeDb();
         {
             const std::vector<TStdTBPtr> slots = MakeTablesOf(db->Interface());
             TStdTBPtr table = GetParam()->Info.Make(db->Interface(), db->GetDbRecLen(), Spec().RecordSize);
@@ -338,8 +354,9 @@ protected:
     }
 
     // Writes a row by its record with the payload; the key it was stored under (empty when the
-    // write was refused) and the write's status.
-    std::pair<std::string, int> Put(const std::function<void(uint8_t* record)>& fields, const std::string& payload) {
+    // write was refused) and the write's status; `pos` receives the record's position.
+    std::pair<std::string, int> Put(const std::function<void(uint8_t* record)>& fields, const std::string& payload,
+                                    int32_t* pos = nullptr) {
         std::pair<std::string, int> result;
         Step([&](TStdTB& table) {
             TRecord r(table, RecordBytes);
@@ -348,8 +365,55 @@ protected:
             table.UpDateRec(r.Data(), static_cast<char>('1' | 0x80), "");
             result.second = table.GetLastError();
             if (result.second == 0) result.first = KeyOf(r.Data());
+            if (pos) *pos = table.GetLastRecPos();
         });
         return result;
+    }
+
+    // The rows of older files whose character part `i` holds #0 where #0 is no value of the field
+    // (it has a default): beside its sibling with the field unset and the other fields set; with
+    // a field before it unset; with the last field unset. Each is written with the byte kOlderMark
+    // in the part, which the data file then gets as #0 (older writes stored it so), and a rebuild
+    // takes into the key file.
+    static constexpr char kOlderMark = 'x';
+    std::vector<TMeant> OlderRows() const {
+        std::vector<TMeant> rows;
+        for (size_t i = 0; i < Parts.size(); ++i) {
+            if (Parts[i].Code != TKeyCode::Char || NulIsUnset(i)) continue;
+            const size_t n = Parts.size();
+            std::vector<std::vector<int>> values{std::vector<int>(n, 1)};
+            if (i > 0) {
+                values.emplace_back(n, 1);
+                values.back()[0] = 0;
+            }
+            if (i + 1 < n) {
+                values.emplace_back(n, 1);
+                values.back()[n - 1] = 0;
+            }
+            for (const std::vector<int>& v : values) rows.push_back({v, static_cast<int>(i), kOlderMark});
+        }
+        return rows;
+    }
+    // The place of character part `part` in a key of index '1'.
+    size_t KeyPlaceOf(const TKeyPart& part) const {
+        size_t at = 0;
+        for (const TKeyPart& p : IndexOne(Spec()).Parts) {
+            if (p.Code == part.Code && p.Offset == part.Offset) break;
+            at += p.Width;
+        }
+        return at;
+    }
+    // Whether the stored key `key` holds a field's #0: an older file's row, which no write stores.
+    bool IsOlder(const std::string& key) const {
+        for (size_t at = key.find('\0'); at != std::string::npos; at = key.find('\0', at + 1))
+            if (!TSpecTable::NulIsFieldValueOf(Spec(), IndexOne(Spec()), at)) return true;
+        return false;
+    }
+    // The byte at `offset` of the record at `pos` of the data file set to `value`.
+    void Patch(int32_t pos, size_t offset, char value) const {
+        std::fstream f(DataFilePath(), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(pos + static_cast<std::streamoff>(offset));
+        f.put(value);
     }
     // A row's fields from its key as stored.
     std::function<void(uint8_t*)> FieldsOf(const std::string& key) const {
@@ -416,16 +480,18 @@ protected:
 };
 
 TEST_P(KeyNamesOneRowOnFiles, EveryKeyHandedOutNamesItsOwnRow) {
+    const auto fieldsOf = [&](const TMeant& m) {
+        return [&, m](uint8_t* record) {
+            for (size_t i = 0; i < Parts.size(); ++i) SetField(record, Parts[i], m.Values[i]);
+            if (m.BytePart >= 0) record[Parts[static_cast<size_t>(m.BytePart)].Offset] = static_cast<uint8_t>(m.Byte);
+        };
+    };
     // The rows, each written by its record with a payload of its own.
     TRows rows;
     int payload = 10;
     for (const TMeant& m : MeantRows()) {
-        const auto fields = [&](uint8_t* record) {
-            for (size_t i = 0; i < Parts.size(); ++i) SetField(record, Parts[i], m.Values[i]);
-            if (m.BytePart >= 0) record[Parts[static_cast<size_t>(m.BytePart)].Offset] = static_cast<uint8_t>(m.Byte);
-        };
         const std::string text = PayloadText(payload++);
-        const auto [key, status] = Put(fields, text);
+        const auto [key, status] = Put(fieldsOf(m), text);
         SCOPED_TRACE("write of " + ::testing::PrintToString(m.Values) + " byte " + std::to_string(int{m.Byte}));
         if (m.BytePart >= 0 && m.Byte == '\0' && !NulIsUnset(static_cast<size_t>(m.BytePart))) {
             // A key field's #0 ends the key match: refused, nothing written.
@@ -440,6 +506,34 @@ TEST_P(KeyNamesOneRowOnFiles, EveryKeyHandedOutNamesItsOwnRow) {
         if (HasFailure()) return;
     }
     ASSERT_GE(rows.size(), Parts.size());
+
+    // Rows of older files whose character field holds #0 beside their siblings whose field is
+    // unset: the data file gets the #0, and a rebuild writes their keys.
+    std::set<std::string> older;
+    std::vector<std::pair<int32_t, size_t>> patches;  // record position, offset of the field
+    for (const TMeant& m : OlderRows()) {
+        const std::string text = PayloadText(payload++);
+        int32_t pos = 0;
+        const auto [key, status] = Put(fieldsOf(m), text, &pos);
+        // A table that draws its own key for an unset first field (TTbTexte) may take one it holds.
+        if (status == DK_DUPLICATE_KEY) continue;
+        ASSERT_EQ(status, 0) << "write of " << ::testing::PrintToString(m.Values);
+        const TKeyPart& part = Parts[static_cast<size_t>(m.BytePart)];
+        std::string stored = key;
+        stored[KeyPlaceOf(part)] = '\0';
+        ASSERT_TRUE(IsOlder(stored)) << Visible(stored);
+        const size_t offset = part.Offset;
+        rows[stored] = text;
+        older.insert(stored);
+        patches.emplace_back(pos, offset);
+    }
+    if (!patches.empty()) {
+        for (const auto& [pos, offset] : patches) Patch(pos, offset, '\0');
+        TStdDbPtr db = MakeDb();
+        EXPECT_EQ(db->RebuildDB(), 0);
+        ExpectStored(rows, "older rows");
+        if (HasFailure()) return;
+    }
 
     // Every walk hands out each row once, in key order, and each key reads that row.
     std::vector<std::string> order;
@@ -456,11 +550,15 @@ TEST_P(KeyNamesOneRowOnFiles, EveryKeyHandedOutNamesItsOwnRow) {
     }
     if (HasFailure()) return;
 
-    // An update by each key changes its row alone; a delete by it deletes its row alone.
+    // An update by each key changes its row alone; a delete by it deletes its row alone. A row of
+    // older files is read by its key, but no write stores its key's #0: the update is refused and
+    // changes nothing (its delete comes last, since no write puts it back).
     int changed = 50;
+    std::vector<std::pair<std::string, std::string>> olderKeys;
     for (const auto& handed : rowOfKey) {
         const std::string& key = handed.first;
         const std::string& row = handed.second;
+        const bool isOlder = older.count(row) > 0;
         SCOPED_TRACE("key " + Visible(key) + " of " + Visible(row));
         const std::string text = PayloadText(changed++);
         Step([&](TStdTB& table) {
@@ -468,8 +566,13 @@ TEST_P(KeyNamesOneRowOnFiles, EveryKeyHandedOutNamesItsOwnRow) {
             ASSERT_EQ(table.GetRec(r.Data(), '1', key), 0);
             SetPayload(r.Data(), text);
             table.UpDateRec(r.Data(), '1', key);
-            EXPECT_EQ(table.GetLastError(), 0);
+            EXPECT_EQ(table.GetLastError(), isOlder ? kIoKeyHoldsNul : 0);
         });
+        if (isOlder) {
+            ExpectStored(rows, "update by the key of an older row");
+            olderKeys.push_back(handed);
+            continue;
+        }
         rows[row] = text;
         ExpectStored(rows, "update by the key");
         Step([&](TStdTB& table) { EXPECT_TRUE(table.DeleteRec('1', key)) << table.GetLastError(); });
@@ -480,18 +583,23 @@ TEST_P(KeyNamesOneRowOnFiles, EveryKeyHandedOutNamesItsOwnRow) {
         ExpectStored(rows, "the row written again");
         if (HasFailure()) return;
     }
+    EXPECT_EQ(olderKeys.size(), older.size());
 
-    // Each row's update by its record changes it alone.
+    // Each row's update by its record changes it alone; one of older files is refused.
     for (auto& [row, text] : rows) {
         SCOPED_TRACE("update by the record of " + Visible(row));
-        text = PayloadText(changed++);
-        EXPECT_EQ(Put(FieldsOf(row), text), std::make_pair(row, 0));
+        if (older.count(row) > 0) {
+            EXPECT_EQ(Put(FieldsOf(row), PayloadText(changed++)), std::make_pair(std::string(), kIoKeyHoldsNul));
+        } else {
+            text = PayloadText(changed++);
+            EXPECT_EQ(Put(FieldsOf(row), text), std::make_pair(row, 0));
+        }
         ExpectStored(rows, "update by the record");
         if (HasFailure()) return;
     }
 
     // The batch read by the keys of the key batch reads each row; the batch update by one of them
-    // writes its row alone.
+    // writes its row alone, and by an older row's key writes nothing.
     Step([&](TStdTB& table) {
         TRecord r(table, RecordBytes);
         TStrings keys;
@@ -510,26 +618,54 @@ TEST_P(KeyNamesOneRowOnFiles, EveryKeyHandedOutNamesItsOwnRow) {
         EXPECT_EQ(readKeys, order) << "batch read";
         ASSERT_EQ(read.size(), keys.size());
 
-        // The record of the last key as the batch read gave it (as stored), with a new payload.
-        const std::string row = KeyOf(read.back());
-        rows[row] = PayloadText(changed++);
-        SetPayload(read.back(), rows[row], true);
-        TStrings one{keys.back()};
-        TPointerList input{read.back()};
-        table.SetFilterIndex('1');
-        EXPECT_TRUE(table.UpdateBatch(&one, &input)) << table.GetLastError();
+        const auto updateBatch = [&](size_t i, bool written) {
+            // The record of the key as the batch read gave it (as stored), with a new payload.
+            const std::string row = KeyOf(read[i]);
+            const std::string text = PayloadText(changed++);
+            SetPayload(read[i], text, true);
+            TStrings one{keys[i]};
+            TPointerList input{read[i]};
+            table.SetFilterIndex('1');
+            EXPECT_EQ(table.UpdateBatch(&one, &input), written) << table.GetLastError();
+            if (written) rows[row] = text;
+        };
+        size_t last = read.size();
+        while (last > 0 && older.count(KeyOf(read[last - 1])) > 0) --last;
+        ASSERT_GT(last, 0u);
+        updateBatch(last - 1, true);
+        for (size_t i = 0; i < read.size(); ++i)
+            if (older.count(KeyOf(read[i])) > 0) updateBatch(i, false);
     });
     ExpectStored(rows, "batch update");
 
-    // The maintenance program's dump, run on the folder as a user runs it, lists every row. The Bm
-    // database is no kind of the data model: the program has no dump of its tables.
+    // The maintenance program's dump, run on the folder as a user runs it, lists every row and
+    // names each of older files. The Bm database is no kind of the data model: the program has no
+    // dump of its tables.
     if (Spec().DbKind != dfNONE) {
         const std::string shown = RunDump();
         EXPECT_EQ(DumpStatus, 0) << shown;
         const std::string count = "\n  " + std::to_string(rows.size()) + (rows.size() == 1 ? " row\n" : " rows\n");
         EXPECT_NE(shown.find(count), std::string::npos) << shown;
-        // The folder's, the table's and the columns' lines, a line per row and the count.
-        EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), static_cast<long>(rows.size()) + 4) << shown;
+        // The folder's, the table's and the columns' lines, a line per row, one per row of older
+        // files and the count.
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), static_cast<long>(rows.size() + older.size()) + 4)
+            << shown;
+        size_t named = 0;
+        for (size_t at = shown.find(": its key holds #0 at character "); at != std::string::npos;
+             at = shown.find(": its key holds #0 at character ", at + 1))
+            ++named;
+        EXPECT_EQ(named, older.size()) << shown;
+    }
+
+    // A delete by the key of a row of older files deletes that row alone.
+    for (const auto& [key, row] : olderKeys) {
+        SCOPED_TRACE("delete by the key " + Visible(key) + " of " + Visible(row));
+        const bool there = rows.count(row) > 0;
+        bool deleted = !there;
+        Step([&](TStdTB& table) { deleted = table.DeleteRec('1', key); });
+        EXPECT_EQ(deleted, there);
+        rows.erase(row);
+        ExpectStored(rows, "delete by the key of an older row");
     }
 }
 

@@ -1,7 +1,7 @@
 // Rows whose key holds a #0 (a character key field left #0) on real files. A write of one is
-// refused: the key match ends at #0, and the key a walk hands out for the row could not be told
-// from the key of its sibling whose field is unset. Such rows in older files (here a damaged byte,
-// rebuilt) are reached by every walk, and the key a walk hands out for one reads no other row.
+// refused: the key match ends at #0. Such rows in older files (here a damaged byte, rebuilt) are
+// reached by every walk, and the key a walk hands out for one (its stored key followed by #0) reads
+// that row, never its sibling whose field is unset.
 
 #include "DataModelOnFiles.h"
 #include "IndexWalks.h"
@@ -126,13 +126,10 @@ protected:
         walks.emplace_back("key batch", batched);
         return walks;
     }
-    // Every walk reaches every line in key order, each key it hands out reading its line; a line
-    // whose kind is #0 is reached, and its key reads no line (it would name the line's sibling).
+    // Every walk reaches every line in key order, each key it hands out reading its line, one
+    // whose kind is #0 too.
     void ExpectEveryWalkReaches(const std::vector<Line>& lines) {
-        std::vector<Line> read = lines;
-        for (Line& line : read)
-            if (std::get<1>(line) == '\0') line = kNotRead;
-        for (const auto& [name, reached] : Walks()) EXPECT_EQ(reached, read) << name;
+        for (const auto& [name, reached] : Walks()) EXPECT_EQ(reached, lines) << name;
         // The rows the record walk reads are the lines themselves.
         std::vector<Line> walked;
         t_Texte t;
@@ -153,13 +150,35 @@ protected:
 
 // A line whose kind is #0 is refused and writes nothing; lines whose kind is #0 in older files,
 // amid lines of other kinds: every walk reaches every line, in the same process and in a database
-// opened anew, and the key of a line of kind #0 reads none.
+// opened anew, and the key of a line of kind #0 reads that line.
 TEST_F(KeysWithNulOnFiles, EveryWalkReachesEveryRowAndEachKeyReadsItsRow) {
     const std::vector<Line> lines = PutLines();
     ExpectEveryWalkReaches(lines);
     EXPECT_EQ(Write({2, '\0', 9}).first, kIoKeyHoldsNul);
     Reopen();
     ExpectEveryWalkReaches(lines);
+}
+
+// The key batch of fixed width cannot hold the key handed out for a line whose kind is #0, one byte
+// longer: such a batch is refused with 4615 and hands out nothing, where a batch without one hands
+// out its keys as before.
+TEST_F(KeysWithNulOnFiles, AKeyBatchOfFixedWidthRefusesAKeyHoldingAFieldsNul) {
+    PutLines();
+    t_Texte r;
+    Texts->InitRec(&r);
+    std::string filter;
+    void* buffer = nullptr;
+    int count = -1;
+    EXPECT_FALSE(Texts->GetKeyBatchEx(&r, '1', filter, buffer, count));
+    EXPECT_EQ(Texts->GetLastError(), kIoKeyHoldsNul);
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_EQ(count, 0);
+    filter = IntToKey(11, 1);  // the lines of owner 1, of kind 'K'
+    ASSERT_TRUE(Texts->GetKeyBatchEx(&r, '1', filter, buffer, count));
+    ASSERT_EQ(count, kLinesPerOwner);
+    const size_t width = static_cast<size_t>(Texts->GetLenIndex('1'));
+    EXPECT_EQ(std::string(static_cast<const char*>(buffer), width).substr(0, 12), IntToKey(11, 1) + 'K');
+    Texts->ClearBatchBuffer();
 }
 
 // Relations whose source or target is unset: a walk of index '2' hands out the unique key of
