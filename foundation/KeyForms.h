@@ -55,8 +55,8 @@ struct TKeyMeaning {
 // npos when there is none.
 template <class Own>
 size_t FieldNulOf(std::string_view key, Own own) {
-    for (size_t at = key.find('\0'); at != std::string_view::npos; at = key.find('\0', at + 1))
-        if (!own(at)) return at;
+    for (size_t at = 0; at < key.size(); ++at)
+        if (key[at] == '\0' && !own(at)) return at;
     return std::string_view::npos;
 }
 
