@@ -113,7 +113,7 @@ bool Used(const TTableSpec& spec, size_t offset, size_t size, bool indexOneAlone
 
 // Where each row keeps its payload: two bytes of a field outside every key, default and save rule,
 // inside what the table compares and stores (of a text field its length byte and two characters).
-// A variable-length record keeps it in its block when no field is free; a record without such a
+// A variable-length record keeps it in its block or its inline text when no field is free; a record without such a
 // field in a field of another kind (a GUID, an array), else in a field that only a key of another
 // index than '1' reads.
 struct TPayloadPlace {
@@ -146,6 +146,7 @@ TPayloadPlace PayloadPlace(const TTableSpec& spec) {
     for (const TFieldDesc& f : spec.Layout->Fields)
         if (f.Kind == TFieldKind::NoTypeInfo && f.Size >= kPayloadSize && fits(f, false)) return {f.Offset, false};
     if (spec.VarTail && spec.VarTail->Form == TVarTailForm::Pointer) return {spec.VarTail->FixedLength, false, true};
+    if (spec.VarTail && spec.VarTail->Form == TVarTailForm::InlineText) return {spec.VarTail->FixedLength};
     const auto other = [&](const TFieldDesc& f) {
         return (f.Kind == TFieldKind::Guid || f.Kind == TFieldKind::Array || f.Kind == TFieldKind::Record) &&
                f.Size >= kPayloadSize && fits(f, false);
