@@ -113,9 +113,9 @@ bool Used(const TTableSpec& spec, size_t offset, size_t size, bool indexOneAlone
 
 // Where each row keeps its payload: two bytes of a field outside every key, default and save rule,
 // inside what the table compares and stores (of a text field its length byte and two characters).
-// A variable-length record keeps it in its block or its inline text when no field is free; a record without such a
-// field in a field of another kind (a GUID, an array), else in a field that only a key of another
-// index than '1' reads.
+// A variable-length record keeps it in its block or its inline text when no field is free; a
+// record without such a field in a field of another kind (a GUID, an array), else in a field that
+// only a key of another index than '1' reads.
 struct TPayloadPlace {
     size_t Offset = 0;
     bool Text = false;
