@@ -4,8 +4,9 @@
 // older files whose character key field holds #0 where it has a default, beside their siblings
 // whose field is unset. Every key that a walk (record steps, key steps, positions, each way), a key
 // batch or an enumerator hands out reads its own row; an update by it changes that row alone (of
-// an older row it is refused and changes nothing) and a delete by it deletes that row alone; the batch reads and the batch update by those keys find their own rows; each row's update
-// by its record changes it alone; no write answered 0 stores a second row under one index-'1' key;
+// an older row it is refused and changes nothing) and a delete by it deletes that row alone; the
+// batch reads and the batch update by those keys find their own rows; each row's update by its
+// record changes it alone; no write answered 0 stores a second row under one index-'1' key;
 // every walk, and the maintenance program's dump in a new process, list every row. The rows stored
 // are read from the data file itself, past the key file, and each step works on a new database
 // object, as a new process would.
@@ -659,7 +660,9 @@ TEST_P(KeyNamesOneRowOnFiles, EveryKeyHandedOutNamesItsOwnRow) {
     }
 
     // A delete by the key of a row of older files deletes that row alone.
-    for (const auto& [key, row] : olderKeys) {
+    for (const auto& entry : olderKeys) {
+        const std::string& key = entry.first;
+        const std::string& row = entry.second;
         SCOPED_TRACE("delete by the key " + Visible(key) + " of " + Visible(row));
         const bool there = rows.count(row) > 0;
         bool deleted = !there;
