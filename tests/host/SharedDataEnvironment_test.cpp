@@ -98,6 +98,20 @@ protected:
         Example = Root + "nimdata_example";
         fs::copy_file(kBuiltExample, Example);
         ASSERT_EQ(chmod(Example.c_str(), 0755), 0);
+        // A leak checker's suppressions file named by the environment (the sanitizer build) lies in
+        // the checkout: the users read a copy of it.
+        if (const char* options = std::getenv("LSAN_OPTIONS")) {
+            LeakOptions = options;
+            const std::string key = "suppressions=";
+            const size_t at = LeakOptions.find(key);
+            if (at != std::string::npos) {
+                const size_t start = at + key.size(), end = LeakOptions.find(':', start);
+                const std::string file = LeakOptions.substr(start, end == std::string::npos ? end : end - start);
+                fs::copy_file(file, Root + "lsan.supp");
+                ASSERT_EQ(chmod((Root + "lsan.supp").c_str(), 0644), 0);
+                LeakOptions.replace(start, file.size(), Root + "lsan.supp");
+            }
+        }
         Env = Root + "env/";
         Project = Env + "NIM/PROJEKTE/Neubau Kita/";
         SysDir = Env + "NIM/SYSTEM/SYS/";
@@ -147,6 +161,7 @@ protected:
                 if (setgroups(2, groups) != 0 || setgid(user->Gid) != 0 || setuid(user->Uid) != 0) _exit(120);
             }
             umask(002);
+            if (!LeakOptions.empty()) setenv("LSAN_OPTIONS", LeakOptions.c_str(), 1);
             for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_DOCUMENTS_DIR"})
                 unsetenv(name);
             for (const auto& [name, folder] : std::vector<std::pair<const char*, const char*>>{
@@ -231,7 +246,7 @@ protected:
         }
     }
 
-    std::string Root, Example, Env, Project, SysDir;
+    std::string Root, Example, LeakOptions, Env, Project, SysDir;
 };
 
 // The shared user settings loaded and saved with `written` as their drawing file: 0, or 1 with what
