@@ -3,19 +3,19 @@
 #include "dbaccess/DbFileReplace.h"
 #include "platform/group_access.h"
 #include "platform/paths.h"
+#include "platform/text_case.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
-
-#include <cctype>
 
 namespace {
 
 // Whether `name` is that of a database's data file: "<name>.Y<letter>0".
 bool IsDataFileName(const std::string& name) {
     const size_t n = name.size();
-    return n > 4 && name[n - 4] == '.' && (name[n - 3] == 'Y' || name[n - 3] == 'y') &&
-           std::isalpha(static_cast<unsigned char>(name[n - 2])) && name[n - 1] == '0';
+    if (n <= 4) return false;
+    const char letter = UpperAscii(name[n - 2]);
+    return name[n - 4] == '.' && UpperAscii(name[n - 3]) == 'Y' && letter >= 'A' && letter <= 'Z' && name[n - 1] == '0';
 }
 
 // The folder's data file first by name, the temporary database's aside (its access is its

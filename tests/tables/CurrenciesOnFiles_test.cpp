@@ -20,8 +20,9 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <charconv>
 #include <filesystem>
+#include <system_error>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -159,7 +160,16 @@ protected:
                    std::to_string(StopAfterNthWrite::Writes);
         }));
         std::vector<int> counts(3, 0);
-        if (std::sscanf(end.Report.c_str(), "%d %d %d", &counts[0], &counts[1], &counts[2]) != 3) {
+        const char* at = end.Report.data();
+        const char* const stop = at + end.Report.size();
+        bool read = true;
+        for (int& count : counts) {
+            while (at < stop && *at == ' ') ++at;
+            const std::from_chars_result r = std::from_chars(at, stop, count);
+            read = read && r.ec == std::errc();
+            at = r.ptr;
+        }
+        if (!read || at != stop) {
             ADD_FAILURE() << "the dry run: " << end.Report;
             return {};
         }
