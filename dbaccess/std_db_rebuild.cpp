@@ -646,9 +646,10 @@ int TStdDb::InsertCopy(int tempHandle, TStdTB& table, const void* stored, int si
     auto* record = static_cast<uint8_t*>(table.GetDbRecord());
     // A record of an older format has no stamps to keep.
     if (size < kFullHeaderLen) return iIO_RecordInsert(tempHandle, table, pos);
+    // The rest of its block that a record kept (DK_MAX_SLACK) is no part of the row.
     const int length = table.GetTbRecLen();
-    if (length != size || std::memcmp(record + kFullHeaderLen, static_cast<const uint8_t*>(stored) + kFullHeaderLen,
-                                      static_cast<size_t>(size - kFullHeaderLen)) != 0) {
+    if (size < length || std::memcmp(record + kFullHeaderLen, static_cast<const uint8_t*>(stored) + kFullHeaderLen,
+                                     static_cast<size_t>(length - kFullHeaderLen)) != 0) {
         const TDateTime now = Now();
         std::memcpy(record + offsetof(TDbRecordHeader, LastModified), &now, sizeof now);
     }
@@ -923,8 +924,10 @@ std::string TStdDb::TooShortNote(const char* one, const char* more) const {
 
 bool TStdDb::NoteIfTooLong(TStdTB& table, int size, int32_t pos) {
     if (table.GetIsVarRec()) return false;
+    // The kernel keeps a free block's rest of up to DK_MAX_SLACK bytes inside the record it stores
+    // there: such a record is whole, and its copy leaves the rest behind.
     const int length = table.GetTbRecLen();
-    if (length <= 0 || size <= length) return false;
+    if (length <= 0 || size <= length + DK_MAX_SLACK) return false;
     FTooLong.push_back({pos, size, table.GetTbTyp(), length});
     AddLogLine(Format("Record at position %d is %d bytes long, a record of table %s at most %d",
                       {pos, size, std::string(1, table.GetTbTyp()), length}),

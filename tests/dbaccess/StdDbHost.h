@@ -89,8 +89,8 @@ struct StdDbHost {
     std::string File(const std::string& name) const { return dir + name; }
     // The info table's class, as every host registers it: a rebuild or repair copies the database's
     // info row through it.
-    void RegisterInfoTable() {
-        tables.Registry->Register({kTestDbLetter, kInfoTableLetter, kInfoRecordSize, typeid(TTbInfo), TGUID{},
+    void RegisterInfoTable(char dbLetter = kTestDbLetter) {
+        tables.Registry->Register({dbLetter, kInfoTableLetter, kInfoRecordSize, typeid(TTbInfo), TGUID{},
                                    [](const std::shared_ptr<IStdDB>& db, int dbRecLen, int staticRecLen) {
                                        return TStdTBPtr(new TTbInfo(db, kInfoTableLetter, dbRecLen, staticRecLen));
                                    },

@@ -1188,6 +1188,144 @@ TEST_F(MaintenanceOnDamage, AFreeBlockOfFourBytesThatWritesLeftIsFreeSpaceToEver
     }
 }
 
+// A record the kernel stores into a free block up to 3 bytes longer than it keeps that rest inside
+// itself. Ordinary writes, each in a process of its own: text lines I 1 and I 2 around a long-text
+// line of 128 + rest bytes, that line deleted, then text line I 3, which takes its block. The line
+// is whole to every reader: a read by key in a new process, `check` (current, nothing changed),
+// the dump, the rebuild, and an open without a key file or with an unreadable one keep every line.
+TEST_F(MaintenanceOnDamage, ARecordThatKeptTheRestOfItsBlockIsWholeToEveryReader) {
+    constexpr int32_t kHeader = 7;        // the long-text line's header
+    constexpr int kFixedTextLine = 60;    // a long-text line's bytes before its text
+    const int textRecord = static_cast<int>(sizeof(t_Texte));
+    const auto writeText = [&](int32_t id) {
+        return InChild([&] {
+            TStdTBPtr table(TTbTexte::Create(gDbTexte));
+            t_Texte t;
+            table->InitRec(&t);
+            t.IdBezug = id;
+            t.KzBezug = 'K';
+            t.IdLang = 1;
+            t.Zeile = 1;
+            t.Text = "Zeile " + std::to_string(id);
+            const bool written = !table->UpDateRec(&t, static_cast<char>('1' | 0x80), "").empty() &&
+                                 table->GetLastError() == 0;
+            GetAppContext()->CloseYDataBases(Project, false);
+            return written ? 0 : 1;
+        }).Status;
+    };
+    const std::string lineKey = IntToKey(11, kHeader) + "TT" + SmallIntToKey(6, 1);
+    // Line 1 of the long text, of `length` bytes in all.
+    const auto writeLongLine = [&](int length) {
+        return InChild([&] {
+            TStdTBPtr table(TTbTextzeile::Create(gDbTexte));
+            t_Textzeile r;
+            table->InitRec(&r);
+            r.IdHeader = kHeader;
+            r.KzHeader = 'T';
+            r.KzTyp = 'T';
+            r.Zeile = 1;
+            SetText(r, std::string(static_cast<size_t>(length - kFixedTextLine), 'l'));
+            const bool written = !table->UpDateRec(&r, '1', lineKey).empty() && table->GetLastError() == 0;
+            table->FreeRecord(&r);
+            GetAppContext()->CloseYDataBases(Project, false);
+            return written ? 0 : 1;
+        }).Status;
+    };
+    const auto deleteLongLine = [&] {
+        return InChild([&] {
+            TStdTBPtr table(TTbTextzeile::Create(gDbTexte));
+            const bool deleted = table->DeleteRec('1', lineKey);
+            GetAppContext()->CloseYDataBases(Project, false);
+            return deleted ? 0 : 1;
+        }).Status;
+    };
+    // In a new process: the owners of the text lines walked by index '1', each read by its key with
+    // its own text; 0 when they are exactly `ids`.
+    const auto readsLines = [&](const std::vector<int32_t>& ids) {
+        return InChild([&] {
+            TStdTBPtr table(TTbTexte::Create(gDbTexte));
+            t_Texte t;
+            table->InitRec(&t);
+            std::string filter;
+            std::vector<std::string> keys;
+            std::vector<int32_t> found;
+            for (std::string key = table->GetFirstKey(&t, '1', '1', filter, true); !key.empty();
+                 key = table->GetNextKey(&t, '1', '1', filter, true)) {
+                keys.push_back(key);
+                found.push_back(t.IdBezug);
+            }
+            bool whole = found == ids;
+            for (size_t i = 0; whole && i < keys.size(); ++i)
+                whole = table->GetRec(&t, '1', keys[i]) == 0 && t.IdBezug == found[i] &&
+                        t.Text.Str() == "Zeile " + std::to_string(found[i]);
+            GetAppContext()->CloseYDataBases(Project, false);
+            return whole ? 0 : 1;
+        }).Status;
+    };
+    // The length of the block at `pos` as the data file holds it.
+    const auto lengthAt = [](const std::string& bytes, int64_t pos) {
+        int32_t length = 0;
+        std::memcpy(&length, bytes.data() + pos, sizeof length);
+        return length;
+    };
+    const std::vector<int32_t> all{1, 2, 3};
+    for (int rest = 1; rest <= DK_MAX_SLACK; ++rest) {
+        SCOPED_TRACE("rest " + std::to_string(rest));
+        fs::remove_all(Project);
+        fs::create_directories(Project);
+        ASSERT_EQ(writeText(1), 0);
+        ASSERT_EQ(writeLongLine(textRecord + rest), 0);
+        ASSERT_EQ(writeText(2), 0);
+        const int64_t block = BlockPosition(TextsFile("0"), 2);  // the info row, line I 1, then the long line
+        ASSERT_EQ(lengthAt(ReadFile(TextsFile("0")), block), textRecord + rest);
+        ASSERT_EQ(deleteLongLine(), 0);
+        ASSERT_EQ(writeText(3), 0);
+        const std::string dataBytes = ReadFile(TextsFile("0")), keyBytes = ReadFile(TextsFile("1"));
+        ASSERT_EQ(lengthAt(dataBytes, block), textRecord + rest);
+        ASSERT_EQ(dataBytes[static_cast<size_t>(block) + 4], 'I');
+        EXPECT_EQ(readsLines(all), 0);
+
+        const auto dumpsEveryLine = [&] {
+            const TRun dump = Tool("dump '" + Project + "' C I");
+            EXPECT_EQ(dump.Status, 0) << dump.Out;
+            EXPECT_NE(dump.Out.find("  3 rows\n"), std::string::npos) << dump.Out;
+            for (int32_t id : all)
+                EXPECT_NE(dump.Out.find("Zeile " + std::to_string(id)), std::string::npos) << id << " in\n" << dump.Out;
+        };
+        TRun run = Tool("check '" + Project + "'");
+        EXPECT_EQ(run.Status, 0) << run.Out;
+        EXPECT_NE(run.Out.find("DB_Texte.YC: version 812, current\n"), std::string::npos) << run.Out;
+        EXPECT_EQ(ReadFile(TextsFile("0")), dataBytes);
+        dumpsEveryLine();
+
+        // Each run that writes the key file anew from the data file keeps every line.
+        for (const char* how : {"rebuild", "check without keys", "open without keys", "open with its key file cut"}) {
+            SCOPED_TRACE(how);
+            WriteFile(TextsFile("0"), dataBytes);
+            WriteFile(TextsFile("1"), keyBytes);
+            const std::string h = how;
+            if (h == "rebuild") {
+                run = Tool("rebuild '" + Project + "'");
+                EXPECT_EQ(run.Status, 0) << run.Out;
+            } else if (h == "check without keys") {
+                fs::remove(TextsFile("1"));
+                run = Tool("check '" + Project + "'");
+                EXPECT_EQ(run.Status, 0) << run.Out;
+            } else {
+                if (h == "open without keys") fs::remove(TextsFile("1"));
+                else fs::resize_file(TextsFile("1"), 10);  // its header cut
+                EXPECT_EQ(readsLines(all), 0);
+                EXPECT_EQ(fs::file_size(TextsFile("1")), keyBytes.size()) << "the open writes the key file anew";
+            }
+            EXPECT_FALSE(fs::exists(TextsFile("0.old-1")));
+            EXPECT_EQ(readsLines(all), 0);
+            dumpsEveryLine();
+            run = Tool("check '" + Project + "'");
+            EXPECT_EQ(run.Status, 0) << run.Out;
+        }
+    }
+}
+
 // A second text line under the key of a stored one, written with its key through the record layer
 // as a faulty write left such rows. The check names both records by their positions and answers
 // not 0; the rebuild keeps both, names them at their new positions and answers not 0, also in

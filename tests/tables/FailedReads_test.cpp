@@ -6,12 +6,12 @@
 // again without the failure leaves the databases as a run that never failed leaves them. A routine
 // added to the registry is run here without a new test; one that this frame cannot run names why.
 
+#include "ClassListRows.h"
 #include "TablesTestHost.h"
 
 #include "dbaccess/NimDBType.h"
 #include "foundation/KeyTexts.h"
 #include "host/TableClasses.h"
-#include "platform/guid.h"
 #include "tables/DeleteRoutines.h"
 #include "tables/HostChoices.h"
 #include "tables/SpecTable.h"
@@ -29,7 +29,7 @@
 namespace {
 
 constexpr int kReadError = 4320;
-constexpr int32_t kValue = 7;  // every number of a made row's keys
+constexpr int32_t kValue = kKeyFieldValue;  // every number of a made row's keys
 
 // One template database of each kind a delete routine walks, each an in-memory database, all
 // counting their reads on one script.
@@ -71,41 +71,6 @@ std::vector<TRoutineCase> SpecialCases() {
         {.Id = TDeleteRoutineId::DeleteLktPropertySetLinks,
          .NotRunHere = "works on the two table objects the host assigns (Locations tests)"},
     };
-}
-
-// Sets every key field of `spec`'s indexes in `row`: numbers to kValue, characters and texts to
-// 'A', Boolean states to True, kinds to 'B', GUIDs to one GUID; the row's keys then hold no #4.
-void SetKeyFields(const TTableSpec& spec, uint8_t* row) {
-    const auto put = [&](uint16_t at, const auto& value) { std::memcpy(row + at, &value, sizeof value); };
-    for (const TIndexSpec& index : spec.Indexes) {
-        for (const TKeyPart& p : index.Parts) {
-            switch (p.Code) {
-                case TKeyCode::Int:
-                case TKeyCode::WordOfInt: put(p.Offset, int32_t{kValue}); break;
-                case TKeyCode::SmallInt:
-                case TKeyCode::SmallIntLast:
-                case TKeyCode::WordOfSmallInt: put(p.Offset, int16_t{kValue}); break;
-                case TKeyCode::Word: put(p.Offset, uint16_t{kValue}); break;
-                case TKeyCode::Char:
-                case TKeyCode::CharZero: row[p.Offset] = 'A'; break;
-                case TKeyCode::BoolState: row[p.Offset] = 1; break;
-                case TKeyCode::Kind:
-                case TKeyCode::KindOrFill: row[p.Offset] = 1; break;
-                case TKeyCode::Str:
-                case TKeyCode::StrTrim:
-                    row[p.Offset] = 1;
-                    row[p.Offset + 1] = 'A';
-                    break;
-                case TKeyCode::Guid:
-                case TKeyCode::Guid36: put(p.Offset, TGUID{0x1234567, 0x89, 0xAB, {1, 2, 3, 4, 5, 6, 7, 8}}); break;
-                case TKeyCode::Text:
-                case TKeyCode::Const:
-                case TKeyCode::Fill:
-                case TKeyCode::ProjectText:
-                case TKeyCode::ProjectSmallInt: break;
-            }
-        }
-    }
 }
 
 class FailedReads : public TablesTest {
