@@ -87,7 +87,8 @@ void TControlStream::OpenFile() {
     // While the folder's last other user deletes the file, opening it is refused for a moment:
     // tried again until the region-lock wait has passed.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kControlRegionLockWaitMs);
-    for (int made = 0; FHandle < 0;) {
+    int made = 0;
+    while (FHandle < 0) {
         FHandle = OpenSharedFile(FFileName, FileAccess::ReadWrite, FileShare::ReadWrite, FileDisposition::OpenExisting,
                                  error);
         if (FHandle < 0 && error == ERROR_SHARING_VIOLATION && std::chrono::steady_clock::now() < deadline) {
@@ -104,6 +105,8 @@ void TControlStream::OpenFile() {
     }
     if (FHandle < 0)
         throw Exception("Cannot open file \"" + FFileName + "\". " + SysErrorMessage(error));
+    // A file found in place may have been made before with narrower bits than the databases give now.
+    if (made == 0) WidenFolderCompanion(FHandle, FFileName);
 
     if (FileSize() < kControlUserListOffset) {
         bool locked = false;

@@ -46,9 +46,9 @@ using t_TableCounter = std::array<std::array<int32_t, 26>, 26>;
 // The open control file of one folder inside one process.
 class TControlStream {
 public:
-    // Opens or creates the file (with the access of the data file `database` where given, else of
-    // the folder's databases: MakeFolderCompanionFile); raises Exception "Cannot open file "<name>".
-    // <reason>".
+    // Opens or creates the file (with every read and write bit the folder's databases give, the
+    // data file `database` among them where given: MakeFolderCompanionFile; one found in place that
+    // this user made with fewer is widened); raises Exception "Cannot open file "<name>". <reason>".
     explicit TControlStream(const std::string& fileName, std::string database = {});
     // Removes the lines this stream added, closes, and deletes the file unless another process
     // holds it open.
@@ -196,7 +196,7 @@ std::vector<std::string> GetControlFileUserList(const std::string& folder);
 class TControlList {
 public:
     // `database`: the data file of the database the list serves, whose access a control file made
-    // anew takes; empty where it serves none.
+    // anew takes besides that of the folder's other databases; empty where it serves none.
     explicit TControlList(std::string controlFileName, std::string database = {});
     // The list of a database file key (folder + base name + ".Y" + letter).
     static std::unique_ptr<TControlList> ForDatabaseFile(const std::string& dbFile);

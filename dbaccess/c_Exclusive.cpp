@@ -40,6 +40,7 @@ bool TExclusive::Test() {
     const int probe = OpenSharedFile(name, FileAccess::ReadWrite, FileShare::None, FileDisposition::CreateAlways, error);
     if (probe >= 0) {
         if (WidenSharing(probe, FileShare::ReadWrite)) {
+            WidenFolderCompanion(probe, name);  // one made before with narrower bits, where it is this user's
             FStream = probe;
             return FExclusive = true;
         }
@@ -47,6 +48,7 @@ bool TExclusive::Test() {
     }
     FExclusive = false;
     FStream = OpenSharedFile(name, FileAccess::ReadWrite, FileShare::ReadWrite, FileDisposition::OpenExisting, error);
+    if (FStream >= 0) WidenFolderCompanion(FStream, name);
     return false;
 }
 

@@ -189,45 +189,104 @@ TEST_F(ExclusiveTest, SecondProcessIsRefusedAndNamesTheHolderUntilItCloses) {
     EXPECT_FALSE(fs::exists(marker));
 }
 
-// The marker and the folder's control file that a process makes take the access of the folder's
-// databases (the temporary database's aside), so that every user who may write them can open them
-// too; in a folder without one the bits the umask leaves (022 here) under the folder's group. The
-// folder's own bits say who may add files: a set-group-id folder 2755 lets only its owner. Root may
-// give any group, as a user one of his own.
+// A file of the test with owner, group and bits (-1: left as made).
+void MakeFileOf(const std::string& file, mode_t mode, gid_t group, uid_t owner = static_cast<uid_t>(-1)) {
+    std::ofstream(file) << "data";
+    ASSERT_EQ(chown(file.c_str(), owner, group), 0) << file;
+    ASSERT_EQ(chmod(file.c_str(), mode), 0) << file;
+}
+
+// The marker and the folder's control file that a process makes take every read and write bit that
+// a database of the folder gives (the temporary database's aside), with the group the databases
+// share, else the folder's, so that every user who may write one of them can open them too; in a
+// folder without one the bits the umask leaves (022 here) under the folder's group. The folder's
+// own bits say who may add files: a set-group-id folder 2755 lets only its owner. Root may give any
+// group, as a user one of his own.
 TEST_F(ExclusiveTest, TheMarkerAndTheControlFileTakeTheAccessOfTheFoldersDatabases) {
     if (geteuid() != 0) GTEST_SKIP() << "gives the folder a group of its own, which only root can";
-    constexpr gid_t kGroup = 64100;
+    constexpr gid_t kGroup = 64100, kOther = 64101;
+    struct TFile {
+        std::string Name;
+        mode_t Mode;
+        gid_t Group = kGroup;
+    };
     const struct {
         const char* Name;
         mode_t Folder;
-        std::vector<std::pair<std::string, mode_t>> Files;  // made with the group
+        gid_t FolderGroup;
+        std::vector<TFile> Files;
         mode_t Made;
+        gid_t MadeGroup = kGroup;
     } cases[] = {
-        {"a folder without databases", 0770, {}, 0644},
-        {"a set-group-id folder 2755 whose databases the group may write", 02755,
+        {"a folder without databases", 0770, kGroup, {}, 0644},
+        {"a set-group-id folder 2755 whose databases the group may write", 02755, kGroup,
          {{"DB_Texte.YC0", 0664}, {"DB_Texte.YC1", 0664}, {"DB_TEMP.YC0", 0600}}, 0664},
+        {"a set-group-id folder 2775 with one database 0644 first by name among 0664 ones", 02775, kGroup,
+         {{"DB_Adressen.YA0", 0644}, {"DB_Texte.YC0", 0664}, {"DB_Zeichnung.YZ0", 0664}}, 0664},
+        {"databases that give other users what they do not give the group", 02775, kGroup,
+         {{"DB_Adressen.YA0", 0640}, {"DB_Texte.YC0", 0606}}, 0646},
+        {"a folder of another group than its databases", 0775, kOther, {{"DB_Texte.YC0", 0660}}, 0660},
+        {"databases of two groups", 02775, kGroup,
+         {{"DB_Adressen.YA0", 0660, kOther}, {"DB_Texte.YC0", 0664}}, 0664},
     };
     const struct Mask {
         mode_t Old = umask(022);
         ~Mask() { umask(Old); }
     } mask;
+    int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        for (const auto& [name, mode] : c.Files) {
-            const std::string file = dir + "/" + name;
-            std::ofstream(file) << "data";
-            ASSERT_EQ(chown(file.c_str(), static_cast<uid_t>(-1), kGroup), 0);
-            ASSERT_EQ(chmod(file.c_str(), mode), 0);
-        }
-        ASSERT_EQ(chown(dir.c_str(), static_cast<uid_t>(-1), kGroup), 0);
-        ASSERT_EQ(chmod(dir.c_str(), c.Folder), 0);
-        Holder alice(dir, "Alice");
+        const std::string folder = dir + "/" + std::to_string(index++);
+        ASSERT_TRUE(fs::create_directory(folder));
+        for (const TFile& f : c.Files) ASSERT_NO_FATAL_FAILURE(MakeFileOf(folder + "/" + f.Name, f.Mode, f.Group));
+        ASSERT_EQ(chown(folder.c_str(), static_cast<uid_t>(-1), c.FolderGroup), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.Folder), 0);
+        Holder alice(folder, "Alice");
         ASSERT_TRUE(alice.Took);
-        for (const std::string& file : {marker, dir + "/" + kControlFileName}) {
+        for (const std::string& file : {folder + "/" + kExclusiveFileName, folder + "/" + kControlFileName}) {
             struct stat st {};
             ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
-            EXPECT_EQ(st.st_gid, kGroup) << file;
+            EXPECT_EQ(st.st_gid, c.MadeGroup) << file;
             EXPECT_EQ(st.st_mode & 07777, c.Made) << file;
+        }
+    }
+}
+
+// A marker or control file found in place (made before a database with more bits came, or left by
+// a crash) gets the bits the folder's databases give that it lacks from a user who owns it and
+// finds it of their group; it never loses one, and one of another owner or group stays as it is.
+TEST_F(ExclusiveTest, AMarkerOrControlFileFoundWithFewerBitsIsWidenedByItsOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "gives the files a group and an owner, which only root can";
+    constexpr gid_t kGroup = 64100, kOther = 64101;
+    const uid_t me = geteuid();
+    const struct {
+        const char* Name;
+        mode_t Mode;
+        gid_t Group;
+        uid_t Owner;
+        mode_t After;
+    } cases[] = {
+        {"this user's, narrower", 0644, kGroup, me, 0664},
+        {"this user's, wider", 0666, kGroup, me, 0666},
+        {"another user's", 0644, kGroup, 64102, 0644},
+        {"of another group", 0640, kOther, me, 0640},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string folder = dir + "/" + std::to_string(index++);
+        ASSERT_TRUE(fs::create_directory(folder));
+        ASSERT_NO_FATAL_FAILURE(MakeFileOf(folder + "/DB_Adressen.YA0", 0644, kGroup));
+        ASSERT_NO_FATAL_FAILURE(MakeFileOf(folder + "/DB_Texte.YC0", 0664, kGroup));
+        const std::vector<std::string> companions = {folder + "/" + kExclusiveFileName, folder + "/" + kControlFileName};
+        for (const std::string& file : companions) ASSERT_NO_FATAL_FAILURE(MakeFileOf(file, c.Mode, c.Group, c.Owner));
+        Holder alice(folder, "Alice");
+        ASSERT_TRUE(alice.Took);
+        for (const std::string& file : companions) {
+            struct stat st {};
+            ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+            EXPECT_EQ(st.st_gid, c.Group) << file;
+            EXPECT_EQ(st.st_mode & 07777, c.After) << file;
         }
     }
 }

@@ -6,18 +6,21 @@
 // folder, loads both settings and draws the next number; the user settings, which without a login
 // they share, each saves in turn after loading what the other saved. Every file keeps its group and
 // permission bits, and a lock file either of them makes takes those of the file it serves (the
-// folder's control file those of the folder's databases, also in a set-group-id folder 2755 that
-// only its owner may add files to). In a user namespace that does not map the files' group, the
+// folder's control file and marker every read and write bit the folder's databases give, also in a
+// set-group-id folder 2755 that only its owner may add files to, or where one database is a single
+// member's). In a user namespace that does not map the files' group, the
 // files made keep their writer's group and the work goes on. Becoming other users takes root: the
 // tests are skipped otherwise.
 
 #include "support/OlderFormat.h"
 
+#include "config/c_MachineConfig.h"
 #include "config/c_ProjectManager.h"
 #include "config/c_SysConfig.h"
 #include "config/c_SystemInfo.h"
 #include "config/c_UserConfig.h"
 #include "dbaccess/NimDBType.h"
+#include "dbaccess/c_Exclusive.h"
 #include "dbaccess/std_db.h"
 #include "dbaccess/tb_Info.h"
 #include "foundation/YGlobals.h"
@@ -313,10 +316,12 @@ TStdDbPtr DatabaseOf(const std::string& folder, const std::string& file, const T
 
 // Every database of `folder` opened and its info row written back: how many failed, each on a line
 // of its own. With `companions`, while a database is open its lock file must carry the data file's
-// group and read and write bits, and so must the folder's control file.
-int WriteEveryDatabase(const std::string& folder, bool companions) {
+// group and read and write bits, and the folder's control file its group and at least those bits.
+// With `writableOnly`, a database whose data file this user may not write is left out.
+int WriteEveryDatabase(const std::string& folder, bool companions, bool writableOnly = false) {
     int failed = 0;
     for (const auto& [file, type] : DatabasesOf(folder)) {
+        if (writableOnly && access((folder + file).c_str(), W_OK) != 0) continue;
         TStdDbPtr db = DatabaseOf(folder, file, *type);
         TTbInfo info(db->Interface());
         t_DbInfo row;
@@ -345,7 +350,8 @@ int WriteEveryDatabase(const std::string& folder, bool companions) {
         if (stat((folder + "DATA.YDC").c_str(), &control) != 0) {
             std::cout << file << ": no control file while it is open\n";
             ++failed;
-        } else if (control.st_gid != data.st_gid || (control.st_mode & 07777) != (data.st_mode & 0666)) {
+        } else if (control.st_gid != data.st_gid || (control.st_mode & 07777 & ~0666) != 0 ||
+                   (data.st_mode & 0666 & ~control.st_mode) != 0) {
             std::cout << file << ": the control file has " << AccessOf(control) << ", its data file " << AccessOf(data)
                       << "\n";
             ++failed;
@@ -439,67 +445,103 @@ TEST_F(SharedDataEnvironment, EachUserKeepsHisAccessToWhatTheOtherWrote) {
     EXPECT_NE(denied.Out.find("Access is denied."), std::string::npos) << denied.Out;
 }
 
-// A set-group-id folder 2755 lets only its owner add files; its databases the group may write (0664).
-// The folder's control file, which the owner makes while he holds the databases open, takes their
-// access, so that a member of the group writes every database meanwhile.
-TEST_F(SharedDataEnvironment, AMemberWritesTheDatabasesOfAFolderOnlyItsOwnerAddsFilesTo) {
-    ASSERT_EQ(Program(nullptr, {"--in", Env}).Status, 0);
-    ASSERT_NO_FATAL_FAILURE(ShareWithTheGroup());
-    for (const auto& e : fs::directory_iterator(Project)) {
-        ASSERT_EQ(chown(e.path().c_str(), kFirst.Uid, kSharedGroup), 0) << e.path();
-        ASSERT_EQ(chmod(e.path().c_str(), 0664), 0) << e.path();
-    }
-    ASSERT_EQ(chown(Project.c_str(), kFirst.Uid, kSharedGroup), 0);
-    ASSERT_EQ(chmod(Project.c_str(), 02755), 0);
-    const auto databases = DatabasesOf(Project);
-    ASSERT_FALSE(databases.empty());
+// A member of the group holds databases of a set-group-id folder open, and with them the folder's
+// control file and exclusivity marker, which he makes; another member meanwhile opens and writes
+// every database he may write, and opens the marker. The folder's companions take every read and
+// write bit the folder's databases give: in a folder 2755 that only its owner adds files to, its
+// databases 0664, the owner opens them all; in a folder 2775 with one database 0644 (the first
+// member's alone) among 0664 ones, the first member opens that one.
+TEST_F(SharedDataEnvironment, AMemberWritesEveryDatabaseHeMayWhileAnotherHoldsTheFolder) {
+    const struct {
+        const char* Name;
+        mode_t Folder;
+        bool OneHisAlone;  // the first database by name (all its files) is the first member's, 0644
+    } cases[] = {
+        {"a set-group-id folder 2755 that only its owner adds files to", 02755, false},
+        {"a set-group-id folder 2775 with one database 0644 among 0664 ones", 02775, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::error_code ec;
+        fs::remove_all(Env, ec);
+        ASSERT_EQ(Program(nullptr, {"--in", Env}).Status, 0);
+        ASSERT_NO_FATAL_FAILURE(ShareWithTheGroup());
+        const auto databases = DatabasesOf(Project);
+        ASSERT_GT(databases.size(), 1u);
+        const std::string alone = databases.front().first.substr(0, databases.front().first.size() - 1);
+        for (const auto& e : fs::directory_iterator(Project)) {
+            const bool his = c.OneHisAlone && e.path().filename().string().starts_with(alone);
+            const uid_t owner = his || !c.OneHisAlone ? kFirst.Uid : 0;
+            ASSERT_EQ(chown(e.path().c_str(), owner, kSharedGroup), 0) << e.path();
+            ASSERT_EQ(chmod(e.path().c_str(), his ? 0644 : 0664), 0) << e.path();
+        }
+        ASSERT_EQ(chown(Project.c_str(), kFirst.Uid, kSharedGroup), 0);
+        ASSERT_EQ(chmod(Project.c_str(), c.Folder), 0);
+        auto held = databases;
+        if (c.OneHisAlone) held.resize(1);
 
-    // The owner holds every database open (only he can add their lock files), and with them the
-    // folder's control file, until the test lets go.
-    int held[2], release[2];
-    ASSERT_EQ(pipe(held), 0);
-    ASSERT_EQ(pipe(release), 0);
-    const TStarted started = Start(&kFirst, [&] {
-        close(held[0]);
-        close(release[1]);
-        SetCommandLine({"shared_environment_test"});
-        TLibraryHost library;
-        std::vector<TStdDbPtr> open;
-        int failed = 0;
-        for (const auto& [file, type] : databases) {
-            open.push_back(DatabaseOf(Project, file, *type));
-            TTbInfo info(open.back()->Interface());
-            t_DbInfo row;
-            info.InitRec(&row);
-            if (const int status = info.GetRec(&row, '1', kInfoKey); status != 0) {
-                std::cout << file << ": the info row cannot be read: " << status << "\n";
+        // The first member holds his databases open (in the folder 2755 only he can add their lock
+        // files), with the folder's control file and marker, until the test lets go.
+        int holding[2], release[2];
+        ASSERT_EQ(pipe(holding), 0);
+        ASSERT_EQ(pipe(release), 0);
+        const TStarted started = Start(&kFirst, [&] {
+            close(holding[0]);
+            close(release[1]);
+            SetCommandLine({"shared_environment_test"});
+            TLibraryHost library;
+            std::vector<TStdDbPtr> open;
+            int failed = 0;
+            for (const auto& [file, type] : held) {
+                open.push_back(DatabaseOf(Project, file, *type));
+                TTbInfo info(open.back()->Interface());
+                t_DbInfo row;
+                info.InitRec(&row);
+                if (const int status = info.GetRec(&row, '1', kInfoKey); status != 0) {
+                    std::cout << file << ": the info row cannot be read: " << status << "\n";
+                    ++failed;
+                }
+            }
+            SystemInfo()->MachineConfig()->SetObjektDirectory(Project);
+            TExclusive marker;
+            if (!marker.IsExclusive()) {
+                std::cout << "the folder is not his alone\n";
                 ++failed;
             }
-        }
-        char c = 'x';
-        (void)!write(held[1], &c, 1);
-        (void)!read(release[0], &c, 1);
-        return failed == 0 ? 0 : 1;
-    });
-    close(held[1]);
-    close(release[0]);
-    char c = 0;
-    const bool holding = read(held[0], &c, 1) == 1;
-    close(held[0]);
-    struct stat control {};
-    const bool made = stat((Project + "DATA.YDC").c_str(), &control) == 0;
-    const TRun member = !holding ? TRun{} : As(&kSecond, [this] {
-        SetCommandLine({"shared_environment_test"});
-        TLibraryHost library;
-        return WriteEveryDatabase(Project, false) == 0 ? 0 : 1;
-    });
-    close(release[1]);
-    const TRun owner = Finish(started);
+            char go = 'x';
+            (void)!write(holding[1], &go, 1);
+            (void)!read(release[0], &go, 1);
+            return failed == 0 ? 0 : 1;
+        });
+        close(holding[1]);
+        close(release[0]);
+        char answer = 0;
+        const bool holds = read(holding[0], &answer, 1) == 1;
+        close(holding[0]);
+        struct stat control {}, exclusive {};
+        const bool made = stat((Project + "DATA.YDC").c_str(), &control) == 0 &&
+                          stat((Project + kExclusiveFileName).c_str(), &exclusive) == 0;
+        const TRun member = !holds ? TRun{} : As(&kSecond, [this] {
+            SetCommandLine({"shared_environment_test"});
+            TLibraryHost library;
+            int failed = WriteEveryDatabase(Project, false, true);
+            SystemInfo()->MachineConfig()->SetObjektDirectory(Project);
+            TExclusive marker;
+            if (marker.IsExclusive() || !marker.IsOpen()) {
+                std::cout << "the marker the other member holds is not opened\n";
+                ++failed;
+            }
+            return failed == 0 ? 0 : 1;
+        });
+        close(release[1]);
+        const TRun first = Finish(started);
 
-    EXPECT_EQ(owner.Status, 0) << owner.Out;
-    ASSERT_TRUE(holding && made) << owner.Out;
-    EXPECT_EQ(AccessOf(control), (TAccess{kSharedGroup, 0664}));
-    EXPECT_EQ(member.Status, 0) << member.Out;
+        EXPECT_EQ(first.Status, 0) << first.Out;
+        ASSERT_TRUE(holds && made) << first.Out;
+        EXPECT_EQ(AccessOf(control), (TAccess{kSharedGroup, 0664}));
+        EXPECT_EQ(AccessOf(exclusive), (TAccess{kSharedGroup, 0664}));
+        EXPECT_EQ(member.Status, 0) << member.Out;
+    }
 }
 
 // In a user namespace that maps only root's ids (a rootless container, a share with another id
