@@ -1197,22 +1197,7 @@ TEST_F(MaintenanceOnDamage, ARecordThatKeptTheRestOfItsBlockIsWholeToEveryReader
     constexpr int32_t kHeader = 7;        // the long-text line's header
     constexpr int kFixedTextLine = 60;    // a long-text line's bytes before its text
     const int textRecord = static_cast<int>(sizeof(t_Texte));
-    const auto writeText = [&](int32_t id) {
-        return InChild([&] {
-            TStdTBPtr table(TTbTexte::Create(gDbTexte));
-            t_Texte t;
-            table->InitRec(&t);
-            t.IdBezug = id;
-            t.KzBezug = 'K';
-            t.IdLang = 1;
-            t.Zeile = 1;
-            t.Text = "Zeile " + std::to_string(id);
-            const bool written = !table->UpDateRec(&t, static_cast<char>('1' | 0x80), "").empty() &&
-                                 table->GetLastError() == 0;
-            GetAppContext()->CloseYDataBases(Project, false);
-            return written ? 0 : 1;
-        }).Status;
-    };
+    const auto writeText = [&](int32_t id) { return InChild([&] { return WriteText(id) ? 0 : 1; }).Status; };
     const std::string lineKey = IntToKey(11, kHeader) + "TT" + SmallIntToKey(6, 1);
     // Line 1 of the long text, of `length` bytes in all.
     const auto writeLongLine = [&](int length) {
