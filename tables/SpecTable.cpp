@@ -343,8 +343,29 @@ bool TSpecTable::SearchKeyOf(const void* record, std::span<const TKeyPart> parts
     return !anyUnset;
 }
 
+namespace {
+// The #0 characters that end the text of a text field of `width` at `from` in `key` after its
+// first `kept` characters: those of an older row's stored key, where the text's padding (a blank)
+// or more of the key follows them, or they end a `whole` key. A #0 before #4 (the mark of a
+// handed-out key) or at the end of a shorter key (a search's end) is no character.
+std::string_view OlderTextNuls(std::string_view key, size_t from, size_t width, size_t kept, bool whole) {
+    const std::string_view field = key.substr(from, width);
+    const size_t start = field.find_first_not_of(' ');
+    if (start == std::string_view::npos || field[start] == KeyFiller) return {};
+    const size_t at = start + kept;
+    size_t end = at;
+    while (end < field.size() && field[end] == '\0') ++end;
+    if (end == at) return {};
+    const bool followed = from + end < key.size() ? key[from + end] != KeyFiller : whole;
+    // Blanks alone may follow them in the field.
+    if (!followed || field.find_first_not_of(' ', end) != std::string_view::npos) return {};
+    return field.substr(at, end - at);
+}
+}  // namespace
+
 void TSpecTable::FieldsFromKey(void* record, std::span<const TKeyPart> parts, std::string_view key) {
     auto* r = static_cast<uint8_t*>(record);
+    const bool whole = key.size() == static_cast<size_t>(KeyWidth(parts));
     uint16_t pos = 1;
     for (const TKeyPart& p : parts) {
         uint8_t* f = r + p.Offset;
@@ -376,9 +397,12 @@ void TSpecTable::FieldsFromKey(void* record, std::span<const TKeyPart> parts, st
             case TKeyCode::Str:
             case TKeyCode::StrTrim: {
                 // The field alone: a key whose first field is unset (#4) still gives the text.
-                std::string text = KeyToStr(key.substr(std::min<size_t>(pos - 1u, key.size()), p.Width), p.Width, 1, false);
+                const size_t from = std::min<size_t>(pos - 1u, key.size());
+                std::string text = KeyToStr(key.substr(from, p.Width), p.Width, 1, false);
                 const size_t end = text.find_last_not_of(std::string_view(" \x04\0", 3));
                 text.resize(end == std::string::npos ? 0 : end + 1);
+                // A trimmed text's key holds no #0 at its ends.
+                if (p.Code == TKeyCode::Str) text += OlderTextNuls(key, from, p.Width, text.size(), whole);
                 f[0] = static_cast<uint8_t>(std::min<size_t>(text.size(), FieldCapacity(p)));
                 std::memcpy(f + 1, text.data(), f[0]);
                 break;

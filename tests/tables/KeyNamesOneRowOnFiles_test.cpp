@@ -1,8 +1,8 @@
 // Every table class whose index '1' has two or more fields, taken from the class list, on real files:
 // rows that differ only behind an unset field, rows whose key ends in #4, rows whose character key
 // field holds #1 or #3 (written) or #0 (refused, unless #0 is the field's unset value), and rows of
-// older files whose character key field holds #0 where it has a default, beside their siblings
-// whose field is unset. Every key that a walk (record steps, key steps, positions, each way), a key
+// older files whose character key field holds #0 where it has a default, or whose text key field
+// holds #0 at its start or inside, beside their siblings whose field is unset. Every key that a walk (record steps, key steps, positions, each way), a key
 // batch or an enumerator hands out reads its own row; an update by it changes that row alone (of
 // an older row it is refused and changes nothing) and a delete by it deletes that row alone; the
 // batch reads and the batch update by those keys find their own rows; each row's update by its
@@ -177,12 +177,13 @@ std::string Visible(const std::string& key) {
     return shown;
 }
 
-// A row as the test meant it: a value per field part (0 unset, 1 and 2 set ones) or a byte of its
-// own in one character part.
+// A row as the test meant it: a value per field part (0 unset, 1 and 2 set ones), or a byte of its
+// own in one character part, or characters of their own in one text part.
 struct TMeant {
     std::vector<int> Values;
-    int BytePart = -1;  // the part holding Byte instead of its value
+    int BytePart = -1;  // the part holding Byte (or Text) instead of its value
     char Byte = 0;
+    std::string Text;  // of a text part: its characters
 };
 
 // Row key (index '1', as its fields give it) -> payload.
@@ -299,17 +300,17 @@ protected:
                 }))
                 rows.push_back(std::move(m));
         };
-        add({std::vector<int>(n, 1)});
+        add({std::vector<int>(n, 1), -1, 0, {}});
         for (size_t i = 0; i < n; ++i)
             for (int behind : {1, 2}) {
                 std::vector<int> values(n, 1);
                 values[i] = 0;
                 for (size_t j = i + 1; j < n; ++j) values[j] = behind;
-                add({values});
+                add({values, -1, 0, {}});
             }
         for (size_t i = 0; i < n; ++i)
             if (Parts[i].Code == TKeyCode::Char)
-                for (char byte : {'\0', '\1', '\3'}) add({std::vector<int>(n, 1), static_cast<int>(i), byte});
+                for (char byte : {'\0', '\1', '\3'}) add({std::vector<int>(n, 1), static_cast<int>(i), byte, {}});
         return rows;
     }
 
@@ -373,15 +374,29 @@ protected:
     }
 
     // The rows of older files whose character part `i` holds #0 where #0 is no value of the field
-    // (it has a default): beside its sibling with the field unset and the other fields set; with
-    // a field before it unset; with the last field unset. Each is written with the byte kOlderMark
-    // in the part, which the data file then gets as #0 (older writes stored it so), and a rebuild
-    // takes into the key file.
+    // (it has a default), or whose text part holds #0 at its start, alone or before a character,
+    // or inside: beside its sibling with the field unset and the other fields set; with a field
+    // before it unset; with the last field unset. Each is written with the byte kOlderMark in the
+    // part, which the data file then gets as #0 (older writes stored it so), and a rebuild takes
+    // into the key file.
     static constexpr char kOlderMark = 'x';
+    static bool IsText(const TKeyPart& p) {
+        return p.Code == TKeyCode::Str || p.Code == TKeyCode::StrTrim || p.Code == TKeyCode::Text;
+    }
     std::vector<TMeant> OlderRows() const {
         std::vector<TMeant> rows;
         for (size_t i = 0; i < Parts.size(); ++i) {
-            if (Parts[i].Code != TKeyCode::Char || NulIsUnset(i)) continue;
+            std::vector<std::string> texts{std::string()};
+            if (IsText(Parts[i])) {
+                const size_t room = std::min<size_t>(Parts[i].Width, FieldSize(Parts[i]) - 1);
+                texts.clear();
+                // A trimmed text keeps a #0 inside alone: one at its ends is trimmed off its key.
+                for (const char* text : {"x", "xB", "AxB"})
+                    if (std::strlen(text) <= room && (Parts[i].Code != TKeyCode::StrTrim || text[0] != kOlderMark))
+                        texts.emplace_back(text);
+            } else if (Parts[i].Code != TKeyCode::Char || NulIsUnset(i)) {
+                continue;
+            }
             const size_t n = Parts.size();
             std::vector<std::vector<int>> values{std::vector<int>(n, 1)};
             if (i > 0) {
@@ -392,7 +407,8 @@ protected:
                 values.emplace_back(n, 1);
                 values.back()[n - 1] = 0;
             }
-            for (const std::vector<int>& v : values) rows.push_back({v, static_cast<int>(i), kOlderMark});
+            for (const std::vector<int>& v : values)
+                for (const std::string& text : texts) rows.push_back({v, static_cast<int>(i), kOlderMark, text});
         }
         return rows;
     }
@@ -485,7 +501,14 @@ TEST_P(KeyNamesOneRowOnFiles, EveryKeyHandedOutNamesItsOwnRow) {
     const auto fieldsOf = [&](const TMeant& m) {
         return [&, m](uint8_t* record) {
             for (size_t i = 0; i < Parts.size(); ++i) SetField(record, Parts[i], m.Values[i]);
-            if (m.BytePart >= 0) record[Parts[static_cast<size_t>(m.BytePart)].Offset] = static_cast<uint8_t>(m.Byte);
+            if (m.BytePart < 0) return;
+            uint8_t* field = record + Parts[static_cast<size_t>(m.BytePart)].Offset;
+            if (m.Text.empty()) {
+                *field = static_cast<uint8_t>(m.Byte);
+            } else {
+                field[0] = static_cast<uint8_t>(m.Text.size());
+                std::memcpy(field + 1, m.Text.data(), m.Text.size());
+            }
         };
     };
     // The rows, each written by its record with a payload of its own.
@@ -509,8 +532,8 @@ TEST_P(KeyNamesOneRowOnFiles, EveryKeyHandedOutNamesItsOwnRow) {
     }
     ASSERT_GE(rows.size(), Parts.size());
 
-    // Rows of older files whose character field holds #0 beside their siblings whose field is
-    // unset: the data file gets the #0, and a rebuild writes their keys.
+    // Rows of older files whose character or text field holds #0 beside their siblings whose field
+    // is unset: the data file gets the #0, and a rebuild writes their keys.
     std::set<std::string> older;
     std::vector<std::pair<int32_t, size_t>> patches;  // record position, offset of the field
     for (const TMeant& m : OlderRows()) {
@@ -521,10 +544,13 @@ TEST_P(KeyNamesOneRowOnFiles, EveryKeyHandedOutNamesItsOwnRow) {
         if (status == DK_DUPLICATE_KEY) continue;
         ASSERT_EQ(status, 0) << "write of " << ::testing::PrintToString(m.Values);
         const TKeyPart& part = Parts[static_cast<size_t>(m.BytePart)];
+        // The mark's place in the key, and in the record (behind a text's length byte).
+        const size_t mark = m.Text.empty() ? 0 : m.Text.find(kOlderMark);
         std::string stored = key;
-        stored[KeyPlaceOf(part)] = '\0';
+        ASSERT_EQ(stored.at(KeyPlaceOf(part) + mark), kOlderMark) << Visible(stored);
+        stored[KeyPlaceOf(part) + mark] = '\0';
         ASSERT_TRUE(IsOlder(stored)) << Visible(stored);
-        const size_t offset = part.Offset;
+        const size_t offset = part.Offset + (m.Text.empty() ? 0 : 1 + mark);
         rows[stored] = text;
         older.insert(stored);
         patches.emplace_back(pos, offset);
