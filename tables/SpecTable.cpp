@@ -456,9 +456,12 @@ bool ReadsBackAsWritten(TKeyCode code) {
     }
 }
 
-// A key part that names no value: fillers, #0, blanks and control characters only.
+// A key part that names no value: blanks alone before its first #4 (from where a search matches
+// any character) and its first #0 (where the match ends). Another character there, a control
+// character too, is one the rows it reaches must hold.
 bool AsksNothing(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+    const std::string_view asked = text.substr(0, text.find_first_of(std::string_view("\x04\0", 2)));
+    return asked.find_first_not_of(' ') == std::string_view::npos;
 }
 }  // namespace
 
@@ -471,7 +474,13 @@ bool TSpecTable::KeyReadsBack(std::span<const TKeyPart> parts, std::string_view 
         at += p.Width;
         if (AsksNothing(asked) || p.Code == TKeyCode::BoolState) continue;  // any other state is unknown
         if (IsUnsetText(read)) return false;  // set in the key, unset in its fields
-        if (!ReadsBackAsWritten(p.Code)) continue;  // a text may be cut to its field
+        if (!ReadsBackAsWritten(p.Code)) {
+            // A text may be cut to its field, or trimmed; a control character it asks for stays.
+            const std::string_view named = asked.substr(0, asked.find_first_of(std::string_view("\x04\0", 2)));
+            for (size_t i = 0; i < named.size() && i < read.size(); ++i)
+                if (static_cast<unsigned char>(named[i]) < ' ' && named[i] != read[i]) return false;
+            continue;
+        }
         for (size_t i = 0; i < read.size(); ++i)
             if (asked[i] != read[i] && asked[i] != KeyFiller && asked[i] != '\0' &&
                 UpperAscii(asked[i]) != UpperAscii(read[i]))

@@ -19,6 +19,7 @@
 #include "dbaccess/io_Y32.h"
 #include "dbkernel/BmRecords.h"
 #include "dbkernel/DbKernel.h"
+#include "foundation/KeyForms.h"
 #include "foundation/KeyTexts.h"
 #include "tables/SpecTable.h"
 
@@ -482,6 +483,73 @@ protected:
     }
     int DumpStatus = -1;
 
+    // The rows the test writes (MeantRows) and the rows of older files (OlderRows, in `older`),
+    // each with a payload of its own, into `rows`.
+    void PutRows(TRows& rows, std::set<std::string>& older) {
+        const auto fieldsOf = [&](const TMeant& m) {
+            return [&, m](uint8_t* record) {
+                for (size_t i = 0; i < Parts.size(); ++i) SetField(record, Parts[i], m.Values[i]);
+                if (m.BytePart < 0) return;
+                uint8_t* field = record + Parts[static_cast<size_t>(m.BytePart)].Offset;
+                if (m.Text.empty()) {
+                    *field = static_cast<uint8_t>(m.Byte);
+                } else {
+                    field[0] = static_cast<uint8_t>(m.Text.size());
+                    std::memcpy(field + 1, m.Text.data(), m.Text.size());
+                }
+            };
+        };
+        // The rows, each written by its record with a payload of its own.
+        int payload = 10;
+        for (const TMeant& m : MeantRows()) {
+            const std::string text = PayloadText(payload++);
+            const auto [key, status] = Put(fieldsOf(m), text);
+            SCOPED_TRACE("write of " + ::testing::PrintToString(m.Values) + " byte " + std::to_string(int{m.Byte}));
+            if (m.BytePart >= 0 && m.Byte == '\0' && !NulIsUnset(static_cast<size_t>(m.BytePart))) {
+                // A key field's #0 ends the key match: refused, nothing written.
+                EXPECT_EQ(status, kIoKeyHoldsNul);
+            } else if (status == 0) {
+                rows[key] = text;  // a write of a key stored already updates that row
+            } else {
+                // Refused (its key names another row once the table filled it): nothing changed.
+                EXPECT_EQ(status, DK_DUPLICATE_KEY);
+            }
+            ExpectStored(rows, "after the write");
+            if (HasFailure()) return;
+        }
+        ASSERT_GE(rows.size(), Parts.size());
+
+        // Rows of older files whose character or text field holds #0 beside their siblings whose field
+        // is unset: the data file gets the #0, and a rebuild writes their keys.
+        std::vector<std::pair<int32_t, size_t>> patches;  // record position, offset of the field
+        for (const TMeant& m : OlderRows()) {
+            const std::string text = PayloadText(payload++);
+            int32_t pos = 0;
+            const auto [key, status] = Put(fieldsOf(m), text, &pos);
+            // A table that draws its own key for an unset first field (TTbTexte) may take one it holds.
+            if (status == DK_DUPLICATE_KEY) continue;
+            ASSERT_EQ(status, 0) << "write of " << ::testing::PrintToString(m.Values);
+            const TKeyPart& part = Parts[static_cast<size_t>(m.BytePart)];
+            // The mark's place in the key, and in the record (behind a text's length byte).
+            const size_t mark = m.Text.empty() ? 0 : m.Text.find(kOlderMark);
+            std::string stored = key;
+            ASSERT_EQ(stored.at(KeyPlaceOf(part) + mark), kOlderMark) << Visible(stored);
+            stored[KeyPlaceOf(part) + mark] = '\0';
+            ASSERT_TRUE(IsOlder(stored)) << Visible(stored);
+            const size_t offset = part.Offset + (m.Text.empty() ? 0 : 1 + mark);
+            rows[stored] = text;
+            older.insert(stored);
+            patches.emplace_back(pos, offset);
+        }
+        if (!patches.empty()) {
+            for (const auto& [pos, offset] : patches) Patch(pos, offset, '\0');
+            TStdDbPtr db = MakeDb();
+            EXPECT_EQ(db->RebuildDB(), 0);
+            ExpectStored(rows, "older rows");
+            if (HasFailure()) return;
+        }
+    }
+
     // The row each key reads ("not read" when none), on one database object.
     std::vector<std::string> Read(const std::vector<std::string>& keys) {
         std::vector<std::string> read;
@@ -498,70 +566,10 @@ protected:
 };
 
 TEST_P(KeyNamesOneRowOnFiles, EveryKeyHandedOutNamesItsOwnRow) {
-    const auto fieldsOf = [&](const TMeant& m) {
-        return [&, m](uint8_t* record) {
-            for (size_t i = 0; i < Parts.size(); ++i) SetField(record, Parts[i], m.Values[i]);
-            if (m.BytePart < 0) return;
-            uint8_t* field = record + Parts[static_cast<size_t>(m.BytePart)].Offset;
-            if (m.Text.empty()) {
-                *field = static_cast<uint8_t>(m.Byte);
-            } else {
-                field[0] = static_cast<uint8_t>(m.Text.size());
-                std::memcpy(field + 1, m.Text.data(), m.Text.size());
-            }
-        };
-    };
-    // The rows, each written by its record with a payload of its own.
     TRows rows;
-    int payload = 10;
-    for (const TMeant& m : MeantRows()) {
-        const std::string text = PayloadText(payload++);
-        const auto [key, status] = Put(fieldsOf(m), text);
-        SCOPED_TRACE("write of " + ::testing::PrintToString(m.Values) + " byte " + std::to_string(int{m.Byte}));
-        if (m.BytePart >= 0 && m.Byte == '\0' && !NulIsUnset(static_cast<size_t>(m.BytePart))) {
-            // A key field's #0 ends the key match: refused, nothing written.
-            EXPECT_EQ(status, kIoKeyHoldsNul);
-        } else if (status == 0) {
-            rows[key] = text;  // a write of a key stored already updates that row
-        } else {
-            // Refused (its key names another row once the table filled it): nothing changed.
-            EXPECT_EQ(status, DK_DUPLICATE_KEY);
-        }
-        ExpectStored(rows, "after the write");
-        if (HasFailure()) return;
-    }
-    ASSERT_GE(rows.size(), Parts.size());
-
-    // Rows of older files whose character or text field holds #0 beside their siblings whose field
-    // is unset: the data file gets the #0, and a rebuild writes their keys.
     std::set<std::string> older;
-    std::vector<std::pair<int32_t, size_t>> patches;  // record position, offset of the field
-    for (const TMeant& m : OlderRows()) {
-        const std::string text = PayloadText(payload++);
-        int32_t pos = 0;
-        const auto [key, status] = Put(fieldsOf(m), text, &pos);
-        // A table that draws its own key for an unset first field (TTbTexte) may take one it holds.
-        if (status == DK_DUPLICATE_KEY) continue;
-        ASSERT_EQ(status, 0) << "write of " << ::testing::PrintToString(m.Values);
-        const TKeyPart& part = Parts[static_cast<size_t>(m.BytePart)];
-        // The mark's place in the key, and in the record (behind a text's length byte).
-        const size_t mark = m.Text.empty() ? 0 : m.Text.find(kOlderMark);
-        std::string stored = key;
-        ASSERT_EQ(stored.at(KeyPlaceOf(part) + mark), kOlderMark) << Visible(stored);
-        stored[KeyPlaceOf(part) + mark] = '\0';
-        ASSERT_TRUE(IsOlder(stored)) << Visible(stored);
-        const size_t offset = part.Offset + (m.Text.empty() ? 0 : 1 + mark);
-        rows[stored] = text;
-        older.insert(stored);
-        patches.emplace_back(pos, offset);
-    }
-    if (!patches.empty()) {
-        for (const auto& [pos, offset] : patches) Patch(pos, offset, '\0');
-        TStdDbPtr db = MakeDb();
-        EXPECT_EQ(db->RebuildDB(), 0);
-        ExpectStored(rows, "older rows");
-        if (HasFailure()) return;
-    }
+    PutRows(rows, older);
+    if (HasFailure()) return;
 
     // Every walk hands out each row once, in key order, and each key reads that row.
     std::vector<std::string> order;
@@ -697,6 +705,57 @@ TEST_P(KeyNamesOneRowOnFiles, EveryKeyHandedOutNamesItsOwnRow) {
         rows.erase(row);
         ExpectStored(rows, "delete by the key of an older row");
     }
+}
+
+// A caller's key reads only a row it names: the row stored under the key a handed-out form stands
+// for, or one whose key agrees with the search's text before its first #4 and its first #0. The
+// keys: stored keys of rows (a first, a last, one with an unset field, one of older files) cut or
+// lengthened around the index's width, each with a control character, #0 or #4 at every place;
+// and control characters alone.
+TEST_P(KeyNamesOneRowOnFiles, ACallersKeyReadsOnlyRowsItNames) {
+    TRows rows;
+    std::set<std::string> older;
+    PutRows(rows, older);
+    if (HasFailure()) return;
+    const size_t width = static_cast<size_t>(TSpecTable::KeyWidth(IndexOne(Spec()).Parts));
+    std::vector<std::string> bases{rows.begin()->first, rows.rbegin()->first};
+    for (const auto& [key, text] : rows)
+        if (key.find(KeyFiller) != std::string::npos) {
+            bases.push_back(key);
+            break;
+        }
+    if (!older.empty()) bases.push_back(*older.begin());
+    const std::string bytes("\x01\x05\x0A\x1F\0\x04", 6);
+    std::vector<std::string> keys;
+    for (const char c : bytes) keys.emplace_back(1, c);
+    for (const std::string& base : bases)
+        for (size_t length = width - 2; length <= width + 1; ++length) {
+            const std::string fitted = base.substr(0, length) + std::string(length > base.size() ? length - base.size() : 0, ' ');
+            for (size_t at = 0; at < length; ++at)
+                for (const char c : bytes) {
+                    keys.push_back(fitted);
+                    keys.back()[at] = c;
+                }
+        }
+    const auto own = [&](size_t at) { return TSpecTable::NulIsFieldValueOf(Spec(), IndexOne(Spec()), at); };
+    const std::vector<std::string> read = Read(keys);
+    ASSERT_EQ(read.size(), keys.size());
+    size_t wrong = 0;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (read[i] == "not read") continue;
+        const std::string& key = keys[i];
+        const TKeyMeaning meaning = KeyMeaningOf(key, width, own);
+        bool named = false;
+        if (meaning.Kind == TKeyMeaning::Row) {
+            named = read[i] == meaning.Stored;
+        } else {
+            const size_t end = std::min(key.find('\0'), key.find(KeyFiller));
+            const size_t n = std::min(end, key.size());
+            named = read[i].size() >= n && read[i].compare(0, n, key, 0, n) == 0;
+        }
+        if (!named && ++wrong <= 10) ADD_FAILURE() << "the key " << Visible(key) << " reads " << Visible(read[i]);
+    }
+    EXPECT_EQ(wrong, 0u) << "of " << keys.size() << " keys";
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, KeyNamesOneRowOnFiles, ::testing::ValuesIn(MultiFieldTables()),
