@@ -2,14 +2,15 @@
 // rows that differ only behind an unset field, rows whose key ends in #4, rows whose character key
 // field holds #1 or #3 (written) or #0 (refused, unless #0 is the field's unset value), and rows of
 // older files whose character key field holds #0 where it has a default, or whose text key field
-// holds #0 at its start or inside, beside their siblings whose field is unset. Every key that a walk (record steps, key steps, positions, each way), a key
-// batch or an enumerator hands out reads its own row; an update by it changes that row alone (of
-// an older row it is refused and changes nothing) and a delete by it deletes that row alone; the
-// batch reads and the batch update by those keys find their own rows; each row's update by its
-// record changes it alone; no write answered 0 stores a second row under one index-'1' key;
-// every walk, and the maintenance program's dump in a new process, list every row. The rows stored
-// are read from the data file itself, past the key file, and each step works on a new database
-// object, as a new process would.
+// holds #0 at its start or inside, beside their siblings whose field is unset. Every key that a
+// walk (record steps, key steps, positions, each way), a key batch or an enumerator hands out
+// reads its own row; an update by it changes that row alone (of an older row it is refused and
+// changes nothing) and a delete by it deletes that row alone; the batch reads and the batch update
+// by those keys find their own rows; each row's update by its record changes it alone; no write
+// answered 0 stores a second row under one index-'1' key; every walk, and the maintenance
+// program's dump in a new process, list every row. A caller's key, with control characters, #0 or
+// #4 anywhere, reads only a row it names. The rows stored are read from the data file itself,
+// past the key file, and each step works on a new database object, as a new process would.
 
 #include "DataModelOnFiles.h"
 #include "IndexWalks.h"
@@ -729,7 +730,7 @@ TEST_P(KeyNamesOneRowOnFiles, ACallersKeyReadsOnlyRowsItNames) {
     std::vector<std::string> keys;
     for (const char c : bytes) keys.emplace_back(1, c);
     for (const std::string& base : bases)
-        for (size_t length = width - 2; length <= width + 1; ++length) {
+        for (size_t length = width - 2; length <= width + 2; ++length) {
             const std::string fitted = base.substr(0, length) + std::string(length > base.size() ? length - base.size() : 0, ' ');
             for (size_t at = 0; at < length; ++at)
                 for (const char c : bytes) {
