@@ -394,6 +394,9 @@ private:
     bool RunCopyWalks(int oldHandle, const std::string& tempBase, int& tempHandle, uint16_t& tempLock,
                       const std::function<bool(bool byKeys)>& walk, bool recordWalkTakesAll = false);
     int FCopiedRecords = 0;  // records the running walk has taken over
+    // `shared` := the records of the copy `tempHandle` that share a key of index '1' (the positions
+    // of each such key's records). 0; else the status of the walk of its keys, reported.
+    int ReadSharedKeys(int tempHandle, std::vector<std::vector<int32_t>>& shared);
     // What an exception inside a copy leaves behind is undone: DB_TEMP closed and removed, the old
     // handle's whole-database lock and lock id released and the handle closed. Raises nothing.
     void AbandonCopy(int oldHandle, uint16_t oldLock, int tempHandle, uint16_t tempLock, const std::string& tempBase);

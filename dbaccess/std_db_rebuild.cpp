@@ -373,6 +373,15 @@ int SharedFirstKeys(int handle, const std::array<TStdTB*, 26>& tables, char inde
 
 }  // namespace
 
+int TStdDb::ReadSharedKeys(int tempHandle, std::vector<std::vector<int32_t>>& shared) {
+    const int width = std::clamp(nDBMaxIndexSize, 2, kKeyTextSize - 1);
+    const int rc = SharedFirstKeys(tempHandle, FTables, cDbIndexCount, width, shared);
+    if (rc != 0)
+        NoteMaintenance("the keys of the new key file could not be read: " + std::to_string(rc) + " " +
+                        TDBErrorTranslate().GetErrorString(rc));
+    return rc;
+}
+
 int TStdDb::CopyUserId(bool temporary) {
     const std::string field = FStandardUserLocking ? std::string() : LockUserField();
     if (temporary) return FieldAsInt(field, -1);
@@ -1189,10 +1198,7 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
             return byKeys ? RebuildWalkKeys(oldHandle, tempHandle) : RebuildWalkRecords(oldHandle, tempHandle);
         }, true);
         if (ok) {
-            const int width = std::clamp(nDBMaxIndexSize, 2, kKeyTextSize - 1);
-            if (const int rc = SharedFirstKeys(tempHandle, FTables, cDbIndexCount, width, shared); rc != 0) {
-                NoteMaintenance("the keys of the new key file could not be read: " + std::to_string(rc) + " " +
-                                TDBErrorTranslate().GetErrorString(rc));
+            if (const int rc = ReadSharedKeys(tempHandle, shared); rc != 0) {
                 ok = false;
                 iError = rc;
             }
@@ -1634,6 +1640,8 @@ int TStdDb::ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile
     iError = 0;
     bool ok = false, closed = false;
     int failed = 0;
+    // Records that the conversion left under one key of index '1': all are kept, as a rebuild keeps them.
+    std::vector<std::vector<int32_t>> shared;
     try {
         const std::vector<TStdTBPtr> ownTables = TablesForEveryLetter();
         const TUnchangingWalk unchanging(FWalk);
@@ -1641,6 +1649,12 @@ int TStdDb::ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile
         ok = RunCopyWalks(oldHandle, tempBase, tempHandle, tempLock, [&](bool byKeys) {
             return byKeys ? ConvertWalkKeys(oldHandle, tempHandle, data) : ConvertWalkRecords(oldHandle, tempHandle, data);
         });
+        if (ok) {
+            if (const int rc = ReadSharedKeys(tempHandle, shared); rc != 0) {
+                ok = false;
+                iError = rc;
+            }
+        }
         failed = ok ? 0 : iError != 0 ? iError : DK_IO_ERROR;
         MarkDataConverted();
         data.SetbFlushed(false);
@@ -1659,6 +1673,10 @@ int TStdDb::ConvertTB(TStdDbData& data, char dbType, const std::string& dataFile
     const int replaced = ReplaceByTemp(tempBase, base, ok && closed, pending, leftOut, true);
     if (failed == 0) failed = replaced;
     if (ok && replaced == 0 && leftOut) failed = DK_DAMAGED;
+    if (FMaintenance.Replaced && !shared.empty()) {
+        NoteMaintenance(SharedKeysNote(shared, true));
+        if (failed == 0) failed = DK_DUPLICATE_KEY;
+    }
     FMaintenance.Converted = FMaintenance.Replaced;
     if (pending) return failed;
     int handle = -1;

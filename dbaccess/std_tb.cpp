@@ -1220,7 +1220,12 @@ std::string TStdTB::GetNextFreeKey(void* record, char index, const std::string& 
     if (!db) return {};
     db->CacheClear();
     std::string newKey;
-    const std::string last = GetLastKey(record, '1', '1', key, false);
+    // A key without a character above the blank (control characters, #4, #0) names no value: the
+    // next id of the whole table. A search by it would reach only rows that hold those characters.
+    const std::string filter = std::all_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; })
+                             ? std::string()
+                             : key;
+    const std::string last = GetLastKey(record, '1', '1', filter, false);
     if (!last.empty()) {
         const auto id = IdOfKey(last);
         newKey = IntToKey(11, id ? *id + 1 : 1);

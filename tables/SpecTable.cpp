@@ -343,8 +343,29 @@ bool TSpecTable::SearchKeyOf(const void* record, std::span<const TKeyPart> parts
     return !anyUnset;
 }
 
+namespace {
+// The #0 characters that end the text of a text field of `width` at `from` in `key` after its
+// first `kept` characters: those of an older row's stored key, where the text's padding (a blank)
+// or more of the key follows them, or they end a `whole` key. A #0 before #4 (the mark of a
+// handed-out key) or at the end of a shorter key (a search's end) is no character.
+std::string_view OlderTextNuls(std::string_view key, size_t from, size_t width, size_t kept, bool whole) {
+    const std::string_view field = key.substr(from, width);
+    const size_t start = field.find_first_not_of(' ');
+    if (start == std::string_view::npos || field[start] == KeyFiller) return {};
+    const size_t at = start + kept;
+    size_t end = at;
+    while (end < field.size() && field[end] == '\0') ++end;
+    if (end == at) return {};
+    const bool followed = from + end < key.size() ? key[from + end] != KeyFiller : whole;
+    // Blanks alone may follow them in the field.
+    if (!followed || field.find_first_not_of(' ', end) != std::string_view::npos) return {};
+    return field.substr(at, end - at);
+}
+}  // namespace
+
 void TSpecTable::FieldsFromKey(void* record, std::span<const TKeyPart> parts, std::string_view key) {
     auto* r = static_cast<uint8_t*>(record);
+    const bool whole = key.size() == static_cast<size_t>(KeyWidth(parts));
     uint16_t pos = 1;
     for (const TKeyPart& p : parts) {
         uint8_t* f = r + p.Offset;
@@ -376,9 +397,12 @@ void TSpecTable::FieldsFromKey(void* record, std::span<const TKeyPart> parts, st
             case TKeyCode::Str:
             case TKeyCode::StrTrim: {
                 // The field alone: a key whose first field is unset (#4) still gives the text.
-                std::string text = KeyToStr(key.substr(std::min<size_t>(pos - 1u, key.size()), p.Width), p.Width, 1, false);
+                const size_t from = std::min<size_t>(pos - 1u, key.size());
+                std::string text = KeyToStr(key.substr(from, p.Width), p.Width, 1, false);
                 const size_t end = text.find_last_not_of(std::string_view(" \x04\0", 3));
                 text.resize(end == std::string::npos ? 0 : end + 1);
+                // A trimmed text's key holds no #0 at its ends.
+                if (p.Code == TKeyCode::Str) text += OlderTextNuls(key, from, p.Width, text.size(), whole);
                 f[0] = static_cast<uint8_t>(std::min<size_t>(text.size(), FieldCapacity(p)));
                 std::memcpy(f + 1, text.data(), f[0]);
                 break;
@@ -432,9 +456,12 @@ bool ReadsBackAsWritten(TKeyCode code) {
     }
 }
 
-// A key part that names no value: fillers, #0, blanks and control characters only.
+// A key part that names no value: blanks alone before its first #4 (from where a search matches
+// any character) and its first #0 (where the match ends). Another character there, a control
+// character too, is one the rows it reaches must hold.
 bool AsksNothing(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+    const std::string_view asked = text.substr(0, text.find_first_of(std::string_view("\x04\0", 2)));
+    return asked.find_first_not_of(' ') == std::string_view::npos;
 }
 }  // namespace
 
@@ -447,7 +474,13 @@ bool TSpecTable::KeyReadsBack(std::span<const TKeyPart> parts, std::string_view 
         at += p.Width;
         if (AsksNothing(asked) || p.Code == TKeyCode::BoolState) continue;  // any other state is unknown
         if (IsUnsetText(read)) return false;  // set in the key, unset in its fields
-        if (!ReadsBackAsWritten(p.Code)) continue;  // a text may be cut to its field
+        if (!ReadsBackAsWritten(p.Code)) {
+            // A text may be cut to its field, or trimmed; a control character it asks for stays.
+            const std::string_view named = asked.substr(0, asked.find_first_of(std::string_view("\x04\0", 2)));
+            for (size_t i = 0; i < named.size() && i < read.size(); ++i)
+                if (static_cast<unsigned char>(named[i]) < ' ' && named[i] != read[i]) return false;
+            continue;
+        }
         for (size_t i = 0; i < read.size(); ++i)
             if (asked[i] != read[i] && asked[i] != KeyFiller && asked[i] != '\0' &&
                 UpperAscii(asked[i]) != UpperAscii(read[i]))

@@ -2018,6 +2018,59 @@ TEST_F(RebuildTest, RecordsThatShareAKeyAreNamedAndAllKept) {
     DK_SetDbVersionNumber(0);
 }
 
+// A database of the older format 4343 whose records share one key of index '1': the check that
+// converts it keeps every record, names them at their new positions and answers DK_DUPLICATE_KEY,
+// never 0; a check after it names the same positions.
+TEST_F(RebuildTest, AConversionThatLeavesRecordsUnderOneKeyKeepsThemAllAndSaysSo) {
+    host.RegisterInfoTable();
+    const CurrentVersionHeaders current;
+    RemoveDatabaseFiles(host);
+    std::vector<Row> rows = Rows(12);
+    Fill(rows);
+    {
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        Row copy = rows[1];
+        copy.name = "Copy";
+        WriteUnderKeyOf(open, copy.id, copy.name);
+        rows.push_back(copy);
+    }
+    testsupport::RewriteInOlderFormat(File("0"), 808);
+    fs::remove(File("1"));
+    std::vector<std::string> notes;
+    {
+        OpenDb open(host);
+        EXPECT_EQ(open.db->CheckDB(), DK_DUPLICATE_KEY) << NotesOf(open.db->MaintenanceReport());
+        EXPECT_TRUE(open.db->MaintenanceReport().Converted);
+        notes = open.db->MaintenanceReport().Notes;
+    }
+    const std::vector<int32_t> after = PositionsUnderKeys(File(""), {rows[1].id});
+    ASSERT_EQ(after.size(), 2u);
+    const std::string kept = "2 records, now at positions " + PositionsShown(after) +
+                             ", share one key of index 1, so that a read by it finds only one of them: both are kept";
+    EXPECT_NE(std::find(notes.begin(), notes.end(), kept), notes.end()) << ::testing::PrintToString(notes);
+    {
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        for (const Row& row : rows) {
+            t_TestRecord r;
+            open.Table().InitRec(&r);
+            std::string name = row.name;
+            name.resize(kNameWidth, KeyFiller);
+            ASSERT_EQ(open.Table().GetRec(&r, '2', Id(row.gruppe) + name), 0) << row.name;
+            EXPECT_EQ(+r.Id, row.id) << row.name;
+        }
+        EXPECT_EQ(open.db->RecordCount(open.db->GetDbHandle()), static_cast<int>(rows.size()) + 1);
+    }
+    OpenDb open(host);
+    EXPECT_EQ(open.db->CheckDB(), DK_DUPLICATE_KEY);
+    EXPECT_EQ(open.db->MaintenanceReport().Notes,
+              std::vector<std::string>({"2 records at positions " + PositionsShown(after) +
+                                            " share one key of index 1, so that a read by it finds only one of "
+                                            "them: a rebuild keeps both",
+                                        kMaintenanceFilesStay}));
+}
+
 namespace {
 
 // The entries of the key file of `base` (every index and the free-space keys): text and position.

@@ -1,15 +1,16 @@
 // Every table class whose index '1' has two or more fields, taken from the class list, on real files:
 // rows that differ only behind an unset field, rows whose key ends in #4, rows whose character key
 // field holds #1 or #3 (written) or #0 (refused, unless #0 is the field's unset value), and rows of
-// older files whose character key field holds #0 where it has a default, beside their siblings
-// whose field is unset. Every key that a walk (record steps, key steps, positions, each way), a key
-// batch or an enumerator hands out reads its own row; an update by it changes that row alone (of
-// an older row it is refused and changes nothing) and a delete by it deletes that row alone; the
-// batch reads and the batch update by those keys find their own rows; each row's update by its
-// record changes it alone; no write answered 0 stores a second row under one index-'1' key;
-// every walk, and the maintenance program's dump in a new process, list every row. The rows stored
-// are read from the data file itself, past the key file, and each step works on a new database
-// object, as a new process would.
+// older files whose character key field holds #0 where it has a default, or whose text key field
+// holds #0 at its start or inside, beside their siblings whose field is unset. Every key that a
+// walk (record steps, key steps, positions, each way), a key batch or an enumerator hands out
+// reads its own row; an update by it changes that row alone (of an older row it is refused and
+// changes nothing) and a delete by it deletes that row alone; the batch reads and the batch update
+// by those keys find their own rows; each row's update by its record changes it alone; no write
+// answered 0 stores a second row under one index-'1' key; every walk, and the maintenance
+// program's dump in a new process, list every row. A caller's key, with control characters, #0 or
+// #4 anywhere, reads only a row it names. The rows stored are read from the data file itself,
+// past the key file, and each step works on a new database object, as a new process would.
 
 #include "DataModelOnFiles.h"
 #include "IndexWalks.h"
@@ -19,6 +20,7 @@
 #include "dbaccess/io_Y32.h"
 #include "dbkernel/BmRecords.h"
 #include "dbkernel/DbKernel.h"
+#include "foundation/KeyForms.h"
 #include "foundation/KeyTexts.h"
 #include "tables/SpecTable.h"
 
@@ -177,12 +179,13 @@ std::string Visible(const std::string& key) {
     return shown;
 }
 
-// A row as the test meant it: a value per field part (0 unset, 1 and 2 set ones) or a byte of its
-// own in one character part.
+// A row as the test meant it: a value per field part (0 unset, 1 and 2 set ones), or a byte of its
+// own in one character part, or characters of their own in one text part.
 struct TMeant {
     std::vector<int> Values;
-    int BytePart = -1;  // the part holding Byte instead of its value
+    int BytePart = -1;  // the part holding Byte (or Text) instead of its value
     char Byte = 0;
+    std::string Text;  // of a text part: its characters
 };
 
 // Row key (index '1', as its fields give it) -> payload.
@@ -299,17 +302,17 @@ protected:
                 }))
                 rows.push_back(std::move(m));
         };
-        add({std::vector<int>(n, 1)});
+        add({std::vector<int>(n, 1), -1, 0, {}});
         for (size_t i = 0; i < n; ++i)
             for (int behind : {1, 2}) {
                 std::vector<int> values(n, 1);
                 values[i] = 0;
                 for (size_t j = i + 1; j < n; ++j) values[j] = behind;
-                add({values});
+                add({values, -1, 0, {}});
             }
         for (size_t i = 0; i < n; ++i)
             if (Parts[i].Code == TKeyCode::Char)
-                for (char byte : {'\0', '\1', '\3'}) add({std::vector<int>(n, 1), static_cast<int>(i), byte});
+                for (char byte : {'\0', '\1', '\3'}) add({std::vector<int>(n, 1), static_cast<int>(i), byte, {}});
         return rows;
     }
 
@@ -373,15 +376,29 @@ protected:
     }
 
     // The rows of older files whose character part `i` holds #0 where #0 is no value of the field
-    // (it has a default): beside its sibling with the field unset and the other fields set; with
-    // a field before it unset; with the last field unset. Each is written with the byte kOlderMark
-    // in the part, which the data file then gets as #0 (older writes stored it so), and a rebuild
-    // takes into the key file.
+    // (it has a default), or whose text part holds #0 at its start, alone or before a character,
+    // or inside: beside its sibling with the field unset and the other fields set; with a field
+    // before it unset; with the last field unset. Each is written with the byte kOlderMark in the
+    // part, which the data file then gets as #0 (older writes stored it so), and a rebuild takes
+    // into the key file.
     static constexpr char kOlderMark = 'x';
+    static bool IsText(const TKeyPart& p) {
+        return p.Code == TKeyCode::Str || p.Code == TKeyCode::StrTrim || p.Code == TKeyCode::Text;
+    }
     std::vector<TMeant> OlderRows() const {
         std::vector<TMeant> rows;
         for (size_t i = 0; i < Parts.size(); ++i) {
-            if (Parts[i].Code != TKeyCode::Char || NulIsUnset(i)) continue;
+            std::vector<std::string> texts{std::string()};
+            if (IsText(Parts[i])) {
+                const size_t room = std::min<size_t>(Parts[i].Width, FieldSize(Parts[i]) - 1);
+                texts.clear();
+                // A trimmed text keeps a #0 inside alone: one at its ends is trimmed off its key.
+                for (const char* text : {"x", "xB", "AxB"})
+                    if (std::strlen(text) <= room && (Parts[i].Code != TKeyCode::StrTrim || text[0] != kOlderMark))
+                        texts.emplace_back(text);
+            } else if (Parts[i].Code != TKeyCode::Char || NulIsUnset(i)) {
+                continue;
+            }
             const size_t n = Parts.size();
             std::vector<std::vector<int>> values{std::vector<int>(n, 1)};
             if (i > 0) {
@@ -392,7 +409,8 @@ protected:
                 values.emplace_back(n, 1);
                 values.back()[n - 1] = 0;
             }
-            for (const std::vector<int>& v : values) rows.push_back({v, static_cast<int>(i), kOlderMark});
+            for (const std::vector<int>& v : values)
+                for (const std::string& text : texts) rows.push_back({v, static_cast<int>(i), kOlderMark, text});
         }
         return rows;
     }
@@ -466,6 +484,73 @@ protected:
     }
     int DumpStatus = -1;
 
+    // The rows the test writes (MeantRows) and the rows of older files (OlderRows, in `older`),
+    // each with a payload of its own, into `rows`.
+    void PutRows(TRows& rows, std::set<std::string>& older) {
+        const auto fieldsOf = [&](const TMeant& m) {
+            return [&, m](uint8_t* record) {
+                for (size_t i = 0; i < Parts.size(); ++i) SetField(record, Parts[i], m.Values[i]);
+                if (m.BytePart < 0) return;
+                uint8_t* field = record + Parts[static_cast<size_t>(m.BytePart)].Offset;
+                if (m.Text.empty()) {
+                    *field = static_cast<uint8_t>(m.Byte);
+                } else {
+                    field[0] = static_cast<uint8_t>(m.Text.size());
+                    std::memcpy(field + 1, m.Text.data(), m.Text.size());
+                }
+            };
+        };
+        // The rows, each written by its record with a payload of its own.
+        int payload = 10;
+        for (const TMeant& m : MeantRows()) {
+            const std::string text = PayloadText(payload++);
+            const auto [key, status] = Put(fieldsOf(m), text);
+            SCOPED_TRACE("write of " + ::testing::PrintToString(m.Values) + " byte " + std::to_string(int{m.Byte}));
+            if (m.BytePart >= 0 && m.Byte == '\0' && !NulIsUnset(static_cast<size_t>(m.BytePart))) {
+                // A key field's #0 ends the key match: refused, nothing written.
+                EXPECT_EQ(status, kIoKeyHoldsNul);
+            } else if (status == 0) {
+                rows[key] = text;  // a write of a key stored already updates that row
+            } else {
+                // Refused (its key names another row once the table filled it): nothing changed.
+                EXPECT_EQ(status, DK_DUPLICATE_KEY);
+            }
+            ExpectStored(rows, "after the write");
+            if (HasFailure()) return;
+        }
+        ASSERT_GE(rows.size(), Parts.size());
+
+        // Rows of older files whose character or text field holds #0 beside their siblings whose field
+        // is unset: the data file gets the #0, and a rebuild writes their keys.
+        std::vector<std::pair<int32_t, size_t>> patches;  // record position, offset of the field
+        for (const TMeant& m : OlderRows()) {
+            const std::string text = PayloadText(payload++);
+            int32_t pos = 0;
+            const auto [key, status] = Put(fieldsOf(m), text, &pos);
+            // A table that draws its own key for an unset first field (TTbTexte) may take one it holds.
+            if (status == DK_DUPLICATE_KEY) continue;
+            ASSERT_EQ(status, 0) << "write of " << ::testing::PrintToString(m.Values);
+            const TKeyPart& part = Parts[static_cast<size_t>(m.BytePart)];
+            // The mark's place in the key, and in the record (behind a text's length byte).
+            const size_t mark = m.Text.empty() ? 0 : m.Text.find(kOlderMark);
+            std::string stored = key;
+            ASSERT_EQ(stored.at(KeyPlaceOf(part) + mark), kOlderMark) << Visible(stored);
+            stored[KeyPlaceOf(part) + mark] = '\0';
+            ASSERT_TRUE(IsOlder(stored)) << Visible(stored);
+            const size_t offset = part.Offset + (m.Text.empty() ? 0 : 1 + mark);
+            rows[stored] = text;
+            older.insert(stored);
+            patches.emplace_back(pos, offset);
+        }
+        if (!patches.empty()) {
+            for (const auto& [pos, offset] : patches) Patch(pos, offset, '\0');
+            TStdDbPtr db = MakeDb();
+            EXPECT_EQ(db->RebuildDB(), 0);
+            ExpectStored(rows, "older rows");
+            if (HasFailure()) return;
+        }
+    }
+
     // The row each key reads ("not read" when none), on one database object.
     std::vector<std::string> Read(const std::vector<std::string>& keys) {
         std::vector<std::string> read;
@@ -482,60 +567,10 @@ protected:
 };
 
 TEST_P(KeyNamesOneRowOnFiles, EveryKeyHandedOutNamesItsOwnRow) {
-    const auto fieldsOf = [&](const TMeant& m) {
-        return [&, m](uint8_t* record) {
-            for (size_t i = 0; i < Parts.size(); ++i) SetField(record, Parts[i], m.Values[i]);
-            if (m.BytePart >= 0) record[Parts[static_cast<size_t>(m.BytePart)].Offset] = static_cast<uint8_t>(m.Byte);
-        };
-    };
-    // The rows, each written by its record with a payload of its own.
     TRows rows;
-    int payload = 10;
-    for (const TMeant& m : MeantRows()) {
-        const std::string text = PayloadText(payload++);
-        const auto [key, status] = Put(fieldsOf(m), text);
-        SCOPED_TRACE("write of " + ::testing::PrintToString(m.Values) + " byte " + std::to_string(int{m.Byte}));
-        if (m.BytePart >= 0 && m.Byte == '\0' && !NulIsUnset(static_cast<size_t>(m.BytePart))) {
-            // A key field's #0 ends the key match: refused, nothing written.
-            EXPECT_EQ(status, kIoKeyHoldsNul);
-        } else if (status == 0) {
-            rows[key] = text;  // a write of a key stored already updates that row
-        } else {
-            // Refused (its key names another row once the table filled it): nothing changed.
-            EXPECT_EQ(status, DK_DUPLICATE_KEY);
-        }
-        ExpectStored(rows, "after the write");
-        if (HasFailure()) return;
-    }
-    ASSERT_GE(rows.size(), Parts.size());
-
-    // Rows of older files whose character field holds #0 beside their siblings whose field is
-    // unset: the data file gets the #0, and a rebuild writes their keys.
     std::set<std::string> older;
-    std::vector<std::pair<int32_t, size_t>> patches;  // record position, offset of the field
-    for (const TMeant& m : OlderRows()) {
-        const std::string text = PayloadText(payload++);
-        int32_t pos = 0;
-        const auto [key, status] = Put(fieldsOf(m), text, &pos);
-        // A table that draws its own key for an unset first field (TTbTexte) may take one it holds.
-        if (status == DK_DUPLICATE_KEY) continue;
-        ASSERT_EQ(status, 0) << "write of " << ::testing::PrintToString(m.Values);
-        const TKeyPart& part = Parts[static_cast<size_t>(m.BytePart)];
-        std::string stored = key;
-        stored[KeyPlaceOf(part)] = '\0';
-        ASSERT_TRUE(IsOlder(stored)) << Visible(stored);
-        const size_t offset = part.Offset;
-        rows[stored] = text;
-        older.insert(stored);
-        patches.emplace_back(pos, offset);
-    }
-    if (!patches.empty()) {
-        for (const auto& [pos, offset] : patches) Patch(pos, offset, '\0');
-        TStdDbPtr db = MakeDb();
-        EXPECT_EQ(db->RebuildDB(), 0);
-        ExpectStored(rows, "older rows");
-        if (HasFailure()) return;
-    }
+    PutRows(rows, older);
+    if (HasFailure()) return;
 
     // Every walk hands out each row once, in key order, and each key reads that row.
     std::vector<std::string> order;
@@ -671,6 +706,57 @@ TEST_P(KeyNamesOneRowOnFiles, EveryKeyHandedOutNamesItsOwnRow) {
         rows.erase(row);
         ExpectStored(rows, "delete by the key of an older row");
     }
+}
+
+// A caller's key reads only a row it names: the row stored under the key a handed-out form stands
+// for, or one whose key agrees with the search's text before its first #4 and its first #0. The
+// keys: stored keys of rows (a first, a last, one with an unset field, one of older files) cut or
+// lengthened around the index's width, each with a control character, #0 or #4 at every place;
+// and control characters alone.
+TEST_P(KeyNamesOneRowOnFiles, ACallersKeyReadsOnlyRowsItNames) {
+    TRows rows;
+    std::set<std::string> older;
+    PutRows(rows, older);
+    if (HasFailure()) return;
+    const size_t width = static_cast<size_t>(TSpecTable::KeyWidth(IndexOne(Spec()).Parts));
+    std::vector<std::string> bases{rows.begin()->first, rows.rbegin()->first};
+    for (const auto& [key, text] : rows)
+        if (key.find(KeyFiller) != std::string::npos) {
+            bases.push_back(key);
+            break;
+        }
+    if (!older.empty()) bases.push_back(*older.begin());
+    const std::string bytes("\x01\x05\x0A\x1F\0\x04", 6);
+    std::vector<std::string> keys;
+    for (const char c : bytes) keys.emplace_back(1, c);
+    for (const std::string& base : bases)
+        for (size_t length = width - 2; length <= width + 2; ++length) {
+            const std::string fitted = base.substr(0, length) + std::string(length > base.size() ? length - base.size() : 0, ' ');
+            for (size_t at = 0; at < length; ++at)
+                for (const char c : bytes) {
+                    keys.push_back(fitted);
+                    keys.back()[at] = c;
+                }
+        }
+    const auto own = [&](size_t at) { return TSpecTable::NulIsFieldValueOf(Spec(), IndexOne(Spec()), at); };
+    const std::vector<std::string> read = Read(keys);
+    ASSERT_EQ(read.size(), keys.size());
+    size_t wrong = 0;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (read[i] == "not read") continue;
+        const std::string& key = keys[i];
+        const TKeyMeaning meaning = KeyMeaningOf(key, width, own);
+        bool named = false;
+        if (meaning.Kind == TKeyMeaning::Row) {
+            named = read[i] == meaning.Stored;
+        } else {
+            const size_t end = std::min(key.find('\0'), key.find(KeyFiller));
+            const size_t n = std::min(end, key.size());
+            named = read[i].size() >= n && read[i].compare(0, n, key, 0, n) == 0;
+        }
+        if (!named && ++wrong <= 10) ADD_FAILURE() << "the key " << Visible(key) << " reads " << Visible(read[i]);
+    }
+    EXPECT_EQ(wrong, 0u) << "of " << keys.size() << " keys";
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, KeyNamesOneRowOnFiles, ::testing::ValuesIn(MultiFieldTables()),
