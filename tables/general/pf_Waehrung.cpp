@@ -15,12 +15,14 @@
 #include "tables/general/tb_PrjWaeFaktor.h"
 #include "tables/general/tb_Waehrung.h"
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cmath>
 #include <cstring>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -93,9 +95,17 @@ int InsertSeedRow(TTbWaehrung& table, const TEuroCurrency& c, const std::string&
 
 bool SameLand(const t_Waehrung& r, std::string_view land) { return r.Land.Len == land.size() && r.Land.View() == land; }
 
+// The currency table's rows in the order of their ids: 0, or the status of the read that failed.
+int ReadRows(TTbWaehrung& table, std::vector<t_Waehrung>& rows) {
+    rows.clear();
+    t_Waehrung row;
+    TTableWalk walk(table, &row, '1', '1', std::string());
+    while (walk.Next()) rows.push_back(row);
+    return walk.Status();
+}
+
 // What the currency table holds of the seed.
 struct TSeedSurvey {
-    int Status = 0;        // of the walk, when it failed
     TSeedIds Held;         // the seed's ids that a row holds
     bool Ended = false;    // a row no stopped seed leaves (the Euro, another id or country): refreshed only
 };
@@ -104,11 +114,9 @@ struct TSeedSurvey {
 // the Euro to every table without it: a table whose rows are all the seed's own under their ids,
 // the Euro not among them, is one whose seed was stopped (a kill, a failed write or flush), the
 // empty table included.
-TSeedSurvey Survey(TTbWaehrung& table) {
+TSeedSurvey Survey(const std::vector<t_Waehrung>& rows) {
     TSeedSurvey survey;
-    t_Waehrung row;
-    TTableWalk rows(table, &row, '1', '1', std::string());
-    while (rows.Next()) {
+    for (const t_Waehrung& row : rows) {
         const int32_t id = row.Id;
         const bool seedId = id >= 1 && static_cast<size_t>(id) <= kSeedRows;
         if (seedId) survey.Held.set(static_cast<size_t>(id - 1));
@@ -116,7 +124,6 @@ TSeedSurvey Survey(TTbWaehrung& table) {
             !SameLand(row, kEuroCurrencies[static_cast<size_t>(id - 1)].Land))
             survey.Ended = true;
     }
-    survey.Status = rows.Status();
     return survey;
 }
 
@@ -139,6 +146,38 @@ int SeedMissing(TTbWaehrung& table, const TSeedIds& held) {
 }
 
 std::span<const uint8_t> Bytes(const t_Waehrung& r) { return {reinterpret_cast<const uint8_t*>(&r), sizeof r}; }
+
+// The row the refresh makes of `stored`, the row of `c`'s country: its Id, KzEuro and KzLand, the
+// fixed values for the rest, zeros behind the texts; without the header.
+t_Waehrung Refreshed(const t_Waehrung& stored, const TEuroCurrency& c) {
+    t_Waehrung wanted;
+    std::memset(static_cast<void*>(&wanted), 0, sizeof wanted);
+    wanted.Id = stored.Id;
+    wanted.KzEuro = stored.KzEuro;
+    wanted.KzLand = stored.KzLand;
+    FillValues(wanted, c, c.RefreshStellen2);
+    return wanted;
+}
+
+// Whether the table's `rows` (by id) need no write of a fill: no seed was stopped among them and
+// the refresh would write nothing, neither a row that deviates nor the German mark or the Euro.
+// Such a table is read without the write lock. What another process's seed or refresh has written
+// so far fails the test: a seed writes the Euro last and leaves Italy's places to the refresh, and
+// a refresh leaves deviating rows until it is through.
+bool IsWhole(const std::vector<t_Waehrung>& rows) {
+    if (!Survey(rows).Ended) return false;
+    for (size_t i = 0; i < kEuroCurrencies.size(); ++i) {
+        const TEuroCurrency& c = kEuroCurrencies[i];
+        const auto stored =
+            std::find_if(rows.begin(), rows.end(), [&](const t_Waehrung& r) { return SameLand(r, c.Land); });
+        if (stored == rows.end()) {
+            if (i == kGermanMark || i == kEuro) return false;
+        } else if (WaehrungRecordsDiffer(Bytes(Refreshed(*stored, c)), Bytes(*stored))) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // A project's factor is a rate only when it is a finite number above zero; a NaN or a negative
 // factor would turn every converted amount into nonsense.
@@ -182,39 +221,63 @@ bool Unfinished(const char* done, int status) {
     return false;
 }
 
-// Seeds the table, or finishes a seed that was stopped, or refreshes the seeded rows: all of it
-// under the database's write lock, so that fills at once find what the one before them wrote and
-// write each row once. Only a table whose rows could be read is written.
-bool PrepareTable(TTbWaehrung& currencies) {
-    std::optional<TDbWriteLock> lock;
-    if (IStdDB* db = currencies.Db()) {
-        lock.emplace(*db);
-        if (!lock->Held()) return Unfinished("checked", lock->LockStatus());
+// One walk of the currency table: `rows` as stored, `list` with the active project's rates. False,
+// logged, when a read failed.
+bool ReadList(TTbWaehrung& currencies, TTbPrjWaeFaktor& factors, std::vector<t_Waehrung>& rows, TCurrencyList& list) {
+    rows.clear();
+    list.clear();
+    t_Waehrung row;
+    std::optional<std::string> project;
+    if (const TProjectData* active = ActiveProject()) project = active->Identifier();
+    TTableWalk walk(currencies, &row, '1', '1', std::string());
+    while (walk.Next()) {
+        rows.push_back(row);
+        TCurrencyItem item{AnsiToUtf8(row.Kuerzel.View()), row};
+        int failed = 0;
+        if (auto factor = ProjectFactor(factors, project, row.IdLand, failed)) item.Row.Kurs = *factor;
+        if (failed != 0) return Unread("pf_Waehrung TTbPrjWaeFaktor", failed);
+        list.push_back(std::move(item));
     }
-    const TSeedSurvey survey = Survey(currencies);
-    if (survey.Status != 0) return Unread("pf_Waehrung TTbWaehrung", survey.Status);
-    if (gSurveyHook) gSurveyHook();
+    return !walk.Failed() || Unread("pf_Waehrung TTbWaehrung", walk.Status());
+}
+
+// Seeds the table, or finishes a seed that was stopped, or refreshes the seeded rows, under the
+// database's write lock that `lock` holds (none without a database): the look under the lock finds
+// what a fill at the same time wrote, so that each row is written once. Only a table whose rows
+// could be read is written. The lock is given back before it returns.
+bool PrepareTable(TTbWaehrung& currencies, std::optional<TDbWriteLock>& lock) {
+    std::vector<t_Waehrung> rows;
+    if (const int status = ReadRows(currencies, rows)) return Unread("pf_Waehrung TTbWaehrung", status);
+    if (gSurveyHook) gSurveyHook(true);
+    const TSeedSurvey survey = Survey(rows);
     int status = survey.Ended ? RefreshEuroCurrencies(currencies) : SeedMissing(currencies, survey.Held);
     // The rows reach the files with the release: a flush that failed is a write that failed.
     if (const int released = lock ? lock->Release() : 0; status == 0) status = released;
     return status == 0 || Unfinished(survey.Ended ? "refreshed" : "seeded", status);
 }
 
+// A table that needs no write is read as any reader reads it, without the write lock, so that a
+// user waits for no other process; only a seed, the finish of a stopped one or a refresh takes the
+// lock and looks again under it.
 bool FillFromTable(TTbWaehrung& currencies, TTbPrjWaeFaktor& factors) {
-    if (!PrepareTable(currencies)) return false;
-
-    t_Waehrung row;
-    std::optional<std::string> project;
-    if (const TProjectData* active = ActiveProject()) project = active->Identifier();
-    TTableWalk rows(currencies, &row, '1', '1', std::string());
-    while (rows.Next()) {
-        TCurrencyItem item{AnsiToUtf8(row.Kuerzel.View()), row};
-        int failed = 0;
-        if (auto factor = ProjectFactor(factors, project, row.IdLand, failed)) item.Row.Kurs = *factor;
-        if (failed != 0) return Unread("pf_Waehrung TTbPrjWaeFaktor", failed);
-        gCurrencyList.push_back(std::move(item));
+    std::vector<t_Waehrung> rows;
+    TCurrencyList list;
+    if (!ReadList(currencies, factors, rows, list)) return false;
+    if (gSurveyHook) gSurveyHook(false);
+    if (!IsWhole(rows)) {
+        std::optional<TDbWriteLock> lock;
+        if (IStdDB* db = currencies.Db()) lock.emplace(*db);
+        if (lock && !lock->Held()) {
+            // The user gave up waiting (or the lock could not be had): a table another process made
+            // whole meanwhile still gives its list.
+            if (!ReadList(currencies, factors, rows, list)) return false;
+            if (gSurveyHook) gSurveyHook(false);
+            if (!IsWhole(rows)) return Unfinished("checked", lock->LockStatus());
+        } else if (!PrepareTable(currencies, lock) || !ReadList(currencies, factors, rows, list)) {
+            return false;
+        }
     }
-    if (rows.Failed()) return Unread("pf_Waehrung TTbWaehrung", rows.Status());
+    gCurrencyList = std::move(list);
     return true;
 }
 
@@ -277,8 +340,9 @@ bool FindCurrencyByCode(t_Waehrung& record, std::string& code) {
 }
 
 int SeedEuroCurrencies(TTbWaehrung& table) {
-    const TSeedSurvey survey = Survey(table);
-    return survey.Status != 0 ? survey.Status : SeedMissing(table, survey.Held);
+    std::vector<t_Waehrung> rows;
+    if (const int status = ReadRows(table, rows)) return status;
+    return SeedMissing(table, Survey(rows).Held);
 }
 
 int RefreshEuroCurrencies(TTbWaehrung& table) {
@@ -293,12 +357,7 @@ int RefreshEuroCurrencies(TTbWaehrung& table) {
                 if (const int status = InsertSeedRow(table, c, nextId)) return status;
             continue;
         }
-        t_Waehrung wanted;
-        std::memset(static_cast<void*>(&wanted), 0, sizeof wanted);
-        wanted.Id = stored.Id;
-        wanted.KzEuro = stored.KzEuro;
-        wanted.KzLand = stored.KzLand;
-        FillValues(wanted, c, c.RefreshStellen2);
+        t_Waehrung wanted = Refreshed(stored, c);
         if (!WaehrungRecordsDiffer(Bytes(wanted), Bytes(stored))) continue;
         wanted.Header = stored.Header;
         table.UpDateRec(&wanted, static_cast<char>('1' | 0x80), std::string());

@@ -32,9 +32,10 @@ using TCurrencyQuitHook = std::function<void()>;
 // Replaces the hook; returns the previous one.
 TCurrencyQuitHook SetCurrencyQuitHook(TCurrencyQuitHook hook);
 
-// Runs in a fill once it has looked at the currency table, before it writes, while it holds the
-// database's write lock (for tests that hold a fill there); returns the previous one.
-using TCurrencySurveyHook = std::function<void()>;
+// Runs in a fill each time it has looked at the currency table (for tests that hold a fill there):
+// `locked` False after a look without the write lock, True after the look under it, before it
+// writes. Returns the previous one.
+using TCurrencySurveyHook = std::function<void(bool locked)>;
 TCurrencySurveyHook SetCurrencySurveyHook(TCurrencySurveyHook hook);
 
 // The filled list, in the order of the rows' ids. A list with items is returned unchanged; an
@@ -43,8 +44,10 @@ TCurrencySurveyHook SetCurrencySurveyHook(TCurrencySurveyHook hook);
 // the refresh) leaves the list empty as well, logged, and so does a seed or refresh that could not
 // write a row it meant to write, or whose writes' flush failed: a list missing a currency or a
 // project's rate is never kept. An empty table is seeded, and one whose seed was stopped gets the
-// rows it lacks; never one whose rows could not be read. The reference stays valid until
-// ClearCurrencyList.
+// rows it lacks; never one whose rows could not be read. A table that needs none of it (seeded and
+// no row the refresh would write) is read without the database's write lock; the others take it,
+// and where the user gives up waiting for it, only a table that needs nothing by then gives a
+// list. The reference stays valid until ClearCurrencyList.
 const TCurrencyList& GetCurrencyList();
 // The cached row whose code equals `code` in upper case; else a row of zeros with Id NoId.
 t_Waehrung GetCurrencyByCode(std::string_view code);
@@ -54,9 +57,9 @@ bool FindCurrencyByCode(t_Waehrung& record, std::string& code);
 // Writes each of the 13 euro-area rows whose id (1 to 13, in table order) no row holds, under that
 // id: an empty table gets all of them, one whose seed was stopped the rest. 0, or the status of the
 // read or of the first row write that failed (an exception is reported as well); the rows written
-// stay, and the next fill adds the others. A fill does the emptiness test, the seed (or the finish
-// of a stopped one) and the refresh under the database's write lock, so that fills at once write
-// each row once.
+// stay, and the next fill adds the others. A fill that must seed, finish a stopped seed or refresh
+// looks at the table again under the database's write lock and writes there, so that fills at
+// once write each row once.
 int SeedEuroCurrencies(TTbWaehrung& table);
 // Rewrites the stored euro-area rows that deviate from the fixed values (keeping Id, KzEuro and
 // KzLand); adds the German mark and the Euro when their country has no row. 0, or the status that

@@ -5,6 +5,8 @@
 #include "dbaccess/StdDbHost.h"
 
 #include "dbaccess/NimDBType.h"
+#include "dbaccess/DbGlobals.h"
+#include "dbkernel/DbFileIo.h"
 #include "foundation/YGlobals.h"
 #include "host/DataModelTypes.h"
 #include "host/TableClasses.h"
@@ -22,11 +24,12 @@
 
 #include <charconv>
 #include <filesystem>
-#include <system_error>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <utility>
 
 namespace {
 
@@ -175,6 +178,42 @@ protected:
         }
         return counts;
     }
+    // A process that holds the master-data database's write lock from `locked` to `release`, and
+    // runs `meanwhile` under it first.
+    TChild HoldWriteLock(Turn& locked, Turn& release, const std::function<void()>& meanwhile = {}) {
+        return Start([&, meanwhile] {
+            TStdDbPtr db = OpenStamm();
+            if (gDbStamm->LockDb(false) != 0) return std::string("not locked");
+            locked.Give();
+            if (meanwhile) meanwhile();
+            const bool released = release.Take();
+            gDbStamm->UnLockDb();
+            return std::string(released ? "held" : "not released");
+        });
+    }
+    // A fill in a new process whose user gives up every wait for a lock: "<listed> | <quits asked>
+    // <looks without the lock> <looks under it>"; `looked` runs after each look without the lock.
+    TChild CancelledFill(const std::function<void()>& looked = {}) {
+        return Start([this, looked] {
+            TStdDbPtr db = OpenStamm();
+            int quits = 0, looks = 0, lockedLooks = 0;
+            SetCurrencyQuitHook([&] { ++quits; });
+            SetCurrencySurveyHook([&](bool locked) {
+                ++(locked ? lockedLooks : looks);
+                if (!locked && looked) looked();
+            });
+            gLockWaitCanceled = true;
+            const std::string listed = Listed();
+            return listed + " | " + std::to_string(quits) + " " + std::to_string(looks) + " " +
+                   std::to_string(lockedLooks);
+        });
+    }
+    // The writes of a seed of an empty table to the data and key file; 0 when they could not be
+    // counted.
+    int SeedWrites() {
+        const std::vector<int> counts = CountSeedCalls();
+        return counts.size() == 3u ? counts[2] : 0;
+    }
     void Empty() {
         std::error_code ec;
         for (const auto& entry : std::filesystem::directory_iterator(Files->dir, ec))
@@ -189,7 +228,8 @@ TEST_F(CurrenciesOnFiles, TwoFillsAtOnceStoreEachCurrencyOnce) {
     Turn firstLooked, firstGo, secondLooked;
     const TChild first = Start([&] {
         TStdDbPtr db = OpenStamm();
-        SetCurrencySurveyHook([&] {
+        SetCurrencySurveyHook([&](bool locked) {
+            if (!locked) return;
             firstLooked.Give();
             firstGo.Take();
         });
@@ -198,7 +238,9 @@ TEST_F(CurrenciesOnFiles, TwoFillsAtOnceStoreEachCurrencyOnce) {
     ASSERT_TRUE(firstLooked.Take());
     const TChild second = Start([&] {
         TStdDbPtr db = OpenStamm();
-        SetCurrencySurveyHook([&] { secondLooked.Give(); });
+        SetCurrencySurveyHook([&](bool locked) {
+            if (locked) secondLooked.Give();
+        });
         return Listed();
     });
     pollfd p{secondLooked.fd[0], POLLIN, 0};
@@ -214,9 +256,7 @@ TEST_F(CurrenciesOnFiles, TwoFillsAtOnceStoreEachCurrencyOnce) {
 // A fill killed after each write of its seed to the data or key file, every row's included: the
 // next fill finishes the seed, in table order under the seed's ids.
 TEST_F(CurrenciesOnFiles, ASeedKilledAnywhereIsFinishedByTheNextFill) {
-    const std::vector<int> counts = CountSeedCalls();
-    ASSERT_EQ(counts.size(), 3u);
-    const int writes = counts[2];
+    const int writes = SeedWrites();
     ASSERT_GE(writes, 13) << "a seed writes each of its rows";
     for (int n = 1; n <= writes; ++n) {
         SCOPED_TRACE("killed after write " + std::to_string(n) + " of " + std::to_string(writes));
@@ -277,6 +317,105 @@ TEST_F(CurrenciesOnFiles, ASeedWhoseWriteOrFlushFailsIsFinishedByTheNextFill) {
             EXPECT_EQ(next.Exit, 0);
             EXPECT_EQ(next.Report, kListed + " | " + kSeed);
         }
+    }
+}
+
+// A table that needs no write is read without the write lock: while another process holds it, a
+// fill whose user would give up waiting lists all thirteen after one look, waits for nothing and
+// asks no quit.
+TEST_F(CurrenciesOnFiles, AWholeTableIsListedWhileAnotherProcessHoldsTheWriteLock) {
+    ASSERT_EQ(NextFill().Report, kListed + " | " + kSeed);  // seeded
+    ASSERT_EQ(NextFill().Report, kListed + " | " + kSeed);  // Italy's places refreshed
+    Turn locked, release;
+    const TChild holder = HoldWriteLock(locked, release);
+    ASSERT_TRUE(locked.Take());
+    const TChildEnd fill = Finish(CancelledFill());
+    release.Give();
+    EXPECT_EQ(fill.Report, kListed + " | 0 1 0");
+    EXPECT_EQ(Finish(holder).Report, "held");
+    EXPECT_EQ(NextFill().Report, kListed + " | " + kSeed);
+}
+
+// A table that needs a write when the fill looks (Italy's places after the seed), made whole
+// while the fill waits for the write lock by the process that holds it: it refreshes the table
+// and gives the lock back (its rows are the table's from then on) and takes it again. The user who
+// gives up waiting keeps the list; where the table still needs the refresh, he gets none and is
+// asked to quit.
+TEST_F(CurrenciesOnFiles, AUserWhoGivesUpWaitingKeepsTheListTheTableHoldsByThen) {
+    for (const bool refreshedMeanwhile : {true, false}) {
+        SCOPED_TRACE(refreshedMeanwhile ? "refreshed meanwhile" : "not refreshed");
+        Empty();
+        ASSERT_EQ(NextFill().Report, kListed + " | " + kSeed);
+        Turn locked, release, looked, refresh, refreshed, resume;
+        const TChild holder = HoldWriteLock(locked, release, [&] {
+            if (!refresh.Take()) return;
+            if (refreshedMeanwhile) {
+                TStdTBPtr table(TTbWaehrung::Create(gDbStamm));
+                if (RefreshEuroCurrencies(static_cast<TTbWaehrung&>(*table)) != 0) return;
+                if (gDbStamm->UnLockDb() != 0 || gDbStamm->LockDb(false) != 0) return;
+            }
+            refreshed.Give();
+        });
+        ASSERT_TRUE(locked.Take());
+        bool first = true;
+        const TChild fill = CancelledFill([&] {
+            if (!std::exchange(first, false)) return;
+            looked.Give();
+            resume.Take();
+        });
+        ASSERT_TRUE(looked.Take());
+        refresh.Give();
+        ASSERT_TRUE(refreshed.Take());
+        resume.Give();
+        const TChildEnd end = Finish(fill);
+        release.Give();
+        EXPECT_EQ(end.Report, refreshedMeanwhile ? kListed + " | 0 2 0" : " | 1 2 0");
+        EXPECT_EQ(Finish(holder).Report, "held");
+        EXPECT_EQ(NextFill().Report, kListed + " | " + kSeed);
+    }
+}
+
+// The writes of a seed, held after each in turn while another process fills: its look without the
+// lock finds what of the seed has reached the files, never a list to keep; it waits for the lock,
+// looks again and lists all thirteen, each stored once.
+TEST_F(CurrenciesOnFiles, AFillDuringASeedWaitsForItAndListsAllThirteen) {
+    const int writes = SeedWrites();
+    ASSERT_GE(writes, 13) << "a seed writes each of its rows";
+    static Turn* held = nullptr;
+    static Turn* go = nullptr;
+    for (int n = 1; n <= writes; ++n) {
+        SCOPED_TRACE("held after write " + std::to_string(n) + " of " + std::to_string(writes));
+        Empty();
+        Turn heldTurn, goTurn, looked;
+        held = &heldTurn;
+        go = &goTurn;
+        const TChild seeder = Start([&] {
+            TStdDbPtr db = OpenStamm();
+            StopAfterNthWrite count(db->GetDbHandle(), 0);
+            StopAfterNthWrite::StopAfter = n;
+            FileWrittenHook = [](TOSHandle file) {
+                if (file != StopAfterNthWrite::DataFile && file != StopAfterNthWrite::KeyFile) return;
+                if (++StopAfterNthWrite::Writes != StopAfterNthWrite::StopAfter) return;
+                held->Give();
+                go->Take();
+            };
+            return Listed();
+        });
+        ASSERT_TRUE(heldTurn.Take());
+        const TChild fill = Start([&] {
+            TStdDbPtr db = OpenStamm();
+            SetCurrencySurveyHook([&](bool locked) {
+                if (!locked) looked.Give();
+            });
+            return Listed();
+        });
+        const bool lookedWhileHeld = looked.Take();
+        goTurn.Give();
+        const TChildEnd seeded = Finish(seeder), filled = Finish(fill);
+        ASSERT_TRUE(lookedWhileHeld);
+        EXPECT_EQ(seeded.Report, kListed);
+        EXPECT_EQ(filled.Report, kListed);
+        EXPECT_EQ(NextFill().Report, kListed + " | " + kSeed);
     }
 }
 

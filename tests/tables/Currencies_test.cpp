@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -246,7 +247,7 @@ TEST_F(Currencies, AReadThatFailsLeavesTheListEmptyAndWritesNothing) {
         const char* named;  // the table the logged line names
     } cases[] = {
         {"the first read", {.FailAt = 1}, "TTbWaehrung"},
-        {"a look-up of the refresh", {.FailAt = 2}, "TTbWaehrung"},
+        {"the first row's factor", {.FailAt = 2}, "TTbPrjWaeFaktor"},
         {"a later step of the list's walk", {.FailAt = reads - 4}, "TTbWaehrung"},
         {"the Euro's factor", {.FailAt = reads - 1}, "TTbPrjWaeFaktor"},
         {"every read", {.FailAt = 1, .FromThenOn = true}, "TTbWaehrung"},
@@ -317,6 +318,94 @@ TEST_F(Currencies, AFillThatCouldNotWriteARowKeepsNoListAndTheNextFinishes) {
             EXPECT_EQ(stored, kSeedCodes);
             EXPECT_EQ(QuitRequests, quits);
         }
+    }
+}
+
+// A fill takes the database's write lock only where it must write: to seed, to finish a stopped
+// seed, or where the refresh would change or add a row. A table that needs none of it is listed
+// also when the lock cannot be had (the user gave up waiting for it); the others are then not
+// listed and nothing is written. What fills with the lock wrote (a seed, and the refresh of
+// Italy's places that follows it) needs nothing more.
+TEST_F(Currencies, OnlyAFillThatMustWriteTakesTheWriteLock) {
+    const auto empty = StammDb->Save();
+    SeedEuroCurrencies(W());
+    const auto seeded = StammDb->Save();
+    ASSERT_EQ(RefreshEuroCurrencies(W()), 0);
+    const auto refreshed = StammDb->Save();
+    auto remove = [&](std::string_view land) { ASSERT_TRUE(W().DeleteRec('1', IntToKey(11, StoredOf(land).Id))); };
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        int fillsThatWrite;  // with the lock, until the table needs nothing
+    } cases[] = {
+        {"empty", [&] { StammDb->Restore(*empty); }, 2},
+        {"a seed stopped after five rows",
+         [&] {
+             for (int32_t id = 6; id <= 13; ++id) ASSERT_TRUE(W().DeleteRec('1', IntToKey(11, id)));
+         },
+         2},
+        {"seeded, Italy's places not yet refreshed", [&] { StammDb->Restore(*seeded); }, 1},
+        {"seeded and refreshed", [] {}, 0},
+        {"a rate that deviates",
+         [&] {
+             t_Waehrung frf = StoredOf("Frankreich");
+             frf.Kurs = 7.0;
+             Save(frf);
+         },
+         1},
+        {"a byte behind a text",
+         [&] {
+             t_Waehrung ats = StoredOf("\xD6sterreich");
+             ats.Bezeichnung.Chars[20] = 'x';
+             Save(ats);
+         },
+         1},
+        {"without the euro", [&] { remove("Euro"); }, 1},
+        {"without the German mark", [&] { remove("Deutschland"); }, 1},
+        {"without Belgium", [&] { remove("Belgien"); }, 0},
+        {"the user's flags and currency",
+         [&] {
+             t_Waehrung frf = StoredOf("Frankreich");
+             frf.KzLand = 1;
+             Save(frf);
+             t_Waehrung chf;
+             W().InitRec(&chf);
+             chf.Land = "Schweiz";
+             chf.Kuerzel = "CHF";
+             chf.IdLand = 41;
+             W().UpDateRec(&chf, '1', std::string(1, KeyFiller));
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StammDb->Restore(*refreshed);
+        c.make();
+        const bool whole = c.fillsThatWrite == 0;
+        const int quits = QuitRequests;
+        auto writes = [&] { return StammDb->Inserts + StammDb->Updates; };
+        auto fillWithoutLock = [&] {
+            StammDb->LockDbResult = DK_SHARING_VIOLATION;
+            ClearCurrencyList();
+            const size_t listed = GetCurrencyList().size();
+            StammDb->LockDbResult = 0;
+            return listed;
+        };
+        const int before = writes();
+        const size_t stored = Stored().size();
+        EXPECT_EQ(fillWithoutLock(), whole ? stored : 0u);
+        EXPECT_EQ(QuitRequests, quits + (whole ? 0 : 1));
+        EXPECT_EQ(writes(), before);
+
+        for (int fill = 0; fill < std::max(c.fillsThatWrite, 1); ++fill) {
+            const int written = writes();
+            StammDb->MaxLockCount = 0;
+            ClearCurrencyList();
+            EXPECT_FALSE(GetCurrencyList().empty());
+            EXPECT_EQ(StammDb->MaxLockCount > 0, !whole) << "fill " << fill;
+            EXPECT_EQ(writes() > written, !whole) << "fill " << fill;
+        }
+        EXPECT_EQ(fillWithoutLock(), Stored().size());
     }
 }
 
