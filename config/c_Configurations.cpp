@@ -12,6 +12,7 @@
 #include "foundation/c_VxIniFiles.h"
 #include "platform/application.h"
 #include "platform/command_line.h"
+#include "platform/group_access.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
 #include "platform/shared_file.h"
@@ -27,7 +28,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -274,9 +274,7 @@ void TBaseConfig::LoadFromFile(const std::string& fileName) {
         const std::string source = FindExistingPath(templateDir + ExtractFileName(fileName));
         std::string bytes;
         if (!source.empty() && ReadWholeFile(source, bytes) == 0) {
-            std::error_code ec;
-            std::filesystem::create_directories(ExtractFileDir(fileName), ec);
-            if (!ec) {
+            if (MakeFolders(ExtractFileDir(fileName)) == 0) {
                 // Made as a save makes it; a copy another process made meanwhile is read instead.
                 const TSettingsFileAccess access = SettingsFileAccess(fileName);
                 const DWORD error = CreateFileContent(fileName, bytes, access.Bits, !access.Own);
@@ -394,8 +392,7 @@ std::optional<std::string> TBaseConfig::RewriteSettingsFile(const std::string& n
         } else {
             // Created whole, so that a save that fails leaves no file, which would keep the next
             // load from the template. A fresh system path has no machine or user folder yet.
-            std::error_code ec;
-            std::filesystem::create_directories(ExtractFileDir(name), ec);
+            MakeFolders(ExtractFileDir(name));
             error = durable ? CreateFileContentDurably(name, *text, access.Bits, !access.Own)
                             : CreateFileContent(name, *text, access.Bits, !access.Own);
             // Another writer made the file meanwhile: written again into what it wrote.
@@ -527,8 +524,7 @@ std::string ValueOfKey(const std::vector<std::string>& lines, std::string_view k
 
 void ForceConfigDirectory(const std::string& dir) {
     if (dir.empty()) return;
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    MakeFolders(dir);
     if (!DirectoryExists(ExcludeTrailingPathDelimiter(dir))) throw ENimConfigError(kUnableToCreateDirectory);
 }
 

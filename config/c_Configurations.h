@@ -245,7 +245,8 @@ std::string ValueOfKey(const std::vector<std::string>& lines, std::string_view k
 // The same, telling a key with an empty value from a missing one.
 bool FindValueOfKey(const std::vector<std::string>& lines, std::string_view key, std::string& value);
 
-// Makes `dir` with its parents; ENimConfigError "Unable to create directory" when it cannot be made.
+// Makes `dir` with its parents, each under the group of the folder it is made in (MakeFolders);
+// ENimConfigError "Unable to create directory" when it cannot be made.
 void ForceConfigDirectory(const std::string& dir);
 
 // How the settings file `fileName` is made and saved. The system file and the file of the user every
@@ -255,7 +256,7 @@ void ForceConfigDirectory(const std::string& dir);
 // it, under its folder's group. A save otherwise keeps the group and bits of the file it replaces.
 struct TSettingsFileAccess {
     mode_t Bits;  // a new file's bits at most, less the umask
-    bool Own;     // one user's alone: made without its folder's group, and no save leaves it wider than Bits
+    bool Own;     // one user's alone: not given its folder's group, and no save leaves it wider than Bits
 };
 TSettingsFileAccess SettingsFileAccess(const std::string& fileName);
 
