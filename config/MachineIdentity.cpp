@@ -4,6 +4,7 @@
 #include "foundation/c_Tests.h"
 #include "platform/account.h"
 #include "platform/application.h"
+#include "platform/group_access.h"
 #include "platform/paths.h"
 #include "platform/special_folders.h"
 
@@ -11,7 +12,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 
 bool UseExeDrive = false;
@@ -95,7 +95,6 @@ bool ReplaceDriveWithExeDrive(std::string& path) {
 
 bool ForceUserDirectory(std::string& path) {
     ReplaceDriveWithExeDrive(path);
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
+    MakeFolders(path);
     return DirectoryExists(ExcludeTrailingPathDelimiter(path));
 }

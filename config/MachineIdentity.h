@@ -34,7 +34,8 @@ std::string GetUserLocalAppDataPath();
 extern bool UseExeDrive;
 // With UseExeDrive and a drive-letter path ("X:..."), the program's drive instead. Always True.
 bool ReplaceDriveWithExeDrive(std::string& path);
-// ReplaceDriveWithExeDrive, then the folder with its parents; False when it cannot be made.
+// ReplaceDriveWithExeDrive, then the folder with its parents, each under the group of the folder it
+// is made in (MakeFolders); False when it cannot be made.
 bool ForceUserDirectory(std::string& path);
 
 // Set by the host only.

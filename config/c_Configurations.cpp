@@ -2,6 +2,7 @@
 
 #include "config/FileAccess.h"
 #include "config/MachineIdentity.h"
+#include "config/VXNimUser.h"
 #include "foundation/ExceptionHandler.h"
 #include "foundation/GuidEx.h"
 #include "foundation/ModulDependentFunctions.h"
@@ -11,6 +12,7 @@
 #include "foundation/c_VxIniFiles.h"
 #include "platform/application.h"
 #include "platform/command_line.h"
+#include "platform/group_access.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
 #include "platform/shared_file.h"
@@ -26,7 +28,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -85,18 +86,6 @@ DWORD ReadWholeFile(const std::string& path, std::string& bytes) {
     const DWORD error = read ? 0 : WinErrorFromErrno(errno);
     ::close(fd);
     return error;
-}
-
-// The settings files hold passwords that other programs of the family read in clear text: a file
-// made anew (under its folder's group) is closed to users outside the group; the users of an
-// environment share the system file and, without a login, the one user file. A save keeps the
-// group and bits of the file it replaces.
-mode_t SettingsFileMode(const std::string& fileName) {
-    const std::string name = ExtractFileName(fileName);
-    if (SameTextAscii(ChangeFileExt(name, ""), ChangeFileExt(kSystemConfigFile, "")) ||
-        SameTextAscii(ChangeFileExt(name, ""), ChangeFileExt(kUserConfigFile, "")))
-        return 0660;
-    return 0666;
 }
 
 struct TNetworkDrives {
@@ -285,11 +274,10 @@ void TBaseConfig::LoadFromFile(const std::string& fileName) {
         const std::string source = FindExistingPath(templateDir + ExtractFileName(fileName));
         std::string bytes;
         if (!source.empty() && ReadWholeFile(source, bytes) == 0) {
-            std::error_code ec;
-            std::filesystem::create_directories(ExtractFileDir(fileName), ec);
-            if (!ec) {
+            if (MakeFolders(ExtractFileDir(fileName)) == 0) {
                 // Made as a save makes it; a copy another process made meanwhile is read instead.
-                const DWORD error = CreateFileContent(fileName, bytes, SettingsFileMode(fileName), true);
+                const TSettingsFileAccess access = SettingsFileAccess(fileName);
+                const DWORD error = CreateFileContent(fileName, bytes, access.Bits, !access.Own);
                 if (error != 0 && error != ERROR_FILE_EXISTS) throw ENimConfigError(SysErrorMessage(error));
                 existing = FindExistingPath(fileName);
             }
@@ -394,18 +382,19 @@ std::optional<std::string> TBaseConfig::RewriteSettingsFile(const std::string& n
         }
         std::optional<std::string> text = edit(std::move(bytes));
         if (!text) return text;
+        const TSettingsFileAccess access = SettingsFileAccess(name);
         DWORD error = 0;
         if (fd >= 0) {
             // Replaced while the handle still keeps other writers off.
-            error = durable ? ReplaceFileContentDurably(name, *text) : ReplaceFileContent(name, *text);
+            const mode_t mostBits = access.Own ? access.Bits : 07777;
+            error = durable ? ReplaceFileContentDurably(name, *text, mostBits)
+                            : ReplaceFileContent(name, *text, nullptr, mostBits);
         } else {
             // Created whole, so that a save that fails leaves no file, which would keep the next
             // load from the template. A fresh system path has no machine or user folder yet.
-            std::error_code ec;
-            std::filesystem::create_directories(ExtractFileDir(name), ec);
-            const mode_t bits = SettingsFileMode(name);
-            error = durable ? CreateFileContentDurably(name, *text, bits, true)
-                            : CreateFileContent(name, *text, bits, true);
+            MakeFolders(ExtractFileDir(name));
+            error = durable ? CreateFileContentDurably(name, *text, access.Bits, !access.Own)
+                            : CreateFileContent(name, *text, access.Bits, !access.Own);
             // Another writer made the file meanwhile: written again into what it wrote.
             if (error == ERROR_FILE_EXISTS && std::chrono::steady_clock::now() < deadline) continue;
         }
@@ -535,9 +524,20 @@ std::string ValueOfKey(const std::vector<std::string>& lines, std::string_view k
 
 void ForceConfigDirectory(const std::string& dir) {
     if (dir.empty()) return;
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    MakeFolders(dir);
     if (!DirectoryExists(ExcludeTrailingPathDelimiter(dir))) throw ENimConfigError(kUnableToCreateDirectory);
+}
+
+TSettingsFileAccess SettingsFileAccess(const std::string& fileName) {
+    const std::string file = ChangeFileExt(ExtractFileName(fileName), "");
+    if (SameTextAscii(file, ChangeFileExt(kSystemConfigFile, ""))) return {0660, false};
+    if (SameTextAscii(file, ChangeFileExt(kUserConfigFile, ""))) {
+        // The user's folder names him; without a login every process is the standard user.
+        const std::string user = ExtractFileName(ExtractFileDir(fileName));
+        if (!SameTextAscii(user, kStandardUserName)) return {0600, true};
+        return {0660, false};
+    }
+    return {0666, false};
 }
 
 bool IsNimIniReadOnly() {

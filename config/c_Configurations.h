@@ -19,6 +19,8 @@
 #include "platform/guid.h"
 #include "platform/message_manager.h"
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -243,8 +245,20 @@ std::string ValueOfKey(const std::vector<std::string>& lines, std::string_view k
 // The same, telling a key with an empty value from a missing one.
 bool FindValueOfKey(const std::vector<std::string>& lines, std::string_view key, std::string& value);
 
-// Makes `dir` with its parents; ENimConfigError "Unable to create directory" when it cannot be made.
+// Makes `dir` with its parents, each under the group of the folder it is made in (MakeFolders);
+// ENimConfigError "Unable to create directory" when it cannot be made.
 void ForceConfigDirectory(const std::string& dir);
+
+// How the settings file `fileName` is made and saved. The system file and the file of the user every
+// process is without a login hold passwords other programs read in clear text, and the environment's
+// users share them: made under their folder's group, closed to users outside it. A named user's file
+// holds his own passwords and stays his alone. Any other settings file is made as the umask leaves
+// it, under its folder's group. A save otherwise keeps the group and bits of the file it replaces.
+struct TSettingsFileAccess {
+    mode_t Bits;  // a new file's bits at most, less the umask
+    bool Own;     // one user's alone: not given its folder's group, and no save leaves it wider than Bits
+};
+TSettingsFileAccess SettingsFileAccess(const std::string& fileName);
 
 // The product INI cannot be written: the file's folder cannot be made, or the file is read-only
 // for this user. Never creates anything. False when user folders follow the program's drive.

@@ -36,7 +36,7 @@ constexpr const char* kProjektCounterKey = "ProjektCounter";
 // Holds one byte of the system folder's lock file while it lives. Waits in pauses of a millisecond:
 // longer ones let a process that draws numbers in a row take the lock again before a waiter looks.
 // Whoever may write the system file may take the lock: a lock file made here takes the system
-// file's group and read and write bits.
+// file's group and read and write bits, or where that is not made yet, those it will be made with.
 class TCounterLock {
 public:
     TCounterLock(const std::string& sysDir, const std::string& systemFile) {
@@ -44,7 +44,8 @@ public:
         ForceConfigDirectory(sysDir);
         const std::string name = ResolvePath(sysDir + kSystemLockFile);
         FFd = open(name.c_str(), O_RDWR | O_CLOEXEC);
-        if (FFd < 0 && errno == ENOENT && MakeCompanionFile(name, systemFile) == 0)
+        const mode_t systemBits = SettingsFileAccess(systemFile).Bits;
+        if (FFd < 0 && errno == ENOENT && MakeCompanionFile(name, systemFile, systemBits) == 0)
             FFd = open(name.c_str(), O_RDWR | O_CLOEXEC);
         if (FFd < 0) throw ENimConfigError("Unable to open " + name);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCounterLockTimeoutMs);

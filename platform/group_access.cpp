@@ -1,21 +1,29 @@
 #include "platform/group_access.h"
 
+#include "platform/paths.h"
 #include "platform/replace_file.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
-int MakeCompanion(const std::string& path, const struct stat* served, mode_t bits) {
+// Makes the companion `path` with at most the bits `newBits` (its maker's own read and write bits in
+// any case) and then, with `served`, the group and the read and write bits `bits` of that; with
+// `folder` instead, that folder's group alone.
+int MakeCompanion(const std::string& path, const struct stat* served, mode_t bits, const struct stat* folder = nullptr,
+                  mode_t newBits = 0666) {
     std::string made;
-    const int fd = CreateFileBeside(path, made, 0666);
+    const int fd = CreateFileBeside(path, made, newBits | S_IRUSR | S_IWUSR);
     if (fd < 0) return errno;
     int error = 0;
     if (served) {
         struct stat model = *served;
         model.st_mode |= S_IRUSR | S_IWUSR;  // its maker keeps using it, whatever the served file allows
         error = TakeAccessOf(fd, model, (bits & 0666) | S_IRUSR | S_IWUSR);
+    } else if (folder) {
+        error = TakeAccessOf(fd, *folder, 0);
     }
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error == 0) error = RenameNoReplace(made, path);
@@ -59,4 +67,35 @@ int MakeCompanionFile(const std::string& path, const struct stat& served, mode_t
 int MakeCompanionFile(const std::string& path, const std::string& served) {
     struct stat model {};
     return MakeCompanion(path, ::stat(served.c_str(), &model) == 0 ? &model : nullptr, 0666);
+}
+
+int MakeCompanionFile(const std::string& path, const std::string& served, mode_t newBits) {
+    struct stat model {};
+    if (::stat(served.c_str(), &model) == 0) return MakeCompanion(path, &model, 0666);
+    const std::string folder = ExtractFileDir(served);
+    struct stat group {};
+    const bool grouped = ::stat(folder.empty() ? "." : folder.c_str(), &group) == 0;
+    return MakeCompanion(path, nullptr, 0, grouped ? &group : nullptr, newBits);
+}
+
+int MakeFolders(const std::string& path) {
+    std::string folder = path;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    if (errno != ENOENT) return errno;
+    const size_t cut = folder.rfind('/');
+    const std::string parent = cut == std::string::npos ? "." : folder.substr(0, cut == 0 ? 1 : cut);
+    if (const int error = MakeFolders(parent)) return error;
+    if (::mkdir(folder.c_str(), 0777) != 0) {
+        if (errno != EEXIST) return errno;
+        return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : ENOTDIR;  // made meanwhile
+    }
+    struct stat model {};
+    if (::stat(parent.c_str(), &model) != 0) return errno;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int error = TakeAccessOf(fd, model, 0);
+    ::close(fd);
+    return error;
 }

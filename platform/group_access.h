@@ -29,3 +29,13 @@ int MakeCompanionFile(const std::string& path, const struct stat& served, mode_t
 // The same with the file or folder named `served`; where that cannot be read, the companion is made
 // as any new file.
 int MakeCompanionFile(const std::string& path, const std::string& served);
+// The same with a served file that may not be made yet: where `served` is not there, the companion
+// takes what that file will take when it is made with at most the bits `newBits` under its folder's
+// group (CreateFileContent with the folder's group).
+int MakeCompanionFile(const std::string& path, const std::string& served, mode_t newBits);
+
+// Makes the folder `path` and every folder above it that is missing, each with the group of the
+// folder it is made in as far as the process may give it (as a set-group-id folder would give it)
+// and the bits the umask leaves. 0 when the folder stands, made here or by another process; else
+// the errno of the call that failed.
+int MakeFolders(const std::string& path);

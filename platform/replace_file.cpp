@@ -22,10 +22,14 @@ DWORD ErrorOf(const std::string& target) {
 }
 
 // The access a new file beside `target` takes before it is put in place: the group and permission
-// bits of `target` when that exists, else, with `folderGroup`, the group of its folder (TakeAccessOf).
-int TakeAccessBeside(int fd, const std::string& target, bool folderGroup) {
+// bits of `target` when that exists (those of `mostBits` alone), else, with `folderGroup`, the group
+// of its folder (TakeAccessOf).
+int TakeAccessBeside(int fd, const std::string& target, bool folderGroup, mode_t mostBits) {
     struct stat model {};
-    if (::stat(target.c_str(), &model) == 0) return TakeAccessOf(fd, model);
+    if (::stat(target.c_str(), &model) == 0) {
+        model.st_mode &= ~(07777 & ~mostBits);
+        return TakeAccessOf(fd, model);
+    }
     if (!folderGroup) return 0;
     const std::string folder = ExtractFileDir(target);
     return ::stat(folder.empty() ? "." : folder.c_str(), &model) == 0 ? TakeAccessOf(fd, model, 0) : 0;
@@ -36,7 +40,7 @@ int TakeAccessBeside(int fd, const std::string& target, bool folderGroup) {
 // folder (TakeAccessBeside), its bits at most `mode`.
 DWORD WriteBeside(const std::string& target, std::string_view content, mode_t mode, bool folderGroup,
                   std::string& tmp) {
-    int fd = CreateFileBeside(target, tmp, mode);
+    int fd = CreateFileBeside(target, tmp, mode & 0666);
     if (fd < 0) return ErrorOf(target);
     const auto fail = [&] {
         const DWORD err = WinErrorFromErrno(errno);
@@ -44,7 +48,7 @@ DWORD WriteBeside(const std::string& target, std::string_view content, mode_t mo
         ::unlink(tmp.c_str());
         return err;
     };
-    if (TakeAccessBeside(fd, target, folderGroup) != 0) {
+    if (TakeAccessBeside(fd, target, folderGroup, mode) != 0) {
         ::close(fd);
         ::unlink(tmp.c_str());
         return static_cast<DWORD>(ERROR_FILE_ACCESS_NOT_SET);  // named as such, not as the call's errno
@@ -69,10 +73,10 @@ DWORD WriteBeside(const std::string& target, std::string_view content, mode_t mo
 }
 
 DWORD Replace(const std::string& path, std::string_view content, const std::function<void()>& beforeRename,
-              bool folderFlushAnswered) {
+              mode_t mostBits, bool folderFlushAnswered) {
     const std::string target = ResolvePath(path);
     std::string tmp;
-    if (const DWORD error = WriteBeside(target, content, 0666, false, tmp)) return error;
+    if (const DWORD error = WriteBeside(target, content, mostBits, false, tmp)) return error;
     if (beforeRename) beforeRename();
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
         const DWORD err = WinErrorFromErrno(errno);
@@ -137,12 +141,12 @@ DWORD SyncFolder(const std::string& path) {
 }
 
 DWORD ReplaceFileContent(const std::string& path, std::string_view content,
-                         const std::function<void()>& beforeRename) {
-    return Replace(path, content, beforeRename, false);
+                         const std::function<void()>& beforeRename, mode_t mostBits) {
+    return Replace(path, content, beforeRename, mostBits, false);
 }
 
-DWORD ReplaceFileContentDurably(const std::string& path, std::string_view content) {
-    return Replace(path, content, nullptr, true);
+DWORD ReplaceFileContentDurably(const std::string& path, std::string_view content, mode_t mostBits) {
+    return Replace(path, content, nullptr, mostBits, true);
 }
 
 DWORD CreateFileContent(const std::string& path, std::string_view content, mode_t mode, bool folderGroup) {

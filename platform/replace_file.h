@@ -27,18 +27,19 @@ int RenameNoReplace(const std::string& from, const std::string& to);
 DWORD SyncFolder(const std::string& path);
 
 // Replaces the content of `path` (an existing name found ignoring letter case; a new file takes the
-// name as written). The new file keeps the old one's group and permission bits (TakeAccessOf;
-// ERROR_FILE_ACCESS_NOT_SET where that fails otherwise than for a group the writer cannot give); a
-// new one follows its folder and the process's umask. `beforeRename`, when given, runs once the new
-// file is complete and flushed, just before the rename. Returns 0 or the Windows error code; on
-// error the old file is untouched and the new one removed.
+// name as written). The new file keeps the old one's group and those of its permission bits that
+// `mostBits` holds (TakeAccessOf; ERROR_FILE_ACCESS_NOT_SET where that fails otherwise than for a
+// group the writer cannot give); a new one follows its folder and the process's umask, its bits at
+// most `mostBits`. `beforeRename`, when given, runs once the new file is complete and flushed, just
+// before the rename. Returns 0 or the Windows error code; on error the old file is untouched and the
+// new one removed.
 DWORD ReplaceFileContent(const std::string& path, std::string_view content,
-                         const std::function<void()>& beforeRename = nullptr);
+                         const std::function<void()>& beforeRename = nullptr, mode_t mostBits = 07777);
 
 // As ReplaceFileContent, for a file whose rename must be on the device before the caller goes on (a
 // commit marker): a flush of the folder that fails after the rename is answered with its error too,
 // and the new content then stands under the name.
-DWORD ReplaceFileContentDurably(const std::string& path, std::string_view content);
+DWORD ReplaceFileContentDurably(const std::string& path, std::string_view content, mode_t mostBits = 07777);
 
 // Creates the file `path` with `content` in the same way (beside it, flushed, then put in place), so
 // that a crash or a failed write leaves no file at all, and only while no file of that name (letter

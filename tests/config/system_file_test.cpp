@@ -8,6 +8,7 @@
 #include "support/FileFaults.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -486,4 +487,36 @@ TEST_F(SystemFile, ASaveWhoseNewFileCannotTakeTheOldOnesAccessSaysSo) {
         EXPECT_EQ(e.Message(), SysErrorMessage(ERROR_FILE_ACCESS_NOT_SET));
     }
     EXPECT_EQ(ReadFile(File), old);
+}
+
+// The counter's lock made by the first draw or save, before the system file it serves, takes what
+// that file will take: the group of the folder (which root can give it) and 660 less the umask, so
+// that whoever may write the system file may take the lock.
+TEST_F(SystemFile, TheCountersLockMadeBeforeTheSystemFileTakesWhatThatWillTake) {
+    const struct TMask {
+        mode_t Old = umask(002);
+        ~TMask() { umask(Old); }
+    } mask;
+    constexpr gid_t kGroup = 64100;
+    const bool root = geteuid() == 0;
+    const std::string sys = SystemPath + "SYS", lock = sys + "/" + kSystemLockFile;
+    std::filesystem::create_directories(sys);
+    for (const bool draw : {true, false}) {
+        SCOPED_TRACE(draw ? "a draw" : "a save");
+        std::filesystem::remove(File);
+        std::filesystem::remove(lock);
+        if (root) {
+            ASSERT_EQ(chown(sys.c_str(), static_cast<uid_t>(-1), kGroup), 0);
+        }
+        if (draw) Sys->NextProjektCounter();
+        else Sys->Save(dkSys);
+        for (const std::string& file : {lock, File}) {
+            struct stat st {};
+            ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+            EXPECT_EQ(st.st_mode & 07777, 0660u) << file;
+            if (root) {
+                EXPECT_EQ(st.st_gid, kGroup) << file;
+            }
+        }
+    }
 }

@@ -6,6 +6,7 @@
 #include "platform/streams.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -348,4 +349,58 @@ TEST_F(UserFile, ASaveKeepsTheBitsOfTheFileItReplaces) {
         EXPECT_EQ(st.st_mode & 0777, mode);
         EXPECT_NE(ReadFile(File).find("[GUI]"), std::string::npos);
     }
+}
+
+// A named user's file holds his own passwords: the copy of the template at his load and his first
+// save make it 0600 and his own (not of its folder's group), and a save leaves it no wider. The
+// file of the user every process is without a login, which all of them share, is the group's.
+TEST_F(UserFile, ANamedUsersFileIsHisAlone) {
+    const struct TMask {
+        mode_t Old = umask(002);
+        ~TMask() { umask(Old); }
+    } mask;
+    constexpr gid_t kGroup = 64100;  // the environment's group, which root can give the folders
+    const bool root = geteuid() == 0;
+    const std::string named = SystemPath + "USER/Bert/Y_User.ini";
+    WriteFile(SystemPath + "USER/Vorgabe/Y_User.ini", "[Globals]\r\nConfigTyp=User\r\n[GUI]\r\ncdrDatei=vorlage\r\n");
+    for (const char* folder : {"USER/Bert", "USER/Standard User"}) {
+        std::filesystem::create_directories(SystemPath + folder);
+        if (root) {
+            ASSERT_EQ(chown((SystemPath + folder).c_str(), static_cast<uid_t>(-1), kGroup), 0);
+        }
+    }
+    const auto expectAccess = [&](const std::string& file, mode_t mode, bool groups, const char* what) {
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0) << what;
+        EXPECT_EQ(st.st_mode & 0777, mode) << what;
+        if (root) {
+            EXPECT_EQ(st.st_gid, groups ? kGroup : getegid()) << what;
+        }
+    };
+
+    SystemInfo()->CurrentUser()->SetName("Bert");  // loads his settings: copied from the template
+    ASSERT_EQ(User->FileName(), named);
+    EXPECT_EQ(User->cdrDatei, "vorlage");
+    expectAccess(named, 0600, false, "the template's copy");
+    std::filesystem::remove(named);
+    User->Save(dkUser);
+    expectAccess(named, 0600, false, "the first save");
+    const struct {
+        mode_t Before, After;
+    } saves[] = {{0644, 0600}, {0660, 0600}, {0666, 0600}, {0640, 0600}, {0600, 0600}};
+    for (const auto& c : saves) {
+        ASSERT_EQ(chmod(named.c_str(), c.Before), 0);
+        User->Save(dkUser);
+        expectAccess(named, c.After, false, ("a save over " + std::to_string(c.Before)).c_str());
+    }
+
+    SystemInfo()->CurrentUser()->SetName(kStandardUserName);
+    ASSERT_EQ(User->FileName(), File);
+    expectAccess(File, 0660, true, "the shared user's template copy");
+    std::filesystem::remove(File);
+    User->Save(dkUser);
+    expectAccess(File, 0660, true, "the shared user's first save");
+    ASSERT_EQ(chmod(File.c_str(), 0664), 0);
+    User->Save(dkUser);
+    expectAccess(File, 0664, true, "a save over the shared user's 0664");
 }

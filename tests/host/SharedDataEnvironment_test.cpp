@@ -591,4 +591,99 @@ TEST_F(SharedDataEnvironment, WhereTheFilesGroupIsNotMappedTheWorkGoesOn) {
     EXPECT_NE(text.find("cdrDatei=saved"), std::string::npos) << text;
 }
 
+// A number drawn first, then every settings kind (system, machine, user) loaded and saved with
+// `written` in one of its values, and a file made in the user's temporary folder: the load must find
+// `expected` (unless empty), which the other user saved. Each step is taken whether the one before
+// failed or not. The number on the last line, what failed on the lines before.
+int DrawAndSaveEverySettingsKind(const std::string& expected, const std::string& written) {
+    SetCommandLine({"shared_environment_test"});
+    TLibraryHost library;
+    int failed = 0;
+    const auto step = [&failed](const char* what, const std::function<bool()>& body) {
+        try {
+            if (body()) return;
+        } catch (const std::exception& e) {
+            std::cout << what << ": " << e.what() << "\n";
+        }
+        ++failed;
+    };
+    const auto found = [&expected](const char* what, const std::string& value, const std::string& wanted) {
+        if (expected.empty() || value == wanted) return true;
+        std::cout << "the " << what << " settings hold \"" << value << "\", not \"" << wanted << "\"\n";
+        return false;
+    };
+    TSysConfig& system = *SystemInfo()->SystemConfig();
+    int32_t number = 0;
+    step("the draw", [&] {
+        number = system.NextProjektCounter();
+        return true;
+    });
+    step("the system settings", [&] {
+        system.Load(dkSys);
+        const bool read = found("system", system.Absender, expected);
+        system.Absender = written;
+        system.Save(dkSys);
+        return read;
+    });
+    step("the machine settings", [&] {
+        TMachineConfig& machine = *SystemInfo()->MachineConfig();
+        machine.Load(dkMachine);
+        const bool read = found("machine", machine.PictureDirectory, "/pictures/" + expected + "/");
+        machine.PictureDirectory = "/pictures/" + written + "/";
+        machine.Save(dkMachine);
+        return read;
+    });
+    step("the user settings", [&] { return LoadAndSaveUserSettings(expected, written) == 0; });
+    step("the user's temporary folder", [&] {
+        const std::string file = GetUserTempDirectory() + "/" + written + ".tmp";
+        if (std::ofstream(file) << written) return fs::remove(file);
+        std::cout << file << " cannot be made\n";
+        return false;
+    });
+    std::cout << number << "\n";
+    return failed == 0 ? 0 : 1;
+}
+
+// In an environment without settings files whose folders are the group's but not set-group-id
+// (0775), what the first user's draw and saves make (the counter's lock and the system file, the
+// machine settings' folders and file, the shared user's folders and file) takes the group of the
+// folder it is made in, and the lock the bits of the system file it serves; the second user then
+// draws the next number and loads and saves every settings kind, and so does the first after him.
+TEST_F(SharedDataEnvironment, WhatTheFirstUserMakesTheOtherUses) {
+    ASSERT_EQ(Program(nullptr, {"--in", Env}).Status, 0);
+    const std::string system = Env + "NIM/SYSTEM/";
+    for (const std::string& made :
+         {SysDir + "Y_System.ini", SysDir + kSystemLockFile, system + "MACHINE", system + "USER"})
+        ASSERT_FALSE(fs::exists(made)) << made;
+    ASSERT_NO_FATAL_FAILURE(ShareWithTheGroup());
+
+    const TRun first = As(&kFirst, [] { return DrawAndSaveEverySettingsKind("", "first"); });
+    ASSERT_EQ(first.Status, 0) << first.Out;
+    const TRun second = As(&kSecond, [] { return DrawAndSaveEverySettingsKind("first", "second"); });
+    EXPECT_EQ(second.Status, 0) << second.Out;
+    EXPECT_EQ(LastNumber(second.Out), LastNumber(first.Out) + 1) << first.Out << second.Out;
+    const TRun third = As(&kFirst, [] { return DrawAndSaveEverySettingsKind("second", "third"); });
+    EXPECT_EQ(third.Status, 0) << third.Out;
+
+    const std::map<std::string, TAccess> expected = {
+        {SysDir + kSystemLockFile, {kSharedGroup, 0660}},
+        {SysDir + "Y_System.ini", {kSharedGroup, 0660}},
+        {system + "MACHINE", {kSharedGroup, 0775}},
+        {system + "USER", {kSharedGroup, 0775}},
+        {Env + kSharedUserFolder + "Y_User.ini", {kSharedGroup, 0660}},
+    };
+    for (const auto& [path, access] : expected) {
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(AccessOf(st), access) << path;
+    }
+    // Whatever else was made below the system folder takes the group too (the machine's folder and
+    // file, the shared user's folder and its temporary folder).
+    for (const auto& e : fs::recursive_directory_iterator(system)) {
+        struct stat st {};
+        ASSERT_EQ(lstat(e.path().c_str(), &st), 0) << e.path();
+        EXPECT_EQ(st.st_gid, kSharedGroup) << e.path();
+    }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -83,6 +84,62 @@ TEST_F(GroupAccess, TheGroupGoesWithTheBits) {
         EXPECT_EQ(Stat(file).st_mode & 07777, 0640u) << file;
     }
     EXPECT_EQ(Read(Served), "new data");
+}
+
+// A companion of a file not made yet takes what that file will take: the folder's group and the
+// bits it is made with, less the umask, its maker's own read and write bits in any case; once the
+// served file stands, its access.
+TEST_F(GroupAccess, ACompanionOfAFileNotMadeYetTakesWhatThatFileWillTake) {
+    constexpr gid_t kGroup = 64100;
+    const bool root = geteuid() == 0;  // gives the folder a group of its own
+    if (root) {
+        ASSERT_EQ(chown(Dir.c_str(), static_cast<uid_t>(-1), kGroup), 0);
+    }
+    const std::string served = Dir + "Y_System.ini", lock = Dir + "Y_System.lck";
+    const struct {
+        mode_t NewBits, Companion;
+    } cases[] = {{0660, 0640}, {0600, 0600}, {0666, 0644}, {0440, 0640}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.NewBits));
+        fs::remove(lock);
+        EXPECT_EQ(MakeCompanionFile(lock, served, c.NewBits), 0);
+        EXPECT_EQ(Stat(lock).st_mode & 07777, c.Companion);
+        if (root) {
+            EXPECT_EQ(Stat(lock).st_gid, kGroup);
+        }
+    }
+    fs::remove(lock);
+    std::ofstream(served) << "made";
+    ASSERT_EQ(chmod(served.c_str(), 0664), 0);
+    EXPECT_EQ(MakeCompanionFile(lock, served, 0600), 0);
+    EXPECT_EQ(Stat(lock).st_mode & 07777, 0664u);
+}
+
+// A folder made takes the group of the folder it is made in, as a set-group-id folder would give it,
+// and the bits the umask leaves; one that stands is left as it is.
+TEST_F(GroupAccess, FoldersTakeTheGroupOfTheFolderTheyAreMadeIn) {
+    constexpr gid_t kGroup = 64100;
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(Dir.c_str(), static_cast<uid_t>(-1), kGroup), 0);
+    }
+    ASSERT_EQ(MakeFolders(Dir + "a/b/c/"), 0);
+    for (const char* folder : {"a", "a/b", "a/b/c"}) {
+        EXPECT_EQ(Stat(Dir + folder).st_mode & 07777, 0755u) << folder;
+        if (root) {
+            EXPECT_EQ(Stat(Dir + folder).st_gid, kGroup) << folder;
+        }
+    }
+    ASSERT_EQ(chmod((Dir + "a/b").c_str(), 0700), 0);
+    EXPECT_EQ(MakeFolders(Dir + "a/b"), 0);
+    EXPECT_EQ(Stat(Dir + "a/b").st_mode & 07777, 0700u);
+    // Below a set-group-id folder the new one is set-group-id too, as the system makes it.
+    ASSERT_EQ(chmod((Dir + "a").c_str(), 02755), 0);
+    ASSERT_EQ(MakeFolders(Dir + "a/d"), 0);
+    EXPECT_EQ(Stat(Dir + "a/d").st_mode & 07777, 02755u);
+    // A file in the way.
+    std::ofstream(Dir + "a/file") << "x";
+    EXPECT_EQ(MakeFolders(Dir + "a/file/e"), ENOTDIR);
 }
 
 }  // namespace
