@@ -46,7 +46,7 @@ int CloseLockFile(TDKHandleSlot& slot, TDKDbHandle handle) {
     return closed == 0 ? 0 : DK_IO_ERROR;
 }
 
-// Opens (creating and initialising when needed) the lock file of a slot with locking.
+// Opens (creating and completing when needed) the lock file of a slot with locking.
 int OpenLockFile(TDKHandleSlot& slot, TDKDbHandle handle) {
     const std::string name = LockFileName(slot.Name);
     TRetryWait wait;
@@ -55,7 +55,8 @@ int OpenLockFile(TDKHandleSlot& slot, TDKDbHandle handle) {
         int error = 0;
         if (OpenFileRetrying(name, file, error, kOpenSharedWrite) != 0) {
             if (error == static_cast<int>(ERROR_FILE_NOT_FOUND)) {
-                // Made empty, once: the first to lock it below writes its entries. Whoever may write
+                // Made empty, once: the first to lock it below writes its entries (and the next
+                // one, when that one ended before it had written them all). Whoever may write
                 // the database may write its lock file: it comes with the data file's group and
                 // read and write bits.
                 struct stat data {};
@@ -79,9 +80,9 @@ int OpenLockFile(TDKHandleSlot& slot, TDKDbHandle handle) {
         slot.LockFile = file;
         int r = WhileFileBusy([&] {
             if (FilesLock(file, lockfile::kRangeLength) != 0) return DK_LOCK_FILE_BUSY;
-            int init = FileLength(file) == 0 ? InitLockFile(LockSlot(handle), file, name) : 0;
+            const int complete = CompleteLockFile(LockSlot(handle), file);
             FilesUnlock(file, lockfile::kRangeLength);
-            return init;
+            return complete;
         });
         if (r == 0) return 0;
         CloseLockFile(slot, handle);

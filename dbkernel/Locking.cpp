@@ -1,6 +1,7 @@
 #include "dbkernel/Locking.h"
 
 #include "dbkernel/Caching.h"
+#include "dbkernel/DbFileIo.h"
 #include "dbkernel/DbStatus.h"
 #include "dbkernel/Files.h"
 #include "dbkernel/KeyFileFormat.h"
@@ -329,6 +330,21 @@ int Framed(int slot, TOSHandle file, bool checkId, int lockId, Work&& work) {
     return result != 0 ? result : flushed;
 }
 
+// Writes a new lock file over what the file holds: a header without nodes in use, and an 'L'
+// entry without ids. The file is never cut: others may have its head mapped.
+int InitLockFile(int Slot, TOSHandle FileHandle) {
+    if (int r = CacheInvalidate(Slot, true)) return r;
+    if (int r = iKC_KeyFileInit(kLockKeyFileType, Slot, FileHandle, kKeyLen)) return r;
+    char key[kKeyBufferLen];
+    const uint8_t empty[kBitmapSize] = {};
+    MakeUsedKey(key, 0, empty);
+    Dbt_Key k;
+    std::memcpy(k.achKey, key, sizeof k.achKey);
+    k.lRecPos = 0;
+    if (int r = iKC_KeyInsert(kLockKeyFileType, Slot, k)) return r;
+    return CacheFlush(Slot);
+}
+
 bool TextIs(std::string_view entryText, std::string_view text) { return entryText == text; }
 
 }  // namespace
@@ -351,18 +367,23 @@ void LockHolderMarksClosed(TOSHandle FileHandle) {
     marks.erase(marks.lower_bound({FileHandle, INT64_MIN}), marks.lower_bound({FileHandle + 1, INT64_MIN}));
 }
 
-int InitLockFile(int Slot, TOSHandle FileHandle, const std::string&) {
+int CompleteLockFile(int Slot, TOSHandle FileHandle) {
     if (FileHandle == 0 || FileHandle == -1) return DK_LOCK_BAD_FILE;
-    if (int r = CacheInvalidate(Slot, true)) return r;
-    if (int r = iKC_KeyFileInit(kLockKeyFileType, Slot, FileHandle, kKeyLen)) return r;
-    char key[kKeyBufferLen];
-    const uint8_t empty[kBitmapSize] = {};
-    MakeUsedKey(key, 0, empty);
-    Dbt_Key k;
-    std::memcpy(k.achKey, key, sizeof k.achKey);
-    k.lRecPos = 0;
-    if (int r = iKC_KeyInsert(kLockKeyFileType, Slot, k)) return r;
-    return CacheFlush(Slot);
+    const int64_t length = FileLength(FileHandle);
+    if (length < 0) return DK_IO_ERROR;
+    if (length > 0) {
+        if (int r = CacheInvalidate(Slot, true)) return r;
+        Frame frame(Slot, FileHandle);
+        Dbt_Key key;
+        if (length >= kNodeSize && frame.First(std::string_view(&kUsedKind, 1), key)) return 0;
+        // A read that failed tells nothing of what the file holds.
+        if (frame.WalkError == kCacheIoError || frame.WalkError == kCacheTooSmall) return frame.WalkError;
+        // An id a live process holds lies in a file that was complete: damage, which is not
+        // written over.
+        for (int id = kMinId; id <= kMaxId; ++id)
+            if (Alive(FileHandle, HolderMark(id))) return DK_LOCK_FILE_BROKEN;
+    }
+    return InitLockFile(Slot, FileHandle);
 }
 
 int LockGetId(int Slot, TOSHandle FileHandle, int UserId, bool ReuseUserLockId, uint16_t& LockId) {

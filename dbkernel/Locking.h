@@ -28,7 +28,12 @@ inline constexpr int64_t kHolderMarkBase = int64_t{1} << 30;
 inline constexpr int64_t kWriteMarkBase = kHolderMarkBase + 256;
 }  // namespace lockfile
 
-int InitLockFile(int Slot, TOSHandle FileHandle, const std::string& FileName);
+// Under the byte range of the file's head, which the caller holds: makes the lock file complete.
+// A file without its 'L' entry (new and empty, or begun by a process that ended before it wrote
+// the entry, whatever its length) is written anew; no process can hold an id in it. 0 when the
+// file has its entry now; 4096 when it has none and a live process holds an id's mark (damage is
+// left as it stands); else the failure.
+int CompleteLockFile(int Slot, TOSHandle FileHandle);
 int LockGetId(int Slot, TOSHandle FileHandle, int UserId, bool ReuseUserLockId, uint16_t& LockId);
 int LockReleaseId(int Slot, TOSHandle FileHandle, uint16_t LockId, uint16_t& Remaining);
 int LockRecordSet(int Slot, TOSHandle FileHandle, uint16_t LockId, bool Exclusive, const char* KeyText,

@@ -9,7 +9,9 @@
 #include "support/FileFaults.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -916,4 +918,222 @@ TEST_F(DbLocks, AProcessKilledInsideItsLockFileWritesLeavesAWorkingLockFile) {
         EXPECT_EQ(LockGetId(Slot, File, 5000, false, none), DK_LOCK_NO_FREE_ID);
     }
     EXPECT_TRUE(ranToTheEnd);
+}
+
+namespace {
+
+// ---- a process that ends inside the first writes of a new lock file ----
+
+constexpr int kBegunRows = 12;
+
+// Where the beginner stops: right after its n-th lock-file write, which fails when FailIt is set.
+// It tells `Stopped` and waits for a byte from `Go` (or for its kill).
+struct {
+    TDKDbHandle Db = 0;
+    int Writes = 0, StopAfter = 0, Stopped = -1, Go = -1;
+    bool FailIt = false;
+} gBeginner;
+
+void HoldBeginner() {
+    char c = 's';
+    (void)!write(gBeginner.Stopped, &c, 1);
+    (void)!read(gBeginner.Go, &c, 1);
+}
+
+void StopAtNthLockFileWrite(TOSHandle file) {
+    if (file == DbSlot(gBeginner.Db)->LockFile && ++gBeginner.Writes == gBeginner.StopAfter) HoldBeginner();
+}
+
+// In a child: the first to open the database with locking (no lock file stands), taking an id,
+// stopped at its lock-file write `stopAfter`. With 0 it runs through and its exit status is the
+// number of its lock-file writes (250 when it made other writes as well).
+[[noreturn]] void BeginLockFile(const std::string& base, int stopAfter, bool failIt, int stopped, int go) {
+    InitDbKernel();
+    DK_SetLockingType('A', true);
+    TDKDbHandle h = 0;
+    if (iDK_DbOpen('A', base, h, true) != 0) _exit(200);
+    gBeginner = {h, 0, stopAfter, stopped, go, failIt};
+    if (failIt) {
+        file_faults::FailNth(file_faults::Kind::Write, stopAfter);
+        file_faults::AfterNth(file_faults::Kind::Write, stopAfter, HoldBeginner);
+    } else {
+        FileWrittenHook = StopAtNthLockFileWrite;
+    }
+    file_faults::ResetCounts();
+    uint16_t id = 0;
+    iDK_GetLockId(h, 555, false, id);
+    _exit(file_faults::Count(file_faults::Kind::Write) == gBeginner.Writes ? gBeginner.Writes : 250);
+}
+
+// A waiter tells `gWaiting` once it has its lock file open and a byte-range lock call of its
+// was refused: it waits for the range the beginner holds.
+TDKDbHandle gWaiterDb = 0;
+int gWaiting = -1;
+
+void TellWhenWaiting() {
+    const int refused = errno;
+    const TDKHandleSlot* slot = DbSlot(gWaiterDb);
+    if (slot && slot->LockFile > 0 && (refused == EAGAIN || refused == EACCES)) {
+        char c = 'w';
+        (void)!write(gWaiting, &c, 1);
+        return;
+    }
+    file_faults::AfterNth(file_faults::Kind::Lock, 1, TellWhenWaiting);
+}
+
+// The rows of the database in key order, each read under a shared record lock: their count, or
+// minus the status of the first call that failed.
+int WalkRows(TDKDbHandle h, uint16_t id) {
+    std::string key = Prefix("TA");
+    int32_t pos = 0;
+    int rows = 0;
+    for (int r = iDK_KeyFirstMatch(h, key.data(), pos); r != DK_KEY_NOT_FOUND; r = iDK_KeyNext(h, key.data(), pos)) {
+        if (r != 0) return -r;
+        if (key.compare(0, 2, "TA") != 0) break;
+        const std::string text = key.substr(0, 13);
+        if (int l = iDK_RecordLock(h, id, false, text.c_str(), nullptr)) return -l;
+        if (IdOf(ReadRecord(h, pos, 256)) != rows + 1) return -1;
+        if (int u = iDK_RecordUnlock(h, id, text.c_str())) return -u;
+        ++rows;
+    }
+    return rows;
+}
+
+// One row read by key under a shared record lock (the walk beside it takes its rows' as well),
+// with the database's write lock taken and given back: 0, or the status of the call that failed (1 when the row is not the one asked for).
+int ReadRow(TDKDbHandle h, uint16_t id, int32_t row) {
+    std::string key = Key('T', 'A', row);
+    const std::string text = key.substr(0, 13);
+    int32_t pos = 0;
+    if (int r = iDK_RecordLock(h, id, false, text.c_str(), nullptr)) return r;
+    if (int r = iDK_KeyFirstMatch(h, key.data(), pos)) return r;
+    if (IdOf(ReadRecord(h, pos, 256)) != row) return 1;
+    if (int r = iDK_RecordUnlock(h, id, text.c_str())) return r;
+    if (int r = iDK_DbLock(h, id, "W", nullptr)) return r;
+    return iDK_DbUnlock(h, id, "W");
+}
+
+// In a child: opens the database with locking, tells `waiting` when it waits for the lock file's
+// range (with -1, it does not look), then takes an id and walks (walk) or reads a row; writes what
+// that answered to `result`.
+[[noreturn]] void Waiter(const std::string& base, bool walk, int waiting, int result) {
+    InitDbKernel();
+    DK_SetLockingType('A', true);
+    TDKDbHandle h = 0;
+    int r = iDK_DbOpen('A', base, h, true);
+    gWaiterDb = h;
+    gWaiting = waiting;
+    if (waiting >= 0) file_faults::AfterNth(file_faults::Kind::Lock, 1, TellWhenWaiting);
+    uint16_t id = 0;
+    if (r == 0 && (r = iDK_GetLockId(h, walk ? 601 : 602, false, id)) != 0) r = -r;
+    file_faults::AfterNth(file_faults::Kind::Lock, 0, nullptr);
+    if (r == 0) r = walk ? WalkRows(h, id) : -ReadRow(h, id, kBegunRows / 2);
+    if (r >= 0 && iDK_DbClose(h) != 0) r = -1;
+    (void)!write(result, &r, sizeof r);
+    _exit(0);
+}
+
+// A byte within `seconds` from `fd`.
+bool ByteWithin(int fd, int seconds) {
+    pollfd ready{fd, POLLIN, 0};
+    char c;
+    return poll(&ready, 1, seconds * 1000) == 1 && read(fd, &c, 1) == 1;
+}
+
+// What a waiter started by Waiter wrote (INT_MIN when it wrote nothing).
+int WaiterResult(pid_t child, int fd) {
+    int r = INT_MIN;
+    if (read(fd, &r, sizeof r) != sizeof r) r = INT_MIN;
+    waitpid(child, nullptr, 0);
+    close(fd);
+    return r;
+}
+
+}  // namespace
+
+// The first process to open a database with locking writes the new lock file's header and 'L'
+// entry under the file's range; stopped after each of those writes (killed, or ended by the
+// write failing), it leaves the file begun. Two processes that waited for the range meanwhile, one
+// to walk the rows and one to read a row, find the file completed and do what they came for, and
+// so does the next process that finds the file as the stopped one left it.
+TEST_F(DbLocks, ALockFileBegunByAProcessThatStoppedIsCompletedByTheNext) {
+    TDKDbHandle h = 0;
+    ASSERT_EQ(iDK_DbOpen('A', Base, h, true), 0);
+    for (int32_t row = 1; row <= kBegunRows; ++row) {
+        auto rec = MakeRecord('T', row, "b", 80);
+        int32_t pos = 0;
+        ASSERT_EQ(iDK_RecordInsert(h, rec.data(), 80, pos, true, 80), 0);
+        ASSERT_EQ(iDK_KeyInsert(h, Key('T', 'A', row).data(), pos), 0);
+    }
+    ASSERT_EQ(iDK_DbClose(h), 0);
+    const std::string lockFile = Base + "2";
+    ASSERT_FALSE(std::filesystem::exists(lockFile));
+
+    // A child process and the read end of its pipe.
+    struct Child {
+        pid_t Pid = -1;
+        int Out = -1;
+    };
+    const auto startWaiter = [&](bool walk, int waiting) {
+        int result[2];
+        if (pipe(result) != 0) return Child{};
+        const pid_t pid = fork();
+        if (pid == 0) Waiter(Base, walk, waiting, result[1]);
+        close(result[1]);
+        return Child{pid, result[0]};
+    };
+    const auto begin = [&](int stopAfter, bool failIt, int stopped, int go) {
+        const pid_t pid = fork();
+        if (pid == 0) BeginLockFile(Base, stopAfter, failIt, stopped, go);
+        return pid;
+    };
+
+    // The writes of a lock file's start, counted.
+    int status = 0;
+    const pid_t counted = begin(0, false, -1, -1);
+    ASSERT_EQ(waitpid(counted, &status, 0), counted);
+    ASSERT_TRUE(WIFEXITED(status));
+    const int writes = WEXITSTATUS(status);
+    ASSERT_GE(writes, 2) << "the header and the 'L' entry";
+    std::filesystem::remove(lockFile);
+
+    for (const bool failIt : {false, true}) {
+        for (int n = 1; n <= writes; ++n) {
+            SCOPED_TRACE(std::string(failIt ? "lock-file write " : "killed after lock-file write ") +
+                         std::to_string(n) + (failIt ? " fails" : "") + " of " + std::to_string(writes));
+            for (const bool waiters : {true, false}) {
+                SCOPED_TRACE(waiters ? "two processes wait for it" : "the next process finds what it left");
+                std::filesystem::remove(lockFile);
+                int stopped[2], go[2], waiting[2];
+                ASSERT_EQ(pipe(stopped), 0);
+                ASSERT_EQ(pipe(go), 0);
+                ASSERT_EQ(pipe(waiting), 0);
+                const pid_t first = begin(n, failIt, stopped[1], go[0]);
+                ASSERT_TRUE(ByteWithin(stopped[0], 30)) << "the first process did not reach the write";
+                Child walker, reader;
+                if (waiters) {
+                    walker = startWaiter(true, waiting[1]);
+                    reader = startWaiter(false, waiting[1]);
+                    EXPECT_TRUE(ByteWithin(waiting[0], 30));
+                    EXPECT_TRUE(ByteWithin(waiting[0], 30));
+                }
+                if (failIt) {
+                    (void)!write(go[1], "g", 1);
+                    waitpid(first, nullptr, 0);
+                } else {
+                    kill(first, SIGKILL);
+                    waitpid(first, nullptr, 0);
+                }
+                if (waiters) {
+                    EXPECT_EQ(WaiterResult(walker.Pid, walker.Out), kBegunRows) << "the walk";
+                    EXPECT_EQ(WaiterResult(reader.Pid, reader.Out), 0) << "the read";
+                } else if (!failIt) {
+                    ASSERT_TRUE(std::filesystem::exists(lockFile));
+                }
+                const Child next = startWaiter(true, -1);
+                EXPECT_EQ(WaiterResult(next.Pid, next.Out), kBegunRows) << "the next process's walk";
+                for (int fd : {stopped[0], stopped[1], go[0], go[1], waiting[0], waiting[1]}) close(fd);
+            }
+        }
+    }
 }

@@ -234,7 +234,9 @@ using TFcntl = int (*)(int, int, ...);
 // pointer-sized value, it reaches libc as it came.
 static int FcntlThrough(TFcntl real, int fd, int cmd, va_list ap) {
     void* arg = va_arg(ap, void*);
-    if (IsLockCommand(cmd) && Fails(Kind::Lock)) return -1;
+    if (!IsLockCommand(cmd)) return real(fd, cmd, arg);
+    const AfterCall after(Kind::Lock);
+    if (Fails(Kind::Lock)) return -1;
     return real(fd, cmd, arg);
 }
 

@@ -7,6 +7,7 @@
 #include "dbaccess/NimDBType.h"
 #include "dbaccess/DbGlobals.h"
 #include "dbkernel/DbFileIo.h"
+#include "dbkernel/DbKernelState.h"
 #include "foundation/YGlobals.h"
 #include "host/DataModelTypes.h"
 #include "host/TableClasses.h"
@@ -22,6 +23,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <functional>
@@ -55,6 +57,41 @@ std::string Joined(const std::vector<std::string>& parts) {
     std::string text;
     for (const std::string& part : parts) text += (text.empty() ? "" : " ") + part;
     return text;
+}
+
+// ---- the first process to open the database, stopped inside the first writes of its lock file ----
+
+// A lock file of the kernel: in these tests, the master data's.
+bool IsLockFile(TOSHandle file) {
+    for (int h = 1; h <= DK_MAX_HANDLES; ++h)
+        if (const TDKHandleSlot* slot = DbSlot(h); slot && slot->LockFile > 0 && slot->LockFile == file) return true;
+    return false;
+}
+
+// The lock-file writes of the process; at the StopAfter-th it tells Stopped and waits for its kill.
+struct LockFileStop {
+    static inline int Writes = 0, StopAfter = 0;
+    static inline Turn* Stopped = nullptr;
+    static void Count(TOSHandle file) {
+        if (!IsLockFile(file) || ++Writes != StopAfter) return;
+        Stopped->Give();
+        for (;;) pause();
+    }
+};
+
+// A process tells Waiting once it has a lock file open and a byte-range lock call of its was
+// refused: it waits for the range that the stopped process holds.
+Turn* gWaiting = nullptr;
+void TellWhenWaiting() {
+    const int refused = errno;
+    bool lockFileOpen = false;
+    for (int h = 1; h <= DK_MAX_HANDLES; ++h)
+        if (const TDKHandleSlot* slot = DbSlot(h); slot && slot->LockFile > 0) lockFileOpen = true;
+    if (lockFileOpen && (refused == EAGAIN || refused == EACCES)) {
+        gWaiting->Give();
+        return;
+    }
+    file_faults::AfterNth(file_faults::Kind::Lock, 1, TellWhenWaiting);
 }
 
 class CurrenciesOnFiles : public ::testing::Test {
@@ -416,6 +453,83 @@ TEST_F(CurrenciesOnFiles, AFillDuringASeedWaitsForItAndListsAllThirteen) {
         EXPECT_EQ(seeded.Report, kListed);
         EXPECT_EQ(filled.Report, kListed);
         EXPECT_EQ(NextFill().Report, kListed + " | " + kSeed);
+    }
+}
+
+// The first process to open the master data (no lock file stands) is killed after each of its
+// writes into the new lock file, while two others wait for the file's range to fill the list and
+// walk the table: both list every currency over the thirteen rows, on an empty and on a seeded
+// table, and the next process's first walk hands out every row.
+TEST_F(CurrenciesOnFiles, ALockFileBegunByAKilledProcessIsCompletedByTheNext) {
+    for (const bool seeded : {false, true}) {
+        SCOPED_TRACE(seeded ? "a seeded table" : "an empty table");
+        // The seed, if any, and the lock-file writes of the first open, counted.
+        Empty();
+        std::string lockFile;
+        if (seeded) {
+            const TChildEnd seed = Finish(Start([this] {
+                TStdDbPtr db = OpenStamm();
+                const std::string listed = Listed();
+                const std::string filled = listed + " | " + Stored() + " | " + LockFileName(DbSlot(db->GetDbHandle())->Name);
+                gDbStamm.reset();
+                db->DbClose(true);
+                return filled;
+            }));
+            ASSERT_EQ(seed.Report.substr(0, seed.Report.rfind(" | ")), kListed + " | " + kSeed);
+            lockFile = seed.Report.substr(seed.Report.rfind(" | ") + 3);
+            ASSERT_FALSE(std::filesystem::exists(lockFile)) << "a closed database leaves no lock file";
+        }
+        const TChildEnd counted = Finish(Start([this] {
+            LockFileStop::Writes = 0;
+            LockFileStop::StopAfter = 0;
+            FileWrittenHook = LockFileStop::Count;
+            TStdDbPtr db = OpenStamm();
+            return std::to_string(LockFileStop::Writes) + " " + LockFileName(DbSlot(db->GetDbHandle())->Name);
+        }));
+        const size_t space = counted.Report.find(' ');
+        ASSERT_NE(space, std::string::npos) << counted.Report;
+        int writes = 0;
+        std::from_chars(counted.Report.data(), counted.Report.data() + space, writes);
+        ASSERT_GE(writes, 2) << "the header and the 'L' entry";
+        lockFile = counted.Report.substr(space + 1);
+
+        for (int n = 1; n <= writes; ++n) {
+            SCOPED_TRACE("killed after lock-file write " + std::to_string(n) + " of " + std::to_string(writes));
+            std::filesystem::remove(lockFile);
+            if (!seeded) Empty();
+            Turn stopped, waiting;
+            LockFileStop::Stopped = &stopped;
+            gWaiting = &waiting;
+            const TChild first = Start([this, n] {
+                LockFileStop::Writes = 0;
+                LockFileStop::StopAfter = n;
+                FileWrittenHook = LockFileStop::Count;
+                TStdDbPtr db = OpenStamm();
+                return std::string("ran through");
+            });
+            ASSERT_TRUE(stopped.Take()) << "the first process did not reach the write";
+            std::vector<TChild> fills;
+            for (int f = 0; f < 2; ++f)
+                fills.push_back(Start([this] {
+                    file_faults::AfterNth(file_faults::Kind::Lock, 1, TellWhenWaiting);
+                    TStdDbPtr db = OpenStamm();
+                    file_faults::AfterNth(file_faults::Kind::Lock, 0, nullptr);
+                    const std::string listed = Listed();
+                    return listed + " | " + Stored();
+                }));
+            EXPECT_TRUE(waiting.Take());
+            EXPECT_TRUE(waiting.Take());
+            kill(first.Pid, SIGKILL);
+            EXPECT_EQ(Finish(first).Exit, 100 + SIGKILL);
+            for (const TChild& fill : fills) EXPECT_EQ(Finish(fill).Report, kListed + " | " + kSeed);
+            const TChildEnd next = Finish(Start([this] {
+                TStdDbPtr db = OpenStamm();
+                const std::string walked = Stored();
+                const std::string listed = Listed();
+                return walked + " | " + listed + " | " + Stored();
+            }));
+            EXPECT_EQ(next.Report, kSeed + " | " + kListed + " | " + kSeed);
+        }
     }
 }
 
