@@ -327,7 +327,7 @@ void DataFileWritten(TDKDbHandle handle, int64_t pos, int64_t count) {
 
 void DataFileWrote(TDKDbHandle handle, int64_t pos, const void* bytes, int count, bool written) {
     if (count <= 0) return;
-    if (!written) return DataFileWritten(handle, pos, count);
+    if (!written) return DataFileCallFailed(handle);
     if (handle < 1 || handle > DK_MAX_HANDLES) return;
     if (DataFileWriteHook) DataFileWriteHook(handle, pos, count);
     TSlotPages& slot = AllPages()[static_cast<size_t>(handle)];
@@ -342,6 +342,14 @@ void DataFileWrote(TDKDbHandle handle, int64_t pos, const void* bytes, int count
             slot.Pages->Wrote(pos, bytes, count);
     }
     if (slot.Length >= 0) slot.Length = std::max(slot.Length, pos + count);
+}
+
+void DataFileCallFailed(TDKDbHandle handle) {
+    if (handle < 1 || handle > DK_MAX_HANDLES) return;
+    if (DataFileWriteHook) DataFileWriteHook(handle, 0, -1);
+    TSlotPages& slot = AllPages()[static_cast<size_t>(handle)];
+    slot.Length = -1;
+    if (slot.Pages) slot.Pages->Clear();
 }
 
 void PrefetchDataPages(TDKDbHandle handle, int32_t pos, int32_t size) {

@@ -77,7 +77,7 @@ public:
         return BytesOf(frame) + offset;
     }
     // This process writes [pos, pos + count) of the file (count < 0: cuts the file at pos; the page
-    // holding pos keeps its bytes before pos). Told before the write, and again after a failed one.
+    // holding pos keeps its bytes before pos). Told before the write; after a failed one the pages go.
     void Written(int64_t pos, int64_t count);
     // This process wrote `bytes` at pos: the pages held take them, as the file has them now. A page
     // the write starts behind the end of (a gap the file fills with zeros) goes instead.
@@ -165,12 +165,16 @@ int64_t DataFileLength(TDKDbHandle handle, TOSHandle file);
 // no other process opens): the length of its data file is the one this process's writes left.
 void DataFileOwned(TDKDbHandle handle);
 // This process is about to write [pos, pos + count) of the handle's data file (count < 0: cut it at
-// pos): the pages go, but for the bytes before pos of the page a cut ends. After a cut that failed,
-// the call with count 0 lets that page go too.
+// pos): the pages go, but for the bytes before pos of the page a cut ends. After a write or cut that
+// failed, DataFileCallFailed.
 void DataFileWritten(TDKDbHandle handle, int64_t pos, int64_t count);
-// This process wrote `bytes` at pos of the handle's data file (`written`), or failed to (the pages
-// go): the pages held take the bytes. Called after the write.
+// This process wrote `bytes` at pos of the handle's data file (`written`), or failed to
+// (DataFileCallFailed): the pages held take the bytes. Called after the write.
 void DataFileWrote(TDKDbHandle handle, int64_t pos, const void* bytes, int count, bool written);
+// A write or cut of the handle's data file failed: the file may hold the call's bytes in part or
+// not at all. What this process keeps of it (its length, its pages, a host's cached records) goes
+// and is read from the file again before the next write builds on it.
+void DataFileCallFailed(TDKDbHandle handle);
 // The record at pos (about `size` bytes) is read soon: its bytes in a held page are brought towards
 // the processor. A hint only: it reads nothing and changes no page.
 void PrefetchDataPages(TDKDbHandle handle, int32_t pos, int32_t size);

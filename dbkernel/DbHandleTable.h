@@ -35,6 +35,7 @@ struct TDKHandleSlot {
     int64_t KeyFileFlushed = -1;  // length of the key file at its last flush to the device; -1 = none yet
     bool Owned = false;           // DatabaseOwned: no other process opens the database
     bool NoFreeSpaceKeys = false; // an owned database whose key file holds no free-space key (FindFreeSpace)
+    bool WritesRefused = false;   // a write of the data or key file failed: no record or key write until opened anew
 
     bool InUse() const { return !Name.empty(); }
 };

@@ -35,6 +35,25 @@ int MapSearch(int r) {
 
 int MapCache(int r) { return r == kCacheTooSmall ? DK_CACHE_TOO_SMALL : r; }
 
+// A write of the handle's data file, or of a node of its key file, failed (answered `status`): the
+// files may hold the call's bytes in part, and what this process keeps of them may no longer be
+// theirs. Its pages and cached records go; further record and key writes on the handle are refused
+// (DK_WRITES_REFUSED) until the database is opened anew (the data file keeps the interrupted-write
+// mark of the layer above, and that open repairs it). So no write answered 0 builds on what this
+// process believed of the files.
+int FileCallFailed(TDKDbHandle handle, int status) {
+    DataFileCallFailed(handle);
+    if (TDKHandleSlot* slot = DbSlot(handle)) slot->WritesRefused = true;
+    return status;
+}
+
+// The status of a key engine's write: a node that could not be written (or read) stops the
+// handle's writes as a failed write of the data file does.
+int KeyWritten(TDKDbHandle handle, int r) { return r == kCacheIoError ? FileCallFailed(handle, r) : r; }
+
+// DK_WRITES_REFUSED for a handle whose files a write failed on since it was opened, else 0.
+int Refused(const TDKHandleSlot& slot) { return slot.WritesRefused ? DK_WRITES_REFUSED : 0; }
+
 Dbt_Key MakeKey(const char* key, int32_t recPos) {
     Dbt_Key k;
     std::memcpy(k.achKey, key, sizeof k.achKey);
@@ -82,7 +101,7 @@ int InsertFreeKey(TDKHandleSlot& slot, TDKDbHandle handle, int32_t size, int32_t
     k.lRecPos = pos;
     // "Inserted, key file nearly full" is an insertion like any other: the warning is for the
     // caller's own keys, not for the free list.
-    const int r = iKC_KeyInsert(slot.KeyFileType, handle, k, slot.Owned);
+    const int r = KeyWritten(handle, iKC_KeyInsert(slot.KeyFileType, handle, k, slot.Owned));
     return r == 0 || r == kKeyNearlyFull ? 0 : DK_DAMAGED;
 }
 
@@ -90,7 +109,7 @@ int DeleteFreeKey(const TDKHandleSlot& slot, TDKDbHandle handle, int32_t size, i
     Dbt_Key k;
     FreeSpaceKey(k, size, true);
     k.lRecPos = pos;
-    const int r = iKC_KeyDelete(slot.KeyFileType, handle, k);
+    const int r = KeyWritten(handle, iKC_KeyDelete(slot.KeyFileType, handle, k));
     return r == 0 ? 0 : r == kKeyNotFound || r == kKeyEmptyTree ? DK_KEY_NOT_FOUND : DK_DAMAGED;
 }
 
@@ -99,6 +118,7 @@ int DeleteFreeKey(const TDKHandleSlot& slot, TDKDbHandle handle, int32_t size, i
 bool WriteThrough(TDKDbHandle handle, TOSHandle file, int64_t pos, const void* bytes, int count) {
     const bool ok = WriteAt(file, pos, bytes, count);
     DataFileWrote(handle, pos, bytes, count, ok);
+    if (!ok) FileCallFailed(handle, DK_IO_ERROR);
     return ok;
 }
 
@@ -109,6 +129,7 @@ bool WriteRecordThrough(TDKDbHandle handle, TOSHandle file, int64_t pos, const v
     constexpr int kLengthField = sizeof storedLen;
     if (count < kLengthField) return false;
     const bool ok = WriteRecordAt(file, pos, record, count, storedLen);
+    if (!ok) FileCallFailed(handle, DK_IO_ERROR);
     const auto* rest = static_cast<const uint8_t*>(record) + kLengthField;
     // A record up to a page long reaches the pages in one piece, as the file has it.
     constexpr int kOnePiece = kDataPageSize;
@@ -192,8 +213,7 @@ int FreeAndMerge(TDKHandleSlot& slot, TDKDbHandle handle, int32_t Pos, TDbRecord
             if (n == 0) {
                 DataFileWritten(handle, Pos, -1);
                 if (TruncateAt(slot.DataFile, Pos)) return 0;
-                DataFileWritten(handle, Pos, 0);  // the file's bytes behind Pos are as before
-                return DK_IO_ERROR;
+                return FileCallFailed(handle, DK_IO_ERROR);  // the file may end at Pos or anywhere behind
             }
             if (n != sizeof value) return DK_IO_ERROR;
         }
@@ -310,9 +330,10 @@ int iDK_KeyInsert(TDKDbHandle DbHandle, const char* Key, int32_t RecPos) {
     TDKHandleSlot* slot = DbSlot(DbHandle);
     if (!slot) return DK_BAD_HANDLE;
     if (!(slot->OpenMode & kOpenReadWriteBit)) return DK_IO_ERROR;
+    if (int r = Refused(*slot); r != 0) return r;
     if (Key[0] == DK_FREE_SPACE_KEY) slot->NoFreeSpaceKeys = false;
     Dbt_Key k = MakeKey(Key, RecPos);
-    switch (int r = iKC_KeyInsert(slot->KeyFileType, DbHandle, k, slot->Owned)) {
+    switch (int r = KeyWritten(DbHandle, iKC_KeyInsert(slot->KeyFileType, DbHandle, k, slot->Owned))) {
         case kKeyNearlyFull: return DK_KEY_FILE_LARGE;
         case kKeyNoFreeNode: return DK_KEY_FILE_FULL;
         case kKeyDuplicate: return DK_DUPLICATE_KEY;
@@ -332,8 +353,9 @@ int iDK_KeyDelete(TDKDbHandle DbHandle, const char* Key, int32_t RecPos) {
     TDKHandleSlot* slot = DbSlot(DbHandle);
     if (!slot) return DK_BAD_HANDLE;
     if (!(slot->OpenMode & kOpenReadWriteBit)) return DK_IO_ERROR;
+    if (int r = Refused(*slot); r != 0) return r;
     Dbt_Key k = MakeKey(Key, RecPos);
-    int r = iKC_KeyDelete(slot->KeyFileType, DbHandle, k);
+    int r = KeyWritten(DbHandle, iKC_KeyDelete(slot->KeyFileType, DbHandle, k));
     if (r == kKeyEmptyTree || r == kKeyNotFound) return DK_KEY_NOT_FOUND;
     return MapCache(r);
 }
@@ -460,6 +482,7 @@ int InsertRecord(TDKDbHandle DbHandle, void* Buffer, int32_t RecLen, int32_t& Po
     if (!slot) return DK_BAD_HANDLE;
     // A record is at least its length field, and never more is written than its block holds.
     if (WriteLen < static_cast<int32_t>(sizeof(int32_t)) || WriteLen > RecLen) return DK_BAD_RECORD_LENGTH;
+    if (int r = Refused(*slot); r != 0) return r;
     int32_t stored = RecLen, blockSize = 0;
     bool reused = false;
     if (ReuseFreeSpace) {
@@ -521,6 +544,7 @@ int iDK_RecordUpdate(TDKDbHandle DbHandle, void* Buffer, int32_t NewLen, int32_t
     TDKHandleSlot* slot = DbSlot(DbHandle);
     if (!slot) return DK_BAD_HANDLE;
     if (Pos < kFirstRecord) return DK_IO_ERROR;
+    if (int r = Refused(*slot); r != 0) return r;
     TDbRecordHeader stored;
     if (ReadForWrite(DbHandle, *slot, Pos, &stored, kHeaderSize) != kHeaderSize) return DK_IO_ERROR;
     auto* mine = static_cast<TDbRecordHeader*>(Buffer);
@@ -540,6 +564,7 @@ int iDK_RecordDelete(TDKDbHandle DbHandle, TDbRecordHeader& Header, int32_t Pos)
     // The free list of the key file changes before the data file is written.
     if (!(slot->OpenMode & kOpenReadWriteBit)) return DK_IO_ERROR;
     if (Pos < kFirstRecord) return DK_IO_ERROR;
+    if (int r = Refused(*slot); r != 0) return r;
     // The caller's header tells how long the record probably is: one read then brings the stored
     // header, the block and the length field behind it, and tells that the block lies inside the
     // file. Otherwise (a longer record, the last block of the file) the file length is taken, as

@@ -61,6 +61,10 @@ int iDK_KeyMatchEx(TDKDbHandle DbHandle, const char* Key, uint16_t Len, int32_t 
 int iDK_KeyFileCheck(TDKDbHandle DbHandle);
 
 // ---- Records ----
+// Once a write of a handle's data file or of a node of its key file failed, its record and key
+// writes (iDK_RecordInsert, iDK_RecordUpdate, iDK_RecordDelete, iDK_KeyInsert, iDK_KeyDelete)
+// answer DK_WRITES_REFUSED until the handle is closed and the database opened anew: the files may
+// hold that write in part, and nothing this process believes of them is built on.
 
 // Reads the record at Pos: with ReadData False only its stored length (negative when deleted)
 // into Len; else min(Len, stored length) bytes into Buffer, Len := the bytes read. Raises

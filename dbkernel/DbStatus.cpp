@@ -53,6 +53,8 @@ constexpr TDBErrorTranslate::Item kTexts[] = {
     {4324, "Datensatz nicht vorhanden"},
     {4325, "Fataler Fehler: Datenbank muß regeneriert werden, dann sollte sie OK sein"},
     {4326, "Fataler Fehler: Datenbank muß regeneriert werden, dann könnte sie OK sein"},
+    {4327, "Ein Schreiben in die Datenbankdateien ist fehlgeschlagen; Änderungen erst nach erneutem Öffnen der "
+           "Datenbank"},
     {4331, "Datenbankdatei stammt von Orvex 6.0"},
     {4332, "Für diese Datenbank ist keine Lockdatei geöffnet"},
     {4336, "Schlüsseldatei ist sehr groß, Datenbank sollte komprimiert werden"},

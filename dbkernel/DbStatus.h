@@ -45,6 +45,7 @@ inline constexpr int DK_KEY_FILE_NOT_INIT = 4322;
 inline constexpr int DK_LOCK_FILE_NOT_INIT = 4323;
 inline constexpr int DK_DAMAGED = 4325;               // damaged record or free list: rebuild
 inline constexpr int DK_KEY_FILE_FULL = 4326;
+inline constexpr int DK_WRITES_REFUSED = 4327;        // a write of the database's files failed: opened anew first
 inline constexpr int DK_NO_LOCK_FILE = 4332;          // lock operation without a lock file
 inline constexpr int DK_KEY_FILE_LARGE = 4336;
 inline constexpr int DK_READ_BAD_POSITION = 4352;     // raised

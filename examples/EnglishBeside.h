@@ -90,6 +90,8 @@ inline constexpr TTranslation kTranslations[] = {
      "fatal error: the database must be rebuilt, then it should be OK"},
     {"Fataler Fehler: Datenbank muß regeneriert werden, dann könnte sie OK sein",
      "fatal error: the database must be rebuilt, then it may be OK"},
+    {"Ein Schreiben in die Datenbankdateien ist fehlgeschlagen; Änderungen erst nach erneutem Öffnen der Datenbank",
+     "a write to the database files failed; changes only after the database is opened anew"},
     {"Datenbankdatei stammt von Orvex 6.0", "the database file is of Orvex 6.0"},
     {"Für diese Datenbank ist keine Lockdatei geöffnet", "no lock file is open for this database"},
     {"Schlüsseldatei ist sehr groß, Datenbank sollte komprimiert werden",

@@ -1,0 +1,387 @@
+// One process writes a texts database on and on while one call on its files fails (EIO): each
+// write, flush, cut, read or length query in turn, one per run. The process goes on with its next
+// writes; then a fresh process reads every write answered 0 as it was answered, by key and in every
+// walk of the table, and the check answers 0. A write that answered a failure left its row as
+// before or as after it, and no other row changed. The same over longer runs of random inserts,
+// growths, shrinks and deletes.
+
+#include "dbaccess/StdDbHost.h"
+#include "IndexWalks.h"
+
+#include "dbaccess/NimDBType.h"
+#include "foundation/KeyTexts.h"
+#include "host/DataModelTypes.h"
+#include "host/TableClasses.h"
+#include "support/DiskTempDir.h"
+#include "support/FileFaults.h"
+#include "tables/boq/tb_Texte.h"
+#include "tables/boq/tb_Textzeile.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace stddbtest;
+namespace fs = std::filesystem;
+
+constexpr int32_t kOwner = 7;
+constexpr int16_t kLines = 8;
+
+// A row of the texts database: a long-text line 'K' or a text line 'I', and its number.
+struct RowId {
+    char table;
+    int16_t line;
+    auto operator<=>(const RowId&) const = default;
+};
+
+// The text a row holds; `length` bytes that tell the row and the version apart.
+std::string TextOf(RowId id, int version, size_t length) {
+    std::string text = std::string(1, id.table) + std::to_string(id.line) + "v" + std::to_string(version) + ":";
+    while (text.size() < length) text += static_cast<char>('a' + (text.size() * 7 + id.line + version) % 26);
+    text.resize(length);
+    return text;
+}
+
+// A long-text line of 120 bytes holds 60 bytes of text, a text line up to 70.
+constexpr size_t kLongTextBase = 60;
+constexpr size_t kTextLength = 40;
+
+struct Operation {
+    enum Kind { Put, Delete } kind;
+    RowId row;
+    std::string text;  // the text a put writes
+};
+
+// The texts database as one process opens it, with the two tables written.
+struct TextsDb {
+    TStdDbPtr Db;
+    std::vector<TStdTBPtr> Tables;
+    TStdTBPtr Long, Short, LongReader, ShortReader;
+
+    explicit TextsDb(const std::string& folder) {
+        Db.reset(new TStdDb("DB_Texte", CoNimPathType::Create(' '), CoNimDBType::Create(dfTexte)->GetKey(),
+                            kDataModelIndexCount, kDataModelKeyLength));
+        Db->SetDbPath(folder);
+        if (const TDataModelType* type = FindDataModelType(dfTexte); type && type->RecordLength > 0)
+            Db->SetDbRecLen(type->RecordLength);
+        Tables = MakeTablesOf(Db->Interface());
+        Long.reset(TTbTextzeile::Create(Db->Interface()));
+        Short.reset(TTbTexte::Create(Db->Interface()));
+        LongReader.reset(TTbTextzeile::Create(Db->Interface()));
+        ShortReader.reset(TTbTexte::Create(Db->Interface()));
+    }
+    ~TextsDb() {
+        Long.reset();
+        Short.reset();
+        LongReader.reset();
+        ShortReader.reset();
+        Tables.clear();
+        if (Db) Db->DbClose(true);
+    }
+    TextsDb(const TextsDb&) = delete;
+    TextsDb& operator=(const TextsDb&) = delete;
+
+    TStdTB& Of(char table) { return table == 'K' ? *Long : *Short; }
+    static std::string Key(RowId id) {
+        if (id.table == 'K') return IntToKey(11, kOwner) + "TT" + IntToKey(6, id.line);
+        return IntToKey(11, kOwner) + "L" + IntToKey(6, 1) + IntToKey(6, id.line);
+    }
+
+    // The operation's answer: 0, or the table's error.
+    int Run(const Operation& op) {
+        TStdTB& t = Of(op.row.table);
+        if (op.kind == Operation::Delete) {
+            const bool done = t.DeleteRec('1', Key(op.row));
+            return done ? 0 : std::max(t.GetLastError(), 1);
+        }
+        if (op.row.table == 'K') {
+            t_Textzeile r;
+            t.InitRec(&r);
+            r.IdHeader = kOwner;
+            r.KzHeader = 'T';
+            r.KzTyp = 'T';
+            r.Zeile = op.row.line;
+            SetText(r, op.text);
+            t.UpDateRec(&r, static_cast<char>('1' | 0x80), "");
+            t.FreeRecord(&r);
+        } else {
+            t_Texte r;
+            t.InitRec(&r);
+            r.IdBezug = kOwner;
+            r.KzBezug = 'L';
+            r.IdLang = 1;
+            r.Zeile = op.row.line;
+            r.Text.Assign(op.text);
+            t.UpDateRec(&r, static_cast<char>('1' | 0x80), "");
+        }
+        return t.GetLastError();
+    }
+
+    // The text of the row a key of index '1' reads; none when it reads none.
+    std::optional<std::string> Read(char table, const std::string& key) {
+        TStdTB& t = table == 'K' ? *LongReader : *ShortReader;
+        if (table == 'K') {
+            t_Textzeile r;
+            t.InitRec(&r);
+            std::optional<std::string> text;
+            if (t.GetRec(&r, '1', key) == 0) text = std::string(::TextOf(r));
+            t.FreeRecord(&r);
+            return text;
+        }
+        t_Texte r;
+        t.InitRec(&r);
+        if (t.GetRec(&r, '1', key) != 0) return std::nullopt;
+        return std::string(r.Text.View());
+    }
+};
+
+const char* KindName(file_faults::Kind kind) {
+    switch (kind) {
+        case file_faults::Kind::Write: return "write";
+        case file_faults::Kind::Sync: return "flush";
+        case file_faults::Kind::Cut: return "cut";
+        case file_faults::Kind::Read: return "read";
+        case file_faults::Kind::Length: return "length";
+        default: return "other";
+    }
+}
+
+// A row's text as a message shows it: its beginning and its length.
+std::string Described(const std::optional<std::string>& text) {
+    return text ? text->substr(0, 12) + " (" + std::to_string(text->size()) + " bytes)" : "nothing";
+}
+
+// Answers of the writing process besides the operations' statuses.
+constexpr int kThrown = -1, kNoAnswer = -2;
+// The exit status of a writing process a fatal state ended.
+constexpr int kFatal = 3;
+
+// What a row may hold after the run: each text it may read (none: absent).
+using Allowed = std::map<RowId, std::set<std::optional<std::string>>>;
+
+class WritesAfterFailedCall : public ::testing::Test {
+protected:
+    std::optional<StdDbHost> Files;
+    std::string Folder, Saved;
+    std::map<RowId, std::string> Initial;
+
+    void SetUp() override {
+        // On a disk where there is one: the kernel makes no fsync for files in memory.
+        Files.emplace(OnDisk() ? testsupport::DiskTempRoot() : fs::temp_directory_path().string());
+        DK_SetDbVersionNumber(kCurrentDbVersion);
+        InstallTableClasses(Files->tables.Registry.get());
+        RegisterDataModelTypes();
+        Folder = Files->dir + "texts/";
+        Saved = Files->dir + "saved/";
+        fs::create_directories(Folder);
+        {
+            TextsDb db(Folder);
+            ASSERT_TRUE(db.Db->DbOpen(nullptr)) << db.Db->GetError();
+            for (int16_t n = 1; n <= kLines; ++n) {
+                const RowId k{'K', n}, i{'I', n};
+                Initial[k] = TextOf(k, 0, kLongTextBase);
+                Initial[i] = TextOf(i, 0, kTextLength);
+                ASSERT_EQ(db.Run({Operation::Put, k, Initial[k]}), 0);
+                ASSERT_EQ(db.Run({Operation::Put, i, Initial[i]}), 0);
+            }
+        }
+        fs::copy(Folder, Saved);
+    }
+    void TearDown() override { file_faults::Clear(); }
+
+    static bool OnDisk() { return !testsupport::DiskTempRoot().empty(); }
+    // Whether a run makes calls of the kind: no flush reaches files in memory.
+    static bool Made(file_faults::Kind kind) { return kind != file_faults::Kind::Sync || OnDisk(); }
+
+    void Restore() {
+        fs::remove_all(Folder);
+        fs::copy(Saved, Folder);
+    }
+
+    // What a writing process answered: a status per operation (kNoAnswer for those after a fatal
+    // state ended the process) and the calls of the failing kind it made.
+    struct Run {
+        std::vector<int> Answers;
+        int Calls = 0;
+        bool Fatal = false;
+    };
+    // Runs the operations in a process of its own with the nth call of `kind` failing (none with
+    // nth 0). The answers come back through shared memory: a pipe's write would be a call of the
+    // kind that fails.
+    Run RunFailing(const std::vector<Operation>& ops, file_faults::Kind kind, int nth) {
+        const size_t bytes = (ops.size() + 1) * sizeof(int);
+        void* shared = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (shared == MAP_FAILED) return {};
+        static int* told;
+        told = static_cast<int*>(shared);
+        std::fill(told, told + ops.size() + 1, kNoAnswer);
+        const pid_t child = fork();
+        if (child == 0) {
+            // A fatal state ends the process where it stands, as it would without the test's handler.
+            SetFatalHandler([](const std::string&, const std::string&) { _exit(kFatal); });
+            try {
+                TextsDb db(Folder);
+                if (!db.Db->DbOpen(nullptr)) _exit(1);
+                file_faults::ResetCounts();
+                if (nth > 0) file_faults::FailNth(kind, nth);
+                for (size_t i = 0; i < ops.size(); ++i) {
+                    told[i] = kThrown;
+                    try {
+                        told[i] = db.Run(ops[i]);
+                    } catch (...) {
+                    }
+                }
+                told[ops.size()] = file_faults::Count(kind);
+                file_faults::Clear();
+            } catch (...) {
+            }
+            _exit(0);
+        }
+        const int status = WaitChild(child);
+        Run run{std::vector<int>(told, told + ops.size()), told[ops.size()], status == kFatal};
+        munmap(shared, bytes);
+        EXPECT_TRUE(status == 0 || status == kFatal) << status;
+        return run;
+    }
+
+    // The run with the nth call of `kind` failing, and what a fresh process then reads; false when
+    // the operations made fewer such calls.
+    bool RunAndRead(const std::vector<Operation>& ops, file_faults::Kind kind, int nth) {
+        Restore();
+        const Run run = RunFailing(ops, kind, nth);
+        if (!run.Fatal && run.Calls < nth) return false;
+        std::string told = std::string(KindName(kind)) + " " + std::to_string(nth) + " fails; answers";
+        for (int rc : run.Answers) told.append(" ").append(std::to_string(rc));
+        SCOPED_TRACE(told);
+        ExpectRows(Expected(ops, run.Answers));
+        return true;
+    }
+
+    // What every row may hold after the operations with these answers: a row an operation answered
+    // 0 for holds what it wrote, one answered a failure as before or as after it.
+    Allowed Expected(const std::vector<Operation>& ops, const std::vector<int>& answers) const {
+        Allowed allowed;
+        for (const auto& [id, text] : Initial) allowed[id] = {text};
+        for (size_t i = 0; i < ops.size(); ++i) {
+            std::optional<std::string> after;
+            if (ops[i].kind == Operation::Put) after = ops[i].text;
+            // A row no write touched before is absent.
+            auto& texts = allowed.try_emplace(ops[i].row, std::set<std::optional<std::string>>{std::nullopt}).first->second;
+            if (answers[i] == 0) texts.clear();
+            texts.insert(after);
+        }
+        return allowed;
+    }
+
+    // A fresh process's view: every row by key and in every walk as allowed, and the check answers 0.
+    void ExpectRows(const Allowed& allowed) {
+        TextsDb db(Folder);
+        ASSERT_TRUE(db.Db->DbOpen(nullptr)) << db.Db->GetError();
+        for (char table : {'K', 'I'}) {
+            // The rows in key order, as their keys read them.
+            std::vector<std::optional<std::string>> found;
+            for (const auto& [id, texts] : allowed) {
+                if (id.table != table) continue;
+                const std::optional<std::string> text = db.Read(table, TextsDb::Key(id));
+                EXPECT_TRUE(texts.count(text)) << table << id.line << " reads " << Described(text);
+                if (text) found.push_back(text);
+            }
+            std::vector<uint8_t> record(4096, 0);
+            TStdTB& t = db.Of(table);
+            const auto walks = IndexWalks<std::optional<std::string>>(
+                t, record.data(), '1', allowed.size() + 2, [&](const std::string& key) { return db.Read(table, key); });
+            for (const auto& [name, rows] : walks) EXPECT_EQ(rows, found) << table << ", " << name;
+            t.FreeRecord(record.data());
+        }
+        EXPECT_EQ(db.Db->CheckDB(), 0);
+    }
+};
+
+constexpr file_faults::Kind kFailing[] = {file_faults::Kind::Write, file_faults::Kind::Sync, file_faults::Kind::Cut,
+                                          file_faults::Kind::Read, file_faults::Kind::Length};
+
+}  // namespace
+
+// Line K 3 grows from 120 to 2,060 bytes (its record moves to the end), is deleted (the record
+// last in the file: the file is cut), line K 5 grows to 1,500 bytes (it moves too) and text line
+// I 2 is written anew. A failed write of the moved line's old block must not let the delete that
+// follows answer 0 while the old copy stays for the repair to bring back; a failed cut must not
+// let the next growth land where this process believed the file ended, over the record still there.
+TEST_F(WritesAfterFailedCall, EachFailedCallOfAGrowthADeleteAndARewrite) {
+    const std::vector<Operation> ops = {
+        {Operation::Put, {'K', 3}, TextOf({'K', 3}, 1, 2000)},
+        {Operation::Delete, {'K', 3}, {}},
+        {Operation::Put, {'K', 5}, TextOf({'K', 5}, 1, 1440)},
+        {Operation::Put, {'I', 2}, TextOf({'I', 2}, 1, kTextLength)},
+    };
+    for (file_faults::Kind kind : kFailing) {
+        int met = 0;
+        for (int nth = 1; RunAndRead(ops, kind, nth) && !HasFatalFailure(); ++nth) ++met;
+        if (Made(kind)) {
+            EXPECT_GT(met, 0) << KindName(kind);
+        }
+    }
+}
+
+// Longer runs of random inserts, growths, shrinks, rewrites and deletes of both tables, each with
+// each write and cut of the run failing in turn and flushes failing at random among those it makes.
+TEST_F(WritesAfterFailedCall, RandomRunsWithAFailedCallAnywhere) {
+    constexpr int kOperations = 30;
+    constexpr size_t kLongLengths[] = {10, 60, 64, 200, 1440, 3000};
+    // Each call of the kind failing in turn (0), or so many of them at random.
+    const std::pair<file_faults::Kind, int> kFailures[] = {
+        {file_faults::Kind::Write, 0}, {file_faults::Kind::Cut, 0}, {file_faults::Kind::Sync, 4}};
+    std::map<file_faults::Kind, int> met;
+    for (const unsigned seed : {11u, 23u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        std::vector<Operation> ops;
+        for (int i = 0; i < kOperations; ++i) {
+            const RowId row{pick(2) == 0 ? 'K' : 'I', static_cast<int16_t>(1 + pick(kLines + 2))};
+            if (pick(3) == 0) {
+                ops.push_back({Operation::Delete, row, {}});
+                continue;
+            }
+            const size_t length = row.table == 'K' ? kLongLengths[pick(std::size(kLongLengths))] : 1 + pick(70);
+            ops.push_back({Operation::Put, row, TextOf(row, i + 1, length)});
+        }
+        // Half way, a row the largest of all, at the end of the file, deleted again: the file is cut.
+        const RowId last{'K', kLines + 3};
+        ops.insert(ops.begin() + kOperations / 2,
+                   {{Operation::Put, last, TextOf(last, 0, 4000)}, {Operation::Delete, last, {}}});
+        for (const auto& [kind, failures] : kFailures) {
+            SCOPED_TRACE(KindName(kind));
+            // A run without a failure reads as the model says, and counts the calls of the kind.
+            Restore();
+            const Run clean = RunFailing(ops, kind, 0);
+            ASSERT_FALSE(clean.Fatal);
+            for (size_t i = 0; i < ops.size(); ++i) {
+                if (ops[i].kind == Operation::Put) {
+                    EXPECT_EQ(clean.Answers[i], 0) << i;  // a delete may find no row
+                }
+            }
+            ExpectRows(Expected(ops, clean.Answers));
+            const int runs = failures > 0 ? std::min(failures, clean.Calls) : clean.Calls;
+            for (int i = 0; i < runs && !HasFatalFailure(); ++i, ++met[kind])
+                EXPECT_TRUE(RunAndRead(ops, kind, failures > 0 ? 1 + pick(clean.Calls) : i + 1));
+        }
+    }
+    for (const auto& [kind, failures] : kFailures) {
+        if (Made(kind)) {
+            EXPECT_GT(met[kind], 0) << KindName(kind);
+        }
+    }
+}
