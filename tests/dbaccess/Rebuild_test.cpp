@@ -113,6 +113,21 @@ protected:
         return open.db->RebuildDB();
     }
     std::string File(const char* suffix) { return host.File(std::string("LV.YL") + suffix); }
+    // Every row reads by its key of index '2' with its own id, and the database holds them and its
+    // info row alone.
+    void ExpectEveryRowReads(const std::vector<Row>& rows) {
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        for (const Row& row : rows) {
+            t_TestRecord r;
+            open.Table().InitRec(&r);
+            std::string name = row.name;
+            name.resize(kNameWidth, KeyFiller);
+            ASSERT_EQ(open.Table().GetRec(&r, '2', Id(row.gruppe) + name), 0) << row.name;
+            EXPECT_EQ(+r.Id, row.id) << row.name;
+        }
+        EXPECT_EQ(open.db->RecordCount(open.db->GetDbHandle()), static_cast<int>(rows.size()) + 1);
+    }
 
     StdDbHost host;
 };
@@ -1995,19 +2010,7 @@ TEST_F(RebuildTest, RecordsThatShareAKeyAreNamedAndAllKept) {
         EXPECT_NE(std::find(notes.begin(), notes.end(), rebuilt), notes.end()) << ::testing::PrintToString(notes);
         // Behind the damaged block, the old data file is kept beside the new one.
         EXPECT_EQ(fs::exists(host.File("LV.YL0.old-1")), c.damaged);
-        {
-            OpenDb open(host);
-            ASSERT_TRUE(open.db->DbOpen(nullptr));
-            for (const Row& row : rows) {
-                t_TestRecord r;
-                open.Table().InitRec(&r);
-                std::string name = row.name;
-                name.resize(kNameWidth, KeyFiller);
-                ASSERT_EQ(open.Table().GetRec(&r, '2', Id(row.gruppe) + name), 0) << row.name;
-                EXPECT_EQ(+r.Id, row.id) << row.name;
-            }
-            EXPECT_EQ(open.db->RecordCount(open.db->GetDbHandle()), static_cast<int>(rows.size()) + 1);
-        }
+        ExpectEveryRowReads(rows);
         OpenDb open(host);
         EXPECT_EQ(open.db->CheckDB(), DK_DUPLICATE_KEY);
         EXPECT_EQ(open.db->MaintenanceReport().Notes,
@@ -2049,19 +2052,7 @@ TEST_F(RebuildTest, AConversionThatLeavesRecordsUnderOneKeyKeepsThemAllAndSaysSo
     const std::string kept = "2 records, now at positions " + PositionsShown(after) +
                              ", share one key of index 1, so that a read by it finds only one of them: both are kept";
     EXPECT_NE(std::find(notes.begin(), notes.end(), kept), notes.end()) << ::testing::PrintToString(notes);
-    {
-        OpenDb open(host);
-        ASSERT_TRUE(open.db->DbOpen(nullptr));
-        for (const Row& row : rows) {
-            t_TestRecord r;
-            open.Table().InitRec(&r);
-            std::string name = row.name;
-            name.resize(kNameWidth, KeyFiller);
-            ASSERT_EQ(open.Table().GetRec(&r, '2', Id(row.gruppe) + name), 0) << row.name;
-            EXPECT_EQ(+r.Id, row.id) << row.name;
-        }
-        EXPECT_EQ(open.db->RecordCount(open.db->GetDbHandle()), static_cast<int>(rows.size()) + 1);
-    }
+    ExpectEveryRowReads(rows);
     OpenDb open(host);
     EXPECT_EQ(open.db->CheckDB(), DK_DUPLICATE_KEY);
     EXPECT_EQ(open.db->MaintenanceReport().Notes,

@@ -213,6 +213,23 @@ protected:
         GetAppContext()->CloseYDataBases(Project, false);
         return written;
     }
+    // Writes line `line` of long text `header` with `text` through the tables of the project's
+    // texts: whether the write was acknowledged.
+    bool WriteTextLine(int32_t header, int16_t line, const std::string& text) {
+        TStdTBPtr table(TTbTextzeile::Create(gDbTexte));
+        t_Textzeile r;
+        table->InitRec(&r);
+        r.IdHeader = header;
+        r.KzHeader = 'T';
+        r.KzTyp = 'T';
+        r.Zeile = line;
+        SetText(r, text);
+        const bool written = !table->UpDateRec(&r, '1', IntToKey(11, header) + "TT" + SmallIntToKey(6, line)).empty() &&
+                             table->GetLastError() == 0;
+        table->FreeRecord(&r);
+        GetAppContext()->CloseYDataBases(Project, false);
+        return written;
+    }
     // The text lines of the project's texts database `name` as a new process reads them: the keys
     // of index '1' walked, then each row read by its key, as "<owner> <text>" ("unreadable" for a
     // row that cannot be read); "not opened" when the database does not open.
@@ -1104,18 +1121,7 @@ TEST_F(MaintenanceOnDamage, AFreeBlockOfFourBytesThatWritesLeftIsFreeSpaceToEver
     constexpr int32_t kHeader = 7;
     std::map<int16_t, std::string> lines;  // the text of each line, as written last
     const auto write = [&](int16_t line, const std::string& text) {
-        TStdTBPtr table(TTbTextzeile::Create(gDbTexte));
-        t_Textzeile r;
-        table->InitRec(&r);
-        r.IdHeader = kHeader;
-        r.KzHeader = 'T';
-        r.KzTyp = 'T';
-        r.Zeile = line;
-        SetText(r, text);
-        const bool written = !table->UpDateRec(&r, '1', IntToKey(11, kHeader) + "TT" + SmallIntToKey(6, line)).empty() &&
-                             table->GetLastError() == 0;
-        table->FreeRecord(&r);
-        GetAppContext()->CloseYDataBases(Project, false);
+        const bool written = WriteTextLine(kHeader, line, text);
         if (written) lines[line] = text;
         return written;
     };
@@ -1201,20 +1207,8 @@ TEST_F(MaintenanceOnDamage, ARecordThatKeptTheRestOfItsBlockIsWholeToEveryReader
     const std::string lineKey = IntToKey(11, kHeader) + "TT" + SmallIntToKey(6, 1);
     // Line 1 of the long text, of `length` bytes in all.
     const auto writeLongLine = [&](int length) {
-        return InChild([&] {
-            TStdTBPtr table(TTbTextzeile::Create(gDbTexte));
-            t_Textzeile r;
-            table->InitRec(&r);
-            r.IdHeader = kHeader;
-            r.KzHeader = 'T';
-            r.KzTyp = 'T';
-            r.Zeile = 1;
-            SetText(r, std::string(static_cast<size_t>(length - kFixedTextLine), 'l'));
-            const bool written = !table->UpDateRec(&r, '1', lineKey).empty() && table->GetLastError() == 0;
-            table->FreeRecord(&r);
-            GetAppContext()->CloseYDataBases(Project, false);
-            return written ? 0 : 1;
-        }).Status;
+        const std::string text(static_cast<size_t>(length - kFixedTextLine), 'l');
+        return InChild([&] { return WriteTextLine(kHeader, 1, text) ? 0 : 1; }).Status;
     };
     const auto deleteLongLine = [&] {
         return InChild([&] {
