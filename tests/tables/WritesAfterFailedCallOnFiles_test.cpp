@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -319,6 +320,7 @@ constexpr file_faults::Kind kFailing[] = {file_faults::Kind::Write, file_faults:
 // I 2 is written anew. A failed write of the moved line's old block must not let the delete that
 // follows answer 0 while the old copy stays for the repair to bring back; a failed cut must not
 // let the next growth land where this process believed the file ended, over the record still there.
+// Each run is read back after each of its operations from the failed call on.
 TEST_F(WritesAfterFailedCall, EachFailedCallOfAGrowthADeleteAndARewrite) {
     const std::vector<Operation> ops = {
         {Operation::Put, {'K', 3}, TextOf({'K', 3}, 1, 2000)},
@@ -328,7 +330,15 @@ TEST_F(WritesAfterFailedCall, EachFailedCallOfAGrowthADeleteAndARewrite) {
     };
     for (file_faults::Kind kind : kFailing) {
         int met = 0;
-        for (int nth = 1; RunAndRead(ops, kind, nth) && !HasFatalFailure(); ++nth) ++met;
+        for (int nth = 1; !HasFatalFailure(); ++nth) {
+            // A fresh process reads the rows back after each operation, from the one the call fails
+            // in on: the same run cut after that operation.
+            bool reached = false;
+            for (size_t done = 1; done <= ops.size(); ++done)
+                reached = RunAndRead({ops.begin(), ops.begin() + static_cast<std::ptrdiff_t>(done)}, kind, nth) || reached;
+            if (!reached) break;
+            ++met;
+        }
         if (Made(kind)) {
             EXPECT_GT(met, 0) << KindName(kind);
         }
