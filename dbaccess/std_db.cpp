@@ -1150,6 +1150,27 @@ int TStdDb::RemoveRecord(int handle, TStdTB& stored, int32_t pos) {
     return iIO_RecordRemove(handle, stored, pos);
 }
 
+int TStdDb::RemoveOtherCopies(int handle, TStdTB& table, const Dbt_Key& key, int32_t keep) {
+    const int width = KeyWidth(nDBMaxIndexSize);
+    // Every copy found goes before the search starts again; a copy that does not go ends it.
+    for (int32_t removed = -1;;) {
+        Dbt_Key found = key;
+        int32_t pos = 0;
+        int rc = FindStoredKey(handle, found, width, pos);
+        while (rc == 0 && pos == keep) {
+            rc = iDK_KeyNext(handle, found.achKey, pos);
+            if (rc == 0 && std::memcmp(found.achKey, key.achKey, static_cast<size_t>(width)) != 0) rc = DK_KEY_NOT_FOUND;
+        }
+        if (rc == DK_KEY_NOT_FOUND) return 0;
+        if (rc != 0) return rc;
+        if (pos == removed) return DK_DAMAGED;
+        TStdTBPtr copy = Scratch(table);
+        if ((rc = ReadStoredRecord(handle, *copy, pos)) != 0) return rc;
+        if ((rc = RemoveRecord(handle, *copy, pos)) != 0) return rc;
+        removed = pos;
+    }
+}
+
 namespace {
 int Writable(int handle) {
     bool writable = false;
@@ -1172,6 +1193,11 @@ int TStdDb::UpdateRecordInternal(int handle, TStdTB& table, uint16_t) {
         std::optional<TStoredRowTable> lent;
         if (rc == 0) rc = ReadStoredRecord(handle, *lent.emplace(table), pos);
         TStdTB* stored = lent ? &**lent : nullptr;
+        Dbt_Key own{};
+        if (rc == 0) {
+            rc = BuildIndexKey(*stored, stored->GetTbTyp(), '1', own, TIndexKeyForm::Stored);
+            CutKey(own, KeyWidth(nDBMaxIndexSize));
+        }
         if (rc == 0 && stored->GetTbPhysRecLen() == table.GetTbRecLen()) {
             try {
                 FDbData->BeginWrite();
@@ -1183,6 +1209,7 @@ int TStdDb::UpdateRecordInternal(int handle, TStdTB& table, uint16_t) {
                 throw;
             }
             if (rc == 0) std::memcpy(table.GetDbRecord(), &pos, sizeof pos);
+            if (rc == 0) rc = RemoveOtherCopies(handle, table, own, pos);
         } else if (rc == 0 && (rc = IndexOneKeyHeld(handle, table, pos)) == 0) {
             // A new length moves the record: the new one is written first, so that a failure
             // leaves the stored one as it was. Its key may name no other row.
@@ -1292,9 +1319,15 @@ int TStdDb::DeleteRecordInternal(int handle, TStdTB& table, uint16_t) {
                 UndoHooks.Push({kUndoDelete, GetDbPath() + FDbFile, FDbTyp, table.GetTbTyp(), table.GetTbStaticRecLen(),
                                 {}, std::vector<uint8_t>(bytes, bytes + n)});
             }
-            FDbData->BeginWrite();
-            changed = true;
-            rc = RemoveRecord(handle, *stored, pos);
+            Dbt_Key own{};
+            rc = BuildIndexKey(*stored, stored->GetTbTyp(), '1', own, TIndexKeyForm::Stored);
+            CutKey(own, KeyWidth(nDBMaxIndexSize));
+            if (rc == 0) {
+                FDbData->BeginWrite();
+                changed = true;
+                rc = RemoveRecord(handle, *stored, pos);
+            }
+            if (rc == 0) rc = RemoveOtherCopies(handle, table, own, -1);
         }
     } catch (...) {
         if (changed) FDbData->KeepWriteMark();

@@ -27,6 +27,7 @@
 #include <string>
 #include <typeinfo>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class TStdDbData;
@@ -341,6 +342,11 @@ private:
     int InsertThroughRecordHook(int handle, TStdTB& table);
     int DeleteRecordInternal(int handle, TStdTB& table, uint16_t lockId);
     int RemoveRecord(int handle, TStdTB& stored, int32_t pos);
+    // A writer stopped inside the move of a row can leave it standing twice under its index-'1'
+    // key: a delete or update of the row then removes every record under the key `key` (as
+    // stored) but the one at `keep` (-1: none), so that no reader finds the row as it was before.
+    // 0 or the first failing status.
+    int RemoveOtherCopies(int handle, TStdTB& table, const Dbt_Key& key, int32_t keep);
     // After a write that returned: the caches learn of it, and the change of the table is counted
     // unless the write `counted` it already.
     void AfterWrite(TStdTB& table, bool counted = false);
@@ -542,7 +548,7 @@ private:
     // The copy left records or bytes of the old data file out: it is kept beside the new one.
     bool CopyLeftSomethingOut() const {
         return !FUnreadable.empty() || FDamagedAt >= 0 || !FUnconverted.empty() || !FTooShort.empty() ||
-               !FWildcardKeys.empty() || !FNoTable.empty() || !FTooLong.empty();
+               !FWildcardKeys.empty() || !FNoTable.empty() || !FTooLong.empty() || !FUnnamed.empty();
     }
     TMaintenanceReport FMaintenance;
     std::string FMaintenanceFile;  // the data file of the running check or rebuild
@@ -615,6 +621,28 @@ private:
     std::unordered_map<int32_t, std::string> FNamedCopies;
     bool FNamedKnown = false;
     std::unordered_map<std::string, TRowCopy> FKeptCopies;  // by index-'1' key: the copy taken over
+    // A record that the witnessing key file (FNamedKnown) does not name at its position is what a
+    // cut write left (a record written before its keys, the new copy of a move, a record whose keys
+    // a delete took), unless it is the new copy of a move whose old block was freed after its keys
+    // reached the key file: the key file then names its row at a block that holds the row no more.
+    // Which of the two is known only after the walk: such records wait in FUnnamedCopies, the rows
+    // met where the key file names them in FNamedRows, and TakeUnnamedCopies settles them.
+    struct TUnnamedCopy {
+        int32_t Position;
+        TStdTB* Table;
+        std::string Key;  // its index-'1' key
+        std::vector<uint8_t> Bytes;
+    };
+    std::vector<TUnnamedCopy> FUnnamedCopies;
+    std::unordered_set<std::string> FNamedRows;
+    bool FTakingUnnamed = false;
+    // Positions of the records a repair left out as what a cut write left.
+    std::vector<int32_t> FUnnamed;
+    // Copies each waiting record whose row the key file names only at a freed block, and leaves the
+    // others out (FUnnamed). False when a copy failed.
+    bool TakeUnnamedCopies(int tempHandle);
+    // Whether the old key file names a row under the index-'1' key `key` anywhere.
+    bool KeyNamedAnywhere(const std::string& key) const;
     // Fills FNamedCopies from the key file of `handle`.
     void CollectNamedCopies(int handle);
     TRowCopy RowCopyOf(const void* record, int size, int32_t sourcePos, const std::string& key) const;

@@ -25,6 +25,7 @@
 #include "dbkernel/DbKernel.h"
 #include "dbkernel/DbStatus.h"
 #include "dbkernel/KeyFileFormat.h"
+#include "dbkernel/KeyFileMark.h"
 #include "foundation/ExceptionHandler.h"
 #include "foundation/FileLib.h"
 #include "foundation/FileVersion.h"
@@ -56,6 +57,34 @@
 #include <vector>
 
 namespace {
+
+// Whether the block at `pos` of the data file is where a cut append ends what a reader can walk:
+// its length field is cut off by the end of the file, holds 0 (a record written body first, whose
+// length field no write reached), or names a block that runs past the end of the file.
+bool CutAppendAt(int dataFile, int32_t pos) {
+    const int64_t fileSize = FileLength(dataFile);
+    if (fileSize < 0 || pos < datafile::kHeaderSize || pos >= fileSize) return false;
+    int32_t length = 0;
+    const int n = ReadAt(dataFile, pos, &length, sizeof length);
+    if (n >= 0 && n < static_cast<int>(sizeof length)) return true;
+    if (n != static_cast<int>(sizeof length)) return false;
+    const int64_t extent = length < 0 ? -int64_t{length} : length;
+    return length == 0 || pos + extent > fileSize;
+}
+
+// The record at `pos` of the data file, when a whole record of a table letter stands there.
+bool ReadBlockAt(int dataFile, int32_t pos, std::vector<uint8_t>& bytes) {
+    const int64_t fileSize = FileLength(dataFile);
+    TDbCoreHeader core{};
+    if (fileSize < 0 || pos < datafile::kHeaderSize ||
+        ReadAt(dataFile, pos, &core, sizeof core) != static_cast<int>(sizeof core))
+        return false;
+    if (core.RecLen < static_cast<int32_t>(sizeof core) || pos + int64_t{core.RecLen} > fileSize ||
+        core.RecTyp < 'A' || core.RecTyp > 'Z')
+        return false;
+    bytes.resize(static_cast<size_t>(core.RecLen));
+    return ReadAt(dataFile, pos, bytes.data(), core.RecLen) == core.RecLen;
+}
 
 void MarkDataConverted() {
     if (auto provider = GetAppContext()) provider->SetDataConverted(true);
@@ -574,15 +603,27 @@ bool TStdDb::RebuildRecord(int tempHandle, const void* record, int size, TStdTB*
         if (LeftOutForWildcardKey(*table, sourcePos)) return true;
         const auto tableItem = RebuildTbLogItem(*table);
         int32_t pos = 0;
-        if ((FRebuildUnique || FKeepLaterCopies) && table->GetRebuildUnique()) {
-            Dbt_Key key{};
+        Dbt_Key key{};
+        std::string text;
+        if (FKeepLaterCopies || (FRebuildUnique && table->GetRebuildUnique())) {
             // As stored: a #4 inside the key is matched as the byte it is, never as any other row's.
             iError = BuildIndexKey(*table, table->GetTbTyp(), '1', key, TIndexKeyForm::Stored);
             if (iError != 0) return false;
             if (nDBMaxIndexSize < kKeyTextSize) key.achKey[nDBMaxIndexSize] = '\0';
             const int width = std::clamp(std::min(table->GetLenIndex('1') + 2, nDBMaxIndexSize), 0, kKeyTextSize);
-            const std::string text(key.achKey, static_cast<size_t>(width));
-            const TRowCopy met = FKeepLaterCopies ? RowCopyOf(record, size, sourcePos, text) : TRowCopy{};
+            text.assign(key.achKey, static_cast<size_t>(width));
+        }
+        const TRowCopy met = FKeepLaterCopies ? RowCopyOf(record, size, sourcePos, text) : TRowCopy{};
+        if (FKeepLaterCopies && FNamedKnown && sourcePos >= 0 && !FTakingUnnamed) {
+            if (!met.Named) {
+                const auto* bytes = static_cast<const uint8_t*>(record);
+                FUnnamedCopies.push_back({sourcePos, table, text, std::vector<uint8_t>(bytes, bytes + size)});
+                ++FCopiedRecords;
+                return true;
+            }
+            FNamedRows.insert(text);
+        }
+        if ((FRebuildUnique || FKeepLaterCopies) && table->GetRebuildUnique()) {
             if (iDK_KeyFirstMatch(tempHandle, key.achKey, pos) == 0) {
                 tableItem->SetUpdateCount(tableItem->GetUpdateCount() + 1);
                 auto& updates = tableItem->GetUpdates();
@@ -617,6 +658,36 @@ bool TStdDb::RebuildRecord(int tempHandle, const void* record, int size, TStdTB*
     }
     if (iError == 0) ++FCopiedRecords;
     return iError == 0;
+}
+
+bool TStdDb::KeyNamedAnywhere(const std::string& key) const {
+    return std::any_of(FNamedCopies.begin(), FNamedCopies.end(),
+                       [&](const auto& named) { return named.second.compare(0, key.size(), key) == 0; });
+}
+
+bool TStdDb::TakeUnnamedCopies(int tempHandle) {
+    std::vector<TUnnamedCopy> waiting = std::exchange(FUnnamedCopies, {});
+    const TFlagScope taking(FTakingUnnamed, true);
+    for (const TUnnamedCopy& copy : waiting) {
+        // A row the key file names where it stands, or names nowhere: the record is a leftover.
+        if (FNamedRows.count(copy.Key) || !KeyNamedAnywhere(copy.Key)) {
+            FUnnamed.push_back(copy.Position);
+            continue;
+        }
+        --FCopiedRecords;  // counted when it was met
+        if (!RebuildRecord(tempHandle, copy.Bytes.data(), static_cast<int>(copy.Bytes.size()), copy.Table,
+                           copy.Position))
+            return false;
+    }
+    if (!FUnnamed.empty()) {
+        std::sort(FUnnamed.begin(), FUnnamed.end());
+        for (int32_t pos : FUnnamed)
+            AddLogLine(Format("Record at position %d is named by no key of the old key file: what an interrupted "
+                              "write left",
+                              {pos}),
+                       true);
+    }
+    return true;
 }
 
 bool TStdDb::LeftOutForWildcardKey(TStdTB& table, int32_t pos) {
@@ -904,6 +975,11 @@ void TStdDb::NoteLeftOut(const std::string& keptAs) {
     if (!FNoTable.empty()) NoteMaintenance(NoTableNote(" and is left out", " and are left out"));
     if (!FTooLong.empty()) NoteMaintenance(TooLongNote(" and is left out", " and are left out"));
     if (!FWildcardKeys.empty()) NoteMaintenance(WildcardKeysText(true));
+    if (const size_t unnamed = FUnnamed.size(); unnamed > 0)
+        NoteMaintenance(std::to_string(unnamed) + (unnamed == 1 ? " record at " : " records at ") +
+                        PositionsText(FUnnamed) + (unnamed == 1 ? " is" : " are") +
+                        " named by no key of the old key file, what an interrupted write left, and " +
+                        (unnamed == 1 ? "is left out" : "are left out"));
     if (FDamagedAt >= 0 && std::find(FUnreadable.begin(), FUnreadable.end(), FDamagedAt) == FUnreadable.end())
         NoteMaintenance("the data file cannot be read from position " + std::to_string(FDamagedAt) +
                         " on: of what lies there, only the records that keys name are taken over");
@@ -971,6 +1047,9 @@ bool TStdDb::NoteNoTable(const void* record, int size, int32_t pos) {
 }
 
 void TStdDb::ClearLeftOutRecords() {
+    FUnnamed.clear();
+    FUnnamedCopies.clear();
+    FNamedRows.clear();
     FUnreadable.clear();
     FUnconverted.clear();
     FTooShort.clear();
@@ -1100,6 +1179,7 @@ bool TStdDb::RebuildWalkRecords(int oldHandle, int tempHandle) {
         iError = DK_DAMAGED;
         return false;
     }
+    if (ok) ok = TakeUnnamedCopies(tempHandle);
     iError = ok ? 0 : iError;
     return ok;
 }
@@ -1161,7 +1241,10 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
     const TDKHandleSlot* slot = DbSlot(oldHandle);
     const TFlagScope keepLater(FKeepLaterCopies, slot && iDK_DbFormatVersion(oldHandle) == datafile::kFormatCurrent &&
                                                      WriteMarkOf(slot->DataFile));
-    if (FKeepLaterCopies) CollectNamedCopies(oldHandle);
+    if (FKeepLaterCopies) {
+        CollectNamedCopies(oldHandle);
+        if (KeyFileMarkOf(slot->DataFile)) FNamedKnown = false;  // a key file that may be left in part
+    }
     FCopyFormat = iDK_DbFormatVersion(oldHandle);
     // What the rebuild leaves out stays in the old data file it keeps.
     const TFlagScope leaveOut(FLeaveOutWildcardKeys, true);
@@ -1865,52 +1948,65 @@ int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
     void* record = nullptr;
     int size = 0;
     // What is left out is this run's alone.
-    FUnreadable.clear();
-    FUnconverted.clear();
-    FTooShort.clear();
-    FTooLong.clear();
+    ClearLeftOutRecords();
     FDamagedAt = -1;
     FCopyFormat = header.Format;
     // One table per letter, made with its class's lengths: a row stored shorter than its class is
     // read as short rows are, into a buffer of the class's length whose tail is cleared.
     std::array<TStdTBPtr, 26> tables;
+    // Copies one record met at `pos`; false when its copy failed.
+    const auto copy = [&](const void* bytes, int length, int32_t pos) {
+        const char letter = length > 4 ? static_cast<const char*>(bytes)[4] : '\0';
+        const bool letterOk = letter >= 'A' && letter <= 'Z';
+        TStdTB* table = letterOk ? tables[static_cast<size_t>(letter - 'A')].get() : nullptr;
+        if (!table) {
+            auto item = TableClassRegistry ? TableClassRegistry->FindByTableLetter(FDbTyp, letter) : nullptr;
+            if (!item || !letterOk)
+                throw Exception(
+                    Format("Unknown table class Db:%s, Tb:%s", {std::string(1, FDbTyp), std::string(1, letter)}));
+            const int staticLength = item->StaticRecordLength();
+            auto& made = tables[static_cast<size_t>(letter - 'A')];
+            made = item->CreateTable(Interface(), std::max(GetDbRecLen(), staticLength), staticLength);
+            table = made.get();
+        }
+        if (!table) return true;
+        if (NoteIfTooShort(*table, length, pos, header.Format) || NoteIfTooLong(*table, length, pos)) return true;
+        if (FKeepLaterCopies) return RebuildRecord(tempHandle, bytes, length, table, pos);
+        table->LoadStoredRecord(bytes, length);
+        table->CheckRecord();
+        int32_t at = 0;
+        return InsertCopy(tempHandle, *table, bytes, length, at) == 0;
+    };
     try {
         const TUnchangingWalk unchanging(FWalk);
         int rc = GetPureFirstRecord(sourceFile, record, size);
         for (; rc == 0; rc = GetPureNextRecord(sourceFile, record, size)) {
-            const char letter = size > 4 ? static_cast<const char*>(record)[4] : '\0';
-            const bool letterOk = letter >= 'A' && letter <= 'Z';
-            TStdTB* table = letterOk ? tables[static_cast<size_t>(letter - 'A')].get() : nullptr;
-            if (!table) {
-                auto item = TableClassRegistry ? TableClassRegistry->FindByTableLetter(FDbTyp, letter) : nullptr;
-                if (!item || !letterOk)
-                    throw Exception(
-                        Format("Unknown table class Db:%s, Tb:%s", {std::string(1, FDbTyp), std::string(1, letter)}));
-                const int staticLength = item->StaticRecordLength();
-                auto& made = tables[static_cast<size_t>(letter - 'A')];
-                made = item->CreateTable(Interface(), std::max(GetDbRecLen(), staticLength), staticLength);
-                table = made.get();
-            }
-            if (!table) continue;
-            if (NoteIfTooShort(*table, size, CurrentFilePos() - size, header.Format) ||
-                NoteIfTooLong(*table, size, CurrentFilePos() - size))
-                continue;
-            bool copied = false;
-            if (FKeepLaterCopies) {
-                copied = RebuildRecord(tempHandle, record, size, table, CurrentFilePos() - size);
-            } else {
-                table->LoadStoredRecord(record, size);
-                table->CheckRecord();
-                int32_t pos = 0;
-                copied = InsertCopy(tempHandle, *table, record, size, pos) == 0;
-            }
-            if (!copied) {
+            if (!copy(record, size, CurrentFilePos() - size)) {
                 result = DK_IO_ERROR;
                 break;
             }
         }
-        // The records behind a damaged block would be lost: the old file stays instead.
-        if (rc == DK_DAMAGED) result = DK_IO_ERROR;
+        // The records behind a damaged block would be lost: the old file stays instead. Only the
+        // repair of an interrupted write passes the end of a cut append, which no reader can walk
+        // beyond: the records that the old key file names there are taken over, and the bytes
+        // from there on stay in the old data file that is kept.
+        if (rc == DK_DAMAGED && result == 0 && FKeepLaterCopies && FNamedKnown &&
+            CutAppendAt(static_cast<int>(sourceFile), CurrentFilePos())) {
+            FDamagedAt = CurrentFilePos();
+            for (const auto& [pos, key] : FNamedCopies) {
+                if (pos <= FDamagedAt) continue;
+                std::vector<uint8_t> bytes;
+                if (!ReadBlockAt(static_cast<int>(sourceFile), pos, bytes)) {
+                    FUnreadable.push_back(pos);
+                } else if (!copy(bytes.data(), static_cast<int>(bytes.size()), pos)) {
+                    result = DK_IO_ERROR;
+                    break;
+                }
+            }
+        } else if (rc == DK_DAMAGED) {
+            result = DK_IO_ERROR;
+        }
+        if (result == 0 && !TakeUnnamedCopies(tempHandle)) result = DK_IO_ERROR;
     } catch (...) {
         FreeWalkRecord(record);
         iDK_DbFlush(tempHandle);
@@ -1926,7 +2022,8 @@ int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
     // The caller owns the source handle and closes it.
     bool pending = false;
     // A record left out keeps the old data file beside the new one.
-    const int replaced = ReplaceByTemp(tempBase, base, result == 0 && closed, pending, !FTooShort.empty() || !FTooLong.empty());
+    const int replaced = ReplaceByTemp(tempBase, base, result == 0 && closed, pending,
+                                       CopyLeftSomethingOut());
     return result != 0 ? result : replaced;
 }
 
@@ -1939,8 +2036,9 @@ int TStdDb::RepairInterruptedWrite(const std::string& base) {
         // The old key file witnesses which copies completed writes left; read before it is replaced.
         int keys = -1;
         const int opened = iDK_DbOpenEx(FDbTyp, base, keys, false, true);
-        // One with a node that cannot be read witnesses nothing (and its walk would end the process).
-        if (opened == 0 && iDK_KeyFileCheck(keys) == 0) {
+        // One with a node that cannot be read witnesses nothing (and its walk would end the process),
+        // nor one that a writer stopped while its nodes went out (KeyFileMark.h).
+        if (opened == 0 && !KeyFileMarkOf(fd) && iDK_KeyFileCheck(keys) == 0) {
             CollectNamedCopies(keys);
             iDK_DbClose(keys);
         } else {

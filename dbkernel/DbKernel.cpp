@@ -7,6 +7,7 @@
 #include "dbkernel/DbFileIo.h"
 #include "dbkernel/DbKernelState.h"
 #include "dbkernel/DbRecords.h"
+#include "dbkernel/KeyFileMark.h"
 #include "dbkernel/Locking.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -395,6 +396,7 @@ int iDK_DbClose(TDKDbHandle DbHandle) {
     int flushed;
     do flushed = CacheFlush(DbHandle);
     while (flushed == kCacheFlushPending);
+    if (flushed == 0) KeyNodesFlushed(DbHandle);
 
     const bool heldWritten = WriteBehindEnd(slot->DataFile);
 
@@ -439,7 +441,9 @@ int iDK_DbFlush(TDKDbHandle DbHandle) {
     }
     // The cache flush only handed the nodes to the system: both files go to the device, unless
     // they lie in memory, where there is none.
-    return slot->InMemory ? 0 : FlushToDevice(*slot);
+    r = slot->InMemory ? 0 : FlushToDevice(*slot);
+    if (r == 0) KeyNodesFlushed(DbHandle);
+    return r;
 }
 
 void DatabaseOwned(TDKDbHandle DbHandle) {

@@ -5,17 +5,10 @@
 // before or as after it, and no other row changed. The same over longer runs of random inserts,
 // growths, shrinks and deletes.
 
-#include "dbaccess/StdDbHost.h"
-#include "IndexWalks.h"
+#include "TextsDbOnFiles.h"
 
-#include "dbaccess/NimDBType.h"
-#include "foundation/KeyTexts.h"
-#include "host/DataModelTypes.h"
-#include "host/TableClasses.h"
 #include "support/DiskTempDir.h"
 #include "support/FileFaults.h"
-#include "tables/boq/tb_Texte.h"
-#include "tables/boq/tb_Textzeile.h"
 
 #include <gtest/gtest.h>
 
@@ -35,118 +28,8 @@
 namespace {
 
 using namespace stddbtest;
+using namespace textsdb;
 namespace fs = std::filesystem;
-
-constexpr int32_t kOwner = 7;
-constexpr int16_t kLines = 8;
-
-// A row of the texts database: a long-text line 'K' or a text line 'I', and its number.
-struct RowId {
-    char table;
-    int16_t line;
-    auto operator<=>(const RowId&) const = default;
-};
-
-// The text a row holds; `length` bytes that tell the row and the version apart.
-std::string TextOf(RowId id, int version, size_t length) {
-    std::string text = std::string(1, id.table) + std::to_string(id.line) + "v" + std::to_string(version) + ":";
-    while (text.size() < length) text += static_cast<char>('a' + (text.size() * 7 + id.line + version) % 26);
-    text.resize(length);
-    return text;
-}
-
-// A long-text line of 120 bytes holds 60 bytes of text, a text line up to 70.
-constexpr size_t kLongTextBase = 60;
-constexpr size_t kTextLength = 40;
-
-struct Operation {
-    enum Kind { Put, Delete } kind;
-    RowId row;
-    std::string text;  // the text a put writes
-};
-
-// The texts database as one process opens it, with the two tables written.
-struct TextsDb {
-    TStdDbPtr Db;
-    std::vector<TStdTBPtr> Tables;
-    TStdTBPtr Long, Short, LongReader, ShortReader;
-
-    explicit TextsDb(const std::string& folder) {
-        Db.reset(new TStdDb("DB_Texte", CoNimPathType::Create(' '), CoNimDBType::Create(dfTexte)->GetKey(),
-                            kDataModelIndexCount, kDataModelKeyLength));
-        Db->SetDbPath(folder);
-        if (const TDataModelType* type = FindDataModelType(dfTexte); type && type->RecordLength > 0)
-            Db->SetDbRecLen(type->RecordLength);
-        Tables = MakeTablesOf(Db->Interface());
-        Long.reset(TTbTextzeile::Create(Db->Interface()));
-        Short.reset(TTbTexte::Create(Db->Interface()));
-        LongReader.reset(TTbTextzeile::Create(Db->Interface()));
-        ShortReader.reset(TTbTexte::Create(Db->Interface()));
-    }
-    ~TextsDb() {
-        Long.reset();
-        Short.reset();
-        LongReader.reset();
-        ShortReader.reset();
-        Tables.clear();
-        if (Db) Db->DbClose(true);
-    }
-    TextsDb(const TextsDb&) = delete;
-    TextsDb& operator=(const TextsDb&) = delete;
-
-    TStdTB& Of(char table) { return table == 'K' ? *Long : *Short; }
-    static std::string Key(RowId id) {
-        if (id.table == 'K') return IntToKey(11, kOwner) + "TT" + IntToKey(6, id.line);
-        return IntToKey(11, kOwner) + "L" + IntToKey(6, 1) + IntToKey(6, id.line);
-    }
-
-    // The operation's answer: 0, or the table's error.
-    int Run(const Operation& op) {
-        TStdTB& t = Of(op.row.table);
-        if (op.kind == Operation::Delete) {
-            const bool done = t.DeleteRec('1', Key(op.row));
-            return done ? 0 : std::max(t.GetLastError(), 1);
-        }
-        if (op.row.table == 'K') {
-            t_Textzeile r;
-            t.InitRec(&r);
-            r.IdHeader = kOwner;
-            r.KzHeader = 'T';
-            r.KzTyp = 'T';
-            r.Zeile = op.row.line;
-            SetText(r, op.text);
-            t.UpDateRec(&r, static_cast<char>('1' | 0x80), "");
-            t.FreeRecord(&r);
-        } else {
-            t_Texte r;
-            t.InitRec(&r);
-            r.IdBezug = kOwner;
-            r.KzBezug = 'L';
-            r.IdLang = 1;
-            r.Zeile = op.row.line;
-            r.Text.Assign(op.text);
-            t.UpDateRec(&r, static_cast<char>('1' | 0x80), "");
-        }
-        return t.GetLastError();
-    }
-
-    // The text of the row a key of index '1' reads; none when it reads none.
-    std::optional<std::string> Read(char table, const std::string& key) {
-        TStdTB& t = table == 'K' ? *LongReader : *ShortReader;
-        if (table == 'K') {
-            t_Textzeile r;
-            t.InitRec(&r);
-            std::optional<std::string> text;
-            if (t.GetRec(&r, '1', key) == 0) text = std::string(::TextOf(r));
-            t.FreeRecord(&r);
-            return text;
-        }
-        t_Texte r;
-        t.InitRec(&r);
-        if (t.GetRec(&r, '1', key) != 0) return std::nullopt;
-        return std::string(r.Text.View());
-    }
-};
 
 const char* KindName(file_faults::Kind kind) {
     switch (kind) {
@@ -159,18 +42,10 @@ const char* KindName(file_faults::Kind kind) {
     }
 }
 
-// A row's text as a message shows it: its beginning and its length.
-std::string Described(const std::optional<std::string>& text) {
-    return text ? text->substr(0, 12) + " (" + std::to_string(text->size()) + " bytes)" : "nothing";
-}
-
 // Answers of the writing process besides the operations' statuses.
 constexpr int kThrown = -1, kNoAnswer = -2;
 // The exit status of a writing process a fatal state ended.
 constexpr int kFatal = 3;
-
-// What a row may hold after the run: each text it may read (none: absent).
-using Allowed = std::map<RowId, std::set<std::optional<std::string>>>;
 
 class WritesAfterFailedCall : public ::testing::Test {
 protected:
@@ -187,17 +62,8 @@ protected:
         Folder = Files->dir + "texts/";
         Saved = Files->dir + "saved/";
         fs::create_directories(Folder);
-        {
-            TextsDb db(Folder);
-            ASSERT_TRUE(db.Db->DbOpen(nullptr)) << db.Db->GetError();
-            for (int16_t n = 1; n <= kLines; ++n) {
-                const RowId k{'K', n}, i{'I', n};
-                Initial[k] = TextOf(k, 0, kLongTextBase);
-                Initial[i] = TextOf(i, 0, kTextLength);
-                ASSERT_EQ(db.Run({Operation::Put, k, Initial[k]}), 0);
-                ASSERT_EQ(db.Run({Operation::Put, i, Initial[i]}), 0);
-            }
-        }
+        Initial = SeedTexts(Folder, kLines);
+        ASSERT_FALSE(HasFailure());
         fs::copy(Folder, Saved);
     }
     void TearDown() override { file_faults::Clear(); }
@@ -266,47 +132,8 @@ protected:
         std::string told = std::string(KindName(kind)) + " " + std::to_string(nth) + " fails; answers";
         for (int rc : run.Answers) told.append(" ").append(std::to_string(rc));
         SCOPED_TRACE(told);
-        ExpectRows(Expected(ops, run.Answers));
+        ExpectTextRows(Folder, ExpectedRows(Initial, ops, run.Answers));
         return true;
-    }
-
-    // What every row may hold after the operations with these answers: a row an operation answered
-    // 0 for holds what it wrote, one answered a failure as before or as after it.
-    Allowed Expected(const std::vector<Operation>& ops, const std::vector<int>& answers) const {
-        Allowed allowed;
-        for (const auto& [id, text] : Initial) allowed[id] = {text};
-        for (size_t i = 0; i < ops.size(); ++i) {
-            std::optional<std::string> after;
-            if (ops[i].kind == Operation::Put) after = ops[i].text;
-            // A row no write touched before is absent.
-            auto& texts = allowed.try_emplace(ops[i].row, std::set<std::optional<std::string>>{std::nullopt}).first->second;
-            if (answers[i] == 0) texts.clear();
-            texts.insert(after);
-        }
-        return allowed;
-    }
-
-    // A fresh process's view: every row by key and in every walk as allowed, and the check answers 0.
-    void ExpectRows(const Allowed& allowed) {
-        TextsDb db(Folder);
-        ASSERT_TRUE(db.Db->DbOpen(nullptr)) << db.Db->GetError();
-        for (char table : {'K', 'I'}) {
-            // The rows in key order, as their keys read them.
-            std::vector<std::optional<std::string>> found;
-            for (const auto& [id, texts] : allowed) {
-                if (id.table != table) continue;
-                const std::optional<std::string> text = db.Read(table, TextsDb::Key(id));
-                EXPECT_TRUE(texts.count(text)) << table << id.line << " reads " << Described(text);
-                if (text) found.push_back(text);
-            }
-            std::vector<uint8_t> record(4096, 0);
-            TStdTB& t = db.Of(table);
-            const auto walks = IndexWalks<std::optional<std::string>>(
-                t, record.data(), '1', allowed.size() + 2, [&](const std::string& key) { return db.Read(table, key); });
-            for (const auto& [name, rows] : walks) EXPECT_EQ(rows, found) << table << ", " << name;
-            t.FreeRecord(record.data());
-        }
-        EXPECT_EQ(db.Db->CheckDB(), 0);
     }
 };
 
@@ -383,7 +210,7 @@ TEST_F(WritesAfterFailedCall, RandomRunsWithAFailedCallAnywhere) {
                     EXPECT_EQ(clean.Answers[i], 0) << i;  // a delete may find no row
                 }
             }
-            ExpectRows(Expected(ops, clean.Answers));
+            ExpectTextRows(Folder, ExpectedRows(Initial, ops, clean.Answers));
             const int runs = failures > 0 ? std::min(failures, clean.Calls) : clean.Calls;
             for (int i = 0; i < runs && !HasFatalFailure(); ++i, ++met[kind])
                 EXPECT_TRUE(RunAndRead(ops, kind, failures > 0 ? 1 + pick(clean.Calls) : i + 1));

@@ -1,0 +1,238 @@
+// Process B has the texts database open when process A's write is cut: A is killed right after one
+// of its counted file calls, that call fails, or it fails and A is killed after its next call. B
+// then deletes, inserts and rewrites the rows A wrote. A fresh process reads every row by key and
+// in every walk: each operation B answered 0 stands, A's cut operation is there whole or not at
+// all, nothing that no write wrote becomes a row, and the check answers 0.
+
+#include "TextsDbOnFiles.h"
+
+#include "dbkernel/DataFileFormat.h"
+#include "support/DiskTempDir.h"
+#include "support/FileFaults.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace stddbtest;
+using namespace textsdb;
+namespace fs = std::filesystem;
+
+// Lines of each table written before: enough rows that A's inserts split key-file nodes.
+constexpr int16_t kSeeded = 40;
+constexpr int kNoAnswer = -2;
+// The exit status of a process a fatal state ended.
+constexpr int kFatal = 3;
+
+enum class Cut { Killed, Failed, FailedThenKilled };
+
+const char* CutName(Cut cut) {
+    switch (cut) {
+        case Cut::Killed: return "killed after";
+        case Cut::Failed: return "failing";
+        default: return "failing, killed after the next";
+    }
+}
+
+void KillSelf() { ::kill(::getpid(), SIGKILL); }
+
+// Bytes a pipe end carries between the processes; the answers go through shared memory.
+void Tell(int fd) {
+    const char c = 1;
+    (void)!::write(fd, &c, 1);
+}
+void Await(int fd) {
+    char c;
+    (void)!::read(fd, &c, 1);
+}
+
+class WriterBesideCutWrite : public ::testing::Test {
+protected:
+    std::optional<StdDbHost> Files;
+    std::string Folder, Saved;
+    std::map<RowId, std::string> Initial;
+
+    void SetUp() override {
+        const std::string disk = testsupport::DiskTempRoot();
+        Files.emplace(disk.empty() ? fs::temp_directory_path().string() : disk);
+        DK_SetDbVersionNumber(kCurrentDbVersion);
+        InstallTableClasses(Files->tables.Registry.get());
+        RegisterDataModelTypes();
+        Folder = Files->dir + "texts/";
+        Saved = Files->dir + "saved/";
+        fs::create_directories(Folder);
+        Initial = SeedTexts(Folder, kSeeded);
+        ASSERT_FALSE(HasFailure());
+        fs::copy(Folder, Saved);
+    }
+    void TearDown() override { file_faults::Clear(); }
+
+    bool KeyFileMarked() const {
+        std::ifstream data(Folder + "DB_Texte.YC0", std::ios::binary);
+        char header[datafile::kHeaderSize] = {};
+        return data.read(header, sizeof header) && header[datafile::kKeyMarkOffset] == datafile::kKeyMarkSet;
+    }
+
+    void Restore() {
+        fs::remove_all(Folder);
+        fs::copy(Saved, Folder);
+    }
+
+    struct Answers {
+        std::vector<int> A, B;
+        int Calls = 0;  // A's calls of the kind
+    };
+
+    // B opens the database and reads a row; A runs `a` with its nth call of `kind` cut; then B runs
+    // `b`. nth 0 cuts nothing.
+    Answers RunBeside(const std::vector<Operation>& a, const std::vector<Operation>& b, file_faults::Kind kind,
+                      Cut cut, int nth) {
+        const size_t count = a.size() + b.size() + 1;
+        void* shared = mmap(nullptr, count * sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (shared == MAP_FAILED) return {};
+        int* told = static_cast<int*>(shared);
+        std::fill(told, told + count, kNoAnswer);
+        int ready[2], go[2];
+        if (::pipe(ready) != 0 || ::pipe(go) != 0) return {};
+        const pid_t beside = fork();
+        if (beside == 0) {
+            SetFatalHandler([](const std::string&, const std::string&) { _exit(kFatal); });
+            try {
+                TextsDb db(Folder);
+                if (!db.Db->DbOpen(nullptr) || !db.Read('K', TextsDb::Key({'K', 1}))) _exit(1);
+                Tell(ready[1]);
+                Await(go[0]);
+                for (size_t i = 0; i < b.size(); ++i) {
+                    told[a.size() + i] = -1;
+                    try {
+                        told[a.size() + i] = db.Run(b[i]);
+                    } catch (...) {
+                    }
+                }
+            } catch (...) {
+            }
+            _exit(0);
+        }
+        Await(ready[0]);
+        const pid_t cutOne = fork();
+        if (cutOne == 0) {
+            SetFatalHandler([](const std::string&, const std::string&) { _exit(kFatal); });
+            try {
+                TextsDb db(Folder);
+                if (!db.Db->DbOpen(nullptr)) _exit(1);
+                file_faults::ResetCounts();
+                if (nth > 0 && cut != Cut::Killed) file_faults::FailNth(kind, nth);
+                if (nth > 0 && cut != Cut::Failed) file_faults::AfterNth(kind, cut == Cut::Killed ? nth : nth + 1, KillSelf);
+                for (size_t i = 0; i < a.size(); ++i) {
+                    told[i] = -1;
+                    try {
+                        told[i] = db.Run(a[i]);
+                    } catch (...) {
+                    }
+                }
+                told[count - 1] = file_faults::Count(kind);
+                file_faults::Clear();
+            } catch (...) {
+            }
+            _exit(0);
+        }
+        WaitChild(cutOne);
+        Tell(go[1]);
+        EXPECT_EQ(WaitChild(beside), 0);
+        for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+        Answers answers{std::vector<int>(told, told + a.size()), std::vector<int>(told + a.size(), told + count - 1),
+                        told[count - 1]};
+        munmap(shared, count * sizeof(int));
+        return answers;
+    }
+
+    // Every cut of A's calls of `kind` in turn; each run is read back by a fresh process.
+    void Sweep(const std::vector<Operation>& a, const std::vector<Operation>& b, file_faults::Kind kind, Cut cut) {
+        std::vector<Operation> all = a;
+        all.insert(all.end(), b.begin(), b.end());
+        for (int nth = 1; !HasFatalFailure(); ++nth) {
+            Restore();
+            const Answers run = RunBeside(a, b, kind, cut, nth);
+            // A ended on its own, and told how many calls it made: fewer than n, the sweep is done.
+            if (run.Calls >= 0 && run.Calls < nth) break;
+            std::string said = std::string(CutName(cut)) + " call " + std::to_string(nth) + "; A answered";
+            for (int rc : run.A) said.append(" ").append(std::to_string(rc));
+            said += ", B";
+            for (int rc : run.B) said.append(" ").append(std::to_string(rc));
+            SCOPED_TRACE(said);
+            std::vector<int> answers = run.A;
+            answers.insert(answers.end(), run.B.begin(), run.B.end());
+            Allowed allowed = ExpectedRows(Initial, all, answers);
+            // A stopped while its key-file mark was set (KeyFileMark.h): the key file may hold part
+            // of a split, so the repair drops no record for want of a key, and a row A wrote may
+            // come back as A left it, whatever B answered.
+            if (KeyFileMarked()) {
+                const Allowed byA = ExpectedRows(Initial, a, std::vector<int>(a.size(), -1));
+                for (const Operation& op : a) allowed[op.row].insert(byA.at(op.row).begin(), byA.at(op.row).end());
+            }
+            ExpectTextRows(Folder, allowed);
+        }
+    }
+};
+
+constexpr file_faults::Kind kChanging[] = {file_faults::Kind::Write, file_faults::Kind::Cut};
+
+RowId Long(int16_t line) { return {'K', line}; }
+RowId Short(int16_t line) { return {'I', line}; }
+
+}  // namespace
+
+// A grows long-text line 3 so that its record moves, inserts long-text and text lines and deletes
+// others; B then deletes every row A wrote, or deletes, inserts anew and rewrites them. A's
+// inserts split key-file nodes (a clean run of A adds nodes to the key file), so cuts fall inside
+// splits too.
+TEST_F(WriterBesideCutWrite, EveryAnswerOfTheOtherProcessStands) {
+    const int16_t added = kSeeded + 1;
+    const std::vector<Operation> a = {
+        {Operation::Put, Long(3), TextOf(Long(3), 1, 2000)},
+        {Operation::Put, Long(added), TextOf(Long(added), 1, 500)},
+        {Operation::Delete, Long(4), {}},
+        {Operation::Put, Short(added), TextOf(Short(added), 1, kTextLength)},
+        {Operation::Delete, Short(2), {}},
+    };
+    const std::vector<Operation> deletes = {
+        {Operation::Delete, Long(3), {}},
+        {Operation::Delete, Long(added), {}},
+        {Operation::Delete, Long(4), {}},
+        {Operation::Delete, Short(added), {}},
+        {Operation::Delete, Short(2), {}},
+    };
+    const std::vector<Operation> rewrites = {
+        {Operation::Delete, Long(3), {}},
+        {Operation::Put, Long(3), TextOf(Long(3), 2, 300)},
+        {Operation::Put, Long(3), TextOf(Long(3), 3, 300)},
+        {Operation::Delete, Long(added), {}},
+        {Operation::Put, Long(4), TextOf(Long(4), 2, 90)},
+        {Operation::Delete, Short(added), {}},
+        {Operation::Put, Short(2), TextOf(Short(2), 2, kTextLength)},
+        {Operation::Put, Short(added), TextOf(Short(added), 3, kTextLength)},
+    };
+    {
+        Restore();
+        const auto keys = fs::file_size(Folder + "DB_Texte.YC1");
+        const Answers clean = RunBeside(a, {}, file_faults::Kind::Write, Cut::Killed, 0);
+        for (int rc : clean.A) ASSERT_EQ(rc, 0);
+        ASSERT_GT(fs::file_size(Folder + "DB_Texte.YC1"), keys) << "A's inserts split no node";
+
+    }
+    for (const auto& b : {deletes, rewrites})
+        for (file_faults::Kind kind : kChanging)
+            for (Cut cut : {Cut::Killed, Cut::Failed, Cut::FailedThenKilled}) Sweep(a, b, kind, cut);
+}
