@@ -1,5 +1,6 @@
 // Writes held back for a file that only this process reads while it is written: the file ends with
-// the bytes of the writes one by one, and every read, length and cut meanwhile sees them.
+// the bytes of the writes one by one, and every read, length and cut meanwhile sees them. Calls
+// interrupted or cut short go on to their whole transfer.
 
 #include "dbkernel/DbFileIo.h"
 

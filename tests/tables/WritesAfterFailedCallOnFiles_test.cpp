@@ -3,7 +3,8 @@
 // writes; then a fresh process reads every write answered 0 as it was answered, by key and in every
 // walk of the table, and the check answers 0. A write that answered a failure left its row as
 // before or as after it, and no other row changed. The same over longer runs of random inserts,
-// growths, shrinks and deletes.
+// growths, shrinks and deletes. A call that a signal interrupts or cuts short is no failure: with
+// each one in turn, every operation answers 0.
 
 #include "dbaccess/StdDbHost.h"
 #include "IndexWalks.h"
