@@ -8,6 +8,7 @@
 #include "platform/ansi.h"
 #include "platform/delphi_format.h"
 #include "platform/exception.h"
+#include "platform/file_calls.h"
 #include "platform/file_lock.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -125,7 +126,7 @@ void TControlStream::OpenFile() {
         // Another process may have set the file up while this one waited for the region.
         if (FileSize() < kControlUserListOffset) {
             std::vector<uint8_t> zero(kControlUserListOffset, 0);
-            bool ok = ::ftruncate(FHandle, kControlUserListOffset) == 0 &&
+            bool ok = RepeatInterrupted([&] { return ::ftruncate(FHandle, kControlUserListOffset); }) == 0 &&
                       WriteAt(0, zero.data(), static_cast<int>(zero.size())) == static_cast<int>(zero.size());
             if (!ok) {
                 UnLockRegion(0, kControlUserListOffset);
@@ -226,26 +227,12 @@ bool TControlStream::ReadRow(char db, std::array<int32_t, 26>& row) {
 
 int TControlStream::ReadAt(int64_t position, void* buffer, int count) {
     if (count <= 0 || position < 0) return 0;
-    int done = 0;
-    while (done < count) {
-        ssize_t n = ::pread(FHandle, static_cast<char*>(buffer) + done, count - done, position + done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<int>(n);
-    }
-    return done;
+    return static_cast<int>(std::max<int64_t>(ReadWholeAt(FHandle, buffer, count, position), 0));
 }
 
 int TControlStream::WriteAt(int64_t position, const void* buffer, int count) {
     if (count <= 0 || position < 0) return 0;
-    int done = 0;
-    while (done < count) {
-        ssize_t n = ::pwrite(FHandle, static_cast<const char*>(buffer) + done, count - done, position + done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<int>(n);
-    }
-    return done;
+    return static_cast<int>(WriteWholeAt(FHandle, buffer, count, position));
 }
 
 bool TControlStream::LockRegion(int64_t start, int64_t length) {
@@ -429,7 +416,8 @@ void TControlStream::ReadUserList() {
 bool TControlStream::WriteUserList() {
     std::string text;
     for (const std::string& line : FUserList) text += Utf8ToAnsi(line) + "\r\n";
-    bool ok = ::ftruncate(FHandle, kControlUserListOffset + static_cast<int64_t>(text.size())) == 0;
+    const int64_t length = kControlUserListOffset + static_cast<int64_t>(text.size());
+    bool ok = RepeatInterrupted([&] { return ::ftruncate(FHandle, length); }) == 0;
     if (ok && !text.empty()) ok = WriteAt(kControlUserListOffset, text.data(), static_cast<int>(text.size())) ==
                                   static_cast<int>(text.size());
     if (!ok) {
@@ -677,8 +665,8 @@ bool TControlList::DataModified() {
     int fd = OpenSharedFile(FFileName, FileAccess::Read, FileShare::Read, FileDisposition::OpenExisting, error);
     if (fd < 0) return false;
     std::vector<uint8_t> bytes(kControlCounterBytes);
-    ssize_t n = ::pread(fd, bytes.data(), bytes.size(), 0);
+    const int64_t n = ReadWholeAt(fd, bytes.data(), static_cast<int64_t>(bytes.size()), 0);
     ::close(fd);
-    if (n != static_cast<ssize_t>(bytes.size())) return false;
+    if (n != static_cast<int64_t>(bytes.size())) return false;
     return std::any_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0; });
 }

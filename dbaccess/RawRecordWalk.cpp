@@ -4,6 +4,7 @@
 #include "dbkernel/DbHandleTable.h"
 #include "dbkernel/DbStatus.h"
 #include "foundation/ExceptionHandler.h"
+#include "platform/file_calls.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,14 +20,7 @@ constexpr int kLengthSize = 4;
 constexpr int kCoreHeaderSize = 5;
 
 bool ReadAt(int fd, int64_t position, void* buffer, int64_t count) {
-    int64_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pread(fd, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done), position + done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += n;
-    }
-    return true;
+    return ReadWholeAt(fd, buffer, count, position) == count;
 }
 
 // Bytes [position, position + count) of the walk's file: from the bytes read ahead when they hold

@@ -4,6 +4,7 @@
 #include "dbkernel/DbFileIo.h"
 #include "dbkernel/KeyFileFormat.h"
 #include "dbkernel/KeyFileMark.h"
+#include "platform/file_calls.h"
 #include "platform/file_system.h"
 
 #include <fcntl.h>
@@ -189,8 +190,9 @@ int BlockCacheCopyNode(TCacheSlot slot, TNodeId node, uint8_t* into) {
             if (!ahead.Bytes) ahead.Bytes = std::make_unique<uint8_t[]>(size_t{kCopyAheadNodes} * kNodeSize);
             ahead.Count = 0;
             // Whole nodes only; the file may end before the last of them.
-            const ssize_t n = node < 0 ? -1 : pread(c.KeyFile(), ahead.Bytes.get(), size_t{kCopyAheadNodes} * kNodeSize,
-                                                    int64_t{node} * kNodeSize);
+            const int64_t want = int64_t{kCopyAheadNodes} * kNodeSize;
+            const int64_t n =
+                node < 0 ? -1 : ReadLeastAt(c.KeyFile(), ahead.Bytes.get(), kNodeSize, want, int64_t{node} * kNodeSize);
             if (n < kNodeSize) throw TRacException("Node " + std::to_string(node) + " not readable");
             ahead.First = node;
             ahead.Count = static_cast<int>(n / kNodeSize);
@@ -255,8 +257,9 @@ void PreloadHead(TRandomAccessCache& c, TLockFileHead* mapped) {
             return;
         }
     alignas(8) static uint8_t head[kLockFilePreloadNodes * kNodeSize];
-    // One call: a short read (the file ends, or the call stops early) preloads the whole nodes it got.
-    const ssize_t n = pread(c.KeyFile(), head, sizeof head, 0);
+    // One call where the file gives at least node 0: a read that ends early (the file ends, or the
+    // call stops early) preloads the whole nodes it got.
+    const int64_t n = ReadLeastAt(c.KeyFile(), head, kNodeSize, sizeof head, 0);
     if (n < kNodeSize) return;
     c.Preload(0, head, static_cast<int>(n / kNodeSize));
     if (mapped) mapped->Found(static_cast<int>(n / kNodeSize));
@@ -297,13 +300,13 @@ uint64_t BlockCacheEpoch(TCacheSlot slot) {
 }  // namespace
 
 void ReadKeyFileNode(TOSHandle file, int64_t node, void* buffer, int length) {
-    ssize_t n = pread(file, buffer, static_cast<size_t>(length), node * kNodeSize);
-    if (n != length) throw TRacException("Node " + std::to_string(node) + " not readable");
+    if (ReadWholeAt(file, buffer, length, node * kNodeSize) != length)
+        throw TRacException("Node " + std::to_string(node) + " not readable");
 }
 
 void WriteKeyFileNode(TOSHandle file, int64_t node, const void* buffer, int length) {
-    ssize_t n = pwrite(file, buffer, static_cast<size_t>(length), node * kNodeSize);
-    if (n != length) throw TRacException("Node " + std::to_string(node) + " not writable");
+    if (WriteWholeAt(file, buffer, length, node * kNodeSize) != length)
+        throw TRacException("Node " + std::to_string(node) + " not writable");
     if (FileWrittenHook) FileWrittenHook(file);
 }
 

@@ -1,5 +1,6 @@
 #include "dbkernel/DbFileIo.h"
 
+#include "platform/file_calls.h"
 #include "platform/win_error.h"
 
 #include <algorithm>
@@ -30,17 +31,7 @@ TWriteBehind* BehindOf(TOSHandle File) {
 }
 
 bool PutAt(TOSHandle File, int64_t Pos, const void* Buffer, int64_t Count) {
-    const char* in = static_cast<const char*>(Buffer);
-    int64_t done = 0;
-    while (done < Count) {
-        ssize_t n = pwrite(File, in + done, static_cast<size_t>(Count - done), Pos + done);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) continue;
-            return false;
-        }
-        done += n;
-    }
-    return true;
+    return WriteWholeAt(File, Buffer, Count, Pos) == Count;
 }
 
 bool Flush(TWriteBehind& behind) {
@@ -100,18 +91,7 @@ bool WriteBehindEnd(TOSHandle File) {
 int ReadAt(TOSHandle File, int64_t Pos, void* Buffer, int Count) {
     if (Pos < 0 || Count < 0) return -1;
     if (!gBehind.empty() && !WriteBehindFlush(File)) return -1;
-    char* out = static_cast<char*>(Buffer);
-    int done = 0;
-    while (done < Count) {
-        ssize_t n = pread(File, out + done, Count - done, Pos + done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return done ? done : -1;
-        }
-        if (n == 0) break;
-        done += static_cast<int>(n);
-    }
-    return done;
+    return static_cast<int>(ReadWholeAt(File, Buffer, Count, Pos));
 }
 
 int ReadAtV(TOSHandle File, int64_t Pos, iovec* Parts, int PartCount) {
@@ -121,11 +101,8 @@ int ReadAtV(TOSHandle File, int64_t Pos, iovec* Parts, int PartCount) {
     iovec* part = Parts;
     int left = PartCount, done = 0;
     while (left > 0) {
-        const ssize_t n = preadv(File, part, left, Pos + done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return done ? done : -1;
-        }
+        const ssize_t n = RepeatInterrupted([&] { return preadv(File, part, left, Pos + done); });
+        if (n < 0) return done ? done : -1;
         if (n == 0) break;
         done += static_cast<int>(n);
         for (size_t skip = static_cast<size_t>(n); left > 0 && skip > 0;) {
@@ -158,12 +135,12 @@ bool WriteRecordAt(TOSHandle File, int64_t Pos, const void* Record, int Count, i
     iovec parts[2] = {{&StoredLen, sizeof StoredLen},
                       {const_cast<char*>(static_cast<const char*>(Record)) + sizeof StoredLen,
                        static_cast<size_t>(Count) - sizeof StoredLen}};
-    ssize_t n = pwritev(File, parts, 2, Pos);
+    const ssize_t n = RepeatInterrupted([&] { return pwritev(File, parts, 2, Pos); });
     if (n == Count) {
         if (FileWrittenHook) FileWrittenHook(File);
         return true;
     }
-    // A short or interrupted write: finish it piecewise, the body first and the length field last,
+    // A write that failed or was cut short: finish it piecewise, the body first and the length field last,
     // so that a writer stopped in between leaves the block's length as it was: a free block stays
     // one, whatever its bytes hold, and at the end of the file the field stays zero, which no
     // record or free block stores (the repair at open takes it for the end of a cut append).
@@ -183,7 +160,8 @@ int64_t FileLength(TOSHandle File) {
 }
 
 bool TruncateAt(TOSHandle File, int64_t Pos) {
-    if (Pos < 0 || (!gBehind.empty() && !WriteBehindFlush(File)) || ftruncate(File, Pos) != 0) return false;
+    if (Pos < 0 || (!gBehind.empty() && !WriteBehindFlush(File))) return false;
+    if (RepeatInterrupted([&] { return ftruncate(File, Pos); }) != 0) return false;
     if (FileWrittenHook) FileWrittenHook(File);
     return true;
 }

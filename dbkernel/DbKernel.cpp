@@ -9,6 +9,7 @@
 #include "dbkernel/DbRecords.h"
 #include "dbkernel/KeyFileMark.h"
 #include "dbkernel/Locking.h"
+#include "platform/file_calls.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
@@ -150,17 +151,18 @@ int FlushToDevice(TDKHandleSlot& slot) {
     // Starting the writes only orders the device to begin; what is flushed is waited for below.
     if (!grown) sync_file_range(slot.KeyFile, 0, 0, SYNC_FILE_RANGE_WRITE);
     sync_file_range(slot.DataFile, 0, 0, SYNC_FILE_RANGE_WRITE);
-    int written = grown ? -1
-                        : sync_file_range(slot.KeyFile, 0, 0,
-                                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                                              SYNC_FILE_RANGE_WAIT_AFTER);
+    // An interrupted wait reported no lost page: it is made again.
+    int written = grown ? -1 : RepeatInterrupted([&] {
+        return sync_file_range(slot.KeyFile, 0, 0,
+                               SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    });
     // Without that call for the file (its system cannot, or it grew), a flush of its own. A call
     // that failed otherwise is the answer: a flush after it would prove nothing of what it lost.
     if (grown || (written != 0 && (errno == EINVAL || errno == ENOSYS || errno == ESPIPE)))
-        written = fdatasync(slot.KeyFile);
+        written = RepeatInterrupted([&] { return fdatasync(slot.KeyFile); });
     const int keyErrno = written != 0 ? errno : 0;
     const int key = ErrorOf(written);
-    const int synced = fdatasync(slot.DataFile);
+    const int synced = RepeatInterrupted([&] { return fdatasync(slot.DataFile); });
     const int dataErrno = synced != 0 ? errno : 0;
     const int data = ErrorOf(synced);
     if (key == 0 && data == 0 && keyLength >= 0) slot.KeyFileFlushed = keyLength;
@@ -288,7 +290,8 @@ int iDK_DbCreate(char DbType, const std::string& Name, uint8_t KeyLen, TDKDbHand
     const auto header = datafile::BuildHeader(k.DbVersion, created);
     if (!WriteAt(data, 0, header.data(), datafile::kHeaderSize)) return failAt(DK_HEADER_NOT_WRITTEN, dataName, errno);
     // The key file's node 0 was flushed by its initialisation.
-    if (!InMemoryFileSystem(data) && fdatasync(data) != 0) return failAt(DK_IO_ERROR, dataName, errno);
+    if (!InMemoryFileSystem(data) && RepeatInterrupted([&] { return fdatasync(data); }) != 0)
+        return failAt(DK_IO_ERROR, dataName, errno);
     // In place, each only while its name is free: the key file first, then the data file, whose
     // name tells that the database exists. A name taken is another create's, which won: neither of
     // its files is touched. Of the files under the names this create removes only its own key file,

@@ -1,5 +1,6 @@
 #include "dbkernel/OpSys.h"
 
+#include "platform/file_calls.h"
 #include "platform/file_lock.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
@@ -47,7 +48,9 @@ int OsDeleteFile(const std::string& Name) {
     return error == ERROR_SUCCESS ? 0 : -1;
 }
 
-int OsFlushFile(TOSHandle Handle) { return fsync(Handle) == 0 ? 0 : static_cast<int>(WinErrorFromErrno(errno)); }
+int OsFlushFile(TOSHandle Handle) {
+    return RepeatInterrupted([&] { return fsync(Handle); }) == 0 ? 0 : static_cast<int>(WinErrorFromErrno(errno));
+}
 
 int OsCloseFile(TOSHandle Handle) { return close(Handle) == 0 ? 0 : static_cast<int>(WinErrorFromErrno(errno)); }
 
@@ -75,7 +78,7 @@ int OsRead(TOSHandle Handle, void* Buffer, int Count) {
 int OsWrite(TOSHandle Handle, const void* Buffer, int Count) {
     if (Count <= 0) {
         off_t pos = lseek(Handle, 0, SEEK_CUR);
-        return pos >= 0 && ftruncate(Handle, pos) == 0 ? 0 : -1;
+        return pos >= 0 && RepeatInterrupted([&] { return ftruncate(Handle, pos); }) == 0 ? 0 : -1;
     }
     const auto* p = static_cast<const char*>(Buffer);
     int done = 0;

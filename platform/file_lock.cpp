@@ -1,5 +1,7 @@
 #include "platform/file_lock.h"
 
+#include "platform/file_calls.h"
+
 #include <cerrno>
 #include <fcntl.h>
 
@@ -13,7 +15,7 @@ DWORD SetRange(int fd, short type, int64_t offset, int64_t length) {
     fl.l_whence = SEEK_SET;
     fl.l_start = offset;
     fl.l_len = length;
-    if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return ERROR_SUCCESS;
+    if (RepeatInterrupted([&] { return fcntl(fd, F_OFD_SETLK, &fl); }) == 0) return ERROR_SUCCESS;
     if (errno == EAGAIN || errno == EACCES) return ERROR_LOCK_VIOLATION;
     return WinErrorFromErrno(errno);
 }

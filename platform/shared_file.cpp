@@ -1,5 +1,6 @@
 #include "platform/shared_file.h"
 
+#include "platform/file_calls.h"
 #include "platform/paths.h"
 
 #include <cerrno>
@@ -20,13 +21,13 @@ struct flock OneByte(short type, int64_t offset) {
 
 bool SetMark(int fd, int64_t offset) {
     struct flock fl = OneByte(F_RDLCK, offset);
-    return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+    return RepeatInterrupted([&] { return fcntl(fd, F_OFD_SETLK, &fl); }) == 0;
 }
 
 // True when a handle other than `fd` holds a mark on `offset`.
 bool MarkedByOthers(int fd, int64_t offset) {
     struct flock fl = OneByte(F_WRLCK, offset);
-    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;
+    if (RepeatInterrupted([&] { return fcntl(fd, F_OFD_GETLK, &fl); }) != 0) return true;
     return fl.l_type != F_UNLCK;
 }
 
@@ -38,7 +39,7 @@ bool HeldByOthers(int fd) {
     fl.l_whence = SEEK_SET;
     fl.l_start = 0;
     fl.l_len = kShareMarkBase;
-    if (fcntl(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type != F_UNLCK) return true;
+    if (RepeatInterrupted([&] { return fcntl(fd, F_OFD_GETLK, &fl); }) != 0 || fl.l_type != F_UNLCK) return true;
     return MarkedByOthers(fd, kMarkOpenRead) || MarkedByOthers(fd, kMarkOpenWrite);
 }
 
@@ -122,7 +123,7 @@ int TryOpenShared(const std::string& path, FileAccess access, FileShare share, F
         replaced = true;
         return -1;
     }
-    if (disposition == FileDisposition::CreateAlways && ftruncate(fd, 0) != 0) {
+    if (disposition == FileDisposition::CreateAlways && RepeatInterrupted([&] { return ftruncate(fd, 0); }) != 0) {
         error = WinErrorFromErrno(errno);
         close(fd);
         return -1;
@@ -169,7 +170,7 @@ int OpenSharedFile(const std::string& path, FileAccess access, FileShare share, 
 bool WidenSharing(int fd, FileShare share) {
     auto drop = [fd](int64_t offset) {
         struct flock fl = OneByte(F_UNLCK, offset);
-        return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+        return RepeatInterrupted([&] { return fcntl(fd, F_OFD_SETLK, &fl); }) == 0;
     };
     const bool keepDenyRead = share == FileShare::None || share == FileShare::Write;
     const bool keepDenyWrite = share == FileShare::None || share == FileShare::Read;

@@ -1,7 +1,11 @@
 // Writes held back for a file that only this process reads while it is written: the file ends with
-// the bytes of the writes one by one, and every read, length and cut meanwhile sees them.
+// the bytes of the writes one by one, and every read, length and cut meanwhile sees them. Calls
+// interrupted or cut short go on to their whole transfer.
 
 #include "dbkernel/DbFileIo.h"
+
+#include "dbkernel/BlockNodeCache.h"
+#include "dbkernel/KeyFileFormat.h"
 
 #include "support/FileFaults.h"
 
@@ -10,9 +14,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -160,4 +166,85 @@ TEST_F(WriteBehindTest, AReadIntoSeveralBuffersGivesTheFilesBytesInOrder) {
         for (size_t i = static_cast<size_t>(c.expected); i < got.size(); ++i) ASSERT_EQ(got[i], 0xEE) << c.pos << "+" << i;
     }
     EXPECT_EQ(Writes[1], 1);
+}
+
+// A call that a signal interrupts (EINTR) or that moves fewer bytes than asked is made again, or
+// goes on behind the bytes it moved, at their offset in the file: each read and write of the data
+// file's routines and of the key file's nodes, with its first call interrupted, its first call cut
+// short, or every call cut short, moves all its bytes to their place. A read that reaches the end
+// of the file ends there with the bytes the file holds.
+TEST_F(WriteBehindTest, AnInterruptedOrShortCallGoesOnAtItsOffset) {
+    const TOSHandle file = Files[0];
+    const auto bytes = Filled(3 * kNodeSize, 5);
+    const int32_t storedLen = 0x01020304;
+    struct Call {
+        const char* name;
+        file_faults::Kind kind;
+        // Does the call and answers whether the file and the bytes read are as they should be.
+        std::function<bool()> run;
+    };
+    auto fileHolds = [&](int64_t pos, const uint8_t* expected, size_t count) {
+        const auto now = Bytes(0);
+        return static_cast<int64_t>(now.size()) >= pos + static_cast<int64_t>(count) &&
+               std::equal(expected, expected + count, now.begin() + pos);
+    };
+    const Call calls[] = {
+        {"WriteAt", file_faults::Kind::Write,
+         [&] { return WriteAt(file, 100, bytes.data(), 5000) && fileHolds(100, bytes.data(), 5000); }},
+        {"WriteRecordAt", file_faults::Kind::Write,
+         [&] {
+             return WriteRecordAt(file, 6000, bytes.data(), 3000, storedLen) &&
+                    fileHolds(6000, reinterpret_cast<const uint8_t*>(&storedLen), 4) &&
+                    fileHolds(6004, bytes.data() + 4, 2996);
+         }},
+        {"WriteKeyFileNode", file_faults::Kind::Write,
+         [&] {
+             WriteKeyFileNode(file, 5, bytes.data(), kNodeSize);
+             return fileHolds(5 * kNodeSize, bytes.data(), kNodeSize);
+         }},
+        {"ReadAt", file_faults::Kind::Read,
+         [&] {
+             std::vector<uint8_t> got(5000);
+             return ReadAt(file, 100, got.data(), 5000) == 5000 && fileHolds(100, got.data(), 5000);
+         }},
+        {"ReadAt to the end", file_faults::Kind::Read,
+         [&] {
+             const int64_t end = static_cast<int64_t>(Bytes(0).size());
+             std::vector<uint8_t> got(3000);
+             return ReadAt(file, end - 1000, got.data(), 3000) == 1000 && fileHolds(end - 1000, got.data(), 1000);
+         }},
+        {"ReadAtV", file_faults::Kind::Read,
+         [&] {
+             std::vector<uint8_t> a(3000), b(2000);
+             iovec parts[2] = {{a.data(), a.size()}, {b.data(), b.size()}};
+             return ReadAtV(file, 100, parts, 2) == 5000 && fileHolds(100, a.data(), 3000) &&
+                    fileHolds(3100, b.data(), 2000);
+         }},
+        {"ReadKeyFileNode", file_faults::Kind::Read,
+         [&] {
+             std::vector<uint8_t> got(kNodeSize);
+             ReadKeyFileNode(file, 5, got.data(), kNodeSize);
+             return fileHolds(5 * kNodeSize, got.data(), kNodeSize);
+         }},
+    };
+    // Every byte in place before the calls: a write that lands nowhere shows in the bytes it leaves.
+    ASSERT_TRUE(WriteAt(file, 0, Filled(7 * kNodeSize, 9).data(), 7 * kNodeSize));
+    enum Fault { Interrupted, CutShort, EveryCallCutShort };
+    for (const Call& call : calls)
+        for (const Fault fault : {Interrupted, CutShort, EveryCallCutShort}) {
+            SCOPED_TRACE(std::string(call.name) + ", fault " + std::to_string(fault));
+            if (fault == Interrupted) file_faults::FailNth(call.kind, 1, EINTR);
+            else file_faults::ShortNth(call.kind, 1, fault == EveryCallCutShort);
+            bool ok = false;
+            try {
+                ok = call.run();
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+            const int made = file_faults::Count(call.kind);
+            file_faults::Clear();
+            EXPECT_TRUE(ok);
+            EXPECT_GE(made, 2);  // the faulted call and one after it
+            ASSERT_TRUE(WriteAt(file, 0, Filled(7 * kNodeSize, 9).data(), 7 * kNodeSize));
+        }
 }

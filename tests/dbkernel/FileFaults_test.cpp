@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -80,3 +81,29 @@ TEST_F(FileFaultsTest, SyncsLocksAndRenamesFailByKind) {
 }
 
 }  // namespace
+
+// A read or write cut short moves the first half of its bytes, over all the parts of a vectored
+// call; a call of one byte moves it whole, and a call of a kind that moves no bytes goes through.
+TEST_F(FileFaultsTest, TheArmedReadOrWriteIsCutShort) {
+    file_faults::ShortNth(file_faults::Kind::Write, 2);
+    EXPECT_EQ(pwrite(Fd, "abcdefgh", 8, 0), 8);
+    EXPECT_EQ(pwrite(Fd, "ABCDEFGH", 8, 0), 4);
+    EXPECT_EQ(pwrite(Fd, "x", 1, 8), 1);
+    file_faults::ShortNth(file_faults::Kind::Write, 1);
+    char first[] = "123", second[] = "45678";
+    const iovec parts[] = {{first, 3}, {second, 5}};
+    EXPECT_EQ(pwritev(Fd, parts, 2, 9), 4);
+    file_faults::ShortNth(file_faults::Kind::Write, 1, true);
+    EXPECT_EQ(pwrite(Fd, "zz", 2, 13), 1);
+    EXPECT_EQ(pwrite(Fd, "y", 1, 14), 1);
+
+    char buf[16] = {};
+    file_faults::ShortNth(file_faults::Kind::Read, 1);
+    EXPECT_EQ(pread(Fd, buf, 15, 0), 7);
+    EXPECT_EQ(std::string(buf, 7), "ABCDefg");
+    EXPECT_EQ(pread(Fd, buf, 15, 0), 15);
+    EXPECT_EQ(std::string(buf, 15), "ABCDefgh" "x" "1234" "zy");
+
+    file_faults::ShortNth(file_faults::Kind::Sync, 1);
+    EXPECT_EQ(fsync(Fd), 0);
+}

@@ -11,9 +11,11 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdarg>
+#include <vector>
 
 namespace file_faults {
 namespace {
@@ -25,23 +27,61 @@ struct Armed {
     std::atomic<int> Nth{0};  // 0: nothing armed
     std::atomic<int> Error{EIO};
     std::atomic<bool> FromThenOn{false};
+    std::atomic<bool> Short{false};  // the armed call is cut short instead of failing
 };
 
 std::array<Armed, kKinds> gArmed;
 
 Armed& Of(Kind kind) { return gArmed[static_cast<int>(kind)]; }
 
-// Counts the call and says whether it fails; errno is set when it does.
-bool Fails(Kind kind) {
+enum class Fate { Whole, Fail, Short };
+
+// Counts the call and says what becomes of it; errno is set when it fails.
+Fate FateOf(Kind kind) {
     Armed& a = Of(kind);
     const int n = a.Count.fetch_add(1, std::memory_order_relaxed) + 1;
     const int nth = a.Nth.load(std::memory_order_relaxed);
-    if (nth == 0) return false;
+    if (nth == 0) return Fate::Whole;
     if (n == nth || (n > nth && a.FromThenOn.load(std::memory_order_relaxed))) {
+        if (a.Short.load(std::memory_order_relaxed)) return Fate::Short;
         errno = a.Error.load(std::memory_order_relaxed);
-        return true;
+        return Fate::Fail;
     }
-    return false;
+    return Fate::Whole;
+}
+
+// For calls that cannot be cut short: whether the call fails.
+bool Fails(Kind kind) { return FateOf(kind) == Fate::Fail; }
+
+// The bytes a call cut short moves of the count it asks for.
+size_t ShortOf(size_t count) { return count > 1 ? count / 2 : count; }
+
+// Counts a read or write of `count` bytes: false when it fails (errno set), else the bytes it moves.
+bool Moves(Kind kind, size_t& count) {
+    switch (FateOf(kind)) {
+        case Fate::Fail: return false;
+        case Fate::Short: count = ShortOf(count); return true;
+        case Fate::Whole: return true;
+    }
+    return true;
+}
+
+// The parts of a vectored read or write: as given, or the first of their bytes when the call is cut
+// short (`kept` holds the trimmed copy).
+const iovec* PartsOf(Kind kind, const iovec* iov, int& iovcnt, std::vector<iovec>& kept, bool& fails) {
+    fails = false;
+    const Fate fate = FateOf(kind);
+    if (fate == Fate::Fail) fails = true;
+    if (fate != Fate::Short || iovcnt <= 0) return iov;
+    size_t total = 0;
+    for (int i = 0; i < iovcnt; ++i) total += iov[i].iov_len;
+    size_t left = ShortOf(total);
+    for (int i = 0; i < iovcnt && left > 0; ++i) {
+        kept.push_back({iov[i].iov_base, std::min(left, iov[i].iov_len)});
+        left -= kept.back().iov_len;
+    }
+    iovcnt = static_cast<int>(kept.size());
+    return kept.data();
 }
 
 template <typename F>
@@ -90,6 +130,16 @@ void FailNth(Kind kind, int nth, int error, bool fromThenOn) {
     a.Count.store(0);
     a.Error.store(error);
     a.FromThenOn.store(fromThenOn);
+    a.Short.store(false);
+    a.Nth.store(nth);
+}
+
+void ShortNth(Kind kind, int nth, bool fromThenOn) {
+    Armed& a = Of(kind);
+    a.Nth.store(0);
+    a.Count.store(0);
+    a.FromThenOn.store(fromThenOn);
+    a.Short.store(true);
     a.Nth.store(nth);
 }
 
@@ -117,6 +167,8 @@ using file_faults::AfterCall;
 using file_faults::Fails;
 using file_faults::IsLockCommand;
 using file_faults::Kind;
+using file_faults::Moves;
+using file_faults::PartsOf;
 using file_faults::Real;
 
 extern "C" {
@@ -124,70 +176,82 @@ extern "C" {
 ssize_t read(int fd, void* buf, size_t count) {
     static const auto real = Real<ssize_t (*)(int, void*, size_t)>("read");
     const AfterCall after(Kind::Read);
-    if (Fails(Kind::Read)) return -1;
+    if (!Moves(Kind::Read, count)) return -1;
     return real(fd, buf, count);
 }
 
 ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
     static const auto real = Real<ssize_t (*)(int, void*, size_t, off_t)>("pread");
     const AfterCall after(Kind::Read);
-    if (Fails(Kind::Read)) return -1;
+    if (!Moves(Kind::Read, count)) return -1;
     return real(fd, buf, count, offset);
 }
 
 ssize_t pread64(int fd, void* buf, size_t count, off64_t offset) {
     static const auto real = Real<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
     const AfterCall after(Kind::Read);
-    if (Fails(Kind::Read)) return -1;
+    if (!Moves(Kind::Read, count)) return -1;
     return real(fd, buf, count, offset);
 }
 
 ssize_t preadv(int fd, const struct iovec* iov, int iovcnt, off_t offset) {
     static const auto real = Real<ssize_t (*)(int, const struct iovec*, int, off_t)>("preadv");
     const AfterCall after(Kind::Read);
-    if (Fails(Kind::Read)) return -1;
+    std::vector<iovec> kept;
+    bool fails = false;
+    iov = PartsOf(Kind::Read, iov, iovcnt, kept, fails);
+    if (fails) return -1;
     return real(fd, iov, iovcnt, offset);
 }
 
 ssize_t preadv64(int fd, const struct iovec* iov, int iovcnt, off64_t offset) {
     static const auto real = Real<ssize_t (*)(int, const struct iovec*, int, off64_t)>("preadv64");
     const AfterCall after(Kind::Read);
-    if (Fails(Kind::Read)) return -1;
+    std::vector<iovec> kept;
+    bool fails = false;
+    iov = PartsOf(Kind::Read, iov, iovcnt, kept, fails);
+    if (fails) return -1;
     return real(fd, iov, iovcnt, offset);
 }
 
 ssize_t write(int fd, const void* buf, size_t count) {
     static const auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");
     const AfterCall after(Kind::Write);
-    if (Fails(Kind::Write)) return -1;
+    if (!Moves(Kind::Write, count)) return -1;
     return real(fd, buf, count);
 }
 
 ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset) {
     static const auto real = Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
     const AfterCall after(Kind::Write);
-    if (Fails(Kind::Write)) return -1;
+    if (!Moves(Kind::Write, count)) return -1;
     return real(fd, buf, count, offset);
 }
 
 ssize_t pwrite64(int fd, const void* buf, size_t count, off64_t offset) {
     static const auto real = Real<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
     const AfterCall after(Kind::Write);
-    if (Fails(Kind::Write)) return -1;
+    if (!Moves(Kind::Write, count)) return -1;
     return real(fd, buf, count, offset);
 }
 
 ssize_t pwritev(int fd, const struct iovec* iov, int iovcnt, off_t offset) {
     static const auto real = Real<ssize_t (*)(int, const struct iovec*, int, off_t)>("pwritev");
     const AfterCall after(Kind::Write);
-    if (Fails(Kind::Write)) return -1;
+    std::vector<iovec> kept;
+    bool fails = false;
+    iov = PartsOf(Kind::Write, iov, iovcnt, kept, fails);
+    if (fails) return -1;
     return real(fd, iov, iovcnt, offset);
 }
 
 ssize_t pwritev64(int fd, const struct iovec* iov, int iovcnt, off64_t offset) {
     static const auto real = Real<ssize_t (*)(int, const struct iovec*, int, off64_t)>("pwritev64");
     const AfterCall after(Kind::Write);
-    if (Fails(Kind::Write)) return -1;
+    std::vector<iovec> kept;
+    bool fails = false;
+    iov = PartsOf(Kind::Write, iov, iovcnt, kept, fails);
+    if (fails) return -1;
     return real(fd, iov, iovcnt, offset);
 }
 

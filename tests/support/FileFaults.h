@@ -24,6 +24,11 @@ enum class Kind { Write, Sync, Lock, Rename, Unlink, Stat, Length, Read, Cut };
 // call of the kind after it too. A failed write writes nothing, a failed read reads nothing.
 // Replaces what was armed for kind.
 void FailNth(Kind kind, int nth, int error = EIO, bool fromThenOn = false);
+// The nth call of this kind from now on (1 = the next), and with fromThenOn every call after it
+// too, moves only part of the bytes it asks for: half of them, rounded down, and a call of one
+// byte all of it. Only reads and writes are cut short; a call of another kind goes through whole.
+// Replaces what was armed for kind.
+void ShortNth(Kind kind, int nth, bool fromThenOn = false);
 // No call of any kind fails from now on; the counts go on.
 void Clear();
 // Calls of the kind seen since it was last armed (or since the start of the process).

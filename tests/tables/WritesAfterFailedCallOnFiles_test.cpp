@@ -3,7 +3,8 @@
 // writes; then a fresh process reads every write answered 0 as it was answered, by key and in every
 // walk of the table, and the check answers 0. A write that answered a failure left its row as
 // before or as after it, and no other row changed. The same over longer runs of random inserts,
-// growths, shrinks and deletes.
+// growths, shrinks and deletes. A call that a signal interrupts or cuts short is no failure: with
+// each one in turn, every operation answers 0.
 
 #include "TextsDbOnFiles.h"
 
@@ -38,8 +39,27 @@ const char* KindName(file_faults::Kind kind) {
         case file_faults::Kind::Cut: return "cut";
         case file_faults::Kind::Read: return "read";
         case file_faults::Kind::Length: return "length";
+        case file_faults::Kind::Lock: return "lock";
         default: return "other";
     }
+}
+
+// How the armed call goes wrong: it fails (EIO), a signal interrupts it (EINTR) before it moved a
+// byte, or it moves only part of its bytes.
+enum class Fault { Fails, Interrupted, CutShort };
+
+const char* FaultName(Fault fault) {
+    switch (fault) {
+        case Fault::Fails: return "fails";
+        case Fault::Interrupted: return "is interrupted";
+        case Fault::CutShort: return "is cut short";
+    }
+    return "";
+}
+
+void Arm(file_faults::Kind kind, int nth, Fault fault) {
+    if (fault == Fault::CutShort) file_faults::ShortNth(kind, nth);
+    else file_faults::FailNth(kind, nth, fault == Fault::Interrupted ? EINTR : EIO);
 }
 
 // Answers of the writing process besides the operations' statuses.
@@ -84,10 +104,12 @@ protected:
         int Calls = 0;
         bool Fatal = false;
     };
-    // Runs the operations in a process of its own with the nth call of `kind` failing (none with
-    // nth 0). The answers come back through shared memory: a pipe's write would be a call of the
-    // kind that fails.
-    Run RunFailing(const std::vector<Operation>& ops, file_faults::Kind kind, int nth) {
+    // Runs the operations in a process of its own with the nth call of `kind` going wrong as
+    // `fault` says (none with nth 0), counted from the first operation on, or with `fromOpen` from
+    // the database's open on. The answers come back through shared memory: a pipe's write would be
+    // a call of the kind that fails.
+    Run RunFailing(const std::vector<Operation>& ops, file_faults::Kind kind, int nth, Fault fault = Fault::Fails,
+                   bool fromOpen = false) {
         const size_t bytes = (ops.size() + 1) * sizeof(int);
         void* shared = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         if (shared == MAP_FAILED) return {};
@@ -99,10 +121,15 @@ protected:
             // A fatal state ends the process where it stands, as it would without the test's handler.
             SetFatalHandler([](const std::string&, const std::string&) { _exit(kFatal); });
             try {
-                TextsDb db(Folder);
-                if (!db.Db->DbOpen(nullptr)) _exit(1);
                 file_faults::ResetCounts();
-                if (nth > 0) file_faults::FailNth(kind, nth);
+                if (nth > 0 && fromOpen) Arm(kind, nth, fault);
+                TextsDb db(Folder);
+                if (!db.Db->DbOpen(nullptr)) {
+                    told[ops.size()] = file_faults::Count(kind);
+                    _exit(1);
+                }
+                if (!fromOpen) file_faults::ResetCounts();
+                if (nth > 0 && !fromOpen) Arm(kind, nth, fault);
                 for (size_t i = 0; i < ops.size(); ++i) {
                     told[i] = kThrown;
                     try {
@@ -137,24 +164,30 @@ protected:
     }
 };
 
-constexpr file_faults::Kind kFailing[] = {file_faults::Kind::Write, file_faults::Kind::Sync, file_faults::Kind::Cut,
-                                          file_faults::Kind::Read, file_faults::Kind::Length};
-
-}  // namespace
-
 // Line K 3 grows from 120 to 2,060 bytes (its record moves to the end), is deleted (the record
 // last in the file: the file is cut), line K 5 grows to 1,500 bytes (it moves too) and text line
-// I 2 is written anew. A failed write of the moved line's old block must not let the delete that
-// follows answer 0 while the old copy stays for the repair to bring back; a failed cut must not
-// let the next growth land where this process believed the file ended, over the record still there.
-// Each run is read back after each of its operations from the failed call on.
-TEST_F(WritesAfterFailedCall, EachFailedCallOfAGrowthADeleteAndARewrite) {
-    const std::vector<Operation> ops = {
+// I 2 is written anew.
+std::vector<Operation> GrowthDeleteAndRewrite() {
+    return {
         {Operation::Put, {'K', 3}, TextOf({'K', 3}, 1, 2000)},
         {Operation::Delete, {'K', 3}, {}},
         {Operation::Put, {'K', 5}, TextOf({'K', 5}, 1, 1440)},
         {Operation::Put, {'I', 2}, TextOf({'I', 2}, 1, kTextLength)},
     };
+}
+
+constexpr file_faults::Kind kFailing[] = {file_faults::Kind::Write, file_faults::Kind::Sync, file_faults::Kind::Cut,
+                                          file_faults::Kind::Read, file_faults::Kind::Length};
+
+}  // namespace
+
+// The growths, the delete and the rewrite with each call failing in turn. A failed write of the
+// moved line's old block must not let the delete that follows answer 0 while the old copy stays for
+// the repair to bring back; a failed cut must not let the next growth land where this process
+// believed the file ended, over the record still there.
+// Each run is read back after each of its operations from the failed call on.
+TEST_F(WritesAfterFailedCall, EachFailedCallOfAGrowthADeleteAndARewrite) {
+    const std::vector<Operation> ops = GrowthDeleteAndRewrite();
     for (file_faults::Kind kind : kFailing) {
         int met = 0;
         for (int nth = 1; !HasFatalFailure(); ++nth) {
@@ -219,6 +252,40 @@ TEST_F(WritesAfterFailedCall, RandomRunsWithAFailedCallAnywhere) {
     for (const auto& [kind, failures] : kFailures) {
         if (Made(kind)) {
             EXPECT_GT(met[kind], 0) << KindName(kind);
+        }
+    }
+}
+
+// A call on the database's files that a signal interrupts (EINTR) or that moves fewer bytes than
+// asked is no failure: it is made again, or goes on behind the bytes it moved. From the open on,
+// each read, write, cut, flush and lock call of the run interrupted in turn, and each read and write
+// cut short in turn: the open and every operation answer 0, no fatal state ends the process, and a
+// fresh process reads every row as written. Each operation goes through the database's write lock,
+// its data file, its key file's and lock file's nodes and the folder's control file.
+TEST_F(WritesAfterFailedCall, EachInterruptedOrShortCallGoesOn) {
+    const std::vector<Operation> ops = GrowthDeleteAndRewrite();
+    const std::vector<int> allAnswered(ops.size(), 0);
+    const Allowed written = ExpectedRows(Initial, ops, allAnswered);
+    const std::pair<file_faults::Kind, Fault> kCases[] = {
+        {file_faults::Kind::Write, Fault::Interrupted}, {file_faults::Kind::Read, Fault::Interrupted},
+        {file_faults::Kind::Cut, Fault::Interrupted},   {file_faults::Kind::Sync, Fault::Interrupted},
+        {file_faults::Kind::Lock, Fault::Interrupted},  {file_faults::Kind::Write, Fault::CutShort},
+        {file_faults::Kind::Read, Fault::CutShort},
+    };
+    for (const auto& [kind, fault] : kCases) {
+        int met = 0;
+        for (int nth = 1; !HasFatalFailure(); ++nth) {
+            SCOPED_TRACE(std::string(KindName(kind)) + " " + std::to_string(nth) + " " + FaultName(fault));
+            Restore();
+            const Run run = RunFailing(ops, kind, nth, fault, true);
+            if (!run.Fatal && run.Calls < nth) break;
+            ++met;
+            EXPECT_FALSE(run.Fatal);
+            EXPECT_EQ(run.Answers, allAnswered);
+            ExpectTextRows(Folder, written);
+        }
+        if (Made(kind)) {
+            EXPECT_GT(met, 0) << KindName(kind) << " " << FaultName(fault);
         }
     }
 }
