@@ -97,8 +97,8 @@ void TControlStream::OpenFile() {
             continue;
         }
         if (FHandle >= 0 || error != ERROR_FILE_NOT_FOUND || made++ == 2) break;
-        // Made empty (set up below once open), with the access of the folder's databases: every
-        // user who may write them writes it too.
+        // Made empty (set up below once open), with the access of the folder's databases
+        // (FolderCompanion.h), so that the users who may write them write it too.
         if (const int failed = MakeFolderCompanionFile(FFileName, FDatabase)) {
             error = WinErrorFromErrno(failed);
             break;
@@ -107,7 +107,7 @@ void TControlStream::OpenFile() {
     if (FHandle < 0)
         throw Exception("Cannot open file \"" + FFileName + "\". " + SysErrorMessage(error));
     // A file found in place may have been made before with narrower bits than the databases give now.
-    if (made == 0) WidenFolderCompanion(FHandle, FFileName);
+    if (made == 0) WidenFolderCompanion(FHandle, FFileName, FDatabase);
 
     if (FileSize() < kControlUserListOffset) {
         bool locked = false;

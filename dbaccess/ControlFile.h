@@ -46,9 +46,10 @@ using t_TableCounter = std::array<std::array<int32_t, 26>, 26>;
 // The open control file of one folder inside one process.
 class TControlStream {
 public:
-    // Opens or creates the file (with every read and write bit the folder's databases give, the
-    // data file `database` among them where given: MakeFolderCompanionFile; one found in place that
-    // this user made with fewer is widened); raises Exception "Cannot open file "<name>". <reason>".
+    // Opens or creates the file (with the access of the folder's databases, the data file
+    // `database` among them where given: MakeFolderCompanionFile; one found in place that this user
+    // made with fewer bits than they give is widened); raises Exception "Cannot open file "<name>".
+    // <reason>".
     explicit TControlStream(const std::string& fileName, std::string database = {});
     // Removes the lines this stream added, closes, and deletes the file unless another process
     // holds it open.

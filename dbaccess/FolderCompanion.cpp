@@ -1,61 +1,117 @@
 #include "dbaccess/FolderCompanion.h"
 
+#include "dbaccess/DatabaseTypes.h"
 #include "dbaccess/DbFileReplace.h"
+#include "dbaccess/NimDBType.h"
 #include "platform/group_access.h"
 #include "platform/paths.h"
 #include "platform/text_case.h"
 
+#include <algorithm>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-// Whether `name` is that of a database's data file: "<name>.Y<letter>0".
-bool IsDataFileName(const std::string& name) {
+// Whether `name` (without folder) is one under which the library opens a database of a folder:
+// "<name>.Y<letter>0" with the name of the letter's database kind ("DB_LV.YA0"), or the default name
+// of a type registered with the extension ".Y<letter>"; letter case ignored.
+bool IsFolderDatabaseName(std::string_view name) {
     const size_t n = name.size();
-    if (n <= 4) return false;
+    if (n <= 4 || name[n - 4] != '.' || UpperAscii(name[n - 3]) != 'Y' || name[n - 1] != '0') return false;
     const char letter = UpperAscii(name[n - 2]);
-    return name[n - 4] == '.' && UpperAscii(name[n - 3]) == 'Y' && letter >= 'A' && letter <= 'Z' && name[n - 1] == '0';
+    if (letter < 'A' || letter > 'Z') return false;
+    const std::string_view base = name.substr(0, n - 4);
+    if (DbFileTypOfLetter(letter) != dfNONE && SameTextAscii(base, CoNimDBType::Create(letter)->GetDBName()))
+        return true;
+    const TDatabaseTypeEntry type = GetDatabaseType(letter);
+    return type.Registered && !type.Name.empty() && SameTextAscii(type.Extension, std::string(".Y") + letter) &&
+           SameTextAscii(base, type.Name);
 }
 
-// The access the companions of a folder take, as far as its databases tell.
-struct TFolderAccess {
-    bool Found = false;  // a database of the folder was read
-    gid_t Group = 0;
-    mode_t Bits = 0;     // the read and write bits
+// The group and the read and write bits of one database of the folder.
+struct TDatabaseAccess {
+    gid_t Group;
+    mode_t Bits;
 };
 
-// Adds the data file `file` (a regular file, not the temporary database's: its access is its
-// writer's until it replaces a database) to `access`; a file of another group than those before
-// makes the folder's group the access's.
-void AddDataFile(TFolderAccess& access, const std::string& file, const struct stat& folder) {
+// Adds the data file `file` when it is a regular file.
+void AddDataFile(std::vector<TDatabaseAccess>& databases, const std::string& file) {
     struct stat st {};
-    const std::string base = file.substr(0, file.size() - 1);
-    if (IsTempDbBase(base) || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    if (access.Found && access.Group != st.st_gid) access.Group = folder.st_gid;
-    else if (!access.Found) access.Group = st.st_gid;
-    access.Found = true;
-    access.Bits |= st.st_mode & 0666;
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) databases.push_back({st.st_gid, st.st_mode & 0666});
 }
 
-// The union of the read and write bits of the folder's data files and of `database` (where given
-// and there), with the group they share; where they differ in group, the folder's, which a
-// set-group-id folder gives a new file. Group bits serve the group they belong to: a folder of
-// another group than its databases gets the databases' for its companions.
-TFolderAccess FolderCompanionAccess(const std::string& folder, const struct stat& folderStat,
-                                    const std::string& database) {
-    TFolderAccess access;
+// The folder's databases, and `database` (where given and there, unless it is the temporary
+// database's: its access is its writer's until it replaces a database).
+std::vector<TDatabaseAccess> FolderDatabases(const std::string& folder, const std::string& database) {
+    std::vector<TDatabaseAccess> databases;
     const std::string served = database.empty() ? database : FindExistingPath(database);  // letter case ignored
-    if (!served.empty()) AddDataFile(access, served, folderStat);
+    if (!served.empty() && !IsTempDbBase(served.substr(0, served.size() - 1))) AddDataFile(databases, served);
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return access;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (IsDataFileName(name)) AddDataFile(access, folder + name, folderStat);
-    }
+    if (!dir) return databases;
+    while (const dirent* entry = ::readdir(dir))
+        if (IsFolderDatabaseName(entry->d_name)) AddDataFile(databases, folder + entry->d_name);
     ::closedir(dir);
-    return access;
+    return databases;
+}
+
+// The bits every database gives other users.
+mode_t OthersBits(const std::vector<TDatabaseAccess>& databases) {
+    mode_t bits = 0;
+    for (const TDatabaseAccess& d : databases) bits |= d.Bits & (S_IROTH | S_IWOTH);
+    return bits;
+}
+
+// The bits a companion of the group `group` takes: its owner's read and write bits (its maker keeps
+// using it), the group's that the databases of that group give it, and the other users'.
+mode_t CompanionBits(const std::vector<TDatabaseAccess>& databases, gid_t group) {
+    mode_t bits = S_IRUSR | S_IWUSR | OthersBits(databases);
+    for (const TDatabaseAccess& d : databases)
+        if (d.Group == group) bits |= d.Bits & (S_IRGRP | S_IWGRP);
+    return bits;
+}
+
+// What the members of `group` lose unless the companion is theirs: 2 where the other users' bits
+// leave them unable to write a database of their group, 1 unable to read one, else 0.
+int GroupNeed(const std::vector<TDatabaseAccess>& databases, gid_t group) {
+    mode_t given = 0;
+    for (const TDatabaseAccess& d : databases)
+        if (d.Group == group) given |= (d.Bits & (S_IRGRP | S_IWGRP)) >> 3;
+    const mode_t lacking = given & ~OthersBits(databases);
+    return (lacking & S_IWOTH) ? 2 : lacking != 0 ? 1 : 0;
+}
+
+// Whether this process may give a file the group `group`: root any, a user one of his own.
+bool MayGiveGroup(gid_t group) {
+    if (::geteuid() == 0 || ::getegid() == group) return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0) return false;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
+}
+
+// The group of a new companion (see MakeFolderCompanionFile).
+gid_t CompanionGroup(const std::vector<TDatabaseAccess>& databases, const struct stat& folder) {
+    bool found = false;
+    gid_t best = 0;
+    int bestNeed = 0;
+    for (const TDatabaseAccess& d : databases) {
+        if ((found && d.Group == best) || !MayGiveGroup(d.Group)) continue;
+        const int need = GroupNeed(databases, d.Group);
+        const bool better = !found || need > bestNeed ||
+                            (need == bestNeed && best != folder.st_gid &&
+                             (d.Group == folder.st_gid || d.Group < best));
+        if (better) {
+            found = true;
+            best = d.Group;
+            bestNeed = need;
+        }
+    }
+    if (found) return best;
+    return (folder.st_mode & S_ISGID) ? folder.st_gid : ::getegid();  // what a new file gets
 }
 
 }  // namespace
@@ -64,19 +120,18 @@ int MakeFolderCompanionFile(const std::string& path, const std::string& database
     const std::string folder = ExtractFilePath(path);
     struct stat model {};
     if (::stat(folder.empty() ? "." : folder.c_str(), &model) != 0) return MakeCompanionFile(path, std::string());
-    const TFolderAccess access = FolderCompanionAccess(folder, model, database);
-    if (!access.Found) return MakeCompanionFile(path, model, 0);  // the folder's group, the umask's bits
-    model.st_gid = access.Group;
-    model.st_mode = access.Bits;
+    const std::vector<TDatabaseAccess> databases = FolderDatabases(folder, database);
+    if (databases.empty()) return MakeCompanionFile(path, model, 0);  // the folder's group, the umask's bits
+    model.st_gid = CompanionGroup(databases, model);
+    model.st_mode = CompanionBits(databases, model.st_gid);
     return MakeCompanionFile(path, model);
 }
 
-void WidenFolderCompanion(int fd, const std::string& path) {
-    struct stat own {}, folder {};
+void WidenFolderCompanion(int fd, const std::string& path, const std::string& database) {
+    struct stat own {};
     if (::fstat(fd, &own) != 0 || own.st_uid != ::geteuid()) return;
-    const std::string folderName = ExtractFilePath(path);
-    if (::stat(folderName.empty() ? "." : folderName.c_str(), &folder) != 0) return;
-    const TFolderAccess access = FolderCompanionAccess(folderName, folder, {});
-    if (!access.Found || own.st_gid != access.Group || (access.Bits & ~own.st_mode) == 0) return;
-    (void)::fchmod(fd, (own.st_mode & 07777) | access.Bits);
+    const std::vector<TDatabaseAccess> databases = FolderDatabases(ExtractFilePath(path), database);
+    if (databases.empty()) return;
+    const mode_t bits = CompanionBits(databases, own.st_gid);
+    if ((bits & ~own.st_mode) != 0) (void)::fchmod(fd, (own.st_mode & 07777) | bits);
 }

@@ -1,5 +1,7 @@
 #include "dbaccess/c_Exclusive.h"
 
+#include "dbaccess/DatabaseTypes.h"
+
 #include "FakeStdDb.h"
 #include "foundation/LockingStream.h"
 #include "foundation/ModulDependentFunctions.h"
@@ -196,12 +198,15 @@ void MakeFileOf(const std::string& file, mode_t mode, gid_t group, uid_t owner =
     ASSERT_EQ(chmod(file.c_str(), mode), 0) << file;
 }
 
-// The marker and the folder's control file that a process makes take every read and write bit that
-// a database of the folder gives (the temporary database's aside), with the group the databases
-// share, else the folder's, so that every user who may write one of them can open them too; in a
-// folder without one the bits the umask leaves (022 here) under the folder's group. The folder's
-// own bits say who may add files: a set-group-id folder 2755 lets only its owner. Root may give any
-// group, as a user one of his own.
+// The marker and the folder's control file that a process makes take their owner's read and write
+// bits, for their group what the databases of that group give it, for other users what any database
+// gives them, so that every user who may write one of them can open them too where one group serves
+// them all, and nobody gets a bit no database gives. Their group is that of databases whose group
+// may write them and whom the others' bits do not serve, the folder's among equals. Only the
+// databases count, under the names the library gives them: not the temporary database, a stray file
+// or a copy. In a folder without one, the bits the umask leaves (022 here) under the folder's group.
+// The folder's own bits say who may add files: a set-group-id folder 2755 lets only its owner. Root
+// may give any group, as a user one of his own.
 TEST_F(ExclusiveTest, TheMarkerAndTheControlFileTakeTheAccessOfTheFoldersDatabases) {
     if (geteuid() != 0) GTEST_SKIP() << "gives the folder a group of its own, which only root can";
     constexpr gid_t kGroup = 64100, kOther = 64101;
@@ -222,13 +227,34 @@ TEST_F(ExclusiveTest, TheMarkerAndTheControlFileTakeTheAccessOfTheFoldersDatabas
         {"a set-group-id folder 2755 whose databases the group may write", 02755, kGroup,
          {{"DB_Texte.YC0", 0664}, {"DB_Texte.YC1", 0664}, {"DB_TEMP.YC0", 0600}}, 0664},
         {"a set-group-id folder 2775 with one database 0644 first by name among 0664 ones", 02775, kGroup,
-         {{"DB_Adressen.YA0", 0644}, {"DB_Texte.YC0", 0664}, {"DB_Zeichnung.YZ0", 0664}}, 0664},
+         {{"DB_Kat.YB0", 0644}, {"DB_Texte.YC0", 0664}, {"DB_Tolvy.YD0", 0664}}, 0664},
         {"databases that give other users what they do not give the group", 02775, kGroup,
-         {{"DB_Adressen.YA0", 0640}, {"DB_Texte.YC0", 0606}}, 0646},
+         {{"DB_LV.YA0", 0640}, {"DB_Texte.YC0", 0606}}, 0646},
         {"a folder of another group than its databases", 0775, kOther, {{"DB_Texte.YC0", 0660}}, 0660},
         {"databases of two groups", 02775, kGroup,
-         {{"DB_Adressen.YA0", 0660, kOther}, {"DB_Texte.YC0", 0664}}, 0664},
+         {{"DB_LV.YA0", 0660, kOther}, {"DB_Texte.YC0", 0664}}, 0664},
+        {"a folder whose group may only read its database, beside one another group may write", 02775, kGroup,
+         {{"DB_LV.YA0", 0640}, {"DB_Kat.YB0", 0660, kOther}}, 0660, kOther},
+        {"a folder whose group its database gives nothing, beside a group that may read theirs", 02775, kGroup,
+         {{"DB_LV.YA0", 0600}, {"DB_Kat.YB0", 0640, kOther}}, 0640, kOther},
+        {"a stray file and copies beside the folder's one database", 02775, kGroup,
+         {{"DB_Texte.YC0", 0660}, {"OLD.YZ0", 0666}, {"Kopie von DB_Texte.YC0", 0666}, {"DB_Texte.YA0", 0666}},
+         0660},
+        {"a database of a type registered under a default name, in either letter case", 02775, kGroup,
+         {{"DB_Texte.YC0", 0640}, {"db_bm.yq0", 0664}}, 0664},
     };
+    // The Bm database's type: a letter without a kind of the data model, registered with a name.
+    const struct Registered {
+        TDatabaseTypeEntry Saved = GetDatabaseType('Q');
+        Registered() {
+            TDatabaseTypeEntry bm;
+            bm.Registered = true;
+            bm.Name = "DB_Bm";
+            bm.Extension = ".YQ";
+            SetDatabaseType('Q', bm);
+        }
+        ~Registered() { SetDatabaseType('Q', Saved); }
+    } registered;
     const struct Mask {
         mode_t Old = umask(022);
         ~Mask() { umask(Old); }
@@ -253,31 +279,42 @@ TEST_F(ExclusiveTest, TheMarkerAndTheControlFileTakeTheAccessOfTheFoldersDatabas
 }
 
 // A marker or control file found in place (made before a database with more bits came, or left by
-// a crash) gets the bits the folder's databases give that it lacks from a user who owns it and
-// finds it of their group; it never loses one, and one of another owner or group stays as it is.
+// a crash) gets from a user who owns it the bits that the folder's databases give for its group and
+// that it lacks; it never loses one, and one of another owner stays as it is. A stray file or a copy
+// beside the databases gives nothing.
 TEST_F(ExclusiveTest, AMarkerOrControlFileFoundWithFewerBitsIsWidenedByItsOwner) {
     if (geteuid() != 0) GTEST_SKIP() << "gives the files a group and an owner, which only root can";
     constexpr gid_t kGroup = 64100, kOther = 64101;
     const uid_t me = geteuid();
+    struct TFile {
+        std::string Name;
+        mode_t Mode;
+        gid_t Group;
+    };
     const struct {
         const char* Name;
         mode_t Mode;
         gid_t Group;
         uid_t Owner;
         mode_t After;
+        std::vector<TFile> More;  // beside DB_LV.YA0 0644 and DB_Texte.YC0 0664 of kGroup
     } cases[] = {
-        {"this user's, narrower", 0644, kGroup, me, 0664},
-        {"this user's, wider", 0666, kGroup, me, 0666},
-        {"another user's", 0644, kGroup, 64102, 0644},
-        {"of another group", 0640, kOther, me, 0640},
+        {"this user's, narrower", 0644, kGroup, me, 0664, {}},
+        {"this user's, wider", 0666, kGroup, me, 0666, {}},
+        {"another user's", 0644, kGroup, 64102, 0644, {}},
+        {"of another group, which no database has", 0640, kOther, me, 0644, {}},
+        {"of the group of a database that group may write", 0600, kOther, me, 0664, {{"DB_Kat.YB0", 0660, kOther}}},
+        {"beside a stray file and a copy that every user may write", 0644, kGroup, me, 0664,
+         {{"OLD.YZ0", 0666, kGroup}, {"Kopie von DB_LV.YA0", 0666, kGroup}}},
     };
     int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const std::string folder = dir + "/" + std::to_string(index++);
         ASSERT_TRUE(fs::create_directory(folder));
-        ASSERT_NO_FATAL_FAILURE(MakeFileOf(folder + "/DB_Adressen.YA0", 0644, kGroup));
+        ASSERT_NO_FATAL_FAILURE(MakeFileOf(folder + "/DB_LV.YA0", 0644, kGroup));
         ASSERT_NO_FATAL_FAILURE(MakeFileOf(folder + "/DB_Texte.YC0", 0664, kGroup));
+        for (const TFile& f : c.More) ASSERT_NO_FATAL_FAILURE(MakeFileOf(folder + "/" + f.Name, f.Mode, f.Group));
         const std::vector<std::string> companions = {folder + "/" + kExclusiveFileName, folder + "/" + kControlFileName};
         for (const std::string& file : companions) ASSERT_NO_FATAL_FAILURE(MakeFileOf(file, c.Mode, c.Group, c.Owner));
         Holder alice(folder, "Alice");

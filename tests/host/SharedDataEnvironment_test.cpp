@@ -6,9 +6,10 @@
 // folder, loads both settings and draws the next number; the user settings, which without a login
 // they share, each saves in turn after loading what the other saved. Every file keeps its group and
 // permission bits, and a lock file either of them makes takes those of the file it serves (the
-// folder's control file and marker every read and write bit the folder's databases give, also in a
-// set-group-id folder 2755 that only its owner may add files to, or where one database is a single
-// member's). In a user namespace that does not map the files' group, the
+// folder's control file and marker the bits the folder's databases give, also in a set-group-id
+// folder 2755 that only its owner may add files to, where one database is a single member's, where
+// another group may write all databases but one, or beside a stray file that every user may write;
+// no more). In a user namespace that does not map the files' group, the
 // files made keep their writer's group and the work goes on. Becoming other users takes root: the
 // tests are skipped otherwise.
 
@@ -60,12 +61,15 @@ namespace {
 const std::string kBuiltExample = std::string(NIM_BINARY_DIR) + "/examples/nimdata/nimdata_example";
 
 // Made-up ids that no account of the machine is expected to hold.
-constexpr gid_t kSharedGroup = 64100;
+constexpr gid_t kSharedGroup = 64100, kOtherGroup = 64200;
 struct TUser {
     uid_t Uid;
-    gid_t Gid;  // his own primary group
+    gid_t Gid;                    // his own primary group
+    gid_t Shared = kSharedGroup;  // the one group he shares
 };
 constexpr TUser kFirst{64101, 64101}, kSecond{64102, 64102};
+// Two members of another group alone.
+constexpr TUser kThird{64103, 64103, kOtherGroup}, kFourth{64104, 64104, kOtherGroup};
 
 // The exit status of a run that could not be put into a user namespace of its own.
 constexpr int kNoUserNamespace = 121;
@@ -89,6 +93,9 @@ struct TRun {
     int Status = -1;
     std::string Out;
 };
+
+// Data files of a folder with the type of each.
+using TFolderDatabases = std::vector<std::pair<std::string, const TDataModelType*>>;
 
 class SharedDataEnvironment : public ::testing::Test {
 protected:
@@ -126,7 +133,7 @@ protected:
     }
 
     // Runs `body` in a new process with its output (stdout and stderr) as the run's, as `user` (his
-    // own group, then the shared one; umask 002), or as root without one, with the environment's
+    // own group, then the one he shares; umask 002), or as root without one, with the environment's
     // folders. With `unmapped`, the process runs in a user namespace of its own that maps root's
     // user and group alone, so that the environment's group shows as the overflow group, which it
     // cannot give (status kNoUserNamespace where no such namespace can be made). `body` answers the
@@ -160,7 +167,7 @@ protected:
                     _exit(kNoUserNamespace);
             }
             if (user) {
-                const gid_t groups[] = {user->Gid, kSharedGroup};
+                const gid_t groups[] = {user->Gid, user->Shared};
                 if (setgroups(2, groups) != 0 || setgid(user->Gid) != 0 || setuid(user->Uid) != 0) _exit(120);
             }
             umask(002);
@@ -240,14 +247,32 @@ protected:
     }
     // The environment handed to the group: every folder the group's (0775), every file the group
     // may read and write (0660).
-    void ShareWithTheGroup() {
-        ASSERT_EQ(chown(Env.c_str(), static_cast<uid_t>(-1), kSharedGroup), 0);
+    void ShareWithTheGroup(gid_t group = kSharedGroup) {
+        ASSERT_EQ(chown(Env.c_str(), static_cast<uid_t>(-1), group), 0);
         ASSERT_EQ(chmod(Env.c_str(), 0775), 0);
         for (const auto& e : fs::recursive_directory_iterator(Env)) {
-            ASSERT_EQ(lchown(e.path().c_str(), static_cast<uid_t>(-1), kSharedGroup), 0) << e.path();
+            ASSERT_EQ(lchown(e.path().c_str(), static_cast<uid_t>(-1), group), 0) << e.path();
             ASSERT_EQ(chmod(e.path().c_str(), e.is_directory() ? 0775 : 0660), 0) << e.path();
         }
     }
+    // The environment made anew by the example program and handed to the group.
+    void MakeSharedEnvironment(gid_t group = kSharedGroup) {
+        std::error_code ec;
+        fs::remove_all(Env, ec);
+        ASSERT_EQ(Program(nullptr, {"--in", Env}).Status, 0);
+        ASSERT_NO_FATAL_FAILURE(ShareWithTheGroup(group));
+    }
+
+    // What HoldWhileAMemberWrites saw.
+    struct THeldFolder {
+        TRun Holder, Member;
+        bool Held = false;  // the holder held his databases, and the folder's companions were there
+        TAccess Control{}, Exclusive{};  // theirs while he held them
+    };
+    // `holder` holds the databases `held` of the project folder open, with the folder's control file
+    // and marker, which he makes or finds, until `member` has opened and written every database of
+    // the folder he may write and opened the marker.
+    THeldFolder HoldWhileAMemberWrites(const TUser& holder, const TUser& member, const TFolderDatabases& held);
 
     std::string Root, Example, LeakOptions, Env, Project, SysDir;
 };
@@ -290,8 +315,8 @@ int SaveSettingsAndDraw(const std::string& project) {
 }
 
 // The data files of `folder` that the data model knows, with their type.
-std::vector<std::pair<std::string, const TDataModelType*>> DatabasesOf(const std::string& folder) {
-    std::vector<std::pair<std::string, const TDataModelType*>> found;
+TFolderDatabases DatabasesOf(const std::string& folder) {
+    TFolderDatabases found;
     for (const auto& e : fs::directory_iterator(folder)) {
         const std::string file = e.path().filename().string();
         const size_t ext = file.rfind(".Y");
@@ -381,6 +406,69 @@ int WriteEveryDatabaseLoadAndDraw(const std::string& folder) {
     return failed == 0 ? 0 : 1;
 }
 
+SharedDataEnvironment::THeldFolder SharedDataEnvironment::HoldWhileAMemberWrites(const TUser& holder,
+                                                                                 const TUser& member,
+                                                                                 const TFolderDatabases& held) {
+    THeldFolder seen;
+    int holding[2], release[2];
+    if (pipe(holding) != 0 || pipe(release) != 0) return seen;
+    const TStarted started = Start(&holder, [&] {
+        close(holding[0]);
+        close(release[1]);
+        SetCommandLine({"shared_environment_test"});
+        TLibraryHost library;
+        std::vector<TStdDbPtr> open;
+        int failed = 0;
+        for (const auto& [file, type] : held) {
+            open.push_back(DatabaseOf(Project, file, *type));
+            TTbInfo info(open.back()->Interface());
+            t_DbInfo row;
+            info.InitRec(&row);
+            if (const int status = info.GetRec(&row, '1', kInfoKey); status != 0) {
+                std::cout << file << ": the info row cannot be read: " << status << "\n";
+                ++failed;
+            }
+        }
+        SystemInfo()->MachineConfig()->SetObjektDirectory(Project);
+        TExclusive marker;
+        if (!marker.IsExclusive()) {
+            std::cout << "the folder is not his alone\n";
+            ++failed;
+        }
+        char go = 'x';
+        (void)!write(holding[1], &go, 1);
+        (void)!read(release[0], &go, 1);
+        return failed == 0 ? 0 : 1;
+    });
+    close(holding[1]);
+    close(release[0]);
+    char answer = 0;
+    const bool holds = read(holding[0], &answer, 1) == 1;
+    close(holding[0]);
+    struct stat control {}, exclusive {};
+    seen.Held = holds && stat((Project + "DATA.YDC").c_str(), &control) == 0 &&
+                stat((Project + kExclusiveFileName).c_str(), &exclusive) == 0;
+    seen.Control = AccessOf(control);
+    seen.Exclusive = AccessOf(exclusive);
+    if (holds) {
+        seen.Member = As(&member, [this] {
+            SetCommandLine({"shared_environment_test"});
+            TLibraryHost library;
+            int failed = WriteEveryDatabase(Project, false, true);
+            SystemInfo()->MachineConfig()->SetObjektDirectory(Project);
+            TExclusive marker;
+            if (marker.IsExclusive() || !marker.IsOpen()) {
+                std::cout << "the marker the other member holds is not opened\n";
+                ++failed;
+            }
+            return failed == 0 ? 0 : 1;
+        });
+    }
+    close(release[1]);
+    seen.Holder = Finish(started);
+    return seen;
+}
+
 int LastNumber(const std::string& out) {
     const size_t end = out.find_last_not_of('\n');
     const size_t start = out.rfind('\n', end);
@@ -462,10 +550,7 @@ TEST_F(SharedDataEnvironment, AMemberWritesEveryDatabaseHeMayWhileAnotherHoldsTh
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        std::error_code ec;
-        fs::remove_all(Env, ec);
-        ASSERT_EQ(Program(nullptr, {"--in", Env}).Status, 0);
-        ASSERT_NO_FATAL_FAILURE(ShareWithTheGroup());
+        ASSERT_NO_FATAL_FAILURE(MakeSharedEnvironment());
         const auto databases = DatabasesOf(Project);
         ASSERT_GT(databases.size(), 1u);
         const std::string alone = databases.front().first.substr(0, databases.front().first.size() - 1);
@@ -481,66 +566,73 @@ TEST_F(SharedDataEnvironment, AMemberWritesEveryDatabaseHeMayWhileAnotherHoldsTh
         if (c.OneHisAlone) held.resize(1);
 
         // The first member holds his databases open (in the folder 2755 only he can add their lock
-        // files), with the folder's control file and marker, until the test lets go.
-        int holding[2], release[2];
-        ASSERT_EQ(pipe(holding), 0);
-        ASSERT_EQ(pipe(release), 0);
-        const TStarted started = Start(&kFirst, [&] {
-            close(holding[0]);
-            close(release[1]);
-            SetCommandLine({"shared_environment_test"});
-            TLibraryHost library;
-            std::vector<TStdDbPtr> open;
-            int failed = 0;
-            for (const auto& [file, type] : held) {
-                open.push_back(DatabaseOf(Project, file, *type));
-                TTbInfo info(open.back()->Interface());
-                t_DbInfo row;
-                info.InitRec(&row);
-                if (const int status = info.GetRec(&row, '1', kInfoKey); status != 0) {
-                    std::cout << file << ": the info row cannot be read: " << status << "\n";
-                    ++failed;
+        // files), with the folder's control file and marker, until the other member is done.
+        const THeldFolder folder = HoldWhileAMemberWrites(kFirst, kSecond, held);
+        EXPECT_EQ(folder.Holder.Status, 0) << folder.Holder.Out;
+        ASSERT_TRUE(folder.Held) << folder.Holder.Out;
+        EXPECT_EQ(folder.Control, (TAccess{kSharedGroup, 0664}));
+        EXPECT_EQ(folder.Exclusive, (TAccess{kSharedGroup, 0664}));
+        EXPECT_EQ(folder.Member.Status, 0) << folder.Member.Out;
+    }
+}
+
+// The folder's control file and marker give nobody a bit that no database of the folder gives, and
+// their group's bits come from the databases of that group alone: in a set-group-id folder of the
+// shared group whose first database that group may only read, and whose other databases another
+// group may write, they are the other group's, 0660; beside the shared group's databases 0660, a
+// stray file 0666 that is no database gives every user nothing. So they are when the holder makes
+// them, and when he finds them of his own with fewer bits (made before, or left by a crash) and
+// widens them; each time a member of the group that may write the databases writes every one he may
+// and opens the marker while the holder holds them.
+TEST_F(SharedDataEnvironment, TheFoldersCompanionsGiveOnlyWhatItsDatabasesGive) {
+    const struct {
+        const char* Name;
+        // The environment the other group's, but for the first database by name, the shared group's
+        // 0640, in the shared group's folder.
+        bool TwoGroups;
+        TUser Holder, Member;
+        TAccess Made;
+    } cases[] = {
+        {"databases of two groups, the folder's only reading", true, kThird, kFourth, {kOtherGroup, 0660}},
+        {"a stray file every user may write beside the databases", false, kFirst, kSecond, {kSharedGroup, 0660}},
+    };
+    for (const auto& c : cases) {
+        for (const bool found : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (found ? ", found with fewer bits" : ", made"));
+            ASSERT_NO_FATAL_FAILURE(MakeSharedEnvironment(c.TwoGroups ? kOtherGroup : kSharedGroup));
+            TFolderDatabases held = DatabasesOf(Project);
+            ASSERT_GT(held.size(), 1u);
+            if (c.TwoGroups) {
+                const std::string reading = held.front().first.substr(0, held.front().first.size() - 1);
+                held.erase(held.begin());
+                for (const auto& e : fs::directory_iterator(Project)) {
+                    if (!e.path().filename().string().starts_with(reading)) continue;
+                    ASSERT_EQ(chown(e.path().c_str(), 0, kSharedGroup), 0) << e.path();
+                    ASSERT_EQ(chmod(e.path().c_str(), 0640), 0) << e.path();
+                }
+            } else {
+                const std::string stray = Project + "OLD.YZ0";
+                std::ofstream(stray) << "old";
+                ASSERT_EQ(chown(stray.c_str(), 0, kSharedGroup), 0);
+                ASSERT_EQ(chmod(stray.c_str(), 0666), 0);
+            }
+            ASSERT_EQ(chown(Project.c_str(), c.Holder.Uid, kSharedGroup), 0);
+            ASSERT_EQ(chmod(Project.c_str(), 02775), 0);
+            if (found) {
+                for (const std::string& file : {Project + "DATA.YDC", Project + kExclusiveFileName}) {
+                    std::ofstream(file).close();
+                    ASSERT_EQ(chown(file.c_str(), c.Holder.Uid, c.Made.Group), 0) << file;
+                    ASSERT_EQ(chmod(file.c_str(), 0640), 0) << file;
                 }
             }
-            SystemInfo()->MachineConfig()->SetObjektDirectory(Project);
-            TExclusive marker;
-            if (!marker.IsExclusive()) {
-                std::cout << "the folder is not his alone\n";
-                ++failed;
-            }
-            char go = 'x';
-            (void)!write(holding[1], &go, 1);
-            (void)!read(release[0], &go, 1);
-            return failed == 0 ? 0 : 1;
-        });
-        close(holding[1]);
-        close(release[0]);
-        char answer = 0;
-        const bool holds = read(holding[0], &answer, 1) == 1;
-        close(holding[0]);
-        struct stat control {}, exclusive {};
-        const bool made = stat((Project + "DATA.YDC").c_str(), &control) == 0 &&
-                          stat((Project + kExclusiveFileName).c_str(), &exclusive) == 0;
-        const TRun member = !holds ? TRun{} : As(&kSecond, [this] {
-            SetCommandLine({"shared_environment_test"});
-            TLibraryHost library;
-            int failed = WriteEveryDatabase(Project, false, true);
-            SystemInfo()->MachineConfig()->SetObjektDirectory(Project);
-            TExclusive marker;
-            if (marker.IsExclusive() || !marker.IsOpen()) {
-                std::cout << "the marker the other member holds is not opened\n";
-                ++failed;
-            }
-            return failed == 0 ? 0 : 1;
-        });
-        close(release[1]);
-        const TRun first = Finish(started);
 
-        EXPECT_EQ(first.Status, 0) << first.Out;
-        ASSERT_TRUE(holds && made) << first.Out;
-        EXPECT_EQ(AccessOf(control), (TAccess{kSharedGroup, 0664}));
-        EXPECT_EQ(AccessOf(exclusive), (TAccess{kSharedGroup, 0664}));
-        EXPECT_EQ(member.Status, 0) << member.Out;
+            const THeldFolder folder = HoldWhileAMemberWrites(c.Holder, c.Member, held);
+            EXPECT_EQ(folder.Holder.Status, 0) << folder.Holder.Out;
+            ASSERT_TRUE(folder.Held) << folder.Holder.Out;
+            EXPECT_EQ(folder.Control, c.Made);
+            EXPECT_EQ(folder.Exclusive, c.Made);
+            EXPECT_EQ(folder.Member.Status, 0) << folder.Member.Out;
+        }
     }
 }
 
