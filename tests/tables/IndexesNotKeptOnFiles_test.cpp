@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -25,8 +24,6 @@
 
 namespace {
 
-// The Bm database has no kind of the data model: the test gives it a letter of its own.
-constexpr char kBmLetter = 'Q';
 // The rows written: the numbers of their key fields. The first two share the texts of their keys,
 // the third has texts of its own.
 constexpr int32_t kRowNumbers[] = {5, 6, 7};
@@ -56,29 +53,12 @@ const TIndexSpec* IndexOf(const TTableSpec& spec, char letter) {
     return nullptr;
 }
 
-class IndexesNotKeptOnFiles : public DataModelOnFiles, public ::testing::WithParamInterface<const TTableClassListEntry*> {
+class IndexesNotKeptOnFiles : public ClassListOnFiles {
 protected:
-    const TTableSpec& Spec() const { return *GetParam()->Info.Spec; }
-    const size_t RecordBytes = static_cast<size_t>(std::max(GetParam()->Info.Spec->RecordSize, 8192));
-
-    void SetUp() override {
-        DataModelOnFiles::SetUp();
-        RegisterBmDatabaseType(kBmLetter);
-    }
-    void TearDown() override {
-        SetDatabaseType(kBmLetter, {});
-        DataModelOnFiles::TearDown();
-    }
-
-    TStdDbPtr MakeDb() {
-        if (Spec().DbKind != dfNONE) return Open("DB", Spec().DbKind);
-        TStdDbPtr db(new TStdDb("BM", CoNimPathType::Create(' '), kBmLetter, kDataModelIndexCount, kDataModelKeyLength));
-        db->SetDbPath(Host.dir);
-        return db;
-    }
-    // `step` with the table on a new database object with the table's objects in its slots.
+    // `step` with the table and a caller's record on a new database object with the table's objects
+    // in its slots.
     void Step(const std::function<void(TStdTB& table, void* record)>& step) {
-        TStdDbPtr db = MakeDb();
+        TStdDbPtr db = OpenOfClass("DB");
         {
             const std::vector<TStdTBPtr> slots = MakeTablesOf(db->Interface());
             TStdTBPtr table = GetParam()->Info.Make(db->Interface(), db->GetDbRecLen(), Spec().RecordSize);
@@ -190,9 +170,6 @@ TEST_P(IndexesNotKeptOnFiles, AReadOrWalkByAnIndexTheTableDoesNotKeepReadsNoRow)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, IndexesNotKeptOnFiles, ::testing::ValuesIn(TablesKeyingIndexesNotKept()),
-                         [](const ::testing::TestParamInfo<const TTableClassListEntry*>& info) {
-                             return std::string(info.param->Info.Spec->ClassName);
-                         });
+INSTANTIATE_TEST_SUITE_P(Tables, IndexesNotKeptOnFiles, ::testing::ValuesIn(TablesKeyingIndexesNotKept()), ClassNameOf);
 
 }  // namespace
