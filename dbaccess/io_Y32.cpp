@@ -133,7 +133,12 @@ int BuildIndexKey(TStdTB& table, char recTyp, char index, Dbt_Key& key, TIndexKe
     const int width = std::clamp(db->GetMaxIndexSize(), 0, static_cast<int>(sizeof(DbTachKey)));
     std::memcpy(&key.lRecPos, table.GetDbRecord(), sizeof key.lRecPos);
     if (index > table.GetMaxIndex()) {
+        // The table keeps no key of an index above its highest, whatever key its layout builds:
+        // the table and index letters alone, the range of that index, which holds no key. A search
+        // then finds what it finds in an empty index; all #4 would match every key of the file.
         std::memset(key.achKey, KeyFiller, sizeof key.achKey);
+        key.achKey[0] = table.GetTbTyp();
+        key.achKey[1] = index;
         return 0;
     }
     BuildKeyText(table, index, KeyWidth(*db), key.achKey, KeyTextBuffer());

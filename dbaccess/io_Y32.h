@@ -38,7 +38,8 @@ int BuildRecordKeys(TStdTB& table, t_paIndexes& keys);
 // How BuildIndexKey gives a key: as a search key, from the first #4 on all #4 (a prefix of the fields
 // before it), or as the key is stored for the record, each byte as it stands (a step from a row).
 enum class TIndexKeyForm { Search, Stored };
-// The key of one index (4609 outside the database's indexes).
+// The key of one index (4609 outside the database's indexes). Of an index above the table's highest,
+// which the table keeps no key of, the table and index letters followed by #4: no stored key matches.
 int BuildIndexKey(TStdTB& table, char recTyp, char index, Dbt_Key& key, TIndexKeyForm form = TIndexKeyForm::Search);
 // Whether the key of index '1' of the table's current record holds a field's character #4
 // (TStdTB::StrayWildcardInKey): a row under such a key is read by no key, so no write stores it.

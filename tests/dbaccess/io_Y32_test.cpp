@@ -132,6 +132,12 @@ TEST_F(RecordIo, KeysOfTheTableIndexesOnly) {
     ASSERT_EQ(BuildIndexKey(table, kTestTableLetter, '2', key), 0);
     EXPECT_EQ(std::string(key.achKey, 16), KeyText('2', IntToKey(11, 3) + "Abc"));
     EXPECT_EQ(std::string(key.achKey + 16, 74), std::string(74, KeyFiller));
+    // An index above the table's highest has no stored key: its range, which no key of another
+    // index or table matches.
+    for (const TIndexKeyForm form : {TIndexKeyForm::Search, TIndexKeyForm::Stored}) {
+        ASSERT_EQ(BuildIndexKey(table, kTestTableLetter, '3', key, form), 0);
+        EXPECT_EQ(std::string(key.achKey, sizeof key.achKey), KeyText('3', std::string(sizeof key.achKey - 2, KeyFiller)));
+    }
     EXPECT_EQ(BuildIndexKey(table, kTestTableLetter, ':', key), kIoIndexOutOfRange);
     EXPECT_EQ(BuildLockKeyText(table), "T" + IntToKey(11, 7));
 }

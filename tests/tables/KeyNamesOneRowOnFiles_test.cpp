@@ -42,8 +42,6 @@
 
 namespace {
 
-// The Bm database has no kind of the data model: the test gives it a letter of its own.
-constexpr char kBmLetter = 'Q';
 // The bytes every row keeps outside its keys: a value of its own per row.
 constexpr size_t kPayloadSize = 2;
 // The maintenance program, whose dump lists a table's rows.
@@ -191,29 +189,14 @@ struct TMeant {
 // Row key (index '1', as its fields give it) -> payload.
 using TRows = std::map<std::string, std::string>;
 
-class KeyNamesOneRowOnFiles : public DataModelOnFiles, public ::testing::WithParamInterface<const TTableClassListEntry*> {
+class KeyNamesOneRowOnFiles : public ClassListOnFiles {
 protected:
-    const TTableSpec& Spec() const { return *GetParam()->Info.Spec; }
     const std::vector<TKeyPart> Parts = FieldParts(*GetParam()->Info.Spec);
     const TPayloadPlace Payload = PayloadPlace(*GetParam()->Info.Spec);
-    const size_t RecordBytes = static_cast<size_t>(std::max(GetParam()->Info.Spec->RecordSize, 8192));
-
-    void SetUp() override {
-        DataModelOnFiles::SetUp();
-        RegisterBmDatabaseType(kBmLetter);
-    }
-    void TearDown() override {
-        SetDatabaseType(kBmLetter, {});
-        DataModelOnFiles::TearDown();
-    }
 
     // One step on a new database object of the table's kind, with the table's objects in its slots.
-    TStdDbPtr MakeDb() {
-        if (Spec().DbKind != dfNONE) return Open("DB", Spec().DbKind);
-        TStdDbPtr db(new TStdDb("BM", CoNimPathType::Create(' '), kBmLetter, kDataModelIndexCount, kDataModelKeyLength));
-        db->SetDbPath(Host.dir);
-        return db;
-    }
+    TStdDbPtr MakeDb() { return OpenOfClass(DbName()); }
+    std::string DbName() const { return Spec().DbKind == dfNONE ? "BM" : "DB"; }
     void Step(const std::function<void(TStdTB& table)>& step) {
         TStdDbPtr db = MakeDb();
         {
@@ -223,9 +206,7 @@ protected:
         }
         db->DbClose(true);
     }
-    std::string DataFilePath() const {
-        return Spec().DbKind == dfNONE ? Host.dir + "BM.Y" + kBmLetter + "0" : DataFile("DB", Spec().DbKind);
-    }
+    std::string DataFilePath() const { return DataFileOfClass(DbName()); }
 
     // A caller's record of the table, freed (with what the table hangs on it) when it goes.
     struct TRecord {
@@ -759,9 +740,6 @@ TEST_P(KeyNamesOneRowOnFiles, ACallersKeyReadsOnlyRowsItNames) {
     EXPECT_EQ(wrong, 0u) << "of " << keys.size() << " keys";
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, KeyNamesOneRowOnFiles, ::testing::ValuesIn(MultiFieldTables()),
-                         [](const ::testing::TestParamInfo<const TTableClassListEntry*>& info) {
-                             return std::string(info.param->Info.Spec->ClassName);
-                         });
+INSTANTIATE_TEST_SUITE_P(Tables, KeyNamesOneRowOnFiles, ::testing::ValuesIn(MultiFieldTables()), ClassNameOf);
 
 }  // namespace

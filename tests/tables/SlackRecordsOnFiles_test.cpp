@@ -28,8 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The Bm database has no kind of the data model: the test gives it a letter of its own.
-constexpr char kBmLetter = 'Q';
 // A live record behind the freed block, so that its delete leaves a free block, not a shorter file.
 constexpr int32_t kTailRecord = static_cast<int32_t>(sizeof(TDbRecordHeader)) + 16;
 
@@ -55,14 +53,10 @@ void WriteBytes(const std::string& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-class SlackRecordsOnFiles : public DataModelOnFiles, public ::testing::WithParamInterface<const TTableClassListEntry*> {
+class SlackRecordsOnFiles : public ClassListOnFiles {
 protected:
-    const TTableSpec& Spec() const { return *GetParam()->Info.Spec; }
-    const size_t RecordBytes = static_cast<size_t>(std::max(GetParam()->Info.Spec->RecordSize, 8192));
-
     void SetUp() override {
-        DataModelOnFiles::SetUp();
-        RegisterBmDatabaseType(kBmLetter);
+        ClassListOnFiles::SetUp();
         if (Spec().DbKind != dfNONE) return;
         // The repair at open finds the tables of a record's letter in the registry.
         const TTableClassInfo& info = GetParam()->Info;
@@ -70,20 +64,8 @@ protected:
         Host.tables.Registry->Register({kBmLetter, Spec().TableLetter, Spec().RecordSize, info.Class, Spec().ViewGuid,
                                         info.Make, info.MakeRecord, info.HoldsRecord});
     }
-    void TearDown() override {
-        SetDatabaseType(kBmLetter, {});
-        DataModelOnFiles::TearDown();
-    }
-
-    TStdDbPtr MakeDb(const std::string& name) {
-        if (Spec().DbKind != dfNONE) return Open(name, Spec().DbKind);
-        TStdDbPtr db(new TStdDb(name, CoNimPathType::Create(' '), kBmLetter, kDataModelIndexCount, kDataModelKeyLength));
-        db->SetDbPath(Host.dir);
-        return db;
-    }
-    std::string DataFilePath(const std::string& name) const {
-        return Spec().DbKind == dfNONE ? Host.dir + name + ".Y" + kBmLetter + "0" : DataFile(name, Spec().DbKind);
-    }
+    TStdDbPtr MakeDb(const std::string& name) { return OpenOfClass(name); }
+    std::string DataFilePath(const std::string& name) const { return DataFileOfClass(name); }
     static std::string KeyFilePath(const std::string& data) { return data.substr(0, data.size() - 1) + "1"; }
 
     // On a new database object with the table's objects in its slots: `step` with the table, then
@@ -187,9 +169,6 @@ TEST_P(SlackRecordsOnFiles, ARowThatKeptTheRestOfItsBlockIsWholeToEveryReader) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, SlackRecordsOnFiles, ::testing::ValuesIn(FixedLengthTables()),
-                         [](const ::testing::TestParamInfo<const TTableClassListEntry*>& info) {
-                             return std::string(info.param->Info.Spec->ClassName);
-                         });
+INSTANTIATE_TEST_SUITE_P(Tables, SlackRecordsOnFiles, ::testing::ValuesIn(FixedLengthTables()), ClassNameOf);
 
 }  // namespace
