@@ -7,7 +7,7 @@
 
 bool KeyNodesWriting(TDKDbHandle handle) {
     TDKHandleSlot* slot = DbSlot(handle);
-    if (!slot || slot->KeyMark != 0) return true;
+    if (!slot || !slot->Owned || slot->KeyMark != 0) return true;
     uint8_t header[datafile::kHeaderSize];
     if (ReadAt(slot->DataFile, 0, header, sizeof header) != static_cast<int>(sizeof header) ||
         datafile::DetectFormat(header, sizeof header) != datafile::kFormatCurrent ||

@@ -1,11 +1,14 @@
 #pragma once
 // The key-file mark of a database: one byte of its data file's header (datafile::kKeyMarkOffset)
-// that the current format keeps zero. A process sets it before the first node it writes into the
-// key file after a flush, and clears it once a flush has brought every node it changed to the file.
-// A process stopped in between leaves it set: the key file may then hold part of a change of
-// several nodes (a split, say) and lack keys of rows written long before, so it witnesses nothing
-// of which records are rows. A process that finds the mark set leaves it as it is. At rest the
-// header is the format's, byte for byte; files of older formats are not marked.
+// that the current format keeps zero. Nodes written as the key engine gives them back reach the file
+// in an order that leaves a whole tree naming every key of the calls that returned, after any node
+// write (a node is on the file before the nodes that lead to it). A cache that keeps its changes to
+// the flush (DatabaseOwned) writes them in another order, so a writer stopped inside that flush can
+// leave part of a split, and keys of rows written long before missing. Such a writer sets the mark
+// before the first node it writes after a flush and clears it once a flush has brought every node to
+// the file; left set, it tells the repair at the next open that the key file witnesses nothing of
+// which records are rows. A process that finds the mark set leaves it as it is. At rest the header
+// is the format's, byte for byte; files of older formats are not marked.
 
 #include "dbkernel/DbHandleTable.h"
 

@@ -6,7 +6,6 @@
 
 #include "TextsDbOnFiles.h"
 
-#include "dbkernel/DataFileFormat.h"
 #include "support/DiskTempDir.h"
 #include "support/FileFaults.h"
 
@@ -19,7 +18,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -78,12 +76,6 @@ protected:
         fs::copy(Folder, Saved);
     }
     void TearDown() override { file_faults::Clear(); }
-
-    bool KeyFileMarked() const {
-        std::ifstream data(Folder + "DB_Texte.YC0", std::ios::binary);
-        char header[datafile::kHeaderSize] = {};
-        return data.read(header, sizeof header) && header[datafile::kKeyMarkOffset] == datafile::kKeyMarkSet;
-    }
 
     void Restore() {
         fs::remove_all(Folder);
@@ -174,15 +166,7 @@ protected:
             SCOPED_TRACE(said);
             std::vector<int> answers = run.A;
             answers.insert(answers.end(), run.B.begin(), run.B.end());
-            Allowed allowed = ExpectedRows(Initial, all, answers);
-            // A stopped while its key-file mark was set (KeyFileMark.h): the key file may hold part
-            // of a split, so the repair drops no record for want of a key, and a row A wrote may
-            // come back as A left it, whatever B answered.
-            if (KeyFileMarked()) {
-                const Allowed byA = ExpectedRows(Initial, a, std::vector<int>(a.size(), -1));
-                for (const Operation& op : a) allowed[op.row].insert(byA.at(op.row).begin(), byA.at(op.row).end());
-            }
-            ExpectTextRows(Folder, allowed);
+            ExpectTextRows(Folder, ExpectedRows(Initial, all, answers));
         }
     }
 };
@@ -194,8 +178,9 @@ RowId Short(int16_t line) { return {'I', line}; }
 
 }  // namespace
 
-// A grows long-text line 3 so that its record moves, inserts long-text and text lines and deletes
-// others; B then deletes every row A wrote, or deletes, inserts anew and rewrites them. A's
+// A grows long-text line 3 so that its record moves to the end of the file, inserts a long-text
+// line there, deletes another, and deletes a text line whose block the text line it inserts then
+// takes; B then deletes every row A wrote, or deletes, inserts anew and rewrites them. A's
 // inserts split key-file nodes (a clean run of A adds nodes to the key file), so cuts fall inside
 // splits too.
 TEST_F(WriterBesideCutWrite, EveryAnswerOfTheOtherProcessStands) {
@@ -204,8 +189,8 @@ TEST_F(WriterBesideCutWrite, EveryAnswerOfTheOtherProcessStands) {
         {Operation::Put, Long(3), TextOf(Long(3), 1, 2000)},
         {Operation::Put, Long(added), TextOf(Long(added), 1, 500)},
         {Operation::Delete, Long(4), {}},
-        {Operation::Put, Short(added), TextOf(Short(added), 1, kTextLength)},
         {Operation::Delete, Short(2), {}},
+        {Operation::Put, Short(added), TextOf(Short(added), 1, kTextLength)},
     };
     const std::vector<Operation> deletes = {
         {Operation::Delete, Long(3), {}},
