@@ -130,6 +130,7 @@ struct Copy {
     Row row;
     TDateTime lastModified;
     bool named;
+    int32_t position;
 };
 std::vector<Copy> CopiesInDataFile(const std::string& base, int32_t id) {
     std::vector<Copy> copies;
@@ -146,7 +147,7 @@ std::vector<Copy> CopiesInDataFile(const std::string& base, int32_t id) {
         const int32_t pos = walk.FilePos - size;
         copies.push_back({{r.Id, r.Gruppe, std::string(r.Name.View())},
                           r.Header.LastModified,
-                          std::find(named.begin(), named.end(), pos) != named.end()});
+                          std::find(named.begin(), named.end(), pos) != named.end(), pos});
     }
     FreeWalkRecord(record);
     ::close(fd);
@@ -381,7 +382,7 @@ TEST_F(InterruptedWrite, WhileAnotherProcessHoldsTheDatabaseTheRowStillTakesItsN
 }
 
 // A rebuild of a database with a write left half done keeps, of two copies of a row, the one whose
-// write completed.
+// write completed; a copy the key file does not name is left out and kept in the old data file.
 TEST_F(InterruptedWrite, ARebuildKeepsTheCompletedOfTwoCopies) {
     const Operation& move = kOperations[2];
     int rounds = 0;
@@ -389,13 +390,20 @@ TEST_F(InterruptedWrite, ARebuildKeepsTheCompletedOfTwoCopies) {
         SCOPED_TRACE(stopAfter);
         Restore();
         if (!RunStopped(move, stopAfter)) break;
-        const std::optional<Row> later = Completed(CopiesInDataFile(File(""), move.id));
+        const std::vector<Copy> copies = CopiesInDataFile(File(""), move.id);
+        const std::optional<Row> later = Completed(copies);
         if (!later) continue;
         ++rounds;
+        // A copy the key file does not name is what the cut write left: the rebuild leaves it out,
+        // keeps the old data file beside the new one and answers so.
+        const bool leftOver = std::any_of(copies.begin(), copies.end(), [](const Copy& c) { return !c.named; });
+        const std::string kept = File("0") + ".old-1";
         {
             OpenDb open(host);
-            ASSERT_EQ(open.db->RebuildDB(), 0);
+            ASSERT_EQ(open.db->RebuildDB(), leftOver ? DK_DAMAGED : 0);
         }
+        EXPECT_EQ(fs::exists(kept), leftOver);
+        fs::remove(kept);
         EXPECT_EQ(Header(File("0"))[datafile::kWriteMarkOffset], 0);  // the new files carry no mark
         OpenDb open(host);
         ASSERT_TRUE(open.db->DbOpen(nullptr));
@@ -455,6 +463,47 @@ TEST_F(InterruptedWrite, WritesAnsweredAfterAStopSurviveTheLaterRepair) {
             ExpectKeysInStep(open, static_cast<int32_t>(Untouched(op).size()) + 1);
         }
     }
+}
+
+// After the stop, while another process holds the database (so nothing is repaired yet), another
+// process deletes the row. A copy of it that the stopped writer left and that the key file names
+// nowhere is no row after the repair, whatever the delete answered: the open leaves it out, keeps
+// the old data file beside the new one and names the copy's position.
+TEST_F(InterruptedWrite, ACopyTheKeyFileNamesNowhereIsNoRowAfterTheRepair) {
+    const std::string kept = File("0") + ".old-1";
+    int leftOver = 0;
+    for (const Operation& op : {kOperations[0], kOperations[2]}) {
+        for (int stopAfter = 1;; ++stopAfter) {
+            SCOPED_TRACE(std::string(op.what) + ", stopped after write " + std::to_string(stopAfter));
+            Restore();
+            fs::remove(kept);
+            int deleted = -1;
+            {
+                Bystander holder(host);
+                if (!RunStopped(op, stopAfter)) break;
+                deleted = InOtherProcess(host, [&](OpenDb& o) { return o.Delete(op.id); });
+                holder.Leave();
+            }
+            std::vector<int32_t> unnamed;
+            for (const Copy& copy : CopiesInDataFile(File(""), op.id))
+                if (!copy.named) unnamed.push_back(copy.position);
+            OpenDb open(host);
+            ASSERT_TRUE(open.db->DbOpen(nullptr));
+            ExpectUntouched(open, op);
+            const std::optional<Row> found = open.ById(op.id);
+            if (deleted == 0) {
+                EXPECT_EQ(found, std::nullopt);
+            } else {
+                EXPECT_TRUE(found == op.before || found == op.after) << (found ? found->name : "none");
+            }
+            std::string said;
+            for (const std::string& note : open.db->MaintenanceReport().Notes) said += note + "\n";
+            for (int32_t pos : unnamed) EXPECT_NE(said.find(std::to_string(pos)), std::string::npos) << said;
+            EXPECT_EQ(fs::exists(kept), !unnamed.empty()) << said;
+            leftOver += unnamed.empty() ? 0 : 1;
+        }
+    }
+    EXPECT_GT(leftOver, 0);
 }
 
 namespace {
