@@ -10,12 +10,15 @@
 #include "foundation/KeyTexts.h"
 #include "host/DataModelTypes.h"
 #include "host/TableClasses.h"
+#include "support/DiskTempDir.h"
+#include "support/FileFaults.h"
 #include "tables/boq/tb_Texte.h"
 #include "tables/boq/tb_Textzeile.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -202,5 +205,36 @@ inline void ExpectTextRows(const std::string& folder, const Allowed& allowed) {
     }
     EXPECT_EQ(db.Db->CheckDB(), 0);
 }
+
+// A texts database made anew in a temporary folder (on a disk where there is one: the kernel makes
+// no fsync for files in memory) with `Lines` long-text and text lines, and a copy of its files that
+// Restore puts back before each run.
+template <int16_t Lines>
+class TextsFolderTest : public ::testing::Test {
+protected:
+    std::optional<StdDbHost> Files;
+    std::string Folder, Saved;
+    std::map<RowId, std::string> Initial;
+
+    void SetUp() override {
+        Files.emplace(OnDisk() ? testsupport::DiskTempRoot() : std::filesystem::temp_directory_path().string());
+        DK_SetDbVersionNumber(kCurrentDbVersion);
+        InstallTableClasses(Files->tables.Registry.get());
+        RegisterDataModelTypes();
+        Folder = Files->dir + "texts/";
+        Saved = Files->dir + "saved/";
+        std::filesystem::create_directories(Folder);
+        Initial = SeedTexts(Folder, Lines);
+        ASSERT_FALSE(this->HasFailure());
+        std::filesystem::copy(Folder, Saved);
+    }
+    void TearDown() override { file_faults::Clear(); }
+
+    static bool OnDisk() { return !testsupport::DiskTempRoot().empty(); }
+    void Restore() {
+        std::filesystem::remove_all(Folder);
+        std::filesystem::copy(Saved, Folder);
+    }
+};
 
 }  // namespace textsdb

@@ -56,32 +56,8 @@ void Await(int fd) {
     (void)!::read(fd, &c, 1);
 }
 
-class WriterBesideCutWrite : public ::testing::Test {
+class WriterBesideCutWrite : public TextsFolderTest<kSeeded> {
 protected:
-    std::optional<StdDbHost> Files;
-    std::string Folder, Saved;
-    std::map<RowId, std::string> Initial;
-
-    void SetUp() override {
-        const std::string disk = testsupport::DiskTempRoot();
-        Files.emplace(disk.empty() ? fs::temp_directory_path().string() : disk);
-        DK_SetDbVersionNumber(kCurrentDbVersion);
-        InstallTableClasses(Files->tables.Registry.get());
-        RegisterDataModelTypes();
-        Folder = Files->dir + "texts/";
-        Saved = Files->dir + "saved/";
-        fs::create_directories(Folder);
-        Initial = SeedTexts(Folder, kSeeded);
-        ASSERT_FALSE(HasFailure());
-        fs::copy(Folder, Saved);
-    }
-    void TearDown() override { file_faults::Clear(); }
-
-    void Restore() {
-        fs::remove_all(Folder);
-        fs::copy(Saved, Folder);
-    }
-
     struct Answers {
         std::vector<int> A, B;
         int Calls = 0;  // A's calls of the kind

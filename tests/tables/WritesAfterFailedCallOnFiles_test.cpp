@@ -67,35 +67,10 @@ constexpr int kThrown = -1, kNoAnswer = -2;
 // The exit status of a writing process a fatal state ended.
 constexpr int kFatal = 3;
 
-class WritesAfterFailedCall : public ::testing::Test {
+class WritesAfterFailedCall : public TextsFolderTest<kLines> {
 protected:
-    std::optional<StdDbHost> Files;
-    std::string Folder, Saved;
-    std::map<RowId, std::string> Initial;
-
-    void SetUp() override {
-        // On a disk where there is one: the kernel makes no fsync for files in memory.
-        Files.emplace(OnDisk() ? testsupport::DiskTempRoot() : fs::temp_directory_path().string());
-        DK_SetDbVersionNumber(kCurrentDbVersion);
-        InstallTableClasses(Files->tables.Registry.get());
-        RegisterDataModelTypes();
-        Folder = Files->dir + "texts/";
-        Saved = Files->dir + "saved/";
-        fs::create_directories(Folder);
-        Initial = SeedTexts(Folder, kLines);
-        ASSERT_FALSE(HasFailure());
-        fs::copy(Folder, Saved);
-    }
-    void TearDown() override { file_faults::Clear(); }
-
-    static bool OnDisk() { return !testsupport::DiskTempRoot().empty(); }
     // Whether a run makes calls of the kind: no flush reaches files in memory.
     static bool Made(file_faults::Kind kind) { return kind != file_faults::Kind::Sync || OnDisk(); }
-
-    void Restore() {
-        fs::remove_all(Folder);
-        fs::copy(Saved, Folder);
-    }
 
     // What a writing process answered: a status per operation (kNoAnswer for those after a fatal
     // state ended the process) and the calls of the failing kind it made.
