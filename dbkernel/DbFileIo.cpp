@@ -140,10 +140,10 @@ bool WriteRecordAt(TOSHandle File, int64_t Pos, const void* Record, int Count, i
         if (FileWrittenHook) FileWrittenHook(File);
         return true;
     }
-    // A write that failed or was cut short: finish it piecewise, the body first and the length field last,
-    // so that a writer stopped in between leaves the block's length as it was: a free block stays
-    // one, whatever its bytes hold, and at the end of the file the field stays zero, which no
-    // record or free block stores (the repair at open takes it for the end of a cut append).
+    // A write that failed or was cut short: finish it piecewise, the body first and the length
+    // field last, so that a writer stopped in between leaves the block's length as it was: a free
+    // block stays one, whatever its bytes hold, and at the end of the file the field stays zero,
+    // which no record or free block stores (the repair at open takes it for the end of a cut append).
     return WriteAt(File, Pos + sizeof StoredLen, static_cast<const char*>(Record) + sizeof StoredLen,
                    Count - static_cast<int>(sizeof StoredLen)) &&
            WriteAt(File, Pos, &StoredLen, sizeof StoredLen);
