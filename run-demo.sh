@@ -3,8 +3,9 @@
 # private session bus, and the example plug-in answers them; then a program of its own hosts the
 # data-access library and walks through it in a temporary data environment.
 #
-# The build's lines are appended to <build folder>/build.log and its count of steps done is shown;
-# NIM_VERBOSE=1 shows the lines instead.
+# The package tool's lines (a line names the packages it installs) and the build's are appended to
+# <build folder>/build.log and the build's count of steps done is shown; NIM_VERBOSE=1 shows the
+# lines instead.
 set -euo pipefail
 cd "$(dirname "$0")"
 build=${NIM_BUILD_DIR:-build}
