@@ -84,7 +84,8 @@ if $quiet; then
     sleep 0.5
     (( SECONDS - last >= every )) || continue
     last=$SECONDS
-    step=$(tail -c +"$((start + 1))" "$log" | grep -o '^\[[0-9]*/[0-9]*\]' | tail -n 1 | tr -d '[]')
+    # No count yet is no failure (grep finds nothing, which pipefail would make one).
+    step=$(tail -c +"$((start + 1))" "$log" | { grep -o '^\[[0-9]*/[0-9]*\]' || true; } | tail -n 1 | tr -d '[]')
     [ -n "$step" ] && [ "$step" != "$shown" ] || continue
     if $tty; then printf '\r  %s of %s build steps done' "${step%/*}" "${step#*/}"
     else echo "  ${step%/*} of ${step#*/} build steps done"; fi
