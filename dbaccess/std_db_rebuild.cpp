@@ -25,7 +25,6 @@
 #include "dbkernel/DbKernel.h"
 #include "dbkernel/DbStatus.h"
 #include "dbkernel/KeyFileFormat.h"
-#include "dbkernel/KeyFileMark.h"
 #include "foundation/ExceptionHandler.h"
 #include "foundation/FileLib.h"
 #include "foundation/FileVersion.h"
@@ -1241,10 +1240,7 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
     const TDKHandleSlot* slot = DbSlot(oldHandle);
     const TFlagScope keepLater(FKeepLaterCopies, slot && iDK_DbFormatVersion(oldHandle) == datafile::kFormatCurrent &&
                                                      WriteMarkOf(slot->DataFile));
-    if (FKeepLaterCopies) {
-        CollectNamedCopies(oldHandle);
-        if (KeyFileMarkOf(slot->DataFile)) FNamedKnown = false;  // a key file that may be left in part
-    }
+    if (FKeepLaterCopies) CollectNamedCopies(oldHandle);
     FCopyFormat = iDK_DbFormatVersion(oldHandle);
     // What the rebuild leaves out stays in the old data file it keeps.
     const TFlagScope leaveOut(FLeaveOutWildcardKeys, true);
@@ -2036,9 +2032,10 @@ int TStdDb::RepairInterruptedWrite(const std::string& base) {
         // The old key file witnesses which copies completed writes left; read before it is replaced.
         int keys = -1;
         const int opened = iDK_DbOpenEx(FDbTyp, base, keys, false, true);
-        // One with a node that cannot be read witnesses nothing (and its walk would end the process),
-        // nor one that a writer stopped while its nodes went out (KeyFileMark.h).
-        if (opened == 0 && !KeyFileMarkOf(fd) && iDK_KeyFileCheck(keys) == 0) {
+        // One with a node that cannot be read witnesses nothing (and its walk would end the process).
+        // Any other does: the key engine's nodes reach the file in an order that leaves, after any
+        // node write, a whole tree naming every key of the calls that returned.
+        if (opened == 0 && iDK_KeyFileCheck(keys) == 0) {
             CollectNamedCopies(keys);
             iDK_DbClose(keys);
         } else {

@@ -3,7 +3,6 @@
 #include "dbkernel/ChangeLog.h"
 #include "dbkernel/DbFileIo.h"
 #include "dbkernel/KeyFileFormat.h"
-#include "dbkernel/KeyFileMark.h"
 #include "platform/file_calls.h"
 #include "platform/file_system.h"
 
@@ -142,16 +141,15 @@ int BlockCacheOpen(TCacheSlot slot, TOSHandle file, const std::string& name, int
         if (slot <= kLockFileSlotOffset) s.Log = TChangeLog::Open(file, OpenForWriting(file));
         else s.Head = std::make_unique<TLockFileHead>(file);
         TChangeLog* log = s.Log.get();
-        const bool keyFile = slot <= kLockFileSlotOffset;
-        // A key file's node goes out behind the key-file mark (KeyFileMark.h). It is logged before
-        // the write, for a writer stopped right after it, and after it, for a reader that looked in
-        // between (ChangeLog.h).
-        TOnRealWriteProcedure write = [slot, log, keyFile](TOSHandle f, int64_t node, const void* buffer, int length) {
-            if (keyFile && !KeyNodesWriting(slot)) throw TRacException("Node " + std::to_string(node) + " not writable");
-            if (log) log->Written(node);
-            WriteKeyFileNode(f, node, buffer, length);
-            if (log) log->Written(node);
-        };
+        TOnRealWriteProcedure write = WriteKeyFileNode;
+        if (log)
+            // Logged before the write, for a writer stopped right after it, and after it, for a
+            // reader that looked in between (ChangeLog.h).
+            write = [log](TOSHandle f, int64_t node, const void* buffer, int length) {
+                log->Written(node);
+                WriteKeyFileNode(f, node, buffer, length);
+                log->Written(node);
+            };
         s.Cache = std::make_unique<TRandomAccessCache>(name, file, true, true, flag, blocks, kNodeSize,
                                                        std::move(write), ReadKeyFileNode);
     } catch (const std::bad_alloc&) {

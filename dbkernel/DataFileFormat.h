@@ -46,8 +46,6 @@ inline constexpr int kVersionOffset = 40;
 inline constexpr int kCreateDateOffset = 44;
 inline constexpr int kWriteMarkOffset = 79;             // current format only
 inline constexpr uint8_t kWriteMarkSet = 1;
-inline constexpr int kKeyMarkOffset = 78;               // current format only (KeyFileMark.h)
-inline constexpr uint8_t kKeyMarkSet = 1;
 
 inline constexpr int kOldVersionRecLenOffset = 80;      // Int32, must be kOldVersionRecLen
 inline constexpr int kOldVersionRecTypOffset = 84;      // 'V'

@@ -36,7 +36,6 @@ struct TDKHandleSlot {
     bool Owned = false;           // DatabaseOwned: no other process opens the database
     bool NoFreeSpaceKeys = false; // an owned database whose key file holds no free-space key (FindFreeSpace)
     bool WritesRefused = false;   // a write of the data or key file failed: no record or key write until opened anew
-    int8_t KeyMark = 0;           // KeyFileMark.h: 0 not looked at since the last flush, 1 set here, -1 left alone
 
     bool InUse() const { return !Name.empty(); }
 };

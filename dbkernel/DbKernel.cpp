@@ -7,7 +7,6 @@
 #include "dbkernel/DbFileIo.h"
 #include "dbkernel/DbKernelState.h"
 #include "dbkernel/DbRecords.h"
-#include "dbkernel/KeyFileMark.h"
 #include "dbkernel/Locking.h"
 #include "platform/file_calls.h"
 #include "platform/file_system.h"
@@ -399,7 +398,6 @@ int iDK_DbClose(TDKDbHandle DbHandle) {
     int flushed;
     do flushed = CacheFlush(DbHandle);
     while (flushed == kCacheFlushPending);
-    if (flushed == 0) KeyNodesFlushed(DbHandle);
 
     const bool heldWritten = WriteBehindEnd(slot->DataFile);
 
@@ -444,9 +442,7 @@ int iDK_DbFlush(TDKDbHandle DbHandle) {
     }
     // The cache flush only handed the nodes to the system: both files go to the device, unless
     // they lie in memory, where there is none.
-    r = slot->InMemory ? 0 : FlushToDevice(*slot);
-    if (r == 0) KeyNodesFlushed(DbHandle);
-    return r;
+    return slot->InMemory ? 0 : FlushToDevice(*slot);
 }
 
 void DatabaseOwned(TDKDbHandle DbHandle) {
