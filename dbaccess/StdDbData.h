@@ -147,6 +147,9 @@ public:
     // stamp is left for the node caches' change logs.
     void TableWritten(char db, char tb);
     void BeginWrite();
+    // After BeginWrite: the mark stands, set by a write this process did not finish (another
+    // process's, or its own that failed), so the files may hold what a cut write left.
+    bool WriteLeftUnfinished() const { return !FWriteMarked && FWriteMarkView.File() >= 0 && FWriteMarkView.IsSet(); }
     void EndWrites();
     void KeepWriteMark() { FWriteMarked = false; }
 

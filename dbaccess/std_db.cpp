@@ -1209,7 +1209,7 @@ int TStdDb::UpdateRecordInternal(int handle, TStdTB& table, uint16_t) {
                 throw;
             }
             if (rc == 0) std::memcpy(table.GetDbRecord(), &pos, sizeof pos);
-            if (rc == 0) rc = RemoveOtherCopies(handle, table, own, pos);
+            if (rc == 0 && FDbData->WriteLeftUnfinished()) rc = RemoveOtherCopies(handle, table, own, pos);
         } else if (rc == 0 && (rc = IndexOneKeyHeld(handle, table, pos)) == 0) {
             // A new length moves the record: the new one is written first, so that a failure
             // leaves the stored one as it was. Its key may name no other row.
@@ -1327,7 +1327,7 @@ int TStdDb::DeleteRecordInternal(int handle, TStdTB& table, uint16_t) {
                 changed = true;
                 rc = RemoveRecord(handle, *stored, pos);
             }
-            if (rc == 0) rc = RemoveOtherCopies(handle, table, own, -1);
+            if (rc == 0 && FDbData->WriteLeftUnfinished()) rc = RemoveOtherCopies(handle, table, own, -1);
         }
     } catch (...) {
         if (changed) FDbData->KeepWriteMark();

@@ -343,9 +343,10 @@ private:
     int DeleteRecordInternal(int handle, TStdTB& table, uint16_t lockId);
     int RemoveRecord(int handle, TStdTB& stored, int32_t pos);
     // A writer stopped inside the move of a row can leave it standing twice under its index-'1'
-    // key: a delete or update of the row then removes every record under the key `key` (as
-    // stored) but the one at `keep` (-1: none), so that no reader finds the row as it was before.
-    // 0 or the first failing status.
+    // key: a delete or update of the row, while the files carry the mark of such an unfinished
+    // write, then removes every record under the key `key` (as stored) but the one at `keep` (-1:
+    // none), so that no reader finds the row as it was before. Rows that share a key in an older
+    // file without the mark stay as they are. 0 or the first failing status.
     int RemoveOtherCopies(int handle, TStdTB& table, const Dbt_Key& key, int32_t keep);
     // After a write that returned: the caches learn of it, and the change of the table is counted
     // unless the write `counted` it already.

@@ -54,6 +54,8 @@ done
 EOF
 printf '#!/bin/sh\nexec "$@"\n' > "$bin/sudo"
 chmod +x "$bin"/*
+# The small project has no option of the build's own (CI sets NIM_WARNINGS_AS_ERRORS).
+unset NIM_WARNINGS_AS_ERRORS
 export PATH="$bin:$PATH" APT_CALLS="$root/apt-calls.txt" NIM_JOBS=1
 
 # A quiet run: a line or two naming the packages, the tool's lines and the build's in the log.
