@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -56,7 +57,7 @@ void Await(int fd) {
     (void)!::read(fd, &c, 1);
 }
 
-class WriterBesideCutWrite : public TextsFolderTest<kSeeded> {
+class WriterBesideCutWrite : public TextsFolderTest<kSeeded>, public ::testing::WithParamInterface<Cut> {
 protected:
     struct Answers {
         std::vector<int> A, B;
@@ -126,23 +127,31 @@ protected:
         return answers;
     }
 
-    // Every cut of A's calls of `kind` in turn; each run is read back by a fresh process.
-    void Sweep(const std::vector<Operation>& a, const std::vector<Operation>& b, file_faults::Kind kind, Cut cut) {
-        std::vector<Operation> all = a;
-        all.insert(all.end(), b.begin(), b.end());
+    // Every cut of A's calls of `kind` in turn; each run is read back by a fresh process, with
+    // `afterEach` after each of B's operations (the run made anew up to it), else after all of them.
+    void Sweep(const std::vector<Operation>& a, const std::vector<Operation>& b, file_faults::Kind kind, Cut cut,
+               bool afterEach) {
         for (int nth = 1; !HasFatalFailure(); ++nth) {
-            Restore();
-            const Answers run = RunBeside(a, b, kind, cut, nth);
-            // A ended on its own, and told how many calls it made: fewer than n, the sweep is done.
-            if (run.Calls >= 0 && run.Calls < nth) break;
-            std::string said = std::string(CutName(cut)) + " call " + std::to_string(nth) + "; A answered";
-            for (int rc : run.A) said.append(" ").append(std::to_string(rc));
-            said += ", B";
-            for (int rc : run.B) said.append(" ").append(std::to_string(rc));
-            SCOPED_TRACE(said);
-            std::vector<int> answers = run.A;
-            answers.insert(answers.end(), run.B.begin(), run.B.end());
-            ExpectTextRows(Folder, ExpectedRows(Initial, all, answers));
+            bool reached = true;
+            for (size_t done = afterEach ? 1 : b.size(); done <= b.size() && reached && !HasFatalFailure(); ++done) {
+                const std::vector<Operation> bDone(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(done));
+                Restore();
+                const Answers run = RunBeside(a, bDone, kind, cut, nth);
+                // A ended on its own, and told how many calls it made: fewer than n, the sweep is done.
+                reached = run.Calls < 0 || run.Calls >= nth;
+                if (!reached) break;
+                std::string said = std::string(CutName(cut)) + " call " + std::to_string(nth) + "; A answered";
+                for (int rc : run.A) said.append(" ").append(std::to_string(rc));
+                said += ", B";
+                for (int rc : run.B) said.append(" ").append(std::to_string(rc));
+                SCOPED_TRACE(said);
+                std::vector<Operation> all = a;
+                all.insert(all.end(), bDone.begin(), bDone.end());
+                std::vector<int> answers = run.A;
+                answers.insert(answers.end(), run.B.begin(), run.B.end());
+                ExpectTextRows(Folder, ExpectedRows(Initial, all, answers));
+            }
+            if (!reached) break;
         }
     }
 };
@@ -158,8 +167,10 @@ RowId Short(int16_t line) { return {'I', line}; }
 // line there, deletes another, and deletes a text line whose block the text line it inserts then
 // takes; B then deletes every row A wrote, or deletes, inserts anew and rewrites them. A's
 // inserts split key-file nodes (a clean run of A adds nodes to the key file), so cuts fall inside
-// splits too.
-TEST_F(WriterBesideCutWrite, EveryAnswerOfTheOtherProcessStands) {
+// splits too. After a kill the rows are read back after each of B's operations, after a failed
+// call after all of them.
+TEST_P(WriterBesideCutWrite, EveryAnswerOfTheOtherProcessStands) {
+    const Cut cut = GetParam();
     const int16_t added = kSeeded + 1;
     const std::vector<Operation> a = {
         {Operation::Put, Long(3), TextOf(Long(3), 1, 2000)},
@@ -191,9 +202,15 @@ TEST_F(WriterBesideCutWrite, EveryAnswerOfTheOtherProcessStands) {
         const Answers clean = RunBeside(a, {}, file_faults::Kind::Write, Cut::Killed, 0);
         for (int rc : clean.A) ASSERT_EQ(rc, 0);
         ASSERT_GT(fs::file_size(Folder + "DB_Texte.YC1"), keys) << "A's inserts split no node";
-
     }
     for (const auto& b : {deletes, rewrites})
-        for (file_faults::Kind kind : kChanging)
-            for (Cut cut : {Cut::Killed, Cut::Failed, Cut::FailedThenKilled}) Sweep(a, b, kind, cut);
+        for (file_faults::Kind kind : kChanging) Sweep(a, b, kind, cut, cut == Cut::Killed);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cuts, WriterBesideCutWrite,
+                         ::testing::Values(Cut::Killed, Cut::Failed, Cut::FailedThenKilled),
+                         [](const auto& info) {
+                             return info.param == Cut::Killed   ? std::string("Killed")
+                                    : info.param == Cut::Failed ? std::string("Failed")
+                                                                : std::string("FailedThenKilled");
+                         });
