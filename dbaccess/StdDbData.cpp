@@ -12,6 +12,7 @@
 #include "dbkernel/DataPageCache.h"
 #include "dbkernel/DbHandleTable.h"
 #include "dbkernel/DbKernel.h"
+#include "dbkernel/DbRecords.h"
 #include "foundation/ExceptionHandler.h"
 #include "foundation/LockWaitServices.h"
 #include "foundation/ModulDependentFunctions.h"
@@ -128,6 +129,7 @@ std::shared_ptr<IDBFileCacheItem> TStdDbData::GetRecordCache() { return FRecordC
 
 TStdDbData::~TStdDbData() {
     if (FDbHandle >= 0) DK_ClearWriterStamp(FDbHandle, this);
+    if (FDbHandle >= 0) DK_SetBlockHook(FDbHandle, nullptr, this);
     FControlList->Close();
     FSubject->Notify(kNotifyControllerDestroyed);
 }
@@ -324,7 +326,9 @@ int TStdDbData::UnLockDB() {
 
 void TStdDbData::SetnDbHandle(int value) {
     if (FDbHandle >= 0) DK_ClearWriterStamp(FDbHandle, this);
+    if (FDbHandle >= 0) DK_SetBlockHook(FDbHandle, nullptr, this);
     FDbHandle = value;
+    if (FDbHandle >= 0) DK_SetBlockHook(FDbHandle, EnterBlock, this);
     // The kernel's node caches trust their change log while the database's revision counters show
     // no write the log does not name.
     if (FDbHandle >= 0)
@@ -345,15 +349,43 @@ void TStdDbData::TableWritten(char db, char tb) {
 }
 
 void TStdDbData::BeginWrite() {
-    if (FWriteMarked || FDBHeaderVersion != datafile::kFormatCurrent) return;
+    if (FWriting || FDBHeaderVersion != datafile::kFormatCurrent) return;
     const TDKHandleSlot* slot = DbSlot(FDbHandle);
     if (!slot) return;
     if (FWriteMarkView.File() != slot->DataFile) FWriteMarkView.Attach(slot->DataFile);
-    if (FWriteMarkView.IsSet()) return;
+    // A mark that stands (another's, or this process's own kept one) keeps its journal.
+    if (FWriteMarkView.IsSet()) {
+        FWriting = true;
+        return;
+    }
+    FWriteMarkView.ClearJournal();
     FWriteMarked = FWriteMarkView.Set(true);
+    FWriting = FWriteMarked;
+}
+
+void TStdDbData::EnterBlock(void* data, int32_t block) {
+    auto* self = static_cast<TStdDbData*>(data);
+    if (!self->FWriting) return;
+    self->FOwnBlocks.emplace_back(self->FWriteMarkView.AddBlock(block), block);
+}
+
+bool TStdDbData::CutWriteChanged(int32_t pos) const {
+    if (FWriteMarkView.File() < 0) return false;
+    const TWriteJournal journal = FWriteMarkView.Journal();
+    // Entries of this process's own writes since their flush do not count.
+    const auto own = [&](int32_t block) {
+        return std::count_if(FOwnBlocks.begin(), FOwnBlocks.end(), [&](const auto& b) { return b.first >= 0 && b.second == block; });
+    };
+    for (const int32_t block : {pos, -pos})
+        if (std::count(journal.Blocks.begin(), journal.Blocks.end(), block) > own(block)) return true;
+    return false;
 }
 
 void TStdDbData::EndWrites() {
+    // The entries go before the mark: a stop between the two leaves a mark whose writes are whole.
+    for (const auto& [index, block] : FOwnBlocks) FWriteMarkView.RemoveBlock(index, block);
+    FOwnBlocks.clear();
+    FWriting = false;
     if (!FWriteMarked) return;
     FWriteMarked = false;
     FWriteMarkView.Set(false);

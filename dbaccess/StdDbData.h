@@ -150,8 +150,15 @@ public:
     // After BeginWrite: the mark stands, set by a write this process did not finish (another
     // process's, or its own that failed), so the files may hold what a cut write left.
     bool WriteLeftUnfinished() const { return !FWriteMarked && FWriteMarkView.File() >= 0 && FWriteMarkView.IsSet(); }
+    // After BeginWrite: whether a write this process did not finish took, freed or rewrote the block
+    // at `pos` (the journal beside the mark, WriteMark.h).
+    bool CutWriteChanged(int32_t pos) const;
     void EndWrites();
-    void KeepWriteMark() { FWriteMarked = false; }
+    // Its journal entries stay with the mark (WriteMark.h).
+    void KeepWriteMark() {
+        FWriteMarked = false;
+        FOwnBlocks.clear();
+    }
 
     TControlList& ControlList() { return *FControlList; }
     const std::shared_ptr<TNimSubject>& Subject() const { return FSubject; }
@@ -174,6 +181,11 @@ private:
     std::shared_ptr<TDBFileCacheItem> FRecordCache;
     TDataStates FDataStates;
     bool FWriteMarked = false;  // this process set the interrupted-write mark and clears it
+    bool FWriting = false;      // from BeginWrite to EndWrites while the mark is set: blocks are entered
+    // The journal entries of this process's writes since their last flush: (entry index or -1, block).
+    std::vector<std::pair<int, int32_t>> FOwnBlocks;
+    // The kernel's block hook (DK_SetBlockHook): enters a block into the journal.
+    static void EnterBlock(void* data, int32_t block);
     int FUnlockFlushStatus = 0;
     int FSpanFlushFailure = 0;  // the first flush that failed inside the database lock's span
     TWriteMarkView FWriteMarkView;

@@ -467,6 +467,8 @@ int DeleteRecordKeys(int dbHandle, TStdTB& table, int32_t pos) {
 }
 
 int iIO_RecordRemove(int dbHandle, TStdTB& table, int32_t pos) {
+    // Entered before its keys go: a stop between the two leaves a record no key names.
+    DK_BlockInFlight(dbHandle, pos);
     if (int rc = DeleteRecordKeys(dbHandle, table, pos); rc != 0) return rc;
     StampUser(table);
     TDbRecordHeader& header = Header(table);
@@ -522,6 +524,8 @@ int iIO_RecordsDelete(int dbHandle, TStdTB& table, uint16_t lockId) {
     if (shared && db) shared->TableWritten(db->GetDbTyp(), table.GetTbTyp());
     if (!locked) return rc;
     const int flushed = iDK_DbFlush(dbHandle);
+    // A batch that failed, or whose flush failed, leaves the mark for the repair.
+    if (shared && (rc != 0 || flushed != 0)) shared->KeepWriteMark();
     if (shared) shared->EndWrites();
     const int unlocked = iDK_DbUnlock(dbHandle, lockId, key.c_str());
     if (rc != 0) return flushed != 0 ? flushed : rc;

@@ -1152,12 +1152,14 @@ int TStdDb::RemoveRecord(int handle, TStdTB& stored, int32_t pos) {
 
 int TStdDb::RemoveOtherCopies(int handle, TStdTB& table, const Dbt_Key& key, int32_t keep) {
     const int width = KeyWidth(nDBMaxIndexSize);
+    // Only a copy that an unfinished write of another left goes: rows that share the key stay.
+    const auto stays = [&](int32_t pos) { return pos == keep || !FDbData->CutWriteChanged(pos); };
     // Every copy found goes before the search starts again; a copy that does not go ends it.
     for (int32_t removed = -1;;) {
         Dbt_Key found = key;
         int32_t pos = 0;
         int rc = FindStoredKey(handle, found, width, pos);
-        while (rc == 0 && pos == keep) {
+        while (rc == 0 && stays(pos)) {
             rc = iDK_KeyNext(handle, found.achKey, pos);
             if (rc == 0 && std::memcmp(found.achKey, key.achKey, static_cast<size_t>(width)) != 0) rc = DK_KEY_NOT_FOUND;
         }
@@ -1216,12 +1218,17 @@ int TStdDb::UpdateRecordInternal(int handle, TStdTB& table, uint16_t) {
             int32_t newPos = 0;
             FDbData->BeginWrite();
             changed = true;
+            // The old block is entered before the new copy is written: a stop anywhere in the move
+            // leaves both copies in the journal of the writes in flight.
+            DK_BlockInFlight(handle, pos);
             rc = iIO_RecordInsert(handle, table, newPos);
             if (rc == 0) {
                 rc = RemoveRecord(handle, *stored, pos);
                 std::memcpy(table.GetDbRecord(), &newPos, sizeof newPos);
                 if (rc == 0) {
                     table.SetLastRecPos(newPos);
+                    // A copy a cut write left under the row's key goes too.
+                    if (FDbData->WriteLeftUnfinished()) rc = RemoveOtherCopies(handle, table, own, newPos);
                 } else if (rc == kIoKeysRestored) {
                     // The old copy stands whole with its keys: the new one goes again.
                     iIO_RecordRemove(handle, table, newPos);

@@ -13,6 +13,7 @@
 #include "dbaccess/IRegisterTableProviderItem.h"
 #include "dbaccess/IStdDBConnector.h"
 #include "dbaccess/RawRecordWalk.h"
+#include "dbaccess/WriteMark.h"
 #include "dbkernel/DbLocks.h"
 #include "dbkernel/OpSys.h"
 #include "foundation/c_NimSubjectImpl.h"
@@ -345,8 +346,9 @@ private:
     // A writer stopped inside the move of a row can leave it standing twice under its index-'1'
     // key: a delete or update of the row, while the files carry the mark of such an unfinished
     // write, then removes every record under the key `key` (as stored) but the one at `keep` (-1:
-    // none), so that no reader finds the row as it was before. Rows that share a key in an older
-    // file without the mark stay as they are. 0 or the first failing status.
+    // none) that the unfinished write took or freed (its journal, WriteMark.h), so that no reader
+    // finds the row as it was before. Other rows that share the key stay as they are. 0 or the
+    // first failing status.
     int RemoveOtherCopies(int handle, TStdTB& table, const Dbt_Key& key, int32_t keep);
     // After a write that returned: the caches learn of it, and the change of the table is counted
     // unless the write `counted` it already.
@@ -549,7 +551,8 @@ private:
     // The copy left records or bytes of the old data file out: it is kept beside the new one.
     bool CopyLeftSomethingOut() const {
         return !FUnreadable.empty() || FDamagedAt >= 0 || !FUnconverted.empty() || !FTooShort.empty() ||
-               !FWildcardKeys.empty() || !FNoTable.empty() || !FTooLong.empty() || !FUnnamed.empty();
+               !FWildcardKeys.empty() || !FNoTable.empty() || !FTooLong.empty() || !FUnnamed.empty() ||
+               !FCutCopies.empty() || !FCovered.empty();
     }
     TMaintenanceReport FMaintenance;
     std::string FMaintenanceFile;  // the data file of the running check or rebuild
@@ -615,6 +618,8 @@ private:
     bool FKeepLaterCopies = false;
     struct TRowCopy {
         bool Named = false;     // an index-'1' key of the old key file names this copy
+        bool Cut = false;       // a write in flight took, freed or rewrote its block (FJournal)
+        int32_t Position = -1;  // where it stands in the old data file
         double Stamp = 0;       // LastModified as its writer left it
     };
     // The index-'1' keys of the old key file by the position they name; FNamedKnown is false when
@@ -637,8 +642,29 @@ private:
     std::vector<TUnnamedCopy> FUnnamedCopies;
     std::unordered_set<std::string> FNamedRows;
     bool FTakingUnnamed = false;
+    // The key file witnesses which records are rows only where it fits the data file: it names no
+    // position twice, every position it names holds a record of the key's table (or a block a write
+    // in flight changed), and every record it does not name is one that the journal of the writes in
+    // flight (FJournal, WriteMark.h) shows a cut write took or freed. FNamedTwice: a position named
+    // by two index-'1' keys; FMetLetters: the table letter of each whole record the walk met.
+    TWriteJournal FJournal;
+    int32_t FNamedTwice = -1;
+    std::unordered_map<int32_t, char> FMetLetters;
+    // The index-'1' keys of FNamedCopies cut to a length, by that length (KeyNamedAnywhere).
+    mutable std::unordered_map<size_t, std::unordered_set<std::string>> FNamedPrefixes;
+    // Notes the record of the old data file met at `pos` (FMetLetters).
+    void NoteMet(const void* record, int size, int32_t pos);
+    // Why the key file witnesses nothing of `leftOut`, the records it names nowhere else; empty when
+    // it witnesses.
+    std::string KeyFileUnfit(const std::vector<const TUnnamedCopy*>& leftOut) const;
     // Positions of the records a repair left out as what a cut write left.
     std::vector<int32_t> FUnnamed;
+    // Positions of copies the key file names that a repair left out for the copy of their row that
+    // no cut write changed.
+    std::vector<int32_t> FCutCopies;
+    // Spans of the old data file whose bytes a repair stepped over: a block whose length covers
+    // records the key file names, from its position to the first of them (position, length).
+    std::vector<std::pair<int32_t, int32_t>> FCovered;
     // Copies each waiting record whose row the key file names only at a freed block, and leaves the
     // others out (FUnnamed). False when a copy failed.
     bool TakeUnnamedCopies(int tempHandle);

@@ -57,20 +57,6 @@
 
 namespace {
 
-// Whether the block at `pos` of the data file is where a cut append ends what a reader can walk:
-// its length field is cut off by the end of the file, holds 0 (a record written body first, whose
-// length field no write reached), or names a block that runs past the end of the file.
-bool CutAppendAt(int dataFile, int32_t pos) {
-    const int64_t fileSize = FileLength(dataFile);
-    if (fileSize < 0 || pos < datafile::kHeaderSize || pos >= fileSize) return false;
-    int32_t length = 0;
-    const int n = ReadAt(dataFile, pos, &length, sizeof length);
-    if (n >= 0 && n < static_cast<int>(sizeof length)) return true;
-    if (n != static_cast<int>(sizeof length)) return false;
-    const int64_t extent = length < 0 ? -int64_t{length} : length;
-    return length == 0 || pos + extent > fileSize;
-}
-
 // The record at `pos` of the data file, when a whole record of a table letter stands there.
 bool ReadBlockAt(int dataFile, int32_t pos, std::vector<uint8_t>& bytes) {
     const int64_t fileSize = FileLength(dataFile);
@@ -167,6 +153,8 @@ char LastIndexOf(TStdTB& table, char indexCount) { return std::min(table.GetMaxI
 // copy a completed write left; writers' stamps decide only between copies it names alike.
 template <class Copy>
 bool Replaces(const Copy& met, const Copy& kept) {
+    // Of a copy a cut write changed and one it did not, the other stands whatever the stamps say.
+    if (met.Cut != kept.Cut) return kept.Cut;
     if (met.Named != kept.Named) return met.Named;
     return met.Stamp > kept.Stamp;
 }
@@ -548,6 +536,9 @@ std::shared_ptr<IRebuildTbLogItem> TStdDb::RebuildTbLogItem(TStdTB& table) {
 void TStdDb::CollectNamedCopies(int handle) {
     FNamedCopies.clear();
     FKeptCopies.clear();
+    FNamedPrefixes.clear();
+    FMetLetters.clear();
+    FNamedTwice = -1;
     FNamedKnown = false;
     const int width = std::clamp(nDBMaxIndexSize, 2, kKeyTextSize - 1);
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
@@ -555,8 +546,11 @@ void TStdDb::CollectNamedCopies(int handle) {
         StartOfFirstIndex(key, letter, width);
         int32_t pos = 0;
         int rc = iDK_KeyFirstMatch(handle, key, pos);
-        for (; rc == 0 && key[0] == letter && key[1] == '1'; rc = iDK_KeyNext(handle, key, pos))
-            FNamedCopies[pos] = std::string(key, static_cast<size_t>(width));  // a #0 in a key is one of its bytes
+        for (; rc == 0 && key[0] == letter && key[1] == '1'; rc = iDK_KeyNext(handle, key, pos)) {
+            // A #0 in a key is one of its bytes.
+            const bool first = FNamedCopies.try_emplace(pos, key, static_cast<size_t>(width)).second;
+            if (!first && FNamedTwice < 0) FNamedTwice = pos;
+        }
         // Anything but the end of the keys: the key file cannot witness which copy was written.
         if (rc != 0 && rc != DK_KEY_NOT_FOUND) {
             FNamedCopies.clear();
@@ -573,6 +567,8 @@ TStdDb::TRowCopy TStdDb::RowCopyOf(const void* record, int size, int32_t sourceP
         std::memcpy(static_cast<void*>(&header), record, sizeof header);
         copy.Stamp = header.LastModified;
     }
+    copy.Position = sourcePos;
+    copy.Cut = sourcePos >= 0 && FJournal.Holds(sourcePos);
     if (FNamedKnown && sourcePos >= 0) {
         const auto named = FNamedCopies.find(sourcePos);
         copy.Named = named != FNamedCopies.end() && named->second.compare(0, key.size(), key) == 0;
@@ -622,7 +618,14 @@ bool TStdDb::RebuildRecord(int tempHandle, const void* record, int size, TStdTB*
             }
             FNamedRows.insert(text);
         }
-        if ((FRebuildUnique || FKeepLaterCopies) && table->GetRebuildUnique()) {
+        // Two rows that an older file holds under one key both stay in a repair: only of a row and a
+        // copy a cut write left does one stand.
+        const auto bothRows = [&] {
+            if (!FKeepLaterCopies || FRebuildUnique) return false;
+            const auto kept = FKeptCopies.find(text);
+            return kept != FKeptCopies.end() && !met.Cut && !kept->second.Cut;
+        };
+        if ((FRebuildUnique || FKeepLaterCopies) && table->GetRebuildUnique() && !bothRows()) {
             if (iDK_KeyFirstMatch(tempHandle, key.achKey, pos) == 0) {
                 tableItem->SetUpdateCount(tableItem->GetUpdateCount() + 1);
                 auto& updates = tableItem->GetUpdates();
@@ -632,10 +635,13 @@ bool TStdDb::RebuildRecord(int tempHandle, const void* record, int size, TStdTB*
                 // Of two copies of a row that an interrupted write left, the completed one stands.
                 if (FKeepLaterCopies) {
                     const auto kept = FKeptCopies.find(text);
+                    // The copy that does not stand stays in the old data file, and the report names it.
                     if (kept != FKeptCopies.end() && !Replaces(met, kept->second)) {
+                        FCutCopies.push_back(sourcePos);
                         ++FCopiedRecords;
                         return true;
                     }
+                    if (kept != FKeptCopies.end()) FCutCopies.push_back(kept->second.Position);
                 }
                 // The copy that stands for the row replaces the kept one whole, with its own stamps.
                 TStdTBPtr stored(table->NewClass());
@@ -660,16 +666,55 @@ bool TStdDb::RebuildRecord(int tempHandle, const void* record, int size, TStdTB*
 }
 
 bool TStdDb::KeyNamedAnywhere(const std::string& key) const {
-    return std::any_of(FNamedCopies.begin(), FNamedCopies.end(),
-                       [&](const auto& named) { return named.second.compare(0, key.size(), key) == 0; });
+    // The named keys cut to the length asked for, made once per length: one look-up each.
+    auto [prefixes, made] = FNamedPrefixes.try_emplace(key.size());
+    if (made)
+        for (const auto& named : FNamedCopies) prefixes->second.insert(named.second.substr(0, key.size()));
+    return prefixes->second.count(key) > 0;
+}
+
+void TStdDb::NoteMet(const void* record, int size, int32_t pos) {
+    if (FKeepLaterCopies && FNamedKnown && size > 4) FMetLetters[pos] = static_cast<const char*>(record)[4];
+}
+
+std::string TStdDb::KeyFileUnfit(const std::vector<const TUnnamedCopy*>& leftOut) const {
+    if (FNamedTwice >= 0) return "it names position " + std::to_string(FNamedTwice) + " by two keys";
+    for (const auto& [pos, key] : FNamedCopies) {
+        const auto met = FMetLetters.find(pos);
+        if ((met == FMetLetters.end() || met->second != key[0]) && !FJournal.Holds(pos))
+            return "it names position " + std::to_string(pos) + " for a row of table " + std::string(1, key[0]) +
+                   ", where the data file holds no record of that table";
+    }
+    // Of the records it names nowhere, a cut write can explain those at the blocks its journal holds,
+    // and as many others as the journal counts.
+    std::vector<int32_t> unexplained;
+    for (const TUnnamedCopy* copy : leftOut)
+        if (!FJournal.Holds(copy->Position)) unexplained.push_back(copy->Position);
+    if (FJournal.Uncounted == datafile::kWriteJournalCountAny || unexplained.size() <= FJournal.Uncounted) return {};
+    const bool one = unexplained.size() == 1;
+    return std::string("it names ") + (one ? "the record at " : "the records at ") + PositionsText(unexplained) +
+           " nowhere, which no interrupted write was changing";
 }
 
 bool TStdDb::TakeUnnamedCopies(int tempHandle) {
     std::vector<TUnnamedCopy> waiting = std::exchange(FUnnamedCopies, {});
     const TFlagScope taking(FTakingUnnamed, true);
+    // A row the key file names where it stands, or names nowhere: the record is a leftover, unless
+    // a cut write rewrote it in place (it stays the row). Whether the key file witnesses that much
+    // is told by its fit with the data file; one that does not fit witnesses nothing, and every
+    // whole record is a row.
+    const auto leftOver = [&](const TUnnamedCopy& copy) {
+        return (FNamedRows.count(copy.Key) || !KeyNamedAnywhere(copy.Key)) && !FJournal.RewritesInPlace(copy.Position);
+    };
+    std::vector<const TUnnamedCopy*> leftOut;
+    for (const TUnnamedCopy& copy : waiting)
+        if (leftOver(copy)) leftOut.push_back(&copy);
+    const std::string unfit = FNamedKnown ? KeyFileUnfit(leftOut) : std::string();
+    if (!unfit.empty())
+        NoteMaintenance("the old key file does not fit the data file (" + unfit +
+                        "): it tells nothing of an interrupted write, and every whole record is taken over");
     for (const TUnnamedCopy& copy : waiting) {
-        // A row the key file names where it stands, or names nowhere: the record is a leftover.
-        if (FNamedRows.count(copy.Key) || !KeyNamedAnywhere(copy.Key)) {
+        if (unfit.empty() && leftOver(copy)) {
             FUnnamed.push_back(copy.Position);
             continue;
         }
@@ -979,6 +1024,18 @@ void TStdDb::NoteLeftOut(const std::string& keptAs) {
                         PositionsText(FUnnamed) + (unnamed == 1 ? " is" : " are") +
                         " named by no key of the old key file, what an interrupted write left, and " +
                         (unnamed == 1 ? "is left out" : "are left out"));
+    if (const size_t cut = FCutCopies.size(); cut > 0)
+        NoteMaintenance(std::to_string(cut) + (cut == 1 ? " record at " : " records at ") + PositionsText(FCutCopies) +
+                        (cut == 1 ? " is a copy" : " are copies") +
+                        " that an interrupted write left of a row that stands at another position, and " +
+                        (cut == 1 ? "is left out" : "are left out"));
+    for (const auto& [pos, length] : FCovered)
+        NoteMaintenance(length > 0 ? "the block at position " + std::to_string(pos) +
+                                         " runs over a record that a key names: it is taken to end after " +
+                                         std::to_string(length) + " bytes"
+                                   : "the record at position " + std::to_string(pos) +
+                                         " lies inside a block that runs over it, and is taken over where its key "
+                                         "names it");
     if (FDamagedAt >= 0 && std::find(FUnreadable.begin(), FUnreadable.end(), FDamagedAt) == FUnreadable.end())
         NoteMaintenance("the data file cannot be read from position " + std::to_string(FDamagedAt) +
                         " on: of what lies there, only the records that keys name are taken over");
@@ -1047,6 +1104,8 @@ bool TStdDb::NoteNoTable(const void* record, int size, int32_t pos) {
 
 void TStdDb::ClearLeftOutRecords() {
     FUnnamed.clear();
+    FCutCopies.clear();
+    FCovered.clear();
     FUnnamedCopies.clear();
     FNamedRows.clear();
     FUnreadable.clear();
@@ -1165,6 +1224,7 @@ bool TStdDb::RebuildWalkRecords(int oldHandle, int tempHandle) {
     bool ok = true;
     int rc = GetFirstRecord(oldHandle, record, size);
     for (; rc == 0; rc = GetNextRecord(oldHandle, record, size)) {
+        NoteMet(record, size, CurrentFilePos() - size);
         if (!RebuildRecord(tempHandle, record, size, nullptr, CurrentFilePos() - size)) {
             ok = false;
             break;
@@ -1240,6 +1300,7 @@ int TStdDb::DbRebuild(const std::shared_ptr<IStdDBData>& data, char dbType, cons
     const TDKHandleSlot* slot = DbSlot(oldHandle);
     const TFlagScope keepLater(FKeepLaterCopies, slot && iDK_DbFormatVersion(oldHandle) == datafile::kFormatCurrent &&
                                                      WriteMarkOf(slot->DataFile));
+    FJournal = FKeepLaterCopies ? WriteJournalOf(slot->DataFile) : TWriteJournal{};
     if (FKeepLaterCopies) CollectNamedCopies(oldHandle);
     FCopyFormat = iDK_DbFormatVersion(oldHandle);
     // What the rebuild leaves out stays in the old data file it keeps.
@@ -1952,6 +2013,7 @@ int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
     std::array<TStdTBPtr, 26> tables;
     // Copies one record met at `pos`; false when its copy failed.
     const auto copy = [&](const void* bytes, int length, int32_t pos) {
+        NoteMet(bytes, length, pos);
         const char letter = length > 4 ? static_cast<const char*>(bytes)[4] : '\0';
         const bool letterOk = letter >= 'A' && letter <= 'Z';
         TStdTB* table = letterOk ? tables[static_cast<size_t>(letter - 'A')].get() : nullptr;
@@ -1973,34 +2035,62 @@ int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
         int32_t at = 0;
         return InsertCopy(tempHandle, *table, bytes, length, at) == 0;
     };
+    // The repair of an interrupted write whose old key file witnesses takes over every whole record
+    // that the key file names, wherever the walk stops or steps: a block whose length covers such a
+    // record ends where the record begins, and a record the walk stepped over (inside a free block
+    // whose length covers it, or behind the end of what it can read) is taken where a key names it.
+    // The bytes it steps over stay in the old data file that is kept.
+    const bool witness = FKeepLaterCopies && FNamedKnown;
+    std::vector<int32_t> named;
+    if (witness) {
+        named.reserve(FNamedCopies.size());
+        for (const auto& entry : FNamedCopies) named.push_back(entry.first);
+        std::sort(named.begin(), named.end());
+    }
+    const int source = static_cast<int>(sourceFile);
+    // The first position after `pos` and before `end` where a key names a whole record of its table.
+    const auto namedRecordInside = [&](int32_t pos, int64_t end) -> int32_t {
+        for (auto it = std::upper_bound(named.begin(), named.end(), pos); it != named.end() && *it < end; ++it) {
+            std::vector<uint8_t> bytes;
+            if (ReadBlockAt(source, *it, bytes) && static_cast<char>(bytes[4]) == FNamedCopies.at(*it)[0]) return *it;
+        }
+        return -1;
+    };
     try {
         const TUnchangingWalk unchanging(FWalk);
         int rc = GetPureFirstRecord(sourceFile, record, size);
         for (; rc == 0; rc = GetPureNextRecord(sourceFile, record, size)) {
-            if (!copy(record, size, CurrentFilePos() - size)) {
+            const int32_t pos = CurrentFilePos() - size;
+            if (const int32_t inside = witness ? namedRecordInside(pos, int64_t{pos} + size) : -1; inside >= 0) {
+                FCovered.emplace_back(pos, inside - pos);
+                size = inside - pos;
+                SetCurrentFilePos(inside);
+            }
+            if (!copy(record, size, pos)) {
                 result = DK_IO_ERROR;
                 break;
             }
         }
         // The records behind a damaged block would be lost: the old file stays instead. Only the
-        // repair of an interrupted write passes the end of a cut append, which no reader can walk
-        // beyond: the records that the old key file names there are taken over, and the bytes
-        // from there on stay in the old data file that is kept.
-        if (rc == DK_DAMAGED && result == 0 && FKeepLaterCopies && FNamedKnown &&
-            CutAppendAt(static_cast<int>(sourceFile), CurrentFilePos())) {
-            FDamagedAt = CurrentFilePos();
-            for (const auto& [pos, key] : FNamedCopies) {
-                if (pos <= FDamagedAt) continue;
-                std::vector<uint8_t> bytes;
-                if (!ReadBlockAt(static_cast<int>(sourceFile), pos, bytes)) {
-                    FUnreadable.push_back(pos);
-                } else if (!copy(bytes.data(), static_cast<int>(bytes.size()), pos)) {
-                    result = DK_IO_ERROR;
-                    break;
-                }
-            }
-        } else if (rc == DK_DAMAGED) {
+        // repair of an interrupted write passes it: the records that the old key file names there
+        // are taken over, and the bytes from there on stay in the old data file that is kept.
+        if (rc == DK_DAMAGED) FDamagedAt = CurrentFilePos();
+        if (rc == DK_DAMAGED && result == 0 && !witness) {
             result = DK_IO_ERROR;
+            NoteMaintenance("the data file cannot be read from position " + std::to_string(FDamagedAt) +
+                            " on, and no key file tells which records lie behind it");
+        }
+        for (size_t i = 0; result == 0 && i < named.size(); ++i) {
+            const int32_t pos = named[i];
+            if (FMetLetters.count(pos)) continue;
+            std::vector<uint8_t> bytes;
+            if (!ReadBlockAt(source, pos, bytes)) {
+                if (FDamagedAt >= 0 && pos > FDamagedAt) FUnreadable.push_back(pos);
+                continue;
+            }
+            // Stepped over inside a free block that covers it: the old data file is kept too.
+            if (FDamagedAt < 0 || pos < FDamagedAt) FCovered.emplace_back(pos, 0);
+            if (!copy(bytes.data(), static_cast<int>(bytes.size()), pos)) result = DK_IO_ERROR;
         }
         if (result == 0 && !TakeUnnamedCopies(tempHandle)) result = DK_IO_ERROR;
     } catch (...) {
@@ -2029,7 +2119,9 @@ int TStdDb::RepairInterruptedWrite(const std::string& base) {
     const TFlagScope keepLater(FKeepLaterCopies, true);
     int rc = DK_IO_ERROR;
     try {
-        // The old key file witnesses which copies completed writes left; read before it is replaced.
+        // The old key file witnesses which copies completed writes left, where it fits the data
+        // file and the journal of the writes in flight; read before it is replaced.
+        FJournal = WriteJournalOf(fd);
         int keys = -1;
         const int opened = iDK_DbOpenEx(FDbTyp, base, keys, false, true);
         // One with a node that cannot be read witnesses nothing (and its walk would end the process).

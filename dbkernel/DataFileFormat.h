@@ -16,7 +16,11 @@
 //        0   40  signature text, zero-padded; begins "3ZI " 0xA9
 //       40    4  DB version number (Int32)
 //       44    8  creation date (TDateTime)
-//       52   27  zeros
+//       52   27  zeros; while the mark (79) is set, the access layer's journal of the writes in
+//                flight: 52 six Int32 blocks (0: none; a position: a block a write takes for a
+//                new record or frees; minus a position: a record a write rewrites in place),
+//                76 UInt16 the number of such blocks no entry could take (65535: any number),
+//                78 zero
 //       79    1  zero; the access layer's interrupted-write mark: 1 while a write of the database
 //                object changes the file, back to 0 once the write is whole. A file found with 1
 //                holds a write that a stopped writer left half done.
@@ -46,6 +50,11 @@ inline constexpr int kVersionOffset = 40;
 inline constexpr int kCreateDateOffset = 44;
 inline constexpr int kWriteMarkOffset = 79;             // current format only
 inline constexpr uint8_t kWriteMarkSet = 1;
+inline constexpr int kWriteJournalOffset = 52;          // current format only
+inline constexpr int kWriteJournalBlocks = 6;
+inline constexpr int kWriteJournalCountOffset = kWriteJournalOffset + 4 * kWriteJournalBlocks;  // 76
+inline constexpr uint16_t kWriteJournalCountAny = 0xFFFF;
+static_assert(kWriteJournalCountOffset + 2 < kWriteMarkOffset);
 
 inline constexpr int kOldVersionRecLenOffset = 80;      // Int32, must be kOldVersionRecLen
 inline constexpr int kOldVersionRecTypOffset = 84;      // 'V'

@@ -36,6 +36,9 @@ struct TDKHandleSlot {
     bool Owned = false;           // DatabaseOwned: no other process opens the database
     bool NoFreeSpaceKeys = false; // an owned database whose key file holds no free-space key (FindFreeSpace)
     bool WritesRefused = false;   // a write of the data or key file failed: no record or key write until opened anew
+    // Told of each block of the data file that a record write is about to change (DK_BlockInFlight).
+    void (*BlockHook)(void* context, int32_t block) = nullptr;
+    void* BlockHookContext = nullptr;
 
     bool InUse() const { return !Name.empty(); }
 };

@@ -422,6 +422,20 @@ int iDK_DbClose(TDKDbHandle DbHandle) {
     return closedCache != 0 ? closedCache : flushed;
 }
 
+namespace {
+// A flush of the handle's files failed (answered `status`): the system may have dropped the pages
+// it could not write, so the files need not hold what this process wrote since its last good flush.
+// As after a failed write, what this process holds of them goes (data pages, key nodes) and its
+// record and key writes are refused until the database is opened anew; its next reads read the
+// files.
+int FlushFailed(TDKHandleSlot& slot, TDKDbHandle handle, int status) {
+    slot.WritesRefused = true;
+    DataFileCallFailed(handle);
+    CacheInvalidate(handle, true);
+    return status;
+}
+}  // namespace
+
 int iDK_DbFlush(TDKDbHandle DbHandle) {
     TDKKernelState& k = DbKernelState();
     k.FlushFailedFile.clear();
@@ -430,7 +444,7 @@ int iDK_DbFlush(TDKDbHandle DbHandle) {
     if (!slot) return DK_BAD_HANDLE;
     if (!WriteBehindFlush(slot->DataFile)) {
         NoteFlushFailure(DataFileName(slot->Name), errno);
-        return DK_IO_ERROR;
+        return FlushFailed(*slot, DbHandle, DK_IO_ERROR);
     }
     int r;
     do r = CacheFlush(DbHandle);
@@ -438,11 +452,12 @@ int iDK_DbFlush(TDKDbHandle DbHandle) {
     if (r != 0) {
         // The cache could not write a changed node to the key file.
         if (r == kCacheIoError) NoteFlushFailure(KeyFileName(slot->Name), errno);
-        return r;
+        return FlushFailed(*slot, DbHandle, r);
     }
     // The cache flush only handed the nodes to the system: both files go to the device, unless
     // they lie in memory, where there is none.
-    return slot->InMemory ? 0 : FlushToDevice(*slot);
+    r = slot->InMemory ? 0 : FlushToDevice(*slot);
+    return r == 0 ? 0 : FlushFailed(*slot, DbHandle, r);
 }
 
 void DatabaseOwned(TDKDbHandle DbHandle) {

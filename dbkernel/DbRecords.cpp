@@ -19,6 +19,9 @@ namespace {
 
 constexpr int kKeyNotNumeric = kKeyDamaged;
 constexpr int kHeaderSize = sizeof(TDbRecordHeader);
+// A length field below the core header's size (0: an append whose length field no write reached)
+// stands for no record: a read of it is refused.
+constexpr int32_t kCoreSize = sizeof(TDbCoreHeader);
 constexpr int kFirstRecord = datafile::kHeaderSize;
 // Bytes of the data file a record count reads at once: at first a few pages, for the many small
 // files, growing fourfold with each read up to the largest.
@@ -411,6 +414,19 @@ int iDK_KeyFileCheck(TDKDbHandle DbHandle) {
     return MapCache(iKC_KeyFileCheck(slot->KeyFileType, DbHandle));
 }
 
+void DK_SetBlockHook(TDKDbHandle DbHandle, void (*Hook)(void* Context, int32_t Block), void* Context) {
+    TDKHandleSlot* slot = DbSlot(DbHandle);
+    if (!slot || (!Hook && slot->BlockHookContext != Context)) return;
+    slot->BlockHook = Hook;
+    slot->BlockHookContext = Hook ? Context : nullptr;
+}
+
+void DK_BlockInFlight(TDKDbHandle DbHandle, int32_t Block) {
+    // A handle whose writes are refused changes no block.
+    if (const TDKHandleSlot* slot = DbSlot(DbHandle); slot && slot->BlockHook && !slot->WritesRefused)
+        slot->BlockHook(slot->BlockHookContext, Block);
+}
+
 void DK_RecordRead(TDKDbHandle DbHandle, void* Buffer, int32_t Pos, int32_t& Len, bool ReadData) {
     TDKHandleSlot* slot = DbSlot(DbHandle);
     if (!slot) RaiseRead(DbHandle, DK_BAD_HANDLE);
@@ -427,6 +443,7 @@ void DK_RecordRead(TDKDbHandle DbHandle, void* Buffer, int32_t Pos, int32_t& Len
                 int32_t recLen;
                 std::memcpy(&recLen, bytes, sizeof recLen);
                 if (recLen < 0) RaiseRead(DbHandle, DK_READ_DELETED);
+                if (recLen < kCoreSize) RaiseRead(DbHandle, DK_READ_SHORT_HEADER);
                 if (std::min(Len, recLen) <= held) {
                     if (Len >= recLen) Len = recLen;
                     std::memcpy(Buffer, bytes, static_cast<size_t>(Len));
@@ -439,6 +456,7 @@ void DK_RecordRead(TDKDbHandle DbHandle, void* Buffer, int32_t Pos, int32_t& Len
             if (pages->ReadCovered(slot->DataFile, Pos, &header, kHeaderSize, Len) < kHeaderSize)
                 RaiseRead(DbHandle, DK_READ_SHORT_HEADER);
             if (header.RecLen < 0) RaiseRead(DbHandle, DK_READ_DELETED);
+            if (header.RecLen < kCoreSize) RaiseRead(DbHandle, DK_READ_SHORT_HEADER);
             if (Len >= header.RecLen) Len = header.RecLen;
             if (pages->ReadCovered(slot->DataFile, Pos, nullptr, Len, Len) < Len ||
                 pages->ReadCovered(slot->DataFile, Pos, Buffer, Len, Len) < Len)
@@ -454,6 +472,7 @@ void DK_RecordRead(TDKDbHandle DbHandle, void* Buffer, int32_t Pos, int32_t& Len
         int32_t recLen;
         std::memcpy(&recLen, scratch.data(), sizeof recLen);
         if (recLen < 0) RaiseRead(DbHandle, DK_READ_DELETED);
+        if (recLen < kCoreSize) RaiseRead(DbHandle, DK_READ_SHORT_HEADER);
         if (Len >= recLen) Len = recLen;
         if (n < Len) RaiseRead(DbHandle, DK_READ_PAST_END);
         std::memcpy(Buffer, scratch.data(), Len);
@@ -469,6 +488,7 @@ void DK_RecordRead(TDKDbHandle DbHandle, void* Buffer, int32_t Pos, int32_t& Len
         return;
     }
     if (header.RecLen < 0) RaiseRead(DbHandle, DK_READ_DELETED);
+    if (header.RecLen < kCoreSize) RaiseRead(DbHandle, DK_READ_SHORT_HEADER);
     if (Len >= header.RecLen) Len = header.RecLen;
     if (read(Buffer, Len) != Len) RaiseRead(DbHandle, DK_READ_PAST_END);
 }
@@ -513,6 +533,7 @@ int InsertRecord(TDKDbHandle DbHandle, void* Buffer, int32_t RecLen, int32_t& Po
         header->CreationDate = Now();
         header->LastModified = header->CreationDate;
     }
+    DK_BlockInFlight(DbHandle, Pos);
     const int32_t lengthField = ReuseFreeSpace ? stored : static_cast<TDbRecordHeader*>(Buffer)->RecLen;
     // A reused block: its key goes first and the remainder's length is written inside the still
     // free block, before the record shortens it (the order of FreeAndMerge).
@@ -554,6 +575,7 @@ int iDK_RecordUpdate(TDKDbHandle DbHandle, void* Buffer, int32_t NewLen, int32_t
     // Never more than the block holds, so the next record stays untouched.
     if (WriteLen < static_cast<int32_t>(sizeof(int32_t)) || WriteLen > stored.RecLen) return DK_CANNOT_REPLACE;
     if (WriteLen >= kHeaderSize) mine->LastModified = Now();
+    DK_BlockInFlight(DbHandle, -Pos);
     // The block keeps its stored length.
     return WriteRecordThrough(DbHandle, slot->DataFile, Pos, Buffer, WriteLen, stored.RecLen) ? 0 : DK_IO_ERROR;
 }

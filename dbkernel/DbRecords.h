@@ -66,6 +66,15 @@ int iDK_KeyFileCheck(TDKDbHandle DbHandle);
 // answer DK_WRITES_REFUSED until the handle is closed and the database opened anew: the files may
 // hold that write in part, and nothing this process believes of them is built on.
 
+// The layer above is told of each block a record write is about to change, before the write
+// touches either file: `block` is the position of a block the write takes for a new record or
+// frees, or minus the position of a record it rewrites in place. The kernel's record inserts and
+// updates tell it themselves; a caller that is about to take a record's keys and free its block
+// tells it first (DK_BlockInFlight). A hook set replaces the one before; a null hook clears the
+// one set with the same context.
+void DK_SetBlockHook(TDKDbHandle DbHandle, void (*Hook)(void* Context, int32_t Block), void* Context);
+void DK_BlockInFlight(TDKDbHandle DbHandle, int32_t Block);
+
 // Reads the record at Pos: with ReadData False only its stored length (negative when deleted)
 // into Len; else min(Len, stored length) bytes into Buffer, Len := the bytes read. Raises
 // EDbKernelException (doRead) on failure.

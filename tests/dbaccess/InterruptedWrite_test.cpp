@@ -154,11 +154,22 @@ std::vector<Copy> CopiesInDataFile(const std::string& base, int32_t id) {
     return copies;
 }
 
-// Of two or more copies, the one whose write completed: the one the key file names; of copies it
-// names alike, the one stamped later.
-std::optional<Row> Completed(const std::vector<Copy>& copies) {
+// The journal of the writes in flight that the data file `dataFile` holds.
+TWriteJournal JournalOf(const std::string& dataFile) {
+    const int fd = ::open(dataFile.c_str(), O_RDONLY | O_CLOEXEC);
+    TWriteJournal journal = WriteJournalOf(fd);
+    ::close(fd);
+    return journal;
+}
+
+// Of two or more copies, the one that stands for the row: one that no write in flight changed
+// (`journal`) over one that a cut write took or freed; then the one the key file names; of copies
+// alike in both, the one stamped later.
+std::optional<Row> Completed(const std::vector<Copy>& copies, const TWriteJournal& journal) {
     if (copies.size() < 2) return std::nullopt;
-    return std::max_element(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) {
+    return std::max_element(copies.begin(), copies.end(), [&](const Copy& a, const Copy& b) {
+               const bool cutA = journal.Holds(a.position), cutB = journal.Holds(b.position);
+               if (cutA != cutB) return cutA;
                return a.named != b.named ? b.named : a.lastModified < b.lastModified;
            })->row;
 }
@@ -210,11 +221,11 @@ protected:
 
     // Runs the operation in a child that stops after its `stopAfter`-th write; true when the
     // child was stopped (false: the operation ended with fewer writes).
-    bool RunStopped(const Operation& op, int stopAfter) {
+    bool RunStopped(const Operation& op, int stopAfter, int secondsAhead = 1) {
         const pid_t child = fork();
         if (child == 0) {
             // Every stamp of the child later than the rows before it, and every one different.
-            const TDateTime start = Now() + 1.0 / 86400;
+            const TDateTime start = Now() + secondsAhead / 86400.0;
             SetClockSource([start, tick = 0]() mutable { return start + ++tick / 86400000.0; });
             int rc = 1;
             {
@@ -324,7 +335,7 @@ TEST_F(InterruptedWrite, EveryCompletedWriteStaysAndTheInterruptedRowIsWholeAfte
             }
             ++stops;
             // Of two copies left in the data file the completed one stands for the row.
-            const std::optional<Row> later = Completed(CopiesInDataFile(File(""), op.id));
+            const std::optional<Row> later = Completed(CopiesInDataFile(File(""), op.id), JournalOf(File("0")));
 
             OpenDb open(host);
             ASSERT_TRUE(open.db->DbOpen(nullptr));
@@ -381,8 +392,8 @@ TEST_F(InterruptedWrite, WhileAnotherProcessHoldsTheDatabaseTheRowStillTakesItsN
     }
 }
 
-// A rebuild of a database with a write left half done keeps, of two copies of a row, the one whose
-// write completed; a copy the key file does not name is left out and kept in the old data file.
+// A rebuild of a database with a write left half done keeps, of two copies of a row, the one that
+// stands for it; the other (named by a key or not) is left out and kept in the old data file.
 TEST_F(InterruptedWrite, ARebuildKeepsTheCompletedOfTwoCopies) {
     const Operation& move = kOperations[2];
     int rounds = 0;
@@ -391,18 +402,17 @@ TEST_F(InterruptedWrite, ARebuildKeepsTheCompletedOfTwoCopies) {
         Restore();
         if (!RunStopped(move, stopAfter)) break;
         const std::vector<Copy> copies = CopiesInDataFile(File(""), move.id);
-        const std::optional<Row> later = Completed(copies);
+        const std::optional<Row> later = Completed(copies, JournalOf(File("0")));
         if (!later) continue;
         ++rounds;
-        // A copy the key file does not name is what the cut write left: the rebuild leaves it out,
-        // keeps the old data file beside the new one and answers so.
-        const bool leftOver = std::any_of(copies.begin(), copies.end(), [](const Copy& c) { return !c.named; });
+        // The other copy is what the cut write left: the rebuild leaves it out, keeps the old data
+        // file beside the new one and answers so.
         const std::string kept = File("0") + ".old-1";
         {
             OpenDb open(host);
-            ASSERT_EQ(open.db->RebuildDB(), leftOver ? DK_DAMAGED : 0);
+            ASSERT_EQ(open.db->RebuildDB(), DK_DAMAGED);
         }
-        EXPECT_EQ(fs::exists(kept), leftOver);
+        EXPECT_TRUE(fs::exists(kept));
         fs::remove(kept);
         EXPECT_EQ(Header(File("0"))[datafile::kWriteMarkOffset], 0);  // the new files carry no mark
         OpenDb open(host);
@@ -710,4 +720,199 @@ TEST_F(InterruptedWriteOnDisk, ATableWriteWhoseFlushKeepsFailingAnswersTheFailur
         EXPECT_FALSE(DataFileMarked(File("0")));
         ExpectWhole(open, op);
     }
+}
+
+namespace {
+
+// A second row under the index-'1' key of row 1, as an older file holds it: stored past the test
+// that a key names one row.
+const Row kTwin{1, 9, "Zwilling"};
+
+void PutTwin(StdDbHost& host) {
+    OpenDb open(host);
+    ASSERT_TRUE(open.db->DbOpen(nullptr));
+    PutShortRow(open, kTwin, open.Table().GetTbRecLen());
+}
+
+// The rows under `id` that index '1' names in the files of `base`, in any order.
+std::vector<Row> NamedRows(const std::string& base, int32_t id) {
+    std::vector<Row> rows;
+    for (const Copy& copy : CopiesInDataFile(base, id))
+        if (copy.named) rows.push_back(copy.row);
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.name < b.name; });
+    return rows;
+}
+
+std::vector<Row> Sorted(std::vector<Row> rows) {
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.name < b.name; });
+    return rows;
+}
+
+}  // namespace
+
+// Two rows under one key, as an older file holds them, while another process's cut write leaves
+// the mark standing: a delete of one of them removes that one only, an update in place changes that
+// one only, and the repair at the next open keeps every row there (the check names them).
+TEST_F(InterruptedWrite, RowsThatShareAKeyStayBesideACutWrite) {
+    const Row changed{1, 1, "Anders"};
+    struct Case {
+        const char* what;
+        std::function<int(OpenDb&)> work;
+        std::vector<std::vector<Row>> left;  // the rows under key 1 afterwards: one of these
+    };
+    const Case cases[] = {
+        {"nothing", nullptr, {Sorted({kRows[0], kTwin})}},
+        {"a delete", [](OpenDb& o) { return o.Delete(1); }, {{kRows[0]}, {kTwin}}},
+        {"an update in place",
+         [&](OpenDb& o) { return o.Put(changed); },
+         {Sorted({changed, kTwin}), Sorted({changed, kRows[0]})}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restore();
+        PutTwin(host);
+        ASSERT_FALSE(HasFatalFailure());
+        {
+            Bystander holder(host);
+            ASSERT_TRUE(RunStopped(kOperations[0], 1));
+            ASSERT_TRUE(DataFileMarked(File("0")));
+            if (c.work) {
+                EXPECT_EQ(InOtherProcess(host, c.work), 0);
+            }
+            const std::vector<Row> before = NamedRows(File(""), 1);
+            EXPECT_TRUE(std::find(c.left.begin(), c.left.end(), before) != c.left.end()) << before.size();
+            holder.Leave();
+        }
+        {
+            OpenDb open(host);
+            ASSERT_TRUE(open.db->DbOpen(nullptr));
+        }
+        const std::vector<Row> after = NamedRows(File(""), 1);
+        EXPECT_TRUE(std::find(c.left.begin(), c.left.end(), after) != c.left.end()) << after.size();
+        EXPECT_EQ(CopiesInDataFile(File(""), 1).size(), after.size());
+    }
+}
+
+// A writer whose clock runs 5 s ahead is stopped inside a move of row 7, also right after the new
+// copy's key reached the key file (the row named twice); another process then updates the row
+// (answer 0) and reads it back as it wrote it; the repair at the next open keeps that update,
+// whatever the stopped writer's stamps say.
+TEST_F(InterruptedWrite, AnUpdateBesideACutMoveStandsWhateverTheStoppedWritersClock) {
+    const Operation& move = kOperations[2];
+    const Row updated{7, 5, "Spaeter"};
+    int named = 0;
+    for (int stopAfter = 1;; ++stopAfter) {
+        SCOPED_TRACE("stopped after write " + std::to_string(stopAfter));
+        Restore();
+        {
+            Bystander holder(host);
+            if (!RunStopped(move, stopAfter, 5)) break;
+            int copies = 0;
+            for (const Copy& copy : CopiesInDataFile(File(""), move.id)) copies += copy.named ? 1 : 0;
+            named += copies > 1 ? 1 : 0;
+            EXPECT_EQ(InOtherProcess(host,
+                                     [&](OpenDb& o) {
+                                         const int rc = o.Put(updated);
+                                         return rc != 0 ? rc : o.ById(move.id) == updated ? 0 : 1;
+                                     }),
+                      0);
+            holder.Leave();
+        }
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr));
+        EXPECT_EQ(open.ById(move.id), updated);
+        EXPECT_TRUE(open.ByGroupAndName(updated));
+        ExpectUntouched(open, move);
+        ExpectKeysInStep(open, static_cast<int32_t>(Untouched(move).size()) + 1);
+    }
+    EXPECT_GT(named, 0) << "no stop left the row named twice";
+}
+
+// A length field that makes a block cover the records behind it, in a file with the mark: every row
+// that the keys name is there after the repair, whole; the old data file is kept and the report
+// names the position.
+TEST_F(InterruptedWrite, ADamagedLengthFieldLosesNoRowTheKeysName) {
+    const std::string kept = File("0") + ".old-1";
+    for (const bool freed : {true, false}) {
+        SCOPED_TRACE(freed ? "the free block before the short row over it" : "row 3's length over row 4");
+        Restore();
+        fs::remove(kept);
+        // The free block left by row 6 lies right before the short row, the last of the file.
+        const std::vector<Copy> three = CopiesInDataFile(File(""), freed ? kShort.id : 3),
+                                four = CopiesInDataFile(File(""), freed ? kShort.id : 4);
+        ASSERT_EQ(three.size(), 1u);
+        ASSERT_EQ(four.size(), 1u);
+        const int32_t length = freed ? kShortLength : OpenDb(host).Table().GetTbRecLen();
+        const int32_t at = freed ? three[0].position - OpenDb(host).Table().GetTbRecLen() : three[0].position;
+        {
+            std::fstream data(File("0"), std::ios::in | std::ios::out | std::ios::binary);
+            int32_t stored = 0;
+            data.seekg(at);
+            data.read(reinterpret_cast<char*>(&stored), sizeof stored);
+            ASSERT_EQ(stored, freed ? -OpenDb(host).Table().GetTbRecLen() : OpenDb(host).Table().GetTbRecLen());
+            const int32_t covering = four[0].position - at + length;
+            const int32_t damaged = freed ? -covering : covering;
+            data.seekp(at);
+            data.write(reinterpret_cast<const char*>(&damaged), sizeof damaged);
+            const char mark = static_cast<char>(datafile::kWriteMarkSet);
+            data.seekp(datafile::kWriteMarkOffset);
+            data.write(&mark, 1);
+        }
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr)) << open.db->GetError();
+        ExpectUntouched(open, kOperations[0]);
+        ExpectKeysInStep(open, static_cast<int32_t>(kRows.size()) + 1);
+        std::string said;
+        for (const std::string& note : open.db->MaintenanceReport().Notes) said += note + "\n";
+        EXPECT_NE(said.find(std::to_string(freed ? four[0].position : at)), std::string::npos) << said;
+        EXPECT_TRUE(fs::exists(kept)) << said;
+    }
+}
+
+// A writer's record write at the end of the file moves only part of its bytes (the length field
+// among them) and the writer is stopped before it finishes the record; another process then
+// appends a row inside that block's extent. The next open repairs the database: the other
+// process's row is there, and so is every row before.
+TEST_F(InterruptedWrite, AShortRecordWriteCutAtTheEndThenAnotherAppendIsRepaired) {
+    const Row other{9, 3, "Neun"};
+    int stops = 0;
+    for (int nth = 1; nth < 60; ++nth) {
+        SCOPED_TRACE("write " + std::to_string(nth) + " cut short");
+        Restore();
+        int answered = -1;
+        {
+            Bystander holder(host);
+            const pid_t child = fork();
+            if (child == 0) {
+                int rc = 1;
+                {
+                    OpenDb open(host);
+                    if (open.db->DbOpen(nullptr)) {
+                        file_faults::ShortNth(file_faults::Kind::Write, nth);
+                        file_faults::AfterNth(file_faults::Kind::Write, nth, [] { ::kill(::getpid(), SIGKILL); });
+                        rc = open.Put(*kOperations[0].after);
+                    }
+                }
+                _exit(rc == 0 ? 0 : 1);
+            }
+            if (WaitChild(child) != 100 + SIGKILL) break;
+            ++stops;
+            answered = InOtherProcess(host, [&](OpenDb& o) { return o.Put(other); });
+            holder.Leave();
+        }
+        OpenDb open(host);
+        ASSERT_TRUE(open.db->DbOpen(nullptr)) << open.db->GetError();
+        ExpectUntouched(open, kOperations[0]);
+        if (answered == 0) {
+            EXPECT_EQ(open.ById(other.id), other);
+        }
+        // Every row once in each index: the cut row whole or not at all.
+        const std::optional<Row> cut = open.ById(kOperations[0].id);
+        if (cut) {
+            EXPECT_EQ(cut, kOperations[0].after);
+        }
+        ExpectKeysInStep(open, static_cast<int32_t>(Untouched(kOperations[0]).size()) + (open.ById(other.id) ? 1 : 0) +
+                                   (cut ? 1 : 0));
+    }
+    EXPECT_GT(stops, 2);
 }

@@ -389,6 +389,18 @@ TEST_F(StdDbDataTest, AFlushThatFailedOnceStaysTheAnswer) {
         ASSERT_EQ(iDK_KeyInsert(data->GetnDbHandle(), key.c_str(), pos), 0);
         data->SetbFlushed(false);
     };
+    // After a failed flush the files need not hold what this process wrote: its writes are refused
+    // until the database is opened anew.
+    const auto refused = [&] {
+        std::vector<uint8_t> record(100, 0);
+        int32_t pos = 0;
+        EXPECT_EQ(iDK_RecordInsert(data->GetnDbHandle(), record.data(), 100, pos, true, 100), DK_WRITES_REFUSED);
+    };
+    const auto reopen = [&] {
+        CloseShared(data);
+        data = OpenShared();
+        ASSERT_NE(data, nullptr);
+    };
     write();
     file_faults::ResetCounts();
     ASSERT_EQ(data->Flush(), 0);
@@ -412,6 +424,8 @@ TEST_F(StdDbDataTest, AFlushThatFailedOnceStaysTheAnswer) {
                     said.rfind("F:Fehler beim Schreiben von " + base + "1\r\n", 0) == 0)
             << said;
         EXPECT_NE(said.find("\r\nUrsache: " + std::generic_category().message(EIO) + "\r\n"), std::string::npos) << said;
+        refused();
+        reopen();
     }
 
     // In the lock's span: a flush that fails, then one that succeeds; the unlock answers the first.
@@ -421,11 +435,12 @@ TEST_F(StdDbDataTest, AFlushThatFailedOnceStaysTheAnswer) {
         const file_faults::Scoped fault(file_faults::Kind::Sync, 1, EIO);
         EXPECT_NE(data->Flush(), 0);
     }
-    write();
+    refused();
     EXPECT_EQ(data->Flush(), 0);
     EXPECT_EQ(data->UnLockDB(), 0);
     EXPECT_NE(data->UnlockFlushStatus(), 0);
-    // The next span knows nothing of it.
+    // The next span, on the database opened anew, knows nothing of it.
+    reopen();
     ASSERT_EQ(data->LockDB(false), 0);
     write();
     EXPECT_EQ(data->UnLockDB(), 0);

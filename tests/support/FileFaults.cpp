@@ -15,6 +15,8 @@
 #include <array>
 #include <atomic>
 #include <cstdarg>
+#include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace file_faults {
@@ -118,6 +120,76 @@ private:
     int FKind;
 };
 
+// The writes followed for LosePagesOnFailedSync: the bytes each positioned write replaced.
+struct Replaced {
+    dev_t Device;
+    ino_t Inode;
+    off64_t Offset;
+    std::vector<uint8_t> Before;  // the bytes the file held there
+    size_t Count;                 // the bytes the write asked for: those past Before were appended
+};
+
+struct Pages {
+    std::atomic<bool> On{false};
+    std::mutex Lock;
+    std::vector<Replaced> Writes;
+};
+
+Pages& Followed() {
+    static auto& pages = *new Pages();  // calls may come from destructors at exit
+    return pages;
+}
+
+bool FileOf(int fd, dev_t& device, ino_t& inode) {
+    static const auto real = Real<int (*)(int, struct stat*)>("fstat");
+    struct stat st {};
+    if (real(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    device = st.st_dev;
+    inode = st.st_ino;
+    return true;
+}
+
+// Before a positioned write of `count` bytes at `offset`: what it is about to replace.
+void BeforeWrite(int fd, off64_t offset, size_t count) {
+    Pages& pages = Followed();
+    if (!pages.On.load() || count == 0) return;
+    Replaced r{};
+    if (!FileOf(fd, r.Device, r.Inode)) return;
+    static const auto readReal = Real<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
+    r.Before.resize(count);
+    const ssize_t n = readReal(fd, r.Before.data(), count, offset);
+    r.Before.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    r.Offset = offset;
+    r.Count = count;
+    const std::lock_guard<std::mutex> guard(pages.Lock);
+    pages.Writes.push_back(std::move(r));
+}
+
+size_t TotalOf(const iovec* iov, int iovcnt) {
+    size_t total = 0;
+    for (int i = 0; i < iovcnt; ++i) total += iov[i].iov_len;
+    return total;
+}
+
+// After a flush of `fd`: a failed one puts back what the file's followed writes replaced, newest
+// first; either way they are no longer followed.
+void AfterSync(int fd, bool failed) {
+    Pages& pages = Followed();
+    if (!pages.On.load()) return;
+    dev_t device;
+    ino_t inode;
+    if (!FileOf(fd, device, inode)) return;
+    static const auto writeReal = Real<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
+    const std::lock_guard<std::mutex> guard(pages.Lock);
+    for (auto it = pages.Writes.rbegin(); failed && it != pages.Writes.rend(); ++it) {
+        if (it->Device != device || it->Inode != inode) continue;
+        std::vector<uint8_t> bytes = it->Before;
+        bytes.resize(it->Count, 0);
+        writeReal(fd, bytes.data(), bytes.size(), it->Offset);
+    }
+    std::erase_if(pages.Writes, [&](const Replaced& r) { return r.Device == device && r.Inode == inode; });
+}
+
 bool IsLockCommand(int cmd) {
     return cmd == F_SETLK || cmd == F_SETLKW || cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW;
 }
@@ -157,6 +229,13 @@ void AfterNth(Kind kind, int nth, void (*hook)()) {
     if (nth > 0) gPaused.Kind.store(static_cast<int>(kind));
 }
 
+void LosePagesOnFailedSync(bool on) {
+    Pages& pages = Followed();
+    const std::lock_guard<std::mutex> guard(pages.Lock);
+    pages.On.store(on);
+    pages.Writes.clear();
+}
+
 void ResetCounts() {
     for (Armed& a : gArmed) a.Count.store(0);
 }
@@ -164,6 +243,9 @@ void ResetCounts() {
 }  // namespace file_faults
 
 using file_faults::AfterCall;
+using file_faults::AfterSync;
+using file_faults::BeforeWrite;
+using file_faults::TotalOf;
 using file_faults::Fails;
 using file_faults::IsLockCommand;
 using file_faults::Kind;
@@ -225,6 +307,7 @@ ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset) {
     static const auto real = Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
     const AfterCall after(Kind::Write);
     if (!Moves(Kind::Write, count)) return -1;
+    BeforeWrite(fd, offset, count);
     return real(fd, buf, count, offset);
 }
 
@@ -232,6 +315,7 @@ ssize_t pwrite64(int fd, const void* buf, size_t count, off64_t offset) {
     static const auto real = Real<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
     const AfterCall after(Kind::Write);
     if (!Moves(Kind::Write, count)) return -1;
+    BeforeWrite(fd, offset, count);
     return real(fd, buf, count, offset);
 }
 
@@ -242,6 +326,7 @@ ssize_t pwritev(int fd, const struct iovec* iov, int iovcnt, off_t offset) {
     bool fails = false;
     iov = PartsOf(Kind::Write, iov, iovcnt, kept, fails);
     if (fails) return -1;
+    BeforeWrite(fd, offset, TotalOf(iov, iovcnt));
     return real(fd, iov, iovcnt, offset);
 }
 
@@ -252,6 +337,7 @@ ssize_t pwritev64(int fd, const struct iovec* iov, int iovcnt, off64_t offset) {
     bool fails = false;
     iov = PartsOf(Kind::Write, iov, iovcnt, kept, fails);
     if (fails) return -1;
+    BeforeWrite(fd, offset, TotalOf(iov, iovcnt));
     return real(fd, iov, iovcnt, offset);
 }
 
@@ -272,8 +358,9 @@ int ftruncate64(int fd, off64_t length) {
 int fsync(int fd) {
     static const auto real = Real<int (*)(int)>("fsync");
     const AfterCall after(Kind::Sync);
-    if (Fails(Kind::Sync)) return -1;
-    return real(fd);
+    const bool failed = Fails(Kind::Sync);
+    AfterSync(fd, failed);
+    return failed ? -1 : real(fd);
 }
 
 // Only a call that waits for the writes is a flush; one that only starts them answers nothing.
@@ -281,15 +368,17 @@ int sync_file_range(int fd, off64_t offset, off64_t nbytes, unsigned int flags) 
     static const auto real = Real<int (*)(int, off64_t, off64_t, unsigned int)>("sync_file_range");
     if (!(flags & SYNC_FILE_RANGE_WAIT_AFTER)) return real(fd, offset, nbytes, flags);
     const AfterCall after(Kind::Sync);
-    if (Fails(Kind::Sync)) return -1;
-    return real(fd, offset, nbytes, flags);
+    const bool failed = Fails(Kind::Sync);
+    AfterSync(fd, failed);
+    return failed ? -1 : real(fd, offset, nbytes, flags);
 }
 
 int fdatasync(int fd) {
     static const auto real = Real<int (*)(int)>("fdatasync");
     const AfterCall after(Kind::Sync);
-    if (Fails(Kind::Sync)) return -1;
-    return real(fd);
+    const bool failed = Fails(Kind::Sync);
+    AfterSync(fd, failed);
+    return failed ? -1 : real(fd);
 }
 
 using TFcntl = int (*)(int, int, ...);

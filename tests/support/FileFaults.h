@@ -43,6 +43,13 @@ void ResetCounts();
 // before; a forked child counts on its own. nth 0 arms nothing.
 void AfterNth(Kind kind, int nth, void (*hook)());
 
+// With `on`, a flush that fails loses what it could not write, as a system does after a writeback
+// error: the bytes that positioned writes (pwrite, pwritev) put into that file since its last flush
+// that succeeded are put back as they were before them (bytes the writes appended become zeros; the
+// file keeps its length). A flush that succeeds keeps the file's writes. Writes through a mapping
+// are not followed. Off forgets what was followed.
+void LosePagesOnFailedSync(bool on);
+
 // Arms a failure for the scope of the object and clears it at the end.
 class Scoped {
 public:

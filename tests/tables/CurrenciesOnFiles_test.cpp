@@ -311,8 +311,10 @@ TEST_F(CurrenciesOnFiles, ASeedKilledAnywhereIsFinishedByTheNextFill) {
 }
 
 // Each write and each flush of a seed failing in turn (once): the fill that met it keeps no list
-// short of a currency (it keeps none, or all thirteen), a fill of the same process after it lists
-// all thirteen, and so does the next process, over the thirteen rows.
+// short of a currency (it keeps none, or all thirteen), a fill of the same process after a failed
+// write lists all thirteen (after a failed flush, whose lost pages the process cannot know, its
+// writes wait for the database to be opened anew: it lists all thirteen or none), and so does the
+// next process, over the thirteen rows.
 TEST_F(CurrenciesOnFiles, ASeedWhoseWriteOrFlushFailsIsFinishedByTheNextFill) {
     const std::vector<int> counts = CountSeedCalls();
     ASSERT_EQ(counts.size(), 3u);
@@ -347,7 +349,9 @@ TEST_F(CurrenciesOnFiles, ASeedWhoseWriteOrFlushFailsIsFinishedByTheNextFill) {
             }));
             ASSERT_EQ(failed.Exit, 0) << failed.Report;
             if (failed.Report != "stopped") {
-                EXPECT_TRUE(failed.Report == "(none) | " + kListed || failed.Report == kListed + " | " + kListed)
+                const bool flush = k.kind == file_faults::Kind::Sync;
+                EXPECT_TRUE(failed.Report == "(none) | " + kListed || failed.Report == kListed + " | " + kListed ||
+                            (flush && failed.Report == "(none) | "))
                     << failed.Report;
             }
             const TChildEnd next = NextFill();

@@ -1,8 +1,10 @@
 // Process B has the texts database open when process A's write is cut: A is killed right after one
-// of its counted file calls, that call fails, or it fails and A is killed after its next call. B
-// then deletes, inserts and rewrites the rows A wrote. A fresh process reads every row by key and
-// in every walk: each operation B answered 0 stands, A's cut operation is there whole or not at
-// all, nothing that no write wrote becomes a row, and the check answers 0.
+// of its counted file calls, that call fails, or it fails and A is killed after its next call; or
+// one of A's flushes fails and loses what it could not write, and A goes on with its operations.
+// B then reads every row, and deletes, inserts and rewrites the rows A wrote. Each of B's reads
+// finds what an answer of A allows; a fresh process reads every row by key and in every walk: each
+// operation B answered 0 stands, A's cut operation is there whole or not at all, nothing that no
+// write wrote becomes a row, and the check answers 0.
 
 #include "TextsDbOnFiles.h"
 
@@ -35,12 +37,13 @@ constexpr int kNoAnswer = -2;
 // The exit status of a process a fatal state ended.
 constexpr int kFatal = 3;
 
-enum class Cut { Killed, Failed, FailedThenKilled };
+enum class Cut { Killed, Failed, FailedThenKilled, FlushLost };
 
 const char* CutName(Cut cut) {
     switch (cut) {
         case Cut::Killed: return "killed after";
         case Cut::Failed: return "failing";
+        case Cut::FlushLost: return "flush losing its pages";
         default: return "failing, killed after the next";
     }
 }
@@ -61,14 +64,15 @@ class WriterBesideCutWrite : public TextsFolderTest<kSeeded>, public ::testing::
 protected:
     struct Answers {
         std::vector<int> A, B;
-        int Calls = 0;  // A's calls of the kind
+        int Calls = 0;       // A's calls of the kind
+        int WrongReads = 0;  // B's reads, before its operations, of what no answer of A allows
     };
 
     // B opens the database and reads a row; A runs `a` with its nth call of `kind` cut; then B runs
     // `b`. nth 0 cuts nothing.
     Answers RunBeside(const std::vector<Operation>& a, const std::vector<Operation>& b, file_faults::Kind kind,
                       Cut cut, int nth) {
-        const size_t count = a.size() + b.size() + 1;
+        const size_t count = a.size() + b.size() + 2;
         void* shared = mmap(nullptr, count * sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         if (shared == MAP_FAILED) return {};
         int* told = static_cast<int*>(shared);
@@ -83,6 +87,19 @@ protected:
                 if (!db.Db->DbOpen(nullptr) || !db.Read('K', TextsDb::Key({'K', 1}))) _exit(1);
                 Tell(ready[1]);
                 Await(go[0]);
+                // A row that a failed operation of A was writing may read as none until the repair:
+                // the files lost some of that write's pages. No read finds what no answer allows.
+                int wrong = 0;
+                const std::vector<int> answered(told, told + a.size());
+                const Allowed allowed = ExpectedRows(Initial, a, answered);
+                for (const auto& [id, texts] : allowed) {
+                    const std::optional<std::string> text = db.Read(id.table, TextsDb::Key(id));
+                    const bool failedRow = std::any_of(a.begin(), a.end(), [&](const Operation& op) {
+                        return op.row == id && answered[static_cast<size_t>(&op - a.data())] != 0;
+                    });
+                    if (!texts.count(text) && !(failedRow && !text)) ++wrong;
+                }
+                told[count - 2] = wrong;
                 for (size_t i = 0; i < b.size(); ++i) {
                     told[a.size() + i] = -1;
                     try {
@@ -102,8 +119,10 @@ protected:
                 TextsDb db(Folder);
                 if (!db.Db->DbOpen(nullptr)) _exit(1);
                 file_faults::ResetCounts();
+                file_faults::LosePagesOnFailedSync(cut == Cut::FlushLost);
                 if (nth > 0 && cut != Cut::Killed) file_faults::FailNth(kind, nth);
-                if (nth > 0 && cut != Cut::Failed) file_faults::AfterNth(kind, cut == Cut::Killed ? nth : nth + 1, KillSelf);
+                if (nth > 0 && (cut == Cut::Killed || cut == Cut::FailedThenKilled))
+                    file_faults::AfterNth(kind, cut == Cut::Killed ? nth : nth + 1, KillSelf);
                 for (size_t i = 0; i < a.size(); ++i) {
                     told[i] = -1;
                     try {
@@ -121,8 +140,8 @@ protected:
         Tell(go[1]);
         EXPECT_EQ(WaitChild(beside), 0);
         for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
-        Answers answers{std::vector<int>(told, told + a.size()), std::vector<int>(told + a.size(), told + count - 1),
-                        told[count - 1]};
+        Answers answers{std::vector<int>(told, told + a.size()), std::vector<int>(told + a.size(), told + count - 2),
+                        told[count - 1], told[count - 2]};
         munmap(shared, count * sizeof(int));
         return answers;
     }
@@ -145,6 +164,7 @@ protected:
                 said += ", B";
                 for (int rc : run.B) said.append(" ").append(std::to_string(rc));
                 SCOPED_TRACE(said);
+                EXPECT_EQ(run.WrongReads, 0) << "B read what no answer of A allows";
                 std::vector<Operation> all = a;
                 all.insert(all.end(), bDone.begin(), bDone.end());
                 std::vector<int> answers = run.A;
@@ -203,14 +223,23 @@ TEST_P(WriterBesideCutWrite, EveryAnswerOfTheOtherProcessStands) {
         for (int rc : clean.A) ASSERT_EQ(rc, 0);
         ASSERT_GT(fs::file_size(Folder + "DB_Texte.YC1"), keys) << "A's inserts split no node";
     }
+    if (cut == Cut::FlushLost) {
+        // The files in memory get no flush.
+        if (!OnDisk()) GTEST_SKIP() << testsupport::kNoDiskTempRoot;
+        for (const auto& b : {deletes, rewrites}) Sweep(a, b, file_faults::Kind::Sync, cut, false);
+        return;
+    }
     for (const auto& b : {deletes, rewrites})
         for (file_faults::Kind kind : kChanging) Sweep(a, b, kind, cut, cut == Cut::Killed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, WriterBesideCutWrite,
-                         ::testing::Values(Cut::Killed, Cut::Failed, Cut::FailedThenKilled),
+                         ::testing::Values(Cut::Killed, Cut::Failed, Cut::FailedThenKilled, Cut::FlushLost),
                          [](const auto& info) {
-                             return info.param == Cut::Killed   ? std::string("Killed")
-                                    : info.param == Cut::Failed ? std::string("Failed")
-                                                                : std::string("FailedThenKilled");
+                             switch (info.param) {
+                                 case Cut::Killed: return std::string("Killed");
+                                 case Cut::Failed: return std::string("Failed");
+                                 case Cut::FailedThenKilled: return std::string("FailedThenKilled");
+                                 default: return std::string("FlushLost");
+                             }
                          });
