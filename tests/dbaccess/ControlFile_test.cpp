@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -445,6 +446,70 @@ TEST_F(ControlFileTest, AFolderThatCannotHoldTheFileReportsWhy) {
     EXPECT_FALSE(list.AddLockUser("Meier"));
     EXPECT_EQ(+list.GetDataStates().Bits, 0);
 }
+
+// What a set-up finds: nothing, a file cut short, or one of full length that stores none of its
+// bytes (the length set by a set-up whose write failed).
+enum class Found { Nothing, Short, LengthOnly };
+
+struct FailedSetUpCase {
+    const char* name;
+    Found found;
+    bool held;  // another handle holds the file
+};
+
+class FailedSetUp : public ControlFileTest, public ::testing::WithParamInterface<FailedSetUpCase> {};
+
+// Whether the file stores every byte before the user list (no hole there).
+bool StoresTheSetUp(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && st.st_size >= 2705 && lseek(fd, 0, SEEK_HOLE) >= 2705;
+}
+
+// A set-up whose write fails for lack of space answers the space error and leaves no file that
+// looks made: unused, the file is removed; held, it stays as it was, and the next opener sets it up.
+TEST_P(FailedSetUp, AnswersTheErrorAndLeavesTheFileToTheNextOpener) {
+    const FailedSetUpCase& c = GetParam();
+    if (c.found != Found::Nothing) {
+        std::ofstream(file, std::ios::binary) << (c.found == Found::Short ? "garbage" : "");
+        if (c.found == Found::LengthOnly) fs::resize_file(file, 2705);
+    }
+    DWORD error = 0;
+    const int holder = c.held ? OpenSharedFile(file, FileAccess::ReadWrite, FileShare::ReadWrite,
+                                               c.found == Found::Nothing ? FileDisposition::CreateNew
+                                                                         : FileDisposition::OpenExisting,
+                                               error)
+                              : -1;
+    ASSERT_EQ(holder >= 0, c.held) << error;
+    const auto before = fs::exists(file) ? FileBytes(file) : std::vector<uint8_t>();
+    TControlList list(file);
+    {
+        const file_faults::Scoped full(file_faults::Kind::Write, 1, ENOSPC, true);
+        EXPECT_FALSE(list.Open());
+    }
+    EXPECT_EQ(list.LastError(), "Cannot open file \"" + file + "\". There is not enough space on the disk.");
+    EXPECT_EQ(fs::exists(file), c.held);
+    if (c.held) {
+        EXPECT_EQ(FileBytes(file), before);
+        EXPECT_FALSE(StoresTheSetUp(holder));
+    }
+    ASSERT_TRUE(list.Open()) << list.LastError();
+    EXPECT_EQ(FileBytes(file), std::vector<uint8_t>(2705, 0));
+    EXPECT_TRUE(list.TableModify('A', 'B'));
+    EXPECT_EQ(list.Stream()->GetRevision('A', 'B'), 1);
+    if (c.held) {
+        EXPECT_TRUE(StoresTheSetUp(holder));
+        close(holder);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FailedSetUp,
+                         ::testing::Values(FailedSetUpCase{"Made", Found::Nothing, false},
+                                           FailedSetUpCase{"MadeAndHeld", Found::Nothing, true},
+                                           FailedSetUpCase{"Short", Found::Short, false},
+                                           FailedSetUpCase{"ShortAndHeld", Found::Short, true},
+                                           FailedSetUpCase{"LengthOnly", Found::LengthOnly, false},
+                                           FailedSetUpCase{"LengthOnlyAndHeld", Found::LengthOnly, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ControlFileTest, FourProcessesBumpingTheSameCountersLoseNothing) {
     constexpr int kProcesses = 4, kBumps = 200;
