@@ -7,6 +7,7 @@
 #include "platform/shared_file.h"
 #include "platform/streams.h"
 #include "support/FileFaults.h"
+#include "support/SmallTmpfs.h"
 
 #include <gtest/gtest.h>
 
@@ -510,6 +511,74 @@ INSTANTIATE_TEST_SUITE_P(Files, FailedSetUp,
                                            FailedSetUpCase{"LengthOnly", Found::LengthOnly, false},
                                            FailedSetUpCase{"LengthOnlyAndHeld", Found::LengthOnly, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A folder in memory that runs full while the control file is made. The open answers the space
+// error and leaves no file behind; a file found at full length that stores none of its bytes is
+// never mapped (a read of its page would raise SIGBUS): every opener, a reader too, answers the
+// space error, whether or not another handle keeps the file. Once space is freed, the next opener
+// sets the file up and another process reads what it wrote.
+TEST_F(ControlFileTest, AFolderInMemoryThatRunsFullAnswersTheSpaceErrorAndEndsNoProcess) {
+    TChildMounts mounts;
+    if (!mounts.Started()) GTEST_SKIP() << "no mount table of its own for a child (needs root)";
+    ASSERT_TRUE(mounts.Mount());
+    const std::string ydc = mounts.Folder() + "/DATA.YDC", filler = mounts.Folder() + "/filler";
+    const std::string spaceError = "Cannot open file \"" + ydc + "\". There is not enough space on the disk.";
+    // An opener in a process of its own that reads the counters when it opens the file: "" when
+    // it answered the space error.
+    auto spaceErrorOfAnotherProcess = [&](const std::string& who) -> std::string {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            TControlList list(ydc);
+            if (list.Open()) _exit(list.Stream()->GetRevision('A', 'A') == 0 ? 1 : 2);
+            _exit(list.LastError() == spaceError ? 0 : 3);
+        }
+        const int status = WaitChild(pid);
+        return status == 0 ? "" : who + ": status " + std::to_string(status) + "; ";
+    };
+    const std::string answer = testsupport::RunOnTmpfs(mounts, [&]() -> std::string {
+        if (!testsupport::FillUp(filler)) return "the tmpfs did not run full";
+        std::string wrong;
+        {
+            TControlList list(ydc);
+            if (list.Open()) return "opened on a full folder";
+            if (list.LastError() != spaceError) wrong += "made: " + list.LastError() + "; ";
+            if (fs::exists(ydc)) wrong += "a file whose set-up failed was left; ";
+        }
+        int holder = -1;
+        for (const bool held : {false, true}) {
+            for (int reader = 1; reader <= 3; ++reader) {
+                const std::string who = std::string(held ? "held, " : "") + "reader " + std::to_string(reader);
+                if (!fs::exists(ydc)) {
+                    std::ofstream{ydc};
+                    fs::resize_file(ydc, 2705);  // the length set, no byte stored
+                }
+                DWORD error = 0;
+                if (held && holder < 0)
+                    holder = OpenSharedFile(ydc, FileAccess::ReadWrite, FileShare::ReadWrite,
+                                            FileDisposition::OpenExisting, error);
+                wrong += spaceErrorOfAnotherProcess(who);
+                if (fs::exists(ydc) != held) wrong += who + ": the file " + (held ? "went" : "stayed") + "; ";
+            }
+        }
+        if (holder < 0 || StoresTheSetUp(holder)) wrong += "the held file is not the one found; ";
+        fs::remove(filler);
+        TControlList list(ydc);
+        if (!list.Open()) return wrong + "not opened once space was freed: " + list.LastError();
+        if (FileBytes(ydc) != std::vector<uint8_t>(2705, 0) || !StoresTheSetUp(holder))
+            wrong += "the held file was not set up; ";
+        if (!list.TableModify('A', 'B')) wrong += "no bump; ";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            TControlList other(ydc);
+            _exit(other.Open() && other.Stream()->GetRevision('A', 'B') == 1 ? 0 : 1);
+        }
+        if (WaitChild(pid) != 0) wrong += "another process did not read the bump; ";
+        list.Close();
+        close(holder);
+        return wrong;
+    });
+    EXPECT_EQ(answer, "");
+}
 
 TEST_F(ControlFileTest, FourProcessesBumpingTheSameCountersLoseNothing) {
     constexpr int kProcesses = 4, kBumps = 200;
