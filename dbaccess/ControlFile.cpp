@@ -81,8 +81,10 @@ TControlStream::TControlStream(const std::string& fileName, std::string database
     ReadUserList();
 }
 
-// Opens the file under its name, or makes it, into FHandle; raises Exception "Cannot open file
-// "<name>". <reason>" and leaves FHandle at -1.
+// Opens the file under its name, or makes it, into FHandle, and sets it up where it does not store
+// the counters and the state byte yet; raises Exception "Cannot open file "<name>". <reason>" and
+// leaves FHandle at -1 (a set-up that failed, for lack of space too, answers so: the file is never
+// mapped without its pages).
 void TControlStream::OpenFile() {
     DWORD error = 0;
     // While the folder's last other user deletes the file, opening it is refused for a moment:
@@ -109,7 +111,7 @@ void TControlStream::OpenFile() {
     // A file found in place may have been made before with narrower bits than the databases give now.
     if (made == 0) WidenFolderCompanion(FHandle, FFileName, FDatabase);
 
-    if (FileSize() < kControlUserListOffset) {
+    if (!SetUpStored()) {
         bool locked = false;
         try {
             locked = LockRegion(0, kControlUserListOffset);
@@ -124,19 +126,35 @@ void TControlStream::OpenFile() {
             throw Exception("Cannot open file \"" + FFileName + "\". " + SysErrorMessage(ERROR_LOCK_VIOLATION));
         }
         // Another process may have set the file up while this one waited for the region.
-        if (FileSize() < kControlUserListOffset) {
-            std::vector<uint8_t> zero(kControlUserListOffset, 0);
-            bool ok = RepeatInterrupted([&] { return ::ftruncate(FHandle, kControlUserListOffset); }) == 0 &&
-                      WriteAt(0, zero.data(), static_cast<int>(zero.size())) == static_cast<int>(zero.size());
-            if (!ok) {
-                UnLockRegion(0, kControlUserListOffset);
-                ::close(FHandle);
-                FHandle = -1;
-                throw Exception("Cannot open file \"" + FFileName + "\". " + SysErrorMessage(SetLastErrorFromErrno()));
-            }
-        }
+        const int failed = SetUpStored() ? 0 : SetUp();
         UnLockRegion(0, kControlUserListOffset);
+        if (failed) {
+            ::close(FHandle);
+            FHandle = -1;
+            // Left to the next opener, which sets it up anew, or gone when nobody holds it.
+            DeleteUnusedFile(FFileName);
+            throw Exception("Cannot open file \"" + FFileName + "\". " + SysErrorMessage(WinErrorFromErrno(failed)));
+        }
     }
+}
+
+bool TControlStream::SetUpStored() const {
+    if (FileSize() < kControlUserListOffset) return false;
+    // -1: the file system cannot tell its holes; it is not one that makes a page for a read.
+    const off_t hole = ::lseek(FHandle, 0, SEEK_HOLE);
+    return hole < 0 || hole >= kControlUserListOffset;
+}
+
+int TControlStream::SetUp() {
+    // A shorter file is set up with zero counters and an empty state set; one of full length keeps
+    // what it holds (a hole reads as zeros) and has it stored. Only the bytes are written, never
+    // the length set: the file reaches its full length only with every byte of it stored.
+    std::vector<uint8_t> bytes(kControlUserListOffset, 0);
+    const int count = static_cast<int>(bytes.size());
+    errno = 0;
+    const bool ok = (FileSize() < kControlUserListOffset || ReadAt(0, bytes.data(), count) == count) &&
+                    WriteAt(0, bytes.data(), count) == count;
+    return ok ? 0 : errno != 0 ? errno : EIO;
 }
 
 bool TControlStream::StillTheFile(bool now) {

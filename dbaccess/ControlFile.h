@@ -126,6 +126,14 @@ private:
     friend class TControlStreams;
     friend class TControlList;
     void OpenFile();
+    // Whether the file holds the counters and the state byte with every byte stored. A length set
+    // without the bytes (a set-up whose write failed) leaves a hole, for which a file system in
+    // memory makes the page at the first access through a mapping, and raises SIGBUS there when it
+    // is full.
+    bool SetUpStored() const;
+    // Writes the counters and the state byte, under their region's lock; 0, or the errno of the
+    // failed call.
+    int SetUp();
     // False when the file this stream held was deleted: the stream holds the file that stands under
     // the name now (when one does), and what it remembered of the counters is forgotten. Not `now`:
     // true without asking the file when it was asked less than kControlFileRecheckMs ago.

@@ -7,10 +7,12 @@
 #include "platform/shared_file.h"
 #include "platform/streams.h"
 #include "support/FileFaults.h"
+#include "support/SmallTmpfs.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -444,6 +446,138 @@ TEST_F(ControlFileTest, AFolderThatCannotHoldTheFileReportsWhy) {
     EXPECT_FALSE(list.TableModify('A', 'A'));
     EXPECT_FALSE(list.AddLockUser("Meier"));
     EXPECT_EQ(+list.GetDataStates().Bits, 0);
+}
+
+// What a set-up finds: nothing, a file cut short, or one of full length that stores none of its
+// bytes (the length set by a set-up whose write failed).
+enum class Found { Nothing, Short, LengthOnly };
+
+struct FailedSetUpCase {
+    const char* name;
+    Found found;
+    bool held;  // another handle holds the file
+};
+
+class FailedSetUp : public ControlFileTest, public ::testing::WithParamInterface<FailedSetUpCase> {};
+
+// Whether the file stores every byte before the user list (no hole there).
+bool StoresTheSetUp(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && st.st_size >= 2705 && lseek(fd, 0, SEEK_HOLE) >= 2705;
+}
+
+// A set-up whose write fails for lack of space answers the space error and leaves no file that
+// looks made: unused, the file is removed; held, it stays as it was, and the next opener sets it up.
+TEST_P(FailedSetUp, AnswersTheErrorAndLeavesTheFileToTheNextOpener) {
+    const FailedSetUpCase& c = GetParam();
+    if (c.found != Found::Nothing) {
+        std::ofstream(file, std::ios::binary) << (c.found == Found::Short ? "garbage" : "");
+        if (c.found == Found::LengthOnly) fs::resize_file(file, 2705);
+    }
+    DWORD error = 0;
+    const int holder = c.held ? OpenSharedFile(file, FileAccess::ReadWrite, FileShare::ReadWrite,
+                                               c.found == Found::Nothing ? FileDisposition::CreateNew
+                                                                         : FileDisposition::OpenExisting,
+                                               error)
+                              : -1;
+    ASSERT_EQ(holder >= 0, c.held) << error;
+    const auto before = fs::exists(file) ? FileBytes(file) : std::vector<uint8_t>();
+    TControlList list(file);
+    {
+        const file_faults::Scoped full(file_faults::Kind::Write, 1, ENOSPC, true);
+        EXPECT_FALSE(list.Open());
+    }
+    EXPECT_EQ(list.LastError(), "Cannot open file \"" + file + "\". There is not enough space on the disk.");
+    EXPECT_EQ(fs::exists(file), c.held);
+    if (c.held) {
+        EXPECT_EQ(FileBytes(file), before);
+        EXPECT_FALSE(StoresTheSetUp(holder));
+    }
+    ASSERT_TRUE(list.Open()) << list.LastError();
+    EXPECT_EQ(FileBytes(file), std::vector<uint8_t>(2705, 0));
+    EXPECT_TRUE(list.TableModify('A', 'B'));
+    EXPECT_EQ(list.Stream()->GetRevision('A', 'B'), 1);
+    if (c.held) {
+        EXPECT_TRUE(StoresTheSetUp(holder));
+        close(holder);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FailedSetUp,
+                         ::testing::Values(FailedSetUpCase{"Made", Found::Nothing, false},
+                                           FailedSetUpCase{"MadeAndHeld", Found::Nothing, true},
+                                           FailedSetUpCase{"Short", Found::Short, false},
+                                           FailedSetUpCase{"ShortAndHeld", Found::Short, true},
+                                           FailedSetUpCase{"LengthOnly", Found::LengthOnly, false},
+                                           FailedSetUpCase{"LengthOnlyAndHeld", Found::LengthOnly, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A folder in memory that runs full while the control file is made. The open answers the space
+// error and leaves no file behind; a file found at full length that stores none of its bytes is
+// never mapped (a read of its page would raise SIGBUS): every opener, a reader too, answers the
+// space error, whether or not another handle keeps the file. Once space is freed, the next opener
+// sets the file up and another process reads what it wrote.
+TEST_F(ControlFileTest, AFolderInMemoryThatRunsFullAnswersTheSpaceErrorAndEndsNoProcess) {
+    TChildMounts mounts;
+    if (!mounts.Started()) GTEST_SKIP() << "no mount table of its own for a child (needs root)";
+    ASSERT_TRUE(mounts.Mount());
+    const std::string ydc = mounts.Folder() + "/DATA.YDC", filler = mounts.Folder() + "/filler";
+    const std::string spaceError = "Cannot open file \"" + ydc + "\". There is not enough space on the disk.";
+    // An opener in a process of its own that reads the counters when it opens the file: "" when
+    // it answered the space error.
+    auto spaceErrorOfAnotherProcess = [&](const std::string& who) -> std::string {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            TControlList list(ydc);
+            if (list.Open()) _exit(list.Stream()->GetRevision('A', 'A') == 0 ? 1 : 2);
+            _exit(list.LastError() == spaceError ? 0 : 3);
+        }
+        const int status = WaitChild(pid);
+        return status == 0 ? "" : who + ": status " + std::to_string(status) + "; ";
+    };
+    const std::string answer = testsupport::RunOnTmpfs(mounts, [&]() -> std::string {
+        if (!testsupport::FillUp(filler)) return "the tmpfs did not run full";
+        std::string wrong;
+        {
+            TControlList list(ydc);
+            if (list.Open()) return "opened on a full folder";
+            if (list.LastError() != spaceError) wrong += "made: " + list.LastError() + "; ";
+            if (fs::exists(ydc)) wrong += "a file whose set-up failed was left; ";
+        }
+        int holder = -1;
+        for (const bool held : {false, true}) {
+            for (int reader = 1; reader <= 3; ++reader) {
+                const std::string who = std::string(held ? "held, " : "") + "reader " + std::to_string(reader);
+                if (!fs::exists(ydc)) {
+                    std::ofstream{ydc};
+                    fs::resize_file(ydc, 2705);  // the length set, no byte stored
+                }
+                DWORD error = 0;
+                if (held && holder < 0)
+                    holder = OpenSharedFile(ydc, FileAccess::ReadWrite, FileShare::ReadWrite,
+                                            FileDisposition::OpenExisting, error);
+                wrong += spaceErrorOfAnotherProcess(who);
+                if (fs::exists(ydc) != held) wrong += who + ": the file " + (held ? "went" : "stayed") + "; ";
+            }
+        }
+        if (holder < 0 || StoresTheSetUp(holder)) wrong += "the held file is not the one found; ";
+        fs::remove(filler);
+        TControlList list(ydc);
+        if (!list.Open()) return wrong + "not opened once space was freed: " + list.LastError();
+        if (FileBytes(ydc) != std::vector<uint8_t>(2705, 0) || !StoresTheSetUp(holder))
+            wrong += "the held file was not set up; ";
+        if (!list.TableModify('A', 'B')) wrong += "no bump; ";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            TControlList other(ydc);
+            _exit(other.Open() && other.Stream()->GetRevision('A', 'B') == 1 ? 0 : 1);
+        }
+        if (WaitChild(pid) != 0) wrong += "another process did not read the bump; ";
+        list.Close();
+        close(holder);
+        return wrong;
+    });
+    EXPECT_EQ(answer, "");
 }
 
 TEST_F(ControlFileTest, FourProcessesBumpingTheSameCountersLoseNothing) {

@@ -7,12 +7,16 @@
 #include "dbaccess/RawRecordWalk.h"
 #include "foundation/SystemInfoServices.h"
 #include "dbkernel/DbKernel.h"
+#include "platform/shared_file.h"
+#include "support/SmallTmpfs.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -392,6 +396,76 @@ TEST_F(StdDbLifecycle, ATruncatedControlFileStillOpensAndItsCountersGrowAgain) {
     int32_t counter = 0;
     std::memcpy(&counter, bytes.data() + offset, 4);
     EXPECT_EQ(counter, 1);
+}
+
+// The file that fills the folder's file system the moment the control file is opened; empty: none.
+std::string gFillerAtControlFile;
+
+void FillUpAtControlFile(int fd) {
+    char name[PATH_MAX];
+    const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), name, sizeof name);
+    const std::string opened(name, n > 0 ? static_cast<size_t>(n) : 0);
+    const std::string tail = std::string("/") + kControlFileName;
+    if (gFillerAtControlFile.empty() || opened.size() < tail.size() ||
+        opened.compare(opened.size() - tail.size(), tail.size(), tail) != 0)
+        return;
+    testsupport::FillUp(gFillerAtControlFile);
+    gFillerAtControlFile.clear();
+}
+
+// A folder in memory that runs full as the control file is made: that open answers the space
+// error, and so does every open of the database while the folder is full, a reader's too; no process
+// ends by a signal. Once space is freed, another process opens the database and reads its row.
+TEST_F(StdDbLifecycle, AFolderInMemoryThatRunsFullAsTheControlFileIsMadeAnswersTheSpaceError) {
+    TChildMounts mounts("1m");
+    if (!mounts.Started()) GTEST_SKIP() << "no mount table of its own for a child (needs root)";
+    ASSERT_TRUE(mounts.Mount());
+    const std::string answer = testsupport::RunOnTmpfs(mounts, [&]() -> std::string {
+        StdDbHost onTmpfs(mounts.Folder());
+        onTmpfs.RegisterInfoTable();
+        const std::string filler = mounts.Folder() + "/filler";
+        const std::string spaceError =
+            "E:Cannot open file \"" + onTmpfs.File(kControlFileName) + "\". There is not enough space on the disk.";
+        {
+            OpenTestDb session(onTmpfs);
+            if (!session.db->DbOpen(nullptr)) return "not made";
+            t_TestRecord r;
+            session.Table().InitRec(&r);
+            r.Gruppe = 7;
+            session.Table().UpDateRec(&r, '1', IntToKey(11, 1));
+            if (session.Table().GetLastError() != 0) return "not written";
+        }
+        if (std::filesystem::exists(onTmpfs.File(kControlFileName))) return "the control file stayed";
+        // An open in a process of its own: "" when it answered the space error (`full`), or opened
+        // the database and read the row.
+        auto open = [&](const std::string& who, bool full) -> std::string {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                OpenTestDb session(onTmpfs);
+                try {
+                    if (session.db->DbOpen(nullptr)) {
+                        t_TestRecord r;
+                        session.Table().InitRec(&r);
+                        const bool read = session.Table().GetRec(&r, '1', IntToKey(11, 1)) == 0 && r.Gruppe == 7;
+                        _exit(full ? 1 : read ? 0 : 2);
+                    }
+                } catch (const FatalState&) {
+                }
+                const auto& said = onTmpfs.tables.Host->Questions;
+                _exit(std::find(said.begin(), said.end(), spaceError) == said.end() ? 4 : full ? 0 : 3);
+            }
+            const int status = WaitChild(pid);
+            return status == 0 ? "" : who + ": status " + std::to_string(status) + "; ";
+        };
+        gFillerAtControlFile = filler;
+        SharedFileOpenedHook = FillUpAtControlFile;
+        std::string wrong = open("the open that runs the folder full", true);
+        SharedFileOpenedHook = nullptr;
+        for (int reader = 1; reader <= 3; ++reader) wrong += open("reader " + std::to_string(reader), true);
+        std::filesystem::remove(filler);
+        return wrong + open("the open after space was freed", false);
+    });
+    EXPECT_EQ(answer, "");
 }
 
 struct DamagedBlock {

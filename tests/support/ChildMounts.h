@@ -3,8 +3,10 @@
 // folder of its own when it asks: the kernel's change report of a mount table, seen from the
 // parent through /proc/<child>/mountinfo, without touching the machine's mounts. Needs root
 // (CAP_SYS_ADMIN); Started() tells whether the child got its own table. The child does nothing
-// but system calls, so it may be forked from a process that runs threads.
+// but system calls, so it may be forked from a process that runs threads. A process forked from
+// the test joins the child's table (Enter) to use the tmpfs.
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -16,7 +18,8 @@
 
 class TChildMounts {
 public:
-    TChildMounts() {
+    // `size`: the tmpfs's size option.
+    explicit TChildMounts(const std::string& size = "64k") : FOptions("size=" + size) {
         std::string pattern = (std::filesystem::temp_directory_path() / "nim-mounts-XXXXXX").string();
         if (!::mkdtemp(pattern.data()) || ::pipe(FToChild) != 0 || ::pipe(FFromChild) != 0) return;
         FFolder = pattern;
@@ -39,6 +42,15 @@ public:
     bool Started() const { return FStarted; }
     // The child's mount table.
     std::string Table() const { return "/proc/" + std::to_string(FPid) + "/mountinfo"; }
+    // The folder on which the tmpfs lies in the child's table.
+    const std::string& Folder() const { return FFolder; }
+    // Joins the child's mount table; for a forked process that runs no threads.
+    bool Enter() const {
+        const int fd = ::open(("/proc/" + std::to_string(FPid) + "/ns/mnt").c_str(), O_RDONLY | O_CLOEXEC);
+        const bool joined = fd >= 0 && ::setns(fd, CLONE_NEWNS) == 0;
+        if (fd >= 0) ::close(fd);
+        return joined;
+    }
     // Mounts the tmpfs in the child; true once it is mounted.
     bool Mount() {
         char step = 'm';
@@ -54,12 +66,13 @@ private:
         char step = own ? 'r' : 'n';
         if (::write(FFromChild[1], &step, 1) != 1 || !own) ::_exit(0);
         while (::read(FToChild[0], &step, 1) == 1) {
-            step = ::mount("none", FFolder.c_str(), "tmpfs", 0, "size=64k") == 0 ? 'm' : 'f';
+            step = ::mount("none", FFolder.c_str(), "tmpfs", 0, FOptions.c_str()) == 0 ? 'm' : 'f';
             if (::write(FFromChild[1], &step, 1) != 1) ::_exit(1);
         }
         ::_exit(0);
     }
 
+    std::string FOptions;  // made before the fork: the child only makes system calls
     std::string FFolder;
     int FToChild[2] = {-1, -1};
     int FFromChild[2] = {-1, -1};
