@@ -503,7 +503,7 @@ int TStdDb::OpenFile() {
                     data.Flush();
                 }
             } else {
-                const int fd = ::open(ResolvePath(base + ".Y" + letter + "0").c_str(), O_RDWR | O_CLOEXEC);
+                const int fd = ::open(ResolvePath(base + ".Y" + letter + "0").c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
                 if (fd < 0) {
                     const int e = errno;
                     rc = e == ENOENT || e == ENOTDIR         ? DK_DATA_FILE_MISSING

@@ -36,6 +36,7 @@
 #include "foundation/YGlobals.h"
 #include "foundation/c_LogHandler.h"
 #include "platform/delphi_format.h"
+#include "platform/file_calls.h"
 #include "platform/paths.h"
 #include "platform/shared_file.h"
 
@@ -1340,7 +1341,8 @@ int TStdDb::CreateEmptyKeyFile(const std::string& base) {
         NoteMaintenance("the temporary database could not be closed");
         rc = DK_IO_ERROR;
     }
-    if (rc == 0 && ::rename(ResolvePath(tempBase + "1").c_str(), ResolvePath(keys).c_str()) != 0) {
+    const std::string madeKeys = ResolvePath(tempBase + "1"), keysName = ResolvePath(keys);
+    if (rc == 0 && RepeatInterrupted([&] { return ::rename(madeKeys.c_str(), keysName.c_str()); }) != 0) {
         const int error = errno;
         NoteMaintenance("the empty key file " + keys + " could not be put in place: " +
                         std::generic_category().message(error));
