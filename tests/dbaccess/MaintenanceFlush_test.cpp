@@ -19,6 +19,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -39,7 +40,10 @@ constexpr const char* kMarker = "DB_TEMP.YLR";
 
 std::string Id(int32_t id) { return IntToKey(11, id); }
 int32_t GroupOf(int32_t id) { return id % 4; }
-std::string NameOf(int32_t id) { return "N" + std::to_string(id); }
+std::string NameOf(int32_t id) {
+    std::string name = "N";  // appended: g++ 12 at -O3 warns wrongly of `"N" + std::to_string(id)` inlined
+    return name += std::to_string(id);
+}
 
 // A maintenance run on the database object `db`; its status.
 struct MaintenanceRun {
@@ -268,15 +272,19 @@ TEST_F(MaintenanceFlush, AnInterruptedFlushRenameOrUnlinkIsMadeAgain) {
     for (const MaintenanceRun& run : runs) {
         Prepare(run, saved);
         for (const auto& kind : kinds) {
-            // A run without a fault counts its calls of the kind.
+            // A run without a fault counts its calls of the kind, in a process of its own as the runs
+            // with one: what this process did before is no part of either.
             Restore(run, saved);
-            int calls = 0;
-            {
+            const pid_t counter = fork();
+            ASSERT_GE(counter, 0);
+            if (counter == 0) {
                 OpenTestDb open(host);
                 file_faults::ResetCounts();
-                ASSERT_EQ(run.run(*open.db), 0) << run.what;
-                calls = file_faults::Count(kind.Kind);
+                const int rc = run.run(*open.db);
+                _exit(rc != 0 ? 255 : std::min(file_faults::Count(kind.Kind), 254));
             }
+            const int calls = WaitChild(counter);
+            ASSERT_LT(calls, 254) << run.what;
             for (int nth = 1; nth <= calls; ++nth) {
                 SCOPED_TRACE(std::string(run.what) + ", " + kind.Name + " " + std::to_string(nth) + " of " +
                              std::to_string(calls) + " interrupted");
@@ -299,6 +307,9 @@ TEST_F(MaintenanceFlush, AnInterruptedFlushRenameOrUnlinkIsMadeAgain) {
                     _exit(!reached ? kNotReached : rc == 0 ? kAnswered : kFailed);
                 }
                 const int status = WaitChild(child);
+                // The last calls may be fewer than counted: the node caches' change log, in shared
+                // memory, is made and removed by whichever process comes first.
+                if (status == kNotReached && nth > 1) continue;
                 ASSERT_NE(status, kNotReached);
                 EXPECT_EQ(status, kAnswered);
                 EXPECT_FALSE(fs::exists(host.File(kMarker)));

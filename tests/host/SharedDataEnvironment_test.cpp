@@ -20,6 +20,7 @@
 #include "config/c_SysConfig.h"
 #include "config/c_SystemInfo.h"
 #include "config/c_UserConfig.h"
+#include "dbaccess/DbFileReplace.h"
 #include "dbaccess/NimDBType.h"
 #include "dbaccess/c_Exclusive.h"
 #include "dbaccess/std_db.h"
@@ -321,6 +322,7 @@ TFolderDatabases DatabasesOf(const std::string& folder) {
         const std::string file = e.path().filename().string();
         const size_t ext = file.rfind(".Y");
         if (ext == std::string::npos || file.size() != ext + 4 || file.back() != '0') continue;
+        if (IsTempDbBase(folder + file.substr(0, ext + 3))) continue;  // what a run leaves, no database
         for (const TDataModelType& t : DataModelTypes())
             if (CoNimDBType::Create(t.Kind)->GetKey() == file[ext + 2]) found.emplace_back(file, &t);
     }
@@ -688,8 +690,9 @@ TEST_F(SharedDataEnvironment, WhereTheFilesGroupIsNotMappedTheWorkGoesOn) {
 // may read and write. That member's next open of every database (with the folder's marker), check,
 // rebuild and dump leave the file as it was, bytes and bits: a link under the name of a file the
 // library removes anyway (the control file, the marker, a lock file, the temporary database's files)
-// goes and the work goes on; one under the name of a file the library keeps (the rebuild log, a key
-// file) is refused, and the run says so.
+// goes, and one under the name of a key file is replaced by the key file the open's repair makes, and
+// the work goes on; one under the name of the rebuild log, which the library keeps, is refused and
+// stays, and the run says so.
 TEST_F(SharedDataEnvironment, ALinkPlantedInTheFolderIsNeverFollowed) {
     ASSERT_NO_FATAL_FAILURE(MakeSharedEnvironment());
     ASSERT_TRUE(fs::exists(Project + "DB_Texte.YC0"));
@@ -705,8 +708,8 @@ TEST_F(SharedDataEnvironment, ALinkPlantedInTheFolderIsNeverFollowed) {
         bool Said;         // the run says that a link stands under the name
     } cases[] = {
         {"DATA.YDC", false},      {"DATA.EXC", false},    {"DB_Texte.YC2", false}, {"DB_TEMP.YC0", false},
-        {"DB_TEMP.YC1", false},   {"DB_TEMP.YC2", false}, {"DB_TEMP.YCK", false},  {"Rebuild.log", true},
-        {"DB_Texte.YC1", true},
+        {"DB_TEMP.YC1", false},   {"DB_TEMP.YC2", false}, {"DB_TEMP.YCK", false},  {"DB_Texte.YC1", false},
+        {"Rebuild.log", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -751,6 +754,7 @@ TEST_F(SharedDataEnvironment, ALinkPlantedInTheFolderIsNeverFollowed) {
             EXPECT_NE(said.find("symbolic link"), std::string::npos) << said;
         }
 
+        EXPECT_EQ(fs::is_symlink(link, ec), c.Said) << said;
         struct stat st {};
         ASSERT_EQ(stat(secret.c_str(), &st), 0);
         EXPECT_EQ(AccessOf(st), (TAccess{kFirst.Gid, 0600})) << said;
