@@ -1098,7 +1098,8 @@ TStdDb::THeaderCheck TStdDb::CheckHeaderForMaintenance(const std::string& base) 
     // A foreign file is judged by its own signature; a file that is missing or cannot be opened is
     // the open's to answer.
     if (FDbTyp == datafile::kForeignType) return check;
-    const int fd = ::open(ResolvePath(base + "0").c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string dataName = ResolvePath(base + "0");
+    const int fd = RepeatInterrupted([&] { return ::open(dataName.c_str(), O_RDONLY | O_CLOEXEC); });
     if (fd < 0) return check;
     TDataFileHeader header;
     const bool read = ReadDataFileHeader(fd, header);
@@ -2026,7 +2027,8 @@ int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
 }
 
 int TStdDb::RepairInterruptedWrite(const std::string& base) {
-    const int fd = ::open(ResolvePath(base + "0").c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string dataName = ResolvePath(base + "0");
+    const int fd = RepeatInterrupted([&] { return ::open(dataName.c_str(), O_RDONLY | O_CLOEXEC); });
     if (fd < 0) return DK_IO_ERROR;
     const TFlagScope keepLater(FKeepLaterCopies, true);
     int rc = DK_IO_ERROR;
