@@ -90,7 +90,7 @@ void TControlStream::OpenFile() {
     // While the folder's last other user deletes the file, opening it is refused for a moment:
     // tried again until the region-lock wait has passed.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kControlRegionLockWaitMs);
-    int made = 0;
+    int made = 0, links = 0;
     while (FHandle < 0) {
         FHandle = OpenSharedFile(FFileName, FileAccess::ReadWrite, FileShare::ReadWrite, FileDisposition::OpenExisting,
                                  error);
@@ -98,6 +98,9 @@ void TControlStream::OpenFile() {
             std::this_thread::sleep_for(std::chrono::milliseconds(kControlRegionLockPollMs));
             continue;
         }
+        // A link planted under the name is never followed: it goes, as the file goes at the last
+        // close, and the file is made in its place.
+        if (FHandle < 0 && error == ERROR_FILE_IS_LINK && links++ < 2 && DeleteUnusedFile(FFileName) == 0) continue;
         if (FHandle >= 0 || error != ERROR_FILE_NOT_FOUND || made++ == 2) break;
         // Made empty (set up below once open), with the access of the folder's databases
         // (FolderCompanion.h), so that the users who may write them write it too.

@@ -2,6 +2,7 @@
 
 #include "foundation/FileLib.h"
 #include "foundation/FileVersion.h"
+#include "platform/file_calls.h"
 #include "platform/group_access.h"
 #include "platform/paths.h"
 #include "platform/replace_file.h"
@@ -31,13 +32,14 @@ constexpr size_t kShownMarkerBytes = 64;
 
 // Gives the new file `path` the group and bits of the old one `old` (of `database`, the old data
 // file, where `old` is missing), so that every user of the database keeps his access, then flushes
-// it: whether both succeeded.
+// it: whether both succeeded. Only a regular file under the name is widened, never a link's target.
 bool TakeAccessAndSync(const std::string& path, const std::string& old, const std::string& database) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = RepeatInterrupted([&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0) return false;
-    struct stat model {};
+    struct stat own {}, model {};
     const bool modelled = ::stat(old.c_str(), &model) == 0 || ::stat(database.c_str(), &model) == 0;
-    const bool ok = (!modelled || TakeAccessOf(fd, model) == 0) && ::fsync(fd) == 0;
+    const bool ok = ::fstat(fd, &own) == 0 && S_ISREG(own.st_mode) && (!modelled || TakeAccessOf(fd, model) == 0) &&
+                    RepeatInterrupted([&] { return ::fsync(fd); }) == 0;
     ::close(fd);
     return ok;
 }
@@ -139,7 +141,15 @@ TRecovery Unfinished(int error) {
 }
 
 // Removes `path` where it stands: 0 or the system's error.
-int Remove(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno; }
+int Remove(const std::string& path) {
+    const int error = RemoveName(path);
+    return error == ENOENT ? 0 : error;
+}
+
+// Renames `from` to `to`, made again when a signal interrupts it: 0 or the system's error.
+int Rename(const std::string& from, const std::string& to) {
+    return RepeatInterrupted([&] { return ::rename(from.c_str(), to.c_str()); }) == 0 ? 0 : errno;
+}
 
 // Flushes the folder of `path`: 0, or the system's error (EIO where the flush gives no other).
 int FlushFolder(const std::string& path) {
@@ -157,7 +167,8 @@ TRecovery FinishRenames(const std::string& tempBase, const std::string& base, bo
     };
     for (const char* part : kRenameOrder) {
         const std::string from = tempBase + part;
-        if (Exists(from) && ::rename(from.c_str(), (base + part).c_str()) != 0) return Unfinished(errno);
+        if (!Exists(from)) continue;
+        if (const int error = Rename(from, base + part)) return Unfinished(error);
     }
     if (int error = FlushFolder(base); !flushed(error)) return Unfinished(error);
     if (int error = Remove(MarkerName(tempBase)); error != 0) return Unfinished(error);
@@ -211,7 +222,7 @@ TReplaceResult ReplaceDbFiles(const std::string& tempBase, const std::string& ba
     const DWORD rc = WhileUnused(base + "0", [&] {
         return WhileUnused(base + "1", [&]() -> DWORD {
             if (ReplaceFileContentDurably(MarkerName(tempBase), marker) != 0) {
-                ::unlink(MarkerName(tempBase).c_str());
+                RemoveName(MarkerName(tempBase));
                 return ERROR_WRITE_FAULT;
             }
             committed = true;
@@ -269,7 +280,8 @@ TRecovery SettleIncompleteReplacement(const std::string& base) {
     if (recovery.State != TRecovery::TState::Incomplete || recovery.DataFile.empty()) return recovery;
     // The data file first: a run stopped after it finds the new one moved and its key file gone.
     const std::string waiting = tempBase + "0";
-    if (Exists(waiting) && ::rename(waiting.c_str(), (base + "0").c_str()) != 0) return Unfinished(errno);
+    if (Exists(waiting))
+        if (const int error = Rename(waiting, base + "0")) return Unfinished(error);
     for (const std::string& keys : {tempBase + "1", base + "1"})
         if (int error = Remove(keys); error != 0) return Unfinished(error);
     if (int error = FlushFolder(base); error != 0) return Unfinished(error);
@@ -349,7 +361,7 @@ std::string KeepOldDataFile(const std::string& base, const char* suffix) {
     const std::string prefix = source + suffix;
     for (int number = 1; number <= kMaxKeptOldFiles; ++number) {
         const std::string kept = prefix + std::to_string(number);
-        if (::link(source.c_str(), kept.c_str()) == 0) return kept;
+        if (RepeatInterrupted([&] { return ::link(source.c_str(), kept.c_str()); }) == 0) return kept;
         if (errno == EEXIST) continue;
         if (!FileExists(source)) return {};
         struct stat there {};
@@ -359,14 +371,14 @@ std::string KeepOldDataFile(const std::string& base, const char* suffix) {
         const DWORD copied = fileCopy(source, kept, false);
         if (copied == ERROR_SUCCESS) return kept;
         if (copied == ERROR_FILE_EXISTS) continue;
-        ::unlink(kept.c_str());
+        RemoveName(kept);
         return {};
     }
     return {};
 }
 
 void ForgetKeptDataFile(const std::string& kept) {
-    if (!kept.empty()) ::unlink(kept.c_str());
+    if (!kept.empty()) RemoveName(kept);
 }
 
 std::vector<std::string> KeptOldDataFiles(const std::string& base, const char* suffix) {
@@ -384,7 +396,7 @@ std::vector<std::string> KeptOldDataFiles(const std::string& base, const char* s
         struct stat kept {};
         const std::string path = folder + name;
         if (dataThere && ::stat(path.c_str(), &kept) == 0 && SameFile(kept, data)) {
-            ::unlink(path.c_str());
+            RemoveName(path);
             continue;
         }
         found.emplace_back(*number, name);

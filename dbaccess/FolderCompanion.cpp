@@ -129,7 +129,7 @@ int MakeFolderCompanionFile(const std::string& path, const std::string& database
 
 void WidenFolderCompanion(int fd, const std::string& path, const std::string& database) {
     struct stat own {};
-    if (::fstat(fd, &own) != 0 || own.st_uid != ::geteuid()) return;
+    if (::fstat(fd, &own) != 0 || !S_ISREG(own.st_mode) || own.st_uid != ::geteuid()) return;
     const std::vector<TDatabaseAccess> databases = FolderDatabases(ExtractFilePath(path), database);
     if (databases.empty()) return;
     const mode_t bits = CompanionBits(databases, own.st_gid);

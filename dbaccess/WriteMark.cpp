@@ -2,6 +2,7 @@
 
 #include "dbkernel/DataFileFormat.h"
 #include "dbkernel/DbFileIo.h"
+#include "platform/file_calls.h"
 #include "platform/paths.h"
 
 #include <fcntl.h>
@@ -63,7 +64,8 @@ TWriteJournal WriteJournalOf(int dataFile) {
 }
 
 bool DataFileMarked(const std::string& dataFileName) {
-    const int fd = ::open(ResolvePath(dataFileName).c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string data = ResolvePath(dataFileName);
+    const int fd = RepeatInterrupted([&] { return ::open(data.c_str(), O_RDONLY | O_CLOEXEC); });
     if (fd < 0) return false;
     std::array<uint8_t, datafile::kHeaderSize> header{};
     const bool read = ReadAt(fd, 0, header.data(), datafile::kHeaderSize) == datafile::kHeaderSize;

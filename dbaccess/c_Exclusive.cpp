@@ -10,6 +10,7 @@
 #include "platform/paths.h"
 #include "platform/shared_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 TFolderDatabaseFinder FolderDatabaseFinder;
@@ -30,6 +31,8 @@ void TExclusive::DropMarker() {
 bool TExclusive::Test() {
     if (FStream >= 0) return FExclusive;
     const std::string name = MarkerName();
+    // A link planted under the name is never followed: it goes, as the marker goes at the last close.
+    if (struct stat st {}; ::lstat(ResolvePath(name).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) DeleteUnusedFile(name);
     // Made anew, the marker comes with the access of the folder's databases, so that every user of
     // the folder can hold it; where that fails, the probe below makes it as before.
     if (FindExistingPath(name).empty()) MakeFolderCompanionFile(name);

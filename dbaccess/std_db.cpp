@@ -30,6 +30,7 @@
 #include "platform/delphi_format.h"
 #include "platform/fatal.h"
 #include "platform/message_manager.h"
+#include "platform/file_calls.h"
 #include "platform/paths.h"
 
 #include <fcntl.h>
@@ -503,7 +504,8 @@ int TStdDb::OpenFile() {
                     data.Flush();
                 }
             } else {
-                const int fd = ::open(ResolvePath(base + ".Y" + letter + "0").c_str(), O_RDWR | O_CLOEXEC);
+                const std::string dataName = ResolvePath(base + ".Y" + letter + "0");
+                const int fd = RepeatInterrupted([&] { return ::open(dataName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC); });
                 if (fd < 0) {
                     const int e = errno;
                     rc = e == ENOENT || e == ENOTDIR         ? DK_DATA_FILE_MISSING

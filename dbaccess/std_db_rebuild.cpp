@@ -36,6 +36,7 @@
 #include "foundation/YGlobals.h"
 #include "foundation/c_LogHandler.h"
 #include "platform/delphi_format.h"
+#include "platform/file_calls.h"
 #include "platform/paths.h"
 #include "platform/shared_file.h"
 
@@ -1156,7 +1157,8 @@ TStdDb::THeaderCheck TStdDb::CheckHeaderForMaintenance(const std::string& base) 
     // A foreign file is judged by its own signature; a file that is missing or cannot be opened is
     // the open's to answer.
     if (FDbTyp == datafile::kForeignType) return check;
-    const int fd = ::open(ResolvePath(base + "0").c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string dataName = ResolvePath(base + "0");
+    const int fd = RepeatInterrupted([&] { return ::open(dataName.c_str(), O_RDONLY | O_CLOEXEC); });
     if (fd < 0) return check;
     TDataFileHeader header;
     const bool read = ReadDataFileHeader(fd, header);
@@ -1401,7 +1403,8 @@ int TStdDb::CreateEmptyKeyFile(const std::string& base) {
         NoteMaintenance("the temporary database could not be closed");
         rc = DK_IO_ERROR;
     }
-    if (rc == 0 && ::rename(ResolvePath(tempBase + "1").c_str(), ResolvePath(keys).c_str()) != 0) {
+    const std::string madeKeys = ResolvePath(tempBase + "1"), keysName = ResolvePath(keys);
+    if (rc == 0 && RepeatInterrupted([&] { return ::rename(madeKeys.c_str(), keysName.c_str()); }) != 0) {
         const int error = errno;
         NoteMaintenance("the empty key file " + keys + " could not be put in place: " +
                         std::generic_category().message(error));
@@ -2114,7 +2117,8 @@ int TStdDb::CopyDataFile(const std::string& base, intptr_t sourceFile) {
 }
 
 int TStdDb::RepairInterruptedWrite(const std::string& base) {
-    const int fd = ::open(ResolvePath(base + "0").c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string dataName = ResolvePath(base + "0");
+    const int fd = RepeatInterrupted([&] { return ::open(dataName.c_str(), O_RDONLY | O_CLOEXEC); });
     if (fd < 0) return DK_IO_ERROR;
     const TFlagScope keepLater(FKeepLaterCopies, true);
     int rc = DK_IO_ERROR;

@@ -182,7 +182,7 @@ int CreateBeside(const std::string& target, int mode, std::string& name, TOSHand
     int error = 0;
     if (OsOpenFile(name, handle, error, mode) == 0) return 0;
     const int failed = errno != 0 ? errno : EIO;
-    ::unlink(name.c_str());
+    RemoveName(name);
     name.clear();
     return failed;
 }
@@ -267,7 +267,7 @@ int iDK_DbCreate(char DbType, const std::string& Name, uint8_t KeyLen, TDKDbHand
         if (data != -1) OsCloseFile(data);
         if (key != -1) OsCloseFile(key);
         for (const std::string* temp : {&dataTemp, &keyTemp})
-            if (!temp->empty()) ::unlink(temp->c_str());
+            if (!temp->empty()) RemoveName(*temp);
         return code;
     };
     const auto failAt = [&](int code, const std::string& file, int callError) {
@@ -302,15 +302,15 @@ int iDK_DbCreate(char DbType, const std::string& Name, uint8_t KeyLen, TDKDbHand
     if (const int e = RenameNoReplace(dataTemp, ResolvePath(dataName))) {
         const std::string placed = ResolvePath(keyName);
         const auto mine = IdentityOf(key, "", AT_EMPTY_PATH);
-        if (mine && IdentityOf(AT_FDCWD, placed.c_str(), 0) == mine) ::unlink(placed.c_str());
+        if (mine && IdentityOf(AT_FDCWD, placed.c_str(), 0) == mine) RemoveName(placed);
         return failAt(e == EEXIST ? DK_DATA_FILE_EXISTS : DK_IO_ERROR, dataName, e);
     }
     dataTemp.clear();
     // Names the device may lose are no database: without them the create did not take place.
     if (SyncFolder(dataName) != 0) {
         const int e = errno;
-        ::unlink(dataName.c_str());
-        ::unlink(ResolvePath(keyName).c_str());
+        RemoveName(dataName);
+        RemoveName(ResolvePath(keyName));
         return failAt(DK_IO_ERROR, ExtractFileDir(dataName), e);
     }
 

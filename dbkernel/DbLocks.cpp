@@ -50,10 +50,14 @@ int CloseLockFile(TDKHandleSlot& slot, TDKDbHandle handle) {
 int OpenLockFile(TDKHandleSlot& slot, TDKDbHandle handle) {
     const std::string name = LockFileName(slot.Name);
     TRetryWait wait;
+    int links = 0;
     for (;;) {
         TOSHandle file = -1;
         int error = 0;
         if (OpenFileRetrying(name, file, error, kOpenSharedWrite) != 0) {
+            // A link planted under the name is never followed: it goes, as the lock file goes at
+            // the last close, and the lock file is made in its place.
+            if (error == static_cast<int>(ERROR_FILE_IS_LINK) && links++ < 2 && DeleteUnusedFile(name) == 0) continue;
             if (error == static_cast<int>(ERROR_FILE_NOT_FOUND)) {
                 // Made empty, once: the first to lock it below writes its entries (and the next
                 // one, when that one ended before it had written them all). Whoever may write

@@ -107,15 +107,18 @@ int OsMoveFile(const std::string& OldName, const std::string& NewName) {
     if (!FindExistingPath(NewName).empty()) return ERROR_ALREADY_EXISTS;
     // Like the Windows move, a file that another handle has open stays where it is.
     return static_cast<int>(RunOnUnusedFile(OldName, [&](const std::string& from) -> DWORD {
-        if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, NewName.c_str(), RENAME_NOREPLACE) == 0) return 0;
+        if (RepeatInterrupted([&] {
+                return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, NewName.c_str(), RENAME_NOREPLACE);
+            }) == 0)
+            return 0;
         if (errno == EEXIST) return ERROR_ALREADY_EXISTS;
         if (errno != EINVAL && errno != ENOSYS) return WinErrorFromErrno(errno);
         // File systems without RENAME_NOREPLACE: a hard link fails on an existing target as well.
-        if (link(from.c_str(), NewName.c_str()) != 0)
+        if (RepeatInterrupted([&] { return link(from.c_str(), NewName.c_str()); }) != 0)
             return errno == EEXIST ? ERROR_ALREADY_EXISTS : WinErrorFromErrno(errno);
-        if (unlink(from.c_str()) != 0) {
+        if (RepeatInterrupted([&] { return unlink(from.c_str()); }) != 0) {
             DWORD error = WinErrorFromErrno(errno);
-            unlink(NewName.c_str());
+            RepeatInterrupted([&] { return unlink(NewName.c_str()); });
             return error;
         }
         return ERROR_SUCCESS;

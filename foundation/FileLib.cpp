@@ -2,6 +2,7 @@
 
 #include "foundation/OsHelpers.h"
 #include "platform/delphi_format.h"
+#include "platform/file_calls.h"
 #include "platform/paths.h"
 #include "platform/shared_file.h"
 #include "platform/special_folders.h"
@@ -113,7 +114,7 @@ DWORD fileCopy(const std::string& source, const std::string& target, bool overwr
         if (static_cast<size_t>(n) < block.size()) break;
     }
     if (result == ERROR_SUCCESS && !stopped) {
-        if (::fsync(out) != 0) result = Fail();
+        if (RepeatInterrupted([&] { return ::fsync(out); }) != 0) result = Fail();
         // The times last: writing would change them again.
         struct stat st {};
         if (result == ERROR_SUCCESS && fstat(in, &st) == 0) {
@@ -131,7 +132,8 @@ DWORD fileDelete(const std::string& name, bool flag) {
         SetLastError(ERROR_ACCESS_DENIED);
         return ERROR_ACCESS_DENIED;
     }
-    if (::unlink(ResolvePath(name).c_str()) != 0) return Fail();
+    const std::string resolved = ResolvePath(name);
+    if (RepeatInterrupted([&] { return ::unlink(resolved.c_str()); }) != 0) return Fail();
     return ERROR_SUCCESS;
 }
 

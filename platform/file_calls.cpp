@@ -32,3 +32,7 @@ int64_t WriteWholeAt(int fd, const void* buffer, int64_t count, int64_t pos) {
     }
     return done;
 }
+
+int RemoveName(const std::string& path) {
+    return RepeatInterrupted([&] { return ::unlink(path.c_str()); }) == 0 ? 0 : errno;
+}

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <string>
 
 // Makes `call` again while it answers -1 with errno EINTR; its last answer (errno kept).
 template <class Call>
@@ -26,3 +27,6 @@ int64_t ReadLeastAt(int fd, void* buffer, int64_t least, int64_t count, int64_t 
 // Writes count bytes at pos: the bytes written, fewer only when a call failed or wrote nothing
 // (errno set where the call set it).
 int64_t WriteWholeAt(int fd, const void* buffer, int64_t count, int64_t pos);
+
+// Removes the name `path` (unlink): 0 or the errno of the failure.
+int RemoveName(const std::string& path);

@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include "platform/exception.h"
+#include "platform/file_calls.h"
 #include "platform/group_access.h"
 #include "platform/special_folders.h"
 #include "platform/text_case.h"
@@ -188,7 +189,8 @@ void TRegistry::Save(const Tree& tree) const {
         }
         done += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmp.c_str(), FFileName.c_str()) != 0) {
+    if (RepeatInterrupted([&] { return ::fsync(fd); }) != 0 || ::close(fd) != 0 ||
+        RepeatInterrupted([&] { return ::rename(tmp.c_str(), FFileName.c_str()); }) != 0) {
         int err = errno;
         ::unlink(tmp.c_str());
         RaiseStoreError(FFileName, err);

@@ -1,5 +1,6 @@
 #include "platform/replace_file.h"
 
+#include "platform/file_calls.h"
 #include "platform/group_access.h"
 #include "platform/paths.h"
 
@@ -45,12 +46,12 @@ DWORD WriteBeside(const std::string& target, std::string_view content, mode_t mo
     const auto fail = [&] {
         const DWORD err = WinErrorFromErrno(errno);
         ::close(fd);
-        ::unlink(tmp.c_str());
+        RemoveName(tmp);
         return err;
     };
     if (TakeAccessBeside(fd, target, folderGroup, mode) != 0) {
         ::close(fd);
-        ::unlink(tmp.c_str());
+        RemoveName(tmp);
         return static_cast<DWORD>(ERROR_FILE_ACCESS_NOT_SET);  // named as such, not as the call's errno
     }
     size_t done = 0;
@@ -63,10 +64,10 @@ DWORD WriteBeside(const std::string& target, std::string_view content, mode_t mo
         }
         done += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0) return fail();
+    if (RepeatInterrupted([&] { return ::fsync(fd); }) != 0) return fail();
     if (::close(fd) != 0) {
         const DWORD err = WinErrorFromErrno(errno);
-        ::unlink(tmp.c_str());
+        RemoveName(tmp);
         return err;
     }
     return 0;
@@ -78,9 +79,9 @@ DWORD Replace(const std::string& path, std::string_view content, const std::func
     std::string tmp;
     if (const DWORD error = WriteBeside(target, content, mostBits, false, tmp)) return error;
     if (beforeRename) beforeRename();
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    if (RepeatInterrupted([&] { return ::rename(tmp.c_str(), target.c_str()); }) != 0) {
         const DWORD err = WinErrorFromErrno(errno);
-        ::unlink(tmp.c_str());
+        RemoveName(tmp);
         return err;
     }
     // Where only the content matters, a folder that cannot be flushed loses nothing written.
@@ -95,7 +96,7 @@ DWORD Create(const std::string& path, std::string_view content, mode_t mode, boo
     if (const DWORD error = WriteBeside(path, content, mode, folderGroup, tmp)) return error;
     // Put in place only while the name is free: a file another process made meanwhile stays.
     if (const int failure = RenameNoReplace(tmp, path)) {
-        ::unlink(tmp.c_str());
+        RemoveName(tmp);
         return failure == EEXIST ? static_cast<DWORD>(ERROR_FILE_EXISTS) : WinErrorFromErrno(failure);
     }
     const DWORD synced = SyncFolder(path);
@@ -110,33 +111,38 @@ int CreateFileBeside(const std::string& target, std::string& tmpName, mode_t mod
     const std::string name = ExtractFileName(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
         tmpName = folder + "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
-        int fd = ::open(tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        int fd = RepeatInterrupted([&] { return ::open(tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); });
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
 }
 
 int RenameNoReplace(const std::string& from, const std::string& to) {
-    int failure = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    int failure = RepeatInterrupted([&] {
+        return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    }) == 0 ? 0 : errno;
     if (failure != EINVAL && failure != ENOSYS) return failure;
     // File systems without RENAME_NOREPLACE: a hard link fails on an existing name as well.
-    failure = ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    failure = RepeatInterrupted([&] { return ::link(from.c_str(), to.c_str()); }) == 0 ? 0 : errno;
     if (failure == 0) {
-        ::unlink(from.c_str());
+        RemoveName(from);
         return 0;
     }
     if (failure != EPERM && failure != EOPNOTSUPP) return failure;
     // Nor hard links (some network shares): the name is tested just before a plain rename.
     if (!FindExistingPath(to).empty()) return EEXIST;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    return RepeatInterrupted([&] { return ::rename(from.c_str(), to.c_str()); }) == 0 ? 0 : errno;
 }
 
 DWORD SyncFolder(const std::string& path) {
     const std::string folder = ExtractFileDir(path);
-    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = RepeatInterrupted(
+        [&] { return ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) return WinErrorFromErrno(errno);
-    const DWORD error = ::fsync(fd) == 0 ? 0 : WinErrorFromErrno(errno);
+    const DWORD error = RepeatInterrupted([&] { return ::fsync(fd); }) == 0 ? 0 : WinErrorFromErrno(errno);
+    const int failure = errno;
     ::close(fd);
+    errno = failure;  // callers read the flush's errno
     return error;
 }
 

@@ -52,10 +52,18 @@ bool StillNamesFile(int fd, const std::string& name) {
     return stat(name.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
+// Whether `name` is a symbolic link itself.
+bool IsLink(const std::string& name) {
+    struct stat st {};
+    return lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 // The Windows code of a failed open of `name` (errno set by it); Windows tells a missing folder
-// from a missing file.
-DWORD OpenError(const std::string& name) {
-    if (errno != ENOENT) return WinErrorFromErrno(errno);
+// from a missing file. `noFollow`: the open refused to follow a link under the name.
+DWORD OpenError(const std::string& name, bool noFollow = false) {
+    const int failure = errno;
+    if (noFollow && failure == ELOOP && IsLink(name)) return ERROR_FILE_IS_LINK;
+    if (failure != ENOENT) return WinErrorFromErrno(failure);
     const std::string folder = ExtractFileDir(name);
     return !folder.empty() && !DirectoryExists(folder) ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
 }
@@ -85,19 +93,22 @@ int TryOpenShared(const std::string& path, FileAccess access, FileShare share, F
     int flags = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
     if (disposition == FileDisposition::CreateAlways) flags |= O_CREAT;
     if (disposition == FileDisposition::CreateNew) flags |= O_CREAT | O_EXCL;
+    // What is written or made is the file under the name, never the target of a link planted there.
+    const bool writes = write || disposition != FileDisposition::OpenExisting;
+    if (writes) flags |= O_NOFOLLOW;
     const std::string name = ResolvePath(path);
     // Without blocking: a pipe planted under the name would hold the open until a writer came.
-    int fd = AboveStdStreams(open(name.c_str(), flags | O_NONBLOCK, 0666));
+    int fd = AboveStdStreams(RepeatInterrupted([&] { return open(name.c_str(), flags | O_NONBLOCK, 0666); }));
     if (fd < 0) {
-        error = OpenError(name);
+        error = OpenError(name, writes);
         return -1;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (SharedFileOpenedHook) SharedFileOpenedHook(fd);
     struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || (writes && !S_ISREG(st.st_mode)))) {
         close(fd);
-        error = ERROR_ACCESS_DENIED;
+        error = S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_NOT_REGULAR_FILE;
         return -1;
     }
     // Marks first, then the check: of two racing opens that exclude each other at most one
@@ -136,7 +147,9 @@ int TryOpenShared(const std::string& path, FileAccess access, FileShare share, F
 DWORD TryRunOnUnused(const std::string& path, const std::function<DWORD(const std::string& name)>& action,
                      bool& replaced) {
     std::string name = ResolvePath(path);
-    int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // A link is acted on itself: no handle holds it open, and its target is no business of the action.
+    int fd = RepeatInterrupted([&] { return open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+    if (fd < 0 && errno == ELOOP && IsLink(name)) return action(name);
     if (fd < 0) return OpenError(name);
     if (SharedFileOpenedHook) SharedFileOpenedHook(fd);
     // Denying everything while we look keeps a racing open from slipping in before the action.
@@ -179,7 +192,7 @@ bool WidenSharing(int fd, FileShare share) {
 
 DWORD DeleteUnusedFile(const std::string& path) {
     return RunOnUnusedFile(path, [](const std::string& name) {
-        return unlink(name.c_str()) == 0 ? ERROR_SUCCESS : WinErrorFromErrno(errno);
+        return RepeatInterrupted([&] { return unlink(name.c_str()); }) == 0 ? ERROR_SUCCESS : WinErrorFromErrno(errno);
     });
 }
 

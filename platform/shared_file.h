@@ -33,8 +33,11 @@ inline constexpr int kSharedFileAttempts = 100;
 // pipe without writer (the handle then reads and writes as usual). CreateAlways creates the file or
 // cuts an existing one to length 0 once the sharing check has passed. A folder is refused with
 // ERROR_ACCESS_DENIED, as Windows refuses to open one as a file; a missing folder on the way is
-// ERROR_PATH_NOT_FOUND, a missing file ERROR_FILE_NOT_FOUND. Returns a descriptor of 3 or
-// more (never 0, 1 or 2, which callers may use as markers) or -1 with `error` set.
+// ERROR_PATH_NOT_FOUND, a missing file ERROR_FILE_NOT_FOUND. An open for writing or one that may
+// create never follows a symbolic link under the name (ERROR_FILE_IS_LINK) and writes only a regular
+// file (ERROR_NOT_REGULAR_FILE): in a folder a group shares, any member may plant a link to another
+// member's file. Returns a descriptor of 3 or more (never 0, 1 or 2, which callers may use as
+// markers) or -1 with `error` set.
 int OpenSharedFile(const std::string& path, FileAccess access, FileShare share, FileDisposition disposition,
                    DWORD& error);
 
@@ -50,8 +53,9 @@ DWORD DeleteUnusedFile(const std::string& path);
 
 // Runs `action` with the name of the existing file `path` unless another handle has it open, as
 // Windows refuses to delete or rename a file open without delete sharing; no other handle can open
-// it meanwhile. Returns the action's result, ERROR_SHARING_VIOLATION while the file is marked
-// open or locked, or the error of opening it.
+// it meanwhile. A symbolic link under the name is no file a handle holds: the action runs on the
+// link at once (DeleteUnusedFile removes the link, never its target). Returns the action's result,
+// ERROR_SHARING_VIOLATION while the file is marked open or locked, or the error of opening it.
 DWORD RunOnUnusedFile(const std::string& path, const std::function<DWORD(const std::string& name)>& action);
 
 // Test seam: when set, called with the new descriptor between the open of a file and its sharing

@@ -86,6 +86,8 @@ std::string SysErrorMessage(DWORD code) {
         case ERROR_FILENAME_EXCED_RANGE: return "The filename or extension is too long.";
         case ERROR_TIMEOUT: return "This operation returned because the timeout period expired.";
         case ERROR_FILE_ACCESS_NOT_SET: return "The group or the permission bits of the file could not be set.";
+        case ERROR_FILE_IS_LINK: return "The file is a symbolic link, which is not followed for writing.";
+        case ERROR_NOT_REGULAR_FILE: return "The file is not a regular file and is not written.";
         default: return "System Error.  Code: " + std::to_string(code) + ".";
     }
 }

@@ -50,6 +50,11 @@ enum : DWORD {
     // Application-defined (bit 29, which no system code has): a new file could not be given the
     // group or the permission bits it is to take (TakeAccessOf).
     ERROR_FILE_ACCESS_NOT_SET = 0x20000001,
+    // A file to be written or made is a symbolic link, which is not followed: a link planted in a
+    // folder that a group shares would let one member have another's process write the link's target.
+    ERROR_FILE_IS_LINK = 0x20000002,
+    // A file to be written is no regular file (a pipe, a device, a socket).
+    ERROR_NOT_REGULAR_FILE = 0x20000003,
 };
 
 // The Windows code for an errno value (EACCES -> 5, ENOENT -> 2, ...); unknown values give 1.

@@ -117,7 +117,17 @@ void FlushRebuildLog(const std::string& folder, std::ostream& out) {
     };
     const uintmax_t before = size();
     gRebuildLogHandler->FlushItems();
-    if (size() != before) out << "  log: " << log << "\n";
+    if (!gRebuildLogHandler->GetFlushed()) {
+        // The handler keeps why to itself: the open that failed, made again with nothing to add, says it.
+        try {
+            AppendUtf16LEExclusive(log, std::string());
+            out << "  log: " << log << " could not be written\n";
+        } catch (const std::exception& e) {
+            out << "  log not written: " << e.what() << "\n";
+        }
+    } else if (size() != before) {
+        out << "  log: " << log << "\n";
+    }
 }
 
 // `text` with each byte that is not printable written as \xNN (a control character of the

@@ -19,6 +19,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -39,7 +40,10 @@ constexpr const char* kMarker = "DB_TEMP.YLR";
 
 std::string Id(int32_t id) { return IntToKey(11, id); }
 int32_t GroupOf(int32_t id) { return id % 4; }
-std::string NameOf(int32_t id) { return "N" + std::to_string(id); }
+std::string NameOf(int32_t id) {
+    std::string name = "N";  // appended: g++ 12 at -O3 warns wrongly of `"N" + std::to_string(id)` inlined
+    return name += std::to_string(id);
+}
 
 // A maintenance run on the database object `db`; its status.
 struct MaintenanceRun {
@@ -139,6 +143,30 @@ protected:
         return WaitChild(child);
     }
 
+    // The database as `run` finds it, its files kept in the folder `saved` for Restore.
+    void Prepare(const MaintenanceRun& run, const std::string& saved) {
+        for (const char* name : {"LV.YL0", "LV.YL1", "LV.YL2", "DATA.YDC"}) fs::remove(host.File(name));
+        fs::remove_all(saved);
+        fs::create_directory(saved);
+        if (run.version == 0) return;  // no database yet
+        Fill(run.version);
+        if (run.keyFileLost) fs::remove(File("1"));
+        for (const std::string& name : {File("0"), File("1")})
+            if (fs::exists(name)) fs::copy_file(name, saved + "/" + fs::path(name).filename().string());
+    }
+    // The database's files as Prepare left them, before each run of `run`.
+    void Restore(const MaintenanceRun& run, const std::string& saved) {
+        for (const char* name : {"DB_TEMP.YL0", "DB_TEMP.YL1", kMarker, "LV.YL0", "LV.YL1", "LV.YL2"})
+            fs::remove(host.File(name));
+        for (const auto& entry : fs::directory_iterator(saved))
+            fs::copy_file(entry.path(), host.File(entry.path().filename().string()));
+        if (!run.markerLeft) return;
+        // The files as the earlier run's new ones, committed and renamed into place.
+        for (const char* part : {"0", "1"}) fs::rename(File(part), host.File(std::string("DB_TEMP.YL") + part));
+        std::ofstream(host.File(kMarker), std::ios::binary) << ReplaceMarkerText(host.File("DB_TEMP.YL"), File(""));
+        for (const char* part : {"1", "0"}) fs::rename(host.File(std::string("DB_TEMP.YL") + part), File(part));
+    }
+
     StdDbHost host;
 };
 
@@ -146,28 +174,10 @@ protected:
 
 TEST_F(MaintenanceFlush, AFailedFlushEndsTheRunWithFailureAndTheOldFilesOrTheNewOnesStand) {
     const std::string saved = host.File("saved");
-    fs::create_directory(saved);
     for (const MaintenanceRun& run : kRuns) {
-        for (const char* name : {"LV.YL0", "LV.YL1", "LV.YL2", "DATA.YDC"}) fs::remove(host.File(name));
-        Fill(run.version);
-        if (run.keyFileLost) fs::remove(File("1"));
-        for (const std::string& name : {File("0"), File("1")}) {
-            const std::string copy = saved + "/" + fs::path(name).filename().string();
-            fs::remove(copy);
-            if (fs::exists(name)) fs::copy_file(name, copy);
-        }
+        Prepare(run, saved);
         const auto before = Files();
-        const auto restore = [&] {
-            for (const char* name : {"DB_TEMP.YL0", "DB_TEMP.YL1", kMarker, "LV.YL0", "LV.YL1", "LV.YL2"})
-                fs::remove(host.File(name));
-            for (const auto& entry : fs::directory_iterator(saved))
-                fs::copy_file(entry.path(), host.File(entry.path().filename().string()));
-            if (!run.markerLeft) return;
-            // The files as the earlier run's new ones, committed and renamed into place.
-            for (const char* part : {"0", "1"}) fs::rename(File(part), host.File(std::string("DB_TEMP.YL") + part));
-            std::ofstream(host.File(kMarker), std::ios::binary) << ReplaceMarkerText(host.File("DB_TEMP.YL"), File(""));
-            for (const char* part : {"1", "0"}) fs::rename(host.File(std::string("DB_TEMP.YL") + part), File(part));
-        };
+        const auto restore = [&] { Restore(run, saved); };
         // A run without a fault counts the flushes it makes.
         restore();
         int flushes = 0;
@@ -219,6 +229,90 @@ TEST_F(MaintenanceFlush, AFailedFlushEndsTheRunWithFailureAndTheOldFilesOrTheNew
                 if (run.reports) {
                     EXPECT_EQ(status == kFailedReplaced, !old) << "the report says whether the new files stand (status " << status << ")";
                 }
+                EXPECT_EQ(ReadEveryRowInAFreshProcess(), 0);
+                if (::testing::Test::HasFailure()) return;
+            }
+        }
+    }
+}
+
+namespace {
+
+// The database made by its first open, and the test table's rows written into it.
+int MakeOnFirstUse(TStdDb& db) {
+    if (!db.DbOpen(nullptr)) return db.GetError() != 0 ? db.GetError() : -1;
+    TTbTest table(db.Interface(), kTestTableLetter, 200, kTestRecordSize);
+    for (int32_t id = 1; id <= kRows; ++id) {
+        t_TestRecord r;
+        table.InitRec(&r);
+        r.Gruppe = GroupOf(id);
+        r.Name.Assign(NameOf(id));
+        table.UpDateRec(&r, '1', Id(id));
+        if (table.GetLastError() != 0) return table.GetLastError();
+    }
+    return 0;
+}
+
+}  // namespace
+
+// A signal that interrupts a call (EINTR), as on network and user-space file systems, is no
+// failure: with each flush (of a file or of the folder), rename and unlink of a maintenance run's
+// replacement, of the repair at open and of a database made on first use interrupted once in turn,
+// the run answers 0 and a fresh process reads every row.
+TEST_F(MaintenanceFlush, AnInterruptedFlushRenameOrUnlinkIsMadeAgain) {
+    const std::string saved = host.File("saved");
+    std::vector<MaintenanceRun> runs(std::begin(kRuns), std::end(kRuns));
+    runs.push_back({"a database made on first use", 0, false, false, false, MakeOnFirstUse});
+    const struct {
+        const char* Name;
+        file_faults::Kind Kind;
+    } kinds[] = {{"flush", file_faults::Kind::Sync},
+                 {"rename", file_faults::Kind::Rename},
+                 {"unlink", file_faults::Kind::Unlink}};
+    for (const MaintenanceRun& run : runs) {
+        Prepare(run, saved);
+        for (const auto& kind : kinds) {
+            // A run without a fault counts its calls of the kind, in a process of its own as the runs
+            // with one: what this process did before is no part of either.
+            Restore(run, saved);
+            const pid_t counter = fork();
+            ASSERT_GE(counter, 0);
+            if (counter == 0) {
+                OpenTestDb open(host);
+                file_faults::ResetCounts();
+                const int rc = run.run(*open.db);
+                _exit(rc != 0 ? 255 : std::min(file_faults::Count(kind.Kind), 254));
+            }
+            const int calls = WaitChild(counter);
+            ASSERT_LT(calls, 254) << run.what;
+            for (int nth = 1; nth <= calls; ++nth) {
+                SCOPED_TRACE(std::string(run.what) + ", " + kind.Name + " " + std::to_string(nth) + " of " +
+                             std::to_string(calls) + " interrupted");
+                Restore(run, saved);
+                const pid_t child = fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    SetFatalHandler([](const std::string& caption, const std::string&) {
+                        _exit(caption == "DbOpen" ? kFatal : kKilled);
+                    });
+                    int rc = 0;
+                    bool reached = false;
+                    {
+                        OpenTestDb open(host);
+                        const file_faults::Scoped fault(kind.Kind, nth, EINTR);
+                        rc = run.run(*open.db);
+                        reached = file_faults::Count(kind.Kind) >= nth;
+                        if (rc != 0) std::fprintf(stderr, "answered %d\n", rc);
+                    }
+                    _exit(!reached ? kNotReached : rc == 0 ? kAnswered : kFailed);
+                }
+                const int status = WaitChild(child);
+                // The last calls may be fewer than counted: the node caches' change log, in shared
+                // memory, is made and removed by whichever process comes first.
+                if (status == kNotReached && nth > 1) continue;
+                ASSERT_NE(status, kNotReached);
+                EXPECT_EQ(status, kAnswered);
+                EXPECT_FALSE(fs::exists(host.File(kMarker)));
                 EXPECT_EQ(ReadEveryRowInAFreshProcess(), 0);
                 if (::testing::Test::HasFailure()) return;
             }

@@ -20,6 +20,7 @@
 #include "config/c_SysConfig.h"
 #include "config/c_SystemInfo.h"
 #include "config/c_UserConfig.h"
+#include "dbaccess/DbFileReplace.h"
 #include "dbaccess/NimDBType.h"
 #include "dbaccess/c_Exclusive.h"
 #include "dbaccess/std_db.h"
@@ -321,6 +322,7 @@ TFolderDatabases DatabasesOf(const std::string& folder) {
         const std::string file = e.path().filename().string();
         const size_t ext = file.rfind(".Y");
         if (ext == std::string::npos || file.size() != ext + 4 || file.back() != '0') continue;
+        if (IsTempDbBase(folder + file.substr(0, ext + 3))) continue;  // what a run leaves, no database
         for (const TDataModelType& t : DataModelTypes())
             if (CoNimDBType::Create(t.Kind)->GetKey() == file[ext + 2]) found.emplace_back(file, &t);
     }
@@ -681,6 +683,87 @@ TEST_F(SharedDataEnvironment, WhereTheFilesGroupIsNotMappedTheWorkGoesOn) {
     std::ifstream user(Env + kSharedUserFolder + "Y_User.ini", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(user)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("cdrDatei=saved"), std::string::npos) << text;
+}
+
+// A member of the group plants a symbolic link in the shared project folder under the name of a
+// file the library makes, writes or widens there, pointing at a file of another member that only he
+// may read and write. That member's next open of every database (with the folder's marker), check,
+// rebuild and dump leave the file as it was, bytes and bits: a link under the name of a file the
+// library removes anyway (the control file, the marker, a lock file, the temporary database's files)
+// goes, and one under the name of a key file is replaced by the key file the open's repair makes, and
+// the work goes on; one under the name of the rebuild log, which the library keeps, is refused and
+// stays, and the run says so.
+TEST_F(SharedDataEnvironment, ALinkPlantedInTheFolderIsNeverFollowed) {
+    ASSERT_NO_FATAL_FAILURE(MakeSharedEnvironment());
+    ASSERT_TRUE(fs::exists(Project + "DB_Texte.YC0"));
+    // The first member's own file, in a folder of his own.
+    const std::string own = Root + "own/";
+    fs::create_directories(own);
+    ASSERT_EQ(chown(own.c_str(), kFirst.Uid, kFirst.Gid), 0);
+    ASSERT_EQ(chmod(own.c_str(), 0700), 0);
+    const std::string secret = own + "secret";
+    const std::string bytes = "twenty-four bytes of his";
+    const struct {
+        const char* Name;  // planted in the project folder
+        bool Said;         // the run says that a link stands under the name
+    } cases[] = {
+        {"DATA.YDC", false},      {"DATA.EXC", false},    {"DB_Texte.YC2", false}, {"DB_TEMP.YC0", false},
+        {"DB_TEMP.YC1", false},   {"DB_TEMP.YC2", false}, {"DB_TEMP.YCK", false},  {"DB_Texte.YC1", false},
+        {"Rebuild.log", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string link = Project + c.Name;
+        {
+            std::ofstream(secret, std::ios::binary | std::ios::trunc) << bytes;
+        }
+        ASSERT_EQ(chown(secret.c_str(), kFirst.Uid, kFirst.Gid), 0);
+        ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+        std::error_code ec;
+        const bool aside = fs::exists(link, ec) && !fs::is_symlink(link, ec);
+        if (aside) fs::rename(link, Root + "aside");
+        fs::create_symlink(secret, link);
+        ASSERT_EQ(lchown(link.c_str(), kSecond.Uid, kSharedGroup), 0);
+
+        std::string said;
+        const TRun opened = As(&kFirst, [this] {
+            SetCommandLine({"shared_environment_test"});
+            TLibraryHost library;
+            int failed = WriteEveryDatabase(Project, false);
+            SystemInfo()->MachineConfig()->SetObjektDirectory(Project);
+            TExclusive marker;
+            if (!marker.IsExclusive()) {
+                std::cout << "the folder is not his alone\n";
+                ++failed;
+            }
+            return failed == 0 ? 0 : 1;
+        });
+        said += opened.Out;
+        const TRun checked = Program(&kFirst, {"check", Project});
+        said += checked.Out;
+        const TRun rebuilt = Program(&kFirst, {"rebuild", Project});
+        said += rebuilt.Out;
+        const TRun dumped = Program(&kFirst, {"dump", Project, "A", "C"});
+        said += dumped.Out;
+        if (!c.Said) {
+            EXPECT_EQ(opened.Status, 0) << opened.Out;
+            EXPECT_EQ(checked.Status, 0) << checked.Out;
+            EXPECT_EQ(rebuilt.Status, 0) << rebuilt.Out;
+            EXPECT_EQ(dumped.Status, 0) << dumped.Out;
+        } else {
+            EXPECT_NE(said.find("symbolic link"), std::string::npos) << said;
+        }
+
+        EXPECT_EQ(fs::is_symlink(link, ec), c.Said) << said;
+        struct stat st {};
+        ASSERT_EQ(stat(secret.c_str(), &st), 0);
+        EXPECT_EQ(AccessOf(st), (TAccess{kFirst.Gid, 0600})) << said;
+        std::ifstream in(secret, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), bytes) << said;
+
+        fs::remove(link, ec);
+        if (aside) fs::rename(Root + "aside", link);
+    }
 }
 
 // A number drawn first, then every settings kind (system, machine, user) loaded and saved with

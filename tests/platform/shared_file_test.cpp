@@ -183,6 +183,49 @@ TEST_F(SharedFileTest, OpenErrorsAndGuardedDelete) {
     EXPECT_FALSE(fs::exists(path));
 }
 
+// A link planted under a name is never followed by an open that writes or may create, for every
+// access and disposition that does: the open is refused as a link, and the link's target keeps its
+// bytes. A read follows it as before. A guarded delete removes the link, never its target; a pipe is
+// not opened for writing (nor does the open wait for a writer).
+TEST_F(SharedFileTest, AnOpenForWritingNeverFollowsALink) {
+    const std::string link = (dir / "DATA.YDC").string();
+    fs::create_symlink(path, link);
+    const struct {
+        FileAccess Access;
+        FileDisposition Disposition;
+        DWORD Error;
+    } writing[] = {
+        {FileAccess::ReadWrite, FileDisposition::OpenExisting, ERROR_FILE_IS_LINK},
+        {FileAccess::Write, FileDisposition::OpenExisting, ERROR_FILE_IS_LINK},
+        {FileAccess::ReadWrite, FileDisposition::CreateAlways, ERROR_FILE_IS_LINK},
+        {FileAccess::Read, FileDisposition::CreateAlways, ERROR_FILE_IS_LINK},
+        {FileAccess::ReadWrite, FileDisposition::CreateNew, ERROR_FILE_EXISTS},
+    };
+    for (const auto& w : writing) {
+        DWORD error = 0;
+        EXPECT_EQ(OpenSharedFile(link, w.Access, FileShare::ReadWrite, w.Disposition, error), -1);
+        EXPECT_EQ(error, w.Error) << static_cast<int>(w.Access) << " " << static_cast<int>(w.Disposition);
+        EXPECT_EQ(fs::file_size(path), 7u);
+        EXPECT_TRUE(fs::is_symlink(link));
+    }
+    EXPECT_NE(SysErrorMessage(ERROR_FILE_IS_LINK).find("symbolic link"), std::string::npos);
+    DWORD error = 0;
+    const int reader = OpenSharedFile(link, FileAccess::Read, FileShare::ReadWrite, FileDisposition::OpenExisting, error);
+    EXPECT_GE(reader, 3);
+    if (reader >= 0) close(reader);
+
+    EXPECT_EQ(DeleteUnusedFile(link), ERROR_SUCCESS);
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(fs::file_size(path), 7u);
+
+    const std::string pipe = (dir / "pipe").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(OpenSharedFile(pipe, FileAccess::ReadWrite, FileShare::ReadWrite, FileDisposition::OpenExisting, error), -1);
+    EXPECT_EQ(error, ERROR_NOT_REGULAR_FILE);
+    EXPECT_EQ(DeleteUnusedFile(pipe), ERROR_SUCCESS);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(pipe)));
+}
+
 TEST_F(SharedFileTest, ByteRangeLocksArePerHandleAndNeverWait) {
     DWORD error = 0;
     int a = OpenSharedFile(path, FileAccess::ReadWrite, FileShare::ReadWrite, FileDisposition::OpenExisting, error);
