@@ -3,14 +3,17 @@
 // beside SQLite's REINDEX of the same rows and two indexes. For each size SQLite runs first, then the
 // insertion, then the rebuild, whose row carries its time over REINDEX's ("x_sqlite") and over the
 // insertion's ("x_kernel"). Then the check of the same current database (its one pass over the
-// records), beside SQLite's integrity check of the table and both indexes ("x_sqlite"). The files go
-// to NIM_BENCH_DIR (bench_database.h).
+// records), beside SQLite's integrity check of the table and both indexes ("x_sqlite"). Then the
+// repair at open of the same database left with the interrupted-write mark and a copy of every
+// tenth row that no key names (what cut moves leave), over the rebuild ("x_rebuild"): it stays
+// linear in the records as the copies grow. The files go to NIM_BENCH_DIR (bench_database.h).
 
 #include "bench/bench_database.h"
 #include "dbaccess/StdDbHost.h"
 #include "dbaccess/TestTable.h"
 #include "dbaccess/tb_Info.h"
 
+#include "dbkernel/DataFileFormat.h"
 #include "dbkernel/DbKernel.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +21,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 using namespace stddbtest;
@@ -107,6 +111,45 @@ void BM_Check(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The database of FillDatabase with a copy of every tenth row appended that no key names, and the
+// interrupted-write mark set: the next open repairs it.
+void LeaveCutCopies(StdDbHost& host, int64_t rows) {
+    int h = -1;
+    iDK_DbOpen(kTestDbLetter, host.File("LV.YL"), h, true);
+    t_TestRecord r{};
+    for (int64_t i = 10; i <= rows; i += 10) {
+        std::memset(static_cast<void*>(&r), 0, sizeof r);
+        r.Header.RecLen = kTestRecordSize;
+        r.Header.RecTyp = kTestTableLetter;
+        r.Id = static_cast<int32_t>(i);
+        r.Gruppe = static_cast<int32_t>(i % 97);
+        r.Code = 'C';
+        int32_t pos = 0;
+        if (iDK_RecordInsert(h, &r, kTestRecordSize, pos, true, kTestRecordSize) != 0) break;
+    }
+    iDK_DbFlush(h);
+    iDK_DbClose(h);
+    std::fstream data(host.File("LV.YL0"), std::ios::in | std::ios::out | std::ios::binary);
+    const char mark = static_cast<char>(datafile::kWriteMarkSet);
+    data.seekp(datafile::kWriteMarkOffset);
+    data.write(&mark, 1);
+}
+
+void BM_Repair(benchmark::State& state) {
+    StdDbHost host(benchdb::Root());
+    host.RegisterInfoTable();
+    FillDatabase(host, state.range(0));
+    LeaveCutCopies(host, state.range(0));
+    for (auto _ : state) {
+        benchdb::Clock clock(std::to_string(state.range(0)), "repair");
+        TStdDbPtr db = host.Open();
+        if (!db->DbOpen(nullptr)) state.SkipWithError(("repair failed: " + std::to_string(db->GetError())).c_str());
+        db->DbClose(true);
+    }
+    benchdb::Ratio(state, std::to_string(state.range(0)), "repair", "rebuild");
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void BM_InsertIntoEmptyKeyFile(benchmark::State& state) {
     StdDbHost host(benchdb::Root());
     for (auto _ : state) {
@@ -187,7 +230,8 @@ void BM_SqliteIntegrityCheck(benchmark::State& state) {
     BENCHMARK(BM_InsertIntoEmptyKeyFile)->Arg(n)->Unit(benchmark::kMillisecond)->Iterations(1); \
     BENCHMARK(BM_Rebuild)->Arg(n)->Unit(benchmark::kMillisecond)->Iterations(1);                \
     BENCHMARK(BM_SqliteIntegrityCheck)->Arg(n)->Unit(benchmark::kMillisecond)->Iterations(1);   \
-    BENCHMARK(BM_Check)->Arg(n)->Unit(benchmark::kMillisecond)->Iterations(1)
+    BENCHMARK(BM_Check)->Arg(n)->Unit(benchmark::kMillisecond)->Iterations(1);                  \
+    BENCHMARK(BM_Repair)->Arg(n)->Unit(benchmark::kMillisecond)->Iterations(1)
 
 SIZE(100000);
 SIZE(1000000);
