@@ -92,7 +92,8 @@ protected:
                 int wrong = 0;
                 const std::vector<int> answered(told, told + a.size());
                 const Allowed allowed = ExpectedRows(Initial, a, answered);
-                for (const auto& [id, texts] : allowed) {
+                for (const auto& [row, texts] : allowed) {
+                    const RowId id = row;
                     const std::optional<std::string> text = db.Read(id.table, TextsDb::Key(id));
                     const bool failedRow = std::any_of(a.begin(), a.end(), [&](const Operation& op) {
                         return op.row == id && answered[static_cast<size_t>(&op - a.data())] != 0;
