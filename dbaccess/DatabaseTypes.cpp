@@ -93,10 +93,15 @@ int BuildDatabaseFileName(char type, std::string& name) {
 }
 
 int CreateDatabaseFile(char type, int& handle, const std::string& name) {
-    const TDatabaseTypeEntry* entry = Registered(type);
-    if (!entry) return DK_UNKNOWN_DB_TYPE;
+    if (!Registered(type)) return DK_UNKNOWN_DB_TYPE;
     std::string full = name;
     if (int rc = BuildDatabaseFileName(type, full); rc != 0) return rc;
+    return CreateDatabaseFileNamed(type, handle, full);
+}
+
+int CreateDatabaseFileNamed(char type, int& handle, const std::string& full) {
+    const TDatabaseTypeEntry* entry = Registered(type);
+    if (!entry) return DK_UNKNOWN_DB_TYPE;
     int rc = iDK_DbCreate(type, full, entry->KeyLength, handle, false);
     if (rc == DK_DATA_FILE_EXISTS) return DK_DB_EXISTS;
     if (rc != 0) return rc;

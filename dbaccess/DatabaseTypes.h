@@ -64,6 +64,9 @@ TDatabaseTypeEntry GetDatabaseType(char type);
 int BuildDatabaseFileName(char type, std::string& name);
 // Kernel create plus create hook; 5888 unknown type, 5906 the data file exists.
 int CreateDatabaseFile(char type, int& handle, const std::string& name);
+// The same under the kernel name `full` as it stands (folder, file name and extension completed by
+// the caller): a database made under another name than the one it is to have, then put in place.
+int CreateDatabaseFileNamed(char type, int& handle, const std::string& full);
 // Kernel open plus open hook; the file opened before in this process counts as success, 5907 the
 // data file is missing. A failed open or hook restores the data file's format signature.
 int OpenDatabaseFile(char type, int& handle, const std::string& name, bool writeAccess);

@@ -432,11 +432,11 @@ int TStdDb::OpenFile() {
         }
         // A repair below writes the folder's temporary database, which may hold another database's
         // replacement: that one is finished first, or the repair and the open do not take place.
-        const auto tempDbHeld = [&] {
+        const auto tempDbHeld = [&](const char* work) {
             const std::optional<TTempDbHolder> holder = FreeTempDb(file);
             if (!holder) return false;
             const std::string& other = holder->Database;
-            ModulMessageDlg("The database " + file + " is not opened: its repair needs the temporary database " +
+            ModulMessageDlg("The database " + file + " is not opened: its " + work + " needs the temporary database " +
                                 ExtractFileName(TempDbBase(file)) + " of its folder, " +
                                 (other.empty() ? "but " + holder->MarkerNamesNoDatabase() + "."
                                                : "which holds the replacement of the files of " + other +
@@ -473,7 +473,7 @@ int TStdDb::OpenFile() {
         if (handle == -1 && DataFileMarked(dataFile) && !fileIsLocked(dataFile) &&
             !fileIsLocked(ResolvePath(base + ".Y" + letter + "2"))) {
             FMaintenance = {};
-            if (tempDbHeld()) return AbandonOpen(-1, DK_IO_ERROR);
+            if (tempDbHeld("repair")) return AbandonOpen(-1, DK_IO_ERROR);
             if (int repaired = RepairInterruptedWrite(base + ".Y" + letter); repaired != 0) {
                 std::string text = "The interrupted write in database " + base + ".Y" + letter +
                                    " could not be repaired: " + std::to_string(repaired) + " " +
@@ -490,19 +490,15 @@ int TStdDb::OpenFile() {
         // What the create or the repair meets goes to the report: a failed open says why.
         if (rc != 0) FMaintenance = {};
         if (rc != 0 && rc != DK_NO_SIGNATURE && rc != DK_INVALID_FILE_NAME) {
-            rc = CreateDatabaseFile(FDbTyp, handle, base);
-            if (rc != 0 && rc != DK_DB_EXISTS && rc != DK_UNKNOWN_DB_TYPE && rc != DK_INVALID_FILE_NAME)
-                NoteMaintenance("the database could not be created: " + DbCreateFailure(rc));
+            // A new database is made as the folder's temporary one, which another database's
+            // replacement may hold: that one is finished first, or no database is made.
+            if (::stat(dataFile.c_str(), &st) != 0 && errno == ENOENT && tempDbHeld("creation"))
+                return AbandonOpen(handle, DK_IO_ERROR);
+            rc = CreateWholeDatabase(base);
             if (rc == 0) {
-                CloseDatabaseFile(handle);
                 handle = -1;
                 rc = OpenDatabaseFile(FDbTyp, handle, base, true);
                 data.SetnDbHandle(handle);
-                if (rc == 0) {
-                    rc = WriteInfoRow(handle);
-                    data.SetbFlushed(false);
-                    data.Flush();
-                }
             } else {
                 const std::string dataName = ResolvePath(base + ".Y" + letter + "0");
                 const int fd = RepeatInterrupted([&] { return ::open(dataName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC); });
@@ -511,7 +507,7 @@ int TStdDb::OpenFile() {
                     rc = e == ENOENT || e == ENOTDIR         ? DK_DATA_FILE_MISSING
                          : e == EACCES || e == EPERM || e == EROFS ? DK_NETWORK_DENIED
                                                                   : DK_IO_ERROR;
-                } else if (tempDbHeld()) {
+                } else if (tempDbHeld("repair")) {
                     ::close(fd);
                     return AbandonOpen(handle, DK_IO_ERROR);
                 } else {

@@ -330,6 +330,12 @@ private:
     int AbandonOpen(int handle, int status);
     bool IsPrivateFolder();
     int WriteInfoRow(int handle);
+    // Makes the database `base` (folder + DBFile) that the folder does not hold: its data and key
+    // file with the info row are made and flushed as the folder's temporary database, then put in
+    // place by ReplaceDbFiles, so that a process stopped anywhere leaves no database (the next open
+    // makes it, removing what this one left) or a whole one. 0; DK_DB_EXISTS when a data file is
+    // there; else the failure, noted in the maintenance report.
+    int CreateWholeDatabase(const std::string& base);
     void AddToTableList(TStdTB* table);
     // The write lock of one record write, taken unless the database or the table holds it.
     struct WriteLock;

@@ -81,7 +81,24 @@ TCascadeTable::~TCascadeTable() {
 
 TDeleteFindingHook SetDeleteFindingHook(TDeleteFindingHook hook) { return std::exchange(gFindingHook, std::move(hook)); }
 
+namespace {
+// The findings reported on this thread so far, and the status of the last one.
+thread_local uint64_t tFindings = 0;
+thread_local int tLastFindingStatus = 0;
+}  // namespace
+
+TReportedFailure::TReportedFailure() : FSince(tFindings) {}
+
+int TReportedFailure::Status() const { return tFindings > FSince ? tLastFindingStatus : 0; }
+
+int TReportedFailure::Of(TStdTB& table) const {
+    const int own = table.GetLastError();
+    return own != 0 ? own : Status();
+}
+
 void ReportDeleteFinding(const TDeleteFinding& finding) {
+    ++tFindings;
+    tLastFindingStatus = finding.Status;
     if (gFindingHook) return gFindingHook(finding);
     std::string line =
         finding.Routine + " '" + std::string(1, finding.Index) + "' \"" + ShownKey(finding.Key) + "\": " + finding.What;
@@ -170,7 +187,7 @@ bool CallDeleteRoutine(TDeleteRoutineId id, char index, const std::string& key, 
 
 bool AnswerAfterRelease(bool done, int released, std::string_view routine, char index, const std::string& key) {
     if (released == 0) return done;
-    ReportDeleteFinding({std::string(routine), IndexLetter(index), key, kDeleteFlushFailed});
+    ReportDeleteFinding({std::string(routine), IndexLetter(index), key, kDeleteFlushFailed, released});
     return false;
 }
 
@@ -189,9 +206,10 @@ bool DeleteListedRows(TStdTB& table, const TPointerList& rows, const TRowKey& ke
             return false;
         }
         if (lockEach && locker) locker->Lock();
+        const TReportedFailure failure;
         const bool deleted = rowDelete ? rowDelete(table, rowKey) : table.DeleteRec('1', rowKey);
         if (!deleted) {
-            ReportDeleteFinding({std::string(routine), '1', rowKey, kDeleteFailed, table.GetLastError()});
+            ReportDeleteFinding({std::string(routine), '1', rowKey, kDeleteFailed, failure.Of(table)});
             return false;
         }
     }
@@ -279,9 +297,10 @@ bool DeleteRowsOf(TStdTB& table, const std::shared_ptr<IStdDB>& db, char index, 
             return false;
         }
         if (locker) locker->Lock();
+        const TReportedFailure failure;
         const bool deleted = rowDelete ? rowDelete(table, last) : table.DeleteRec('1', last);
         if (!deleted) {
-            ReportDeleteFinding({std::string(routine), '1', last, kDeleteFailed, table.GetLastError()});
+            ReportDeleteFinding({std::string(routine), '1', last, kDeleteFailed, failure.Of(table)});
             return false;
         }
         previous = last;

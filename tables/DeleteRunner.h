@@ -17,7 +17,8 @@
 //   cascade ends there (cycles end).
 // - Cascade results, one policy for every table: the row is read first and its dependants are
 //   deleted step by step from that row; the first step that fails (a dependant's read included)
-//   stops the cascade, the row itself stays and the delete answers False. What was deleted stays deleted, and nothing is left
+//   stops the cascade, the row itself stays and the delete answers False, with the status of the
+//   read or write that failed as its LastError. What was deleted stays deleted, and nothing is left
 //   that its parent no longer reaches: deleting the row again finishes the work. A step whose
 //   key cannot be built (a field part of the row is unset) has nothing to delete and is passed.
 // - Failures and refusals go to the finding hook (default: the host's debug log).
@@ -27,6 +28,7 @@
 #include "tables/DataFolder.h"
 #include "tables/DeleteRoutines.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -61,6 +63,22 @@ inline constexpr const char* kDeleteFlushFailed =
 using TDeleteFindingHook = std::function<void(const TDeleteFinding&)>;
 TDeleteFindingHook SetDeleteFindingHook(TDeleteFindingHook hook);
 void ReportDeleteFinding(const TDeleteFinding& finding);
+
+// What the findings reported on this thread while the object lives tell of a failure: a walk or a
+// cascade that answers False has reported its failure last, with the status of the read or write
+// that failed, so that its caller can leave that status as its own.
+class TReportedFailure {
+public:
+    TReportedFailure();
+    // The status of the last finding reported since the object was made; 0 when none was.
+    int Status() const;
+    // The status of a failed row delete on `table` made while the object lived: the table's own, or
+    // where it has none (a dependant's delete that the row delete ran first failed), the reported one.
+    int Of(TStdTB& table) const;
+
+private:
+    uint64_t FSince;
+};
 
 // A key that selects no row of its own: empty, beginning with #4, or with a #4 that a set
 // character follows (a part in the middle left unset, which the kernel's search turns into a

@@ -1123,9 +1123,12 @@ bool TSpecTable::DeleteWith(char index, const std::string& filterKey, const TDep
         ReportDeleteFinding({FSpec.ClassName, letter, filterKey, kDeleteRowUnread, ReadFailed() ? GetLastError() : 0});
         return false;
     }
+    // A failed dependant leaves its status as the delete's.
+    const TReportedFailure failure;
     if (!dependants(row.data())) {
-        ReportDeleteFinding({FSpec.ClassName, letter, filterKey, kDeleteDependantFailed});
-        return false;
+        const int failed = failure.Status();
+        ReportDeleteFinding({FSpec.ClassName, letter, filterKey, kDeleteDependantFailed, failed});
+        return RefusedDelete(false, failed);
     }
     // The database finds the row to delete by its index-'1' key: the row read gives it whole,
     // where a key of another index would leave its fields unset; handed out, it names that row.

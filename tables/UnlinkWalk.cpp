@@ -45,8 +45,9 @@ TUnlinkResult UnlinkRowsOf(TStdTB& table, char index, const std::string& key, st
             result.Failed = true;
             break;
         }
+        const TReportedFailure failure;
         if (!detach(row.data(), k)) {
-            finding(k, kDeleteFailed, table.GetLastError());
+            finding(k, kDeleteFailed, failure.Of(table));
             result.Failed = true;
             break;
         }
@@ -86,7 +87,7 @@ bool UnlinkRows(TStdTB& table, char index, const std::string& key, uint16_t fiel
     if (fieldOffset + sizeof(int32_t) > static_cast<size_t>(table.GetTbStaticRecLen())) return false;
     TDbWriteLock lock(*db);
     if (!lock.Held()) {
-        report(std::string(fitted), kUnlinkLockRefused);
+        ReportDeleteFinding({std::string(routine), index, std::string(fitted), kUnlinkLockRefused, lock.LockStatus()});
         return false;
     }
     const TUnlinkResult result =

@@ -275,7 +275,7 @@ bool UnlinkRebAnsatzRecs(const std::string& key) {
     }
     TDbWriteLock lock(*db);
     if (!lock.Held()) {
-        ReportDeleteFinding({routine, '4', key, kUnlinkLockRefused});
+        ReportDeleteFinding({routine, '4', key, kUnlinkLockRefused, lock.LockStatus()});
         return false;
     }
     TStdTBPtr table(TTbRebAnsatz::Create(db));

@@ -546,11 +546,14 @@ TEST_F(RebuildTest, AnInterruptedReplacementEndsOldOrNewAtTheNextOpen) {
         SCOPED_TRACE(stop.what);
         for (const char* name : {"LV.YL0", "LV.YL1", "LV.YL2", "DB_TEMP.YL0", "DB_TEMP.YL1", "DB_TEMP.YLR"})
             fs::remove(host.File(name));
-        // The new database's files, made under the old name and moved aside as DB_TEMP.
+        // The new database's files, made under the old name and moved aside as DB_TEMP once the old
+        // database is made (a database made anew removes what a stopped run left of DB_TEMP).
         Fill(newRows);
-        fs::rename(File("0"), host.File("DB_TEMP.YL0"));
-        fs::rename(File("1"), host.File("DB_TEMP.YL1"));
+        fs::rename(File("0"), host.File("staged0"));
+        fs::rename(File("1"), host.File("staged1"));
         Fill(oldRows);
+        fs::rename(host.File("staged0"), host.File("DB_TEMP.YL0"));
+        fs::rename(host.File("staged1"), host.File("DB_TEMP.YL1"));
         if (stop.marker)
             std::ofstream(host.File("DB_TEMP.YLR"), std::ios::binary)
                 << (stop.names ? std::string(stop.names) : ReplaceMarkerText(host.File("DB_TEMP.YL"), File("")));
@@ -1518,11 +1521,13 @@ TEST_F(RebuildTest, IsToConvertReadsTheInfoRowsVersion) {
 TEST_F(RebuildTest, IsToConvertFinishesAPendingReplacementFirst) {
     // The converted files moved aside as DB_TEMP, the old ones of version 808 under the name.
     Fill(Rows(3));
-    fs::rename(File("0"), host.File("DB_TEMP.YL0"));
-    fs::rename(File("1"), host.File("DB_TEMP.YL1"));
+    fs::rename(File("0"), host.File("staged0"));
+    fs::rename(File("1"), host.File("staged1"));
     DK_SetDbVersionNumber(808);
     Fill(Rows(2));
     DK_SetDbVersionNumber(0);
+    fs::rename(host.File("staged0"), host.File("DB_TEMP.YL0"));
+    fs::rename(host.File("staged1"), host.File("DB_TEMP.YL1"));
     std::ofstream(host.File("DB_TEMP.YLR"), std::ios::binary) << "LV.YL";
     const std::vector<uint8_t> data = Bytes(File("0")), keys = Bytes(File("1"));
     {
@@ -1671,17 +1676,20 @@ TEST_F(RebuildTest, AnotherDatabasesPendingReplacementIsFinishedFirstOrLeftWhole
         for (const char* name : {"DB_TEMP.YL0", "DB_TEMP.YL1", "DB_TEMP.YLR", "XX.YL0", "XX.YL1", "LV.YL0", "LV.YL1"})
             fs::remove(host.File(name));
         // The other database's new files as DB_TEMP's, its old ones under its name, both made under
-        // this database's name first.
+        // this database's name first; its replacement is left pending once this database is made (a
+        // database made anew finishes a pending replacement that holds DB_TEMP first).
         Fill(Rows(5));
-        for (const char* part : {"0", "1"}) fs::rename(File(part), host.File(std::string("DB_TEMP.YL") + part));
+        for (const char* part : {"0", "1"}) fs::rename(File(part), host.File(std::string("staged") + part));
         Fill(Rows(2));
         for (const char* part : {"0", "1"}) fs::rename(File(part), other(part));
-        std::ofstream(host.File("DB_TEMP.YLR"), std::ios::binary) << "XX.YL";
-        const std::vector<uint8_t> newData = Bytes(host.File("DB_TEMP.YL0")), newKeys = Bytes(host.File("DB_TEMP.YL1"));
-        const std::vector<uint8_t> oldData = Bytes(other("0")), oldKeys = Bytes(other("1"));
         DK_SetDbVersionNumber(op.version);
         Fill(rows);
         DK_SetDbVersionNumber(0);
+        for (const char* part : {"0", "1"})
+            fs::rename(host.File(std::string("staged") + part), host.File(std::string("DB_TEMP.YL") + part));
+        std::ofstream(host.File("DB_TEMP.YLR"), std::ios::binary) << "XX.YL";
+        const std::vector<uint8_t> newData = Bytes(host.File("DB_TEMP.YL0")), newKeys = Bytes(host.File("DB_TEMP.YL1"));
+        const std::vector<uint8_t> oldData = Bytes(other("0")), oldKeys = Bytes(other("1"));
         if (op.keyFileLost) fs::remove(File("1"));
 
         const pid_t child = fork();

@@ -1441,9 +1441,10 @@ TEST_F(MaintenanceOnDamage, ATemporaryDatabaseThatCannotBeCreatedIsAnsweredWithI
 
 // The first write of a text line creates the texts database, and each flush of a file fails (EIO,
 // ENOSPC) from the first one, the new key file's, on. The program ends as it does for a database it
-// can neither open, create nor repair, its message naming the file and the system's error, and it
-// leaves no file of the database nor of its create: a later process writes the lines into a new
-// database, which a check finds current and a dump lists whole.
+// can neither open, create nor repair, its message naming the file (the key file of the temporary
+// database the new one is made as) and the system's error, and it leaves no file of the database
+// nor of its create: a later process writes the lines into a new database, which a check finds
+// current and a dump lists whole.
 TEST_F(MaintenanceOnDamage, ANewDatabaseWhoseFirstFlushFailsLeavesNothingLaterRunsTripOn) {
     constexpr int kOpenEnded = 3, kKernelEnded = 4;
     for (const int error : {EIO, ENOSPC}) {
@@ -1476,11 +1477,12 @@ TEST_F(MaintenanceOnDamage, ANewDatabaseWhoseFirstFlushFailsLeavesNothingLaterRu
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), kOpenEnded);
         const std::string said = ReadFile(message);
-        EXPECT_NE(said.find("the database could not be created: " + TextsFile("1") + ": " + std::strerror(error)),
+        EXPECT_NE(said.find("the database could not be created: " + Project + "DB_TEMP.YC1: " + std::strerror(error)),
                   std::string::npos)
             << said;
         for (const auto& entry : fs::directory_iterator(Project))
-            EXPECT_EQ(entry.path().filename().string().find("DB_Texte"), std::string::npos) << entry.path();
+            for (const char* name : {"DB_Texte", "DB_TEMP"})
+                EXPECT_EQ(entry.path().filename().string().find(name), std::string::npos) << entry.path();
 
         WriteTexts();
         const TRun check = Tool("check '" + Project + "'");

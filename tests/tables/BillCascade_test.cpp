@@ -5,7 +5,8 @@
 // an import folder, contracts with their invoices, deductions, texts, documents and address
 // references, the bill's address references and access rights. Deleting one bill, by any of its
 // indexes, removes exactly its rows; so does deleting one contract; a bill that cannot be read
-// deletes nothing; a delete killed halfway by another process finishes when it is run again.
+// deletes nothing; a delete killed halfway by another process finishes when it is run again; a
+// delete that fails on a full disk answers False with the failed call's status, and the row stays.
 
 #include "dbaccess/StdDbHost.h"
 #include "TablesTestHost.h"
@@ -33,7 +34,10 @@
 #include "tables/general/Tb_Rechnung.h"
 #include "tables/general/Tb_Vertrag.h"
 #include "tables/general/tb_YAdrBez.h"
+#include "tables/general/tb_RebAnsatz.h"
 #include "tables/general/tb_ZugriffsRecht.h"
+#include "tables/general/tb_aufmass.h"
+#include "support/FileFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +46,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <set>
 
 namespace {
@@ -459,6 +464,129 @@ TEST_F(BillCascade, ABillThatCannotBeReadDeletesNothing) {
     for (const auto& [index, key] : keys) {
         EXPECT_FALSE(lv->DeleteRec(index, key)) << index << " " << Shown(key);
         EXPECT_EQ(Rows(), both) << index << " " << Shown(key);
+    }
+}
+
+// On a full disk: the n-th write of the delete of a bill and of an invoice (whose cascade writes its
+// measurement and formula rows back without it) fails with ENOSPC, once and from then on, each in a
+// process of its own started from the same files: for every n of the invoice's delete, and for every
+// n of the bill's (some 900 writes) at a fixed stride. A delete that answers False leaves the status
+// of the failed call as its table's LastError (a status the failure was reported with), and where a
+// dependant's delete failed the row stays; one that answers True has removed the row. (A key node
+// that cannot be written ends the process, and the next open repairs: no answer to look at.)
+TEST_F(BillCascade, ADeleteThatFailsOnAFullDiskAnswersTheFailedCallsStatusAndTheRowStays) {
+    const std::string saved = Files.dir + "saved/";
+    constexpr int32_t kInvoice = 111;  // of contract 11 of bill 1
+    {
+        TProjectDatabases dbs(Folder);
+        Bill(1);
+        auto m = Fresh<TTbAufmass, t_Aufmass_DB_VERSION_3000>();
+        m.ID = 900, m.IDLvBeschr = 1002, m.IdAufmassHeader = 1, m.IdRechnung = kInvoice;
+        Put<TTbAufmass>(m);
+        auto f = Fresh<TTbRebAnsatz, t_RebAnsatz>();
+        f.ID = 901, f.IdRechnung = kInvoice;
+        Put<TTbRebAnsatz>(f);
+        // Every database of the project is there: none is made under the fault.
+        for (const auto* db : {&gDbLV, &gDbKat, &gDbTexte, &gDbLvEx, &gDbYOffice, &gDbTolvy, &gDbAnsatz})
+            ASSERT_TRUE((*db)->DbOpen(nullptr));
+    }
+    fs::copy(Folder, saved, fs::copy_options::recursive);
+
+    struct TCase {
+        const char* what;
+        const char* className;
+        std::string row;  // as Rows() lists it
+        TStdTBPtr (*table)();
+        std::string key;
+        int points;  // the most fault points of a sweep
+    };
+    auto invoice = Fresh<TTbRechnung, t_Rechnung_3200>();
+    invoice.ID = kInvoice;
+    auto bill = Fresh<TTbLV, t_Lv_DB_VERSION_3100>();
+    bill.FId = 1;
+    const TCase cases[] = {
+        {"bill", "TTbLV", RowOf<TTbLV>(bill), [] { return TStdTBPtr(TTbLV::Create(gDbLV)); }, IntToKey(11, 1), 40},
+        {"invoice", "TTbRechnung", RowOf<TTbRechnung>(invoice), [] { return TStdTBPtr(TTbRechnung::Create(gDbLvEx)); },
+         IntToKey(11, kInvoice), 1000},
+    };
+    // What the process that deleted under the fault saw.
+    struct TOutcome {
+        bool Deleted = false;
+        bool CascadeFailed = false;   // a dependant's delete failed
+        bool StatusReported = false;  // a finding carries the status
+        int Status = 0;               // the table's LastError
+        int Writes = 0;               // the writes the delete made, the failed one included
+    };
+    constexpr int kFatal = 7;
+    using file_faults::Kind;
+    // The delete of `c` from the saved files in a process of its own, its n-th write failing; false
+    // when the kernel ended the process.
+    const auto deleteUnderFault = [&](const TCase& c, int n, bool fromThenOn, TOutcome& out) {
+        fs::remove_all(Folder);
+        fs::copy(saved, Folder, fs::copy_options::recursive);
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        const pid_t child = fork();
+        if (child == 0) {
+            SetFatalHandler([](const std::string&, const std::string&) { _exit(kFatal); });
+            TOutcome seen;
+            {
+                TProjectDatabases dbs(Folder);
+                TStdTBPtr table = c.table();
+                Findings.clear();
+                file_faults::FailNth(Kind::Write, n, ENOSPC, fromThenOn);
+                seen.Deleted = table->DeleteRec('1', c.key);
+                seen.Writes = file_faults::Count(Kind::Write);
+                file_faults::Clear();
+                seen.Status = table->GetLastError();
+                for (const TDeleteFinding& f : Findings) {
+                    seen.CascadeFailed |= f.Routine == c.className && f.What == kDeleteDependantFailed;
+                    seen.StatusReported |= f.Status != 0 && f.Status == seen.Status;
+                }
+            }
+            _exit(write(fds[1], &seen, sizeof seen) == sizeof seen ? 0 : 1);
+        }
+        close(fds[1]);
+        const bool told = read(fds[0], &out, sizeof out) == sizeof out;
+        close(fds[0]);
+        const int exit = WaitChild(child);
+        if (exit == kFatal) return false;
+        EXPECT_EQ(exit, 0);
+        EXPECT_TRUE(told);
+        return exit == 0 && told;
+    };
+    for (const TCase& c : cases) {
+        // Without a fault: the row goes, and the writes it takes are counted.
+        TOutcome whole;
+        ASSERT_TRUE(deleteUnderFault(c, std::numeric_limits<int>::max(), false, whole)) << c.what;
+        EXPECT_TRUE(whole.Deleted) << c.what;
+        ASSERT_GT(whole.Writes, 2) << c.what;
+        const int stride = std::max(1, whole.Writes / c.points);
+        int cascadeFailures = 0;
+        for (const bool fromThenOn : {false, true}) {
+            for (int n = 1; n <= whole.Writes; n = n == whole.Writes ? n + 1 : std::min(n + stride, whole.Writes)) {
+                const std::string where = std::string(c.what) + (fromThenOn ? ", disk full from write " : ", write ") +
+                                          std::to_string(n);
+                TOutcome out;
+                if (!deleteUnderFault(c, n, fromThenOn, out)) continue;  // the kernel ended the process
+                TProjectDatabases dbs(Folder);
+                const bool there = Rows().count(c.row) != 0;
+                if (out.Deleted) {
+                    EXPECT_EQ(out.Status, 0) << where;
+                    EXPECT_FALSE(there) << where;
+                } else {
+                    EXPECT_NE(out.Status, 0) << where;
+                    EXPECT_TRUE(out.StatusReported) << where << ": " << out.Status << " is no failure the delete reported";
+                    // A failed write of the row's own delete leaves it as before or as after.
+                    if (out.CascadeFailed) {
+                        EXPECT_TRUE(there) << where << ": the row stays";
+                    }
+                    cascadeFailures += out.CascadeFailed;
+                }
+                if (HasFailure()) return;
+            }
+        }
+        EXPECT_GT(cascadeFailures, 0) << c.what << ": no failure met the cascade";
     }
 }
 
