@@ -146,11 +146,6 @@ int Remove(const std::string& path) {
     return error == ENOENT ? 0 : error;
 }
 
-// Renames `from` to `to`, made again when a signal interrupts it: 0 or the system's error.
-int Rename(const std::string& from, const std::string& to) {
-    return RepeatInterrupted([&] { return ::rename(from.c_str(), to.c_str()); }) == 0 ? 0 : errno;
-}
-
 // Flushes the folder of `path`: 0, or the system's error (EIO where the flush gives no other).
 int FlushFolder(const std::string& path) {
     errno = 0;
@@ -168,7 +163,7 @@ TRecovery FinishRenames(const std::string& tempBase, const std::string& base, bo
     for (const char* part : kRenameOrder) {
         const std::string from = tempBase + part;
         if (!Exists(from)) continue;
-        if (const int error = Rename(from, base + part)) return Unfinished(error);
+        if (const int error = RenameName(from, base + part)) return Unfinished(error);
     }
     if (int error = FlushFolder(base); !flushed(error)) return Unfinished(error);
     if (int error = Remove(MarkerName(tempBase)); error != 0) return Unfinished(error);
@@ -281,7 +276,7 @@ TRecovery SettleIncompleteReplacement(const std::string& base) {
     // The data file first: a run stopped after it finds the new one moved and its key file gone.
     const std::string waiting = tempBase + "0";
     if (Exists(waiting))
-        if (const int error = Rename(waiting, base + "0")) return Unfinished(error);
+        if (const int error = RenameName(waiting, base + "0")) return Unfinished(error);
     for (const std::string& keys : {tempBase + "1", base + "1"})
         if (int error = Remove(keys); error != 0) return Unfinished(error);
     if (int error = FlushFolder(base); error != 0) return Unfinished(error);

@@ -29,8 +29,8 @@
 #include "platform/date_time.h"
 #include "platform/delphi_format.h"
 #include "platform/fatal.h"
-#include "platform/message_manager.h"
 #include "platform/file_calls.h"
+#include "platform/message_manager.h"
 #include "platform/paths.h"
 
 #include <fcntl.h>

@@ -1403,8 +1403,7 @@ int TStdDb::CreateEmptyKeyFile(const std::string& base) {
         NoteMaintenance("the temporary database could not be closed");
         rc = DK_IO_ERROR;
     }
-    const std::string madeKeys = ResolvePath(tempBase + "1"), keysName = ResolvePath(keys);
-    if (rc == 0 && RepeatInterrupted([&] { return ::rename(madeKeys.c_str(), keysName.c_str()); }) != 0) {
+    if (rc == 0 && RenameName(ResolvePath(tempBase + "1"), ResolvePath(keys)) != 0) {
         const int error = errno;
         NoteMaintenance("the empty key file " + keys + " could not be put in place: " +
                         std::generic_category().message(error));

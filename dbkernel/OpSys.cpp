@@ -116,9 +116,9 @@ int OsMoveFile(const std::string& OldName, const std::string& NewName) {
         // File systems without RENAME_NOREPLACE: a hard link fails on an existing target as well.
         if (RepeatInterrupted([&] { return link(from.c_str(), NewName.c_str()); }) != 0)
             return errno == EEXIST ? ERROR_ALREADY_EXISTS : WinErrorFromErrno(errno);
-        if (RepeatInterrupted([&] { return unlink(from.c_str()); }) != 0) {
+        if (RemoveName(from) != 0) {
             DWORD error = WinErrorFromErrno(errno);
-            RepeatInterrupted([&] { return unlink(NewName.c_str()); });
+            RemoveName(NewName);
             return error;
         }
         return ERROR_SUCCESS;

@@ -132,8 +132,7 @@ DWORD fileDelete(const std::string& name, bool flag) {
         SetLastError(ERROR_ACCESS_DENIED);
         return ERROR_ACCESS_DENIED;
     }
-    const std::string resolved = ResolvePath(name);
-    if (RepeatInterrupted([&] { return ::unlink(resolved.c_str()); }) != 0) return Fail();
+    if (RemoveName(ResolvePath(name)) != 0) return Fail();
     return ERROR_SUCCESS;
 }
 

@@ -36,3 +36,7 @@ int64_t WriteWholeAt(int fd, const void* buffer, int64_t count, int64_t pos) {
 int RemoveName(const std::string& path) {
     return RepeatInterrupted([&] { return ::unlink(path.c_str()); }) == 0 ? 0 : errno;
 }
+
+int RenameName(const std::string& from, const std::string& to) {
+    return RepeatInterrupted([&] { return ::rename(from.c_str(), to.c_str()); }) == 0 ? 0 : errno;
+}

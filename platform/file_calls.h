@@ -30,3 +30,5 @@ int64_t WriteWholeAt(int fd, const void* buffer, int64_t count, int64_t pos);
 
 // Removes the name `path` (unlink): 0 or the errno of the failure.
 int RemoveName(const std::string& path);
+// Renames `from` to `to` (rename, over a file of that name): 0 or the errno of the failure.
+int RenameName(const std::string& from, const std::string& to);

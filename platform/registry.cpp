@@ -190,7 +190,7 @@ void TRegistry::Save(const Tree& tree) const {
         done += static_cast<size_t>(n);
     }
     if (RepeatInterrupted([&] { return ::fsync(fd); }) != 0 || ::close(fd) != 0 ||
-        RepeatInterrupted([&] { return ::rename(tmp.c_str(), FFileName.c_str()); }) != 0) {
+        RenameName(tmp, FFileName) != 0) {
         int err = errno;
         ::unlink(tmp.c_str());
         RaiseStoreError(FFileName, err);

@@ -79,7 +79,7 @@ DWORD Replace(const std::string& path, std::string_view content, const std::func
     std::string tmp;
     if (const DWORD error = WriteBeside(target, content, mostBits, false, tmp)) return error;
     if (beforeRename) beforeRename();
-    if (RepeatInterrupted([&] { return ::rename(tmp.c_str(), target.c_str()); }) != 0) {
+    if (RenameName(tmp, target) != 0) {
         const DWORD err = WinErrorFromErrno(errno);
         RemoveName(tmp);
         return err;
@@ -131,7 +131,7 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
     if (failure != EPERM && failure != EOPNOTSUPP) return failure;
     // Nor hard links (some network shares): the name is tested just before a plain rename.
     if (!FindExistingPath(to).empty()) return EEXIST;
-    return RepeatInterrupted([&] { return ::rename(from.c_str(), to.c_str()); }) == 0 ? 0 : errno;
+    return RenameName(from, to);
 }
 
 DWORD SyncFolder(const std::string& path) {

@@ -192,7 +192,7 @@ bool WidenSharing(int fd, FileShare share) {
 
 DWORD DeleteUnusedFile(const std::string& path) {
     return RunOnUnusedFile(path, [](const std::string& name) {
-        return RepeatInterrupted([&] { return unlink(name.c_str()); }) == 0 ? ERROR_SUCCESS : WinErrorFromErrno(errno);
+        return RemoveName(name) == 0 ? ERROR_SUCCESS : WinErrorFromErrno(errno);
     });
 }
 
