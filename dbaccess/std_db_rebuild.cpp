@@ -680,12 +680,17 @@ void TStdDb::NoteMet(const void* record, int size, int32_t pos) {
 
 std::string TStdDb::KeyFileUnfit(const std::vector<const TUnnamedCopy*>& leftOut) const {
     if (FNamedTwice >= 0) return "it names position " + std::to_string(FNamedTwice) + " by two keys";
-    for (const auto& [pos, key] : FNamedCopies) {
-        const auto met = FMetLetters.find(pos);
-        if ((met == FMetLetters.end() || met->second != key[0]) && !FJournal.Holds(pos))
-            return "it names position " + std::to_string(pos) + " for a row of table " + std::string(1, key[0]) +
-                   ", where the data file holds no record of that table";
+    // The first such position in the file, whatever order the keys were collected in.
+    const std::pair<const int32_t, std::string>* stray = nullptr;
+    for (const auto& entry : FNamedCopies) {
+        const auto met = FMetLetters.find(entry.first);
+        if ((met == FMetLetters.end() || met->second != entry.second[0]) && !FJournal.Holds(entry.first) &&
+            (!stray || entry.first < stray->first))
+            stray = &entry;
     }
+    if (stray)
+        return "it names position " + std::to_string(stray->first) + " for a row of table " +
+               std::string(1, stray->second[0]) + ", where the data file holds no record of that table";
     // Of the records it names nowhere, a cut write can explain those at the blocks its journal holds,
     // and as many others as the journal counts.
     std::vector<int32_t> unexplained;
